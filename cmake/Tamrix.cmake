@@ -1,0 +1,42 @@
+# Helpers shared by every folder.
+
+# tamrix_library(<name> [LIBS ...]): one static library per folder, from the
+# folder's own sources. Headers are included as "folder/file.h".
+function(tamrix_library name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  add_library(${name} STATIC ${_src})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  target_compile_definitions(${name} PUBLIC
+    TAMRIX_VERSION_TEXT="${PROJECT_VERSION}"
+    TAMRIX_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+    TAMRIX_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+    TAMRIX_VERSION_PATCH=${PROJECT_VERSION_PATCH}
+    QT_NO_KEYWORDS_FOR_TESTS)
+endfunction()
+
+# tamrix_test_suite(<name> [LIBS ...]): one GoogleTest executable from the
+# sources of the current tests/ sub-folder, registered with CTest. Screens run
+# on the offscreen platform.
+function(tamrix_test_suite name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_executable(${name} ${_src})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock tamrix_testsupport)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TAMRIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};TAMRIX_PROGRAM_DIR=${TAMRIX_PROGRAM_DIR}"
+               TIMEOUT 300)
+endfunction()
+
+# tamrix_benchmark(<name> <source> [LIBS ...])
+function(tamrix_benchmark name source)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()

@@ -1,0 +1,60 @@
+#include "core/date_time.h"
+
+#include <QElapsedTimer>
+#include <cmath>
+
+namespace {
+
+const QDate kEpoch(1899, 12, 30);
+
+TickSource& Ticks() {
+    static TickSource source;
+    return source;
+}
+NowSource& Now() {
+    static NowSource source;
+    return source;
+}
+
+}  // namespace
+
+double DateTimeFromQt(const QDateTime& dt) {
+    if (!dt.isValid()) return 0;
+    const QDateTime local = dt.toLocalTime();
+    const double days = static_cast<double>(kEpoch.daysTo(local.date()));
+    const double fraction = local.time().msecsSinceStartOfDay() / 86400000.0;
+    // Before the epoch the fraction still counts forward within the day.
+    return days >= 0 ? days + fraction : days - fraction;
+}
+
+QDateTime DateTimeToQt(double value) {
+    if (!std::isfinite(value)) return QDateTime();
+    const double whole = std::trunc(value);
+    double fraction = std::fabs(value - whole);
+    int64_t ms = static_cast<int64_t>(std::llround(fraction * 86400000.0));
+    int64_t days = static_cast<int64_t>(whole);
+    if (ms >= 86400000) {
+        ms -= 86400000;
+        days += value < 0 ? -1 : 1;
+    }
+    const QDate date = kEpoch.addDays(days);
+    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+}
+
+int64_t TickCount() {
+    if (Ticks()) return Ticks()();
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer.elapsed();
+}
+
+double NowDateTime() {
+    if (Now()) return Now()();
+    return DateTimeFromQt(QDateTime::currentDateTime());
+}
+
+void SetTickSource(TickSource source) { Ticks() = std::move(source); }
+void SetNowSource(NowSource source) { Now() = std::move(source); }

@@ -1,0 +1,21 @@
+#include "core/message_hook.h"
+
+#include <QtDebug>
+
+namespace {
+MessageHandler& Handler() {
+    static MessageHandler handler;
+    return handler;
+}
+}  // namespace
+
+void SetMessageHandler(MessageHandler handler) { Handler() = std::move(handler); }
+
+int ShowMessageBox(const QString& caption, const QString& text, int flags) {
+    if (Handler()) return Handler()(caption, text, flags);
+    qWarning().noquote() << caption << ":" << text;
+    // Without anyone to ask, questions answer No and the rest OK.
+    const int buttons = flags & 0x0F;
+    if (buttons == 4 || buttons == 3) return 7;
+    return 1;
+}

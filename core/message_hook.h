@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// Message boxes raised from below the user interface (the transfer buffer, the
+// console, program starts) go through this hook. The touch kit installs the
+// real message box; without it the text goes to the log and the default
+// answer is returned.
+//
+// Flags follow the message-box style: 48 one "Ok" button with the exclamation
+// icon, 36 Yes and No with the question icon. Answers: 1 OK, 2 Cancel, 6 Yes,
+// 7 No.
+using MessageHandler = std::function<int(const QString& caption, const QString& text, int flags)>;
+
+void SetMessageHandler(MessageHandler handler);
+int ShowMessageBox(const QString& caption, const QString& text, int flags);

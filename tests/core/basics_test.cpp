@@ -1,0 +1,76 @@
+#include "core/date_time.h"
+#include "core/number_text.h"
+#include "core/program_folder.h"
+#include "core/rounding.h"
+#include "core/win1252.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+TEST(Win1252, RoundTripsTheCodePageAndReplacesTheRest) {
+    const QString text = QStringLiteral("A\u00e9\u20ac\u2122\u00ff");
+    const QByteArray bytes = ToWin1252(text);
+    EXPECT_EQ(bytes, QByteArray("A\xe9\x80\x99\xff"));
+    EXPECT_EQ(FromWin1252(bytes), text);
+    EXPECT_EQ(ToWin1252(QStringLiteral("\u4e2d\U0001F600x")), QByteArray("??x"));
+    // Unassigned bytes survive a round trip.
+    EXPECT_EQ(ToWin1252(FromWin1252(QByteArray("\x81\x8d", 2))), QByteArray("\x81\x8d", 2));
+}
+
+TEST(NumberText, GeneralFormFollowsTheHouseRules) {
+    const struct {
+        double x;
+        int precision;
+        const char* text;
+    } cases[] = {
+        {0, 15, "0"},          {1, 15, "1"},          {-2.5, 15, "-2.5"},     {0.1, 15, "0.1"},
+        {1e-5, 15, "0.00001"}, {9.9e-6, 15, "9.9E-6"}, {1.5e20, 15, "1.5E20"}, {1e15, 15, "1E15"},
+        {999999999999999, 15, "999999999999999"},     {1.0 / 3, 15, "0.333333333333333"},
+        {12345, 3, "1.23E4"},  {0.5, 3, "0.5"},       {123.456, 3, "123"},     {-1e-7, 15, "-1E-7"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FormatGeneral(c.x, c.precision), QString::fromLatin1(c.text)) << c.x;
+    EXPECT_EQ(FormatFixed(2.5, 2), QStringLiteral("2.50"));
+    EXPECT_EQ(FormatFixed(-0.125, 1), QStringLiteral("-0.1"));
+}
+
+TEST(Rounding, HalvesToEvenAndMulDivAwayFromZero) {
+    EXPECT_EQ(RoundHalfEven(2.5), 2);
+    EXPECT_EQ(RoundHalfEven(3.5), 4);
+    EXPECT_EQ(RoundHalfEven(-2.5), -2);
+    EXPECT_EQ(TruncToward0(-2.7), -2);
+    EXPECT_EQ(MulDiv(5, 1, 2), 3);
+    EXPECT_EQ(MulDiv(-5, 1, 2), -3);
+    EXPECT_EQ(MulDiv(1, 1, 0), -1);
+    EXPECT_EQ(RoundedAverage(7, 2), 4);
+    EXPECT_EQ(RoundedAverage(-7, 2), -3);  // (-7 + 1) div 2, toward zero
+    EXPECT_EQ(WrapAdd32(0x7FFFFFFF, 1), static_cast<int32_t>(0x80000000u));
+}
+
+TEST(DateTime, DaysSince1899AndInjectableClocks) {
+    const QDateTime noon(QDate(2000, 1, 1), QTime(12, 0));
+    EXPECT_DOUBLE_EQ(DateTimeFromQt(noon), 36526.5);
+    EXPECT_EQ(DateTimeToQt(36526.5), noon);
+    EXPECT_EQ(DateTimeToQt(0).date(), QDate(1899, 12, 30));
+    EXPECT_EQ(DateTimeToQt(-1.25), QDateTime(QDate(1899, 12, 29), QTime(6, 0)));
+    EXPECT_DOUBLE_EQ(DateTimeFromQt(QDateTime(QDate(1899, 12, 29), QTime(6, 0))), -1.25);
+
+    SetTickSource([] { return int64_t{42}; });
+    SetNowSource([] { return 1.5; });
+    EXPECT_EQ(TickCount(), 42);
+    EXPECT_EQ(NowDateTime(), 1.5);
+    SetTickSource({});
+    SetNowSource({});
+    EXPECT_NE(NowDateTime(), 1.5);
+}
+
+TEST(ProgramFolder, FindsNamesWithoutRegardToCaseAndRefusesDriveLetters) {
+    TestFolder dir;
+    dir.Write("tamrix.ini", "x");
+    EXPECT_EQ(FindFileInFolder(dir.Path(), "TAMRIX.INI"), dir.File("tamrix.ini"));
+    EXPECT_EQ(FindFileInFolder(dir.Path(), "MISSING.INI"), dir.File("MISSING.INI"));
+    bool ok = true;
+    EXPECT_EQ(SettingsPathToLocal("data\\tests\\x.dat", &ok), QStringLiteral("data/tests/x.dat"));
+    EXPECT_TRUE(ok);
+    SettingsPathToLocal("C:\\DATA", &ok);
+    EXPECT_FALSE(ok);
+}
