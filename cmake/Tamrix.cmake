@@ -15,7 +15,7 @@ function(tamrix_library name)
     TAMRIX_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
     TAMRIX_VERSION_MINOR=${PROJECT_VERSION_MINOR}
     TAMRIX_VERSION_PATCH=${PROJECT_VERSION_PATCH}
-    QT_NO_KEYWORDS_FOR_TESTS)
+    TAMRIX_FILE_VERSION="${TAMRIX_FILE_VERSION}")
 endfunction()
 
 # tamrix_test_suite(<name> [LIBS ...]): one GoogleTest executable from the
