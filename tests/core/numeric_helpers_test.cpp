@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <random>
 #include <vector>
 
 TEST(SampleHelpers, AccumulateWidensA32BitDifference) {
@@ -180,5 +182,58 @@ TEST(PolyFitting, GaussJordanSolvesWithFullPivotingAndRejectsSingularSystems) {
         TRealVector rhs(m.size(), 1.0);
         EXPECT_THROW(GaussJordan(m, rhs, s, error), EMathError);
         EXPECT_TRUE(error);
+    }
+}
+
+// The fast paths (vector rounding, double quotients) against the plain
+// formulas on random sweeps, including the 64-bit edges of the sums.
+TEST(SampleHelpers, FastPathsMatchThePlainFormulas) {
+    std::mt19937_64 random(4);
+    for (int round = 0; round < 200; ++round) {
+        const int n = 2 + static_cast<int>(random() % 3000);
+        const int window = static_cast<int>(random() % n);
+        const int amplitude = round % 3 == 0 ? 2000000000 : 5000;
+        std::vector<int32_t> s(n);
+        for (auto& v : s) v = static_cast<int32_t>(static_cast<int64_t>(random() % (2 * amplitude + 1)) - amplitude);
+        std::vector<int32_t> expected = s;
+
+        int w = window == 0 ? n : window;
+        __int128 sx = 0, sxx = 0, sy = 0, sxy = 0;
+        auto add = [&](int x) {
+            sx += x;
+            sxx += static_cast<__int128>(x) * x;
+            sy += expected[x];
+            sxy += static_cast<__int128>(x) * expected[x];
+        };
+        for (int x = 0; x < w; ++x) add(x);
+        if (w < n / 2) {
+            for (int x = n - w - 1; x <= n - 2; ++x) add(x);
+            w *= 2;
+        }
+        const __int128 den = w * sxx - sx * sx;
+        const double slope = den == 0 ? 0.0 : static_cast<double>(w * sxy - sx * sy) / static_cast<double>(den);
+        const double intercept = (static_cast<double>(sy) - slope * static_cast<double>(sx)) / w;
+        for (int x = 0; x < n; ++x)
+            expected[x] = static_cast<int32_t>(static_cast<uint32_t>(expected[x]) -
+                                               static_cast<uint32_t>(std::nearbyint(x * slope + intercept)));
+        RemoveBaseline(s.data(), n, 0, window, BASELINE_REMOVE | BASELINE_TREND);
+        ASSERT_EQ(s, expected) << "n " << n << " window " << window;
+    }
+
+    const int64_t edges[] = {INT64_MAX - 1, INT64_MIN, (int64_t{1} << 53) - 1, -(int64_t{1} << 53), 123456789012345};
+    for (int64_t sum : edges) {
+        for (int32_t count : {1, 2, 3, 7, 1000, -3}) {
+            int32_t out;
+            SumsToSamples(&sum, &out, 1, count);
+            const int64_t t = static_cast<int64_t>(static_cast<uint64_t>(sum) + static_cast<uint64_t>(count >> 1));
+            EXPECT_EQ(out, static_cast<int32_t>(t / count)) << sum << " / " << count;
+        }
+    }
+    for (int i = 0; i < 100000; ++i) {
+        const int64_t sum = static_cast<int64_t>(random() >> 10) - (int64_t{1} << 53);
+        const int32_t count = 1 + static_cast<int32_t>(random() % 5000);
+        int32_t out;
+        SumsToSamples(&sum, &out, 1, count);
+        ASSERT_EQ(out, static_cast<int32_t>((sum + count / 2) / count)) << sum << " / " << count;
     }
 }
