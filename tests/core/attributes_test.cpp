@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 TEST(Attributes, DefaultsAndEmptyText) {
     TATTRIBUTES a;
     EXPECT_EQ(a.GetText(TATTRIBUTES::Descriptor), QStringLiteral("SRNS:0:30:0:0:0:0"));
