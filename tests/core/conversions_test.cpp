@@ -196,5 +196,8 @@ TEST(Conversions, RunProgramReportsAFailedStart) {
     EXPECT_TRUE(text.startsWith(QStringLiteral("Error: "))) << text.toStdString();
     EXPECT_GT(text.size(), 7);
     EXPECT_EQ(flags, 48);
+    caption.clear();
+    EXPECT_TRUE(RunProgram(QStringLiteral("/bin/true"), QStringLiteral("\"quoted arg\" x")));
+    EXPECT_EQ(caption, QString());
     SetMessageHandler(nullptr);
 }
