@@ -80,6 +80,7 @@ int32_t RemoveBaseline(int32_t* samples, int n, int start, int window, int flags
         // Integer sums are exact; the line itself is computed in doubles.
         __int128 sx = 0, sxx = 0, sy = 0, sxy = 0;
         auto addPoints = [&](int from, int to) {
+            if (to < from) return;
             // Sums of x and x^2 in closed form; |x * y| < 2^62 fits 64 bits.
             auto s1 = [](__int128 k) { return k * (k + 1) / 2; };
             auto s2 = [](__int128 k) { return k * (k + 1) * (2 * k + 1) / 6; };

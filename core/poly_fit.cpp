@@ -22,12 +22,20 @@ void GaussJordan2(TRealMatrix& a, TRealVector& b, std::vector<int>& pivotRows, s
     singular.assign(m, false);
     std::vector<int> used(m, 0);
 
-    // A pivot this small against the largest element is a rounding residue
-    // of a singular matrix, not a value to divide by.
-    double largest = 0;
-    for (const auto& row : a)
-        for (double v : row) largest = std::max(largest, std::fabs(v));
-    const double tiny = largest * m * DBL_EPSILON;
+    // A pivot is taken for zero when it is no larger than the rounding left
+    // by eliminating elements of the size that the not yet used rows and
+    // columns held at the start: that keeps badly scaled systems (powers of
+    // x in a fit) solvable and still catches dependent rows.
+    const TRealMatrix original = a;
+    auto roundingLevel = [&]() {
+        double level = 0;
+        for (int j = 0; j < m; ++j) {
+            if (used[j] != 0) continue;
+            for (int k = 0; k < m; ++k)
+                if (used[k] == 0) level = std::max(level, std::fabs(original[j][k]));
+        }
+        return level * 8 * m * DBL_EPSILON;
+    };
 
     for (int step = 0; step < m; ++step) {
         double best = -1;
@@ -48,8 +56,9 @@ void GaussJordan2(TRealMatrix& a, TRealVector& b, std::vector<int>& pivotRows, s
                 }
             }
         }
+        const double tiny = roundingLevel();
         ++used[pivotColumn];
-        if (best <= tiny || !std::isfinite(best)) {
+        if (best <= tiny || best == 0 || !std::isfinite(best)) {
             singular[pivotColumn] = true;
             error = true;
             throw EMathError(QStringLiteral("Error in GaussJordan2: matrix is singular"));

@@ -237,3 +237,24 @@ TEST(SampleHelpers, FastPathsMatchThePlainFormulas) {
         ASSERT_EQ(out, static_cast<int32_t>((sum + count / 2) / count)) << sum << " / " << count;
     }
 }
+
+TEST(PolyFitting, BadlyScaledPowersStillFit) {
+    // A cubic over drive levels 0..255 and over 0..1000: the normal equations
+    // span many orders of magnitude but are far from singular.
+    for (double top : {255.0, 1000.0}) {
+        std::vector<double> x, y;
+        for (double v = 0; v <= top; v += top / 50) {
+            x.push_back(v);
+            y.push_back(0.5 + 0.01 * v + 2e-5 * v * v + 3e-8 * v * v * v);
+        }
+        double c[4];
+        bool error = false;
+        double fit;
+        PolyFit(x.data(), y.data(), static_cast<int>(x.size()), 4, c, error, fit);
+        EXPECT_FALSE(error);
+        EXPECT_NEAR(c[0], 0.5, 1e-6) << top;
+        EXPECT_NEAR(c[1], 0.01, 1e-8) << top;
+        EXPECT_NEAR(c[2], 2e-5, 1e-10) << top;
+        EXPECT_NEAR(c[3], 3e-8, 1e-12) << top;
+    }
+}
