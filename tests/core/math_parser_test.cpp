@@ -106,6 +106,8 @@ TEST(MathParser, StackHoldsFifteenEntries) {
     EXPECT_EQ(deep.tokenError, 1);
     EXPECT_EQ(deep.position, 16);  // just past the first closing parenthesis
     EXPECT_EQ(Evaluate(QString(14, u'(') + QStringLiteral("1")).tokenError, 1);
+    EXPECT_EQ(Evaluate(QString(100000, u'(')).tokenError, 1);
+    EXPECT_EQ(Evaluate(QString(100000, u'-')).tokenError, 3);
     // Long flat expressions need no depth.
     QString sum = QStringLiteral("1");
     for (int i = 0; i < 5000; ++i) sum += QStringLiteral("+1");

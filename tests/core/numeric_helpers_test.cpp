@@ -20,7 +20,7 @@ TEST(SampleHelpers, AccumulateWidensA32BitDifference) {
     EXPECT_EQ(sums[3], static_cast<int64_t>(INT32_MAX) - 10);
 }
 
-TEST(SampleHelpers, SumsToSamplesAndWindowMeanRoundAsSpecified) {
+TEST(SampleHelpers, SumsToSamplesRoundAndWindowMeanTruncates) {
     const struct {
         int64_t sum;
         int32_t count;
