@@ -222,3 +222,31 @@ TEST(ColorMatrix, HsvOfDriveValues) {
     EXPECT_EQ(out[1], 0);
     EXPECT_EQ(out[2], 0);
 }
+
+TEST(ColorMatrix, RoundTripsForOtherLightSources) {
+    // Stimulator LEDs and a dim wide-gamut source, without a fourth primary.
+    const double sources[][3][3] = {
+        {{0.70, 0.29, 120}, {0.17, 0.70, 400}, {0.13, 0.05, 35}},
+        {{0.68, 0.32, 0.2}, {0.265, 0.69, 0.7}, {0.15, 0.06, 0.05}},
+    };
+    const double none[3] = {0, 0, 0};
+    for (const auto& p : sources) {
+        TCOLORMATRIX m;
+        ASSERT_EQ(BuildColorMatrix(m, p[0], p[1], p[2], none), 0);
+        const double total = p[0][2] + p[1][2] + p[2][2];
+        for (double r : {0.1, 0.5, 1.0})
+            for (double g : {0.0, 0.3, 0.9})
+                for (double b : {0.05, 0.7}) {
+                    TColor xyY, drive;
+                    ASSERT_EQ(ConvertColor(m, COLOR_DRIVE, {r, g, b, 0}, COLOR_CIE_XYY, xyY, false), 0);
+                    EXPECT_LE(xyY[2], total * (1 + 1e-12));
+                    ASSERT_EQ(ConvertColor(m, COLOR_CIE_XYY, xyY, COLOR_DRIVE, drive, false), 0);
+                    EXPECT_NEAR(drive[0], r, 1e-9);
+                    EXPECT_NEAR(drive[1], g, 1e-9);
+                    EXPECT_NEAR(drive[2], b, 1e-9);
+                    TColor back;
+                    ASSERT_EQ(ConvertColor(m, COLOR_DRIVE, drive, COLOR_CIE_XYY, back, false), 0);
+                    for (int i = 0; i < 3; ++i) EXPECT_NEAR(back[i], xyY[i], 1e-9 * std::max(1.0, xyY[i]));
+                }
+    }
+}
