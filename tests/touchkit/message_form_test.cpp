@@ -96,12 +96,12 @@ TEST_F(MessageBox, EnterPressesTheDefaultButtonAndEscapeNothing) {
     WhenModal([](QWidget* w) {
         QTest::keyClick(w, Qt::Key_Escape);
         EXPECT_TRUE(w->isVisible()) << "Escape closes nothing";
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(w->focusWidget(), Qt::Key_Return);
     });
     EXPECT_EQ(TouchMessageDlg(nullptr, QString(), QStringLiteral("Leave?"), 0x221), 2);
 
     sounds_.clear();
-    WhenModal([](QWidget*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); });
+    WhenModal([](QWidget* w) { QTest::keyClick(w->focusWidget(), Qt::Key_Return); });
     EXPECT_EQ(TouchMessageDlg(nullptr, QString(), QStringLiteral("Save?"), 36), 6);
     EXPECT_EQ(sounds_, "1");
 }

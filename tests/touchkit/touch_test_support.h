@@ -47,7 +47,7 @@ inline void WhenModal(std::function<void(QWidget*)> action) {
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [timer, action]() {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible()) return;
+        if (!modal || !modal->isVisible() || !modal->isActiveWindow()) return;
         timer->stop();
         timer->deleteLater();
         action(modal);
