@@ -129,6 +129,16 @@ TEST_F(ComPortTest, OpenSetsUpAndEmptiesEventsAndReadReturnsAtOnce) {
     EXPECT_EQ(closed, 1);
 }
 
+TEST_F(ComPortTest, APortIsNotShared) {
+    port_.Open();
+    TComport second;
+    EXPECT_THROW(second.Open(), EComHandle);
+    EXPECT_FALSE(second.Connected());
+    port_.Close();
+    second.Open();
+    EXPECT_TRUE(second.Connected());
+}
+
 TEST_F(ComPortTest, PendingReadCompletesWhenTheBytesArrive) {
     port_.Timeouts.RdIntervalTO = 0;
     port_.Timeouts.RdTotalTOConstant = 60000;
