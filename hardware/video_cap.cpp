@@ -115,7 +115,6 @@ void TVideoCap::OpenDriver() {
     session_ = new QMediaCaptureSession(this);
     session_->setCamera(camera_);
     session_->setVideoOutput(window_);
-    ApplyPreviewRate();
     if (OnStatus) OnStatus(this, FormatText(camera_->cameraFormat()));
     SizeCaptureWindow();
 }
@@ -159,13 +158,9 @@ void TVideoCap::SetPreviewScaleProportional(bool on) {
 void TVideoCap::SetPreviewRate(int rate) {
     if (rate < 1) rate = 1;
     if (rate > 30) rate = 30;
+    // Kept for the driver's settings: the camera delivers frames at the
+    // rate of its picture format and the preview shows each as it comes.
     previewRate_ = rate;
-    if (camera_) ApplyPreviewRate();
-}
-
-void TVideoCap::ApplyPreviewRate() {
-    // The camera delivers frames at the rate of its format; the preview
-    // shows each as it comes.
 }
 
 QSize TVideoCap::VideoSize() const {

@@ -86,7 +86,6 @@ private:
     void OpenDriver();
     void CloseDriver();
     void SizeCaptureWindow();
-    void ApplyPreviewRate();
     QSize VideoSize() const;
 
     QString driverName_;
