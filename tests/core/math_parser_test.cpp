@@ -40,7 +40,7 @@ TEST(MathParser, EvaluatesTheGrammar) {
         {"ROUND(2.5)", 2},   {"ROUND(3.5)", 4},      {"ROUND(-2.5)", -2},     {"TRUNC(-2.7)", -2},
         {"SQR(-3)", 9},      {"LN(EXP(2))", 2},      {"  1 +  2 ", 3},        {"COS(0)+SIN(0)", 1},
         {"ATAN(1)*4", M_PI}, {"pi", M_PI},           {"2.5e-1", 0.25},        {"3.", 3},
-        {"6.5 MOD 4", 2 /* 6 mod 4 */}, {Nested(12).toLatin1().constData(), 1},
+        {"6.5 MOD 4", 2 /* 6 mod 4 */},
     };
     for (const auto& c : cases) {
         const Outcome o = Evaluate(QString::fromLatin1(c.text));

@@ -192,9 +192,11 @@ TEST(SampleHelpers, FastPathsMatchThePlainFormulas) {
     for (int round = 0; round < 200; ++round) {
         const int n = 2 + static_cast<int>(random() % 3000);
         const int window = static_cast<int>(random() % n);
-        const int amplitude = round % 3 == 0 ? 2000000000 : 5000;
+        const int64_t amplitude = round % 3 == 0 ? 2000000000 : 5000;
         std::vector<int32_t> s(n);
-        for (auto& v : s) v = static_cast<int32_t>(static_cast<int64_t>(random() % (2 * amplitude + 1)) - amplitude);
+        for (auto& v : s)
+            v = static_cast<int32_t>(static_cast<int64_t>(random() % static_cast<uint64_t>(2 * amplitude + 1)) -
+                                     amplitude);
         std::vector<int32_t> expected = s;
 
         int w = window == 0 ? n : window;
