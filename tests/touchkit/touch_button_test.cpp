@@ -1,4 +1,5 @@
 #include "touch_test_support.h"
+#include "touchkit/touch_bitmaps.h"
 #include "touchkit/touch_btn.h"
 #include "touchkit/touch_button.h"
 #include "touchkit/touch_label.h"
@@ -251,7 +252,15 @@ TEST_F(TouchButtons, Pictures) {
         b->SetEnabled(look.enabled);
         left += 104;
     }
+    auto* picture = new TTouchButton(&form);
+    picture->setGeometry(left, 4, 100, 70);
+    picture->SetPicture(TouchBitmap(QStringLiteral("KEYBOARD")));
+    picture->SetStyle(TTouchButton::bsShowFocus);
+    picture->SetAlignment(TTouchButton::alBottomCenter);
+    picture->SetCaption(QStringLiteral("Keys"));
+    form.resize(left + 104, 80);
     form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     form.findChildren<TTouchButton*>().first()->setFocus();
     SaveGrab(&form, QStringLiteral("touch_buttons"));
 }
