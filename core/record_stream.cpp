@@ -1,5 +1,7 @@
 #include "core/record_stream.h"
 
+#include "core/conversions.h"
+#include "core/module_list.h"
 #include "core/tamrix_error.h"
 #include "core/win1252.h"
 
@@ -7,7 +9,6 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <limits>
 
@@ -15,21 +16,9 @@ namespace {
 
 constexpr qint64 kChunk = 64 * 1024;
 
-// Standard reflected CRC-32 table (polynomial EDB88320), no inversions.
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-        table[i] = c;
-    }
-    return table;
-}
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
-
-// Feeds body bytes in file order: each 32-bit word low byte first.
-uint32_t CrcBytes(uint32_t total, const unsigned char* data, qint64 count) {
-    for (qint64 i = 0; i < count; ++i) total = (total >> 8) ^ kCrcTable[(total ^ data[i]) & 0xFF];
+// Feeds body bytes to the CRC as 32-bit words, each low byte first.
+uint32_t CrcWords(uint32_t total, const unsigned char* data, qint64 count) {
+    for (qint64 i = 0; i + 4 <= count; i += 4) total = Crc32Step(total, qFromLittleEndian<uint32_t>(data + i));
     return total;
 }
 
@@ -92,6 +81,11 @@ void StreamWriteText(QIODevice& stream, const QString& text) {
 void StreamWriteTextList(QIODevice& stream, const QStringList& lines) {
     StreamWriteInteger(stream, static_cast<int32_t>(lines.size()));
     for (const QString& line : lines) StreamWriteText(stream, line);
+}
+
+void StreamWriteTextList(QIODevice& stream, const TMODULELIST& list) {
+    StreamWriteInteger(stream, list.Count());
+    for (int i = 0; i < list.Count(); ++i) StreamWriteText(stream, list.GetLine(i));
 }
 
 void StreamWriteData(QIODevice& stream, const void* data, qint64 count) { WriteAll(stream, data, count); }
@@ -182,7 +176,7 @@ uint32_t TRECORDSTREAM::BodyCrc(qint64 from, qint64 length) {
         const qint64 n = std::min(length, kChunk);
         if (read(chunk.data(), n) != n)
             Fail(QStringLiteral("Error: Record body could not be read back for its checksum, stream/file may be truncated"));
-        crc = CrcBytes(crc, reinterpret_cast<const unsigned char*>(chunk.constData()), n);
+        crc = CrcWords(crc, reinterpret_cast<const unsigned char*>(chunk.constData()), n);
         length -= n;
     }
     return crc;
@@ -369,6 +363,12 @@ QStringList TRECORDSTREAM::ReadFieldTexts() {
         texts.append(FromWin1252(bytes));
     }
     return texts;
+}
+
+void TRECORDSTREAM::ReadFields(TMODULELIST& record) {
+    const QStringList texts = ReadFieldTexts();
+    for (int i = 0; i < texts.size(); ++i) record.SetLine(i, texts.at(i));
+    for (int i = record.Count() - 1; i >= texts.size(); --i) record.Delete(i);
 }
 
 int32_t TRECORDSTREAM::ExtractFile(const QString& fileName) {

@@ -7,6 +7,7 @@
 
 class QBuffer;
 class QIODevice;
+class TMODULELIST;
 
 // The file format under every stored object: records one after another, each
 // a 16-byte header ("TMX", type byte, version, tag, body length, all
@@ -51,9 +52,11 @@ public:
     double ReadReal();
     QString ReadText();
     void ReadData(void* destination, qint64 count);
-    // A count and that many texts. The list is replaced as a whole: it ends up
-    // with exactly the texts read, or stays as it was when the read fails.
-    // (Reading fields into a field list goes through ReadFieldTexts.)
+    // A count and that many texts into lines 0 .. count-1 of the field list;
+    // lines beyond the count are removed, so a reused list never keeps fields
+    // of an earlier record. When the read fails the list stays as it was.
+    void ReadFields(TMODULELIST& record);
+    // The same texts as a plain list.
     QStringList ReadFieldTexts();
     // An embedded file: its size, then its bytes. A positive size creates (or
     // replaces) the named file with them; an empty name skips them.
@@ -104,6 +107,7 @@ void StreamWriteIntegerPair(QIODevice& stream, int32_t first, int32_t second);
 void StreamWriteReal(QIODevice& stream, double value);
 void StreamWriteText(QIODevice& stream, const QString& text);
 void StreamWriteTextList(QIODevice& stream, const QStringList& lines);
+void StreamWriteTextList(QIODevice& stream, const TMODULELIST& list);
 void StreamWriteData(QIODevice& stream, const void* data, qint64 count);
 // The size and contents of the named file; the size 0 when the name is empty
 // or the file does not exist.
