@@ -128,6 +128,14 @@ TRECORDSTREAM::~TRECORDSTREAM() {
     close();
 }
 
+qint64 TRECORDSTREAM::FileSize() {
+    // A file opened only for reading keeps its size; asking the system for it
+    // on every record costs a call.
+    if (isWritable()) return size();
+    if (fileSize_ < 0) fileSize_ = size();
+    return fileSize_;
+}
+
 void TRECORDSTREAM::Fail(const QString& message) const { throw ETAMRIXERROR(message); }
 
 void TRECORDSTREAM::BeginWriteRecord(int type, int32_t version, int32_t tag) {
@@ -185,7 +193,7 @@ uint32_t TRECORDSTREAM::BodyCrc(qint64 from, qint64 length) {
 int32_t TRECORDSTREAM::BeginReadRecord(int type) {
     if (reading_) EndReadRecord();
     const qint64 start = pos();
-    const qint64 fileSize = size();
+    const qint64 fileSize = FileSize();
     recordStart_ = start;
     if (fileSize - start < kHeaderSize)
         Fail(QStringLiteral("Error: Record header at position %1 is cut short, stream/file may be truncated").arg(start));
@@ -233,7 +241,7 @@ void TRECORDSTREAM::EndReadRecord() {
     }
     reading_ = false;
     const qint64 end = recordStart_ + kHeaderSize + bodyLength_;
-    if (bodyLength_ < 0 || end > size())
+    if (bodyLength_ < 0 || end > FileSize())
         Fail(QStringLiteral("Error: Record at position %1 has a body of %2 bytes that runs past the end of the "
                             "stream/file, stream/file may be corrupted or not be of the correct type")
                  .arg(recordStart_)
@@ -242,7 +250,8 @@ void TRECORDSTREAM::EndReadRecord() {
         recordCrc_ = BodyCrc(recordStart_ + kHeaderSize, bodyLength_ / 4 * 4);
         runningTotal_ += recordCrc_;
     }
-    if (!seek(end)) Fail(QStringLiteral("Error: Unable to seek in %1").arg(fileName()));
+    // Seeking drops the read buffer: only move when the reader stopped early.
+    if (pos() != end && !seek(end)) Fail(QStringLiteral("Error: Unable to seek in %1").arg(fileName()));
     recordStart_ = end;
 }
 

@@ -83,6 +83,7 @@ private:
     void ReadExact(void* destination, qint64 count);
     uint32_t BodyCrc(qint64 from, qint64 length);
     int32_t ReadLength(const char* what);
+    qint64 FileSize();
     [[noreturn]] void Fail(const QString& message) const;
 
     uint32_t runningTotal_ = 0;
@@ -97,6 +98,7 @@ private:
     // End of what the open read record may be read from: the end of its body,
     // or of the file when a header of a foreign file was peeked at.
     qint64 readLimit_ = 0;
+    qint64 fileSize_ = -1;
 };
 
 // Field writers: they write to any stream and raise ETAMRIXERROR only when
