@@ -111,10 +111,7 @@ void StreamWriteStream(QIODevice& stream, QIODevice& source) {
 
 // ---------------------------------------------------------------- framing
 
-TRECORDSTREAM::TRECORDSTREAM(const QString& fileName, QIODevice::OpenMode mode) : QFile(fileName) {
-    if (!open(mode))
-        throw ETAMRIXERROR(QStringLiteral("Error: Unable to open the file %1: %2").arg(fileName, errorString()));
-}
+TRECORDSTREAM::TRECORDSTREAM(const QString& fileName, QIODevice::OpenMode mode) : TFILESTREAM(fileName, mode) {}
 
 TRECORDSTREAM::~TRECORDSTREAM() {
     try {

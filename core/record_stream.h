@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QFile>
+#include "core/file_stream.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -18,7 +19,7 @@ class TMODULELIST;
 // Everything read from the file is checked against what is left of the body
 // and of the file before it is used: a damaged or hostile file raises
 // ETAMRIXERROR and never reads into the next record.
-class TRECORDSTREAM : public QFile {
+class TRECORDSTREAM : public TFILESTREAM {
 public:
     static constexpr int kHeaderSize = 16;
 

@@ -86,12 +86,7 @@ void ReadAll(const QString& path, const QString& extractTo) {
 TEST(RecordStreamMutation, DamagedCopiesRaiseOrReadCleanly) {
     TestFolder folder;
     const QByteArray valid = ValidFile(folder);
-    const QString path = folder.File("mutant.tmx");
-    const QString extracted = folder.File("extracted.bin");
-    ASSERT_NO_THROW({
-        folder.Write("mutant.tmx", valid);
-        ReadAll(path, extracted);
-    });
+    ASSERT_NO_THROW(ReadAll(folder.File("valid.tmx"), folder.File("extracted.bin")));
 
     std::mt19937 random(20261214);
     const int32_t lengths[] = {-1, -4, 0x7FFFFFFF, 0x7FFFFFFC, 0x40000000, 1, 3, 6, 1000, 4096};
@@ -114,12 +109,17 @@ TEST(RecordStreamMutation, DamagedCopiesRaiseOrReadCleanly) {
                 break;
             }
         }
-        folder.Write("mutant.tmx", bytes);
+        // Fresh names each round: rewriting a truncated file makes some file
+        // systems flush it on close, which only slows the test down.
+        const QString name = QStringLiteral("m%1.tmx").arg(round);
+        folder.Write(name, bytes);
         try {
-            ReadAll(path, extracted);
+            ReadAll(folder.File(name), folder.File(QStringLiteral("x%1.bin").arg(round)));
         } catch (const ETAMRIXERROR&) {
             ++errors;
         }
+        QFile::remove(folder.File(name));
+        QFile::remove(folder.File(QStringLiteral("x%1.bin").arg(round)));
     }
     // Most mutants are caught; the rest read cleanly.
     EXPECT_GT(errors, 1000);

@@ -251,3 +251,47 @@ TEST(RecordStream, PeekedForeignHeaderStaysInsideTheFile) {
     EXPECT_THROW(r.EndReadRecord(), ETAMRIXERROR);
     EXPECT_FALSE(r.Reading());
 }
+
+// Bodies larger than the stream's buffers: the header patch lands after the
+// header has reached the file, and large fields bypass the buffers.
+TEST(RecordStream, LargeBodiesKeepTheirBytesAndChecksums) {
+    TestFolder folder;
+    QByteArray big(3 * 1024 * 1024 + 5, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) >> 3);
+    uint32_t total = 0;
+    const QString path = WriteStream(folder, "big.tmx", true, [&](TRECORDSTREAM& s) {
+        s.BeginWriteRecord(1, 1, 0);
+        StreamWriteInteger(s, 1);
+        StreamWriteData(s, big.constData(), big.size());
+        s.BeginWriteRecord(2, 1, 0);
+        for (int i = 0; i < 300000; ++i) StreamWriteInteger(s, i);
+        s.EndWriteRecord();
+        // Read back what may still be buffered, then carry on writing.
+        const qint64 end = s.pos();
+        s.seek(0);
+        EXPECT_EQ(s.BeginReadRecord(1), 1);
+        EXPECT_EQ(s.ReadInteger(), 1);
+        s.RestartRecord();
+        s.seek(end);
+        s.BeginWriteRecord(3, 1, 0);
+        StreamWriteInteger(s, -1);
+    }, &total);
+    const QByteArray body1 = Word(1) + big + QByteArray(3, '\0');
+    QByteArray body2;
+    for (int i = 0; i < 300000; ++i) body2 += Word(i);
+    EXPECT_EQ(folder.Read("big.tmx"), Header(1, 1, 0, body1.size()) + body1 + Header(2, 1, 0, body2.size()) + body2 +
+                                          Header(3, 1, 0, 4) + Word(-1));
+    EXPECT_EQ(total, BitwiseCrc(body1) + BitwiseCrc(body2) + BitwiseCrc(Word(-1)));
+
+    TRECORDSTREAM r(path, QIODevice::ReadOnly);
+    r.CRCEnabled = true;
+    r.BeginReadRecord(1);
+    EXPECT_EQ(r.ReadInteger(), 1);
+    QByteArray back(big.size(), Qt::Uninitialized);
+    r.ReadData(back.data(), back.size());
+    EXPECT_EQ(back, big);
+    r.BeginReadRecord(2);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(r.ReadInteger(), i);
+    r.SkipRecord();
+    EXPECT_EQ(r.Finish(), total);
+}
