@@ -192,6 +192,8 @@ int32_t TRECORDSTREAM::BeginReadRecord(int type) {
     const qint64 start = pos();
     const qint64 fileSize = FileSize();
     recordStart_ = start;
+    if (fileSize - start <= 0)
+        Fail(QStringLiteral("Error: No record to read at position %1, the stream/file ends there").arg(start));
     if (fileSize - start < kHeaderSize)
         Fail(QStringLiteral("Error: Record header at position %1 is cut short, stream/file may be truncated").arg(start));
     unsigned char header[kHeaderSize];

@@ -199,6 +199,7 @@ TEST(RecordStream, DamagedFilesRaiseAndNeverReadIntoTheNextRecord) {
         QByteArray bytes;
         const char* expect;  // part of the message
     } cases[] = {
+        {"empty file", QByteArray(), "No record to read at position 0"},
         {"header cut short", Header(1, 1, 0, 0).left(10), "cut short"},
         {"body past the end", Header(1, 1, 0, 8) + Word(1), "runs past the end"},
         {"negative body length", Header(1, 1, 0, -4) + next, "invalid body length"},
