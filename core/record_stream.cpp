@@ -281,8 +281,9 @@ uint32_t TRECORDSTREAM::Finish() {
 
 // ---------------------------------------------------------------- readers
 
-void TRECORDSTREAM::CheckFieldFits(qint64 need, const char* what) {
-    const qint64 at = pos();
+void TRECORDSTREAM::CheckFieldFits(qint64 need, const char* what) { CheckFieldFitsAt(pos(), need, what); }
+
+void TRECORDSTREAM::CheckFieldFitsAt(qint64 at, qint64 need, const char* what) const {
     if (need < 0 || need > readLimit_ - at)
         Fail(QStringLiteral("Error: %1 of %2 bytes at body position %3 runs past the end of the record of type %4, "
                             "stream/file may be corrupted")
@@ -290,6 +291,12 @@ void TRECORDSTREAM::CheckFieldFits(qint64 need, const char* what) {
                  .arg(need)
                  .arg(at - recordStart_ - kHeaderSize)
                  .arg(recordType_));
+}
+
+qint64 TRECORDSTREAM::FieldStart() const {
+    if (!reading_) return -1;
+    const qint64 at = pos();
+    return at - recordStart_ - kHeaderSize >= bodyLength_ ? -1 : at;
 }
 
 void TRECORDSTREAM::ReadExact(void* destination, qint64 count) {
@@ -316,8 +323,9 @@ int32_t TRECORDSTREAM::ReadLength(const char* what) {
 }
 
 int32_t TRECORDSTREAM::ReadInteger() {
-    if (!reading_ || BodyPosition() >= bodyLength_) return 0;
-    CheckFieldFits(4, "Integer");
+    const qint64 at = FieldStart();
+    if (at < 0) return 0;
+    CheckFieldFitsAt(at, 4, "Integer");
     int32_t v = 0;
     ReadExact(&v, 4);
     return qFromLittleEndian(v);
@@ -329,8 +337,9 @@ void TRECORDSTREAM::ReadIntegerPair(int32_t& first, int32_t& second) {
 }
 
 double TRECORDSTREAM::ReadReal() {
-    if (!reading_ || BodyPosition() >= bodyLength_) return 0;
-    CheckFieldFits(8, "Real");
+    const qint64 at = FieldStart();
+    if (at < 0) return 0;
+    CheckFieldFitsAt(at, 8, "Real");
     uint64_t bits = 0;
     ReadExact(&bits, 8);
     bits = qFromLittleEndian(bits);

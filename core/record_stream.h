@@ -81,6 +81,10 @@ private:
     // Bytes of the open read body that a field may still take; raises when
     // `need` bytes are not there.
     void CheckFieldFits(qint64 need, const char* what);
+    void CheckFieldFitsAt(qint64 at, qint64 need, const char* what) const;
+    // The position of the next field, or -1 when no record is open for
+    // reading or its body is exhausted.
+    qint64 FieldStart() const;
     void ReadExact(void* destination, qint64 count);
     uint32_t BodyCrc(qint64 from, qint64 length);
     int32_t ReadLength(const char* what);
