@@ -71,15 +71,37 @@ QByteArray TIniFile::ToBytes() const {
     return out;
 }
 
-void TIniFile::Save(const QString& path, bool privateFile) const {
+void TIniFile::Save(const QString& path, bool privateFile, const QString& backupPath) const {
+    const auto fail = [&path](const QString& reason) {
+        return ETAMRIXERROR(QStringLiteral("Unable to write the settings file %1: %2").arg(path, reason));
+    };
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        throw ETAMRIXERROR(QStringLiteral("Unable to write the settings file %1: %2").arg(path, file.errorString()));
+    if (!file.open(QIODevice::WriteOnly)) throw fail(file.errorString());
     if (privateFile) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = ToBytes();
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw ETAMRIXERROR(QStringLiteral("Unable to write the settings file %1: %2").arg(path, file.errorString()));
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw fail(reason);
+    }
+    bool moved = false;
+    if (!backupPath.isEmpty() && QFileInfo(path).exists()) {
+        if (QFileInfo(backupPath).exists() && !QFile::remove(backupPath)) {
+            file.cancelWriting();
+            throw fail(QStringLiteral("the old backup %1 cannot be deleted").arg(backupPath));
+        }
+        if (!QFile::rename(path, backupPath)) {
+            file.cancelWriting();
+            throw fail(QStringLiteral("the old file cannot be renamed to %1").arg(backupPath));
+        }
+        moved = true;
+    }
+    if (!file.commit()) {
+        const QString reason = file.errorString();
+        if (moved) QFile::rename(backupPath, path);
+        throw fail(reason);
+    }
 }
 
 bool TIniFile::IsSectionHeader(const QString& line, QString* name) {

@@ -24,7 +24,11 @@ public:
     // Writes to a temporary name in the same folder, flushes it to disk and
     // renames it over the file, so a failed write leaves the old file. Raises
     // ETAMRIXERROR with the reason on failure. `privateFile` gives mode 0600.
-    void Save(const QString& path, bool privateFile = false) const;
+    // With a backup path, the old file is moved there (an older backup is
+    // deleted first) after the new text has been written and flushed, just
+    // before the new file takes its place; when that last step fails, the old
+    // file is moved back.
+    void Save(const QString& path, bool privateFile = false, const QString& backupPath = QString()) const;
 
     bool IsEmpty() const { return lines_.isEmpty(); }
     QStringList SectionNames() const;
