@@ -10,6 +10,8 @@
 #include "support/test_support.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -231,4 +233,50 @@ TEST(MergeSettings, LevelsDecideWhichLineWins) {
     EXPECT_EQ(TGlobal::KeepDescriptor(QStringLiteral("a|b|I"), QStringLiteral("c|d|e|S:-4"), QLatin1Char('|')),
               QStringLiteral("c|d|e|IRNS:0:30:0:0:0:0"));
     EXPECT_EQ(TGlobal::KeepDescriptor(QStringLiteral("a|SRN:3"), QString(), QLatin1Char('|')), QStringLiteral("SRN:0"));
+}
+
+TEST_F(AccessorTest, ShippedDefaultFileDeclaresEveryModuleAndSetting) {
+    const QString shipped =
+        QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/../../core/files/TAMRIX.INI");
+    QFile file(shipped);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_EQ(bytes.count("\r\n"), bytes.count('\n')) << "CRLF line ends";
+    folder.Write(QStringLiteral("TAMRIX.INI"), bytes);
+    TGlobal r;
+    r.Reload();
+    // Only the offer to create the missing database.
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.value(0).startsWith(QStringLiteral("Unable to find default database")));
+    for (const char* name :
+         {"GLOBAL", "DATABASE", "HARDWARE", "AMPLIFIER", "VSGPATTERN", "VSGPATTERNHARDWARE", "QVTPATTERNHARDWARE",
+          "GLINTROVER", "GLINTROVERHARDWARE", "GLINTROVER1HARDWARE", "GLINTROVER2HARDWARE", "AURAVAULT",
+          "AURAVAULTHARDWARE", "LANTERNWISP", "LANTERNWISPHARDWARE", "EOGLEDS", "EXTOUTTRIG", "EXTINTRIG", "VEPERG",
+          "ERGTEST", "VEPTEST", "EOGTEST"})
+        EXPECT_NE(r.FindModule(QString::fromLatin1(name)), nullptr) << name;
+    const QStringList global{"Examining Doctor", "Hospital Name", "Hospital Address", "Autosave Path",
+                             "Operator Password", "Global INI Path", "Upgrade Path", "Print header", "Print Footer",
+                             "Electrode Types", "Export Destination", "Export Separator", "Touch Screen",
+                             "AutoBackup Test", "Host Computer", "Windows Shell", "Play Sounds", "Stimulator Buttons",
+                             "Global INI Not Found Warning", "Country Type", "Operator Mode", "Serial Number",
+                             "Century Start Date", "Debug Mode", "Mains Frequency", "System Colors"};
+    const QStringList database{"Database Path", "Report Viewing Program", "Password", "Backup Destination",
+                               "Diagnoses File", "Convert UNC To TCP/IP Drive", "Compress Data Records",
+                               "Subject Check before Test", "Create Default Database", "Backup Date",
+                               "Backup Frequency", "Delete Records", "Show Hidden Records", "Password Options"};
+    for (const QString& name : global) EXPECT_GE(r.GlobalModule()->Parameters().IndexOfName(name), 0) << name.toStdString();
+    for (const QString& name : database)
+        EXPECT_GE(r.DatabaseModule()->Parameters().IndexOfName(name), 0) << name.toStdString();
+    EXPECT_EQ(r.HardwareModule()->GetLoadMode(), TModule::LoadInternal);
+    EXPECT_EQ(r.GetInteger(11), 60);
+    EXPECT_EQ(r.GetInteger(9), 1950);
+    EXPECT_EQ(r.GetInteger(3), 0) << "full access: no password asked";
+    EXPECT_EQ(r.GetString(6), QString());
+    // Included parameters: the ERG tests start from the VEP/ERG list.
+    const TMODULELIST& erg = r.FindModule(QStringLiteral("ERGTEST"))->Parameters();
+    EXPECT_EQ(erg.Count(), r.FindModule(QStringLiteral("VEPERG"))->Parameters().Count());
+    EXPECT_EQ(erg.GetCurrentValue(QStringLiteral("Marker Names")), QStringLiteral("a-wave"));
+    // Nothing in the default file is written to a local file.
+    ASSERT_TRUE(r.SaveLocalSettings());
+    EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.INI")), QByteArray("[MODULES]\r\nVERSION=2\r\n"));
 }
