@@ -32,10 +32,15 @@ QString SectionLine(const QString& raw) {
 
 bool TIniFile::Load(const QString& path) {
     lines_.clear();
+    indexed_ = false;
     QFile file(path);
     if (!file.exists()) return false;
     if (!file.open(QIODevice::ReadOnly))
         throw ETAMRIXERROR(QStringLiteral("Unable to read the settings file %1: %2").arg(path, file.errorString()));
+    if (file.size() > kMaxFileSize)
+        throw ETAMRIXERROR(QStringLiteral("Unable to read the settings file %1: it is larger than %2 bytes")
+                               .arg(path)
+                               .arg(kMaxFileSize));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw ETAMRIXERROR(QStringLiteral("Unable to read the settings file %1: %2").arg(path, file.errorString()));
@@ -45,6 +50,7 @@ bool TIniFile::Load(const QString& path) {
 
 void TIniFile::LoadFromBytes(const QByteArray& bytes) {
     lines_.clear();
+    indexed_ = false;
     qsizetype start = 0;
     while (start < bytes.size()) {
         qsizetype end = bytes.indexOf('\n', start);
@@ -105,41 +111,57 @@ void TIniFile::Save(const QString& path, bool privateFile, const QString& backup
 }
 
 bool TIniFile::IsSectionHeader(const QString& line, QString* name) {
-    const QString trimmed = TrimBlanks(line);
-    if (!trimmed.startsWith(QLatin1Char('['))) return false;
-    const qsizetype close = trimmed.indexOf(QLatin1Char(']'));
+    qsizetype first = 0;
+    while (first < line.size() && IsBlank(line.at(first))) ++first;
+    if (first >= line.size() || line.at(first) != QLatin1Char('[')) return false;
+    const qsizetype close = line.indexOf(QLatin1Char(']'), first + 1);
     if (close < 0) return false;
-    if (name) *name = TrimBlanks(trimmed.mid(1, close - 1));
+    if (name) *name = TrimBlanks(line.mid(first + 1, close - first - 1));
     return true;
 }
 
-QStringList TIniFile::SectionNames() const {
-    QStringList names;
+void TIniFile::BuildIndex() const {
+    if (indexed_) return;
+    index_.clear();
+    order_.clear();
     QString name;
-    for (const QString& line : lines_) {
-        if (!IsSectionHeader(line, &name)) continue;
-        bool known = false;
-        for (const QString& n : names) known = known || SameName(n, name);
-        if (!known) names.append(name);
+    QString current;
+    int start = -1;
+    const auto close = [&](int end) {
+        if (start >= 0) index_[current].append(qMakePair(start, end));
+    };
+    for (int i = 0; i < lines_.size(); ++i) {
+        if (!IsSectionHeader(lines_.at(i), &name)) continue;
+        close(i);
+        current = name.toUpper();
+        if (!index_.contains(current)) order_.append(name);
+        start = i;
     }
-    return names;
+    close(static_cast<int>(lines_.size()));
+    indexed_ = true;
 }
 
-bool TIniFile::HasSection(const QString& section) const { return SectionEnd(section) >= 0; }
+QList<QPair<int, int>> TIniFile::Ranges(const QString& section) const {
+    BuildIndex();
+    return index_.value(section.toUpper());
+}
+
+QStringList TIniFile::SectionNames() const {
+    BuildIndex();
+    return order_;
+}
+
+bool TIniFile::HasSection(const QString& section) const { return !Ranges(section).isEmpty(); }
 
 QStringList TIniFile::SectionLines(const QString& section) const {
     QStringList out;
-    bool inside = false;
-    QString name;
-    for (const QString& line : lines_) {
-        if (IsSectionHeader(line, &name)) {
-            inside = SameName(name, section);
-            continue;
+    for (const auto& range : Ranges(section)) {
+        for (int i = range.first + 1; i < range.second; ++i) {
+            const QString& line = lines_.at(i);
+            const QString trimmed = TrimBlanks(line);
+            if (trimmed.isEmpty() || IsComment(trimmed)) continue;
+            out.append(SectionLine(line));
         }
-        if (!inside) continue;
-        const QString trimmed = TrimBlanks(line);
-        if (trimmed.isEmpty() || IsComment(trimmed)) continue;
-        out.append(SectionLine(line));
     }
     return out;
 }
@@ -154,65 +176,60 @@ QString TIniFile::LineValue(const QString& line) {
     return eq < 0 ? QString() : line.mid(eq + 1);
 }
 
-QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
-    for (const QString& line : SectionLines(section)) {
-        if (line.contains(QLatin1Char('=')) && SameName(LineName(line), key)) return LineValue(line);
+int TIniFile::FindKeyLine(const QString& section, const QString& key) const {
+    for (const auto& range : Ranges(section)) {
+        for (int i = range.first + 1; i < range.second; ++i) {
+            const QString& line = lines_.at(i);
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            if (eq < 0) continue;
+            const QString name = TrimBlanks(line.left(eq));
+            if (!IsComment(name) && SameName(name, key)) return i;
+        }
     }
-    return def;
+    return -1;
 }
 
-bool TIniFile::HasKey(const QString& section, const QString& key) const {
-    for (const QString& line : SectionLines(section))
-        if (line.contains(QLatin1Char('=')) && SameName(LineName(line), key)) return true;
-    return false;
+QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
+    const int i = FindKeyLine(section, key);
+    return i < 0 ? def : TrimBlanks(LineValue(lines_.at(i)));
 }
+
+bool TIniFile::HasKey(const QString& section, const QString& key) const { return FindKeyLine(section, key) >= 0; }
 
 int TIniFile::SectionEnd(const QString& section) const {
-    int header = -1;
-    QString name;
-    for (int i = 0; i < lines_.size(); ++i) {
-        if (!IsSectionHeader(lines_.at(i), &name)) continue;
-        if (header >= 0) {
-            // The section ends before the next header; trailing blank lines
-            // stay with the gap between the sections.
-            int end = i - 1;
-            while (end > header && TrimBlanks(lines_.at(end)).isEmpty()) --end;
-            return end;
-        }
-        if (SameName(name, section)) header = i;
-    }
-    if (header < 0) return -1;
-    int end = static_cast<int>(lines_.size()) - 1;
+    const auto ranges = Ranges(section);
+    if (ranges.isEmpty()) return -1;
+    // The first occurrence; trailing blank lines stay with the gap before
+    // the next section.
+    const int header = ranges.first().first;
+    int end = ranges.first().second - 1;
     while (end > header && TrimBlanks(lines_.at(end)).isEmpty()) --end;
     return end;
 }
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
-    bool inside = false;
-    QString name;
-    for (QString& line : lines_) {
-        if (IsSectionHeader(line, &name)) {
-            inside = SameName(name, section);
-            continue;
-        }
-        if (!inside) continue;
-        const QString trimmed = TrimBlanks(line);
-        if (trimmed.isEmpty() || IsComment(trimmed)) continue;
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq >= 0 && SameName(TrimBlanks(line.left(eq)), key)) {
-            line = TrimBlanks(line.left(eq)) + QLatin1Char('=') + value;
-            return;
-        }
+    const int i = FindKeyLine(section, key);
+    if (i >= 0) {
+        const QString& line = lines_.at(i);
+        lines_[i] = TrimBlanks(line.left(line.indexOf(QLatin1Char('=')))) + QLatin1Char('=') + value;
+        return;
     }
     AppendLine(section, key + QLatin1Char('=') + value);
 }
 
 void TIniFile::AppendLine(const QString& section, const QString& line) {
     const int end = SectionEnd(section);
+    indexed_ = false;
     if (end < 0) {
         lines_.append(QLatin1Char('[') + section + QLatin1Char(']'));
         lines_.append(line);
         return;
     }
     lines_.insert(end + 1, line);
+}
+
+void TIniFile::AppendSection(const QString& section, const QStringList& lines) {
+    indexed_ = false;
+    lines_.append(QLatin1Char('[') + section + QLatin1Char(']'));
+    lines_.append(lines);
 }

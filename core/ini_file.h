@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -15,8 +18,12 @@ class TIniFile {
 public:
     TIniFile() = default;
 
+    // Settings files are small; a larger file is not a settings file.
+    static constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
+
     // Reads the file. A missing file gives an empty settings file and false;
-    // a file that exists but cannot be read raises ETAMRIXERROR.
+    // a file that exists but cannot be read (or is larger than the limit)
+    // raises ETAMRIXERROR.
     bool Load(const QString& path);
     void LoadFromBytes(const QByteArray& bytes);
     QByteArray ToBytes() const;
@@ -53,6 +60,10 @@ public:
     // the section, adding the section when it is missing.
     void AppendLine(const QString& section, const QString& line);
 
+    // Adds a section header and its lines at the end of the file as they
+    // are (for writing a file afresh).
+    void AppendSection(const QString& section, const QStringList& lines);
+
     // The name and value of a section line ("key=value"); a line without "="
     // is all name.
     static QString LineName(const QString& line);
@@ -60,9 +71,17 @@ public:
 
 private:
     static bool IsSectionHeader(const QString& line, QString* name);
+    // Where each section's occurrences lie: (header line, next header or end).
+    void BuildIndex() const;
+    QList<QPair<int, int>> Ranges(const QString& section) const;
+    // The first line of that key in the section, -1 when none.
+    int FindKeyLine(const QString& section, const QString& key) const;
     // Index of the last line that belongs to the first occurrence of a
     // section (its header when empty), -1 when the section is missing.
     int SectionEnd(const QString& section) const;
 
     QStringList lines_;
+    mutable bool indexed_ = false;
+    mutable QHash<QString, QList<QPair<int, int>>> index_;  // upper-cased name
+    mutable QStringList order_;                             // names as first written
 };

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 namespace {
 TGlobal*& InstancePointer() {
@@ -34,11 +35,21 @@ const QString kCaption = QStringLiteral("Settings");
 
 bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
-// Index of the line named like `name` (lines without "=" are all name).
-int IndexOfLineName(const TMODULELIST& list, const QString& name) {
-    for (int i = 0; i < list.Count(); ++i)
-        if (SameName(TIniFile::LineName(list.Strings(i)), name)) return i;
-    return -1;
+// Puts each line into the list with its level: it replaces the first line of
+// the same name (lines without "=" are all name) or is appended.
+void ReplaceOrAppend(TMODULELIST& list, const QList<QPair<QString, intptr_t>>& lines) {
+    QHash<QString, int> names;
+    for (int i = list.Count() - 1; i >= 0; --i) names.insert(TIniFile::LineName(list.Strings(i)).toUpper(), i);
+    for (const auto& [line, level] : lines) {
+        const QString key = TIniFile::LineName(line).toUpper();
+        const int i = names.value(key, -1);
+        if (i >= 0) {
+            list.Put(i, line);
+            list.PutObject(i, level);
+        } else {
+            names.insert(key, list.AddObject(line, level));
+        }
+    }
 }
 
 // The ".bak" twin of a file: same folder and base name.
@@ -92,9 +103,8 @@ TModule* TGlobal::Module(int index) const {
 }
 
 int TGlobal::IndexOfModule(const QString& name) const {
-    for (int i = ModuleCount() - 1; i >= 0; --i)
-        if (SameName(modules_[static_cast<size_t>(i)]->Name(), name)) return i;
-    return -1;
+    // The index keeps, for every upper-cased name, the last module of it.
+    return moduleIndex_.value(name.toUpper(), -1);
 }
 
 TModule* TGlobal::FindModule(const QString& name) const {
@@ -117,6 +127,7 @@ void TGlobal::CloseModule(TModule* module) {
 
 TModule* TGlobal::AddModule(const QString& name, const QString& type, int level) {
     modules_.push_back(std::make_unique<TModule>(name, type, level));
+    moduleIndex_.insert(name.toUpper(), ModuleCount() - 1);
     return modules_.back().get();
 }
 
@@ -125,8 +136,10 @@ void TGlobal::FreeModules() {
     while (!modules_.empty()) {
         std::unique_ptr<TModule> module = std::move(modules_.back());
         modules_.pop_back();
+        moduleIndex_.remove(module->Name().toUpper());
         CloseModule(module.get());
     }
+    moduleIndex_.clear();
 }
 
 // ---- merging ------------------------------------------------------------------
@@ -157,9 +170,12 @@ QString TGlobal::KeepDescriptor(const QString& oldValue, const QString& newValue
 
 void TGlobal::MergeSettings(TMODULELIST& target, const QStringList& source, int level, bool newLines,
                             bool keepDescriptors) {
+    // First line of every upper-cased name in the target.
+    QHash<QString, int> names;
+    for (int i = target.Count() - 1; i >= 0; --i) names.insert(TIniFile::LineName(target.Strings(i)).toUpper(), i);
     for (const QString& line : source) {
         const QString name = TIniFile::LineName(line);
-        const int i = IndexOfLineName(target, name);
+        const int i = names.value(name.toUpper(), -1);
         if (i >= 0) {
             if (target.Objects(i) != LevelDefault) continue;  // the first non-default file wins
             QString merged = line;
@@ -171,7 +187,7 @@ void TGlobal::MergeSettings(TMODULELIST& target, const QStringList& source, int 
             target.Put(i, merged);
             target.PutObject(i, level);
         } else if (level == LevelDefault || newLines) {
-            target.AddObject(line, level);
+            names.insert(name.toUpper(), target.AddObject(line, level));
         }
     }
 }
@@ -255,16 +271,9 @@ void TGlobal::UpgradeModuleParameters(const QString& moduleName, QStringList& li
     for (const QString& targetName : targets) {
         TModule* target = FindModule(targetName);
         if (!target) target = AddModule(targetName, QStringLiteral("HARDWARE"), level);
-        TMODULELIST& params = target->Parameters();
-        for (const QString& line : lines) {
-            const int i = IndexOfLineName(params, TIniFile::LineName(line));
-            if (i >= 0) {
-                params.Put(i, line);
-                params.PutObject(i, level);
-            } else {
-                params.AddObject(line, level);
-            }
-        }
+        QList<QPair<QString, intptr_t>> copied;
+        for (const QString& line : lines) copied.append(qMakePair(line, static_cast<intptr_t>(level)));
+        ReplaceOrAppend(target->Parameters(), copied);
     }
 }
 
@@ -301,15 +310,9 @@ void TGlobal::IncludeModules() {
         TMODULELIST merged;
         merged.AddStrings(included->Parameters());
         const TMODULELIST& own = module->Parameters();
-        for (int i = 0; i < own.Count(); ++i) {
-            const int j = IndexOfLineName(merged, TIniFile::LineName(own.Strings(i)));
-            if (j >= 0) {
-                merged.Put(j, own.Strings(i));
-                merged.PutObject(j, own.Objects(i));
-            } else {
-                merged.AddObject(own.Strings(i), own.Objects(i));
-            }
-        }
+        QList<QPair<QString, intptr_t>> ownLines;
+        for (int i = 0; i < own.Count(); ++i) ownLines.append(qMakePair(own.Strings(i), own.Objects(i)));
+        ReplaceOrAppend(merged, ownLines);
         TMODULELIST& params = module->Parameters();
         params.Clear();
         params.AddStrings(merged);
@@ -454,17 +457,34 @@ bool TGlobal::SaveSettings(const QString& fileName, int level) {
         return ReportSaveFailure(fileName, QStringLiteral("the file could not be read when the settings were loaded"));
     // A password typed in the configuration is stored as its hash only.
     HashOperatorPassword(false);
+    // The database password never goes into the shared global file: it
+    // moves to the station's private local file first.
+    if (level == LevelGlobal && database_) {
+        TMODULELIST& params = database_->Parameters();
+        const int i = params.IndexOfName(QStringLiteral("Password"));
+        if (i >= 0 && params.Objects(i) == LevelGlobal) {
+            if (!WriteKeyDirect(LevelLocal, database_->Name(), QStringLiteral("Password"), params.ValueAt(i)))
+                return ReportSaveFailure(fileName, QStringLiteral("the database password could not be moved to the "
+                                                                  "local settings file"));
+            params.PutObject(i, LevelLocal);
+        }
+    }
     TIniFile ini;
-    ini.WriteString(kModules, QStringLiteral("VERSION"), QStringLiteral("2"));
+    QStringList lines{QStringLiteral("VERSION=2")};
     for (const auto& module : modules_)
-        if (module->Level() == level) ini.AppendLine(kModules, module->Name() + QLatin1Char('=') + module->Type());
+        if (module->Level() == level) lines.append(module->Name() + QLatin1Char('=') + module->Type());
+    ini.AppendSection(kModules, lines);
+    const auto linesOfLevel = [level](const TMODULELIST& list) {
+        QStringList out;
+        for (int i = 0; i < list.Count(); ++i)
+            if (list.Objects(i) == level) out.append(list.Strings(i));
+        return out;
+    };
     for (const auto& module : modules_) {
-        const TMODULELIST& keys = module->Keys();
-        for (int i = 0; i < keys.Count(); ++i)
-            if (keys.Objects(i) == level) ini.AppendLine(module->Name() + QStringLiteral(" MODULE"), keys.Strings(i));
-        const TMODULELIST& params = module->Parameters();
-        for (int i = 0; i < params.Count(); ++i)
-            if (params.Objects(i) == level) ini.AppendLine(module->Name(), params.Strings(i));
+        lines = linesOfLevel(module->Keys());
+        if (!lines.isEmpty()) ini.AppendSection(module->Name() + QStringLiteral(" MODULE"), lines);
+        lines = linesOfLevel(module->Parameters());
+        if (!lines.isEmpty()) ini.AppendSection(module->Name(), lines);
     }
     try {
         ini.Save(fileName, level == LevelLocal, BackupName(fileName));

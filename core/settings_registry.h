@@ -3,6 +3,7 @@
 #include "core/ini_file.h"
 #include "core/module.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -144,6 +145,7 @@ private:
     TModule* global_ = nullptr;
     TModule* database_ = nullptr;
     std::vector<std::unique_ptr<TModule>> modules_;
+    QHash<QString, int> moduleIndex_;  // upper-cased name -> last module of that name
     TModuleEntry databaseCallback_;
     // A file that exists but could not be read is never replaced by a save.
     bool levelUnreadable_[3] = {false, false, false};

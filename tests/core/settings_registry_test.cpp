@@ -284,6 +284,37 @@ TEST_F(RegistryTest, HostileLocalAndGlobalFilesAreReadWithoutHarm) {
     EXPECT_TRUE(registry.SaveLocalSettings());
 }
 
+TEST_F(RegistryTest, LargeSettingsFilesAreReadAndWrittenWhole) {
+    Copy(QStringLiteral("TAMRIX.INI"));
+    // Thousands of modules and an old section of many lines that the upgrade
+    // copies twice.
+    QByteArray local("[MODULES]\r\nVERSION=0\r\n");
+    for (int i = 0; i < 20000; ++i) local += "M" + QByteArray::number(i) + "=STIMULUS\r\n";
+    local += "[M19999]\r\n";
+    for (int i = 0; i < 50000; ++i) local += "P" + QByteArray::number(i) + "=1~IRN:0:3:0:0:0:0\r\n";
+    local += "[GLINTROVER]\r\n";
+    for (int i = 0; i < 50000; ++i) local += "G" + QByteArray::number(i) + "=1~IRN:0:3:0:0:0:0\r\n";
+    folder.Write(QStringLiteral("TXLOCAL.INI"), local);
+    TGlobal registry;
+    registry.Reload();
+    EXPECT_EQ(registry.ModuleCount(), 6 + 20000 + 2);
+    EXPECT_EQ(registry.FindModule(QStringLiteral("m19999"))->Parameters().Count(), 50000);
+    EXPECT_EQ(registry.FindModule(QStringLiteral("GLINTROVER1HARDWARE"))->Parameters().Count(), 50000);
+    ASSERT_TRUE(registry.SaveLocalSettings());
+    TGlobal again;
+    again.Reload();
+    EXPECT_EQ(again.ModuleCount(), registry.ModuleCount());
+    EXPECT_EQ(again.FindModule(QStringLiteral("M19999"))->Parameters().Strings(49999),
+              QStringLiteral("P49999=1|IRN:0:3:0:0:0:0"));
+    // A file beyond any settings file's size is refused, not read.
+    QFile big(folder.File(QStringLiteral("TXLOCAL.INI")));
+    ASSERT_TRUE(big.resize(TIniFile::kMaxFileSize + 1));
+    messages.clear();
+    TGlobal refused;
+    refused.Reload();
+    EXPECT_EQ(Messages(QStringLiteral("larger than")), 1);
+}
+
 TEST_F(RegistryTest, GlobalFileWarningAndDriveLetters) {
     Copy(QStringLiteral("TAMRIX.INI"));
     {
@@ -397,6 +428,27 @@ TEST_F(RegistryTest, OperatorPasswordIsKeptHashedAndComparedExactly) {
     EXPECT_EQ(plain.GetString(6), QString());
     EXPECT_TRUE(plain.CheckOperatorPassword(QString()));
     EXPECT_FALSE(plain.CheckOperatorPassword(QStringLiteral("x")));
+}
+
+TEST_F(RegistryTest, TheDatabasePasswordIsKeptOutOfTheGlobalFile) {
+    Copy(QStringLiteral("TAMRIX.INI"));
+    TIniFile ini;
+    ini.Load(folder.File(QStringLiteral("TAMRIX.INI")));
+    ini.WriteString(QStringLiteral("DATABASE"), QStringLiteral("Password"), QStringLiteral("|SRN:0:30:0:0:0:0"));
+    ini.Save(folder.File(QStringLiteral("TAMRIX.INI")));
+    folder.Write(QStringLiteral("GLOBAL.INI"),
+                 QByteArray("[MODULES]\r\nVERSION=2\r\n[DATABASE]\r\nPassword=masterkey|SRN:0:30:0:0:0:0\r\n"));
+    TGlobal registry;
+    registry.Reload();
+    EXPECT_EQ(registry.GetString(18), QStringLiteral("masterkey"));
+    ASSERT_TRUE(registry.SaveGlobalSettings());
+    EXPECT_EQ(folder.Read(QStringLiteral("GLOBAL.INI")), QByteArray("[MODULES]\r\nVERSION=2\r\n"));
+    ASSERT_TRUE(registry.SaveLocalSettings());
+    EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.INI")),
+              QByteArray("[MODULES]\r\nVERSION=2\r\n[DATABASE]\r\nPassword=masterkey|SRN:0:30:0:0:0:0\r\n"));
+    TGlobal again;
+    again.Reload();
+    EXPECT_EQ(again.GetString(18), QStringLiteral("masterkey"));
 }
 
 TEST_F(RegistryTest, MissingDatabaseIsCreatedFromTheTemplateOnRequest) {
