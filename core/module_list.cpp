@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <vector>
 
 TMODULELIST::TMODULELIST() = default;
 TMODULELIST::~TMODULELIST() = default;
