@@ -333,6 +333,7 @@ QString TGlobal::GlobalFilePath(bool* usable) const {
 
 void TGlobal::LoadSettings() {
     levelUnreadable_[LevelLocal] = levelUnreadable_[LevelGlobal] = false;
+    levelFileRead_[LevelLocal] = levelFileRead_[LevelGlobal] = false;
     // 1-2: the default file.
     const QString defaultFile = GetString(8);
     if (!QFileInfo(defaultFile).isFile())
@@ -349,7 +350,10 @@ void TGlobal::LoadSettings() {
     // 4: the local file.
     const QString localFile = GetString(9);
     try {
-        if (ini.Load(localFile)) ReadSettingsFile(ini, LevelLocal);
+        if (ini.Load(localFile)) {
+            levelFileRead_[LevelLocal] = true;
+            ReadSettingsFile(ini, LevelLocal);
+        }
     } catch (const ETAMRIXERROR& e) {
         levelUnreadable_[LevelLocal] = true;
         ShowMessageBox(kCaption, e.Message(), 48);
@@ -374,6 +378,7 @@ void TGlobal::LoadSettings() {
     } else if (usable && QFileInfo(globalFile).isFile()) {
         try {
             ini.Load(globalFile);
+            levelFileRead_[LevelGlobal] = true;
             ReadSettingsFile(ini, LevelGlobal);
         } catch (const ETAMRIXERROR& e) {
             levelUnreadable_[LevelGlobal] = true;
@@ -494,7 +499,18 @@ bool TGlobal::SaveSettings(const QString& fileName, int level) {
     return true;
 }
 
-bool TGlobal::SaveLocalSettings() { return SaveSettings(GetString(9), LevelLocal); }
+bool TGlobal::SaveLevelFile(const QString& path, int level) {
+    // A file that was not there when the settings were read, and is there
+    // now, holds settings this registry has never seen: it is not replaced.
+    if (!levelFileRead_[level] && QFileInfo::exists(path))
+        return ReportSaveFailure(path, QStringLiteral("the file was made after the settings were read; "
+                                                      "load the settings again first"));
+    if (!SaveSettings(path, level)) return false;
+    levelFileRead_[level] = true;
+    return true;
+}
+
+bool TGlobal::SaveLocalSettings() { return SaveLevelFile(GetString(9), LevelLocal); }
 
 bool TGlobal::SaveGlobalSettings() {
     bool usable = false;
@@ -502,7 +518,7 @@ bool TGlobal::SaveGlobalSettings() {
     if (path.isEmpty()) return true;
     if (!usable) return ReportSaveFailure(ParameterValue(global_, QStringLiteral("Global INI Path")),
                                           QStringLiteral("a drive letter cannot be used on this system"));
-    return SaveSettings(path, LevelGlobal);
+    return SaveLevelFile(path, LevelGlobal);
 }
 
 bool TGlobal::WriteKeyDirect(int level, const QString& section, const QString& key, const QString& value) {
@@ -518,9 +534,11 @@ bool TGlobal::WriteKeyDirect(int level, const QString& section, const QString& k
         return ReportSaveFailure(path, QStringLiteral("the file could not be read when the settings were loaded"));
     try {
         TIniFile ini;
-        ini.Load(path);
+        const bool existed = ini.Load(path);
         ini.WriteString(section, key, value);
         ini.Save(path, level == LevelLocal);
+        // A file made here holds only what this registry wrote.
+        if (!existed) levelFileRead_[level] = true;
     } catch (const ETAMRIXERROR& e) {
         return ReportSaveFailure(path, e.Message());
     }

@@ -133,6 +133,7 @@ private:
     // also in the local or global file it came from.
     void HashOperatorPassword(bool writeBack);
     bool WriteKeyDirect(int level, const QString& section, const QString& key, const QString& value);
+    bool SaveLevelFile(const QString& path, int level);
     bool ReportSaveFailure(const QString& fileName, const QString& reason) const;
     TModule* AddModule(const QString& name, const QString& type, int level);
     void FreeModules();
@@ -149,4 +150,6 @@ private:
     TModuleEntry databaseCallback_;
     // A file that exists but could not be read is never replaced by a save.
     bool levelUnreadable_[3] = {false, false, false};
+    // Whether the level's file was there and read at the last load.
+    bool levelFileRead_[3] = {true, false, false};
 };

@@ -346,6 +346,25 @@ TEST_F(RegistryTest, GlobalFileWarningAndDriveLetters) {
     EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files), QStringList{"TAMRIX.INI"});
 }
 
+TEST_F(RegistryTest, AFileThatAppearedAfterLoadingIsNotReplaced) {
+    Copy(QStringLiteral("TAMRIX.INI"));
+    TGlobal registry;
+    registry.Reload();
+    // The shared global file comes back (a network drive) after the load.
+    Copy(QStringLiteral("GLOBAL.INI"));
+    const QByteArray shared = folder.Read(QStringLiteral("GLOBAL.INI"));
+    EXPECT_FALSE(registry.SaveGlobalSettings());
+    EXPECT_EQ(folder.Read(QStringLiteral("GLOBAL.INI")), shared);
+    EXPECT_EQ(Messages(QStringLiteral("was made after the settings were read")), 1);
+    // A local file that did not exist is made by the first save, then saved
+    // again normally.
+    EXPECT_TRUE(registry.SaveLocalSettings());
+    EXPECT_TRUE(registry.SaveLocalSettings());
+    registry.Reload();
+    EXPECT_TRUE(registry.SaveGlobalSettings());
+    EXPECT_EQ(folder.Read(QStringLiteral("GLOBAL.bak")), shared);
+}
+
 TEST_F(RegistryTest, BackupDateGoesStraightIntoTheLocalFileAndStaysThere) {
     CopyAll();
     TGlobal registry;
