@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <exception>
+
 namespace {
 TGlobal*& InstancePointer() {
     static TGlobal* instance = nullptr;
@@ -104,7 +106,8 @@ TModule* TGlobal::Module(int index) const {
 
 int TGlobal::IndexOfModule(const QString& name) const {
     // The index keeps, for every upper-cased name, the last module of it.
-    return moduleIndex_.value(name.toUpper(), -1);
+    const int i = moduleIndex_.value(name.toUpper(), -1);
+    return i < ModuleCount() ? i : -1;
 }
 
 TModule* TGlobal::FindModule(const QString& name) const {
@@ -133,13 +136,20 @@ TModule* TGlobal::AddModule(const QString& name, const QString& type, int level)
 
 void TGlobal::FreeModules() {
     hardware_ = global_ = database_ = nullptr;
+    // Each module is closed while still in the list, so that its shut-down
+    // can reach the registry as usual. A failing shut-down does not keep the
+    // others from closing; the first failure is raised at the end.
+    std::exception_ptr failure;
     while (!modules_.empty()) {
-        std::unique_ptr<TModule> module = std::move(modules_.back());
+        try {
+            CloseModule(modules_.back().get());
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
         modules_.pop_back();
-        moduleIndex_.remove(module->Name().toUpper());
-        CloseModule(module.get());
     }
     moduleIndex_.clear();
+    if (failure) std::rethrow_exception(failure);
 }
 
 // ---- merging ------------------------------------------------------------------
@@ -548,9 +558,10 @@ bool TGlobal::WriteKeyDirect(int level, const QString& section, const QString& k
 void TGlobal::Reload() {
     FreeModules();
     LoadSettings();
-    for (const auto& module : modules_) {
+    for (int i = 0; i < ModuleCount(); ++i) {
+        TModule* module = Module(i);
         const int mode = module->GetLoadMode();
-        if (mode == TModule::LoadInternal || mode == TModule::LoadStatic) OpenModule(module.get(), 0);
+        if (mode == TModule::LoadInternal || mode == TModule::LoadStatic) OpenModule(module, 0);
     }
     stimulatorButtons_ = ParameterIndex(global_, QStringLiteral("Stimulator Buttons")) == 1;
 }

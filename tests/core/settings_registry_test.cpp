@@ -531,5 +531,24 @@ TEST_F(RegistryTest, ModulesAreOpenedAtReloadAndClosedOnceAtTheEnd) {
     EXPECT_EQ(log.size(), 11);
     EXPECT_EQ(log.first(), QStringLiteral("close SITEMODULE"));
     EXPECT_EQ(log.last(), QStringLiteral("close GLOBAL"));
+
+    // A module being shut down still finds itself in the registry; one that
+    // fails does not keep the others from closing, and the failure comes out
+    // of the reload.
+    log.clear();
+    SetModuleOpenHandlers({}, [&log](TGlobal& registry, TModule& m) {
+        log << m.Name() + (registry.FindModule(m.Name()) == &m ? " found" : " lost");
+        if (m.Name() == QLatin1String("VEPERG")) throw ETAMRIXERROR(QStringLiteral("shut-down failed"));
+    });
+    {
+        TGlobal registry;
+        registry.Reload();
+        log.clear();
+        EXPECT_THROW(registry.Reload(), ETAMRIXERROR);
+        EXPECT_EQ(log.size(), 11);
+        EXPECT_FALSE(log.join(' ').contains(QStringLiteral("lost")));
+        EXPECT_EQ(registry.ModuleCount(), 0);
+        log.clear();
+    }
     SetModuleOpenHandlers({}, {});
 }
