@@ -219,25 +219,25 @@ void TGlobal::ReadModuleList(const TIniFile& ini, int level, int* version) {
             AddModule(name, value, level);
             continue;
         }
-        // The one-line declaration of earlier releases. Its key lines take
-        // the level of the file they came from, so that a save of that file
-        // writes them back in the key section and none of them is lost.
+        // The one-line declaration of earlier releases. Its key lines are at
+        // the default level, so that key sections of any file still change
+        // them; a save of the declaring file writes them back (see below).
         const auto item = [&items](int n) { return n < items.size() ? items.at(n) : QString(); };
         TModule* module = AddModule(name, item(0), level);
         TMODULELIST& keys = module->Keys();
-        keys.AddObject(QStringLiteral("Enabled=") + item(1), level);
-        keys.AddObject(QStringLiteral("Channels=") + item(2), level);
-        keys.AddObject(QStringLiteral("DllFile=") + item(3), level);
-        keys.AddObject(QStringLiteral("TestMethod=") + item(4), level);
+        keys.Add(QStringLiteral("Enabled=") + item(1));
+        keys.Add(QStringLiteral("Channels=") + item(2));
+        keys.Add(QStringLiteral("DllFile=") + item(3));
+        keys.Add(QStringLiteral("TestMethod=") + item(4));
         if (TextToBool(item(5))) {
-            keys.AddObject(QStringLiteral("ConfigureText=") + item(8), level);
-            keys.AddObject(QStringLiteral("ConfigureIcon=Colors.bmp"), level);
+            keys.Add(QStringLiteral("ConfigureText=") + item(8));
+            keys.Add(QStringLiteral("ConfigureIcon=Colors.bmp"));
         }
-        keys.AddObject(QStringLiteral("IconFile=") + item(6), level);
+        keys.Add(QStringLiteral("IconFile=") + item(6));
         QString loadMode = item(7);
         if (SameName(item(0), QStringLiteral("INTERNAL")) && !loadMode.isEmpty()) loadMode = QStringLiteral("INTERNAL");
-        keys.AddObject(QStringLiteral("LoadMode=") + loadMode, level);
-        keys.AddObject(QStringLiteral("Description=") + item(9), level);
+        keys.Add(QStringLiteral("LoadMode=") + loadMode);
+        keys.Add(QStringLiteral("Description=") + item(9));
     }
 }
 
@@ -489,16 +489,20 @@ bool TGlobal::SaveSettings(const QString& fileName, int level) {
     for (const auto& module : modules_)
         if (module->Level() == level) lines.append(module->Name() + QLatin1Char('=') + module->Type());
     ini.AppendSection(kModules, lines);
-    const auto linesOfLevel = [level](const TMODULELIST& list) {
+    const auto linesOfLevel = [](const TMODULELIST& list, int first, int second) {
         QStringList out;
         for (int i = 0; i < list.Count(); ++i)
-            if (list.Objects(i) == level) out.append(list.Strings(i));
+            if (list.Objects(i) == first || list.Objects(i) == second) out.append(list.Strings(i));
         return out;
     };
     for (const auto& module : modules_) {
-        lines = linesOfLevel(module->Keys());
+        // A module that this file declares has default-level keys only from
+        // a one-line declaration of an earlier release; they are written as
+        // keys of this file so that the new declaration keeps them.
+        const int keyLevel = module->Level() == level ? LevelDefault : level;
+        lines = linesOfLevel(module->Keys(), level, keyLevel);
         if (!lines.isEmpty()) ini.AppendSection(module->Name() + QStringLiteral(" MODULE"), lines);
-        lines = linesOfLevel(module->Parameters());
+        lines = linesOfLevel(module->Parameters(), level, level);
         if (!lines.isEmpty()) ini.AppendSection(module->Name(), lines);
     }
     try {
