@@ -79,6 +79,12 @@ int TADICARD::LoadFirmware(const QString& file) {
     auto nextLine = [&](QByteArray& line) {
         if (f.atEnd()) return false;
         line = f.readLine(258);
+        // A longer line is cut at 257 characters; the rest is skipped.
+        if (!line.endsWith('\n') && !f.atEnd()) {
+            char c = 0;
+            while (f.getChar(&c) && c != '\n') {
+            }
+        }
         while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
         return true;
     };

@@ -24,13 +24,21 @@ private:
     int count_;
 };
 #endif
+
+bool& Enabled() {
+    static bool on = false;
+    return on;
+}
 }  // namespace
+
+void SetPortIOEnabled(bool on) { Enabled() = on; }
+bool PortIOEnabled() { return Enabled(); }
 
 void SetPortIOFactory(PortIOFactory factory) { Factory() = std::move(factory); }
 
 std::unique_ptr<TPortIO> OpenPortIO(int base, int count) {
     if (Factory()) return Factory()(base, count);
-    if (base < 0 || count <= 0 || base + count > 0x10000) return nullptr;
+    if (!Enabled() || base < 0 || count <= 0 || base + count > 0x10000) return nullptr;
 #ifdef TAMRIX_HAVE_PORT_IO
     if (ioperm(static_cast<unsigned long>(base), static_cast<unsigned long>(count), 1) != 0) return nullptr;
     return std::make_unique<SystemPorts>(base, count);

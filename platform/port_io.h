@@ -20,5 +20,10 @@ using PortIOFactory = std::function<std::unique_ptr<TPortIO>(int base, int count
 // the system's ports.
 void SetPortIOFactory(PortIOFactory factory);
 
-// Access to `count` ports from `base`; null when it is refused.
+// Real port access is off until it is switched on: a PC without the ISA card
+// must never have its ports written because of a stale card type.
+void SetPortIOEnabled(bool on);
+bool PortIOEnabled();
+
+// Access to `count` ports from `base`; null when it is off or refused.
 std::unique_ptr<TPortIO> OpenPortIO(int base, int count);

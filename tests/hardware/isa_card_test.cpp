@@ -222,3 +222,18 @@ TEST_F(IsaCard, MissingCardOrFileFallsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PortIO, SystemPortsStayOffUntilSwitchedOn) {
+    SetPortIOFactory({});
+    EXPECT_FALSE(PortIOEnabled());
+    EXPECT_EQ(OpenPortIO(672, 8), nullptr);
+    MessageCapture messages;
+    OpenIOCard(0, 0, "DSP.TXT", QString(), QString());
+    EXPECT_EQ(IOCardParam(3, 0, 0), -1);
+    EXPECT_EQ(messages.boxes.size(), 1u);
+    CloseIOCard();
+}
+
+}  // namespace
