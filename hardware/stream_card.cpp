@@ -101,7 +101,7 @@ int TSTREAMCARD::PollReply(int awaited) {
 }
 
 void TSTREAMCARD::DrainReplies() {
-    while (PollReply() != 0) {
+    for (int i = 0; i < kPollRounds && PollReply() != 0; ++i) {
     }
 }
 
