@@ -38,6 +38,8 @@ int TLoopbackLink::Write(const void* data, int bytes, int* written) {
     if (const int f = TakeFailure()) return f;
     if (!open_) return kLinkInvalidHandle;
     ++writes_;
+    const auto* bytesIn = static_cast<const uint8_t*>(data);
+    written_.insert(written_.end(), bytesIn, bytesIn + bytes);
     std::vector<uint8_t> out;
     peer_.Receive(static_cast<const uint8_t*>(data), static_cast<size_t>(bytes), out);
     if (!deaf_) rx_.insert(rx_.end(), out.begin(), out.end());

@@ -34,6 +34,8 @@ public:
     // Hold the peer's replies back (a console that reads but does not talk).
     void SetDeaf(bool on) { deaf_ = on; }
 
+    // Every byte the host has written, in order.
+    const std::vector<uint8_t>& Written() const { return written_; }
     int Opens() const { return opens_; }
     int Resets() const { return resets_; }
     int Writes() const { return writes_; }
@@ -45,6 +47,7 @@ private:
 
     TConsolePeer& peer_;
     std::vector<uint8_t> rx_;
+    std::vector<uint8_t> written_;
     size_t visible_ = 0;
     int revealStep_ = 0;
     int openStatus_ = kLinkOk;

@@ -4,6 +4,10 @@
 #include "hardware/srecord_image.h"
 
 #include <algorithm>
+#include <bit>
+
+// Words go to and come from the link as they lie in memory.
+static_assert(std::endian::native == std::endian::little, "the console's words are little-endian");
 
 QString ConsoleLinkStatusText(int status) {
     switch (status) {

@@ -37,6 +37,20 @@ TEST_F(StreamTransport, FrameBytesAreLittleEndianWords) {
     EXPECT_EQ(WordBytes({CommandHeader(0, 10, 0, 14)}), (std::vector<uint8_t>{14, 0, 10, 0}));
 }
 
+TEST_F(StreamTransport, CommandBytesOnTheWire) {
+    TIOCARD io;
+    const size_t before = link.Written().size();
+    io.SetupAcquisition(1000, 500, 0x10002, 3, 4, 5, 6, 7, 8, 9);
+    io.SetLock(0x1FE);
+    const std::vector<uint8_t> wire(link.Written().begin() + static_cast<std::ptrdiff_t>(before), link.Written().end());
+    const std::vector<uint8_t> expected = {
+        14, 0, 10, 0,  0xE8, 3, 0, 0,  3, 0, 0, 0,  0, 0, 0, 0,  2, 0, 1, 0,  1, 0, 0, 0,  4, 0, 0, 0,
+        5, 0, 0, 0,  0, 0, 0, 0,  6, 0, 0, 0,  0, 0, 0, 0,  8, 0, 0, 0,  7, 0, 0, 0,  9, 0, 0, 0,
+        0xF4, 1, 0, 0,
+        1, 0, 3, 0,  0xFE, 0, 0, 0};
+    EXPECT_EQ(wire, expected);
+}
+
 TEST_F(StreamTransport, FrameSplitAtEveryByteIsAssembled) {
     const std::vector<uint8_t> bytes = WordBytes(TConsolePeer::Frame(kCmdStatus, NumberedStatus()));
     for (size_t cut = 0; cut <= bytes.size(); ++cut) {
@@ -81,6 +95,14 @@ TEST_F(StreamTransport, WrongTrailerIsNotTakenAsTheReply) {
     EXPECT_EQ(IOCardTransfer(1, p, 1), 0);
     EXPECT_EQ(card.ConsoleParameterTable[12], -5);
     EXPECT_EQ(p[0], CommandHeader(0, kCmdStatus, 96, 0));  // packet unchanged
+}
+
+TEST_F(StreamTransport, MissingReplyTimesOut) {
+    TIOCARD io;
+    peer.InjectFault(TConsolePeer::kNoReply);
+    EXPECT_EQ(io.CheckHeadbox(1), 0);
+    EXPECT_EQ(card.PendingReplies(), std::vector<int>{kCmdHeadbox});
+    EXPECT_EQ(io.CheckHeadbox(1), 1);
 }
 
 TEST_F(StreamTransport, OverlongFrameIsDroppedAndTheNextOneTaken) {
