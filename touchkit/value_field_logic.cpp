@@ -2,7 +2,7 @@
 
 #include "core/conversions.h"
 #include "core/module_list.h"
-#include "touchkit/descriptor_rules.h"
+#include "touchkit/keyboard_form.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "core/attributes.h"
 #include "touchkit/choice_grid_layout.h"
-#include "touchkit/descriptor_rules.h"
+#include "touchkit/keyboard_form.h"
 #include "touchkit/value_field_logic.h"
 
 #include <gtest/gtest.h>
