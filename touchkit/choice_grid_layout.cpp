@@ -13,17 +13,21 @@ TChoiceGridLayout ChooseChoiceGridLayout(int n, int W, int H, int X, int Y, int 
     int rows = Div(H - Y - ch - 2, ch + 2);
     int orientation = -1;
     if (Fits(columns, rows, n)) orientation = 0;
+    // Rows are counted only where they lie wholly on the desktop: below the
+    // field's bottom edge, or above its top edge.
+    const int rowsAbove = Div(Y - 2, ch + 2);
+    const int rowsBelow = rows;
     if (orientation < 0) {
-        rows = Div(Y + ch - 2, ch + 2);
+        rows = rowsAbove;
         if (Fits(columns, rows, n)) orientation = 1;
     }
     if (orientation < 0) {
         columns = Div(X + cw - 2, cw + 2);
-        rows = Div(H - Y - 2, ch + 2);
+        rows = rowsBelow;
         if (Fits(columns, rows, n)) orientation = 3;
     }
     if (orientation < 0) {
-        rows = Div(Y + ch - 2, ch + 2);
+        rows = rowsAbove;
         if (Fits(columns, rows, n)) orientation = 2;
     }
     if (orientation < 0) {

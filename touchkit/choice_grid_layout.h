@@ -15,6 +15,7 @@ struct TChoiceGridLayout {
 // client origin lies at (x, y) on a desktop of width x height pixels. Each
 // orientation is tried in the order 0, 1, 3, 2 and fails when its cells are
 // too few or when it has a single column; when all fail, orientation 0.
+// Only rows that lie wholly on the desktop, below or above the field, count.
 TChoiceGridLayout ChooseChoiceGridLayout(int n, int desktopWidth, int desktopHeight, int x, int y, int cellWidth,
                                          int cellHeight);
 

@@ -258,6 +258,9 @@ TEST(ChoiceGridLayout, OrientationByFit) {
         {3, 10, 560, 1, 3, 1},    // at the bottom: above
         {3, 690, 560, 2, 3, 1},   // bottom-right corner: above and to the left
         {3, 690, 10, 3, 3, 1},    // right edge: below and to the left
+        {3, 690, 550, 2, 3, 1},   // one row would hang below the desktop: above
+        {3, 10, 550, 1, 3, 1},
+        {8, 10, 50, 0, 7, 2},     // a row above would hang off the top: below
         {1, 10, 10, 0, 1, 1},
         {400, 10, 10, 0, 7, 58},  // nothing fits: below, as many rows as needed
     };
