@@ -68,7 +68,7 @@ void TArea::paintEvent(QPaintEvent*) {
 
 TData::TData(TGraph* graph, QWidget* parent) : TArea(graph, parent, 1) {
     color_ = Qt::white;
-    setMouseTracking(false);
+    setMouseTracking(true);
 }
 
 TData::~TData() { EndOutsidePainter(); }
