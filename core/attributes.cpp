@@ -1,0 +1,207 @@
+#include "core/attributes.h"
+
+#include "core/conversions.h"
+#include "core/module_list.h"
+#include "core/number_text.h"
+
+#include <QStringList>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kDefaultType = QStringLiteral("SRNS");
+
+// The largest and smallest integers whose decimal text fits in limit characters.
+int64_t LargestFitting(int limit) {
+    int64_t v = 0;
+    for (int k = 0; k < limit && k < 10; ++k) v = v * 10 + 9;
+    return v;
+}
+int64_t SmallestFitting(int limit) { return limit <= 1 ? 0 : -LargestFitting(limit - 1); }
+
+}  // namespace
+
+TATTRIBUTES::TATTRIBUTES() { ResetFields(); }
+
+TATTRIBUTES::~TATTRIBUTES() = default;
+
+void TATTRIBUTES::ResetFields() {
+    typeCode_ = kDefaultType;
+    index_ = QStringLiteral("0");
+    characters_ = QStringLiteral("30");
+    spare_ = QStringLiteral("0");
+    minimum_ = QStringLiteral("0");
+    maximum_ = QStringLiteral("0");
+    step_ = QStringLiteral("0");
+    units_.clear();
+}
+
+QString* TATTRIBUTES::IntegerField(int kind, int* limit) {
+    switch (kind) {
+    case Characters: *limit = CharactersLimit; return &characters_;
+    case Index: *limit = IndexLimit; return &index_;
+    case Spare: *limit = SpareLimit; return &spare_;
+    default: return nullptr;
+    }
+}
+
+QString* TATTRIBUTES::RealField(int kind, int* limit) {
+    switch (kind) {
+    case Minimum: *limit = MinimumLimit; return &minimum_;
+    case Maximum: *limit = MaximumLimit; return &maximum_;
+    case Step: *limit = StepLimit; return &step_;
+    default: return nullptr;
+    }
+}
+
+void TATTRIBUTES::Parse(const QString& text) {
+    ResetFields();
+    if (text.isEmpty()) return;
+    QStringList items;
+    SplitText(text, QLatin1Char(':'), items);
+    if (!items.isEmpty()) {
+        const QString& last = items.last();
+        const qsizetype quote = last.indexOf(QLatin1Char('"'));
+        if (quote >= 0) {
+            QString quoted = last.mid(quote + 1);
+            quoted.chop(1);  // the closing quote
+            const qsizetype at = quoted.indexOf(QLatin1Char('@'));
+            if (at >= 0) {
+                listPrefix_ = quoted.left(at);
+                units_ = quoted.mid(at + 1).left(UnitsLimit);
+            } else {
+                units_ = quoted.left(UnitsLimit);
+            }
+            items.removeLast();
+        }
+    }
+    if (!items.isEmpty()) {
+        const QString code = items[0].toUpper();
+        for (int k = 0; k < 4 && k < code.size(); ++k) typeCode_[k] = code[k];
+    }
+    QString* const fields[] = {&index_, &characters_, &spare_, &minimum_, &maximum_, &step_};
+    const int limits[] = {IndexLimit, CharactersLimit, SpareLimit, MinimumLimit, MaximumLimit, StepLimit};
+    for (int k = 0; k < 6 && k + 1 < items.size(); ++k) *fields[k] = items[k + 1].left(limits[k]);
+    if (GetInteger(Index) < 0) SetInteger(Index, 0);
+}
+
+int32_t TATTRIBUTES::GetInteger(int kind) const {
+    switch (kind) {
+    case Characters: return TextToIntDef(characters_, 1);
+    case Index: return TextToIntDef(index_, 0);
+    case Spare: return TextToIntDef(spare_, 0);
+    default: return 0;
+    }
+}
+
+double TATTRIBUTES::GetReal(int kind) const {
+    switch (kind) {
+    case Minimum: return TextToFloatDef(minimum_, 0);
+    case Maximum: return TextToFloatDef(maximum_, 0);
+    case Step: return TextToFloatDef(step_, 0);
+    default: return 0;
+    }
+}
+
+QChar TATTRIBUTES::TypeLetter(int position) const {
+    if (position < 1 || position > 4) return QLatin1Char(' ');
+    return typeCode_[position - 1];
+}
+
+bool TATTRIBUTES::IsNumeric() const { return QStringLiteral("ICFXY").contains(typeCode_[0]); }
+
+bool TATTRIBUTES::IsReal() const { return QStringLiteral("FXY").contains(typeCode_[0]); }
+
+QString TATTRIBUTES::GetText(int kind) const {
+    switch (kind) {
+    case Units: return units_;
+    case ListPrefix: return listPrefix_;
+    case Descriptor: {
+        QString text = QStringList{typeCode_, index_, characters_, spare_, minimum_, maximum_, step_}.join(
+            QLatin1Char(':'));
+        if (!listPrefix_.isEmpty() || !units_.isEmpty()) {
+            text += QLatin1String(":\"");
+            if (!listPrefix_.isEmpty()) text += listPrefix_ + QLatin1Char('@');
+            text += units_ + QLatin1Char('"');
+        }
+        return text;
+    }
+    default: return QString();
+    }
+}
+
+void TATTRIBUTES::SetInteger(int kind, int32_t value) {
+    int limit = 0;
+    QString* field = IntegerField(kind, &limit);
+    if (!field) return;
+    const bool differs = GetInteger(kind) != value;
+    // A number is never cut: a value too long for the field is held at the
+    // nearest value that fits.
+    const int64_t fitted = std::clamp<int64_t>(value, SmallestFitting(limit), LargestFitting(limit));
+    *field = QString::number(fitted);
+    if (differs) modified_ = true;
+}
+
+void TATTRIBUTES::SetReal(int kind, double value) {
+    int limit = 0;
+    QString* field = RealField(kind, &limit);
+    if (!field || !std::isfinite(value)) return;
+    if (GetReal(kind) == value) return;
+    // General form with 6 significant digits, fewer until the text fits;
+    // characters are never cut off a number.
+    QString text = FormatGeneral(value, 6);
+    for (int precision = 5; text.size() > limit && precision >= 1; --precision) text = FormatGeneral(value, precision);
+    *field = text.left(limit);
+    modified_ = true;
+}
+
+void TATTRIBUTES::SetTypeLetter(int position, QChar letter) {
+    if (position < 1 || position > 4) return;
+    if (typeCode_[position - 1] == letter) return;
+    typeCode_[position - 1] = letter;
+    modified_ = true;
+}
+
+void TATTRIBUTES::SetText(int kind, const QString& text) {
+    switch (kind) {
+    case Units: {
+        const QString cut = text.left(UnitsLimit);
+        if (cut != units_) modified_ = true;
+        units_ = cut;
+        break;
+    }
+    case Descriptor:
+        if (text != GetText(Descriptor)) modified_ = true;
+        Parse(text);
+        break;
+    case ListPrefix:
+        if (text != listPrefix_) modified_ = true;
+        listPrefix_ = text;
+        break;
+    default: break;
+    }
+}
+
+void ParseParameterValue(const QString& value, QChar separator, TATTRIBUTES& attributes, QString& currentValue,
+                         bool upperCase, TMODULELIST& items) {
+    currentValue.clear();
+    QString text = value;
+    const qsizetype eq = value.indexOf(QLatin1Char('='));
+    if (eq >= 0) {
+        items.SetHeader(value.left(eq));
+        text = value.mid(eq + 1);
+    }
+    QStringList pieces;
+    SplitText(text, separator, pieces);
+    if (!pieces.isEmpty()) {
+        attributes.Parse(pieces.takeLast());
+        const int32_t index = attributes.GetInteger(TATTRIBUTES::Index);
+        if (index >= 0 && index < pieces.size()) currentValue = pieces[index];
+    }
+    if (attributes.IsNumeric())
+        for (QString& piece : pieces) piece = FixDecimalSeparator(piece);
+    if (upperCase)
+        for (QString& piece : pieces) piece = piece.toUpper();
+    items.SetStrings(pieces);
+}

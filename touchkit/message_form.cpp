@@ -1,0 +1,263 @@
+#include "touchkit/message_form.h"
+
+#include "core/message_hook.h"
+#include "core/program_folder.h"
+#include "touchkit/touch_btn.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QStyle>
+
+namespace {
+
+struct ButtonSet {
+    const char* farLeft;
+    const char* left;
+    const char* middle;
+    const char* right;
+    const char* farRight;
+};
+
+const ButtonSet kButtonSets[16] = {
+    {nullptr, nullptr, "Ok", nullptr, nullptr},
+    {nullptr, "Cancel", nullptr, "Ok", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, "No", "Cancel", "Yes", nullptr},
+    {nullptr, "No", nullptr, "Yes", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, "Shutdown", "No", "Windows", nullptr},
+    {nullptr, "Markers", "No", "Steps", nullptr},
+    {nullptr, "All", "Cancel", "Single", nullptr},
+    {nullptr, "Channels", "No", "Steps", nullptr},
+    {nullptr, "Insert After", "Cancel", "Append", nullptr},
+    {nullptr, "Defaults", nullptr, "Copy File", nullptr},
+    {"No to all", "No", "Cancel", "Yes", "Yes to all"},
+    {nullptr, "Tests Only", "Cancel", "Protocol", nullptr},
+    {nullptr, "Append", "Cancel", "Overwrite", nullptr},
+    {nullptr, "All", "Cancel", "Yes", nullptr},
+};
+
+QList<QPointer<TMessageForm>>*& Stack() {
+    static QList<QPointer<TMessageForm>>* stack = nullptr;
+    return stack;
+}
+
+// The topmost progress message that still exists.
+TMessageForm* Top() {
+    QList<QPointer<TMessageForm>>* stack = Stack();
+    if (!stack || stack->isEmpty()) return nullptr;
+    return stack->last().data();
+}
+
+QPixmap LoadIconFile(const QString& name) {
+    if (name.isEmpty()) return QPixmap();
+    QString path = name;
+    if (QFileInfo(path).isRelative()) path = FindFileInFolder(ProgramFolder(), name);
+    QPixmap pixmap;
+    if (!pixmap.load(path)) return QPixmap();
+    return pixmap.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+QFont MessageFont() {
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(13);
+    return font;
+}
+
+QFont ButtonFont() {
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(13);
+    font.setBold(true);
+    return font;
+}
+
+}  // namespace
+
+TMessageForm::TMessageForm(QWidget* owner, const QString& text, const QString& title, const QString& iconFile,
+                           int flags)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint) {
+    setWindowTitle(title);
+    setFixedSize(459, 116);
+
+    CaptionLabel = new QLabel(this);
+    CaptionLabel->setObjectName(QStringLiteral("CaptionLabel"));
+    CaptionLabel->setTextFormat(Qt::PlainText);
+    CaptionLabel->setWordWrap(true);
+    CaptionLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    CaptionLabel->setFont(MessageFont());
+    CaptionLabel->setGeometry(48, 8, 409, 49);
+    CaptionLabel->setText(text);
+
+    IconImage = new QLabel(this);
+    IconImage->setObjectName(QStringLiteral("IconImage"));
+    IconImage->setGeometry(8, 8, 33, 33);
+    IconImage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    auto makeButton = [this](const char* name, int left, int number) {
+        auto* button = new TTouchBtn(this);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setGeometry(left, 72, 80, 41);
+        button->setFont(ButtonFont());
+        button->hide();
+        button->OnPush = [this, number](QObject*) { done(number); };
+        return button;
+    };
+    ButtonfarLeft = makeButton("ButtonfarLeft", 0, 5);
+    Buttonleft = makeButton("Buttonleft", 95, 1);
+    ButtonMiddle = makeButton("ButtonMiddle", 189, 2);
+    ButtonRight = makeButton("ButtonRight", 284, 3);
+    ButtonFarRight = makeButton("ButtonFarRight", 378, 4);
+    ButtonMiddle->ModalResult = 2;
+    setTabOrder(ButtonfarLeft, Buttonleft);
+    setTabOrder(Buttonleft, ButtonMiddle);
+    setTabOrder(ButtonMiddle, ButtonRight);
+    setTabOrder(ButtonRight, ButtonFarRight);
+
+    // Icon: the system's icons by the icon bits, else the icon file.
+    QStyle* style = QApplication::style();
+    QIcon icon;
+    switch (flags & 0x70) {
+        case 0x10: icon = style->standardIcon(QStyle::SP_MessageBoxCritical); break;
+        case 0x20: icon = style->standardIcon(QStyle::SP_MessageBoxQuestion); break;
+        case 0x30: icon = style->standardIcon(QStyle::SP_MessageBoxWarning); break;
+        case 0x40: icon = style->standardIcon(QStyle::SP_MessageBoxInformation); break;
+        default: break;
+    }
+    QPixmap picture = icon.isNull() ? LoadIconFile(iconFile) : icon.pixmap(32, 32);
+    if (picture.isNull()) {
+        IconImage->hide();
+        CaptionLabel->move(8, CaptionLabel->y());
+    } else {
+        IconImage->setPixmap(picture);
+    }
+
+    if (!(flags & mfWithButtons)) {
+        setFixedSize(459, 116 - 72);
+        return;
+    }
+
+    const int set = flags & 0x0F;
+    if (set == 0) flags |= mfDefaultMiddle;
+    const ButtonSet& captions = kButtonSets[set];
+    auto showButton = [](TTouchBtn* button, const char* caption) {
+        if (!caption) return;
+        button->setText(QString::fromLatin1(caption));
+        button->show();
+    };
+    showButton(ButtonfarLeft, captions.farLeft);
+    showButton(Buttonleft, captions.left);
+    showButton(ButtonMiddle, captions.middle);
+    showButton(ButtonRight, captions.right);
+    showButton(ButtonFarRight, captions.farRight);
+
+    if ((flags & mfDefaultMiddle) && captions.middle)
+        FDefault = ButtonMiddle;
+    else if ((flags & mfDefaultLeft) && captions.left)
+        FDefault = Buttonleft;
+    else if (captions.right)
+        FDefault = ButtonRight;
+    if (FDefault) FDefault->setFocus();
+}
+
+TMessageForm* TMessageForm::CreateMessage(QWidget* owner, const QString& text, const QString& title,
+                                          const QString& iconFile, int flags) {
+    return new TMessageForm(owner, text, title, iconFile, flags);
+}
+
+void TMessageForm::SetMessageText(const QString& text) { CaptionLabel->setText(text); }
+QString TMessageForm::MessageText() const { return CaptionLabel->text(); }
+
+void TMessageForm::keyPressEvent(QKeyEvent* event) {
+    // Escape and Enter do nothing of their own here: Enter reaches the focused
+    // button, Escape closes nothing.
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TMessageForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (QScreen* screen = QApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    }
+    if (FDefault) FDefault->setFocus();
+}
+
+void TMessageForm::reject() { done(2); }
+
+int TouchMessageResult(int flags, int m) {
+    switch (flags & 0x0F) {
+        case 0: return 1;
+        case 1: return m == 3 ? 1 : 2;
+        case 3: return m == 3 ? 6 : m == 1 ? 7 : 2;
+        case 4: return m == 3 ? 6 : 7;
+        default: return m;
+    }
+}
+
+int TouchMessageDlg(QWidget* owner, const QString& title, const QString& text, int flags) {
+    // A modal box always shows the buttons of its set.
+    flags |= mfWithButtons;
+    auto* form = new TMessageForm(owner, text, title.isEmpty() ? QStringLiteral("Tamrix") : title, QString(), flags);
+    QPointer<TMessageForm> guard(form);
+    const int m = form->exec();
+    delete guard.data();
+    // The box may have covered the progress messages.
+    for (TMessageForm* progress : ProgressMessages()) progress->repaint();
+    return TouchMessageResult(flags, m);
+}
+
+void InstallTouchMessageHandler() {
+    SetMessageHandler([](const QString& caption, const QString& text, int flags) {
+        return TouchMessageDlg(nullptr, caption, text, flags);
+    });
+}
+
+int ShowProgressMessage(QWidget* owner, const QString& title, const QString& text, const QString& iconFile) {
+    auto* form = new TMessageForm(owner, text, title, iconFile, 0);
+    form->setAttribute(Qt::WA_DeleteOnClose, false);
+    form->show();
+    form->repaint();
+    if (!Stack()) Stack() = new QList<QPointer<TMessageForm>>();
+    Stack()->append(form);
+    return int(Stack()->size() - 1);
+}
+
+void RefreshProgressMessage() {
+    if (TMessageForm* top = Top()) top->repaint();
+}
+
+void SetProgressMessageText(const QString& text) {
+    if (TMessageForm* top = Top()) {
+        top->SetMessageText(text);
+        top->repaint();
+    }
+}
+
+void CloseProgressMessage() {
+    QList<QPointer<TMessageForm>>* stack = Stack();
+    if (!stack || stack->isEmpty()) return;
+    QPointer<TMessageForm> top = stack->takeLast();
+    delete top.data();
+    if (stack->isEmpty()) {
+        delete stack;
+        Stack() = nullptr;
+    }
+}
+
+QList<TMessageForm*> ProgressMessages() {
+    QList<TMessageForm*> forms;
+    if (QList<QPointer<TMessageForm>>* stack = Stack())
+        for (const QPointer<TMessageForm>& form : *stack)
+            if (form) forms.append(form.data());
+    return forms;
+}
