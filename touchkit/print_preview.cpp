@@ -136,14 +136,27 @@ void TPrintPreview::RenderCurrent() {
     RenderToMetafile(printer_->width(), printer_->height(), printer_.get(), printer_->resolution());
 }
 
+void TPrintPreview::RenderOnto(QPainter* target) {
+    const QPageLayout::Orientation wanted = orientation_ == 1 ? QPageLayout::Landscape : QPageLayout::Portrait;
+    if (printer_->pageLayout().orientation() != wanted) SetOrientation(orientation_);
+    pageWidth_ = printer_->width();
+    pageHeight_ = printer_->height();
+    resolution_ = printer_->resolution();
+    target->save();
+    canvas_ = target;
+    RenderPage();
+    canvas_ = nullptr;
+    target->restore();
+}
+
 void TPrintPreview::RenderPage() {
     printable_ = content_ = PageRect{0, 0, pageWidth_, pageHeight_};
     if (OnRender) OnRender(this);
 }
 
 void TPrintPreview::PrintPage() {
-    RenderCurrent();
-    if (printerCanvas_) printerCanvas_->drawPicture(0, 0, page_);
+    if (printerCanvas_) RenderOnto(printerCanvas_);
+    else RenderCurrent();
 }
 
 void TPrintPreview::PrintAll() {
@@ -201,12 +214,13 @@ void TPrintPreview::resizeEvent(QResizeEvent* event) {
 
 void TPrintPreview::PaintPagePaint(TPreview* sender) {
     if (!pageShown_) return;
-    RenderCurrent();
-    if (pageWidth_ <= 0 || pageHeight_ <= 0) return;
+    const int pw = printer_->width(), ph = printer_->height();
+    if (pw <= 0 || ph <= 0) return;
     QPainter p(sender);
     p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-    p.scale(static_cast<double>(sender->width()) / pageWidth_, static_cast<double>(sender->height()) / pageHeight_);
-    p.drawPicture(0, 0, page_);
+    p.scale(static_cast<double>(sender->width()) / pw, static_cast<double>(sender->height()) / ph);
+    p.setClipRect(QRect(0, 0, pw, ph));
+    RenderOnto(&p);
 }
 
 void TPrintPreview::CloseButtonPush() { done(2); }

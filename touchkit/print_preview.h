@@ -76,6 +76,10 @@ public:
     int Orientation() const { return orientation_; }
     void RenderToMetafile(int32_t width, int32_t height, QPaintDevice* reference, int32_t resolution);
     void RenderCurrent();
+    // Renders the current page straight onto a painter whose coordinates are
+    // the printer page's device pixels. A recorded picture would replay its
+    // texts scaled to the target's resolution, so output goes this way.
+    void RenderOnto(QPainter* target);
     virtual void RenderPage();
     void PrintPage();
     void PrintAll();

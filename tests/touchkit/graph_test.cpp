@@ -1,7 +1,7 @@
 #include "touchkit/graph.h"
 #include "touchkit/trace_reduction.h"
 
-#include "tests/support/test_support.h"
+#include "support/test_support.h"
 
 #include <QApplication>
 #include <QMouseEvent>
