@@ -6,6 +6,7 @@
 #include "support/test_support.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
@@ -44,7 +45,11 @@ struct ProgramFolderFixture : ::testing::Test {
     void SetUp() override { SetProgramFolder(folder.Path()); }
     void TearDown() override { SetProgramFolder(QString()); }
     void ShipLogo() {
-        QFile::copy(SourceFolder() + "/touchkit/files/TAMRIX.WMF", folder.File("TAMRIX.WMF"));
+        // The source tree from the environment, else from where this file lies.
+        QString root = SourceFolder();
+        if (root.isEmpty()) root = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../..";
+        const QString from = root + "/touchkit/files/TAMRIX.WMF";
+        ASSERT_TRUE(QFile::copy(from, folder.File("TAMRIX.WMF"))) << from.toStdString();
     }
 };
 
