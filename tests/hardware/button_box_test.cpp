@@ -1,0 +1,227 @@
+#include "hardware/button_box.h"
+#include "hardware/com_port_names.h"
+
+#include "serial_sim.h"
+#include "support/test_support.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace {
+
+class ButtonBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!pair_.Start(folder_.Path())) GTEST_SKIP() << "socat is not available";
+        SetComPortMap({{QStringLiteral("COM3"), pair_.NearPath()}});
+        UseFastClock(10);
+    }
+    void TearDown() override {
+        sim_.Stop();
+        pair_.Stop();
+        SetComPortMap({});
+        UseSystemClock();
+    }
+    void Serve(InstrumentSim::Handler handler) { ASSERT_TRUE(sim_.Start(pair_.FarPath(), std::move(handler))); }
+    // Real-time wait until the box has `count` bytes queued for the port.
+    static bool WaitForInput(TComport& port, int count) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 3000) {
+            if (port.InputCount() >= count) return true;
+            QThread::msleep(1);
+        }
+        return false;
+    }
+    // Real-time wait until the far end has received `count` bytes.
+    QByteArray ReceivedAtLeast(int count) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 3000 && sim_.Received().size() < count) QThread::msleep(1);
+        return sim_.Received();
+    }
+
+    TestFolder folder_;
+    PtyPair pair_;
+    InstrumentSim sim_;
+};
+
+// An MWX box: commands end with a 0 byte; "I" with three digits answers a
+// byte of the information block, "K" the version, "H" 0x42.
+struct MwxSim {
+    std::mutex mutex;
+    uint8_t info[8] = {7, 0, 0x34, 0x12, 0, 9, 0, 0};  // type 7, serial 0x1234, byte 5 = 9
+    uint8_t version = 3;
+    bool silent = false;
+    QByteArray command;
+
+    QByteArray Answer(uint8_t b) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (b != 0) {
+            command += static_cast<char>(b);
+            return {};
+        }
+        const QByteArray c = command;
+        command.clear();
+        if (silent || c.isEmpty()) return {};
+        if (c[0] == 'I' && c.size() == 4) {
+            const int index = c.mid(1).toInt();
+            return QByteArray(1, static_cast<char>(index < 8 ? info[index] : 0));
+        }
+        if (c == "K") return QByteArray(1, static_cast<char>(version));
+        if (c == "H") return "\x42";
+        return {};
+    }
+};
+
+class MwxTest : public ButtonBoxTest {
+protected:
+    void StartBox() {
+        Serve([this](uint8_t b) { return state_.Answer(b); });
+        box_.Port = ptCOM3;
+        box_.Open();
+    }
+    MwxSim state_;
+    TMWX box_;
+};
+
+}  // namespace
+
+TEST_F(MwxTest, OpenChecksVersionTypeAndSerialAndCachesThem) {
+    StartBox();
+    EXPECT_TRUE(box_.Connected());
+    EXPECT_EQ(sim_.Received(), QByteArray("\0K\0I000\0I003\0I002\0L\0", 20));
+    EXPECT_EQ(box_.MWXGetInfo(3), 3);
+    EXPECT_EQ(box_.MWXGetInfo(2), 7);
+    EXPECT_EQ(box_.MWXGetInfo(1), 0x1234);
+    sim_.ClearReceived();
+    EXPECT_EQ(box_.MWXGetInfo(0), 9);
+    EXPECT_EQ(box_.MWXGetInfo(0), 9);
+    EXPECT_EQ(box_.MWXGetInfo(4), 0x42);
+    EXPECT_EQ(box_.MWXGetInfo(9), 0);
+    EXPECT_EQ(sim_.Received(), QByteArray("I005\0H\0", 7));
+}
+
+TEST_F(MwxTest, ABoxWithoutTypeIsNotAccepted) {
+    state_.info[0] = 0;
+    Serve([this](uint8_t b) { return state_.Answer(b); });
+    box_.Port = ptCOM3;
+    try {
+        box_.Open();
+        FAIL() << "accepted";
+    } catch (const EMeter& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("MWX not detected/correctly setup on this COM port"));
+    }
+    EXPECT_FALSE(box_.Connected());
+}
+
+TEST_F(MwxTest, ASilentBoxIsReported) {
+    state_.silent = true;
+    Serve([this](uint8_t b) { return state_.Answer(b); });
+    box_.Port = ptCOM3;
+    try {
+        box_.Open();
+        FAIL() << "accepted";
+    } catch (const EMeter& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("MWX not responding to command"));
+    }
+    // A closed box answers commands with -1.
+    box_.Close();
+    EXPECT_EQ(box_.MWXCommand('K', nullptr, false, true, 0), -1);
+}
+
+TEST_F(MwxTest, BeepsSendTheNearestTableIndices) {
+    StartBox();
+    const struct { int mode, duration, frequency; const char* bytes; } cases[] = {
+        {0, 60, 220, "G348"},  // mode 0 is 3; 60 ms -> 50; 220 Hz -> 222
+        {1, 65, 2100, "G150"}, // 65 ms -> 75; above the table -> 2000
+        {2, 4, 1, "G209"},     // 4 ms ties 3 and 5: the lower index
+        {5, 1000, 750, "G572"},
+    };
+    for (const auto& c : cases) {
+        sim_.ClearReceived();
+        box_.Beep(c.mode, c.duration, c.frequency);
+        EXPECT_EQ(ReceivedAtLeast(5), QByteArray(c.bytes) + '\0') << c.bytes;
+    }
+}
+
+TEST_F(MwxTest, TextGoesToLinesZeroAndOneOnly) {
+    StartBox();
+    const struct { int line; QString text; QByteArray bytes; } cases[] = {
+        {1, QStringLiteral("25\u00B0C"), QByteArray("F25\xF8" "C\0\0", 7)},
+        {0, QStringLiteral("m\u00B2"), QByteArray("Em\xFD\0\0", 5)},
+        {-1, QStringLiteral("ignored"), QByteArray("D\0", 2)},
+        {2, QStringLiteral("no such line"), QByteArray()},
+        {7, QStringLiteral("no such line"), QByteArray()},
+    };
+    for (const auto& c : cases) {
+        sim_.ClearReceived();
+        box_.ShowText(c.line, c.text);
+        // A marker command after it shows where the text ended.
+        box_.MWXCommand('Z', nullptr, false, false, 0);
+        EXPECT_EQ(ReceivedAtLeast(c.bytes.size() + 2), c.bytes + QByteArray("Z\0", 2)) << c.line;
+    }
+}
+
+TEST_F(MwxTest, KeysAreReadOneAtATime) {
+    StartBox();
+    EXPECT_EQ(box_.ReadKey(), 0);
+    sim_.Send("\x05");
+    ASSERT_TRUE(WaitForInput(box_, 1));
+    EXPECT_EQ(box_.ReadKey(), 5);
+    EXPECT_EQ(box_.ReadKey(), 0);
+}
+
+namespace {
+
+class MwyTest : public ButtonBoxTest {
+protected:
+    void StartBox() {
+        Serve({});
+        box_.Port = ptCOM3;
+        box_.Open();
+    }
+    int KeyFor(uint8_t mask) {
+        sim_.Send(QByteArray(1, static_cast<char>(mask)));
+        if (!WaitForInput(box_, 1)) return -1;
+        return box_.ReadKey();
+    }
+    TMWY box_;
+};
+
+}  // namespace
+
+TEST_F(MwyTest, OpenAndBeepsWriteSingleBytes) {
+    StartBox();
+    EXPECT_EQ(ReceivedAtLeast(1), QByteArray("\xFF"));
+    const struct { int duration, frequency; uint8_t byte; } cases[] = {
+        {300, 1000, 0x91},  // 300 ms ties 200 and 400: the lower index
+        {100, 2000, 0x80},
+        {5000, 10, 0xBF},
+        {450, 148, 0xAD},
+    };
+    for (const auto& c : cases) {
+        sim_.ClearReceived();
+        box_.Beep(1, c.duration, c.frequency);
+        EXPECT_EQ(ReceivedAtLeast(1), QByteArray(1, static_cast<char>(c.byte))) << c.duration << " " << c.frequency;
+    }
+    sim_.ClearReceived();
+    box_.ShowText(0, QStringLiteral("nothing"));
+    box_.Beep(0, 100, 2000);
+    EXPECT_EQ(ReceivedAtLeast(1), QByteArray("\x80"));
+}
+
+TEST_F(MwyTest, KeysComeFromChangesOfTheMask) {
+    StartBox();
+    EXPECT_EQ(box_.ReadKey(), 0);
+    EXPECT_EQ(KeyFor(0x00), 0);    // the first mask only sets the start
+    EXPECT_EQ(KeyFor(0x04), 3);    // bit 2 pressed
+    EXPECT_EQ(KeyFor(0x00), 131);  // bit 2 released
+    EXPECT_EQ(KeyFor(0x00), 0);    // no change
+    EXPECT_EQ(KeyFor(0x21), 1);    // the lowest changed bit wins
+    EXPECT_EQ(KeyFor(0x61), 0);    // bit 6 is not a key
+    EXPECT_EQ(KeyFor(0x41), 134);  // bit 5 released
+}
