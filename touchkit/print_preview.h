@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QPainter;
 class QPaintDevice;
 class QPrinter;
 class QWidget;
 class TTouchButton;
+class TCELLS;
 
 // A rectangle as left, top, right and bottom edges (right and bottom lie just
 // outside), the way page layouts are computed.
@@ -115,6 +117,14 @@ public:
     void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const QColor& colour);
     virtual void DrawCellText(const PageRect& rect, int column, int row, int alignment, const QColor& background,
                               const QString& text);
+    // Tables of cells: the header row on top of every block, data rows below;
+    // the result is the point below the table (or its size when measuring).
+    QPoint DrawTable(const PageRect& rect, const TCELLS& cells, bool gridLines, bool underline, bool severalBlocks,
+                     bool measureOnly);
+    QPoint DrawHeaderTable(const PageRect& rect, const TCELLS& cells, bool underline, bool severalBlocks,
+                           bool measureOnly);
+    void DrawTableBlock(const PageRect& rect, const TCELLS& cells, const std::vector<int32_t>& widths,
+                        int32_t rowHeight, int firstDataRow, int rows, bool gridLines);
     static TileResult TileRect(int i, int n, int shape, const QRect& area, bool square);
     void SetMargins(const PageRect& rect);
     int32_t ToDevice(int kind, double value) const;

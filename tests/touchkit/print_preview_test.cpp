@@ -1,3 +1,4 @@
+#include "core/cells.h"
 #include "touchkit/print_preview.h"
 #include "touchkit/report_page.h"
 #include "touchkit/touch_button.h"
@@ -299,4 +300,96 @@ TEST_F(ProgramFolderFixture, OutputDoesNotDependOnTheTargetResolution) {
         for (int x = page.left(); x < page.right(); ++x) ink += qGray(shown.pixel(x, y)) < 128;
     EXPECT_GT(ink, 50);
     report.close();
+}
+
+namespace {
+
+// A marker table: a header row and `rows` data rows of three columns.
+void FillTable(TCELLS& cells, int rows) {
+    cells.SetCell(0, 0, "Marker");
+    cells.SetCell(1, 0, "Latency");
+    cells.SetCell(2, 0, "Amplitude");
+    for (int r = 1; r <= rows; ++r) {
+        cells.SetCell(0, r, "P" + QString::number(r * 50));
+        cells.SetCell(1, r, QString::number(r * 50) + "ms");
+        cells.SetCell(2, r, QString::number(r) + ".25uV");
+    }
+}
+
+struct TablePage {
+    TPrintPreview preview;
+    QImage image;
+    explicit TablePage(std::function<void(TPrintPreview*)> render) {
+        preview.SetPdfFile(QString());
+        preview.OnRender = std::move(render);
+        image = QImage(preview.Printer()->width(), preview.Printer()->height(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        preview.RenderOnto(&p);
+    }
+};
+
+}  // namespace
+
+TEST(PrintTable, HeaderTableInOneBlock) {
+    TCELLS cells;
+    FillTable(cells, 5);
+    QPoint size, end;
+    const PageRect area{100, 200, 2300, 3000};
+    TablePage page([&](TPrintPreview* p) {
+        size = p->DrawHeaderTable(area, cells, true, false, true);
+        end = p->DrawHeaderTable(area, cells, true, false, false);
+    });
+    Keep(page.image, "table_one_block.png");
+    // Measured: width plus 2, header and five rows plus one spare row height.
+    const int h = (size.y() - 2) / 7;
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(end.x(), area.right - 50);
+    EXPECT_EQ(end.y(), area.top + h / 3 + h / 3 + 6 * h);
+    // The block is centred: the grey header row starts after the gap.
+    const int width = size.x() - 2;
+    const int left = area.left + 50 + (area.Width() - 100 - width) / 2;
+    const int headerRow = area.top + h / 3 + h / 2;
+    EXPECT_EQ(page.image.pixelColor(left + 5, headerRow), QColor(192, 192, 192));
+    EXPECT_EQ(page.image.pixelColor(left, headerRow), QColor(Qt::black));  // left grid line
+    EXPECT_EQ(page.image.pixelColor(left - 5, headerRow), QColor(Qt::white));
+    EXPECT_EQ(page.image.pixelColor(left + 5, headerRow + h), QColor(Qt::white));  // data rows on white
+    // The underline runs across the whole given rectangle.
+    EXPECT_EQ(page.image.pixelColor(area.left + 1, end.y()), QColor(Qt::black));
+}
+
+TEST(PrintTable, SeveralBlocksShareTheRows) {
+    TCELLS cells;
+    FillTable(cells, 7);
+    QPoint size, end;
+    const PageRect area{0, 0, 2400, 3000};
+    TablePage page([&](TPrintPreview* p) {
+        size = p->DrawHeaderTable(area, cells, false, true, true);
+        end = p->DrawHeaderTable(area, cells, false, true, false);
+    });
+    Keep(page.image, "table_blocks.png");
+    const int width = size.x() - 2;
+    const int blocks = std::min((area.Width() - 100) / (width + 100), 7);
+    ASSERT_GT(blocks, 1);
+    const int perBlock = 7 / blocks, extra = 7 % blocks;
+    const int h = (size.y() - 2) / (perBlock + 2);
+    EXPECT_EQ(end.y(), h / 3 + h / 3 + (perBlock + (extra > 0) + 1) * h);
+    // Every block has its grey header row.
+    const int gap = (area.Width() - 100 - blocks * width) / (blocks + 1);
+    for (int k = 0; k < blocks; ++k) {
+        const int left = 50 + gap + k * (width + gap);
+        EXPECT_EQ(page.image.pixelColor(left + 5, h / 3 + h / 2), QColor(192, 192, 192)) << k;
+    }
+}
+
+TEST(PrintTable, OnlyAHeaderRowDrawsNothing) {
+    TCELLS cells;
+    FillTable(cells, 0);
+    QPoint end;
+    TablePage page([&](TPrintPreview* p) { end = p->DrawHeaderTable(PageRect{10, 20, 900, 900}, cells, true, false, false); });
+    EXPECT_EQ(end, QPoint(900, 20));
+    int ink = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 1000; ++x) ink += page.image.pixel(x, y) != qRgb(255, 255, 255);
+    EXPECT_EQ(ink, 0);
 }
