@@ -130,14 +130,14 @@ void TData::PaintArea() {
         }
     } else if (m != 0 && screen) {
         screen->save();
-        screen->setClipRect(whole);
+        screen->setClipRect(whole, Qt::IntersectClip);
         screen->fillRect(whole, color_);
         graph_->DrawChannel(index_, m);
         screen->restore();
     }
     if (graph_->PrintMode() && screen) {
         screen->save();
-        screen->setClipRect(whole);
+        screen->setClipRect(whole, Qt::IntersectClip);
         graph_->AfterDraw(index_, m);
         screen->restore();
     } else {

@@ -305,3 +305,29 @@ TEST_F(OneChannel, MarkersWindowsAndLabels) {
     EXPECT_GT(dots, 3);
     EXPECT_LT(dots, 21);
 }
+
+TEST_F(OneChannel, PrintClipWindowCutsTheTrace) {
+    // Samples from -100 ms, one per millisecond; the print clip window is
+    // 0 ... 100 ms, columns 100 ... 200.
+    std::vector<int32_t> samples(400);
+    for (int i = 0; i < 400; ++i) samples[i] = i * 10;
+    TGraph print;
+    print.SetChannels(1, true);
+    print.AssignSettings(graph);
+    print.setGeometry(0, 0, 433, 221);
+    int32_t flags = 0, count = 0;
+    QPoint first;
+    print.OnDrawChannel = [&](TGraph* g, int channel, int) {
+        g->PlotTrace(channel, 400, 100000, 0, 0, 0, samples.data(), Qt::black, true, true, 1, 0, 1000, 0, 100, "");
+        flags = g->LastClipFlags();
+        count = g->LastPointCount();
+        first = g->PointBuffer()[0];
+    };
+    QImage page(433, 221, QImage::Format_RGB32);
+    QPainter p(&page);
+    print.PrintTo(&p, 72);
+    EXPECT_EQ(flags, kClipLeft | kClipRight);
+    // The last sample before the window (index 99, column 99) leads in.
+    EXPECT_EQ(first, QPoint(99, 200 - (990 / 100 + 100)));
+    EXPECT_EQ(count, 1 + 100 + 1);  // lead-in, columns 100 ... 199 (the last as a pair)
+}

@@ -227,8 +227,20 @@ TEST_F(ProgramFolderFixture, TwoPageReportToPdf) {
     EXPECT_EQ(report.CurrentPage(), 0);
 }
 
+namespace {
+// A report page with a body, as the test report printer builds it.
+class SampleReport : public TTAMRIXPRINT {
+public:
+    std::function<void()> Body;
+    void RenderPage() override {
+        TTAMRIXPRINT::RenderPage();
+        if (Body) Body();
+    }
+};
+}  // namespace
+
 TEST_F(ProgramFolderFixture, TitleFooterLandscapeAndNoLogo) {
-    TTAMRIXPRINT report;  // no logo in the program folder
+    SampleReport report;  // no logo in the program folder
     EXPECT_FALSE(report.HasLogo());
     TReportHeaderSource source;
     source.HostText = [](int i) {
@@ -238,6 +250,12 @@ TEST_F(ProgramFolderFixture, TitleFooterLandscapeAndNoLogo) {
     };
     report.SetHeader(source, "Flash ERG", 46000, "", 0, 0);
     report.SetOrientation(1);
+    int32_t paragraphEnd = 0;
+    PageRect body;
+    report.Body = [&] {
+        body = report.ContentRect();
+        paragraphEnd = report.DrawParagraph(body, "Conclusion: normal scotopic and photopic responses in both eyes.");
+    };
     const QImage page = PageImage(report);
     Keep(page, "report_landscape.png");
     EXPECT_GT(report.PageWidth(), report.PageHeight());
@@ -247,6 +265,9 @@ TEST_F(ProgramFolderFixture, TitleFooterLandscapeAndNoLogo) {
     EXPECT_LT(report.Rule(4), f.bottom);
     EXPECT_EQ(report.ContentRect(), (PageRect{f.left, report.Rule(3), f.right, report.Rule(4)}));
     EXPECT_GT(DarkInRow(page, report.Rule(4), f.left, f.right), f.Width() * 9 / 10);
+    // The paragraph's rule below its text, across the whole rectangle.
+    EXPECT_GT(paragraphEnd, body.top + 10);
+    EXPECT_GT(DarkInRow(page, paragraphEnd, body.left, body.right), body.Width() * 9 / 10);
     // One page: no page number in the bottom right corner.
     int number = 0;
     for (int y = f.bottom - 60; y < f.bottom - 1; ++y) number += DarkInRow(page, y, f.right - 200, f.right - 5);
