@@ -34,6 +34,7 @@ TGraph::~TGraph() {
 // --- structure
 
 void TGraph::SetChannels(int n, bool printMode) {
+    if (!xAxes_.empty()) return;  // the channels are given once
     n = std::clamp(n, 0, kMaxChannels);
     printMode_ = printMode;
     for (int j = 0; j < 2; ++j) {
