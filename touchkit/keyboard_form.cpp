@@ -159,6 +159,7 @@ TKeyboardForm::TKeyboardForm(QWidget* owner)
         for (int i = 0; i < rowLength[row]; ++i) {
             const int column = (row == 3 && i >= 5) ? i + 2 : i;  // the space bar sits in the gap
             TTouchSpeed* key = MakeSpeed(Keypanel, QString(), 1 + column * 54, row * 52, 50, 50, -2, true);
+            key->setFont(KeyFont(20));
             key->OnPush = [this](QObject* sender) { KeyPush(sender); };
             Keys.append(key);
         }
