@@ -1,0 +1,177 @@
+#include "core/numeric_helpers.h"
+
+#include "core/rounding.h"
+
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+void AccumulateSamples(const int32_t* samples, int64_t* sums, int n, int32_t offset) {
+    for (int i = 0; i < n; ++i) sums[i] += WrapSub32(samples[i], offset);
+}
+
+void SumsToSamples(const int64_t* sums, int32_t* out, int n, int32_t count) {
+    if (count == 0) {
+        for (int i = 0; i < n; ++i) out[i] = 0;
+        return;
+    }
+    const int64_t half = count >> 1;
+    const double divisor = count;
+    constexpr int64_t kExact = int64_t{1} << 53;
+    for (int i = 0; i < n; ++i) {
+        // Below 2^53 the double quotient never crosses an integer, so its
+        // truncation is the integer quotient, at a fraction of the cost.
+        if (sums[i] > -kExact && sums[i] < kExact) {
+            const int64_t t = sums[i] + half;
+            if (t > -kExact && t < kExact) {
+                out[i] = static_cast<int32_t>(static_cast<int64_t>(static_cast<double>(t) / divisor));
+                continue;
+            }
+        }
+        // The addition wraps rather than overflows; a sum near the 64-bit
+        // limit cannot come from 32-bit samples anyway.
+        const int64_t s = static_cast<int64_t>(static_cast<uint64_t>(sums[i]) + static_cast<uint64_t>(half));
+        // INT64_MIN / -1 traps; its quotient wraps to INT64_MIN and then to 0.
+        out[i] = (count == -1) ? static_cast<int32_t>(static_cast<uint64_t>(0) - static_cast<uint64_t>(s))
+                               : static_cast<int32_t>(s / count);
+    }
+}
+
+namespace {
+
+int64_t WindowSum(const int32_t* samples, int start, int count) {
+    int64_t sum = 0;
+    const int32_t* p = samples + start;
+    for (int i = 0; i < count; ++i) sum += p[i];
+    return sum;
+}
+
+// round(v), halves to even, as a wrapped 32-bit value. Adding and taking
+// away 1.5 * 2^52 leaves v rounded by the default rounding mode (halves to
+// even) for |v| < 2^51, without a library call per sample.
+inline int32_t RoundLine(double v) {
+    constexpr double kShift = 6755399441055744.0;
+    constexpr double kLimit = 2251799813685248.0;  // 2^51
+    if (v > -kLimit && v < kLimit) return static_cast<int32_t>(static_cast<int64_t>((v + kShift) - kShift));
+    if (!(v == v)) return 0;
+    return static_cast<int32_t>(static_cast<uint64_t>(RoundHalfEven(std::clamp(v, -9.2e18, 9.2e18))));
+}
+
+}  // namespace
+
+int32_t WindowMean(const int32_t* samples, int start, int count) {
+    if (count == 0) return 0;
+    return static_cast<int32_t>(WindowSum(samples, start, count) / count);
+}
+
+int32_t RemoveBaseline(int32_t* samples, int n, int start, int window, int flags) {
+    if ((flags & BASELINE_REMOVE) == 0) return 0;
+    if (n <= 0) return 0;
+    int w = window;
+    if (w == 0) {
+        w = n;
+        start = 0;
+    }
+    if (flags & BASELINE_TREND) {
+        // The fit never reaches past the trial.
+        if (w > n) w = n;
+        // Integer sums are exact; the line itself is computed in doubles.
+        __int128 sx = 0, sxx = 0, sy = 0, sxy = 0;
+        auto addPoints = [&](int from, int to) {
+            if (to < from) return;
+            // Sums of x and x^2 in closed form; |x * y| < 2^62 fits 64 bits.
+            auto s1 = [](__int128 k) { return k * (k + 1) / 2; };
+            auto s2 = [](__int128 k) { return k * (k + 1) * (2 * k + 1) / 6; };
+            sx += s1(to) - s1(from - 1);
+            sxx += s2(to) - s2(from - 1);
+            int64_t py = 0;
+            if (n <= (1 << 16)) {
+                // x < 2^16: 2^16 products of at most 2^47 each stay below 2^63.
+                int64_t pxy = 0;
+                for (int x = from; x <= to; ++x) {
+                    py += samples[x];
+                    pxy += static_cast<int64_t>(x) * samples[x];
+                }
+                sxy += pxy;
+            } else {
+                __int128 pxy = 0;
+                for (int x = from; x <= to; ++x) {
+                    py += samples[x];
+                    pxy += static_cast<int64_t>(x) * samples[x];
+                }
+                sxy += pxy;
+            }
+            sy += py;
+        };
+        addPoints(0, w - 1);
+        if (w < n / 2) {
+            addPoints(n - w - 1, n - 2);
+            w *= 2;
+        }
+        const __int128 N = w;
+        const __int128 num = N * sxy - sx * sy;
+        const __int128 den = N * sxx - sx * sx;
+        // One point (or all points at one x) has no slope: a flat line.
+        const double slope = den == 0 ? 0.0 : static_cast<double>(num) / static_cast<double>(den);
+        const double intercept = (static_cast<double>(sy) - slope * static_cast<double>(sx)) / static_cast<double>(w);
+        // The line is straight: when both ends lie well inside the 32-bit
+        // range, every point does, and the loop needs no range checks.
+        const double first = intercept;
+        const double last = static_cast<double>(n - 1) * slope + intercept;
+        constexpr double kSafe = 2147483000.0;
+        if (first > -kSafe && first < kSafe && last > -kSafe && last < kSafe) {
+            constexpr double kShift = 6755399441055744.0;  // 1.5 * 2^52, see RoundLine
+            int x = 0;
+#if defined(__SSE2__)
+            // Four samples at a time; the same double operations as below.
+            const __m128d vSlope = _mm_set1_pd(slope);
+            const __m128d vIntercept = _mm_set1_pd(intercept);
+            const __m128d vShift = _mm_set1_pd(kShift);
+            auto line2 = [&](__m128i xs) {
+                const __m128d l = _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(xs), vSlope), vIntercept);
+                return _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(l, vShift), vShift));
+            };
+            __m128i xs = _mm_setr_epi32(0, 1, 2, 3);
+            const __m128i four = _mm_set1_epi32(4);
+            for (; x + 4 <= n; x += 4) {
+                const __m128i low = line2(xs);
+                const __m128i high = line2(_mm_shuffle_epi32(xs, _MM_SHUFFLE(1, 0, 3, 2)));
+                const __m128i rounded = _mm_unpacklo_epi64(low, high);
+                __m128i* p = reinterpret_cast<__m128i*>(samples + x);
+                _mm_storeu_si128(p, _mm_sub_epi32(_mm_loadu_si128(p), rounded));
+                xs = _mm_add_epi32(xs, four);
+            }
+#endif
+            for (; x < n; ++x) {
+                const double line = static_cast<double>(x) * slope + intercept;
+                const int32_t rounded = static_cast<int32_t>((line + kShift) - kShift);
+                samples[x] = static_cast<int32_t>(static_cast<uint32_t>(samples[x]) - static_cast<uint32_t>(rounded));
+            }
+        } else {
+            for (int x = 0; x < n; ++x) {
+                const double line = static_cast<double>(x) * slope + intercept;
+                samples[x] = WrapSub32(samples[x], RoundLine(line));
+            }
+        }
+        // The doubled window may run past the end from a late start: the
+        // mean is taken over the part that lies inside the trial.
+        if (start < 0) start = 0;
+        if (start >= n) return 0;
+        if (w > n - start) w = n - start;
+    }
+    return WindowMean(samples, start, w);
+}
+
+int RejectTrial(const int32_t* samples, int32_t reference, int n, int32_t flatLimit, int32_t clipLimit) {
+    const int32_t negClip = WrapSub32(0, clipLimit);
+    const int32_t negFlat = WrapSub32(0, flatLimit);
+    int flat = 0;
+    for (int i = 0; i < n; ++i) {
+        const int32_t d = WrapSub32(samples[i], reference);
+        if (d >= clipLimit || d <= negClip) return 1;
+        if (negFlat < d && d < flatLimit) ++flat;
+    }
+    return flat == (n < 0 ? 0 : n) ? 1 : 0;
+}

@@ -1,0 +1,54 @@
+#include "core/text_stream.h"
+
+#include "core/tamrix_error.h"
+#include "core/win1252.h"
+
+#include <exception>
+
+TTEXTSTREAM::TTEXTSTREAM(const QString& fileName) : file_(fileName) {
+    if (!file_.open(QIODevice::WriteOnly))
+        throw ETAMRIXERROR(QStringLiteral("Cannot create file %1: %2").arg(fileName, file_.errorString()));
+}
+
+TTEXTSTREAM::~TTEXTSTREAM() {
+    if (closed_) return;
+    if (std::uncaught_exceptions() > 0) {
+        file_.cancelWriting();  // the old file stays as it was
+        return;
+    }
+    file_.commit();
+}
+
+void TTEXTSTREAM::Write(const QByteArray& bytes) {
+    if (bytes.isEmpty()) return;
+    if (closed_ || file_.write(bytes) != bytes.size())
+        throw ETAMRIXERROR(QStringLiteral("Cannot write file %1: %2").arg(file_.fileName(), file_.errorString()));
+}
+
+void TTEXTSTREAM::WriteLineEnd() { Write(QByteArrayLiteral("\r\n")); }
+
+void TTEXTSTREAM::WriteSeparator() { Write(QByteArray(1, static_cast<char>(Win1252Byte(Separator)))); }
+
+void TTEXTSTREAM::WriteField(const QString& text, bool lineEnd) {
+    Write(ToWin1252(text));
+    if (lineEnd)
+        WriteLineEnd();
+    else
+        WriteSeparator();
+}
+
+void TTEXTSTREAM::Close() {
+    if (closed_) return;
+    closed_ = true;
+    if (!file_.commit())
+        throw ETAMRIXERROR(QStringLiteral("Cannot write file %1: %2").arg(file_.fileName(), file_.errorString()));
+}
+
+QString QuoteField(const QString& text, QChar separator) {
+    const bool quote = text.contains(separator) || text.contains(QLatin1Char('"')) ||
+                       text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+    if (!quote) return text;
+    QString inner = text;
+    inner.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QChar>
+#include <QSaveFile>
+#include <QString>
+
+// TTEXTSTREAM: a small writer of delimited text files (Windows-1252 bytes,
+// CRLF line ends). The file is written under a temporary name and renamed
+// over the target by Close (or by the destructor when no exception is under
+// way), so a failed write never loses an existing file.
+class TTEXTSTREAM {
+public:
+    // Creates the file (replacing an existing one when closed). Raises
+    // ETAMRIXERROR when it cannot be created.
+    explicit TTEXTSTREAM(const QString& fileName);
+    ~TTEXTSTREAM();
+    TTEXTSTREAM(const TTEXTSTREAM&) = delete;
+    TTEXTSTREAM& operator=(const TTEXTSTREAM&) = delete;
+
+    // The separator character written after fields; 0 until the owner sets it.
+    QChar Separator = QChar(0);
+
+    // The bytes of the text, then CR LF when lineEnd is true, else the
+    // separator.
+    void WriteField(const QString& text, bool lineEnd);
+    void WriteLineEnd();
+    void WriteSeparator();
+    // Raw bytes.
+    void Write(const QByteArray& bytes);
+
+    // Puts the file in place. Raises ETAMRIXERROR when that fails.
+    void Close();
+
+private:
+    QSaveFile file_;
+    bool closed_ = false;
+};
+
+// The text of a delimited cell: quoted (double quotes, inner quotes doubled)
+// when it holds the separator, a double quote, a CR or an LF, else unchanged.
+QString QuoteField(const QString& text, QChar separator);
