@@ -1,5 +1,6 @@
 #pragma once
 
+#include "touchkit/keyboard_form.h"  // completes the value field's keyboard pointer
 #include "touchkit/touch_edit.h"
 #include "touchkit/touch_events.h"
 
