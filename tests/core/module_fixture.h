@@ -5,6 +5,7 @@
 // test method bound to VEPERG, a stimulus module bound to EXTOUTTRIG), each
 // registered like a real module.
 
+#include "core/database_services.h"
 #include "core/dll_server.h"
 #include "core/host_command.h"
 #include "core/host_text.h"
@@ -14,6 +15,7 @@
 #include "core/settings_registry.h"
 #include "core/sound_cue.h"
 #include "core/touch_screen_keyboard.h"
+#include "core/transfer_buffer.h"
 #include "platform/temp_folder.h"
 #include "support/test_support.h"
 
@@ -115,6 +117,45 @@ public:
     void SetTestValues(double os, double od) override {
         a = os;
         b = od;
+    }
+};
+
+// Database services that record each call.
+class RecordingDatabase : public TDatabaseServices {
+public:
+    QStringList log;
+    int32_t GetCompatibleTests(TTRANSFERBUFFER* buffer) override {
+        TMODULELIST list;
+        list.AddObject(QStringLiteral("01-Feb-2026"), 1048577);
+        list.SaveToBuffer(buffer);
+        log << QStringLiteral("tests");
+        return 1;
+    }
+    int32_t ReadRecord(const QString& key, int32_t kind, TTRANSFERBUFFER* buffer) override {
+        log << QStringLiteral("read %1 %2").arg(key).arg(kind);
+        if (key != QLatin1String("42")) return 0;
+        TMODULELIST list;
+        list.SetStrings({"42", "VEPERG"});
+        list.SaveToBuffer(buffer);
+        return 1;
+    }
+    int32_t SaveRecord(TTRANSFERBUFFER* buffer, int32_t kind) override {
+        TMODULELIST list;
+        list.LoadFromBuffer(buffer);
+        log << QStringLiteral("save %1 %2").arg(kind).arg(list.GetLine(3));
+        return kind > 0 ? 99 : 0;
+    }
+    void GetSubjectField(int32_t index, QString& text) override {
+        log << QStringLiteral("field %1").arg(index);
+        text = index == 0 ? QString(300, QLatin1Char('x')) : QString();
+    }
+    int32_t FindMatchingNormal(TTRANSFERBUFFER* buffer) override {
+        TMODULELIST list;
+        list.LoadFromBuffer(buffer);
+        log << QStringLiteral("normal %1").arg(list.GetLine(3));
+        list.SetLine(15, QStringLiteral("1.5"));
+        list.SaveToBuffer(buffer);
+        return 1;
     }
 };
 

@@ -1,6 +1,5 @@
 #include "module_fixture.h"
 
-#include "core/database_services.h"
 #include "core/tamrix_error.h"
 #include "core/transfer_buffer.h"
 
@@ -205,44 +204,6 @@ TEST_F(ModuleRegistryTest, HardwareShortcutsForwardToTheHardwareEntry) {
     Module("HARDWARE")->BindEntry();
     EXPECT_EQ(Host(HostHardwareStatus), 0);
 }
-
-class RecordingDatabase : public TDatabaseServices {
-public:
-    QStringList log;
-    int32_t GetCompatibleTests(TTRANSFERBUFFER* buffer) override {
-        TMODULELIST list;
-        list.AddObject(QStringLiteral("01-Feb-2026"), 1048577);
-        list.SaveToBuffer(buffer);
-        log << QStringLiteral("tests");
-        return 1;
-    }
-    int32_t ReadRecord(const QString& key, int32_t kind, TTRANSFERBUFFER* buffer) override {
-        log << QStringLiteral("read %1 %2").arg(key).arg(kind);
-        if (key != QLatin1String("42")) return 0;
-        TMODULELIST list;
-        list.SetStrings({"42", "VEPERG"});
-        list.SaveToBuffer(buffer);
-        return 1;
-    }
-    int32_t SaveRecord(TTRANSFERBUFFER* buffer, int32_t kind) override {
-        TMODULELIST list;
-        list.LoadFromBuffer(buffer);
-        log << QStringLiteral("save %1 %2").arg(kind).arg(list.GetLine(3));
-        return kind > 0 ? 99 : 0;
-    }
-    void GetSubjectField(int32_t index, QString& text) override {
-        log << QStringLiteral("field %1").arg(index);
-        text = index == 0 ? QString(300, QLatin1Char('x')) : QString();
-    }
-    int32_t FindMatchingNormal(TTRANSFERBUFFER* buffer) override {
-        TMODULELIST list;
-        list.LoadFromBuffer(buffer);
-        log << QStringLiteral("normal %1").arg(list.GetLine(3));
-        list.SetLine(15, QStringLiteral("1.5"));
-        list.SaveToBuffer(buffer);
-        return 1;
-    }
-};
 
 TEST_F(ModuleRegistryTest, DatabaseServicesGoThroughTheInstalledCallback) {
     THostText text;
