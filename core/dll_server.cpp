@@ -286,3 +286,9 @@ int32_t TDLLSERVERSTIMULUS::Dispatch(intptr_t user, int32_t command, intptr_t x,
             return 0;
     }
 }
+
+TModuleEntry DispatchEntry(TDLLSERVER& server) {
+    return [&server](intptr_t user, int32_t command, intptr_t x, intptr_t y) {
+        return server.Dispatch(user, command, x, y);
+    };
+}

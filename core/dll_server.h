@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/host_command.h"
+#include "core/module.h"
 #include "core/module_list.h"
 #include "core/transfer_buffer.h"
 
@@ -150,3 +151,8 @@ public:
     // above 4 reach Query, whose answer is dropped (result 0).
     int32_t Dispatch(intptr_t user, int32_t command, intptr_t x, intptr_t y) override;
 };
+
+// The entry of a module served by one server object: forwards the four values
+// unchanged to its dispatcher. The server must outlive the entry, e.g.
+//   RegisterModuleEntry(QStringLiteral("HARDWARE"), DispatchEntry(hardwareServer));
+TModuleEntry DispatchEntry(TDLLSERVER& server);

@@ -204,9 +204,7 @@ protected:
             if (command == CmdVersion && methodVersion) return methodVersion;
             return method.Dispatch(user, command, x, y);
         });
-        RegisterModuleEntry(QStringLiteral("EXTOUTTRIG"), [this](intptr_t user, int32_t command, intptr_t x, intptr_t y) {
-            return stimulus.Dispatch(user, command, x, y);
-        });
+        RegisterModuleEntry(QStringLiteral("EXTOUTTRIG"), DispatchEntry(stimulus));
         registry = std::make_unique<TGlobal>();
         registry->Reload();
     }
