@@ -103,6 +103,12 @@ TBackgroundForm::TBackgroundForm(QWidget* owner)
 
     LedClock = new TLedClock(MainPanel);
     LedClock->setGeometry(216, 120, 208, 78);
+    LedClock->SetColor(Qt::black);
+    LedClock->SetBevelOuter(TTouchPanel::bvLowered);
+    LedClock->SetFontColor(QColor(0xFF, 0x40, 0x40));
+    LedClock->SetIntegerProperty(1, 18);
+    LedClock->SetIntegerProperty(2, 34);
+    LedClock->SetIntegerProperty(3, 6);
     LedClock->SetSegmentColor(0, 0x000000FF);
     LedClock->SetSegmentColor(1, 0x00000030);
     LedClock->SetTwelveHr(true);
