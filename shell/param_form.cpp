@@ -2,6 +2,7 @@
 
 #include "core/attributes.h"
 #include "core/number_text.h"
+#include "core/settings_registry.h"
 #include "touchkit/file_browser.h"
 #include "touchkit/outline_code_record.h"
 #include "touchkit/outline_model.h"
@@ -285,7 +286,9 @@ void TParamForm::BrowseButtonPush() {
 
 void TParamForm::CloseButtonPush() {
     if (FNode && FNode->Data()) {
-        FNode->Data()->SetString(-3, ValueEdit->GetItemsString());
+        // The descriptor stays as written; only its selected index follows.
+        const QString before = FNode->Data()->GetString(-3);
+        FNode->Data()->SetString(-3, TGlobal::KeepDescriptor(before, ValueEdit->GetItemsString(), QLatin1Char('|')));
         FNode->Data()->SetString(-4, ValueEdit->GetText());
     }
     done(1);

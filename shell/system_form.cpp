@@ -11,6 +11,7 @@
 #include "shell/config_outline.h"
 #include "shell/date_form.h"
 #include "shell/main_title.h"
+#include "shell/operator_login_form.h"
 #include "shell/operator_password.h"
 #include "shell/param_form.h"
 #include "shell/shell_bitmaps.h"
@@ -25,6 +26,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QSlider>
 #include <QTimer>
 
@@ -47,6 +49,17 @@ struct ParsedValue {
     TATTRIBUTES attributes;
     QString current;
 };
+
+// Passwords are never shown: the operator password (kept as a hash) and
+// the database password.
+bool IsSecretParameter(const QString& module, const QString& parameter) {
+    return (module.compare(QLatin1String("GLOBAL"), Qt::CaseInsensitive) == 0 &&
+            parameter.compare(QLatin1String("Operator Password"), Qt::CaseInsensitive) == 0) ||
+           (module.compare(QLatin1String("DATABASE"), Qt::CaseInsensitive) == 0 &&
+            parameter.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0);
+}
+
+QString MaskedValue(const QString& value) { return value.isEmpty() ? QString() : QStringLiteral("********"); }
 
 ParsedValue ParseValue(const QString& value) {
     ParsedValue parsed;
@@ -231,7 +244,10 @@ void TSystemForm::BuildTree() {
             code->SetKind(parsed.attributes.TypeLetter(1) == QLatin1Char('B') ? okToggle : okValueField);
             code->SetInteger(-3, i);
             code->SetInteger(-2, position);
-            code->SetString(-4, parsed.current);
+            const bool secret = IsSecretParameter(module.Name(), parameters.NameAt(i));
+            code->SetFlag(2, secret ? 1 : 0);
+            code->SetString(-4, secret ? MaskedValue(parsed.current) : parsed.current);
+            if (secret) code->SetString(-3, QString());
             code->SetInteger(0, static_cast<int32_t>(parameters.Objects(i)));
             code->SetInteger(1, module.Level());
             code->SetFlag(0, shown == QLatin1Char('H') ? 1 : 0);
@@ -319,7 +335,7 @@ void TSystemForm::ToggleNode(TTouchOutlineNode* node) {
     const int count = static_cast<int>(field.Items().size());
     if (count < 2) return;
     field.SetItemIndex(field.GetItemIndex() == 0 ? 1 : 0);
-    StoreParameter(node, field.GetItemsString());
+    StoreParameter(node, TGlobal::KeepDescriptor(code->GetString(-3), field.GetItemsString(), QLatin1Char('|')));
 }
 
 void TSystemForm::StepOutlineDblClick() {
@@ -365,8 +381,10 @@ void TSystemForm::StoreParameter(TTouchOutlineNode* node, const QString& value) 
     const int i = code->GetInteger(-3);
     if (!module || i < 0 || i >= module->Parameters().Count()) return;
     module->Parameters().SetValueAt(i, value);
-    code->SetString(-3, value);
-    code->SetString(-4, ParseValue(value).current);
+    const QString current = ParseValue(value).current;
+    code->SetString(-4, code->GetFlag(2) ? MaskedValue(current) : current);
+    // A password's items never stay in the tree's data.
+    code->SetString(-3, code->GetFlag(2) ? QString() : value);
     if (code->GetInteger(0) == LevelDefault) {
         // An edited default value is kept in the local file.
         code->SetInteger(0, LevelLocal);
@@ -379,9 +397,40 @@ void TSystemForm::StoreParameter(TTouchOutlineNode* node, const QString& value) 
 void TSystemForm::EditParameter(TTouchOutlineNode* node) {
     TOutlineCode* code = node ? node->Data() : nullptr;
     if (!code || code->GetInteger(-3) < 0 || !code->GetFlag(1)) return;
+    if (code->GetFlag(2)) {
+        EditPassword(node);
+        return;
+    }
     TParamForm editor(this);
     editor.Setup(node);
     if (editor.exec() == 1) StoreParameter(node, code->GetString(-3));
+}
+
+void TSystemForm::EditPassword(TTouchOutlineNode* node) {
+    TOutlineCode* code = node->Data();
+    TModule* module = ModuleCopy(code->GetInteger(-2));
+    const int i = code->GetInteger(-3);
+    if (!module || i >= module->Parameters().Count()) return;
+    TOperatorLoginForm entry(this);
+    entry.setWindowTitle(node->Text());
+    entry.SetEntry(0, TGlobal::GetUserName());
+    entry.userNameEdit->setEnabled(false);
+    if (entry.exec() != 1) return;
+    const QString password = entry.GetEntry(1);
+    entry.SetEntry(1, QString());
+    if (password.contains(QLatin1Char('|'))) {
+        TouchMessageDlg(this, QString(), QStringLiteral("A password cannot hold the character |"), 48);
+        return;
+    }
+    const QString old = module->Parameters().ValueAt(i);
+    const QString descriptor = old.mid(old.lastIndexOf(QLatin1Char('|')) + 1);
+    QString fixed = descriptor;
+    QStringList parts = descriptor.split(QLatin1Char(':'));
+    if (parts.size() >= 2) {
+        parts[1] = QStringLiteral("0");
+        fixed = parts.join(QLatin1Char(':'));
+    }
+    StoreParameter(node, password + QLatin1Char('|') + fixed);
 }
 
 void TSystemForm::LocationButtonPush() {

@@ -65,6 +65,8 @@ public:
     void RunModuleDialog(int position, int mode);
     void StoreParameter(TTouchOutlineNode* node, const QString& value);
     void EditParameter(TTouchOutlineNode* node);
+    // A password parameter is typed masked and never shown.
+    void EditPassword(TTouchOutlineNode* node);
     // Switches a toggle node (Enabled, or a parameter with type letter B).
     void ToggleNode(TTouchOutlineNode* node);
 

@@ -76,7 +76,7 @@ TEST_F(MissingLocalFileTest, DefaultsRunWithoutALocalFile) {
         "TXLOCAL.INI file not found. Do you want to load the default system parameters or copy an existing "
         "parameter file")))
         << asked.toStdString();
-    EXPECT_FALSE(QFile::exists(folder_.File(QStringLiteral("TXLOCAL.INI"))));
+    EXPECT_FALSE(QFile::exists(folder_.File(QStringLiteral("TXLOCAL.INI")))) << Local().toStdString();
     EXPECT_TRUE(form.SystemButton->GetEnabled());
     EXPECT_EQ(form.HospitalMemo->text(), QStringLiteral("Eye Clinic\n1 Main Street"));
 }

@@ -35,7 +35,7 @@ inline QByteArray TestDefaultSettings() {
            "Touch Screen=Off|On|BMN:0:3:0:0:0:0\r\n"
            "Country Type=International|USA|IMN:0:3:0:0:0:0\r\n"
            "Century Start Date=1950|IMN:0:4:0:1900:2100:1\r\n"
-           "Debug Mode=0|8|IMT:0:2:0:0:0:0\r\n"
+           "Debug Mode=0|1|2|3|4|5|6|7|8|IMT:0:2:0:0:0:0\r\n"
            "Service Code=7|IMH:0:4:0:0:0:0\r\n"
            "Global INI Path=TXGLOBAL.INI|PMN:0:80:0:0:0:0\r\n"
            "Upgrade Path=|DMN:0:80:0:0:0:0\r\n\r\n"
