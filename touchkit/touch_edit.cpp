@@ -98,6 +98,11 @@ QString TTouchEdit::GetText() const {
     return FLogic.CapsOnly ? text.toUpper() : text;
 }
 
+QString GetEditText(const QObject* object) {
+    const auto* field = qobject_cast<const TTouchEdit*>(object);
+    return field ? field->GetText() : QString();
+}
+
 void TTouchEdit::SetItemIndex(int index) {
     update();
     FLogic.SetItemIndex(index);

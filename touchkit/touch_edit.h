@@ -145,3 +145,6 @@ private:
     QPainter* FCanvas = nullptr;
     bool FInside = false;  // the focus is on the field or its edit box
 };
+
+// GetText of a value field as a plain routine; empty for anything else.
+QString GetEditText(const QObject* object);

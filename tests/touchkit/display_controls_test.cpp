@@ -34,10 +34,10 @@ TEST_F(DisplayControlsTest, CalendarCellsOfAMonthStartingOnSaturday) {
     TTouchDate calendar;
     EXPECT_EQ(calendar.UnitWidth(), 10);  // before the first sizing
     EXPECT_EQ(calendar.RowHeight(), 20);
-    calendar.resize(220, 170);
+    calendar.resize(300, 300);
     calendar.show();
-    EXPECT_EQ(calendar.UnitWidth(), 10);
-    EXPECT_EQ(calendar.RowHeight(), 21);
+    EXPECT_EQ(calendar.UnitWidth(), 14);
+    EXPECT_EQ(calendar.RowHeight(), 37);
     EXPECT_EQ(DateOf(calendar.Date()), QDate(2025, 3, 15));
     for (int c = 1; c <= 6; ++c) EXPECT_EQ(calendar.CellText(c), "  ") << c;
     EXPECT_EQ(calendar.CellText(7), " 1");

@@ -113,6 +113,14 @@ TEST_F(TouchEditTest, ReleaseOutsideCancels) {
     EXPECT_EQ(field_->GetText(), "M");
     EXPECT_EQ(changes_, 0);
 
+    // Enter on the focused field clicks it, without a sound.
+    field_->setFocus();
+    sounds_.clear();
+    QTest::keyClick(field_, Qt::Key_Return);
+    ASSERT_NE(field_->ChoiceGrid(), nullptr);
+    EXPECT_EQ(sounds_, "");
+    field_->CloseChoiceGrid();
+
     // A key while the grid is open closes it.
     Press(0);
     ASSERT_NE(field_->ChoiceGrid(), nullptr);
@@ -123,7 +131,7 @@ TEST_F(TouchEditTest, ReleaseOutsideCancels) {
 TEST_F(TouchEditTest, LongPressSwitchesToTyping) {
     field_->SetItemsString("1|2|5|IMN:0:3:0:1:9:1");
     sounds_.clear();
-    Press(1150);
+    Press(1400);
     EXPECT_EQ(sounds_.left(2), "11");  // the press, then the long-press cue
     EXPECT_EQ(field_->ChoiceGrid(), nullptr);
     ASSERT_TRUE(field_->InPlaceEdit()->isVisible());
@@ -215,7 +223,8 @@ TEST_F(TouchEditTest, KeyboardPathEndToEnd) {
     TouchScreenKeyboard = true;
     field_->SetItemsString("Delay=5|10|20|FMN:1:6:0:0:50:0.5:\"ms\"");
     QString caption;
-    WhenModal([&caption](QWidget* modal) {
+    QString whileOpen;
+    WhenModal([&caption, &whileOpen, this](QWidget* modal) {
         auto* keyboard = qobject_cast<TKeyboardForm*>(modal);
         ASSERT_NE(keyboard, nullptr);
         caption = keyboard->windowTitle();
@@ -223,11 +232,13 @@ TEST_F(TouchEditTest, KeyboardPathEndToEnd) {
         keyboard->Processkey(QLatin1Char(8), true);
         keyboard->Processkey(QLatin1Char(8), true);
         for (QChar c : QStringLiteral("12.7")) keyboard->Processkey(c, true);
+        whileOpen = GetEditText(field_);
         keyboard->NokButton->OnPush(keyboard->NokButton);
     });
     // A long press on a choice field opens the keyboard.
-    Press(1150);
+    Press(1400);
     EXPECT_EQ(caption, "Delay (ms)");
+    EXPECT_EQ(whileOpen, "12.7");  // the field reads the open keyboard
     EXPECT_EQ(field_->Keyboard(), nullptr);
     EXPECT_EQ(field_->GetText(), "12.5");
     EXPECT_EQ(changes_, 1);
@@ -248,7 +259,7 @@ TEST_F(TouchEditTest, EmptyItemsStringOffersOnlyTheKeyboardCell) {
     field_->SetItemsString("");
     EXPECT_TRUE(field_->NoValue());
     sounds_.clear();
-    Press(1150);
+    Press(1400);
     EXPECT_EQ(sounds_, "1");  // no long press
     ASSERT_NE(field_->ChoiceGrid(), nullptr);
     EXPECT_EQ(field_->GridLayout().Columns * field_->GridLayout().Rows, 1);
