@@ -7,7 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-static void InitFileBitmapResources() { Q_INIT_RESOURCE(file_bitmaps); }
+static void InitFileBitmapResources() { Q_INIT_RESOURCE(touchkit); }
 
 void InitOutlineBitmaps() {
     static bool done = false;
