@@ -322,6 +322,7 @@ void TOutlineModel::Delete(int index) {
 }
 
 void TOutlineModel::RemoveNode(TTouchOutlineNode* node) {
+    NodeRemoving(node);
     const int curIndex = FCurItem ? FCurItem->GetIndex() : 0;
     for (TTouchOutlineNode* s = FSelectedNode; s; s = s->FParent)
         if (s == node) {

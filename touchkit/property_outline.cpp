@@ -175,6 +175,16 @@ void TTouchOutline::HideLiveEditors() {
     FLiveNode = nullptr;
 }
 
+void TTouchOutline::NodeRemoving(TTouchOutlineNode* node) {
+    // Live editors over a node that goes would write into whichever node
+    // is selected next.
+    for (TTouchOutlineNode* n = FLiveNode; n; n = n->Parent())
+        if (n == node) {
+            HideLiveEditors();
+            break;
+        }
+}
+
 void TTouchOutline::Clear() {
     if (FLiveEdit) HideLiveEditors();
     TTouchCustomOutline::Clear();

@@ -69,6 +69,7 @@ protected:
     void DrawRow(QPainter& painter, int row, const QRect& rect, int state) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void NodeRemoving(TTouchOutlineNode* node) override;
 
 private:
     void PlaceEditors(QPainter& painter, TTouchOutlineNode* node, const QRect& rect, int textStart,

@@ -216,3 +216,12 @@ TEST_F(PropertyOutline, DataEditReplacesTheFieldsOwnEditing) {
     EXPECT_EQ(asked, sheet_->GetItem(number_));
     EXPECT_FALSE(sheet_->LiveEdit()->InPlaceEdit() && sheet_->LiveEdit()->InPlaceEdit()->isVisible());
 }
+
+TEST_F(PropertyOutline, DeletingTheEditedNodeHidesTheLiveEditors) {
+    Select(choice_);
+    EXPECT_TRUE(sheet_->LiveEdit()->isVisible());
+    sheet_->Delete(1);  // the folder with the edited row
+    EXPECT_FALSE(sheet_->LiveEdit()->isVisible());
+    sheet_->repaint();
+    EXPECT_EQ(sheet_->RowCount(), 1);
+}
