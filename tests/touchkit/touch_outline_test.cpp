@@ -43,3 +43,14 @@ TEST_F(OutlineWidget, PointerAndKeysWorkOnTheRows) {
     EXPECT_TRUE(outline_.PictureLeaf().isNull());
     EXPECT_EQ(outline_.UserPictureMarks(), 1 << TTouchCustomOutline::piLeaf);
 }
+
+TEST_F(OutlineWidget, PaintingDuringAnUpdateIsSafe) {
+    outline_.FullExpand();
+    outline_.BeginUpdate();
+    outline_.Delete(5);  // Markers with its children
+    outline_.Delete(2);
+    outline_.repaint();  // the row count is still the old one
+    outline_.EndUpdate();
+    outline_.repaint();
+    EXPECT_EQ(outline_.RowCount(), 2);
+}
