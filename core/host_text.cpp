@@ -2,6 +2,7 @@
 
 #include "core/win1252.h"
 
+#include <algorithm>
 #include <cstring>
 
 QString THostText::Text() const { return FromWin1252(chars, length); }

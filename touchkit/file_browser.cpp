@@ -33,7 +33,7 @@ TTouchBtn* MakeButton(QWidget* parent, const QString& caption, int x, int y, int
 const char* const ChooserAttribute = "SRNS:0:30:1:0:0:0";
 }  // namespace
 
-TBrowseForm::TBrowseForm(QWidget* owner) : QDialog(owner) {
+TBrowseForm::TBrowseForm(QWidget* owner) : TTouchDialog(owner) {
     setWindowTitle(QStringLiteral("File Browse"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(709, 520);
@@ -181,7 +181,7 @@ void TBrowseForm::showEvent(QShowEvent* event) {
         FPrepared = true;
         Prepare();
     }
-    QDialog::showEvent(event);
+    TTouchDialog::showEvent(event);
 }
 
 void TBrowseForm::Prepare() {
@@ -213,7 +213,7 @@ void TBrowseForm::Prepare() {
 void TBrowseForm::done(int result) {
     StopRepeat();
     OkCaption = QStringLiteral("Ok");
-    QDialog::done(result);
+    TTouchDialog::done(result);
 }
 
 void TBrowseForm::reject() { done(2); }

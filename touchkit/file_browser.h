@@ -2,7 +2,7 @@
 
 #include "touchkit/file_controls.h"
 
-#include <QDialog>
+#include "touchkit/touch_dialog.h"
 
 class QGroupBox;
 class QLabel;
@@ -15,7 +15,7 @@ class TTouchPanel;
 // the File Options to delete, rename and copy a file. Callers set the
 // folder, filter and name with SetValue, show it modally (1 Ok, 2 Cancel)
 // and read the chosen path with GetValue(3).
-class TBrowseForm : public QDialog {
+class TBrowseForm : public TTouchDialog {
     Q_OBJECT
 public:
     explicit TBrowseForm(QWidget* owner = nullptr);

@@ -169,6 +169,16 @@ void TTouchDrive::SetDrive(const QString& volume) {
     Change();
 }
 
+void TTouchDrive::paintEvent(QPaintEvent* event) {
+    TTouchEdit::paintEvent(event);
+    const int i = GetItemIndex();
+    if (i < 0 || i >= FGlyphs.size()) return;
+    const QPixmap glyph = TouchBitmap(FGlyphs[i]);
+    if (glyph.isNull()) return;
+    QPainter p(this);
+    p.drawPixmap(GetBevelWidth() + 2, (height() - glyph.height()) / 2, glyph);
+}
+
 void TTouchDrive::Change() {
     const int i = GetItemIndex();
     if (i >= 0 && i < FVolumes.size()) {

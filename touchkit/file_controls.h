@@ -41,6 +41,9 @@ public:
     void SetDrive(const QString& volume);
     void Change() override;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     friend class TTouchDirectory;
     QPointer<TTouchDirectory> FDirList;

@@ -322,6 +322,7 @@ void TOutlineModel::Delete(int index) {
 }
 
 void TOutlineModel::RemoveNode(TTouchOutlineNode* node) {
+    NodeRemoving(node);
     const int curIndex = FCurItem ? FCurItem->GetIndex() : 0;
     for (TTouchOutlineNode* s = FSelectedNode; s; s = s->FParent)
         if (s == node) {
@@ -349,7 +350,13 @@ void TOutlineModel::RemoveNode(TTouchOutlineNode* node) {
     } catch (const EOutlineError&) {
         FCurItem = FRootNode;
     }
-    if (FSelectedNode == FRootNode && FRowCount > 0) FSelectedNode = VisibleNode(FRow);
+    if (FSelectedNode == FRootNode && FRowCount > 0) {
+        try {
+            FSelectedNode = VisibleNode(FRow);
+        } catch (const EOutlineError&) {
+            // The row count is stale during an update; the selection stays.
+        }
+    }
     Repaint();
     delete node;
 }

@@ -173,6 +173,8 @@ protected:
     virtual int PageRows() const { return 1; }
     // The application's error report; the default shows the message box.
     virtual void ShowOutlineError(const QString& message);
+    // A node and its subtree are about to be destroyed.
+    virtual void NodeRemoving(TTouchOutlineNode*) {}
     // Row count reset: true when it changed.
     bool ResetRowCount();
     // After loading: top-level nodes visible, row 0, the first node selected.

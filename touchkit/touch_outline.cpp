@@ -7,7 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-static void InitFileBitmapResources() { Q_INIT_RESOURCE(file_bitmaps); }
+static void InitFileBitmapResources() { Q_INIT_RESOURCE(touchkit); }
 
 void InitOutlineBitmaps() {
     static bool done = false;
@@ -115,10 +115,14 @@ void TTouchCustomOutline::paintEvent(QPaintEvent*) {
         if (row == Row()) state = hasFocus() ? odSelected | odFocused : odSelected;
         painter.save();
         painter.setClipRect(r);
-        if (FStyle == otOwnerDraw && OnDrawRow)
-            OnDrawRow(painter, row, r, state);
-        else
-            DrawRow(painter, row, r, state);
+        try {
+            if (FStyle == otOwnerDraw && OnDrawRow)
+                OnDrawRow(painter, row, r, state);
+            else
+                DrawRow(painter, row, r, state);
+        } catch (const EOutlineError&) {
+            // A row count that is stale during an update: the row stays empty.
+        }
         painter.restore();
         if (state == (odSelected | odFocused) && (FOptions & ooDrawFocusRect)) {
             painter.save();
@@ -156,7 +160,11 @@ void TTouchCustomOutline::mousePressEvent(QMouseEvent* event) {
     setFocus();
     const int row = RowAt(event->position().toPoint().y());
     if (row >= 0 && row < RowCount()) SetRow(row);
-    PointerPressed();
+    try {
+        PointerPressed();
+    } catch (const EOutlineError& e) {
+        ShowOutlineError(e.Message());
+    }
     FPressed = true;
     update();
 }
@@ -164,22 +172,35 @@ void TTouchCustomOutline::mousePressEvent(QMouseEvent* event) {
 void TTouchCustomOutline::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !FPressed) return;
     FPressed = false;
-    if (RowCount() > 0 && rect().contains(event->position().toPoint())) ClickRow(Row());
+    try {
+        if (RowCount() > 0 && rect().contains(event->position().toPoint())) ClickRow(Row());
+    } catch (const EOutlineError& e) {
+        ShowOutlineError(e.Message());
+    }
     update();
 }
 
 void TTouchCustomOutline::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    DoubleClicked();
+    try {
+        DoubleClicked();
+    } catch (const EOutlineError& e) {
+        ShowOutlineError(e.Message());
+    }
 }
 
 void TTouchCustomOutline::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
-    KeyPressed(key, event->modifiers());
     const QString text = event->text();
-    if (text.size() == 1 && (text[0] == QLatin1Char('*') || text[0] == QLatin1Char('+') || text[0] == QLatin1Char('-')) &&
-        !(event->modifiers() & Qt::ControlModifier))
-        CharTyped(text[0]);
+    try {
+        KeyPressed(key, event->modifiers());
+        if (text.size() == 1 &&
+            (text[0] == QLatin1Char('*') || text[0] == QLatin1Char('+') || text[0] == QLatin1Char('-')) &&
+            !(event->modifiers() & Qt::ControlModifier))
+            CharTyped(text[0]);
+    } catch (const EOutlineError& e) {
+        ShowOutlineError(e.Message());
+    }
     update();
 }
 

@@ -61,7 +61,18 @@ TEST_F(ModuleRegistryTest, FirstOpenChecksVersionAndInitialisesLastCloseShutsDow
     method.log.clear();
     Host(HostOpenModule, Address(&index), 0);
     EXPECT_EQ(method.log.first(), QStringLiteral("Initialise VEPERG=VEP and ERG tests|vep.ico"));
+    // A reload shuts every open module down and opens the INTERNAL and STATIC
+    // ones again: the same server is initialised afresh.
+    hardwareLog.clear();
+    method.log.clear();
+    registry->Reload();
+    ASSERT_EQ(hardwareLog.size(), 2);
+    EXPECT_EQ(hardwareLog[0], QStringLiteral("0 -10 0 0"));
+    EXPECT_TRUE(hardwareLog[1].startsWith(QStringLiteral("0 -9 ")));
+    EXPECT_EQ(method.log, (QStringList{"Shutdown", "FreeForm"}));
     // The registry's end closes every module once.
+    index = Index("VEPERG");
+    Host(HostOpenModule, Address(&index), 0);
     method.log.clear();
     registry.reset();
     EXPECT_EQ(method.log, (QStringList{"Shutdown", "FreeForm"}));

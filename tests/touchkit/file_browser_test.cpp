@@ -132,6 +132,14 @@ TEST_F(FileBrowser, OkAndCancelAnswer) {
     form_->show();
     form_->close();
     EXPECT_EQ(form_->result(), 2);
+
+    // A double click on a file chooses it and closes with 1.
+    form_->show();
+    const QRect item = form_->FileList->visualItemRect(form_->FileList->item(3));
+    QTest::mouseDClick(form_->FileList->viewport(), Qt::LeftButton, {}, item.center());
+    EXPECT_EQ(form_->result(), 1);
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_EQ(form_->GetValue(1), "d.txt");
 }
 
 TEST_F(FileBrowser, DeleteAsksAndDeletesTheChosenFile) {

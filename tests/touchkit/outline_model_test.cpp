@@ -262,3 +262,17 @@ TEST(OutlineModel, FullPathAndEquality) {
     EXPECT_EQ(old->GetString(-5), "Colour");
     delete old;
 }
+
+TEST(OutlineModel, DeletingDuringAnUpdate) {
+    RecordingOutline outline;
+    outline.Lines().Assign({"A", "B", "C", "D"});
+    outline.ClickRow(3);
+    outline.BeginUpdate();
+    outline.Delete(4);
+    outline.Delete(3);
+    outline.Delete(2);
+    outline.EndUpdate();
+    EXPECT_EQ(outline.RowCount(), 1);
+    EXPECT_EQ(outline.GetSelectedItem(), 1);
+    EXPECT_EQ(Shape(outline), "A");
+}
