@@ -8,7 +8,6 @@
 #include "core/settings_registry.h"
 #include "core/tamrix_error.h"
 #include "platform/program_start.h"
-#include "shell/config_outline.h"
 #include "shell/date_form.h"
 #include "shell/main_title.h"
 #include "shell/operator_login_form.h"
@@ -18,6 +17,7 @@
 #include "shell/status_form.h"
 #include "touchkit/message_form.h"
 #include "touchkit/outline_code_record.h"
+#include "touchkit/property_outline.h"
 #include "touchkit/touch_btn.h"
 #include "touchkit/keyboard_form.h"
 #include "touchkit/touch_edit.h"
@@ -79,13 +79,19 @@ TSystemForm::TSystemForm(QWidget* owner) : TTouchDialog(owner) {
     bold.setPointSize(11);
     setFont(bold);
 
-    StepOutline = new TConfigOutline(this);
+    StepOutline = new TTouchOutline(this);
+    StepOutline->setObjectName(QStringLiteral("StepOutline"));
     StepOutline->setGeometry(8, 8, 570, 544);
-    StepOutline->OnDataToNode = [this](TTouchOutlineNode* node) { StepOutlineDataToNode(node); };
-    StepOutline->OnSelectItemChange = [this](TTouchOutlineNode* node) { StepOutlineSelectItemChange(node); };
-    StepOutline->OnControlPush = [this](TTouchOutlineNode* node) { StepOutlineDataChange(node); };
-    StepOutline->OnRowCountChange = [this]() { StepOutlineRowCountChange(); };
-    StepOutline->OnDblClick = [this]() { StepOutlineDblClick(); };
+    StepOutline->SetOptions(ooDrawTreeRoot);
+    StepOutline->SetItemHeight(32);
+    StepOutline->OnDataToNode = [this](QObject*, TTouchOutlineNode* node) { StepOutlineDataToNode(node); };
+    StepOutline->OnSelectItemChange = [this](QObject*, TTouchOutlineNode* node) {
+        StepOutlineSelectItemChange(node);
+    };
+    StepOutline->OnDataChange = [this](QObject*, TTouchOutlineNode* node) { StepOutlineDataChange(node); };
+    StepOutline->OnRowCountChange = [this](QObject*) { StepOutlineRowCountChange(); };
+    StepOutline->SetOnDataEdit([this](QObject*, TTouchOutlineNode* node) { EditParameter(node); });
+    StepOutline->installEventFilter(this);
     StepTrack = new QSlider(Qt::Vertical, this);
     StepTrack->setGeometry(582, 8, 24, 544);
     StepTrack->setInvertedAppearance(true);
@@ -294,15 +300,9 @@ void TSystemForm::StepOutlineDataChange(TTouchOutlineNode* node) {
         }
         case snCalibrate: RunModuleDialog(position, 1); return;
         case snConfigure: RunModuleDialog(position, 0); return;
-        case snEnabled: ToggleNode(node); return;
+        case snEnabled: ApplyEnabled(node); return;
         default:
-            if (what >= 0) {
-                if (code->GetKind() == okToggle) {
-                    ToggleNode(node);
-                } else {
-                    EditParameter(node);
-                }
-            }
+            if (what >= 0) ApplyEditorValue(node);
             return;
         }
     } catch (const ETAMRIXERROR& e) {
@@ -312,30 +312,45 @@ void TSystemForm::StepOutlineDataChange(TTouchOutlineNode* node) {
 
 void TSystemForm::ToggleNode(TTouchOutlineNode* node) {
     TOutlineCode* code = node ? node->Data() : nullptr;
-    if (!code) return;
-    const int what = code->GetInteger(-3);
+    if (!code || code->GetKind() != okToggle) return;
+    const bool onOff = code->GetString(-4).compare(QLatin1String("On"), Qt::CaseInsensitive) == 0 ||
+                       code->GetString(-4).compare(QLatin1String("Off"), Qt::CaseInsensitive) == 0;
+    code->SetFlag(-5, static_cast<uint8_t>((code->GetFlag(-5) ? 0 : 1) + (onOff ? 2 : 0)));
+    StepOutlineDataChange(node);
+}
+
+void TSystemForm::ApplyEnabled(TTouchOutlineNode* node) {
+    TOutlineCode* code = node->Data();
     TModule* module = ModuleCopy(code->GetInteger(-2));
     if (!module) return;
-    if (what == snEnabled) {
-        const bool value = !code->GetFlag(-5);
-        if (module->BindEntry() && module->Keys().IndexOfName(QStringLiteral("Enabled")) < 0) {
-            // A module without an Enabled line gets one (at the local level).
-            module->Keys().AddObject(QStringLiteral("Enabled=") + BoolText(value), LevelLocal);
-        } else {
-            module->SetEnabled(value);
-        }
-        code->SetString(-4, BoolText(module->IsAvailable()));
-        SetModified();
-        StepOutline->update();
+    const bool value = code->GetFlag(-5);
+    if (module->BindEntry() && module->Keys().IndexOfName(QStringLiteral("Enabled")) < 0) {
+        // A module without an Enabled line gets one (at the local level).
+        module->Keys().AddObject(QStringLiteral("Enabled=") + BoolText(value), LevelLocal);
+    } else {
+        module->SetEnabled(value);
+    }
+    code->SetString(-4, BoolText(module->IsAvailable()));
+    SetModified();
+    StepOutline->update();
+}
+
+void TSystemForm::ApplyEditorValue(TTouchOutlineNode* node) {
+    TOutlineCode* code = node->Data();
+    if (!code->GetFlag(1) || code->GetFlag(2)) return;
+    const QString old = code->GetString(-3);
+    if (code->GetKind() == okToggle) {
+        // The switch gives its state; the items stay as written.
+        TTouchEdit field;
+        field.SetItemsString(old);
+        if (field.Items().size() < 2) return;
+        field.SetItemIndex(code->GetFlag(-5) ? 1 : 0);
+        StoreParameter(node, TGlobal::KeepDescriptor(old, field.GetItemsString(), QLatin1Char('|')));
         return;
     }
-    if (what < 0 || !code->GetFlag(1)) return;
-    TTouchEdit field;
-    field.SetItemsString(code->GetString(-3));
-    const int count = static_cast<int>(field.Items().size());
-    if (count < 2) return;
-    field.SetItemIndex(field.GetItemIndex() == 0 ? 1 : 0);
-    StoreParameter(node, TGlobal::KeepDescriptor(code->GetString(-3), field.GetItemsString(), QLatin1Char('|')));
+    const QString items = StepOutline->GetEditorItems(node);
+    if (items.isEmpty()) return;
+    StoreParameter(node, TGlobal::KeepDescriptor(old, items, QLatin1Char('|')));
 }
 
 void TSystemForm::StepOutlineDblClick() {
@@ -471,8 +486,7 @@ void TSystemForm::ExpandAllButtonPush() {
 void TSystemForm::ExpandNodeButtonPush() {
     if (StepOutline->RowCount() == 0) return;
     StepOutline->BeginUpdate();
-    TTouchOutlineNode* node = StepOutline->VisibleNode(StepOutline->Row());
-    if (node->HasItems()) node->FullExpand();
+    StepOutline->ExpandBranch(StepOutline->VisibleNode(StepOutline->Row())->GetIndex());
     StepOutline->EndUpdate();
 }
 
@@ -493,9 +507,7 @@ void TSystemForm::CollapseAllButtonPush() {
 void TSystemForm::CollapseNodeButtonPush() {
     if (StepOutline->RowCount() == 0) return;
     StepOutline->BeginUpdate();
-    TTouchOutlineNode* node = StepOutline->VisibleNode(StepOutline->Row());
-    if (!node->Expanded() && node->Parent() && node->Parent() != StepOutline->RootNode()) node = node->Parent();
-    if (node->Expanded()) node->SetExpanded(false);
+    StepOutline->CollapseBranch(StepOutline->VisibleNode(StepOutline->Row())->GetIndex());
     StepOutline->EndUpdate();
 }
 
@@ -630,6 +642,14 @@ void TSystemForm::reject() {
         return;
     }
     FormCloseQuery();
+}
+
+bool TSystemForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == StepOutline && event->type() == QEvent::MouseButtonDblClick) {
+        StepOutlineDblClick();
+        return false;
+    }
+    return TTouchDialog::eventFilter(watched, event);
 }
 
 void TSystemForm::closeEvent(QCloseEvent* event) {

@@ -9,9 +9,9 @@
 class QGroupBox;
 class QSlider;
 class QTimer;
-class TConfigOutline;
 class TModule;
 class TTouchBtn;
+class TTouchOutline;
 class TTouchOutlineNode;
 
 // Integer -3 of the tree's nodes: what a node stands for. Parameter nodes
@@ -37,7 +37,7 @@ public:
     explicit TSystemForm(QWidget* owner = nullptr);
     ~TSystemForm() override;
 
-    TConfigOutline* StepOutline;
+    TTouchOutline* StepOutline;
     QSlider* StepTrack;
     QGroupBox* SelectGroup;
     TTouchBtn* DiagPriorButton;
@@ -67,8 +67,13 @@ public:
     void EditParameter(TTouchOutlineNode* node);
     // A password parameter is typed masked and never shown.
     void EditPassword(TTouchOutlineNode* node);
-    // Switches a toggle node (Enabled, or a parameter with type letter B).
+    // Switches a toggle node (Enabled, or a parameter with type letter B) as
+    // its switch does.
     void ToggleNode(TTouchOutlineNode* node);
+    // The enable switch's value into the module copy.
+    void ApplyEnabled(TTouchOutlineNode* node);
+    // A parameter's inline editor changed its value.
+    void ApplyEditorValue(TTouchOutlineNode* node);
 
     void LocationButtonPush();
     void ModifyButtonPush();
@@ -102,6 +107,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Asks about unsaved changes; true when the screen may close (the result

@@ -2,7 +2,7 @@
 
 #include "core/settings_registry.h"
 #include "shell/background_form.h"
-#include "shell/config_outline.h"
+#include "touchkit/property_outline.h"
 #include "shell/operator_login_form.h"
 #include "shell/param_form.h"
 #include "shell/system_form.h"
