@@ -279,3 +279,45 @@ TEST_F(ShellTest, PasswordsAreNeverShownAndAreTypedMasked) {
     EXPECT_TRUE(main.Registry()->CheckOperatorPassword(QStringLiteral("NewOne")));
     EXPECT_FALSE(main.Registry()->CheckOperatorPassword(QStringLiteral("Secret")));
 }
+
+TEST_F(ShellTest, UpdateStartsTheInstallerWithAnArgumentListAndCloses) {
+    // A stand-in installer that writes down the arguments it was given.
+    const QString record = folder_.File(QStringLiteral("installer-arguments.txt"));
+    folder_.Write(QStringLiteral("INSTALL.EXE"),
+                  QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '%1'; done\n").arg(record).toUtf8());
+    QFile::setPermissions(folder_.File(QStringLiteral("INSTALL.EXE")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    TBackgroundForm main;
+    main.show();
+    TSystemForm form(&main);
+    form.UpdateButtonPush();
+    EXPECT_EQ(form.result(), 3);
+    QElapsedTimer wait;
+    wait.start();
+    while (!QFile::exists(record) && wait.elapsed() < 5000) QTest::qWait(20);
+    QTest::qWait(100);
+    const QStringList arguments = QString::fromUtf8(folder_.Read(QStringLiteral("installer-arguments.txt")))
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(arguments.size(), 2);
+    EXPECT_EQ(arguments[0], QStringLiteral("SRCEPATH=") + ProgramFolder());
+    EXPECT_EQ(arguments[1], QStringLiteral("DESTPATH=") + QCoreApplication::applicationFilePath());
+    // The program closes so that the installer can replace it.
+    EXPECT_FALSE(main.isVisible());
+}
+
+TEST_F(ShellTest, UpdateAsksTheOperatorPasswordWhereItRuns) {
+    WriteLocal("[MODULES]\r\nVERSION=2\r\n[GLOBAL]\r\n"
+               "Operator Mode=Full Access|Configuration Password|Password|Run Only|IMN:2:3:0:0:0:0\r\n"
+               "Operator Password=Secret|SMN:0:30:0:0:0:0\r\n");
+    folder_.Write(QStringLiteral("INSTALL.EXE"), "#!/bin/sh\n");
+    TBackgroundForm main;
+    TSystemForm form(&main);
+    bool asked = false;
+    WhenModal([&](QWidget* box) {
+        asked = qobject_cast<TOperatorLoginForm*>(box) != nullptr;
+        static_cast<QDialog*>(box)->done(2);
+    });
+    form.UpdateButtonPush();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(form.result(), 0);  // cancelled: nothing started, the screen stays
+}
