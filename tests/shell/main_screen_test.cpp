@@ -5,6 +5,8 @@
 #include "core/touch_screen_keyboard.h"
 #include "platform/system_command.h"
 #include "shell/background_form.h"
+#include "shell/fatal_exit.h"
+#include "touchkit/file_browser.h"
 #include "shell/operator_login_form.h"
 #include "shell/program_entry.h"
 #include "shell/splash_form.h"
@@ -188,4 +190,58 @@ TEST_F(ShellTest, ConfigurationAsksThePasswordWhenTheModeSaysSo) {
     });
     form.SystemButtonPush();
     EXPECT_TRUE(opened);
+}
+
+namespace {
+struct FatalExit {
+    QString text;
+};
+}  // namespace
+
+TEST_F(ShellTest, MissingDefaultSettingsEndTheProgram) {
+    QFile::remove(folder_.File(QStringLiteral("TAMRIX.INI")));
+    SetFatalExitHook([](const QString& text) { throw FatalExit{text}; });
+    QString text;
+    try {
+        TBackgroundForm form;
+        ADD_FAILURE() << "the program went on";
+    } catch (const FatalExit& exit) {
+        text = exit.text;
+    }
+    SetFatalExitHook({});
+    EXPECT_TRUE(text.startsWith(QLatin1String("TAMRIX fatal error: Unable to find the configuration file ")))
+        << text.toStdString();
+}
+
+TEST_F(MissingLocalFileTest, CopyFileTakesAnotherStationsSettings) {
+    folder_.Write(QStringLiteral("OTHER.INI"),
+                  "[MODULES]\r\nVERSION=2\r\n[GLOBAL]\r\nHospital Name=Other Clinic|SMN:0:60:0:0:0:0\r\n");
+    AnswerBoxes({{QStringLiteral("Copy File")}});
+    QString caption;
+    WhenModal([&](QWidget* box) {
+        // The file browser, after the question.
+        WhenModal([&](QWidget* browser) {
+            auto* form = qobject_cast<TBrowseForm*>(browser);
+            ASSERT_NE(form, nullptr);
+            caption = form->windowTitle();
+            EXPECT_EQ(form->OpenButton->text(), QStringLiteral("Copy"));
+            // As typed into the file name field.
+            form->SetValue(1, folder_.File(QStringLiteral("OTHER.INI")));
+            if (QLineEdit* typing = form->FileEdit->InPlaceEdit()) typing->setText(folder_.File(QStringLiteral("OTHER.INI")));
+            form->done(1);
+        });
+        Q_UNUSED(box);
+    });
+    TBackgroundForm form;
+    EXPECT_EQ(caption, QStringLiteral("Find Local Parameter File"));
+    EXPECT_EQ(form.HospitalMemo->text(), QStringLiteral("Other Clinic\n1 Main Street"));
+    EXPECT_TRUE(QFile::exists(folder_.File(QStringLiteral("TXLOCAL.INI"))));
+}
+
+TEST_F(ShellTest, DoubleClickOnTheClockEndsTheProgram) {
+    TBackgroundForm form;
+    form.show();
+    QTest::mouseDClick(form.LedClock, Qt::LeftButton);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.Registry(), nullptr);
 }
