@@ -145,7 +145,8 @@ void TParamForm::showEvent(QShowEvent* event) {
     TTouchDialog::showEvent(event);
     if (!FShown) {
         FUpdating = true;
-        if (ValueEdit->GetItemIndex() > 0) ValuesGrid->setCurrentCell(ValueEdit->GetItemIndex() + 1, 0);
+        // The grid starts on the selected item (the first one when none).
+        ValuesGrid->setCurrentCell(std::max(0, ValueEdit->GetItemIndex()) + 1, 0);
         FUpdating = false;
         FShown = true;
     }
