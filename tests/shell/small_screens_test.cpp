@@ -107,10 +107,14 @@ TEST(ParamForm, SelectingARowEnablesOk) {
     form.Setup(p.node);
     form.show();
     EXPECT_FALSE(form.CloseButton->GetEnabled());
-    form.ValueDownButtonPush();
+    EXPECT_EQ(form.ValuesGrid->currentRow(), 1);  // on the selected item
     form.ValueDownButtonPush();
     EXPECT_TRUE(form.CloseButton->GetEnabled());
     EXPECT_EQ(form.ValueEdit->GetText(), QStringLiteral("10"));
+    form.ValueDownButtonPush();
+    form.ValueDownButtonPush();  // the last row stays
+    EXPECT_EQ(form.ValuesGrid->currentRow(), 3);
+    form.ValueUpButtonPush();
     form.ValueUpButtonPush();
     form.ValueUpButtonPush();
     EXPECT_EQ(form.ValuesGrid->currentRow(), 1);
