@@ -68,6 +68,10 @@ TEST_F(ShellTest, TreeShowsModulesByTypeWithTheirActionsAndParameters) {
         form.resize(780, 560);
         form.ExpandAllButtonPush();
         SaveGrab(&form, QStringLiteral("system_form"));
+        Select(form, enabled);
+        form.show();
+        SaveGrab(&form, QStringLiteral("system_form_stimulus"));
+        form.hide();
     }
     WriteLocal("[MODULES]\r\nVERSION=2\r\n[GLOBAL]\r\n"
                "Debug Mode=0|1|2|3|4|5|6|7|8|IMT:8:2:0:0:0:0\r\n");
