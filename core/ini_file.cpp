@@ -1,0 +1,235 @@
+#include "core/ini_file.h"
+
+#include "core/tamrix_error.h"
+#include "core/win1252.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+bool IsBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+
+QString TrimBlanks(const QString& text) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && IsBlank(text.at(first))) ++first;
+    while (last > first && IsBlank(text.at(last - 1))) --last;
+    return text.mid(first, last - first);
+}
+
+bool IsComment(const QString& trimmed) { return trimmed.startsWith(QLatin1Char(';')); }
+
+bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// The trimmed form of a line inside a section: "key=value" or the bare text.
+QString SectionLine(const QString& raw) {
+    const qsizetype eq = raw.indexOf(QLatin1Char('='));
+    if (eq < 0) return TrimBlanks(raw);
+    return TrimBlanks(raw.left(eq)) + QLatin1Char('=') + TrimBlanks(raw.mid(eq + 1));
+}
+}  // namespace
+
+bool TIniFile::Load(const QString& path) {
+    lines_.clear();
+    indexed_ = false;
+    QFile file(path);
+    if (!file.exists()) return false;
+    if (!file.open(QIODevice::ReadOnly))
+        throw ETAMRIXERROR(QStringLiteral("Unable to read the settings file %1: %2").arg(path, file.errorString()));
+    if (file.size() > kMaxFileSize)
+        throw ETAMRIXERROR(QStringLiteral("Unable to read the settings file %1: it is larger than %2 bytes")
+                               .arg(path)
+                               .arg(kMaxFileSize));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw ETAMRIXERROR(QStringLiteral("Unable to read the settings file %1: %2").arg(path, file.errorString()));
+    LoadFromBytes(bytes);
+    return true;
+}
+
+void TIniFile::LoadFromBytes(const QByteArray& bytes) {
+    lines_.clear();
+    indexed_ = false;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        qsizetype next;
+        if (end < 0) {
+            end = bytes.size();
+            next = end;
+        } else {
+            next = end + 1;
+        }
+        qsizetype stop = end;
+        if (stop > start && bytes.at(stop - 1) == '\r') --stop;
+        lines_.append(FromWin1252(bytes.constData() + start, stop - start));
+        start = next;
+    }
+}
+
+QByteArray TIniFile::ToBytes() const {
+    QByteArray out;
+    for (const QString& line : lines_) {
+        out += ToWin1252(line);
+        out += "\r\n";
+    }
+    return out;
+}
+
+void TIniFile::Save(const QString& path, bool privateFile, const QString& backupPath) const {
+    const auto fail = [&path](const QString& reason) {
+        return ETAMRIXERROR(QStringLiteral("Unable to write the settings file %1: %2").arg(path, reason));
+    };
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly)) throw fail(file.errorString());
+    if (privateFile) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray bytes = ToBytes();
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw fail(reason);
+    }
+    bool moved = false;
+    if (!backupPath.isEmpty() && QFileInfo(path).exists()) {
+        if (QFileInfo(backupPath).exists() && !QFile::remove(backupPath)) {
+            file.cancelWriting();
+            throw fail(QStringLiteral("the old backup %1 cannot be deleted").arg(backupPath));
+        }
+        if (!QFile::rename(path, backupPath)) {
+            file.cancelWriting();
+            throw fail(QStringLiteral("the old file cannot be renamed to %1").arg(backupPath));
+        }
+        moved = true;
+    }
+    if (!file.commit()) {
+        const QString reason = file.errorString();
+        if (moved) QFile::rename(backupPath, path);
+        throw fail(reason);
+    }
+}
+
+bool TIniFile::IsSectionHeader(const QString& line, QString* name) {
+    qsizetype first = 0;
+    while (first < line.size() && IsBlank(line.at(first))) ++first;
+    if (first >= line.size() || line.at(first) != QLatin1Char('[')) return false;
+    const qsizetype close = line.indexOf(QLatin1Char(']'), first + 1);
+    if (close < 0) return false;
+    if (name) *name = TrimBlanks(line.mid(first + 1, close - first - 1));
+    return true;
+}
+
+void TIniFile::BuildIndex() const {
+    if (indexed_) return;
+    index_.clear();
+    order_.clear();
+    QString name;
+    QString current;
+    int start = -1;
+    const auto close = [&](int end) {
+        if (start >= 0) index_[current].append(qMakePair(start, end));
+    };
+    for (int i = 0; i < lines_.size(); ++i) {
+        if (!IsSectionHeader(lines_.at(i), &name)) continue;
+        close(i);
+        current = name.toUpper();
+        if (!index_.contains(current)) order_.append(name);
+        start = i;
+    }
+    close(static_cast<int>(lines_.size()));
+    indexed_ = true;
+}
+
+QList<QPair<int, int>> TIniFile::Ranges(const QString& section) const {
+    BuildIndex();
+    return index_.value(section.toUpper());
+}
+
+QStringList TIniFile::SectionNames() const {
+    BuildIndex();
+    return order_;
+}
+
+bool TIniFile::HasSection(const QString& section) const { return !Ranges(section).isEmpty(); }
+
+QStringList TIniFile::SectionLines(const QString& section) const {
+    QStringList out;
+    for (const auto& range : Ranges(section)) {
+        for (int i = range.first + 1; i < range.second; ++i) {
+            const QString& line = lines_.at(i);
+            const QString trimmed = TrimBlanks(line);
+            if (trimmed.isEmpty() || IsComment(trimmed)) continue;
+            out.append(SectionLine(line));
+        }
+    }
+    return out;
+}
+
+QString TIniFile::LineName(const QString& line) {
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    return eq < 0 ? line : line.left(eq);
+}
+
+QString TIniFile::LineValue(const QString& line) {
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    return eq < 0 ? QString() : line.mid(eq + 1);
+}
+
+int TIniFile::FindKeyLine(const QString& section, const QString& key) const {
+    for (const auto& range : Ranges(section)) {
+        for (int i = range.first + 1; i < range.second; ++i) {
+            const QString& line = lines_.at(i);
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            if (eq < 0) continue;
+            const QString name = TrimBlanks(line.left(eq));
+            if (!IsComment(name) && SameName(name, key)) return i;
+        }
+    }
+    return -1;
+}
+
+QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
+    const int i = FindKeyLine(section, key);
+    return i < 0 ? def : TrimBlanks(LineValue(lines_.at(i)));
+}
+
+bool TIniFile::HasKey(const QString& section, const QString& key) const { return FindKeyLine(section, key) >= 0; }
+
+int TIniFile::SectionEnd(const QString& section) const {
+    const auto ranges = Ranges(section);
+    if (ranges.isEmpty()) return -1;
+    // The first occurrence; trailing blank lines stay with the gap before
+    // the next section.
+    const int header = ranges.first().first;
+    int end = ranges.first().second - 1;
+    while (end > header && TrimBlanks(lines_.at(end)).isEmpty()) --end;
+    return end;
+}
+
+void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    const int i = FindKeyLine(section, key);
+    if (i >= 0) {
+        const QString& line = lines_.at(i);
+        lines_[i] = TrimBlanks(line.left(line.indexOf(QLatin1Char('=')))) + QLatin1Char('=') + value;
+        return;
+    }
+    AppendLine(section, key + QLatin1Char('=') + value);
+}
+
+void TIniFile::AppendLine(const QString& section, const QString& line) {
+    const int end = SectionEnd(section);
+    indexed_ = false;
+    if (end < 0) {
+        lines_.append(QLatin1Char('[') + section + QLatin1Char(']'));
+        lines_.append(line);
+        return;
+    }
+    lines_.insert(end + 1, line);
+}
+
+void TIniFile::AppendSection(const QString& section, const QStringList& lines) {
+    indexed_ = false;
+    lines_.append(QLatin1Char('[') + section + QLatin1Char(']'));
+    lines_.append(lines);
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+// A settings file in the INI format, read and written by us so that nothing
+// is reordered or reinterpreted: sections and keys are compared without
+// regard to case, every line keeps its place, lines without "=" are kept, and
+// the text is Windows-1252. Reading accepts CRLF and LF; writing gives CRLF.
+//
+// Lines of any length and any bytes are kept as they are; only the reading of
+// key lines trims blanks and tabs around the key and the value.
+class TIniFile {
+public:
+    TIniFile() = default;
+
+    // Settings files are small; a larger file is not a settings file.
+    static constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
+
+    // Reads the file. A missing file gives an empty settings file and false;
+    // a file that exists but cannot be read (or is larger than the limit)
+    // raises ETAMRIXERROR.
+    bool Load(const QString& path);
+    void LoadFromBytes(const QByteArray& bytes);
+    QByteArray ToBytes() const;
+
+    // Writes to a temporary name in the same folder, flushes it to disk and
+    // renames it over the file, so a failed write leaves the old file. Raises
+    // ETAMRIXERROR with the reason on failure. `privateFile` gives mode 0600.
+    // With a backup path, the old file is moved there (an older backup is
+    // deleted first) after the new text has been written and flushed, just
+    // before the new file takes its place; when that last step fails, the old
+    // file is moved back.
+    void Save(const QString& path, bool privateFile = false, const QString& backupPath = QString()) const;
+
+    bool IsEmpty() const { return lines_.isEmpty(); }
+    QStringList SectionNames() const;
+    bool HasSection(const QString& section) const;
+
+    // The lines of a section in file order: key lines as "key=value" (key and
+    // value trimmed), other lines trimmed as they are; blank lines and comment
+    // lines (";") are left out. A section that occurs more than once gives the
+    // lines of every occurrence.
+    QStringList SectionLines(const QString& section) const;
+
+    // The value of the first line of that key in the section.
+    QString ReadString(const QString& section, const QString& key, const QString& def = QString()) const;
+    bool HasKey(const QString& section, const QString& key) const;
+
+    // Replaces the value of the first line of that key in the section, or
+    // adds the line at the end of the section; a missing section is added at
+    // the end of the file.
+    void WriteString(const QString& section, const QString& key, const QString& value);
+
+    // Adds a line as it is ("key=value" or a line without "=") at the end of
+    // the section, adding the section when it is missing.
+    void AppendLine(const QString& section, const QString& line);
+
+    // Adds a section header and its lines at the end of the file as they
+    // are (for writing a file afresh).
+    void AppendSection(const QString& section, const QStringList& lines);
+
+    // The name and value of a section line ("key=value"); a line without "="
+    // is all name.
+    static QString LineName(const QString& line);
+    static QString LineValue(const QString& line);
+
+private:
+    static bool IsSectionHeader(const QString& line, QString* name);
+    // Where each section's occurrences lie: (header line, next header or end).
+    void BuildIndex() const;
+    QList<QPair<int, int>> Ranges(const QString& section) const;
+    // The first line of that key in the section, -1 when none.
+    int FindKeyLine(const QString& section, const QString& key) const;
+    // Index of the last line that belongs to the first occurrence of a
+    // section (its header when empty), -1 when the section is missing.
+    int SectionEnd(const QString& section) const;
+
+    QStringList lines_;
+    mutable bool indexed_ = false;
+    mutable QHash<QString, QList<QPair<int, int>>> index_;  // upper-cased name
+    mutable QStringList order_;                             // names as first written
+};

@@ -1,0 +1,556 @@
+#include "core/settings_registry.h"
+
+#include "core/attributes.h"
+#include "core/conversions.h"
+#include "core/message_hook.h"
+#include "core/password_hash.h"
+#include "core/program_folder.h"
+#include "core/sound_cue.h"
+#include "core/tamrix_error.h"
+#include "platform/temp_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+namespace {
+TGlobal*& InstancePointer() {
+    static TGlobal* instance = nullptr;
+    return instance;
+}
+
+struct OpenHandlers {
+    TModuleOpenHandler open;
+    TModuleCloseHandler close;
+};
+OpenHandlers& Handlers() {
+    static OpenHandlers handlers;
+    return handlers;
+}
+
+const QString kFatal = QStringLiteral("TAMRIX fatal error: ");
+const QString kModules = QStringLiteral("MODULES");
+const QString kCaption = QStringLiteral("Settings");
+
+bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// Puts each line into the list with its level: it replaces the first line of
+// the same name (lines without "=" are all name) or is appended.
+void ReplaceOrAppend(TMODULELIST& list, const QList<QPair<QString, intptr_t>>& lines) {
+    QHash<QString, int> names;
+    for (int i = list.Count() - 1; i >= 0; --i) names.insert(TIniFile::LineName(list.Strings(i)).toUpper(), i);
+    for (const auto& [line, level] : lines) {
+        const QString key = TIniFile::LineName(line).toUpper();
+        const int i = names.value(key, -1);
+        if (i >= 0) {
+            list.Put(i, line);
+            list.PutObject(i, level);
+        } else {
+            names.insert(key, list.AddObject(line, level));
+        }
+    }
+}
+
+// The ".bak" twin of a file: same folder and base name.
+QString BackupName(const QString& fileName) {
+    const QFileInfo info(fileName);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > 0 ? name.left(dot) : name;
+    return info.dir().filePath(base + QStringLiteral(".bak"));
+}
+
+void DeleteLeftoverTempFiles() {
+    QDir dir(PrivateTempFolder());
+    dir.setNameFilters({QStringLiteral("TMX*.TMP")});
+    dir.setFilter(QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        // Name filters of QDir are case-insensitive, as the system's were.
+        QFile::remove(dir.filePath(name));
+    }
+}
+}  // namespace
+
+void SetModuleOpenHandlers(TModuleOpenHandler open, TModuleCloseHandler close) {
+    Handlers().open = std::move(open);
+    Handlers().close = std::move(close);
+}
+
+TGlobal::TGlobal() {
+    DeleteLeftoverTempFiles();
+    InstancePointer() = this;
+}
+
+TGlobal::~TGlobal() {
+    try {
+        FreeModules();
+    } catch (...) {
+        // A module that fails its shut-down must not stop the others.
+    }
+    if (InstancePointer() == this) InstancePointer() = nullptr;
+}
+
+TGlobal* TGlobal::Instance() { return InstancePointer(); }
+
+// ---- modules ----------------------------------------------------------------
+
+TModule* TGlobal::Module(int index) const {
+    if (index < 0 || index >= ModuleCount())
+        throw ETAMRIXERROR(QStringLiteral("Module requested to be read does not exist"));
+    return modules_[static_cast<size_t>(index)].get();
+}
+
+int TGlobal::IndexOfModule(const QString& name) const {
+    // The index keeps, for every upper-cased name, the last module of it.
+    return moduleIndex_.value(name.toUpper(), -1);
+}
+
+TModule* TGlobal::FindModule(const QString& name) const {
+    const int i = IndexOfModule(name);
+    return i < 0 ? nullptr : modules_[static_cast<size_t>(i)].get();
+}
+
+QString TGlobal::GetModuleIconFile(const QString& name) const {
+    const TModule* module = FindModule(name);
+    return module ? module->GetKey(TModule::KeyIconFile) : QString();
+}
+
+void TGlobal::OpenModule(TModule* module, intptr_t user) {
+    if (module && Handlers().open) Handlers().open(*this, *module, user);
+}
+
+void TGlobal::CloseModule(TModule* module) {
+    if (module && Handlers().close) Handlers().close(*this, *module);
+}
+
+TModule* TGlobal::AddModule(const QString& name, const QString& type, int level) {
+    modules_.push_back(std::make_unique<TModule>(name, type, level));
+    moduleIndex_.insert(name.toUpper(), ModuleCount() - 1);
+    return modules_.back().get();
+}
+
+void TGlobal::FreeModules() {
+    hardware_ = global_ = database_ = nullptr;
+    while (!modules_.empty()) {
+        std::unique_ptr<TModule> module = std::move(modules_.back());
+        modules_.pop_back();
+        moduleIndex_.remove(module->Name().toUpper());
+        CloseModule(module.get());
+    }
+    moduleIndex_.clear();
+}
+
+// ---- merging ------------------------------------------------------------------
+
+QString TGlobal::KeepDescriptor(const QString& oldValue, const QString& newValue, QChar separator) {
+    TATTRIBUTES source;
+    const qsizetype newCut = newValue.lastIndexOf(separator);
+    const QString newItems = newCut < 0 ? QString() : newValue.left(newCut + 1);
+    source.Parse(newCut < 0 ? newValue : newValue.mid(newCut + 1));
+    const int32_t index = source.GetInteger(TATTRIBUTES::Index);
+
+    const qsizetype oldCut = oldValue.lastIndexOf(separator);
+    const QString oldDescriptor = oldCut < 0 ? oldValue : oldValue.mid(oldCut + 1);
+    QStringList parts = oldDescriptor.split(QLatin1Char(':'));
+    QString descriptor;
+    if (parts.size() >= 2 && !parts.at(1).contains(QLatin1Char('"'))) {
+        // Only the index changes; every other character stays as written.
+        parts[1] = QString::number(index);
+        descriptor = parts.join(QLatin1Char(':'));
+    } else {
+        TATTRIBUTES target;
+        target.Parse(oldDescriptor);
+        target.SetInteger(TATTRIBUTES::Index, index);
+        descriptor = target.GetText(TATTRIBUTES::Descriptor);
+    }
+    return newItems + descriptor;
+}
+
+void TGlobal::MergeSettings(TMODULELIST& target, const QStringList& source, int level, bool newLines,
+                            bool keepDescriptors) {
+    // First line of every upper-cased name in the target.
+    QHash<QString, int> names;
+    for (int i = target.Count() - 1; i >= 0; --i) names.insert(TIniFile::LineName(target.Strings(i)).toUpper(), i);
+    for (const QString& line : source) {
+        const QString name = TIniFile::LineName(line);
+        const int i = names.value(name.toUpper(), -1);
+        if (i >= 0) {
+            if (target.Objects(i) != LevelDefault) continue;  // the first non-default file wins
+            QString merged = line;
+            if (keepDescriptors && line.contains(QLatin1Char('='))) {
+                merged = name + QLatin1Char('=') +
+                         KeepDescriptor(TIniFile::LineValue(target.Strings(i)), TIniFile::LineValue(line),
+                                        target.Separator());
+            }
+            target.Put(i, merged);
+            target.PutObject(i, level);
+        } else if (level == LevelDefault || newLines) {
+            names.insert(name.toUpper(), target.AddObject(line, level));
+        }
+    }
+}
+
+// ---- reading ------------------------------------------------------------------
+
+void TGlobal::ReadModuleList(const TIniFile& ini, int level, int* version) {
+    for (const QString& line : ini.SectionLines(kModules)) {
+        const QString name = TIniFile::LineName(line);
+        const QString value = TIniFile::LineValue(line);
+        if (FindModule(name)) continue;
+        if (SameName(name, QStringLiteral("VERSION"))) {
+            *version = TextToIntDef(value, 0);
+            continue;
+        }
+        if (name.isEmpty()) continue;
+        QStringList items;
+        if (SplitText(value, QLatin1Char('~'), items) < 2) {
+            AddModule(name, value, level);
+            continue;
+        }
+        // The one-line declaration of earlier releases. Its key lines take
+        // the level of the file they came from, so that a save of that file
+        // writes them back in the key section and none of them is lost.
+        const auto item = [&items](int n) { return n < items.size() ? items.at(n) : QString(); };
+        TModule* module = AddModule(name, item(0), level);
+        TMODULELIST& keys = module->Keys();
+        keys.AddObject(QStringLiteral("Enabled=") + item(1), level);
+        keys.AddObject(QStringLiteral("Channels=") + item(2), level);
+        keys.AddObject(QStringLiteral("DllFile=") + item(3), level);
+        keys.AddObject(QStringLiteral("TestMethod=") + item(4), level);
+        if (TextToBool(item(5))) {
+            keys.AddObject(QStringLiteral("ConfigureText=") + item(8), level);
+            keys.AddObject(QStringLiteral("ConfigureIcon=Colors.bmp"), level);
+        }
+        keys.AddObject(QStringLiteral("IconFile=") + item(6), level);
+        QString loadMode = item(7);
+        if (SameName(item(0), QStringLiteral("INTERNAL")) && !loadMode.isEmpty()) loadMode = QStringLiteral("INTERNAL");
+        keys.AddObject(QStringLiteral("LoadMode=") + loadMode, level);
+        keys.AddObject(QStringLiteral("Description=") + item(9), level);
+    }
+}
+
+void TGlobal::LoadIcon(TModule& module) {
+    const QString file = module.GetKey(TModule::KeyIconFile);
+    if (file.isEmpty() || module.HasIcon()) return;
+    bool ok = false;
+    const QString local = SettingsPathToLocal(file, &ok);
+    QByteArray bytes;
+    if (ok) {
+        const QFileInfo info(local);
+        const QString path = info.isAbsolute() ? local : FindFileInFolder(ProgramFolder(), local);
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) bytes = f.readAll();
+    }
+    if (bytes.isEmpty()) {
+        ShowMessageBox(kCaption, QStringLiteral("Error in loading the icon ") + file, 48);
+        return;
+    }
+    module.SetIcon(bytes);
+}
+
+void TGlobal::ReadModuleKeys(const TIniFile& ini, int level) {
+    for (const auto& module : modules_) {
+        const QStringList lines = ini.SectionLines(module->Name() + QStringLiteral(" MODULE"));
+        MergeSettings(module->Keys(), lines, level, module->Level() != LevelDefault, false);
+        LoadIcon(*module);
+    }
+}
+
+void TGlobal::UpgradeModuleParameters(const QString& moduleName, QStringList& lines, int version, int level) {
+    if (version >= 2) return;
+    if (version <= 0)
+        for (QString& line : lines) line.replace(QLatin1Char('~'), QLatin1Char('|'));
+    QStringList targets;
+    if (moduleName == QLatin1String("GLINTROVER"))
+        targets = {QStringLiteral("GLINTROVERHARDWARE"), QStringLiteral("GLINTROVER1HARDWARE")};
+    else if (moduleName == QLatin1String("VSGPATTERN") || moduleName == QLatin1String("HARDWARE"))
+        targets = {QStringLiteral("VSGPATTERNHARDWARE")};
+    if (lines.isEmpty()) return;  // nothing to copy: no module is made up
+    for (const QString& targetName : targets) {
+        TModule* target = FindModule(targetName);
+        if (!target) target = AddModule(targetName, QStringLiteral("HARDWARE"), level);
+        QList<QPair<QString, intptr_t>> copied;
+        for (const QString& line : lines) copied.append(qMakePair(line, static_cast<intptr_t>(level)));
+        ReplaceOrAppend(target->Parameters(), copied);
+    }
+}
+
+void TGlobal::ReadModuleParameters(const TIniFile& ini, int level, int version) {
+    // Modules that an upgrade adds are not read again in this pass.
+    const size_t count = modules_.size();
+    for (size_t m = 0; m < count; ++m) {
+        TModule* module = modules_[m].get();
+        QStringList lines = ini.SectionLines(module->Name());
+        if (level != LevelDefault) UpgradeModuleParameters(module->Name(), lines, version, level);
+        MergeSettings(module->Parameters(), lines, level, module->Level() != LevelDefault, true);
+        module->Parameters().SetHeader(module->Name() + QLatin1Char('=') + module->GetKey(TModule::KeyDescription) +
+                                       QLatin1Char('|') + module->GetKey(TModule::KeyIconFile));
+    }
+}
+
+void TGlobal::SetParameterHeaders() {
+    for (const auto& module : modules_)
+        module->Parameters().SetHeader(module->Name() + QLatin1Char('=') + module->GetKey(TModule::KeyDescription) +
+                                       QLatin1Char('|') + module->GetKey(TModule::KeyIconFile));
+}
+
+void TGlobal::ReadSettingsFile(const TIniFile& ini, int level) {
+    int version = 0;
+    ReadModuleList(ini, level, &version);
+    ReadModuleKeys(ini, level);
+    ReadModuleParameters(ini, level, version);
+}
+
+void TGlobal::IncludeModules() {
+    for (const auto& module : modules_) {
+        const TModule* included = FindModule(module->GetKey(TModule::KeyIncludeModule));
+        if (!included || included == module.get()) continue;
+        TMODULELIST merged;
+        merged.AddStrings(included->Parameters());
+        const TMODULELIST& own = module->Parameters();
+        QList<QPair<QString, intptr_t>> ownLines;
+        for (int i = 0; i < own.Count(); ++i) ownLines.append(qMakePair(own.Strings(i), own.Objects(i)));
+        ReplaceOrAppend(merged, ownLines);
+        TMODULELIST& params = module->Parameters();
+        params.Clear();
+        params.AddStrings(merged);
+    }
+}
+
+QString TGlobal::GlobalFilePath(bool* usable) const {
+    const QString value = ParameterValue(global_, QStringLiteral("Global INI Path"));
+    if (value.isEmpty()) {
+        *usable = false;
+        return QString();
+    }
+    bool ok = false;
+    const QString path = SettingsPathToLocal(AddPathTo(ProgramFolder(), value), &ok);
+    *usable = ok;
+    return path;
+}
+
+void TGlobal::LoadSettings() {
+    levelUnreadable_[LevelLocal] = levelUnreadable_[LevelGlobal] = false;
+    levelFileRead_[LevelLocal] = levelFileRead_[LevelGlobal] = false;
+    // 1-2: the default file.
+    const QString defaultFile = GetString(8);
+    if (!QFileInfo(defaultFile).isFile())
+        throw ETAMRIXERROR(kFatal + QStringLiteral("Unable to find the configuration file ") + defaultFile);
+    TIniFile ini;
+    try {
+        ini.Load(defaultFile);
+    } catch (const ETAMRIXERROR& e) {
+        throw ETAMRIXERROR(kFatal + e.Message());
+    }
+    ReadSettingsFile(ini, LevelDefault);
+    // 3: included modules start from another module's parameters.
+    IncludeModules();
+    // 4: the local file.
+    const QString localFile = GetString(9);
+    try {
+        if (ini.Load(localFile)) {
+            levelFileRead_[LevelLocal] = true;
+            ReadSettingsFile(ini, LevelLocal);
+        }
+    } catch (const ETAMRIXERROR& e) {
+        levelUnreadable_[LevelLocal] = true;
+        ShowMessageBox(kCaption, e.Message(), 48);
+    }
+    // 5: the three modules the program cannot do without.
+    global_ = FindModule(QStringLiteral("GLOBAL"));
+    database_ = FindModule(QStringLiteral("DATABASE"));
+    hardware_ = FindModule(QStringLiteral("HARDWARE"));
+    if (!global_ || !database_ || !hardware_)
+        throw ETAMRIXERROR(kFatal + QStringLiteral("Default INI file does not contain GLOBAL or DATABASE sections"));
+    // 6: the global file.
+    bool usable = false;
+    const QString globalFile = GlobalFilePath(&usable);
+    const QString globalValue = ParameterValue(global_, QStringLiteral("Global INI Path"));
+    if (!usable && !globalValue.isEmpty()) {
+        // A drive letter names nothing here; the file is not guessed.
+        levelUnreadable_[LevelGlobal] = true;
+        ShowMessageBox(kCaption,
+                       QStringLiteral("The GLOBAL INI path ") + globalValue +
+                           QStringLiteral(" names a drive letter, which this system cannot use"),
+                       48);
+    } else if (usable && QFileInfo(globalFile).isFile()) {
+        try {
+            ini.Load(globalFile);
+            levelFileRead_[LevelGlobal] = true;
+            ReadSettingsFile(ini, LevelGlobal);
+        } catch (const ETAMRIXERROR& e) {
+            levelUnreadable_[LevelGlobal] = true;
+            ShowMessageBox(kCaption, e.Message(), 48);
+        }
+    } else if (GetOption(10)) {
+        ShowMessageBox(kCaption, QStringLiteral("Unable to find the GLOBAL INI configuration file ") + globalFile, 48);
+    }
+    SetParameterHeaders();
+    HashOperatorPassword(true);
+    SetPlaySounds(GetOption(8));
+    // 7: the database file.
+    OfferDefaultDatabase();
+}
+
+void TGlobal::OfferDefaultDatabase() {
+    const QString value = GetString(5);
+    if (value.isEmpty() || !GetOption(12)) return;
+    bool ok = false;
+    QString path = SettingsPathToLocal(value, &ok);
+    // A drive letter or a server ("host:/path") is not a file of this computer.
+    if (!ok || path.contains(QLatin1Char(':'))) return;
+    if (QFileInfo(path).isRelative()) path = QDir(ProgramFolder()).filePath(path);
+    if (QFileInfo::exists(path)) return;
+    const int answer = ShowMessageBox(kCaption,
+                                      QStringLiteral("Unable to find default database ") + value +
+                                          QStringLiteral(" , do you want to create a new database"),
+                                      52);
+    if (answer != 6) return;
+    const QString empty = FindFileInFolder(ProgramFolder(), QStringLiteral("EMPTY.DAT"));
+    QFile source(empty);
+    if (!source.copy(path)) {
+        ShowMessageBox(kCaption,
+                       QStringLiteral("Unable to create the database ") + value + QStringLiteral(" from ") + empty +
+                           QStringLiteral(": ") + source.errorString(),
+                       48);
+    }
+}
+
+void TGlobal::HashOperatorPassword(bool writeBack) {
+    if (!global_) return;
+    TMODULELIST& params = global_->Parameters();
+    const int i = params.IndexOfName(QStringLiteral("Operator Password"));
+    if (i < 0) return;
+    const QString line = params.Strings(i);
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    const QString value = line.mid(eq + 1);
+    const qsizetype cut = value.lastIndexOf(params.Separator());
+    if (cut < 0) return;  // only a descriptor: no password
+    QStringList items = value.left(cut).split(params.Separator());
+    bool changed = false;
+    for (QString& item : items) {
+        if (item.isEmpty() || IsPasswordHash(item)) continue;
+        item = HashPassword(item);
+        changed = true;
+    }
+    if (!changed) return;
+    const QString hashed = items.join(params.Separator()) + value.mid(cut);
+    params.Put(i, line.left(eq + 1) + hashed);
+    // A clear-text password read from a file that we write is replaced there
+    // at once by its hash.
+    const int level = static_cast<int>(params.Objects(i));
+    if (writeBack && (level == LevelLocal || level == LevelGlobal))
+        WriteKeyDirect(level, global_->Name(), line.left(eq), hashed);
+}
+
+// ---- saving ---------------------------------------------------------------------
+
+bool TGlobal::ReportSaveFailure(const QString& fileName, const QString& reason) const {
+    ShowMessageBox(kCaption,
+                   QStringLiteral("The settings file ") + fileName + QStringLiteral(" was not saved: ") + reason +
+                       QStringLiteral(". The previous file is kept."),
+                   48);
+    return false;
+}
+
+bool TGlobal::SaveSettings(const QString& fileName, int level) {
+    if (level < LevelLocal || level > LevelGlobal)
+        return ReportSaveFailure(fileName, QStringLiteral("the default settings file is never written"));
+    if (levelUnreadable_[level])
+        return ReportSaveFailure(fileName, QStringLiteral("the file could not be read when the settings were loaded"));
+    // A password typed in the configuration is stored as its hash only.
+    HashOperatorPassword(false);
+    // The database password never goes into the shared global file: it
+    // moves to the station's private local file first.
+    if (level == LevelGlobal && database_) {
+        TMODULELIST& params = database_->Parameters();
+        const int i = params.IndexOfName(QStringLiteral("Password"));
+        if (i >= 0 && params.Objects(i) == LevelGlobal) {
+            if (!WriteKeyDirect(LevelLocal, database_->Name(), QStringLiteral("Password"), params.ValueAt(i)))
+                return ReportSaveFailure(fileName, QStringLiteral("the database password could not be moved to the "
+                                                                  "local settings file"));
+            params.PutObject(i, LevelLocal);
+        }
+    }
+    TIniFile ini;
+    QStringList lines{QStringLiteral("VERSION=2")};
+    for (const auto& module : modules_)
+        if (module->Level() == level) lines.append(module->Name() + QLatin1Char('=') + module->Type());
+    ini.AppendSection(kModules, lines);
+    const auto linesOfLevel = [level](const TMODULELIST& list) {
+        QStringList out;
+        for (int i = 0; i < list.Count(); ++i)
+            if (list.Objects(i) == level) out.append(list.Strings(i));
+        return out;
+    };
+    for (const auto& module : modules_) {
+        lines = linesOfLevel(module->Keys());
+        if (!lines.isEmpty()) ini.AppendSection(module->Name() + QStringLiteral(" MODULE"), lines);
+        lines = linesOfLevel(module->Parameters());
+        if (!lines.isEmpty()) ini.AppendSection(module->Name(), lines);
+    }
+    try {
+        ini.Save(fileName, level == LevelLocal, BackupName(fileName));
+    } catch (const ETAMRIXERROR& e) {
+        return ReportSaveFailure(fileName, e.Message());
+    }
+    return true;
+}
+
+bool TGlobal::SaveLevelFile(const QString& path, int level) {
+    // A file that was not there when the settings were read, and is there
+    // now, holds settings this registry has never seen: it is not replaced.
+    if (!levelFileRead_[level] && QFileInfo::exists(path))
+        return ReportSaveFailure(path, QStringLiteral("the file was made after the settings were read; "
+                                                      "load the settings again first"));
+    if (!SaveSettings(path, level)) return false;
+    levelFileRead_[level] = true;
+    return true;
+}
+
+bool TGlobal::SaveLocalSettings() { return SaveLevelFile(GetString(9), LevelLocal); }
+
+bool TGlobal::SaveGlobalSettings() {
+    bool usable = false;
+    const QString path = GlobalFilePath(&usable);
+    if (path.isEmpty()) return true;
+    if (!usable) return ReportSaveFailure(ParameterValue(global_, QStringLiteral("Global INI Path")),
+                                          QStringLiteral("a drive letter cannot be used on this system"));
+    return SaveLevelFile(path, LevelGlobal);
+}
+
+bool TGlobal::WriteKeyDirect(int level, const QString& section, const QString& key, const QString& value) {
+    QString path;
+    if (level == LevelLocal) {
+        path = GetString(9);
+    } else {
+        bool usable = false;
+        path = GlobalFilePath(&usable);
+        if (!usable) return ReportSaveFailure(path, QStringLiteral("no usable global settings file is named"));
+    }
+    if (levelUnreadable_[level])
+        return ReportSaveFailure(path, QStringLiteral("the file could not be read when the settings were loaded"));
+    try {
+        TIniFile ini;
+        const bool existed = ini.Load(path);
+        ini.WriteString(section, key, value);
+        ini.Save(path, level == LevelLocal);
+        // A file made here holds only what this registry wrote.
+        if (!existed) levelFileRead_[level] = true;
+    } catch (const ETAMRIXERROR& e) {
+        return ReportSaveFailure(path, e.Message());
+    }
+    return true;
+}
+
+void TGlobal::Reload() {
+    FreeModules();
+    LoadSettings();
+    for (const auto& module : modules_) {
+        const int mode = module->GetLoadMode();
+        if (mode == TModule::LoadInternal || mode == TModule::LoadStatic) OpenModule(module.get(), 0);
+    }
+    stimulatorButtons_ = ParameterIndex(global_, QStringLiteral("Stimulator Buttons")) == 1;
+}

@@ -1,0 +1,535 @@
+#include "core/ini_file.h"
+#include "core/message_hook.h"
+#include "core/password_hash.h"
+#include "core/program_folder.h"
+#include "core/settings_registry.h"
+#include "core/sound_cue.h"
+#include "core/tamrix_error.h"
+#include "platform/temp_folder.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+// The fixture files beside this source file.
+QString FixtureFolder() {
+    return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/data/settings");
+}
+
+// A program folder with the chosen fixture files and a record of every
+// message the registry shows; questions get `answer`.
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetProgramFolder(folder.Path());
+        SetPrivateTempFolder(temp.Path());
+        SetMessageHandler([this](const QString&, const QString& text, int flags) {
+            messages.append(text);
+            return (flags & 0x0F) == 4 ? answer : 1;
+        });
+    }
+    void TearDown() override {
+        SetMessageHandler({});
+        SetProgramFolder(QString());
+        SetPrivateTempFolder(QString());
+        ::chmod(QFile::encodeName(folder.Path()).constData(), 0700);
+    }
+    void Copy(const QString& name, const QString& as = QString()) {
+        folder.Write(as.isEmpty() ? name : as, ReadFile(FixtureFolder() + QLatin1Char('/') + name));
+    }
+    void CopyAll() {
+        Copy(QStringLiteral("TAMRIX.INI"));
+        Copy(QStringLiteral("TXLOCAL.INI"));
+        Copy(QStringLiteral("GLOBAL.INI"));
+    }
+    static QString Line(const TMODULELIST& list, const QString& name, int* level = nullptr) {
+        const int i = list.IndexOfName(name);
+        if (level) *level = i < 0 ? -1 : static_cast<int>(list.Objects(i));
+        return i < 0 ? QString() : list.Strings(i);
+    }
+    int Messages(const QString& part) const {
+        int n = 0;
+        for (const QString& m : messages) n += m.contains(part) ? 1 : 0;
+        return n;
+    }
+
+    TestFolder folder;
+    TestFolder temp;
+    QStringList messages;
+    int answer = 7;
+};
+
+struct ExpectedLine {
+    const char* module;
+    const char* name;
+    const char* line;  // nullptr: no such line
+    int level;
+};
+}  // namespace
+
+TEST_F(RegistryTest, MergesTheThreeLevelsAndUpgradesAnOldLocalFile) {
+    CopyAll();
+    TGlobal registry;
+    registry.Reload();
+
+    const ExpectedLine params[] = {
+        // Items and index from the local file, descriptor from the defaults;
+        // the global value of the same parameter loses.
+        {"GLOBAL", "Sweep Time", "Sweep Time=5|6|7|FMN:2:6:0:0:1000:0.5:\"ms\"", 1},
+        {"GLOBAL", "Examining Doctor", "Examining Doctor=Dr Local|SAN:0:30:0:0:0:0", 1},
+        {"GLOBAL", "Hospital Name", "Hospital Name=Clinic of the Site|SRN:0:40:0:0:0:0", 2},
+        {"GLOBAL", "Serial Number", "Serial Number=2049|IRN:0:6:0:0:0:0", 0},
+        // Only set in files that did not declare the module: ignored.
+        {"GLOBAL", "Not Declared", nullptr, -1},
+        {"DATABASE", "Delete Records", "Delete Records=Never|Ask|Always|IMN:2:1:0:0:0:0", 2},
+        {"GLINTROVER", "Flash Strength", "Flash Strength=2|4|FMN:1:6:0:0:100:0.1:\"cd.s/m2\"", 1},
+        // The version 0 local file also fills the two hardware modules.
+        {"GLINTROVERHARDWARE", "Flash Strength", "Flash Strength=2|4|FMN:1:6:0:0:100:0.1", 1},
+        {"GLINTROVER1HARDWARE", "Flash Strength", "Flash Strength=2|4|FMN:1:6:0:0:100:0.1", 1},
+        {"LOCALONLY", "Speed", "Speed=fast|slow|SMN:1:10:0:0:0:0", 1},
+        {"OLDSTIM", "Level", "Level=3|IRN:0:3:0:0:0:0", 1},
+        {"SITEMODULE", "Site Key", "Site Key=yes|SRN:0:10:0:0:0:0", 2},
+        // Included parameters first, own lines replacing them.
+        {"FLASHCOPY", "Flash Strength", "Flash Strength=1|3|10|FMN:0:6:0:0:100:0.1:\"cd.s/m2\"", 0},
+        {"FLASHCOPY", "Background", "Background=No|Yes|BMN:1:3:0:0:0:0", 0},
+    };
+    for (const auto& e : params) {
+        const TModule* module = registry.FindModule(QString::fromLatin1(e.module));
+        ASSERT_NE(module, nullptr) << e.module;
+        int level = -1;
+        EXPECT_EQ(Line(module->Parameters(), QString::fromUtf8(e.name), &level),
+                  e.line ? QString::fromUtf8(e.line) : QString())
+            << e.module << " " << e.name;
+        EXPECT_EQ(level, e.level) << e.module << " " << e.name;
+    }
+
+    QStringList names;
+    QList<int> levels;
+    for (int i = 0; i < registry.ModuleCount(); ++i) {
+        names << registry.Module(i)->Name();
+        levels << registry.Module(i)->Level();
+    }
+    EXPECT_EQ(names, (QStringList{"GLOBAL", "DATABASE", "HARDWARE", "GLINTROVER", "VEPERG", "FLASHCOPY", "OLDSTIM",
+                                  "LOCALONLY", "GLINTROVERHARDWARE", "GLINTROVER1HARDWARE", "SITEMODULE"}));
+    EXPECT_EQ(levels, (QList<int>{0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2}));
+    // The second declaration of GLOBAL in the local file is ignored.
+    EXPECT_EQ(registry.GlobalModule()->Type(), QStringLiteral("GLOBAL"));
+    EXPECT_EQ(registry.FindModule(QStringLiteral("glintroverhardware"))->Type(), QStringLiteral("HARDWARE"));
+
+
+    // Keys: old one-line declarations keep theirs at the file's level; a key
+    // the defaults do not declare is ignored in a module of the defaults.
+    const TModule* old = registry.FindModule(QStringLiteral("OLDSTIM"));
+    EXPECT_EQ(old->Keys().ToStringList(),
+              (QStringList{"Enabled=True", "Channels=2", "DllFile=OLDSTIM", "TestMethod=VEPERG",
+                           "ConfigureText=Configure old", "ConfigureIcon=Colors.bmp", "IconFile=old.ico",
+                           "LoadMode=STATIC", "Description=Old stimulator"}));
+    for (int i = 0; i < old->Keys().Count(); ++i) EXPECT_EQ(old->Keys().Objects(i), 1);
+    const TModule* glintrover = registry.FindModule(QStringLiteral("GLINTROVER"));
+    int level = -1;
+    EXPECT_EQ(Line(glintrover->Keys(), QStringLiteral("Enabled"), &level), QStringLiteral("Enabled=False"));
+    EXPECT_EQ(level, 1);
+    EXPECT_EQ(Line(glintrover->Keys(), QStringLiteral("Invented")), QString());
+    EXPECT_EQ(glintrover->Parameters().GetHeader(), QStringLiteral("GLINTROVER=Flash stimulator|"));
+    // The icon that cannot be read is reported (at each file read after the
+    // declaration), the module stays.
+    EXPECT_EQ(Messages(QStringLiteral("Error in loading the icon old.ico")), 2);
+    EXPECT_FALSE(old->HasIcon());
+}
+
+TEST_F(RegistryTest, SavesEachLevelWithABackupAndVersion2) {
+    CopyAll();
+    const QByteArray oldLocal = folder.Read(QStringLiteral("TXLOCAL.INI"));
+    const QByteArray oldGlobal = folder.Read(QStringLiteral("GLOBAL.INI"));
+    TGlobal registry;
+    registry.Reload();
+    ASSERT_TRUE(registry.SaveLocalSettings());
+    ASSERT_TRUE(registry.SaveGlobalSettings());
+    EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.bak")), oldLocal);
+    EXPECT_EQ(folder.Read(QStringLiteral("GLOBAL.bak")), oldGlobal);
+    EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.INI")), ReadFile(FixtureFolder() + "/TXLOCAL.saved.INI"));
+    EXPECT_EQ(folder.Read(QStringLiteral("GLOBAL.INI")), ReadFile(FixtureFolder() + "/GLOBAL.saved.INI"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder.File("TXLOCAL.INI")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(folder.Read(QStringLiteral("TAMRIX.INI")), ReadFile(FixtureFolder() + "/TAMRIX.INI"));
+
+    // Reading the saved files again gives the same registry.
+    TGlobal again;
+    again.Reload();
+    ASSERT_EQ(again.ModuleCount(), registry.ModuleCount());
+    for (int m = 0; m < registry.ModuleCount(); ++m) {
+        const TModule* a = registry.Module(m);
+        const TModule* b = again.Module(m);
+        EXPECT_EQ(a->Name(), b->Name());
+        EXPECT_EQ(a->Level(), b->Level()) << a->Name().toStdString();
+        EXPECT_EQ(a->Keys().ToStringList(), b->Keys().ToStringList()) << a->Name().toStdString();
+        EXPECT_EQ(a->Parameters().ToStringList(), b->Parameters().ToStringList()) << a->Name().toStdString();
+    }
+    // A second save replaces the backup with the first saved file.
+    const QByteArray firstSave = folder.Read(QStringLiteral("TXLOCAL.INI"));
+    ASSERT_TRUE(again.SaveLocalSettings());
+    EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.bak")), firstSave);
+    EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.INI")), firstSave);
+}
+
+TEST_F(RegistryTest, AFailedSaveKeepsThePreviousFileAndSaysSo) {
+    CopyAll();
+    const QByteArray oldLocal = folder.Read(QStringLiteral("TXLOCAL.INI"));
+    TGlobal registry;
+    registry.Reload();
+    messages.clear();
+    {
+        // The disk takes no more than 16 bytes: the new text cannot be written.
+        struct rlimit saved {};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 16;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        const bool ok = registry.SaveLocalSettings();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(ok);
+    }
+    EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.INI")), oldLocal);
+    EXPECT_FALSE(QFile::exists(folder.File(QStringLiteral("TXLOCAL.bak"))));
+    EXPECT_EQ(Messages(QStringLiteral("was not saved")), 1);
+    EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files).size(), 3) << "no temporary file is left";
+    // A backup that cannot be replaced (here a folder of that name) stops the
+    // save before anything is moved.
+    messages.clear();
+    QDir(folder.Path()).mkdir(QStringLiteral("TXLOCAL.bak"));
+    QDir(folder.File(QStringLiteral("TXLOCAL.bak"))).mkdir(QStringLiteral("x"));
+    EXPECT_FALSE(registry.SaveLocalSettings());
+    EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.INI")), oldLocal);
+    EXPECT_EQ(Messages(QStringLiteral("was not saved")), 1);
+    EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files).size(), 3) << "no temporary file is left";
+    // The default file is never written.
+    EXPECT_FALSE(registry.SaveSettings(folder.File(QStringLiteral("TAMRIX.INI")), 0));
+    EXPECT_EQ(folder.Read(QStringLiteral("TAMRIX.INI")), ReadFile(FixtureFolder() + "/TAMRIX.INI"));
+}
+
+TEST_F(RegistryTest, AnUnreadableLocalFileIsReportedAndNeverOverwritten) {
+    Copy(QStringLiteral("TAMRIX.INI"));
+    // A local "file" that cannot be read as one.
+    QDir(folder.Path()).mkdir(QStringLiteral("TXLOCAL.INI"));
+    TGlobal registry;
+    registry.Reload();
+    EXPECT_EQ(Messages(QStringLiteral("Unable to read the settings file")), 1);
+    EXPECT_EQ(registry.GetString(0), QStringLiteral("Dr Brown")) << "the defaults are in force";
+    EXPECT_FALSE(registry.SaveLocalSettings());
+    registry.SetInteger(0, 46000);
+    EXPECT_EQ(Messages(QStringLiteral("was not saved")), 2);
+    EXPECT_TRUE(QFileInfo(folder.File(QStringLiteral("TXLOCAL.INI"))).isDir());
+    EXPECT_FALSE(QFileInfo::exists(folder.File(QStringLiteral("TXLOCAL.bak"))));
+}
+
+TEST_F(RegistryTest, MissingOrIncompleteDefaultFileEndsTheStart) {
+    TGlobal registry;
+    try {
+        registry.LoadSettings();
+        FAIL() << "no error";
+    } catch (const ETAMRIXERROR& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("TAMRIX fatal error: Unable to find the configuration file ") +
+                                   folder.File(QStringLiteral("TAMRIX.INI")));
+    }
+    for (const QByteArray& bytes : {QByteArray(), QByteArray("[MODULES]\r\nGLOBAL=GLOBAL\r\nHARDWARE=HARDWARE\r\n"),
+                                    QByteArray("\x00\xff\x80[\r\n=\r\n[[]]\r\n", 13)}) {
+        folder.Write(QStringLiteral("TAMRIX.INI"), bytes);
+        TGlobal other;
+        try {
+            other.Reload();
+            FAIL() << "no error";
+        } catch (const ETAMRIXERROR& e) {
+            EXPECT_EQ(e.Message(),
+                      QStringLiteral("TAMRIX fatal error: Default INI file does not contain GLOBAL or DATABASE sections"));
+        }
+    }
+    // The default file is found without regard to the case of its name.
+    QFile::remove(folder.File(QStringLiteral("TAMRIX.INI")));
+    Copy(QStringLiteral("TAMRIX.INI"), QStringLiteral("tamrix.ini"));
+    TGlobal found;
+    EXPECT_NO_THROW(found.Reload());
+    EXPECT_NE(found.HardwareModule(), nullptr);
+}
+
+TEST_F(RegistryTest, HostileLocalAndGlobalFilesAreReadWithoutHarm) {
+    Copy(QStringLiteral("TAMRIX.INI"));
+    QByteArray junk;
+    for (int i = 0; i < 70000; ++i) junk += static_cast<char>((i * 7919) % 256);
+    junk += "\r\n[MODULES]\r\nVERSION=-99999999999999999999\r\n=\r\n~~~~\r\nX=~\r\nY=~~~~~~~~~~~~~~~~~~~~\r\n[GLOBAL]\r\n";
+    junk += "Sweep Time=\r\nSweep Time\r\nExamining Doctor=" + QByteArray(100000, '|') + "\r\n";
+    folder.Write(QStringLiteral("TXLOCAL.INI"), junk);
+    folder.Write(QStringLiteral("GLOBAL.INI"), junk);
+    TGlobal registry;
+    EXPECT_NO_THROW(registry.Reload());
+    EXPECT_NE(registry.FindModule(QStringLiteral("Y")), nullptr);
+    EXPECT_EQ(registry.FindModule(QStringLiteral("Y"))->Type(), QString());
+    EXPECT_TRUE(registry.SaveLocalSettings());
+}
+
+TEST_F(RegistryTest, LargeSettingsFilesAreReadAndWrittenWhole) {
+    Copy(QStringLiteral("TAMRIX.INI"));
+    // Thousands of modules and an old section of many lines that the upgrade
+    // copies twice.
+    QByteArray local("[MODULES]\r\nVERSION=0\r\n");
+    for (int i = 0; i < 20000; ++i) local += "M" + QByteArray::number(i) + "=STIMULUS\r\n";
+    local += "[M19999]\r\n";
+    for (int i = 0; i < 50000; ++i) local += "P" + QByteArray::number(i) + "=1~IRN:0:3:0:0:0:0\r\n";
+    local += "[GLINTROVER]\r\n";
+    for (int i = 0; i < 50000; ++i) local += "G" + QByteArray::number(i) + "=1~IRN:0:3:0:0:0:0\r\n";
+    folder.Write(QStringLiteral("TXLOCAL.INI"), local);
+    TGlobal registry;
+    registry.Reload();
+    EXPECT_EQ(registry.ModuleCount(), 6 + 20000 + 2);
+    EXPECT_EQ(registry.FindModule(QStringLiteral("m19999"))->Parameters().Count(), 50000);
+    EXPECT_EQ(registry.FindModule(QStringLiteral("GLINTROVER1HARDWARE"))->Parameters().Count(), 50000);
+    ASSERT_TRUE(registry.SaveLocalSettings());
+    TGlobal again;
+    again.Reload();
+    EXPECT_EQ(again.ModuleCount(), registry.ModuleCount());
+    EXPECT_EQ(again.FindModule(QStringLiteral("M19999"))->Parameters().Strings(49999),
+              QStringLiteral("P49999=1|IRN:0:3:0:0:0:0"));
+    // A file beyond any settings file's size is refused, not read.
+    QFile big(folder.File(QStringLiteral("TXLOCAL.INI")));
+    ASSERT_TRUE(big.resize(TIniFile::kMaxFileSize + 1));
+    messages.clear();
+    TGlobal refused;
+    refused.Reload();
+    EXPECT_EQ(Messages(QStringLiteral("larger than")), 1);
+}
+
+TEST_F(RegistryTest, GlobalFileWarningAndDriveLetters) {
+    Copy(QStringLiteral("TAMRIX.INI"));
+    {
+        TGlobal registry;
+        registry.Reload();
+        EXPECT_TRUE(messages.isEmpty()) << "the warning option is off";
+    }
+    // Option 10 on: the missing global file is named.
+    TIniFile ini;
+    ini.Load(folder.File(QStringLiteral("TAMRIX.INI")));
+    ini.WriteString(QStringLiteral("GLOBAL"), QStringLiteral("Global INI Not Found Warning"),
+                    QStringLiteral("No|Yes|BMN:1:3:0:0:0:0"));
+    ini.Save(folder.File(QStringLiteral("TAMRIX.INI")));
+    {
+        TGlobal registry;
+        registry.Reload();
+        EXPECT_EQ(messages, QStringList{QStringLiteral("Unable to find the GLOBAL INI configuration file ") +
+                                        folder.File(QStringLiteral("GLOBAL.INI"))});
+    }
+    // A drive letter is shown, never guessed, and nothing is written there.
+    messages.clear();
+    ini.WriteString(QStringLiteral("GLOBAL"), QStringLiteral("Global INI Path"),
+                    QStringLiteral("G:\\SITE\\GLOBAL.INI|PRN:0:80:0:0:0:0"));
+    ini.Save(folder.File(QStringLiteral("TAMRIX.INI")));
+    TGlobal registry;
+    registry.Reload();
+    EXPECT_EQ(Messages(QStringLiteral("drive letter")), 1);
+    EXPECT_FALSE(registry.SaveGlobalSettings());
+    EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files), QStringList{"TAMRIX.INI"});
+}
+
+TEST_F(RegistryTest, AFileThatAppearedAfterLoadingIsNotReplaced) {
+    Copy(QStringLiteral("TAMRIX.INI"));
+    TGlobal registry;
+    registry.Reload();
+    // The shared global file comes back (a network drive) after the load.
+    Copy(QStringLiteral("GLOBAL.INI"));
+    const QByteArray shared = folder.Read(QStringLiteral("GLOBAL.INI"));
+    EXPECT_FALSE(registry.SaveGlobalSettings());
+    EXPECT_EQ(folder.Read(QStringLiteral("GLOBAL.INI")), shared);
+    EXPECT_EQ(Messages(QStringLiteral("was made after the settings were read")), 1);
+    // A local file that did not exist is made by the first save, then saved
+    // again normally.
+    EXPECT_TRUE(registry.SaveLocalSettings());
+    EXPECT_TRUE(registry.SaveLocalSettings());
+    registry.Reload();
+    EXPECT_TRUE(registry.SaveGlobalSettings());
+    EXPECT_EQ(folder.Read(QStringLiteral("GLOBAL.bak")), shared);
+}
+
+TEST_F(RegistryTest, BackupDateGoesStraightIntoTheLocalFileAndStaysThere) {
+    CopyAll();
+    TGlobal registry;
+    registry.Reload();
+    const QByteArray before = folder.Read(QStringLiteral("TXLOCAL.INI"));
+    registry.SetInteger(0, 46005);
+    registry.SetInteger(1, 7);  // other indexes do nothing
+    EXPECT_EQ(registry.GetInteger(0), 46005);
+    int level = -1;
+    EXPECT_EQ(Line(registry.DatabaseModule()->Parameters(), QStringLiteral("Backup Date"), &level),
+              QStringLiteral("Backup Date=46005|IRH:0:10:0:0:0:0"));
+    EXPECT_EQ(level, 1);
+    // Only the one key was added to the file; no backup was made.
+    EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.INI")),
+              before + QByteArray("[DATABASE]\r\nBackup Date=46005|IRH:0:10:0:0:0:0\r\n"));
+    EXPECT_FALSE(QFile::exists(folder.File(QStringLiteral("TXLOCAL.bak"))));
+    // A later full save keeps it.
+    ASSERT_TRUE(registry.SaveLocalSettings());
+    TIniFile saved;
+    saved.Load(folder.File(QStringLiteral("TXLOCAL.INI")));
+    EXPECT_EQ(saved.ReadString(QStringLiteral("DATABASE"), QStringLiteral("Backup Date")),
+              QStringLiteral("46005|IRH:0:10:0:0:0:0"));
+}
+
+TEST_F(RegistryTest, DatabasePathAndEnabledMoveToTheLocalLevel) {
+    Copy(QStringLiteral("TAMRIX.INI"));
+    TGlobal registry;
+    registry.Reload();
+    registry.SetString(4, QStringLiteral("ignored"));
+    EXPECT_FALSE(QFile::exists(folder.File(QStringLiteral("TXLOCAL.INI"))));
+    registry.SetString(5, QStringLiteral("/data/NEW.FDB"));
+    EXPECT_EQ(registry.GetString(5), QStringLiteral("/data/NEW.FDB"));
+    EXPECT_EQ(registry.GetString(22), QStringLiteral("/data/"));
+    EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.INI")),
+              QByteArray("[MODULES]\r\nVERSION=2\r\n[DATABASE]\r\nDatabase Path=/data/NEW.FDB|PRN:0:80:0:0:0:0\r\n"));
+
+    TModule* glintrover = registry.FindModule(QStringLiteral("GLINTROVER"));
+    glintrover->SetFlag(TModule::KeyEnabled, false);
+    glintrover->SetFlag(TModule::KeyHidden, true);  // only Enabled can be set
+    TModule* global = registry.GlobalModule();
+    global->SetFlag(TModule::KeyEnabled, false);  // no Enabled line: nothing
+    EXPECT_EQ(Line(global->Keys(), QStringLiteral("Enabled")), QString());
+    ASSERT_TRUE(registry.SaveLocalSettings());
+    EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.INI")),
+              QByteArray("[MODULES]\r\nVERSION=2\r\n[DATABASE]\r\nDatabase Path=/data/NEW.FDB|PRN:0:80:0:0:0:0\r\n"
+                         "[GLINTROVER MODULE]\r\nEnabled=False\r\n"));
+}
+
+TEST_F(RegistryTest, OperatorPasswordIsKeptHashedAndComparedExactly) {
+    Copy(QStringLiteral("TAMRIX.INI"));
+    folder.Write(QStringLiteral("TXLOCAL.INI"),
+                 QByteArray("[MODULES]\r\nVERSION=2\r\n[GLOBAL]\r\nOperator Password=Secret|SRH:0:30:0:0:0:0\r\n"));
+    TGlobal registry;
+    registry.Reload();
+    const QString stored = registry.GetString(6);
+    EXPECT_TRUE(IsPasswordHash(stored));
+    EXPECT_TRUE(registry.CheckOperatorPassword(QStringLiteral("Secret")));
+    EXPECT_FALSE(registry.CheckOperatorPassword(QStringLiteral("SECRET")));
+    EXPECT_FALSE(registry.CheckOperatorPassword(QString()));
+    // The clear text found in the file was written back hashed, in place.
+    const QByteArray file = folder.Read(QStringLiteral("TXLOCAL.INI"));
+    EXPECT_FALSE(file.contains("Secret"));
+    EXPECT_TRUE(file.contains(stored.toLatin1() + "|SRH:0:30:0:0:0:0\r\n"));
+    EXPECT_FALSE(QFile::exists(folder.File(QStringLiteral("TXLOCAL.bak"))));
+
+    // A password typed into the configuration is saved as a hash.
+    TMODULELIST& params = registry.GlobalModule()->Parameters();
+    params.Put(params.IndexOfName(QStringLiteral("Operator Password")),
+               QStringLiteral("Operator Password=New one|SRH:0:30:0:0:0:0"));
+    ASSERT_TRUE(registry.SaveLocalSettings());
+    EXPECT_FALSE(folder.Read(QStringLiteral("TXLOCAL.INI")).contains("New one"));
+    TGlobal again;
+    again.Reload();
+    EXPECT_TRUE(again.CheckOperatorPassword(QStringLiteral("New one")));
+    EXPECT_FALSE(again.CheckOperatorPassword(QStringLiteral("Secret")));
+    // The empty default password matches only the empty entry.
+    folder.Write(QStringLiteral("TXLOCAL.INI"), QByteArray());
+    TGlobal plain;
+    plain.Reload();
+    EXPECT_EQ(plain.GetString(6), QString());
+    EXPECT_TRUE(plain.CheckOperatorPassword(QString()));
+    EXPECT_FALSE(plain.CheckOperatorPassword(QStringLiteral("x")));
+}
+
+TEST_F(RegistryTest, TheDatabasePasswordIsKeptOutOfTheGlobalFile) {
+    Copy(QStringLiteral("TAMRIX.INI"));
+    TIniFile ini;
+    ini.Load(folder.File(QStringLiteral("TAMRIX.INI")));
+    ini.WriteString(QStringLiteral("DATABASE"), QStringLiteral("Password"), QStringLiteral("|SRN:0:30:0:0:0:0"));
+    ini.Save(folder.File(QStringLiteral("TAMRIX.INI")));
+    folder.Write(QStringLiteral("GLOBAL.INI"),
+                 QByteArray("[MODULES]\r\nVERSION=2\r\n[DATABASE]\r\nPassword=masterkey|SRN:0:30:0:0:0:0\r\n"));
+    TGlobal registry;
+    registry.Reload();
+    EXPECT_EQ(registry.GetString(18), QStringLiteral("masterkey"));
+    ASSERT_TRUE(registry.SaveGlobalSettings());
+    EXPECT_EQ(folder.Read(QStringLiteral("GLOBAL.INI")), QByteArray("[MODULES]\r\nVERSION=2\r\n"));
+    ASSERT_TRUE(registry.SaveLocalSettings());
+    EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.INI")),
+              QByteArray("[MODULES]\r\nVERSION=2\r\n[DATABASE]\r\nPassword=masterkey|SRN:0:30:0:0:0:0\r\n"));
+    TGlobal again;
+    again.Reload();
+    EXPECT_EQ(again.GetString(18), QStringLiteral("masterkey"));
+}
+
+TEST_F(RegistryTest, MissingDatabaseIsCreatedFromTheTemplateOnRequest) {
+    Copy(QStringLiteral("TAMRIX.INI"));
+    TIniFile ini;
+    ini.Load(folder.File(QStringLiteral("TAMRIX.INI")));
+    ini.WriteString(QStringLiteral("DATABASE"), QStringLiteral("Create Default Database"),
+                    QStringLiteral("No|Yes|BMN:1:3:0:0:0:0"));
+    ini.Save(folder.File(QStringLiteral("TAMRIX.INI")));
+    folder.Write(QStringLiteral("EMPTY.DAT"), QByteArray("empty database"));
+    answer = 7;
+    {
+        TGlobal registry;
+        registry.Reload();
+        EXPECT_EQ(messages, QStringList{"Unable to find default database DATA/TAMRIX.FDB , do you want to create a "
+                                        "new database"});
+        EXPECT_FALSE(QFile::exists(folder.File(QStringLiteral("DATA/TAMRIX.FDB"))));
+    }
+    // The folder is missing: the failed copy is reported.
+    answer = 6;
+    messages.clear();
+    {
+        TGlobal registry;
+        registry.Reload();
+        ASSERT_EQ(messages.size(), 2);
+        EXPECT_TRUE(messages[1].startsWith(QStringLiteral("Unable to create the database DATA/TAMRIX.FDB")));
+    }
+    QDir(folder.Path()).mkdir(QStringLiteral("DATA"));
+    messages.clear();
+    TGlobal registry;
+    registry.Reload();
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_EQ(folder.Read(QStringLiteral("DATA/TAMRIX.FDB")), QByteArray("empty database"));
+}
+
+TEST_F(RegistryTest, LeftoverTemporaryFilesAreDeletedAtCreation) {
+    for (const char* name : {"TMX0001.TMP", "tmxABCD.tmp", "OTHER.TMP", "TMX0002.DAT"}) temp.Write(name, "x");
+    TGlobal registry;
+    EXPECT_EQ(QDir(temp.Path()).entryList(QDir::Files), (QStringList{"OTHER.TMP", "TMX0002.DAT"}));
+    EXPECT_EQ(TGlobal::Instance(), &registry);
+}
+
+TEST_F(RegistryTest, ModulesAreOpenedAtReloadAndClosedOnceAtTheEnd) {
+    CopyAll();
+    QStringList log;
+    SetModuleOpenHandlers([&log](TGlobal&, TModule& m, intptr_t) { log << "open " + m.Name(); },
+                          [&log](TGlobal&, TModule& m) { log << "close " + m.Name(); });
+    {
+        TGlobal registry;
+        registry.Reload();
+        EXPECT_EQ(log, (QStringList{"open HARDWARE", "open VEPERG", "open OLDSTIM"}));
+        EXPECT_TRUE(registry.GetOption(9));
+        registry.SetOption(9, false);
+        EXPECT_FALSE(registry.GetOption(9));
+        EXPECT_THROW(registry.Module(registry.ModuleCount()), ETAMRIXERROR);
+        EXPECT_THROW(registry.Module(-1), ETAMRIXERROR);
+        EXPECT_EQ(registry.IndexOfModule(QStringLiteral("nothing")), -1);
+        EXPECT_EQ(registry.GetModuleIconFile(QStringLiteral("oldstim")), QStringLiteral("old.ico"));
+        log.clear();
+    }
+    EXPECT_EQ(log.size(), 11);
+    EXPECT_EQ(log.first(), QStringLiteral("close SITEMODULE"));
+    EXPECT_EQ(log.last(), QStringLiteral("close GLOBAL"));
+    SetModuleOpenHandlers({}, {});
+}
