@@ -1,0 +1,65 @@
+#pragma once
+
+#include "hardware/console_packets.h"
+
+#include <cstdint>
+
+// The facade through which the rest of the program talks to the acquisition
+// console: one method per console command or parameter. It keeps no state;
+// every instance works on the one card opened by OpenIOCard.
+class TIOCARD {
+public:
+    // Requests the console status and waits for it.
+    TIOCARD();
+
+    // Commands (each returns 0).
+    int Command1(int32_t channel, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e);
+    int Command2(int32_t stimulator, int32_t mask, int32_t value);
+    int SetLock(int32_t value);
+    int SetBackgroundLevels(int32_t stimulator, bool on, double red, double green, double blue, double amber);
+    int SetFlash(int32_t stimulator, bool on, double red, double green, double blue, double amber, double xenon,
+                 int32_t t1, int32_t t2, int32_t t3, int32_t t4, int32_t t5, int32_t flags, int32_t mode);
+    int Command6(int32_t value);
+    int Command7(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e);
+    int Command8(int32_t index, int32_t value);
+    int Command8High(int32_t index, int32_t value);
+    int Command9(int32_t index, int32_t value);
+    int SetupAcquisition(int32_t consoleRate, int32_t recordingRate, int32_t preTrigger, int32_t postTrigger,
+                         int32_t rejection, int32_t firstDelay, int32_t trialDelay, int32_t triggerDelay,
+                         int32_t trialsPerResult, int32_t debugValue);
+    int SetVoltageReading(int32_t value);
+    int ResetAcquisition(int32_t value);
+    // Nonzero when the requested head box is present; 0 when it is absent
+    // or the console does not answer.
+    int CheckHeadbox(int32_t gain);
+    int Command14(int32_t channel, int32_t off);
+    int SetMainsFrequency(int32_t hz);
+    int SetImpedanceMode(bool on);
+    int Command24(int32_t value);
+    int Command25(int32_t index, int32_t value);
+    int Command26(int32_t index, int32_t value);
+    int SetAmplifierScaling(int32_t channel, int32_t offsetPos, int32_t gainPos, int32_t offsetNeg, int32_t gainNeg,
+                            double adc, double adcHigh);
+    int SetTriggerOutput(int32_t value);
+    int Command32(int32_t value);
+    int Command37(int32_t total, int32_t layout, bool spread);
+    int LoadColourTable(int mode, const int32_t* entries);
+    void RequestStatus(bool wait);
+    int LoadStimulusSequence(int first, int count, const TStimulusStep* steps);
+    int ResetCard(int argument);
+
+    // Parameters.
+    int32_t GetStimulatorType(int i);
+    int32_t GetDeviceVersion(int i);
+    int32_t GetDeviceCode(int i);
+    int32_t GetStimulatorSerial(int i);
+    bool GetStimulatorFlag(int i, int id);
+    int32_t GetStimulatorParam(int i, int id);
+    int32_t GetIndexedParam(int i, int id);
+    int32_t GetParam(int id);
+    void SetConsoleParam(int id, int32_t value);
+    void SetParam(int id, bool on);
+
+private:
+    int Send(uint32_t* packet, int words, int waitMode = 0);
+};

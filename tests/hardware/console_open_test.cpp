@@ -1,0 +1,211 @@
+#include "console_test_support.h"
+
+#include "core/program_folder.h"
+#include "hardware/fake_card.h"
+#include "hardware/io_card.h"
+#include "hardware/socket_link.h"
+#include "hardware/srecord_image.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Words = std::vector<uint32_t>;
+
+// One S-record line with its checksum.
+QByteArray SLine(int type, const std::vector<int>& address, const std::vector<int>& data, int checksumDelta = 0) {
+    int count = static_cast<int>(address.size() + data.size() + 1);
+    int sum = count;
+    QByteArray line = "S" + QByteArray::number(type) + QByteArray::number(count, 16).rightJustified(2, '0');
+    for (int b : address) {
+        sum += b;
+        line += QByteArray::number(b, 16).rightJustified(2, '0');
+    }
+    for (int b : data) {
+        sum += b;
+        line += QByteArray::number(b, 16).rightJustified(2, '0');
+    }
+    line += QByteArray::number(((~sum) + checksumDelta) & 0xFF, 16).rightJustified(2, '0');
+    return line.toUpper() + "\r\n";
+}
+
+QByteArray FirmwareFile(int badLineDelta = 0) {
+    return SLine(0, {0x01, 0x00}, {}) + SLine(1, {0x20, 0x00}, {1, 2, 3, 4}) +
+           SLine(1, {0x20, 0x04}, {5, 6, 7, 8, 9}, badLineDelta) + SLine(9, {0x30, 0x00}, {}) +
+           SLine(1, {0x40, 0x00}, {0xEE});  // after the end record: not read
+}
+
+class ConsoleOpen : public ::testing::Test {
+protected:
+    void SetUp() override { SetProgramFolder(folder.Path()); }
+    void TearDown() override {
+        CloseIOCard();
+        SetConsoleLinkFactory({});
+        SetProgramFolder(QString());
+    }
+    void UseLoopback() {
+        SetConsoleLinkFactory([this] {
+            auto link = std::make_unique<TLoopbackLink>(peer);
+            this->link = link.get();
+            return link;
+        });
+    }
+    TestFolder folder;
+    FakeClock clock;
+    MessageCapture messages;
+    TConsolePeer peer;
+    TLoopbackLink* link = nullptr;
+};
+
+TEST_F(ConsoleOpen, FirmwareImagesInBothForms) {
+    folder.Write("FW.S", FirmwareFile());
+    const TSRecordImage program = ReadSRecordImage(folder.File("FW.S"), false);
+    EXPECT_TRUE(program.complete);
+    EXPECT_EQ(program.words, (Words{1, 0x2000, 0x0100, 0x04030201, 2, 0x2004, 0x0100, 0x08070605, 0x09, 0, 0x3000, 0}));
+    const TSRecordImage boot = ReadSRecordImage(folder.File("FW.S"), true);
+    EXPECT_EQ(boot.words, (Words{4, 0x3000, 0, 0x04030201, 0x08070605, 0x09}));
+    EXPECT_TRUE(ReadSRecordImage(folder.File("MISSING.S"), true).words.empty());
+}
+
+TEST_F(ConsoleOpen, BadRecordNamesTheFileAndLine) {
+    folder.Write("BAD.S", FirmwareFile(1));
+    try {
+        ReadSRecordImage(folder.File("BAD.S"), false);
+        FAIL() << "no error";
+    } catch (const TFTDIERROR& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("SRecord checksum is incorrect in file %1 on line 3").arg(folder.File("BAD.S")));
+    }
+    for (const QByteArray& junk : {QByteArray("S1"), QByteArray("S107200001020304"), QByteArray("S1FF2000"),
+                                   QByteArray("SZ0320001C"), QByteArray("hello")}) {
+        folder.Write("JUNK.S", junk);
+        EXPECT_THROW(ReadSRecordImage(folder.File("JUNK.S"), true), TFTDIERROR) << junk.constData();
+    }
+}
+
+TEST_F(ConsoleOpen, UsbConsoleWithoutDeviceFallsBackToTheDemonstrationCard) {
+    // The real USB link: no console is attached here.
+    OpenIOCard(1, 0, "PROGRAM.S", "FILTER.DAT", "BOOT.S");
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].first, QString());
+    EXPECT_EQ(messages.boxes[0].second, QStringLiteral("USB DSP did not initialise correctly, disabling USB interface"));
+    EXPECT_EQ(messages.lastFlags, 48);
+    EXPECT_EQ(IOCardParam(3, 0, 0), -1);
+    EXPECT_NE(dynamic_cast<TFAKECARD*>(IOCardObject()), nullptr);
+    TIOCARD io;
+    EXPECT_EQ(io.CheckHeadbox(1), 1);
+    EXPECT_EQ(ConsoleUnit().filterFileName, QStringLiteral("FILTER.DAT"));
+}
+
+TEST_F(ConsoleOpen, ConsoleThatDoesNotAnswerTheProbeIsClosed) {
+    UseLoopback();
+    SetConsoleLinkFactory([this] {
+        auto l = std::make_unique<TLoopbackLink>(peer);
+        l->SetDeaf(true);
+        link = l.get();
+        return l;
+    });
+    OpenIOCard(1, 1, QString(), QString(), QString());
+    EXPECT_EQ(IOCardParam(3, 0, 0), -1);
+    EXPECT_EQ(messages.boxes.size(), 1u);
+    EXPECT_GE(peer.Escapes(), 2);
+}
+
+TEST_F(ConsoleOpen, RunningConsoleIsUsedWithoutDownload) {
+    UseLoopback();
+    OpenIOCard(1, 1, "PROGRAM.S", QString(), "BOOT.S");
+    EXPECT_TRUE(messages.boxes.empty());
+    EXPECT_EQ(IOCardParam(3, 0, 0), 1);
+    EXPECT_NE(dynamic_cast<TUSBCARD*>(IOCardObject()), nullptr);
+    EXPECT_EQ(peer.Escapes(), 2);
+    EXPECT_TRUE(peer.BootImage().empty());
+
+    // Configuration, status and data end to end.
+    TIOCARD io;
+    EXPECT_EQ(io.GetStimulatorType(0), 1);
+    io.SetAmplifierScaling(0, 1, 2, 3, 4, 1.0, 2.0);
+    io.SetupAcquisition(1000, 1000, 10, 90, 0, 0, 0, 0, 1, 0);
+    io.ResetAcquisition(1);
+    EXPECT_EQ(peer.Emulator().consoleRate, 1000u);
+    EXPECT_EQ(peer.Emulator().preTrigger, 10u);
+    peer.Emulator().Generate(250);
+    IOCardObject()->RequestData();
+    dynamic_cast<TUSBCARD*>(IOCardObject())->DrainReplies();
+    EXPECT_EQ(IOCardObject()->ConsoleParameterTable[kPSamples], 250);
+    EXPECT_EQ(IOCardObject()->ConsoleParameterTable[kPPreTrigger], 10);
+}
+
+TEST_F(ConsoleOpen, FirmwareIsDownloadedFromTheProgramFolderOnly) {
+    folder.Write("PROGRAM.S", FirmwareFile());
+    folder.Write("boot.s", SLine(0, {0, 0}, {}) + SLine(1, {0x10, 0x00}, {0xAA, 0xBB, 0xCC, 0xDD}) +
+                               SLine(9, {0x10, 0x00}, {}));
+    UseLoopback();
+    peer.SetAwaitFirmware(true);
+    // Folders in the names are not followed; the names are found in the program folder.
+    OpenIOCard(1, 0, "C:\\TAMRIX\\PROGRAM.S", QString(), "/elsewhere/BOOT.S");
+    EXPECT_TRUE(messages.boxes.empty());
+    EXPECT_EQ(IOCardParam(3, 0, 0), 1);
+    EXPECT_TRUE(peer.FirmwareLoaded());
+    EXPECT_EQ(peer.BootImage(), (Words{2, 0x1000, 0, 0xDDCCBBAA}));
+    EXPECT_EQ(peer.ProgramImage(),
+              (Words{1, 0x2000, 0x0100, 0x04030201, 2, 0x2004, 0x0100, 0x08070605, 0x09, 0, 0x3000, 0}));
+    TIOCARD io;
+    EXPECT_EQ(io.CheckHeadbox(0), 1);
+}
+
+TEST_F(ConsoleOpen, BrokenFirmwareFileFallsBack) {
+    folder.Write("PROGRAM.S", FirmwareFile(3));
+    UseLoopback();
+    peer.SetAwaitFirmware(true);
+    OpenIOCard(1, 0, "PROGRAM.S", QString(), "BOOT.S");
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].second, QStringLiteral("USB DSP did not initialise correctly, disabling USB interface"));
+    EXPECT_EQ(IOCardParam(3, 0, 0), -1);
+}
+
+TEST_F(ConsoleOpen, ConsolePeerInAnotherProcessOverASocketPair) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(sv[0]);
+        TConsolePeer remote(7);
+        remote.Emulator().Generate(123);
+        ServeConsolePeer(sv[1], remote);
+        _exit(0);
+    }
+    ::close(sv[1]);
+    SetTickSource({});  // real time: the peer answers from its own process
+    SetConsoleLinkFactory([&] { return std::make_unique<TSocketLink>(sv[0]); });
+    OpenIOCard(1, 1, QString(), QString(), QString());
+    EXPECT_EQ(IOCardParam(3, 0, 0), 1);
+    {
+        TIOCARD io;
+        EXPECT_EQ(io.GetStimulatorType(1), 1);
+        EXPECT_EQ(IOCardParam(15, 0, 0), 1234);
+        EXPECT_EQ(io.CheckHeadbox(-2), 0);
+        EXPECT_EQ(io.CheckHeadbox(1), 1);
+        TStimulusStep step{};
+        step.duration = 9;
+        EXPECT_EQ(io.LoadStimulusSequence(0, 1, &step), 400);
+        auto* card = dynamic_cast<TUSBCARD*>(IOCardObject());
+        card->RequestData();
+        for (int i = 0; i < 200 && !card->PendingReplies().empty(); ++i) {
+            usleep(1000);
+            card->DrainReplies();
+        }
+        EXPECT_EQ(card->ConsoleParameterTable[kPSamples], 123);
+    }
+    CloseIOCard();  // closes our end: the peer sees the end of the stream
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_TRUE(messages.boxes.empty());
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+#include "console_test_support.h"
+
+#include "hardware/fake_card.h"
+#include "hardware/io_card.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+class DemoCard : public ::testing::Test {
+protected:
+    void SetUp() override { OpenIOCard(-1, 0, QString(), QString(), QString()); }
+    void TearDown() override { CloseIOCard(); }
+    TFAKECARD& Card() { return *dynamic_cast<TFAKECARD*>(IOCardObject()); }
+    TConsoleEmulator& Emu() { return Card().Emulator(); }
+    MessageCapture messages;
+};
+
+TEST_F(DemoCard, IsTheCardWhenNoHardwareIsConfigured) {
+    ASSERT_NE(dynamic_cast<TFAKECARD*>(IOCardObject()), nullptr);
+    EXPECT_EQ(IOCardParam(3, 0, 0), -1);
+    EXPECT_EQ(IOCardParam(1, 0, 0), 1);
+    EXPECT_TRUE(messages.boxes.empty());
+    EXPECT_EQ(IOCardLoadSequence(0, 5, nullptr), 400);
+}
+
+TEST_F(DemoCard, TimerRunsSlowlyUntilTheAcquisitionIsSetUp) {
+    EXPECT_TRUE(Card().Timer().isActive());
+    EXPECT_EQ(Card().Timer().interval(), 1000);
+    Card().TimerEvent();
+    EXPECT_EQ(Emu().writePos, 100);
+    EXPECT_TRUE(Card().Timer().isActive());
+    TIOCARD io;
+    io.SetupAcquisition(1000, 1000, 50, 200, 0, 0, 10, 0, 5, 0);
+    EXPECT_EQ(Card().Timer().interval(), 100);
+    Card().TimerEvent();
+    EXPECT_EQ(Emu().writePos, 200);
+}
+
+TEST_F(DemoCard, StatusReplyHasAllWords) {
+    TIOCARD io;
+    io.Command14(2, 1);
+    io.RequestStatus(true);
+    EXPECT_EQ(io.GetStimulatorType(9 - 9), 1);
+    EXPECT_EQ(io.GetStimulatorType(5), 1);
+    EXPECT_EQ(io.GetDeviceVersion(3), 0);
+    EXPECT_EQ(IOCardParam(15, 0, 0), 1234);
+    EXPECT_EQ(IOCardParam(14, 1, 0), 3456);
+    EXPECT_EQ(IOCardParam(14, 2, 0), 3456 << 16);
+    EXPECT_EQ(IOCardParam(6, 3, 0), 1024);
+    EXPECT_EQ(IOCardParam(6, 4, 0), 2048);
+    const int counter = IOCardParam(6, 5, 0);
+    io.RequestStatus(true);
+    EXPECT_EQ(IOCardParam(6, 5, 0), counter + 1);
+    EXPECT_EQ(IOCardParam(4, -1, 0), 0);
+    EXPECT_EQ(IOCardParam(23, 0, 0), 0);
+    EXPECT_EQ(IOCardObject()->ConsoleParameterTable[67 + 2], 1);  // channel 2 is off
+    for (int c = 0; c < 5; ++c) {
+        EXPECT_GE(io.GetIndexedParam(c, 29), 0);
+        EXPECT_LT(io.GetIndexedParam(c, 29), 5000);
+        EXPECT_LT(io.GetIndexedParam(c, 27), 18000);
+    }
+}
+
+TEST_F(DemoCard, HeadboxAndChannelCount) {
+    TIOCARD io;
+    EXPECT_EQ(io.CheckHeadbox(-2), 0);
+    EXPECT_EQ(io.CheckHeadbox(0), 1);
+    EXPECT_EQ(io.CheckHeadbox(1), 1);
+    io.Command32(3);
+    EXPECT_EQ(Emu().activeChannels, 3);
+    io.Command32(7);
+    EXPECT_EQ(Emu().activeChannels, 3);
+    io.Command32(0);
+    EXPECT_EQ(Emu().activeChannels, 3);
+}
+
+TEST_F(DemoCard, SecondChannelRunsAtTwiceTheFrequency) {
+    TIOCARD io;
+    io.Command32(2);
+    std::vector<int> s0, s1;
+    for (int k = 0; k < 200; ++k) {
+        Emu().Generate(1);
+        s0.push_back(Emu().channels[0].sine);
+        s1.push_back(Emu().channels[1].sine);
+    }
+    for (int k = 0; k < 100; ++k) EXPECT_EQ(s1[k], s0[2 * k]) << k;
+    EXPECT_EQ(s0[64], static_cast<int>(std::nearbyint(10 * std::sin(6.28318 * 64 / 255))));
+}
+
+TEST_F(DemoCard, DataRequestsDeliverTheGeneratedSamples) {
+    TIOCARD io;
+    io.SetAmplifierScaling(0, 1, 2, 3, 4, 1.0, 2.0);  // channel 0 scaled: multiplier 10 x 65537, divisor 100
+    io.SetupAcquisition(2000, 1000, 50, 200, 4, 30, 40, 0, 5, 0);
+    io.ResetAcquisition(1);
+    Card().TimerEvent();
+    TDSPCARD& card = *IOCardObject();
+    EXPECT_EQ(card.RequestData(), 1);
+    const int32_t* P = card.ConsoleParameterTable;
+    EXPECT_EQ(P[kPSamples], 100);
+    EXPECT_EQ(P[kPChannels], 1);
+    EXPECT_EQ(P[kPState], 1 | 2 | 4 | 16 | 32);
+    EXPECT_EQ(P[kPPreTrigger], 50);
+    EXPECT_EQ(P[kPPostTrigger], 200);
+    EXPECT_EQ(P[kPFirstDelay], 30);
+    EXPECT_EQ(P[kPTrialDelay], 40);
+    EXPECT_EQ(P[kPTrials], 5);
+    EXPECT_EQ(P[kPConsoleRate], 2000);
+    EXPECT_EQ(P[kPRecordingRate], 1000);
+    EXPECT_EQ(P[kPMultiplier], 10 * 65537);
+    EXPECT_EQ(P[kPDivisor], 100);
+    for (int p = 0; p < 100; ++p)
+        EXPECT_EQ(card.Ring(0)[p], static_cast<int32_t>(int64_t{Emu().channels[0].ring[p]} * 655370 / 100)) << p;
+    EXPECT_NE(card.Ring(0)[64], 0);
+
+    // Right after another request: nothing new, bit 0 and the start bit clear.
+    card.RequestData();
+    EXPECT_EQ(P[kPSamples], 0);
+    EXPECT_EQ(P[kPState] & 1, 0);
+    EXPECT_EQ(P[kPState] & 16, 0);
+    EXPECT_EQ(P[kPWritePos], 100);
+}
+
+TEST_F(DemoCard, StimulusCyclesPlaceTriggerMarkers) {
+    TIOCARD io;
+    uint32_t flash[15] = {CommandHeader(0, kCmdFlash, 0, 14)};
+    flash[5] = 4;   // first word
+    flash[6] = 10;  // cycle period
+    flash[9] = 3;   // cycles
+    IOCardCommand(15, flash, 0);
+    io.Command8(0, 1);  // start
+    io.ResetAcquisition(1);
+    Emu().Generate(60);
+    std::vector<int> at;
+    for (int p = 0; p < 60; ++p)
+        if (Emu().markerRing[p] == 0x7FFF) at.push_back(p);
+    EXPECT_EQ(at, (std::vector<int>{1, 11, 21}));
+    EXPECT_EQ(Emu().stimulusFlags, 0u);
+    EXPECT_EQ(Emu().firstWord, 4u);
+}
+
+}  // namespace
