@@ -30,6 +30,24 @@ def coefficients(sos):
     return ff + fb + [gain]
 
 
+def band_sections(low, high, rate):
+    """A 4th-order Butterworth band-pass as two sections. The section with
+    the upper poles takes the zeros at z = 1 and runs first, so the drift is
+    removed before the poles near z = 1 act: in the direct form a section's
+    poles come before its zeros, and this keeps the state small."""
+    z, p, k = signal.butter(2, [low, high], btype="band", fs=rate, output="zpk")
+    p = sorted(p, key=lambda v: abs(1 - v))
+    near, far = [p[0], p[1]], [p[2], p[3]]
+    first = signal.zpk2sos([1, 1], far, 1)[0]
+    second = signal.zpk2sos([-1, -1], near, 1)[0]
+    sos = np.array([first, second])
+    # Overall gain so that the response matches the design.
+    w, h_design = signal.freqz_zpk(z, p, k, worN=[np.sqrt(low * high)], fs=rate)
+    _, h_ours = signal.sosfreqz(sos, worN=[np.sqrt(low * high)], fs=rate)
+    sos[0, :3] *= abs(h_design[0]) / abs(h_ours[0])
+    return sos
+
+
 def delay_ms(sos, rate, f):
     b, a = signal.sos2tf(sos)
     _, gd = signal.group_delay((b, a), w=[f], fs=rate)
@@ -56,7 +74,7 @@ def main():
                            delay_ms(sos, rate, high / 10.0))
             out.append("")
         for low, high in BANDPASS:
-            sos = signal.butter(2, [low, high], btype="band", fs=rate, output="sos")
+            sos = band_sections(low, high, rate)
             out += section(f"BP{low}_{high}_{rate}", f"Butterworth band-pass {low}-{high} Hz", low, high, rate, 0,
                            sos, delay_ms(sos, rate, (low * high) ** 0.5))
             out.append("")
