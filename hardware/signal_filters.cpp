@@ -1,0 +1,156 @@
+#include "hardware/signal_filters.h"
+
+#include "core/tamrix_error.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr int32_t N = kSignalRingLength;
+
+// The 32-bit sample of a rounded value (halves to even), wrapping like an
+// integer assignment. `ok` is false when the value cannot be rounded.
+inline int32_t RoundSample(float v, bool& ok) {
+    if (!(std::fabs(v) < 9.2e18f)) {
+        ok = false;
+        return 0;
+    }
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(std::llrint(v))));
+}
+
+// Calls f(pointer, count) for the one or two pieces of n positions from start.
+template <typename F>
+void ForPieces(int32_t* ring, int32_t start, int32_t n, F f) {
+    const int32_t first = std::min(n, N - start);
+    f(ring + start, first);
+    if (n > first) f(ring, n - first);
+}
+}  // namespace
+
+int32_t IncWrap(int32_t i, int32_t k) {
+    if (k >= N) throw ETAMRIXERROR(QStringLiteral("incwrap overflow"));
+    int32_t r = i + k;
+    if (r >= N) r -= N;
+    return r;
+}
+
+int32_t RingSpan(int32_t a, int32_t b) { return b >= a ? b - a : N - a + b; }
+
+void RemoveBaselineInRing(int32_t* ring, int32_t start, int32_t n, float timeConstant, TBaselineState& state,
+                          bool reset) {
+    if (n <= 0 || start < 0 || start >= N) return;
+    n = std::min(n, N);
+    const float a = 1.0f / timeConstant;
+    const float b = 1.0f - a;
+    if (reset) state.mean = 0;
+    float m = state.mean;
+    ForPieces(ring, start, n, [&](int32_t* p, int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            const float x = static_cast<float>(p[i]);
+            const float xa = x * a;
+            const float mb = m * b;
+            const float next = xa + mb;
+            const float d = x - next;
+            bool ok = std::isfinite(next);
+            const int32_t r = RoundSample(d, ok);
+            if (!ok) {
+                m = 0;  // a running mean that has left the number range starts again
+                continue;
+            }
+            m = next;
+            p[i] = r;
+        }
+    });
+    state.mean = m;
+}
+
+void TSectionState::Clear() { std::fill(std::begin(w), std::end(w), 0.0f); }
+
+void FilterSectionsInRing(int32_t* ring, int32_t start, int32_t n, const float* c, int32_t taps,
+                          TSectionState& state, bool reset) {
+    if (reset) state.Clear();
+    if (n <= 0 || start < 0 || start >= N || taps < 0 || taps > kMaxFilterTaps) return;
+    n = std::min(n, N);
+    const int M = taps > 0 ? (taps - 1) / 4 : 0;
+    const float gain = c[4 * M];
+    float* w = state.w;
+    ForPieces(ring, start, n, [&](int32_t* p, int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            float y = static_cast<float>(p[i]) * gain;
+            bool ok = true;
+            for (int s = 0; s < M; ++s) {
+                float* ws = w + 3 * s;
+                const float w0 = ws[1];
+                const float w1 = ws[2];
+                const float fa = w0 * c[2 * M + 2 * s];
+                const float fb = w1 * c[2 * M + 2 * s + 1];
+                const float f = fa + fb;
+                const float ga = w0 * c[2 * s];
+                const float gb = w1 * c[2 * s + 1];
+                const float g = ga + gb;
+                const float w2 = y - f;
+                ws[0] = w0;
+                ws[1] = w1;
+                ws[2] = w2;
+                y = g + w2;
+                ok = ok && std::isfinite(w2);
+            }
+            const int32_t r = RoundSample(y, ok);
+            if (!ok) {
+                state.Clear();
+                continue;
+            }
+            p[i] = r;
+        }
+    });
+}
+
+void DecimateRing(const int32_t* in, int32_t* out, int32_t& readPos, int32_t& writePos, int32_t& available,
+                  int32_t factor) {
+    factor = std::max(factor, 1);
+    int32_t r = readPos, wpos = writePos;
+    while (available >= factor) {
+        int64_t sum = 0;
+        for (int32_t k = 0; k < factor; ++k) {
+            sum += in[r];
+            if (++r == N) r = 0;
+        }
+        out[wpos] = static_cast<int32_t>(sum / factor);
+        if (++wpos == N) wpos = 0;
+        available -= factor;
+    }
+    readPos = r;
+    writePos = wpos;
+}
+
+void DecimateMarkerRing(const int32_t* in, int32_t* out, int32_t& readPos, int32_t& writePos, int32_t& available,
+                        int32_t factor) {
+    factor = std::max(factor, 1);
+    int32_t r = readPos, wpos = writePos;
+    while (available >= factor) {
+        uint32_t bits = 0;
+        for (int32_t k = 0; k < factor; ++k) {
+            bits |= static_cast<uint32_t>(in[r]);
+            if (++r == N) r = 0;
+        }
+        out[wpos] = static_cast<int32_t>(bits);
+        if (++wpos == N) wpos = 0;
+        available -= factor;
+    }
+    readPos = r;
+    writePos = wpos;
+}
+
+int32_t SearchTrigger(const int32_t* markers, int32_t a, int32_t b, int32_t preTrigger, int32_t& triggerPosition) {
+    int32_t passed = 0;
+    for (int32_t p = a; p != b; p = p + 1 == N ? 0 : p + 1) {
+        if (markers[p] & 0xFFFF) {
+            int32_t t = p - preTrigger;
+            if (t < 0) t += N;
+            triggerPosition = t;
+            return passed;
+        }
+        ++passed;
+    }
+    return passed;
+}
