@@ -1,0 +1,282 @@
+#include "hardware/hardware_module.h"
+
+#include "core/host_command.h"
+#include "core/host_text.h"
+#include "core/message_hook.h"
+#include "core/module.h"
+#include "core/module_registry.h"
+#include "core/program_folder.h"
+#include "core/settings_registry.h"
+#include "core/transfer_buffer.h"
+#include "hardware/button_box.h"
+#include "hardware/calibration_store.h"
+#include "hardware/com_port_names.h"
+#include "hardware/console_link.h"
+#include "hardware/console_peer.h"
+#include "hardware/console_routines.h"
+#include "hardware/fake_card.h"
+#include "hardware/io_card.h"
+#include "hardware/loopback_link.h"
+#include "hardware/usb_card.h"
+#include "platform/pattern_card.h"
+#include "platform/port_io.h"
+#include "platform/temp_folder.h"
+
+#include "serial_sim.h"
+#include "support/test_support.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// A pattern card that answers the probe as a present card and records the
+// calls it gets.
+class RecordingPatternCard : public TPatternCard {
+public:
+    explicit RecordingPatternCard(QStringList* log, int32_t startResult) : log_(log), start_(startResult) {}
+    int32_t ReadConfig(const QString& file, TVSGConfig& config, int32_t) override {
+        config.IOAddress = 0x2C0;
+        *log_ << QStringLiteral("ReadConfig ") + QFileInfo(file).fileName();
+        return QFileInfo(file).isFile() ? 1 : 0;
+    }
+    void SetAddress(int32_t a) override { *log_ << QStringLiteral("SetAddress %1").arg(a); }
+    void Poke(int32_t r, int32_t v) override { *log_ << QStringLiteral("Poke %1 %2").arg(r).arg(v); }
+    int32_t Peek(int32_t r) override {
+        *log_ << QStringLiteral("Peek %1").arg(r);
+        return r == 8 ? 0x0004 : 0;  // bits 2-4 = 1: a card of kind 3
+    }
+    int32_t Initialise(const QString& file, int32_t options) override {
+        *log_ << QStringLiteral("Initialise %1 %2").arg(QFileInfo(file).fileName()).arg(options);
+        return start_;
+    }
+    int32_t ScreenWidth() override { return 801; }
+    int32_t ScreenHeight() override { return 600; }
+    void SetDrawPage(int32_t p, int32_t c) override { *log_ << QStringLiteral("SetDrawPage %1 %2").arg(p).arg(c); }
+    void SetDrawMode(int32_t m) override { *log_ << QStringLiteral("SetDrawMode %1").arg(m); }
+    void ClearPalette(int32_t a, int32_t b, double r, double g, double bl) override {
+        *log_ << QStringLiteral("ClearPalette %1 %2 %3 %4 %5").arg(a).arg(b).arg(r).arg(g).arg(bl);
+    }
+    void ImportPicture(int32_t m, int32_t x, int32_t y, const QString& f) override {
+        *log_ << QStringLiteral("ImportPicture %1 %2 %3 %4").arg(m).arg(x).arg(y).arg(QFileInfo(f).fileName());
+    }
+    void SetDisplayPage(int32_t p, int32_t m) override { *log_ << QStringLiteral("SetDisplayPage %1 %2").arg(p).arg(m); }
+
+private:
+    QStringList* log_;
+    int32_t start_;
+};
+
+// The program with the shipped default settings, a local settings file the
+// test writes, and the hardware module registered as the program does.
+class HardwareModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetProgramFolder(folder.Path());
+        SetPrivateTempFolder(temp.Path());
+        SetMessageHandler([this](const QString& caption, const QString& text, int flags) {
+            messages << (caption.isEmpty() ? QString() : caption + QStringLiteral(": ")) +
+                            QStringLiteral("%1 (%2)").arg(text).arg(flags);
+            return 1;
+        });
+        QFile shipped(SourceFolder() + QStringLiteral("/core/files/TAMRIX.INI"));
+        ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+        folder.Write(QStringLiteral("TAMRIX.INI"), shipped.readAll());
+        // No database question at start.
+        Set("DATABASE", "Create Default Database=Off|On|BMN:0:3:0:0:0:0");
+        InstallModuleFramework();
+        RegisterHardwareModule();
+    }
+
+    void TearDown() override {
+        registry.reset();
+        ClearModuleEntries();
+        SetModuleBinder({});
+        SetModuleOpenHandlers({}, {});
+        SetMessageHandler({});
+        SetPatternCard(nullptr);
+        SetConsoleLinkFactory({});
+        SetPortIOFactory({});
+        SetComPortMap({});
+        SetProgramFolder(QString());
+        SetPrivateTempFolder(QString());
+    }
+
+    // A parameter line for the local settings file.
+    void Set(const char* section, const char* line) { local[QString::fromLatin1(section)] << QString::fromLatin1(line); }
+
+    // Loads the settings, which opens (initialises) the hardware module.
+    void Start() {
+        QByteArray text;
+        for (auto it = local.cbegin(); it != local.cend(); ++it) {
+            text += "[" + it.key().toLatin1() + "]\r\n";
+            for (const QString& line : it.value()) text += line.toLatin1() + "\r\n";
+        }
+        folder.Write(QStringLiteral("TXLOCAL.INI"), text);
+        registry = std::make_unique<TGlobal>();
+        registry->Reload();
+    }
+
+    // The program closing: every module is closed.
+    void Finish() { registry.reset(); }
+
+    static int32_t Host(int32_t command, intptr_t x = 0, intptr_t y = 0) {
+        return GLOBALCommand(HostServiceHandle, 0, command, x, y);
+    }
+    static QString PatternFile() {
+        THostText text;
+        Host(HostPatternFile, 0, text.Address());
+        return text.Text();
+    }
+    // The information lines through the module's own handle.
+    QStringList Info(int32_t* result = nullptr) {
+        TTRANSFERBUFFER* buffer = AllocTransferBuffer();
+        const int32_t r =
+            GLOBALCommand(registry->IndexOfModule(QStringLiteral("HARDWARE")), 0, CmdGetInfo, 0,
+                          reinterpret_cast<intptr_t>(buffer));
+        if (result) *result = r;
+        TMODULELIST list;
+        list.LoadFromBuffer(buffer);
+        FreeTransferBuffer(buffer);
+        return list.ToStringList();
+    }
+
+    TestFolder folder;
+    TestFolder temp;
+    QStringList messages;
+    QMap<QString, QStringList> local;
+    std::unique_ptr<TGlobal> registry;
+};
+
+// The value that follows a description line of the information list.
+QString After(const QStringList& lines, const char* description) {
+    const qsizetype i = lines.indexOf(QString::fromLatin1(description));
+    return i >= 0 && i + 1 < lines.size() ? lines[i + 1] : QStringLiteral("<missing>");
+}
+
+}  // namespace
+
+// ---- start on the demonstration card -----------------------------------------------------
+
+TEST_F(HardwareModuleTest, StartsOnTheDemonstrationCardWithNoDevices) {
+    // The shipped settings choose the USB console, which is not attached.
+    Start();
+    EXPECT_EQ(messages, QStringList{"USB DSP did not initialise correctly, disabling USB interface (48)"});
+    EXPECT_NE(dynamic_cast<TFAKECARD*>(IOCardObject()), nullptr);
+    EXPECT_EQ(HardwareServer().GetVersion(), 256);
+    EXPECT_FALSE(PortIOEnabled());
+
+    // Acquisition always; no pattern stimulator, no button box.
+    EXPECT_EQ(Host(HostHardwareStatus), 1 | 64);
+    EXPECT_EQ(Host(HostChannelCount), 5);
+    EXPECT_EQ(Host(HostConsolePort), TIOCARD().GetParam(8));
+    EXPECT_EQ(PatternFile(), folder.Path() + QStringLiteral("/VSGCONF.VSG"));
+    // The button box shortcuts do nothing without a box.
+    EXPECT_EQ(Host(HostReadButtonKey), 0);
+    THostText text(QStringLiteral("Ready"));
+    EXPECT_EQ(Host(HostButtonText, 0, text.Address()), 0);
+    EXPECT_EQ(Host(HostButtonBeep, 1000, 100), 0);
+    EXPECT_EQ(HardwareEntry(0, 77, 0, 0), 0);
+
+    int32_t result = 0;
+    const QStringList info = Info(&result);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(info.mid(0, 4), (QStringList{"Module version", "V1.00", "Acquisition system", "Enabled"}));
+    EXPECT_TRUE(After(info, "   Firmware version").startsWith('V'));
+    EXPECT_TRUE(info.contains(QStringLiteral("   Amplifier version")));
+    EXPECT_TRUE(info.contains(QStringLiteral("5V Reading")));
+    EXPECT_TRUE(info.contains(QStringLiteral("5V Compensated")));
+    EXPECT_TRUE(info.contains(QStringLiteral("Stimulator 1")));
+    EXPECT_TRUE(info.contains(QStringLiteral("Stimulator 2")));
+    EXPECT_EQ(After(info, "VSG Pattern stimulator"), QStringLiteral("Disabled"));
+    EXPECT_EQ(After(info, "Button box"), QStringLiteral("Disabled"));
+    EXPECT_EQ(info.last(), QStringLiteral("Disabled"));
+
+    Finish();
+    EXPECT_EQ(IOCardObject(), nullptr);
+    EXPECT_EQ(HardwareServer().Card(), nullptr);
+    EXPECT_EQ(HardwareEntry(0, TDLLHARDWARE::QueryChannelCount, 0, 0), 0);
+}
+
+TEST_F(HardwareModuleTest, MissingDevicesLeaveTheProgramOnTheDemonstrationCard) {
+    // An ISA card that cannot be reached and a button box on a port that
+    // does not exist.
+    SetPortIOFactory([](int, int) { return std::unique_ptr<TPortIO>(); });
+    SetComPortMap({{QStringLiteral("COM2"), folder.File(QStringLiteral("no-such-port"))}});
+    Set("HARDWARE", "IO Card Enabled=False|True|BMN:1:5:0:0:0:0");
+    Set("HARDWARE", "IO Card Type=ISA Card|USB Console|IMN:0:3:0:0:0:0");
+    Set("HARDWARE", "Button Box Enabled=False|True|BMN:1:5:0:0:0:0");
+    Set("HARDWARE", "Button Box Port=COM1|COM2|COM3|COM4|SMN:1:4:0:0:0:0");
+    Start();
+    ASSERT_EQ(messages.size(), 2) << qPrintable(messages.join('\n'));
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Unable to open com port. Last error: "))) << qPrintable(messages[0]);
+    EXPECT_TRUE(messages[0].endsWith(QStringLiteral("(48)")));
+    EXPECT_EQ(messages[1], QStringLiteral("ADI DSP did not initialise correctly, disabling DSP interface (48)"));
+    EXPECT_NE(dynamic_cast<TFAKECARD*>(IOCardObject()), nullptr);
+    EXPECT_TRUE(PortIOEnabled());  // the ISA card was chosen
+    EXPECT_EQ(HardwareServer().ButtonBox(), nullptr);
+    EXPECT_EQ(Host(HostHardwareStatus), 1 | 64);
+    EXPECT_EQ(Host(HostReadButtonKey), 0);
+    EXPECT_EQ(Host(HostChannelCount), 5);
+    Finish();
+    EXPECT_FALSE(PortIOEnabled());
+}
+
+TEST(HardwareModuleSettings, ConsoleSelection) {
+    const auto definitions = [](const char* enabled, int type, const char* port, const char* voltage, int directIO) {
+        TMODULELIST list;
+        list.Add(QStringLiteral("IO Card Enabled=False|True|BMN:%1:5:0:0:0:0").arg(enabled[0] == 'T' ? 1 : 0));
+        list.Add(QStringLiteral("IO Card Type=ISA Card|USB Console|IMN:%1:3:0:0:0:0").arg(type));
+        list.Add(QStringLiteral("IO Card Port=%1|IMN:0:4:0:256:1023:16").arg(QLatin1String(port)));
+        list.Add(QStringLiteral("IO Card Voltage Reading=%1|IMN:0:5:0:0:65535:1").arg(QLatin1String(voltage)));
+        list.Add(QStringLiteral("Windows XP Direct IO=Off|On|BMN:%1:3:0:0:0:0").arg(directIO));
+        return list;
+    };
+    const struct {
+        const char* enabled;
+        int type;
+        const char* port;
+        const char* voltage;
+        int directIO;
+        bool restricted;
+        TConsoleSelection expected;
+    } cases[] = {
+        {"False", 1, "800", "3000", 1, false, {-1, 672, 0}},
+        {"True", 1, "800", "3000", 0, false, {1, 800, 3000}},
+        {"True", 0, "", "x", 0, false, {0, 672, 4095}},
+        {"True", 0, "800", "3000", 0, true, {-1, 672, 0}},  // no direct port access
+        {"True", 0, "800", "3000", 1, true, {0, 800, 3000}},
+    };
+    for (const auto& c : cases) {
+        const TConsoleSelection s = SelectConsole(definitions(c.enabled, c.type, c.port, c.voltage, c.directIO), c.restricted);
+        EXPECT_EQ(s.cardType, c.expected.cardType) << c.enabled << c.type << c.restricted;
+        EXPECT_EQ(s.port, c.expected.port) << c.port;
+        EXPECT_EQ(s.voltageReading, c.expected.voltageReading) << c.voltage << c.restricted;
+    }
+}
+
+TEST(HardwareModuleSettings, TriggerOutputAndStartErrorTexts) {
+    const struct {
+        int index;
+        int32_t value;
+    } triggers[] = {{-1, 1024}, {0, 1024}, {1, 1280}, {2, 1792}, {3, 1280}, {9, 1280}};
+    for (const auto& t : triggers) EXPECT_EQ(TriggerOutputValue(t.index), t.value) << t.index;
+
+    EXPECT_EQ(VsgErrorText(-1), QStringLiteral("Can't find the CONFIG file"));
+    EXPECT_EQ(VsgErrorText(-6), QStringLiteral("No DSP card found when one was expected"));
+    EXPECT_EQ(VsgErrorText(-13), QStringLiteral("Wrong version of DSPCORE file"));
+    EXPECT_EQ(VsgErrorText(-14), QStringLiteral("DLL reports error number -14"));
+    EXPECT_EQ(VsgErrorText(3), QStringLiteral("DLL reports error number 3"));
+
+    EXPECT_EQ(InProgramFolder(QStringLiteral("/opt/tx/"), QStringLiteral("A.VSG")), QStringLiteral("/opt/tx/A.VSG"));
+    EXPECT_EQ(InProgramFolder(QStringLiteral("/opt/tx"), QStringLiteral("A.VSG")), QStringLiteral("/opt/tx/A.VSG"));
+    EXPECT_EQ(InProgramFolder(QStringLiteral("/opt/tx/"), QStringLiteral("CFG\\A.VSG")), QStringLiteral("CFG/A.VSG"));
+    EXPECT_EQ(InProgramFolder(QStringLiteral("/opt/tx/"), QStringLiteral("/etc/A.VSG")), QStringLiteral("/etc/A.VSG"));
+    EXPECT_EQ(InProgramFolder(QStringLiteral("/opt/tx/"), QString()), QString());
+}
