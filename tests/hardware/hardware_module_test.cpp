@@ -31,6 +31,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -108,8 +109,15 @@ protected:
         SetPrivateTempFolder(QString());
     }
 
-    // A parameter line for the local settings file.
-    void Set(const char* section, const char* line) { local[QString::fromLatin1(section)] << QString::fromLatin1(line); }
+    // A parameter line for the local settings file (replacing one of the same name).
+    void Set(const char* section, const char* line) {
+        QStringList& lines = local[QString::fromLatin1(section)];
+        const QString text = QString::fromLatin1(line);
+        const QString name = text.left(text.indexOf(QLatin1Char('=')) + 1);
+        lines.erase(std::remove_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(name); }),
+                    lines.end());
+        lines << text;
+    }
 
     // Loads the settings, which opens (initialises) the hardware module.
     void Start() {
@@ -279,4 +287,222 @@ TEST(HardwareModuleSettings, TriggerOutputAndStartErrorTexts) {
     EXPECT_EQ(InProgramFolder(QStringLiteral("/opt/tx/"), QStringLiteral("CFG\\A.VSG")), QStringLiteral("CFG/A.VSG"));
     EXPECT_EQ(InProgramFolder(QStringLiteral("/opt/tx/"), QStringLiteral("/etc/A.VSG")), QStringLiteral("/etc/A.VSG"));
     EXPECT_EQ(InProgramFolder(QStringLiteral("/opt/tx/"), QString()), QString());
+}
+
+// ---- the console's settings ------------------------------------------------------------------
+
+namespace {
+// The commands of one code that the console received, payload only.
+std::vector<std::vector<uint32_t>> Sent(const TConsolePeer& peer, int code) {
+    std::vector<std::vector<uint32_t>> out;
+    for (const auto& packet : peer.Packets()) {
+        if (packet.empty() || SplitHeader(packet[0]).escape != 0 || SplitHeader(packet[0]).command != code) continue;
+        out.emplace_back(packet.begin() + 1, packet.end());
+    }
+    return out;
+}
+}  // namespace
+
+TEST_F(HardwareModuleTest, SendsTheAmplifierMainsVoltageHeadboxAndTriggerSettings) {
+    TConsolePeer peer;
+    SetConsoleLinkFactory([&peer] { return std::make_unique<TLoopbackLink>(peer); });
+    Set("HARDWARE", "IO Card Voltage Reading=3000|IMN:0:5:0:0:65535:1");
+    Set("HARDWARE", "BNC Trigger Output=Off|Stimulus|Stimulus Inverted|Trigger|IMN:2:3:0:0:0:0");
+    Set("GLOBAL", "Mains Frequency=50|60|IMN:0:2:0:0:0:0:\"Hz\"");
+    Set("AMPLIFIER", "Impedance Gain +ve=2|3|4|5|x|IRT:0:6:0:0:65535:1");
+    Set("AMPLIFIER", "Impedance Gain -ve=12|13|14|15|16|IRT:0:6:0:0:65535:1");
+    Set("AMPLIFIER", "Impedance Offset +ve=22|23|24|25|26|IRT:0:6:0:0:65535:1");
+    Set("AMPLIFIER", "Impedance Offset -ve=32|33|34|IRT:0:6:0:0:65535:1");
+    Set("AMPLIFIER", "ADC Scaling=1000|1000.5||1068|2000,5|FRT:0:8:0:0:100000:0.1");
+    Set("AMPLIFIER", "Headbox Detection Enabled=Off|On|BMN:0:3:0:0:0:0");
+    Start();
+    EXPECT_TRUE(messages.isEmpty()) << qPrintable(messages.join('\n'));
+    ASSERT_NE(dynamic_cast<TUSBCARD*>(IOCardObject()), nullptr);
+
+    const auto scaling = Sent(peer, kCmdAmplifierScaling);
+    ASSERT_EQ(scaling.size(), 5u);
+    const int32_t gainPos[] = {2, 3, 4, 5, 1}, offsetNeg[] = {32, 33, 34, 1, 1};
+    const int32_t adc[] = {10000, 10005, 10680, 10680, 20005};
+    for (uint32_t c = 0; c < 5; ++c) {
+        const auto& p = scaling[c];
+        ASSERT_EQ(p.size(), 9u);
+        EXPECT_EQ(p[0], c);
+        EXPECT_EQ(p[1], 22 + c) << "offset +ve";
+        EXPECT_EQ(p[2], static_cast<uint32_t>(gainPos[c])) << "gain +ve";
+        EXPECT_EQ(p[3], static_cast<uint32_t>(offsetNeg[c])) << "offset -ve";
+        EXPECT_EQ(p[4], 12 + c) << "gain -ve";
+        EXPECT_EQ(p[5], static_cast<uint32_t>(adc[c])) << "ADC scaling of channel " << c;
+        EXPECT_EQ(p[7], 10680u) << "high gain scaling of channel " << c;
+    }
+    EXPECT_EQ(Sent(peer, kCmdMainsFrequency), (std::vector<std::vector<uint32_t>>{{50}}));
+    EXPECT_EQ(Sent(peer, kCmdVoltageReading), (std::vector<std::vector<uint32_t>>{{3000}}));
+    EXPECT_EQ(Sent(peer, kCmdHeadbox), (std::vector<std::vector<uint32_t>>{{0xFFFFFFFEu}}));
+    EXPECT_EQ(Sent(peer, kCmdTriggerOutput), (std::vector<std::vector<uint32_t>>{{1792}}));
+    EXPECT_EQ(Host(HostChannelCount), 5);
+    EXPECT_FALSE(PortIOEnabled());
+
+    // A reload closes the console and opens it again with the new settings.
+    peer = TConsolePeer();
+    Set("AMPLIFIER", "Headbox Detection Enabled=Off|On|BMN:1:3:0:0:0:0");
+    Set("HARDWARE", "BNC Trigger Output=Off|Stimulus|Stimulus Inverted|Trigger|IMN:3:3:0:0:0:0");
+    Finish();
+    Start();
+    EXPECT_TRUE(Sent(peer, kCmdHeadbox).empty());
+    EXPECT_EQ(Sent(peer, kCmdTriggerOutput), (std::vector<std::vector<uint32_t>>{{1280}}));
+}
+
+// ---- the button box -----------------------------------------------------------------------
+
+namespace {
+// An MWX box: commands end with a 0 byte; "I" with three digits answers a
+// byte of the information block, "K" the version.
+struct MwxBox {
+    std::mutex mutex;
+    uint8_t info[8] = {7, 0, 0x34, 0x12, 0, 9, 0, 0};  // type 7, serial 0x1234
+    QByteArray command;
+
+    QByteArray Answer(uint8_t b) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (b != 0) {
+            command += static_cast<char>(b);
+            return {};
+        }
+        const QByteArray c = command;
+        command.clear();
+        if (c.size() == 4 && c[0] == 'I') return QByteArray(1, static_cast<char>(info[c.mid(1).toInt() & 7]));
+        if (c == "K") return QByteArray(1, '\x13');  // version 1.3
+        return {};
+    }
+};
+
+class HardwareButtonBoxTest : public HardwareModuleTest {
+protected:
+    void SetUp() override {
+        HardwareModuleTest::SetUp();
+        if (!pair.Start(folder.Path())) GTEST_SKIP() << "socat is not available";
+        SetComPortMap({{QStringLiteral("COM2"), pair.NearPath()}});
+        UseFastClock(4);
+        Set("HARDWARE", "IO Card Enabled=False|True|BMN:0:5:0:0:0:0");
+        Set("HARDWARE", "Button Box Enabled=False|True|BMN:1:5:0:0:0:0");
+        Set("HARDWARE", "Button Box Port=COM1|COM2|COM3|COM4|SMN:1:4:0:0:0:0");
+    }
+    void TearDown() override {
+        HardwareModuleTest::TearDown();
+        sim.Stop();
+        pair.Stop();
+        UseSystemClock();
+    }
+    void Serve(InstrumentSim::Handler handler) { ASSERT_TRUE(sim.Start(pair.FarPath(), std::move(handler))); }
+    // Real-time waits for the bytes to cross the pair.
+    QByteArray ReceivedAtLeast(int count) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 3000 && sim.Received().size() < count) QThread::msleep(1);
+        return sim.Received();
+    }
+    static bool KeyArrived() {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 3000) {
+            if (HardwareServer().ButtonBox()->InputCount() > 0) return true;
+            QThread::msleep(1);
+        }
+        return false;
+    }
+    bool PortIsFree() {
+        TComport port;
+        port.Port = ptCOM2;
+        try {
+            port.Open();
+            return true;
+        } catch (const EComPort&) {
+            return false;
+        }
+    }
+
+    PtyPair pair;
+    InstrumentSim sim;
+};
+}  // namespace
+
+TEST_F(HardwareButtonBoxTest, MwyBoxAnswersTheHostShortcutsAndIsFreedAtShutDown) {
+    Serve([](uint8_t) { return QByteArray(); });
+    Start();
+    EXPECT_TRUE(messages.isEmpty()) << qPrintable(messages.join('\n'));
+    ASSERT_NE(dynamic_cast<TMWY*>(HardwareServer().ButtonBox()), nullptr);
+    EXPECT_EQ(Host(HostHardwareStatus), 1 | 64 | 4 | 256);
+    EXPECT_FALSE(PortIsFree());
+    EXPECT_EQ(ReceivedAtLeast(1), QByteArray("\xFF"));
+
+    // Beep: frequency X, duration Y.
+    Host(HostButtonBeep, 1000, 200);
+    EXPECT_EQ(ReceivedAtLeast(2), QByteArray("\xFF\x91"));
+
+    // Keys: the first mask is the reference, a new bit is its key.
+    EXPECT_EQ(Host(HostReadButtonKey), 0);
+    sim.Send(QByteArray(1, '\0'));
+    ASSERT_TRUE(KeyArrived());
+    EXPECT_EQ(Host(HostReadButtonKey), 0);
+    sim.Send("\x04");
+    ASSERT_TRUE(KeyArrived());
+    EXPECT_EQ(Host(HostReadButtonKey), 3);
+
+    const QStringList info = Info();
+    EXPECT_EQ(After(info, "Button box"), QStringLiteral("Enabled"));
+    EXPECT_EQ(After(info, "Type"), QStringLiteral("RQ1"));
+    EXPECT_FALSE(info.contains(QStringLiteral("Version")));
+
+    Finish();
+    EXPECT_EQ(HardwareServer().ButtonBox(), nullptr);
+    EXPECT_TRUE(PortIsFree());
+}
+
+TEST_F(HardwareButtonBoxTest, MwxBoxShowsTextAndItsInformation) {
+    MwxBox box;
+    Serve([&box](uint8_t b) { return box.Answer(b); });
+    Set("HARDWARE", "Button Box Type=MWY (RQ1)|MWX|IMN:1:3:0:0:0:0");
+    Start();
+    EXPECT_TRUE(messages.isEmpty()) << qPrintable(messages.join('\n'));
+    ASSERT_NE(dynamic_cast<TMWX*>(HardwareServer().ButtonBox()), nullptr);
+    const int opened = static_cast<int>(ReceivedAtLeast(20).size());
+    sim.ClearReceived();
+
+    THostText text(QStringLiteral("Hi"));
+    Host(HostButtonText, 1, text.Address());
+    Host(HostButtonBeep, 1000, 50);
+    EXPECT_EQ(ReceivedAtLeast(10), QByteArray("FHi\0\0G341\0", 10)) << opened;
+
+    sim.Send("\x05");
+    ASSERT_TRUE(KeyArrived());
+    const QStringList info = Info();
+    EXPECT_EQ(After(info, "Type"), QStringLiteral("MWX7"));
+    EXPECT_EQ(After(info, "Version"), QStringLiteral("V1.3"));
+    EXPECT_EQ(After(info, "Serial Number"), QStringLiteral("4660"));
+    EXPECT_EQ(After(info, "Key code"), QStringLiteral("5"));
+    EXPECT_EQ(HardwareServer().LastKeyCode(), 5);
+    // No key since: the last one is still shown.
+    EXPECT_EQ(After(Info(), "Key code"), QStringLiteral("5"));
+}
+
+TEST_F(HardwareButtonBoxTest, PatternStartErrorAlsoDisablesTheButtonBox) {
+    Serve([](uint8_t) { return QByteArray(); });
+    QStringList calls;
+    SetPatternCard(std::make_unique<RecordingPatternCard>(&calls, -5));
+    folder.Write(QStringLiteral("VSGCONF.VSG"), "config");
+    Set("VSGPATTERNHARDWARE", "Pattern Stimulator Enabled=False|True|BMN:1:5:0:0:0:0");
+    Start();
+    EXPECT_EQ(messages, QStringList{"VSG Initialisation Error: Error reading GSP file,card disabled! (48)"});
+    EXPECT_EQ(Host(HostHardwareStatus), 1 | 64);
+    ReceivedAtLeast(1);
+    sim.ClearReceived();
+    Host(HostButtonBeep, 1000, 200);
+    THostText text(QStringLiteral("x"));
+    Host(HostButtonText, 0, text.Address());
+    QThread::msleep(50);
+    EXPECT_TRUE(sim.Received().isEmpty());
+    EXPECT_EQ(After(Info(), "Button box"), QStringLiteral("Disabled"));
+    // The box stays open until the shut-down frees it.
+    EXPECT_FALSE(PortIsFree());
+    Finish();
+    EXPECT_TRUE(PortIsFree());
 }
