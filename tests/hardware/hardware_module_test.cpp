@@ -506,3 +506,114 @@ TEST_F(HardwareButtonBoxTest, PatternStartErrorAlsoDisablesTheButtonBox) {
     Finish();
     EXPECT_TRUE(PortIsFree());
 }
+
+// ---- the pattern stimulator card ---------------------------------------------------------------
+
+TEST_F(HardwareModuleTest, PatternCardMissingOrAbsentIsReportedAndLeftOut) {
+    Set("HARDWARE", "IO Card Enabled=False|True|BMN:0:5:0:0:0:0");
+    Set("VSGPATTERNHARDWARE", "Pattern Stimulator Enabled=False|True|BMN:1:5:0:0:0:0");
+    Set("VSGPATTERNHARDWARE", "Pattern Stimulator Config File=CARD.VSG|PMN:0:80:0:0:0:0");
+    Start();
+    EXPECT_EQ(messages, QStringList{"Pattern stimulator configuration file " + folder.Path() +
+                                    "/CARD.VSG not found, disabling generator (48)"});
+    EXPECT_EQ(Host(HostHardwareStatus), 1 | 64);
+    EXPECT_EQ(PatternFile(), folder.Path() + QStringLiteral("/CARD.VSG"));
+
+    // With its configuration file the card is probed; the built-in layer
+    // is a PC without the card.
+    folder.Write(QStringLiteral("CARD.VSG"), "config");
+    messages.clear();
+    Finish();
+    Start();
+    EXPECT_EQ(messages, QStringList{"VSG Pattern stimulator not detected, disabling stimulator (48)"});
+    EXPECT_EQ(Host(HostHardwareStatus), 1 | 64);
+    EXPECT_EQ(After(Info(), "VSG Pattern stimulator"), QStringLiteral("Disabled"));
+}
+
+TEST_F(HardwareModuleTest, PatternCardThatStartsShowsTheLogo) {
+    QStringList calls;
+    SetPatternCard(std::make_unique<RecordingPatternCard>(&calls, 0));
+    folder.Write(QStringLiteral("VSGCONF.VSG"), "config");
+    folder.Write(QStringLiteral("LOGO.BMP"), "picture");
+    Set("HARDWARE", "IO Card Enabled=False|True|BMN:0:5:0:0:0:0");
+    Set("VSGPATTERNHARDWARE", "Pattern Stimulator Enabled=False|True|BMN:1:5:0:0:0:0");
+    Set("VSGPATTERNHARDWARE", "Pattern Stimulator Logo File=LOGO.BMP|PMN:0:80:0:0:0:0");
+    Start();
+    EXPECT_TRUE(messages.isEmpty()) << qPrintable(messages.join('\n'));
+    EXPECT_EQ(calls, (QStringList{"ReadConfig VSGCONF.VSG", "SetAddress 704", "Poke 12 0", "Poke 14 0", "Poke 6 0",
+                                  "Peek 6", "Peek 8", "Initialise VSGCONF.VSG 16448", "SetDrawPage 0 255",
+                                  "SetDrawMode 64", "ClearPalette 0 255 0 0 0", "ImportPicture 260 400 300 LOGO.BMP",
+                                  "SetDisplayPage 0 -2"}));
+    EXPECT_EQ(Host(HostHardwareStatus), 1 | 64 | 8 | 128);
+    EXPECT_EQ(After(Info(), "VSG Pattern stimulator"), QStringLiteral("VSG2/x"));
+
+    // Switched off in the settings: the next load leaves the card alone.
+    calls.clear();
+    Set("VSGPATTERNHARDWARE", "Pattern Stimulator Enabled=False|True|BMN:0:5:0:0:0:0");
+    Finish();
+    Start();
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_EQ(Host(HostHardwareStatus), 1 | 64);
+
+    // And on again: a reload starts it afresh.
+    Set("VSGPATTERNHARDWARE", "Pattern Stimulator Enabled=False|True|BMN:1:5:0:0:0:0");
+    Finish();
+    Start();
+    EXPECT_EQ(Host(HostHardwareStatus), 1 | 64 | 8 | 128);
+}
+
+// ---- stimulator calibrations ----------------------------------------------------------------------
+
+TEST_F(HardwareModuleTest, CalibrationFilesAndSettingsFillTheStore) {
+    Set("HARDWARE", "IO Card Enabled=False|True|BMN:0:5:0:0:0:0");
+    // "0" and the descriptor are skipped; 1234 names a file whose section
+    // carries another serial; 77 has no file; 55 has only the "1" section.
+    Set("GLINTROVERHARDWARE", "Serial Number=0|1234|IAN:0:8:0:0:0:0");
+    Set("AURAVAULTHARDWARE", "Serial Number=77|../etc/x|IAN:0:8:0:0:0:0");
+    Set("QVTPATTERNHARDWARE", "Serial Number=55|IAN:0:8:0:0:0:0");
+    // A head calibrated in the settings themselves.
+    folder.Write(QStringLiteral("TAMRIX.INI"), folder.Read(QStringLiteral("TAMRIX.INI")) +
+                                                   "\r\n[GLINTROVER1HARDWARE]\r\nSerial Number=4321|IRN:0:0:1:0:0:0\r\n");
+    folder.Write(QStringLiteral("GLRV1234.CAL"), "[GLINTROVERHARDWARE]\r\nSerial Number=1200|IRN:0:0:1:0:0:0\r\n");
+    folder.Write(QStringLiteral("qvt55.cal"), "[QVT1HARDWARE]\r\nSerial Number=55|IRN:0:0:1:0:0:0\r\n");
+    Start();
+    EXPECT_EQ(messages,
+              (QStringList{"Serial number (1200) in calibration file GLRV1234.CAL does not match filename serial "
+                           "number (1234). Defaulting to filename serial number (48)",
+                           "Unable to find the calibration file AVLT77.CAL for hardware AURAVAULT, serial number 77 (48)",
+                           "Unable to find the calibration file AVLT../etc/x.CAL for hardware AURAVAULT, serial number "
+                           "../etc/x (48)"}));
+    const TMATRICES* store = ConsoleCalibrations();
+    ASSERT_NE(store, nullptr);
+    const struct {
+        int type;
+        int32_t serial;
+        int32_t source;
+    } stored[] = {{5, 1234, 2}, {5, 4321, 1}, {3, 55, 2}};
+    for (const auto& s : stored) {
+        const int i = store->Find(s.type, s.serial);
+        ASSERT_GE(i, 0) << s.serial;
+        EXPECT_EQ(store->Record(i).Serial(), s.serial);
+        EXPECT_EQ(store->Record(i).Source(), s.source) << s.serial;
+    }
+    EXPECT_EQ(store->Count(), 3);
+}
+
+TEST_F(HardwareModuleTest, BadCalibrationFileIsReportedAndTheRestStillLoads) {
+    Set("HARDWARE", "IO Card Enabled=False|True|BMN:0:5:0:0:0:0");
+    Set("AURAVAULTHARDWARE", "Serial Number=42|43|IAN:0:8:0:0:0:0");
+    Set("HARDWARE", "BNC Trigger Output=Off|Stimulus|Stimulus Inverted|Trigger|IMN:1:3:0:0:0:0");
+    folder.Write(QStringLiteral("AVLT42.CAL"),
+                 "[AURAVAULTHARDWARE]\r\nSerial Number=42|\r\nXenonD Scotopic Terms=3|12|1|IRN:0:0:1:0:0:0\r\n");
+    folder.Write(QStringLiteral("AVLT43.CAL"), "[AURAVAULTHARDWARE]\r\nSerial Number=43|IRN:0:0:1:0:0:0\r\n");
+    Start();
+    ASSERT_EQ(messages.size(), 1) << qPrintable(messages.join('\n'));
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("XenonD Scotopic Terms"))) << qPrintable(messages[0]);
+    ASSERT_NE(ConsoleCalibrations(), nullptr);
+    EXPECT_LT(ConsoleCalibrations()->Find(6, 42), 0);
+    EXPECT_GE(ConsoleCalibrations()->Find(6, 43), 0);
+    // The console was still set up after the bad file.
+    EXPECT_EQ(Host(HostChannelCount), 5);
+    Finish();
+    EXPECT_EQ(ConsoleCalibrations(), nullptr);
+}
