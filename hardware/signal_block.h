@@ -21,3 +21,8 @@ struct TChannelStages {
 // RemoveBaselineInRing and FilterSectionsInRing run on each channel in turn;
 // the channels only share the loop. `reset` starts every state afresh.
 void FilterChannelBlock(const TChannelStages* channels, int count, int32_t start, int32_t n, bool reset);
+
+// The routine runs eight channels per register where the processor has AVX,
+// else four. Tests switch AVX off to check the other path; returns whether
+// AVX was in use before.
+bool AllowAvxChannelBlock(bool allowed);

@@ -146,7 +146,15 @@ TEST(SignalArithmetic, TriggerSearch) {
 // The routine that runs all channels at once gives, sample for sample and
 // state for state, what the per-channel routines give, across block
 // boundaries, ring wraps, mixed section counts and arithmetic faults.
-TEST(SignalArithmetic, AllChannelsAtOnceEqualOneChannelAtATime) {
+class ChannelBlock : public ::testing::TestWithParam<bool> {
+protected:
+    ChannelBlock() { AllowAvxChannelBlock(GetParam()); }
+    ~ChannelBlock() override { AllowAvxChannelBlock(true); }
+};
+INSTANTIATE_TEST_SUITE_P(Paths, ChannelBlock, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "AvxWhereAvailable" : "Sse"; });
+
+TEST_P(ChannelBlock, AllChannelsAtOnceEqualOneChannelAtATime) {
     std::mt19937 gen(3);
     std::uniform_real_distribution<float> coeff(-0.9f, 0.9f);
     TFilterRecord filters[4];
