@@ -3,6 +3,7 @@
 #include "hardware/fake_card.h"
 #include "hardware/io_card.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -37,6 +38,13 @@ TEST_F(DemoCard, TimerRunsSlowlyUntilTheAcquisitionIsSetUp) {
     EXPECT_EQ(Card().Timer().interval(), 100);
     Card().TimerEvent();
     EXPECT_EQ(Emu().writePos, 200);
+}
+
+TEST_F(DemoCard, TimerFiresWithoutAnyCommand) {
+    // The default interval is a second: wait for the first event.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Emu().writePos >= 100; }, 5000));
+    EXPECT_EQ(Emu().writePos % 100, 0);
+    EXPECT_TRUE(Card().Timer().isActive());
 }
 
 TEST_F(DemoCard, StatusReplyHasAllWords) {
