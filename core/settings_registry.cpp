@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <exception>
+
 namespace {
 TGlobal*& InstancePointer() {
     static TGlobal* instance = nullptr;
@@ -104,7 +106,8 @@ TModule* TGlobal::Module(int index) const {
 
 int TGlobal::IndexOfModule(const QString& name) const {
     // The index keeps, for every upper-cased name, the last module of it.
-    return moduleIndex_.value(name.toUpper(), -1);
+    const int i = moduleIndex_.value(name.toUpper(), -1);
+    return i < ModuleCount() ? i : -1;
 }
 
 TModule* TGlobal::FindModule(const QString& name) const {
@@ -133,13 +136,20 @@ TModule* TGlobal::AddModule(const QString& name, const QString& type, int level)
 
 void TGlobal::FreeModules() {
     hardware_ = global_ = database_ = nullptr;
+    // Each module is closed while still in the list, so that its shut-down
+    // can reach the registry as usual. A failing shut-down does not keep the
+    // others from closing; the first failure is raised at the end.
+    std::exception_ptr failure;
     while (!modules_.empty()) {
-        std::unique_ptr<TModule> module = std::move(modules_.back());
+        try {
+            CloseModule(modules_.back().get());
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
         modules_.pop_back();
-        moduleIndex_.remove(module->Name().toUpper());
-        CloseModule(module.get());
     }
     moduleIndex_.clear();
+    if (failure) std::rethrow_exception(failure);
 }
 
 // ---- merging ------------------------------------------------------------------
@@ -209,25 +219,25 @@ void TGlobal::ReadModuleList(const TIniFile& ini, int level, int* version) {
             AddModule(name, value, level);
             continue;
         }
-        // The one-line declaration of earlier releases. Its key lines take
-        // the level of the file they came from, so that a save of that file
-        // writes them back in the key section and none of them is lost.
+        // The one-line declaration of earlier releases. Its key lines are at
+        // the default level, so that key sections of any file still change
+        // them; a save of the declaring file writes them back (see below).
         const auto item = [&items](int n) { return n < items.size() ? items.at(n) : QString(); };
         TModule* module = AddModule(name, item(0), level);
         TMODULELIST& keys = module->Keys();
-        keys.AddObject(QStringLiteral("Enabled=") + item(1), level);
-        keys.AddObject(QStringLiteral("Channels=") + item(2), level);
-        keys.AddObject(QStringLiteral("DllFile=") + item(3), level);
-        keys.AddObject(QStringLiteral("TestMethod=") + item(4), level);
+        keys.Add(QStringLiteral("Enabled=") + item(1));
+        keys.Add(QStringLiteral("Channels=") + item(2));
+        keys.Add(QStringLiteral("DllFile=") + item(3));
+        keys.Add(QStringLiteral("TestMethod=") + item(4));
         if (TextToBool(item(5))) {
-            keys.AddObject(QStringLiteral("ConfigureText=") + item(8), level);
-            keys.AddObject(QStringLiteral("ConfigureIcon=Colors.bmp"), level);
+            keys.Add(QStringLiteral("ConfigureText=") + item(8));
+            keys.Add(QStringLiteral("ConfigureIcon=Colors.bmp"));
         }
-        keys.AddObject(QStringLiteral("IconFile=") + item(6), level);
+        keys.Add(QStringLiteral("IconFile=") + item(6));
         QString loadMode = item(7);
         if (SameName(item(0), QStringLiteral("INTERNAL")) && !loadMode.isEmpty()) loadMode = QStringLiteral("INTERNAL");
-        keys.AddObject(QStringLiteral("LoadMode=") + loadMode, level);
-        keys.AddObject(QStringLiteral("Description=") + item(9), level);
+        keys.Add(QStringLiteral("LoadMode=") + loadMode);
+        keys.Add(QStringLiteral("Description=") + item(9));
     }
 }
 
@@ -479,16 +489,20 @@ bool TGlobal::SaveSettings(const QString& fileName, int level) {
     for (const auto& module : modules_)
         if (module->Level() == level) lines.append(module->Name() + QLatin1Char('=') + module->Type());
     ini.AppendSection(kModules, lines);
-    const auto linesOfLevel = [level](const TMODULELIST& list) {
+    const auto linesOfLevel = [](const TMODULELIST& list, int first, int second) {
         QStringList out;
         for (int i = 0; i < list.Count(); ++i)
-            if (list.Objects(i) == level) out.append(list.Strings(i));
+            if (list.Objects(i) == first || list.Objects(i) == second) out.append(list.Strings(i));
         return out;
     };
     for (const auto& module : modules_) {
-        lines = linesOfLevel(module->Keys());
+        // A module that this file declares has default-level keys only from
+        // a one-line declaration of an earlier release; they are written as
+        // keys of this file so that the new declaration keeps them.
+        const int keyLevel = module->Level() == level ? LevelDefault : level;
+        lines = linesOfLevel(module->Keys(), level, keyLevel);
         if (!lines.isEmpty()) ini.AppendSection(module->Name() + QStringLiteral(" MODULE"), lines);
-        lines = linesOfLevel(module->Parameters());
+        lines = linesOfLevel(module->Parameters(), level, level);
         if (!lines.isEmpty()) ini.AppendSection(module->Name(), lines);
     }
     try {
@@ -548,9 +562,10 @@ bool TGlobal::WriteKeyDirect(int level, const QString& section, const QString& k
 void TGlobal::Reload() {
     FreeModules();
     LoadSettings();
-    for (const auto& module : modules_) {
+    for (int i = 0; i < ModuleCount(); ++i) {
+        TModule* module = Module(i);
         const int mode = module->GetLoadMode();
-        if (mode == TModule::LoadInternal || mode == TModule::LoadStatic) OpenModule(module.get(), 0);
+        if (mode == TModule::LoadInternal || mode == TModule::LoadStatic) OpenModule(module, 0);
     }
     stimulatorButtons_ = ParameterIndex(global_, QStringLiteral("Stimulator Buttons")) == 1;
 }

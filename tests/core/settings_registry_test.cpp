@@ -132,14 +132,15 @@ TEST_F(RegistryTest, MergesTheThreeLevelsAndUpgradesAnOldLocalFile) {
     EXPECT_EQ(registry.FindModule(QStringLiteral("glintroverhardware"))->Type(), QStringLiteral("HARDWARE"));
 
 
-    // Keys: old one-line declarations keep theirs at the file's level; a key
-    // the defaults do not declare is ignored in a module of the defaults.
+    // Keys: old one-line declarations give default-level keys (the saves
+    // below keep them); a key the defaults do not declare is ignored in a
+    // module of the defaults.
     const TModule* old = registry.FindModule(QStringLiteral("OLDSTIM"));
     EXPECT_EQ(old->Keys().ToStringList(),
               (QStringList{"Enabled=True", "Channels=2", "DllFile=OLDSTIM", "TestMethod=VEPERG",
                            "ConfigureText=Configure old", "ConfigureIcon=Colors.bmp", "IconFile=old.ico",
                            "LoadMode=STATIC", "Description=Old stimulator"}));
-    for (int i = 0; i < old->Keys().Count(); ++i) EXPECT_EQ(old->Keys().Objects(i), 1);
+    for (int i = 0; i < old->Keys().Count(); ++i) EXPECT_EQ(old->Keys().Objects(i), 0);
     const TModule* glintrover = registry.FindModule(QStringLiteral("GLINTROVER"));
     int level = -1;
     EXPECT_EQ(Line(glintrover->Keys(), QStringLiteral("Enabled"), &level), QStringLiteral("Enabled=False"));
@@ -150,6 +151,26 @@ TEST_F(RegistryTest, MergesTheThreeLevelsAndUpgradesAnOldLocalFile) {
     // declaration), the module stays.
     EXPECT_EQ(Messages(QStringLiteral("Error in loading the icon old.ico")), 2);
     EXPECT_FALSE(old->HasIcon());
+}
+
+TEST_F(RegistryTest, OneLineDeclarationsStillGiveWayToKeySectionsAndSurviveASave) {
+    Copy(QStringLiteral("TAMRIX.INI"));
+    folder.Write(QStringLiteral("TXLOCAL.INI"), QByteArray("[MODULES]\r\nVERSION=1\r\nOLD=INTERNAL~True~1~OLD.DLL~"
+                                                           "VEPERG~0~~STATIC~~Old one\r\n[OLD MODULE]\r\n"
+                                                           "Enabled=False\r\n"));
+    folder.Write(QStringLiteral("GLOBAL.INI"),
+                 QByteArray("[MODULES]\r\nVERSION=2\r\n[OLD MODULE]\r\nDescription=Site name\r\n"));
+    TGlobal registry;
+    registry.Reload();
+    const TModule* old = registry.FindModule(QStringLiteral("OLD"));
+    EXPECT_EQ(old->Type(), QStringLiteral("INTERNAL"));
+    EXPECT_EQ(old->Keys().ToStringList(),
+              (QStringList{"Enabled=False", "Channels=1", "DllFile=OLD.DLL", "TestMethod=VEPERG", "IconFile=",
+                           "LoadMode=INTERNAL", "Description=Site name"}));
+    ASSERT_TRUE(registry.SaveLocalSettings());
+    EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.INI")),
+              QByteArray("[MODULES]\r\nVERSION=2\r\nOLD=INTERNAL\r\n[OLD MODULE]\r\nEnabled=False\r\nChannels=1\r\n"
+                         "DllFile=OLD.DLL\r\nTestMethod=VEPERG\r\nIconFile=\r\nLoadMode=INTERNAL\r\n"));
 }
 
 TEST_F(RegistryTest, SavesEachLevelWithABackupAndVersion2) {
@@ -531,5 +552,24 @@ TEST_F(RegistryTest, ModulesAreOpenedAtReloadAndClosedOnceAtTheEnd) {
     EXPECT_EQ(log.size(), 11);
     EXPECT_EQ(log.first(), QStringLiteral("close SITEMODULE"));
     EXPECT_EQ(log.last(), QStringLiteral("close GLOBAL"));
+
+    // A module being shut down still finds itself in the registry; one that
+    // fails does not keep the others from closing, and the failure comes out
+    // of the reload.
+    log.clear();
+    SetModuleOpenHandlers({}, [&log](TGlobal& registry, TModule& m) {
+        log << m.Name() + (registry.FindModule(m.Name()) == &m ? " found" : " lost");
+        if (m.Name() == QLatin1String("VEPERG")) throw ETAMRIXERROR(QStringLiteral("shut-down failed"));
+    });
+    {
+        TGlobal registry;
+        registry.Reload();
+        log.clear();
+        EXPECT_THROW(registry.Reload(), ETAMRIXERROR);
+        EXPECT_EQ(log.size(), 11);
+        EXPECT_FALSE(log.join(' ').contains(QStringLiteral("lost")));
+        EXPECT_EQ(registry.ModuleCount(), 0);
+        log.clear();
+    }
     SetModuleOpenHandlers({}, {});
 }
