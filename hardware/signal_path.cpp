@@ -4,6 +4,7 @@
 #include "hardware/signal_block.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -186,7 +187,11 @@ int32_t TSignalPath::GetSweep(int mode, TSweepRecord& sw, TSignalPathCard& card,
     };
     if (deadTime1_ > 0) runDeadTime(deadTime1_, true);
     if (deadTime2_ > 0) runDeadTime(deadTime2_, false);
-    sw.deadTimeLeft = static_cast<int32_t>(std::clamp<int64_t>(deadLeft * 1000 / P[PConsoleRate], INT32_MIN, INT32_MAX));
+    // In milliseconds; counts and rates come from the console, so the
+    // product is formed where it cannot overflow.
+    const double ms = deadLeft <= INT64_MAX / 1000 ? static_cast<double>(deadLeft * 1000 / P[PConsoleRate])
+                                                   : std::trunc(static_cast<double>(deadLeft) * 1000.0 / P[PConsoleRate]);
+    sw.deadTimeLeft = static_cast<int32_t>(std::clamp(ms, -2147483648.0, 2147483647.0));
 
     P[PSearch] = IncWrap(P[PSearch], span);
     const bool beganAtZero = sw.position == 0;
