@@ -7,6 +7,7 @@
 // With TAMRIX_BENCH_DUMP set to a folder, the input, the filtered output and
 // the sections are written there for the comparison script.
 #include "hardware/filter_file.h"
+#include "hardware/signal_block.h"
 #include "hardware/signal_path.h"
 
 #include <benchmark/benchmark.h>
@@ -99,8 +100,35 @@ void BM_SignalPathFullBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_SignalPathFullBlock)->Arg(1000)->Arg(500)->Unit(benchmark::kMicrosecond);
 
-// The notch and band sections alone on 5 x 8000 samples, as sosfilt runs them.
+// The notch and band sections alone on 5 x 8000 samples, as sosfilt runs
+// them: all channels at once as the signal path runs them, and one channel
+// after the other through the plain per-channel routine.
 void BM_FilterSections(benchmark::State& state) {
+    const auto input = Input();
+    const TFilterRecord& notch = Filter("Notch 50 Hz");
+    const TFilterRecord& band = Filter("Butterworth band-pass 1-100 Hz");
+    std::vector<int32_t> rings(static_cast<size_t>(kChannels) * 8001);
+    TSectionState s1[kChannels], s2[kChannels];
+    TChannelStages stages[kChannels];
+    for (int c = 0; c < kChannels; ++c) {
+        stages[c].ring = rings.data() + 8001 * c;
+        stages[c].notch = &notch;
+        stages[c].notchState = &s1[c];
+        stages[c].band = &band;
+        stages[c].bandState = &s2[c];
+    }
+    for (auto _ : state) {
+        for (int c = 0; c < kChannels; ++c) std::copy_n(input.begin() + c * kSamples, kSamples, stages[c].ring);
+        FilterChannelBlock(stages, kChannels, 0, kSamples, true);
+        benchmark::DoNotOptimize(rings.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["channel samples/s"] =
+        benchmark::Counter(double(state.iterations()) * kChannels * kSamples, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FilterSections)->Unit(benchmark::kMicrosecond);
+
+void BM_FilterSectionsOneChannelAtATime(benchmark::State& state) {
     const auto input = Input();
     const TFilterRecord& notch = Filter("Notch 50 Hz");
     const TFilterRecord& band = Filter("Butterworth band-pass 1-100 Hz");
@@ -118,20 +146,28 @@ void BM_FilterSections(benchmark::State& state) {
     state.counters["channel samples/s"] =
         benchmark::Counter(double(state.iterations()) * kChannels * kSamples, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FilterSections)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FilterSectionsOneChannelAtATime)->Unit(benchmark::kMicrosecond);
 
 // Writes input, output and sections for the comparison with scipy.
 void Dump(const char* folder) {
     const auto input = Input();
     const TFilterRecord& notch = Filter("Notch 50 Hz");
     const TFilterRecord& band = Filter("Butterworth band-pass 1-100 Hz");
-    std::vector<int32_t> out = input;
+    std::vector<int32_t> out(static_cast<size_t>(kChannels) * 8001);
+    TSectionState s1[kChannels], s2[kChannels];
+    TChannelStages stages[kChannels];
     for (int c = 0; c < kChannels; ++c) {
-        TSectionState s1, s2;
-        int32_t* p = out.data() + c * kSamples;
-        FilterSectionsInRing(p, 0, kSamples, notch.coefficients, notch.taps, s1, true);
-        FilterSectionsInRing(p, 0, kSamples, band.coefficients, band.taps, s2, true);
+        stages[c].ring = out.data() + 8001 * c;
+        std::copy_n(input.begin() + c * kSamples, kSamples, stages[c].ring);
+        stages[c].notch = &notch;
+        stages[c].notchState = &s1[c];
+        stages[c].band = &band;
+        stages[c].bandState = &s2[c];
     }
+    FilterChannelBlock(stages, kChannels, 0, kSamples, true);
+    for (int c = 0; c < kChannels; ++c)
+        std::copy_n(stages[c].ring, kSamples, out.begin() + c * kSamples);
+    out.resize(input.size());
     const auto write = [&](const char* name, const void* data, size_t bytes) {
         QFile f(QString::fromLocal8Bit(folder) + "/" + name);
         if (f.open(QIODevice::WriteOnly)) f.write(static_cast<const char*>(data), static_cast<qint64>(bytes));

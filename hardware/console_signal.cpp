@@ -27,8 +27,14 @@ TSignalPath& ConsoleSignalPath() {
 void OpenSignalPath(const QString& filterFile) {
     ConsoleSignalPath().Reset();
     Filters().Clear();
-    const QString name = SettingsPathToLocal(filterFile.trimmed());
+    bool local = true;
+    const QString name = SettingsPathToLocal(filterFile.trimmed(), &local);
     if (name.isEmpty()) return;
+    if (!local) {
+        ShowMessageBox(QString(), QStringLiteral("Filter file %1: a path with a drive letter cannot be used").arg(name),
+                       48);
+        return;
+    }
     const QFileInfo info(name);
     const QString path = FindFileInFolder(info.path(), info.fileName());
     QStringList problems;

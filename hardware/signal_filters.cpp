@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 constexpr int32_t N = kSignalRingLength;
@@ -77,7 +78,6 @@ void FilterSectionsInRing(int32_t* ring, int32_t start, int32_t n, const float* 
     ForPieces(ring, start, n, [&](int32_t* p, int32_t count) {
         for (int32_t i = 0; i < count; ++i) {
             float y = static_cast<float>(p[i]) * gain;
-            bool ok = true;
             for (int s = 0; s < M; ++s) {
                 float* ws = w + 3 * s;
                 const float w0 = ws[1];
@@ -93,8 +93,10 @@ void FilterSectionsInRing(int32_t* ring, int32_t start, int32_t n, const float* 
                 ws[1] = w1;
                 ws[2] = w2;
                 y = g + w2;
-                ok = ok && std::isfinite(w2);
             }
+            // A value that went out of range on the way ends as infinity
+            // or not a number here.
+            bool ok = true;
             const int32_t r = RoundSample(y, ok);
             if (!ok) {
                 state.Clear();
@@ -105,9 +107,25 @@ void FilterSectionsInRing(int32_t* ring, int32_t start, int32_t n, const float* 
     });
 }
 
+namespace {
+// Copies `available` words from the read to the write position (factor 1).
+void CopyRing(const int32_t* in, int32_t* out, int32_t& readPos, int32_t& writePos, int32_t& available) {
+    while (available > 0) {
+        const int32_t chunk = std::min({available, N - readPos, N - writePos});
+        std::memmove(out + writePos, in + readPos, sizeof(int32_t) * static_cast<size_t>(chunk));
+        readPos += chunk;
+        writePos += chunk;
+        if (readPos == N) readPos = 0;
+        if (writePos == N) writePos = 0;
+        available -= chunk;
+    }
+}
+}  // namespace
+
 void DecimateRing(const int32_t* in, int32_t* out, int32_t& readPos, int32_t& writePos, int32_t& available,
                   int32_t factor) {
     factor = std::max(factor, 1);
+    if (factor == 1) return CopyRing(in, out, readPos, writePos, available);
     int32_t r = readPos, wpos = writePos;
     while (available >= factor) {
         int64_t sum = 0;
@@ -126,6 +144,7 @@ void DecimateRing(const int32_t* in, int32_t* out, int32_t& readPos, int32_t& wr
 void DecimateMarkerRing(const int32_t* in, int32_t* out, int32_t& readPos, int32_t& writePos, int32_t& available,
                         int32_t factor) {
     factor = std::max(factor, 1);
+    if (factor == 1) return CopyRing(in, out, readPos, writePos, available);
     int32_t r = readPos, wpos = writePos;
     while (available >= factor) {
         uint32_t bits = 0;

@@ -1,8 +1,10 @@
 #include "hardware/signal_path.h"
 
 #include "core/tamrix_error.h"
+#include "hardware/signal_block.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -66,19 +68,23 @@ void TSignalPath::ProcessBlock(TSignalPathCard& card, const TFILTERS& filters, i
     const auto filterOf = [&](int index) -> const TFilterRecord* {
         return index >= 0 && static_cast<size_t>(index) < list.size() ? &list[static_cast<size_t>(index)] : nullptr;
     };
-    for (int c = 0; c < P[PChannels]; ++c) {
+    TChannelStages stages[kSignalChannels];
+    const int channels = std::clamp(P[PChannels], 0, kSignalChannels);
+    for (int c = 0; c < channels; ++c) {
         TChannelFilter& ch = channels_[c];
-        int32_t* ring = card.rings[c];
-        if (ch.baselineEnabled)
-            RemoveBaselineInRing(ring, start, samples, ch.timeConstant, ch.baseline, firstBlock_);
-        if (ch.notchEnabled)
-            if (const TFilterRecord* f = filterOf(ch.notchIndex))
-                FilterSectionsInRing(ring, start, samples, f->coefficients, f->taps, ch.notchState, firstBlock_);
-        if (ch.bandEnabled)
-            if (const TFilterRecord* f = filterOf(ch.bandIndex))
-                FilterSectionsInRing(ring, start, samples, f->coefficients, f->taps, ch.bandState, firstBlock_);
+        TChannelStages& s = stages[c];
+        s.ring = card.rings[c];
+        if (ch.baselineEnabled) {
+            s.baseline = &ch.baseline;
+            s.timeConstant = ch.timeConstant;
+        }
+        if (ch.notchEnabled && (s.notch = filterOf(ch.notchIndex))) s.notchState = &ch.notchState;
+        if (ch.bandEnabled && (s.band = filterOf(ch.bandIndex))) s.bandState = &ch.bandState;
+    }
+    FilterChannelBlock(stages, channels, start, samples, firstBlock_);
+    for (int c = 0; c < channels; ++c) {
         int32_t read = P[PDecimateRead], write = P[PDecimatedWrite], available = n;
-        DecimateRing(ring, card.rings[5 + c], read, write, available, factor);
+        DecimateRing(card.rings[c], card.rings[5 + c], read, write, available, factor);
     }
     int32_t available = n;
     DecimateMarkerRing(card.rings[10], card.rings[11], P[PDecimateRead], P[PDecimatedWrite], available, factor);
@@ -181,7 +187,11 @@ int32_t TSignalPath::GetSweep(int mode, TSweepRecord& sw, TSignalPathCard& card,
     };
     if (deadTime1_ > 0) runDeadTime(deadTime1_, true);
     if (deadTime2_ > 0) runDeadTime(deadTime2_, false);
-    sw.deadTimeLeft = static_cast<int32_t>(std::clamp<int64_t>(deadLeft * 1000 / P[PConsoleRate], INT32_MIN, INT32_MAX));
+    // In milliseconds; counts and rates come from the console, so the
+    // product is formed where it cannot overflow.
+    const double ms = deadLeft <= INT64_MAX / 1000 ? static_cast<double>(deadLeft * 1000 / P[PConsoleRate])
+                                                   : std::trunc(static_cast<double>(deadLeft) * 1000.0 / P[PConsoleRate]);
+    sw.deadTimeLeft = static_cast<int32_t>(std::clamp(ms, -2147483648.0, 2147483647.0));
 
     P[PSearch] = IncWrap(P[PSearch], span);
     const bool beganAtZero = sw.position == 0;

@@ -171,3 +171,45 @@ TEST(FilterFile, ShippedFileHasTheFiltersOfEveryRate) {
         }
     }
 }
+
+#include "console_test_support.h"
+#include "hardware/console_signal.h"
+#include "hardware/io_card.h"
+
+TEST(FilterFile, ConsoleFacadeOverTheShippedFile) {
+    MessageCapture messages;
+    OpenIOCard(-1, 0, QString(),
+               QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + "/../../hardware/files/TXFILTER.INI", QString());
+    EXPECT_TRUE(messages.boxes.empty());
+    TIOCARD io;
+    EXPECT_EQ(io.GetLowCutList(1000), QStringLiteral("0|0.15|0.3|0.6|1|1.2|5|10|FRN:0:1:0:0:0:0:\"Hz\""));
+    EXPECT_EQ(io.GetHighCutList(1000), QStringLiteral("30|50|100|300|FRN:0:1:0:0:0:0:\"Hz\""));
+    double low = 1, high = 90;
+    bool notch = true, band = true;
+    EXPECT_TRUE(io.MatchFilter(1000, low, high, notch, band));  // no 90 Hz filter
+    EXPECT_EQ(high, 100);
+    EXPECT_TRUE(notch);  // mains 60 until told otherwise
+    EXPECT_EQ(io.GetFilterDelay(1000, 1, 100), 4);
+    io.SetMainsFrequency(50);
+    io.SetChannelFilter(2, 1000, true, true, 100, 0.3);
+    const TChannelFilter& f = ConsoleSignalPath().ChannelFilter(2);
+    EXPECT_TRUE(f.baselineEnabled);
+    EXPECT_EQ(f.timeConstant, 512.0f);
+    EXPECT_TRUE(f.notchEnabled);
+    EXPECT_EQ(ConsoleFilters().Filters()[static_cast<size_t>(f.notchIndex)].notch, 50);
+    EXPECT_TRUE(f.bandEnabled);
+    CloseIOCard();
+    EXPECT_TRUE(ConsoleFilters().Filters().empty());
+}
+
+TEST(FilterFile, ProblemsOfTheFileAreShownOnce) {
+    MessageCapture messages;
+    TestFolder folder;
+    folder.Write("BAD.INI", "[A]\r\nTaps=40\r\n[B]\r\nTaps=2\r\n");
+    OpenSignalPath(folder.File("BAD.INI"));
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_TRUE(messages.boxes[0].second.contains("BAD.INI"));
+    EXPECT_TRUE(messages.boxes[0].second.contains("[A] has 40 taps"));
+    EXPECT_EQ(ConsoleFilters().Filters().size(), 1u);
+    CloseSignalPath();
+}

@@ -138,3 +138,89 @@ TEST(SignalArithmetic, TriggerSearch) {
     EXPECT_EQ(SearchTrigger(m.data(), 3, 10, 0, tp), 0);
     EXPECT_EQ(tp, 3);
 }
+
+#include "hardware/signal_block.h"
+
+#include <random>
+
+// The routine that runs all channels at once gives, sample for sample and
+// state for state, what the per-channel routines give, across block
+// boundaries, ring wraps, mixed section counts and arithmetic faults.
+class ChannelBlock : public ::testing::TestWithParam<bool> {
+protected:
+    ChannelBlock() { AllowAvxChannelBlock(GetParam()); }
+    ~ChannelBlock() override { AllowAvxChannelBlock(true); }
+};
+INSTANTIATE_TEST_SUITE_P(Paths, ChannelBlock, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "AvxWhereAvailable" : "Sse"; });
+
+TEST_P(ChannelBlock, AllChannelsAtOnceEqualOneChannelAtATime) {
+    std::mt19937 gen(3);
+    std::uniform_real_distribution<float> coeff(-0.9f, 0.9f);
+    TFilterRecord filters[4];
+    const int taps[4] = {5, 9, 1, 13};
+    for (int f = 0; f < 4; ++f) {
+        filters[f].taps = taps[f];
+        for (int i = 0; i < taps[f]; ++i) filters[f].coefficients[i] = coeff(gen) * 0.5f;
+        filters[f].coefficients[4 * ((taps[f] - 1) / 4)] = 0.7f;  // gain
+    }
+    filters[2].coefficients[0] = 3e38f;  // a gain that overflows on large samples
+
+    std::vector<int32_t> ringsA(5 * 8001), ringsB(5 * 8001);
+    std::uniform_int_distribution<int32_t> sample(-100000, 100000);
+    for (size_t i = 0; i < ringsA.size(); ++i) ringsA[i] = sample(gen);
+    ringsA[7995] = 2147483647;  // channel 0 near the 32-bit limit
+    ringsA[8001 + 7999] = -2147483647 - 1;
+    ringsB = ringsA;
+
+    struct Setup {
+        bool baseline;
+        int notch, band;  // filter index or -1
+    };
+    const Setup setups[5] = {{true, 0, 1}, {false, -1, 3}, {true, 2, -1}, {false, -1, -1}, {true, 1, 0}};
+    TBaselineState baseA[5], baseB[5];
+    TSectionState notchA[5], notchB[5], bandA[5], bandB[5];
+    TChannelStages stages[5];
+    for (int c = 0; c < 5; ++c) {
+        stages[c].ring = ringsA.data() + 8001 * c;
+        if (setups[c].baseline) {
+            stages[c].baseline = &baseA[c];
+            stages[c].timeConstant = 64.0f * static_cast<float>(c + 1);
+        }
+        if (setups[c].notch >= 0) {
+            stages[c].notch = &filters[setups[c].notch];
+            stages[c].notchState = &notchA[c];
+        }
+        if (setups[c].band >= 0) {
+            stages[c].band = &filters[setups[c].band];
+            stages[c].bandState = &bandA[c];
+        }
+    }
+    const int32_t blocks[][2] = {{7990, 100}, {90, 3000}, {3090, 4910}, {0, 8000}};
+    bool reset = true;
+    for (const auto& b : blocks) {
+        FilterChannelBlock(stages, 5, b[0], b[1], reset);
+        for (int c = 0; c < 5; ++c) {
+            int32_t* ring = ringsB.data() + 8001 * c;
+            if (setups[c].baseline)
+                RemoveBaselineInRing(ring, b[0], b[1], stages[c].timeConstant, baseB[c], reset);
+            if (setups[c].notch >= 0) {
+                const TFilterRecord& f = filters[setups[c].notch];
+                FilterSectionsInRing(ring, b[0], b[1], f.coefficients, f.taps, notchB[c], reset);
+            }
+            if (setups[c].band >= 0) {
+                const TFilterRecord& f = filters[setups[c].band];
+                FilterSectionsInRing(ring, b[0], b[1], f.coefficients, f.taps, bandB[c], reset);
+            }
+        }
+        reset = false;
+        ASSERT_EQ(ringsA, ringsB);
+        for (int c = 0; c < 5; ++c) {
+            EXPECT_EQ(baseA[c].mean, baseB[c].mean);
+            for (int k = 0; k < 3 * kMaxFilterSections; ++k) {
+                EXPECT_EQ(notchA[c].w[k], notchB[c].w[k]) << c << " " << k;
+                EXPECT_EQ(bandA[c].w[k], bandB[c].w[k]) << c << " " << k;
+            }
+        }
+    }
+}

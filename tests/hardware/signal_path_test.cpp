@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <random>
 
 namespace {
 // One data block as the console sends it.
@@ -217,4 +218,35 @@ TEST_F(SignalPath, BlockWithOutOfRangeHeaderIsSetAside) {
     for (int i = 0; i < 12; ++i) view.rings[i] = card->Ring(i);
     view.triggerPosition = &tp;
     EXPECT_THROW(path.GetSweep(1, sweep, view, ConsoleFilters()), ETAMRIXERROR);
+}
+
+TEST_F(SignalPath, HostileBlocksNeverWriteOutsideTheBuffers) {
+    std::mt19937 gen(11);
+    auto pick = [&](std::initializer_list<int32_t> v) {
+        return *(v.begin() + std::uniform_int_distribution<size_t>(0, v.size() - 1)(gen));
+    };
+    for (int c = 0; c < 5; ++c) {
+        buffers[c].assign(300, 0);
+        sweep.buffers[c] = buffers[c].data();
+    }
+    for (int k = 0; k < 3000; ++k) {
+        Block b;
+        b.channels = pick({0, 1, 5});
+        b.count = pick({0, 1, 11, 500, 7999});
+        b.state = pick({0x04, 0x14, 0x44, 0x84, 0x0C, 0x24, -1});
+        b.pre = pick({0, 10, 7999, 8000, -5, INT32_MAX});
+        b.firstDelay = pick({0, 30, -7, INT32_MAX});
+        b.trialDelay = pick({0, 5, INT32_MAX});
+        b.consoleRate = pick({1000, 0, -1000, INT32_MAX, 3});
+        b.recordingRate = pick({1000, 1, 0, -3, INT32_MAX});
+        b.triggers = {pick({0, 5, 10, 499})};
+        sweep.length = pick({1, 5, 11, 250, 300});
+        sweep.position = pick({0, 3, 299, -9});
+        Deliver(b, pick({0, 1, 2}));
+        ASSERT_GE(sweep.added, 0);
+        ASSERT_LE(sweep.added, sweep.length);
+        if (sweep.added > 0) {
+            ASSERT_LE(sweep.position, sweep.length);
+        }
+    }
 }
