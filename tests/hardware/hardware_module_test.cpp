@@ -19,6 +19,7 @@
 #include "hardware/loopback_link.h"
 #include "hardware/usb_card.h"
 #include "platform/pattern_card.h"
+#include "touchkit/message_form.h"
 #include "platform/port_io.h"
 #include "platform/temp_folder.h"
 
@@ -44,6 +45,7 @@ public:
     explicit RecordingPatternCard(QStringList* log, int32_t startResult) : log_(log), start_(startResult) {}
     int32_t ReadConfig(const QString& file, TVSGConfig& config, int32_t) override {
         config.IOAddress = 0x2C0;
+        if (!ProgressMessages().isEmpty()) *log_ << QStringLiteral("Progress ") + ProgressMessages().last()->MessageText();
         *log_ << QStringLiteral("ReadConfig ") + QFileInfo(file).fileName();
         return QFileInfo(file).isFile() ? 1 : 0;
     }
@@ -540,10 +542,12 @@ TEST_F(HardwareModuleTest, PatternCardThatStartsShowsTheLogo) {
     Set("VSGPATTERNHARDWARE", "Pattern Stimulator Logo File=LOGO.BMP|PMN:0:80:0:0:0:0");
     Start();
     EXPECT_TRUE(messages.isEmpty()) << qPrintable(messages.join('\n'));
-    EXPECT_EQ(calls, (QStringList{"ReadConfig VSGCONF.VSG", "SetAddress 704", "Poke 12 0", "Poke 14 0", "Poke 6 0",
+    EXPECT_EQ(calls, (QStringList{"Progress Initializing, this may take a few moments, please wait...",
+                                  "ReadConfig VSGCONF.VSG", "SetAddress 704", "Poke 12 0", "Poke 14 0", "Poke 6 0",
                                   "Peek 6", "Peek 8", "Initialise VSGCONF.VSG 16448", "SetDrawPage 0 255",
                                   "SetDrawMode 64", "ClearPalette 0 255 0 0 0", "ImportPicture 260 400 300 LOGO.BMP",
                                   "SetDisplayPage 0 -2"}));
+    EXPECT_TRUE(ProgressMessages().isEmpty());
     EXPECT_EQ(Host(HostHardwareStatus), 1 | 64 | 8 | 128);
     EXPECT_EQ(After(Info(), "VSG Pattern stimulator"), QStringLiteral("VSG2/x"));
 
@@ -616,4 +620,18 @@ TEST_F(HardwareModuleTest, BadCalibrationFileIsReportedAndTheRestStillLoads) {
     EXPECT_EQ(Host(HostChannelCount), 5);
     Finish();
     EXPECT_EQ(ConsoleCalibrations(), nullptr);
+}
+
+TEST_F(HardwareModuleTest, StimulatorButtonsStandInForAMissingButtonBox) {
+    Set("HARDWARE", "IO Card Enabled=False|True|BMN:0:5:0:0:0:0");
+    Start();
+    ASSERT_NE(IOCardObject(), nullptr);
+    IOCardObject()->ConsoleParameterTable[85] = 9;  // the stimulator's button word
+    EXPECT_EQ(Host(HostReadButtonKey), 0);
+
+    Set("GLOBAL", "Stimulator Buttons=Off|On|BMN:1:3:0:0:0:0");
+    Finish();
+    Start();
+    IOCardObject()->ConsoleParameterTable[85] = 9;
+    EXPECT_EQ(Host(HostReadButtonKey), 9);
 }
