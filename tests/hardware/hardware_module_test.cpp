@@ -635,3 +635,22 @@ TEST_F(HardwareModuleTest, StimulatorButtonsStandInForAMissingButtonBox) {
     IOCardObject()->ConsoleParameterTable[85] = 9;
     EXPECT_EQ(Host(HostReadButtonKey), 9);
 }
+
+TEST_F(HardwareButtonBoxTest, UnpluggedBoxGivesNothingInsteadOfAnError) {
+    Serve([](uint8_t) { return QByteArray(); });
+    Start();
+    ASSERT_NE(HardwareServer().ButtonBox(), nullptr);
+    sim.Stop();
+    pair.Stop();
+    int32_t key = -1;
+    EXPECT_NO_THROW(key = Host(HostReadButtonKey));
+    EXPECT_EQ(key, 0);
+    EXPECT_NO_THROW(Host(HostButtonBeep, 1000, 200));
+    // The information screen reports the failure.
+    int32_t result = -1;
+    Info(&result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(messages.size(), 1) << qPrintable(messages.join('\n'));
+    Finish();
+    EXPECT_EQ(HardwareServer().ButtonBox(), nullptr);
+}
