@@ -66,6 +66,10 @@ public:
     TModule* FindModule(const QString& name) const;
     int IndexOfModule(const QString& name) const;
     QString GetModuleIconFile(const QString& name) const;
+    // True when the module exists and its entry binds; otherwise tells the
+    // operator "MODULE <name> is not enabled or registered with the current
+    // program" and gives false. (Module framework, module_registry.cpp.)
+    bool CheckModule(const QString& name);
     TModule* HardwareModule() const { return hardware_; }
     TModule* GlobalModule() const { return global_; }
     TModule* DatabaseModule() const { return database_; }

@@ -187,13 +187,9 @@ void TComport::DropOperation(const Operation* op) {
     }
 }
 
-int TComport::Write(const void* buffer, int count, bool wait) {
-    auto op = std::make_unique<Operation>();
-    op->read = false;
-    op->count = count > 0 ? count : 0;
-    op->writeData = QByteArray(static_cast<const char*>(buffer), op->count);
-    const int64_t total = TotalTimeout(Timeouts.WrTotalTOMultiplier, Timeouts.WrTotalTOConstant, op->count);
-    if (total > 0) op->deadline = TickCount() + total;
+// Puts an operation on the pending stack and moves it as far as the line
+// allows; with `wait` it is completed (or timed out) before returning.
+int TComport::Submit(std::unique_ptr<Operation> op, bool wait) {
     Operation* raw = op.get();
     stack_.push_back(std::move(op));
     if (!Connected()) {
@@ -215,6 +211,16 @@ int TComport::Write(const void* buffer, int count, bool wait) {
     return -1;
 }
 
+int TComport::Write(const void* buffer, int count, bool wait) {
+    auto op = std::make_unique<Operation>();
+    op->read = false;
+    op->count = count > 0 ? count : 0;
+    op->writeData = QByteArray(static_cast<const char*>(buffer), op->count);
+    const int64_t total = TotalTimeout(Timeouts.WrTotalTOMultiplier, Timeouts.WrTotalTOConstant, op->count);
+    if (total > 0) op->deadline = TickCount() + total;
+    return Submit(std::move(op), wait);
+}
+
 int TComport::Read(void* buffer, int count, bool wait) {
     auto op = std::make_unique<Operation>();
     op->read = true;
@@ -232,25 +238,7 @@ int TComport::Read(void* buffer, int count, bool wait) {
         const int64_t total = TotalTimeout(t.RdTotalTOMultiplier, t.RdTotalTOConstant, op->count);
         if (total > 0) op->deadline = TickCount() + total;
     }
-    Operation* raw = op.get();
-    stack_.push_back(std::move(op));
-    if (!Connected()) {
-        DropOperation(raw);
-        throw EComIO(QStringLiteral("Operation failed: ") + ErrorText(EBADF));
-    }
-    ProgressAll();
-    if (raw->complete) {
-        const int done = raw->done;
-        const int error = raw->error;
-        if (error != 0) {
-            DropOperation(raw);
-            throw EComIO(QStringLiteral("Operation failed: ") + ErrorText(error));
-        }
-        if (wait) DropOperation(raw);
-        return done;
-    }
-    if (wait) return WaitForLastOperation();
-    return -1;
+    return Submit(std::move(op), wait);
 }
 
 bool TComport::PendingOperations() const { return !stack_.empty(); }

@@ -116,6 +116,7 @@ private:
     void ProgressAll();
     bool OlderUnfinished(const Operation& op) const;
     void DropOperation(const Operation* op);
+    int Submit(std::unique_ptr<Operation> op, bool wait);
 
     int fd_ = -1;
     uint8_t dataBits_ = 8;

@@ -80,7 +80,7 @@ QFont ButtonFont() {
 
 TMessageForm::TMessageForm(QWidget* owner, const QString& text, const QString& title, const QString& iconFile,
                            int flags)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    : TTouchDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowCloseButtonHint) {
     setWindowTitle(title);
     setFixedSize(459, 116);
@@ -99,20 +99,20 @@ TMessageForm::TMessageForm(QWidget* owner, const QString& text, const QString& t
     IconImage->setGeometry(8, 8, 33, 33);
     IconImage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    auto makeButton = [this](const char* name, int left, int number) {
+    auto makeButton = [this](const char* name, int left, void (TMessageForm::*push)()) {
         auto* button = new TTouchBtn(this);
         button->setObjectName(QString::fromLatin1(name));
         button->setGeometry(left, 72, 80, 41);
         button->setFont(ButtonFont());
         button->hide();
-        button->OnPush = [this, number](QObject*) { done(number); };
+        button->OnPush = [this, push](QObject*) { (this->*push)(); };
         return button;
     };
-    ButtonfarLeft = makeButton("ButtonfarLeft", 0, 5);
-    Buttonleft = makeButton("Buttonleft", 95, 1);
-    ButtonMiddle = makeButton("ButtonMiddle", 189, 2);
-    ButtonRight = makeButton("ButtonRight", 284, 3);
-    ButtonFarRight = makeButton("ButtonFarRight", 378, 4);
+    ButtonfarLeft = makeButton("ButtonfarLeft", 0, &TMessageForm::ButtonfarLeftPush);
+    Buttonleft = makeButton("Buttonleft", 95, &TMessageForm::ButtonLeftPush);
+    ButtonMiddle = makeButton("ButtonMiddle", 189, &TMessageForm::ButtonMiddlePush);
+    ButtonRight = makeButton("ButtonRight", 284, &TMessageForm::ButtonRightPush);
+    ButtonFarRight = makeButton("ButtonFarRight", 378, &TMessageForm::ButtonFarRightPush);
     ButtonMiddle->ModalResult = 2;
     setTabOrder(ButtonfarLeft, Buttonleft);
     setTabOrder(Buttonleft, ButtonMiddle);
@@ -170,29 +170,24 @@ TMessageForm* TMessageForm::CreateMessage(QWidget* owner, const QString& text, c
     return new TMessageForm(owner, text, title, iconFile, flags);
 }
 
+// Each button ends the box with its own number.
+void TMessageForm::ButtonLeftPush() { done(1); }
+void TMessageForm::ButtonMiddlePush() { done(2); }
+void TMessageForm::ButtonRightPush() { done(3); }
+void TMessageForm::ButtonFarRightPush() { done(4); }
+void TMessageForm::ButtonfarLeftPush() { done(5); }
+
 void TMessageForm::SetMessageText(const QString& text) { CaptionLabel->setText(text); }
 QString TMessageForm::MessageText() const { return CaptionLabel->text(); }
 
-void TMessageForm::keyPressEvent(QKeyEvent* event) {
-    // Escape and Enter do nothing of their own here: Enter reaches the focused
-    // button, Escape closes nothing.
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
 void TMessageForm::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
+    TTouchDialog::showEvent(event);
     if (QScreen* screen = QApplication::primaryScreen()) {
         const QRect area = screen->geometry();
         move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
     }
     if (FDefault) FDefault->setFocus();
 }
-
-void TMessageForm::reject() { done(2); }
 
 int TouchMessageResult(int flags, int m) {
     switch (flags & 0x0F) {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDialog>
+#include "touchkit/touch_dialog.h"
+
 #include <QString>
 
 class QLabel;
@@ -23,7 +24,7 @@ enum : int {
 // The form of the message box and of the progress messages. Its layout is
 // fixed: 459 x 116 pixels, text at the top, up to five buttons below.
 // Texts are always shown as plain text.
-class TMessageForm : public QDialog {
+class TMessageForm : public TTouchDialog {
     Q_OBJECT
 public:
     TMessageForm(QWidget* owner, const QString& text, const QString& title, const QString& iconFile, int flags);
@@ -47,12 +48,7 @@ public:
     TTouchBtn* DefaultButton() const { return FDefault; }
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
-
-public slots:
-    // The close box answers 2.
-    void reject() override;
 
 private:
     void ButtonLeftPush();

@@ -17,7 +17,7 @@ protected:
     void SetUp() override {
         if (!pair_.Start(folder_.Path())) GTEST_SKIP() << "socat is not available";
         SetComPortMap({{QStringLiteral("COM3"), pair_.NearPath()}});
-        UseFastClock(10);
+        UseFastClock(4);
     }
     void TearDown() override {
         sim_.Stop();

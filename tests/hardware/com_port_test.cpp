@@ -154,7 +154,7 @@ TEST_F(ComPortTest, PendingReadCompletesWhenTheBytesArrive) {
 }
 
 TEST_F(ComPortTest, ReadEndsAtTheTotalTimeoutWithWhatCame) {
-    UseFastClock(20);
+    UseFastClock(8);
     port_.Timeouts.RdIntervalTO = 0;
     port_.Timeouts.RdTotalTOConstant = 1000;
     port_.Open();

@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         if (!pair_.Start(folder_.Path())) GTEST_SKIP() << "socat is not available";
         SetComPortMap({{QStringLiteral("COM2"), pair_.NearPath()}});
-        UseFastClock(10);
+        UseFastClock(4);
     }
     void TearDown() override {
         sim_.Stop();
@@ -279,7 +279,7 @@ TEST_F(OpticalTest, FactorsAndRezeroSendI) {
 }
 
 TEST_F(OpticalTest, SilentMeterKeepsItsDefaultsAndReadsZero) {
-    UseFastClock(100);
+    UseFastClock(25);
     state_.silent = true;
     StartMeter();
     EXPECT_TRUE(meter_.Connected());

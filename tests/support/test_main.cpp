@@ -7,6 +7,9 @@
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Where the sources and the built program folder are, for fixtures.
+    setenv("TAMRIX_SOURCE_DIR", TAMRIX_TEST_SOURCE_DIR, 0);
+    setenv("TAMRIX_PROGRAM_DIR", TAMRIX_TEST_PROGRAM_DIR, 0);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,4 +1,5 @@
 #include "touch_test_support.h"
+#include "touchkit/touch_bitmaps.h"
 #include "touchkit/touch_btn.h"
 #include "touchkit/touch_button.h"
 #include "touchkit/touch_label.h"
@@ -251,7 +252,45 @@ TEST_F(TouchButtons, Pictures) {
         b->SetEnabled(look.enabled);
         left += 104;
     }
+    auto* picture = new TTouchButton(&form);
+    picture->setGeometry(left, 4, 100, 70);
+    picture->SetPicture(TouchBitmap(QStringLiteral("KEYBOARD")));
+    picture->SetStyle(TTouchButton::bsShowFocus);
+    picture->SetAlignment(TTouchButton::alBottomCenter);
+    picture->SetCaption(QStringLiteral("Keys"));
+    form.resize(left + 104, 80);
     form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     form.findChildren<TTouchButton*>().first()->setFocus();
     SaveGrab(&form, QStringLiteral("touch_buttons"));
+}
+
+TEST_F(TouchButtons, SpaceAndAcceleratorClick) {
+    QDialog form;
+    auto* button = new TTouchButton(&form);
+    button->setGeometry(10, 10, 120, 60);
+    button->SetCaption(QStringLiteral("&Run"));
+    auto* plain = new TTouchButton(&form);
+    plain->setGeometry(10, 80, 120, 60);
+    plain->SetCaption(QStringLiteral("&Stop"));
+    plain->SetStyle(plain->GetStyle() & ~TTouchButton::bsSpeedKey);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    int clicks = 0, plainClicks = 0, pushes = 0;
+    button->OnClick = [&](QObject*) { ++clicks; };
+    button->OnPush = [&](QObject*) { ++pushes; };
+    plain->OnClick = [&](QObject*) { ++plainClicks; };
+
+    button->setFocus();
+    QTest::keyPress(button, Qt::Key_Space);
+    EXPECT_EQ(button->State(), TTouchButton::stDown);
+    QTest::keyRelease(button, Qt::Key_Space);
+    EXPECT_EQ(button->State(), TTouchButton::stUp);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(pushes, 0) << "Space clicks but does not push";
+
+    QTest::keyClick(&form, Qt::Key_R, Qt::AltModifier);
+    EXPECT_EQ(clicks, 2);
+    QTest::keyClick(&form, Qt::Key_S, Qt::AltModifier);
+    EXPECT_EQ(plainClicks, 0) << "without the speed-key style & is drawn, not a key";
 }

@@ -1,0 +1,120 @@
+#include "core/file_stream.h"
+
+#include "core/tamrix_error.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+TFILESTREAM::TFILESTREAM(const QString& fileName, QIODevice::OpenMode mode) : file_(fileName) {
+    // The file itself is reached only through positional I/O on its handle.
+    if (!file_.open(mode | QIODevice::Unbuffered))
+        throw ETAMRIXERROR(QStringLiteral("Error: Unable to open the file %1: %2").arg(fileName, file_.errorString()));
+    fd_ = file_.handle();
+    QIODevice::open((mode & ~(QIODevice::Truncate | QIODevice::Append)) | QIODevice::Unbuffered);
+}
+
+TFILESTREAM::~TFILESTREAM() { TFILESTREAM::close(); }
+
+void TFILESTREAM::close() {
+    if (!isOpen()) return;
+    FlushWrite();
+    QIODevice::close();
+    file_.close();
+    fd_ = -1;
+}
+
+bool TFILESTREAM::flush() { return FlushWrite(); }
+
+bool TFILESTREAM::seek(qint64 pos) {
+    if (pos < 0) return false;
+    return QIODevice::seek(pos);
+}
+
+qint64 TFILESTREAM::size() const {
+    qint64 n = file_.size();
+    if (writeCount_ > 0) n = std::max(n, writeStart_ + writeCount_);
+    return n;
+}
+
+qint64 TFILESTREAM::ReadAt(char* data, qint64 count, qint64 at) {
+    qint64 done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd_, data + done, static_cast<size_t>(count - done), at + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done > 0 ? done : -1;
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+bool TFILESTREAM::WriteAt(const char* data, qint64 count, qint64 at) {
+    qint64 done = 0;
+    while (done < count) {
+        const ssize_t n = ::pwrite(fd_, data + done, static_cast<size_t>(count - done), at + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            setErrorString(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC)));
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+bool TFILESTREAM::FlushWrite() {
+    if (writeCount_ == 0) return true;
+    const qint64 count = writeCount_;
+    writeCount_ = 0;
+    return WriteAt(writeBuffer_.get(), count, writeStart_);
+}
+
+qint64 TFILESTREAM::readData(char* data, qint64 maxSize) {
+    // Reads see everything written before them.
+    if (!FlushWrite()) return -1;
+    const qint64 at = pos();
+    qint64 done = 0;
+    while (done < maxSize) {
+        const qint64 p = at + done;
+        if (p >= readStart_ && p < readStart_ + readCount_) {
+            const qint64 n = std::min(maxSize - done, readStart_ + readCount_ - p);
+            std::memcpy(data + done, readBuffer_.get() + (p - readStart_), static_cast<size_t>(n));
+            done += n;
+            continue;
+        }
+        if (maxSize - done >= kBufferSize) {
+            const qint64 n = ReadAt(data + done, maxSize - done, p);
+            if (n < 0) return done > 0 ? done : -1;
+            return done + n;
+        }
+        if (!readBuffer_) readBuffer_.reset(new char[kBufferSize]);
+        readStart_ = p;
+        readCount_ = 0;
+        const qint64 n = ReadAt(readBuffer_.get(), kBufferSize, p);
+        if (n < 0) return done > 0 ? done : -1;
+        if (n == 0) break;
+        readCount_ = n;
+    }
+    return done;
+}
+
+qint64 TFILESTREAM::writeData(const char* data, qint64 maxSize) {
+    const qint64 at = pos();
+    // Whatever the read buffer holds of this range is stale now.
+    if (readCount_ > 0 && at < readStart_ + readCount_ && at + maxSize > readStart_) readCount_ = 0;
+    if (writeCount_ > 0 && at >= writeStart_ && at + maxSize <= writeStart_ + writeCount_) {
+        // A patch inside what is still buffered (a record header).
+        std::memcpy(writeBuffer_.get() + (at - writeStart_), data, static_cast<size_t>(maxSize));
+        return maxSize;
+    }
+    if (writeCount_ > 0 && at != writeStart_ + writeCount_ && !FlushWrite()) return -1;
+    if (writeCount_ + maxSize > kBufferSize && !FlushWrite()) return -1;
+    if (maxSize >= kBufferSize) return WriteAt(data, maxSize, at) ? maxSize : -1;
+    if (!writeBuffer_) writeBuffer_.reset(new char[kBufferSize]);
+    if (writeCount_ == 0) writeStart_ = at;
+    std::memcpy(writeBuffer_.get() + writeCount_, data, static_cast<size_t>(maxSize));
+    writeCount_ += maxSize;
+    return maxSize;
+}

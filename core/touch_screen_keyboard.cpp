@@ -1,0 +1,3 @@
+#include "core/touch_screen_keyboard.h"
+
+bool TouchScreenKeyboard = false;

@@ -1,0 +1,416 @@
+#include "core/cells.h"
+#include "touchkit/print_preview.h"
+#include "touchkit/report_page.h"
+#include "touchkit/touch_button.h"
+
+#include "core/program_folder.h"
+#include "support/test_support.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+void Keep(const QImage& image, const QString& name) {
+    const QByteArray dir = qgetenv("TAMRIX_TEST_OUTPUT");
+    if (!dir.isEmpty()) image.save(QString::fromLocal8Bit(dir) + "/" + name);
+}
+
+// The current page played onto an image of the page's size.
+QImage PageImage(TPrintPreview& preview) {
+    preview.RenderCurrent();
+    QImage image(preview.PageWidth(), preview.PageHeight(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.drawPicture(0, 0, preview.Page());
+    return image;
+}
+
+bool Dark(const QImage& image, int x, int y) { return qGray(image.pixel(x, y)) < 100; }
+
+int DarkInRow(const QImage& image, int y, int from, int to) {
+    int n = 0;
+    for (int x = from; x < to; ++x) n += Dark(image, x, y);
+    return n;
+}
+
+struct ProgramFolderFixture : ::testing::Test {
+    TestFolder folder;
+    void SetUp() override { SetProgramFolder(folder.Path()); }
+    void TearDown() override { SetProgramFolder(QString()); }
+    void ShipLogo() {
+        // The source tree from the environment, else from where this file lies.
+        QString root = SourceFolder();
+        if (root.isEmpty()) root = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../..";
+        const QString from = root + "/touchkit/files/TAMRIX.WMF";
+        ASSERT_TRUE(QFile::copy(from, folder.File("TAMRIX.WMF"))) << from.toStdString();
+    }
+};
+
+}  // namespace
+
+TEST(TileRect, PicksTheGridWithTheLargestCells) {
+    struct Case {
+        int i, n, shape;
+        QRect area;
+        bool square;
+        QRect rect;
+        int columns, rows;
+    };
+    const Case cases[] = {
+        // 3 x 2 cells of 300 beat 5 x 1 (180) and 2 x 3 (200).
+        {4, 5, 0, QRect(0, 0, 900, 600), false, QRect(300, 300, 300, 300), 3, 2},
+        {0, 1, 0, QRect(10, 20, 900, 600), false, QRect(10, 20, 900, 600), 1, 1},
+        {0, 1, 0, QRect(10, 20, 900, 600), true, QRect(160, 20, 600, 600), 1, 1},
+        {2, 4, 1, QRect(0, 0, 100, 400), false, QRect(0, 200, 100, 100), 1, 1},
+        {3, 4, 2, QRect(0, 0, 400, 100), false, QRect(300, 0, 100, 100), 1, 1},
+        {1, 2, 0, QRect(0, 0, 100, 400), true, QRect(0, 250, 100, 100), 1, 2},
+        {0, 0, 1, QRect(0, 0, 100, 100), false, QRect(0, 0, 100, 100), 1, 1},  // no items: one cell
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.i * 100 + c.n);
+        const TileResult r = TPrintPreview::TileRect(c.i, c.n, c.shape, c.area, c.square);
+        EXPECT_EQ(r.rect, c.rect);
+        EXPECT_EQ(r.columns, c.columns);
+        EXPECT_EQ(r.rows, c.rows);
+    }
+}
+
+TEST(TileRect, MoreThanThirtySixItemsEachGetTheirOwnArea) {
+    const QRect area(0, 0, 1000, 700);
+    for (int n : {37, 50, 100}) {
+        std::set<std::pair<int, int>> corners;
+        for (int i = 0; i < n; ++i) {
+            const QRect r = TPrintPreview::TileRect(i, n, 0, area, false).rect;
+            EXPECT_TRUE(area.contains(r)) << n << " " << i;
+            EXPECT_GT(r.width(), 0);
+            corners.insert({r.left(), r.top()});
+        }
+        EXPECT_EQ(static_cast<int>(corners.size()), n);
+    }
+}
+
+TEST(PrintPreview, StepsThroughPagesWithWrapAround) {
+    TPrintPreview preview;
+    preview.SetPageCount(3);
+    preview.PreviewButtonPush();
+    EXPECT_EQ(preview.CurrentPage(), 2);  // before the first page is the last
+    preview.NextButtonPush();
+    EXPECT_EQ(preview.CurrentPage(), 0);
+    preview.NextButtonPush();
+    EXPECT_EQ(preview.CurrentPage(), 1);
+    preview.show();
+    EXPECT_TRUE(preview.PreviewButton->isVisible());
+    EXPECT_EQ(preview.windowTitle(), "Print Preview");
+    EXPECT_EQ(preview.CloseButton->GetCaption(), "Close");
+    preview.close();
+
+    TPrintPreview single;
+    single.NextButtonPush();
+    EXPECT_EQ(single.CurrentPage(), 0);
+    single.show();
+    EXPECT_FALSE(single.PreviewButton->isVisible());
+    EXPECT_FALSE(single.NextButton->isVisible());
+    EXPECT_TRUE(single.PrintButton->isVisible());
+    single.close();
+}
+
+TEST(PrintPreview, PageControlKeepsThePaperShape) {
+    TPrintPreview preview;
+    preview.resize(1000, 700);
+    preview.show();
+    const QRect page = preview.PagePreview()->geometry();
+    EXPECT_EQ(page.height(), preview.height() * 95 / 100);
+    const double paper = double(preview.Printer()->width()) / preview.Printer()->height();
+    EXPECT_NEAR(double(page.width()) / page.height(), paper, 0.01);
+    EXPECT_LE(page.right(), preview.ButtonPanel->x());
+    EXPECT_EQ(preview.RightShadow->geometry(), QRect(page.right() + 1, page.top() + 5, 5, page.height()));
+    preview.close();
+}
+
+TEST(PrintPreview, DrawingToolkit) {
+    TPrintPreview preview;
+    QSize right, blank, empty;
+    PageRect rightRect{100, 100, 1000, 200}, leftRect{100, 100, 1000, 200};
+    int32_t points = 0;
+    preview.OnRender = [&](TPrintPreview* p) {
+        p->SetFont("arial", 10, kFontBold, Qt::black);
+        const QSize extent = p->TextExtent("Report");
+        right = p->DrawText(rightRect, kTextRight, "Report");
+        EXPECT_EQ(rightRect.left, 1000 - extent.width() - 1);
+        p->DrawText(leftRect, kTextLeft, "Report");
+        blank = p->TextExtent(" ");
+        empty = p->DrawText(leftRect, 0, "");
+        points = p->ToDevice(0, 600);
+    };
+    preview.RenderToMetafile(2000, 3000, nullptr, 300);
+    EXPECT_GT(right.height(), 0);
+    EXPECT_GT(right.width(), 0);
+    EXPECT_EQ(leftRect.left, 100 + blank.width() / 2);
+    EXPECT_EQ(empty, QSize(0, 0));
+    EXPECT_EQ(points, 144);
+    EXPECT_EQ(preview.ToDevice(2, 0.75), 225);
+    EXPECT_EQ(preview.ToDevice(1, 2.5), 2);  // halves to even
+    EXPECT_EQ(preview.ToDevice(1, 3.5), 4);
+    EXPECT_EQ(preview.ToDevice(7, 3), 0);
+    EXPECT_EQ(preview.ContentRect(), (PageRect{0, 0, 2000, 3000}));
+}
+
+TEST_F(ProgramFolderFixture, TwoPageReportToPdf) {
+    ShipLogo();
+    TTAMRIXPRINT report;
+    ASSERT_TRUE(report.HasLogo());
+    TReportHeaderSource source;
+    source.HostText = [](int i) {
+        switch (i) {
+        case 1: return QString("St. Elsewhere Eye Hospital");
+        case 2: return QString("1 Retina Road, Maculaville");
+        default: return QString();
+        }
+    };
+    source.SubjectField = [](int i) { return i == 7 ? QString("DOE, Jane  born 1970-01-01  #12-345") : QString(); };
+    report.SetHeader(source, "Pattern VEP", 46000.5, "Dr. Who", 4.5, 5);
+    EXPECT_EQ(report.PatientLine, "DOE, Jane  born 1970-01-01  #12-345");
+    report.SetPageCount(2);
+    std::vector<PageRect> contents;
+    report.OnRender = [&](TPrintPreview* p) {
+        p->SetFont("arial", 24, 0, Qt::black);
+        PageRect r{200, 1200, 2000, 1400};
+        p->DrawText(r, 0, "Page body " + QString::number(p->CurrentPage() + 1));
+    };
+    const QString pdf = folder.File("report.pdf");
+    report.SetPdfFile(pdf);
+
+    const QImage page = PageImage(report);
+    Keep(page, "report_page1.png");
+    const PageRect c = report.ContentRect();
+    const PageRect f = report.PrintableRect();
+    const int gap = report.ToDevice(2, 0.05);
+    // Frame around the printable rectangle grown by the gap; binding margin
+    // on the left.
+    EXPECT_EQ(f.left, report.ToDevice(2, 0.75) - gap);
+    EXPECT_EQ(f.top, report.ToDevice(2, 0.3) - gap);
+    EXPECT_TRUE(Dark(page, f.left, (f.top + f.bottom) / 2));
+    EXPECT_TRUE(Dark(page, f.right - 1, (f.top + f.bottom) / 2));
+    EXPECT_FALSE(Dark(page, f.left - 3, (f.top + f.bottom) / 2));
+    // No title: content right under rule 2; no footer: down to the frame.
+    EXPECT_EQ(report.Rule(3), report.Rule(2));
+    EXPECT_EQ(c, (PageRect{f.left, report.Rule(2), f.right, f.bottom}));
+    EXPECT_GT(report.Rule(2), report.Rule(1));
+    for (int i = 1; i <= 2; ++i) EXPECT_GT(DarkInRow(page, report.Rule(i), f.left, f.right), f.Width() * 9 / 10);
+    // The logo's blue at the top left, the hospital name at the top right.
+    int blue = 0;
+    for (int y = f.top; y < report.Rule(1); ++y)
+        for (int x = f.left; x < f.left + report.PageWidth() / 3; ++x) blue += page.pixelColor(x, y) == QColor(0x1f, 0x4e, 0x8c);
+    EXPECT_GT(blue, 1000);
+    int header = 0;
+    for (int y = f.top; y < report.Rule(1); ++y) header += DarkInRow(page, y, f.right - 300, f.right - 10);
+    EXPECT_GT(header, 100);
+    // The page number at the bottom right.
+    int number = 0;
+    for (int y = f.bottom - 60; y < f.bottom - 1; ++y) number += DarkInRow(page, y, f.right - 200, f.right - 5);
+    EXPECT_GT(number, 50);
+
+    report.PrintAll();
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF"));
+    EXPECT_EQ(QString::fromLatin1(bytes).count(QRegularExpression("/Type\\s*/Page\\b(?!s)")), 2);
+    EXPECT_EQ(report.CurrentPage(), 0);
+}
+
+namespace {
+// A report page with a body, as the test report printer builds it.
+class SampleReport : public TTAMRIXPRINT {
+public:
+    std::function<void()> Body;
+    void RenderPage() override {
+        TTAMRIXPRINT::RenderPage();
+        if (Body) Body();
+    }
+};
+}  // namespace
+
+TEST_F(ProgramFolderFixture, TitleFooterLandscapeAndNoLogo) {
+    SampleReport report;  // no logo in the program folder
+    EXPECT_FALSE(report.HasLogo());
+    TReportHeaderSource source;
+    source.HostText = [](int i) {
+        if (i == 12) return QString("Visual Electrophysiology Report");
+        if (i == 13) return QString("Confidential");
+        return QString();
+    };
+    report.SetHeader(source, "Flash ERG", 46000, "", 0, 0);
+    report.SetOrientation(1);
+    int32_t paragraphEnd = 0;
+    PageRect body;
+    report.Body = [&] {
+        body = report.ContentRect();
+        paragraphEnd = report.DrawParagraph(body, "Conclusion: normal scotopic and photopic responses in both eyes.");
+    };
+    const QImage page = PageImage(report);
+    Keep(page, "report_landscape.png");
+    EXPECT_GT(report.PageWidth(), report.PageHeight());
+    const PageRect f = report.PrintableRect();
+    EXPECT_EQ(f.bottom, report.PageHeight() - report.ToDevice(2, 0.75) + report.ToDevice(2, 0.05));
+    EXPECT_GT(report.Rule(3), report.Rule(2));
+    EXPECT_LT(report.Rule(4), f.bottom);
+    EXPECT_EQ(report.ContentRect(), (PageRect{f.left, report.Rule(3), f.right, report.Rule(4)}));
+    EXPECT_GT(DarkInRow(page, report.Rule(4), f.left, f.right), f.Width() * 9 / 10);
+    // The paragraph's rule below its text, across the whole rectangle.
+    EXPECT_GT(paragraphEnd, body.top + 10);
+    EXPECT_GT(DarkInRow(page, paragraphEnd, body.left, body.right), body.Width() * 9 / 10);
+    // One page: no page number in the bottom right corner.
+    int number = 0;
+    for (int y = f.bottom - 60; y < f.bottom - 1; ++y) number += DarkInRow(page, y, f.right - 200, f.right - 5);
+    EXPECT_EQ(number, 0);
+}
+
+TEST(PrintPreview, PrintingWithoutAnywhereToPrintDoesNothing) {
+    TPrintPreview preview;
+    if (preview.CanPrint()) GTEST_SKIP() << "a printer is installed";
+    int renders = 0;
+    preview.OnRender = [&](TPrintPreview*) { ++renders; };
+    preview.PrintAll();
+    EXPECT_EQ(renders, 0);
+}
+
+TEST_F(ProgramFolderFixture, OutputDoesNotDependOnTheTargetResolution) {
+    ShipLogo();
+    TTAMRIXPRINT report;
+    TReportHeaderSource source;
+    source.HostText = [](int i) { return i == 1 ? QString("Hospital") : QString(); };
+    report.SetHeader(source, "Test", 46000, "", 0, 0);
+    auto render = [&](int dpi) {
+        QImage image(report.Printer()->width(), report.Printer()->height(), QImage::Format_RGB32);
+        image.setDotsPerMeterX(dpi * 10000 / 254);
+        image.setDotsPerMeterY(dpi * 10000 / 254);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        report.RenderOnto(&p);
+        return image;
+    };
+    const QImage screen = render(96), printer = render(300);
+    int differ = 0;
+    QRect where;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x)
+            if (screen.pixel(x, y) != printer.pixel(x, y)) {
+                ++differ;
+                where |= QRect(x, y, 1, 1);
+            }
+    EXPECT_EQ(differ, 0) << where.x() << "," << where.y() << " " << where.width() << "x" << where.height();
+    Keep(printer, "report_300.png");
+
+    // The preview shows the same page scaled into its page control.
+    report.resize(900, 700);
+    report.show();
+    const QImage shown = report.grab().toImage();
+    Keep(shown, "report_preview.png");
+    const QRect page = report.PagePreview()->geometry();
+    int ink = 0;
+    for (int y = page.top(); y < page.top() + page.height() / 5; ++y)
+        for (int x = page.left(); x < page.right(); ++x) ink += qGray(shown.pixel(x, y)) < 128;
+    EXPECT_GT(ink, 50);
+    report.close();
+}
+
+namespace {
+
+// A marker table: a header row and `rows` data rows of three columns.
+void FillTable(TCELLS& cells, int rows) {
+    cells.SetCell(0, 0, "Marker");
+    cells.SetCell(1, 0, "Latency");
+    cells.SetCell(2, 0, "Amplitude");
+    for (int r = 1; r <= rows; ++r) {
+        cells.SetCell(0, r, "P" + QString::number(r * 50));
+        cells.SetCell(1, r, QString::number(r * 50) + "ms");
+        cells.SetCell(2, r, QString::number(r) + ".25uV");
+    }
+}
+
+struct TablePage {
+    TPrintPreview preview;
+    QImage image;
+    explicit TablePage(std::function<void(TPrintPreview*)> render) {
+        preview.SetPdfFile(QString());
+        preview.OnRender = std::move(render);
+        image = QImage(preview.Printer()->width(), preview.Printer()->height(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        preview.RenderOnto(&p);
+    }
+};
+
+}  // namespace
+
+TEST(PrintTable, HeaderTableInOneBlock) {
+    TCELLS cells;
+    FillTable(cells, 5);
+    QPoint size, end;
+    const PageRect area{100, 200, 2300, 3000};
+    TablePage page([&](TPrintPreview* p) {
+        size = p->DrawHeaderTable(area, cells, true, false, true);
+        end = p->DrawHeaderTable(area, cells, true, false, false);
+    });
+    Keep(page.image, "table_one_block.png");
+    // Measured: width plus 2, header and five rows plus one spare row height.
+    const int h = (size.y() - 2) / 7;
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(end.x(), area.right - 50);
+    EXPECT_EQ(end.y(), area.top + h / 3 + h / 3 + 6 * h);
+    // The block is centred: the grey header row starts after the gap.
+    const int width = size.x() - 2;
+    const int left = area.left + 50 + (area.Width() - 100 - width) / 2;
+    const int headerRow = area.top + h / 3 + h / 2;
+    EXPECT_EQ(page.image.pixelColor(left + 5, headerRow), QColor(192, 192, 192));
+    EXPECT_EQ(page.image.pixelColor(left, headerRow), QColor(Qt::black));  // left grid line
+    EXPECT_EQ(page.image.pixelColor(left - 5, headerRow), QColor(Qt::white));
+    EXPECT_EQ(page.image.pixelColor(left + 5, headerRow + h), QColor(Qt::white));  // data rows on white
+    // The underline runs across the whole given rectangle.
+    EXPECT_EQ(page.image.pixelColor(area.left + 1, end.y()), QColor(Qt::black));
+}
+
+TEST(PrintTable, SeveralBlocksShareTheRows) {
+    TCELLS cells;
+    FillTable(cells, 7);
+    QPoint size, end;
+    const PageRect area{0, 0, 2400, 3000};
+    TablePage page([&](TPrintPreview* p) {
+        size = p->DrawHeaderTable(area, cells, false, true, true);
+        end = p->DrawHeaderTable(area, cells, false, true, false);
+    });
+    Keep(page.image, "table_blocks.png");
+    const int width = size.x() - 2;
+    const int blocks = std::min((area.Width() - 100) / (width + 100), 7);
+    ASSERT_GT(blocks, 1);
+    const int perBlock = 7 / blocks, extra = 7 % blocks;
+    const int h = (size.y() - 2) / (perBlock + 2);
+    EXPECT_EQ(end.y(), h / 3 + h / 3 + (perBlock + (extra > 0) + 1) * h);
+    // Every block has its grey header row.
+    const int gap = (area.Width() - 100 - blocks * width) / (blocks + 1);
+    for (int k = 0; k < blocks; ++k) {
+        const int left = 50 + gap + k * (width + gap);
+        EXPECT_EQ(page.image.pixelColor(left + 5, h / 3 + h / 2), QColor(192, 192, 192)) << k;
+    }
+}
+
+TEST(PrintTable, OnlyAHeaderRowDrawsNothing) {
+    TCELLS cells;
+    FillTable(cells, 0);
+    QPoint end;
+    TablePage page([&](TPrintPreview* p) { end = p->DrawHeaderTable(PageRect{10, 20, 900, 900}, cells, true, false, false); });
+    EXPECT_EQ(end, QPoint(900, 20));
+    int ink = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 1000; ++x) ink += page.image.pixel(x, y) != qRgb(255, 255, 255);
+    EXPECT_EQ(ink, 0);
+}

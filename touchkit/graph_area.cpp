@@ -1,0 +1,195 @@
+#include "touchkit/graph_area.h"
+
+#include "core/rounding.h"
+#include "touchkit/graph.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+
+int32_t PointsToPixels(int32_t points, int32_t pixelsPerInch) { return MulDiv(points, pixelsPerInch, 72); }
+
+void TextOutTopLeft(QPainter* p, int x, int y, const QString& text) {
+    p->drawText(x, y + p->fontMetrics().ascent(), text);
+}
+
+int TextWidth(QPainter* p, const QString& text) { return p->fontMetrics().horizontalAdvance(text); }
+
+int TextHeight(QPainter* p, const QString&) { return p->fontMetrics().height(); }
+
+// --- TArea
+
+TArea::TArea(TGraph* graph, QWidget* parent, int32_t penWidth)
+    : QWidget(parent), graph_(graph), resolution_(logicalDpiY()), penWidth_(penWidth),
+      color_(parent ? parent->palette().color(QPalette::Window) : QColor(Qt::white)) {
+    hide();
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TArea::SetColor(const QColor& c) {
+    color_ = c;
+    dirty_ = true;
+}
+
+QFont TArea::PanelFont() const {
+    QFont f(fontName_);
+    f.setPixelSize(qMax(1, PointsToPixels(fontSize_, resolution_)));
+    return f;
+}
+
+void TArea::SetBoundsRect(const QRect& r) {
+    setGeometry(r);
+    dirty_ = true;
+}
+
+void TArea::PaintArea() {
+    dirty_ = false;
+    if (canvas_) canvas_->setFont(PanelFont());
+}
+
+void TArea::PaintTo(QPainter* canvas) {
+    fontSize_ = 7;
+    QPainter* own = canvas_;
+    canvas_ = canvas;
+    canvas->save();
+    canvas->translate(x(), y());
+    PaintArea();
+    canvas->restore();
+    canvas_ = own;
+}
+
+void TArea::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    canvas_ = &p;
+    PaintArea();
+    canvas_ = nullptr;
+}
+
+// --- TData
+
+TData::TData(TGraph* graph, QWidget* parent) : TArea(graph, parent, 1) {
+    color_ = Qt::white;
+    setMouseTracking(true);
+}
+
+TData::~TData() { EndOutsidePainter(); }
+
+void TData::SetMapping(bool inverted, int32_t xOrigin, int32_t xUnits, int32_t yOrigin, int32_t yUnits) {
+    inverted_ = inverted;
+    xOrigin_ = xOrigin;
+    xUnitsPerPixel_ = qMax(1, xUnits);
+    yOrigin_ = yOrigin;
+    yUnitsPerPixel_ = qMax(1, yUnits);
+}
+
+QPainter* TData::Canvas() {
+    if (canvas_) return canvas_;
+    if (bitmap_.isNull()) return nullptr;
+    if (!outsidePainter_) {
+        outsidePainter_ = std::make_unique<QPainter>(&bitmap_);
+        outsidePainter_->setFont(PanelFont());
+    }
+    update();
+    return outsidePainter_.get();
+}
+
+void TData::EndOutsidePainter() {
+    if (outsidePainter_) {
+        outsidePainter_->end();
+        outsidePainter_.reset();
+    }
+}
+
+void TData::SetBoundsRect(const QRect& r) {
+    TArea::SetBoundsRect(r);
+    EndOutsidePainter();
+    bitmap_ = QImage();
+    if (!graph_->PrintMode() && r.width() > 0 && r.height() > 0) {
+        bitmap_ = QImage(r.width(), r.height(), QImage::Format_RGB32);
+        bitmap_.fill(color_);
+        redrawMode_ = 1;
+    }
+}
+
+void TData::PaintArea() {
+    TArea::PaintArea();
+    QPainter* screen = canvas_;
+    const int m = redrawMode_;
+    const QRect whole(0, 0, width(), height());
+    if (!bitmap_.isNull()) {
+        EndOutsidePainter();
+        if (m != 0) {
+            if (m == 1) {
+                QPainter bp(&bitmap_);
+                bp.setFont(PanelFont());
+                canvas_ = &bp;
+                bp.fillRect(bitmap_.rect(), color_);
+                graph_->DrawChannel(index_, m);
+                canvas_ = screen;
+            }
+            if (screen) screen->drawImage(0, 0, bitmap_);
+        }
+    } else if (m != 0 && screen) {
+        screen->save();
+        screen->setClipRect(whole, Qt::IntersectClip);
+        screen->fillRect(whole, color_);
+        graph_->DrawChannel(index_, m);
+        screen->restore();
+    }
+    if (graph_->PrintMode() && screen) {
+        screen->save();
+        screen->setClipRect(whole, Qt::IntersectClip);
+        graph_->AfterDraw(index_, m);
+        screen->restore();
+    } else {
+        graph_->AfterDraw(index_, m);
+    }
+    redrawMode_ = 2;
+}
+
+void TData::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    canvas_ = &p;
+    PaintArea();
+    canvas_ = nullptr;
+}
+
+void TData::DrawClipMarkers(int32_t flags) {
+    QPainter* c = Canvas();
+    if (!c) return;
+    static const QPoint kShape[7] = {{3, -6}, {3, 0}, {6, 0}, {0, 6}, {-6, 0}, {-3, 0}, {-3, -6}};
+    const int h = height();
+    c->save();
+    c->setPen(QPen(Qt::white, 1));
+    c->setBrush(Qt::red);
+    auto arrow = [&](auto place) {
+        QPoint pts[7];
+        for (int k = 0; k < 7; ++k) pts[k] = place(kShape[k].x(), kShape[k].y());
+        c->drawPolygon(pts, 7);
+    };
+    if (flags & 1) arrow([&](int px, int py) { return QPoint(px + 18, h - 27 - py); });
+    if (flags & 2) arrow([&](int px, int py) { return QPoint(px + 18, h - 9 + py); });
+    if (flags & 4) arrow([&](int px, int py) { return QPoint(9 - py, h - 18 + px); });
+    if (flags & 8) arrow([&](int px, int py) { return QPoint(27 + py, h - 18 + px); });
+    c->restore();
+}
+
+namespace {
+int ButtonNumber(Qt::MouseButton b) {
+    switch (b) {
+    case Qt::LeftButton: return 0;
+    case Qt::RightButton: return 1;
+    case Qt::MiddleButton: return 2;
+    default: return 3;
+    }
+}
+}  // namespace
+
+void TData::mousePressEvent(QMouseEvent* e) {
+    graph_->DataMouse(this, e->position().toPoint(), ButtonNumber(e->button()), 0);
+}
+
+void TData::mouseMoveEvent(QMouseEvent* e) { graph_->DataMouse(this, e->position().toPoint(), 0, 1); }
+
+void TData::mouseReleaseEvent(QMouseEvent* e) {
+    graph_->DataMouse(this, e->position().toPoint(), ButtonNumber(e->button()), 2);
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QDialog>
+
+// Base of the kit's modal forms: ends with the modal result of the button
+// pushed (1 OK, 2 Cancel, 6 Yes, 7 No, ...); the close box answers 2. Escape
+// closes nothing by itself, and no button becomes a default of its own.
+class TTouchDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit TTouchDialog(QWidget* owner = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+
+public slots:
+    void reject() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
