@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+#include <vector>
 
 namespace {
 constexpr int32_t N = kSignalRingLength;
@@ -122,42 +124,70 @@ void CopyRing(const int32_t* in, int32_t* out, int32_t& readPos, int32_t& writeP
 }
 }  // namespace
 
+namespace {
+// Decimation by `factor` (2 or more), combining each group of samples with
+// `combine`: runs of groups that neither wrap nor cross the end of the
+// output ring go through a plain loop.
+template <typename Combine>
+void DecimateGroups(const int32_t* in, int32_t* out, int32_t& readPos, int32_t& writePos, int32_t& available,
+                    int32_t factor, Combine combine) {
+    int32_t r = readPos, wpos = writePos;
+    while (available >= factor) {
+        const int32_t run = std::min({available / factor, (N - r) / factor, N - wpos});
+        if (run > 0) {
+            for (int32_t k = 0; k < run; ++k) out[wpos + k] = combine(in + r + static_cast<ptrdiff_t>(k) * factor);
+            r += run * factor;
+            wpos += run;
+            available -= run * factor;
+        } else {
+            // A group that wraps from the end of the ring to its start.
+            std::vector<int32_t> words(static_cast<size_t>(factor));
+            for (int32_t k = 0; k < factor; ++k) {
+                words[static_cast<size_t>(k)] = in[r];
+                if (++r == N) r = 0;
+            }
+            out[wpos] = combine(words.data());
+            ++wpos;
+            available -= factor;
+        }
+        if (r == N) r = 0;
+        if (wpos == N) wpos = 0;
+    }
+    readPos = r;
+    writePos = wpos;
+}
+}  // namespace
+
 void DecimateRing(const int32_t* in, int32_t* out, int32_t& readPos, int32_t& writePos, int32_t& available,
                   int32_t factor) {
     factor = std::max(factor, 1);
     if (factor == 1) return CopyRing(in, out, readPos, writePos, available);
-    int32_t r = readPos, wpos = writePos;
-    while (available >= factor) {
-        int64_t sum = 0;
-        for (int32_t k = 0; k < factor; ++k) {
-            sum += in[r];
-            if (++r == N) r = 0;
-        }
-        out[wpos] = static_cast<int32_t>(sum / factor);
-        if (++wpos == N) wpos = 0;
-        available -= factor;
+    // The usual factors get a division by a constant.
+    const auto mean = [&](auto f) {
+        DecimateGroups(in, out, readPos, writePos, available, factor, [f](const int32_t* p) {
+            int64_t sum = 0;
+            for (int32_t k = 0; k < f; ++k) sum += p[k];
+            return static_cast<int32_t>(sum / f);
+        });
+    };
+    switch (factor) {
+    case 2: return mean(std::integral_constant<int32_t, 2>());
+    case 4: return mean(std::integral_constant<int32_t, 4>());
+    case 5: return mean(std::integral_constant<int32_t, 5>());
+    case 10: return mean(std::integral_constant<int32_t, 10>());
+    default: return mean(factor);
     }
-    readPos = r;
-    writePos = wpos;
 }
 
 void DecimateMarkerRing(const int32_t* in, int32_t* out, int32_t& readPos, int32_t& writePos, int32_t& available,
                         int32_t factor) {
     factor = std::max(factor, 1);
     if (factor == 1) return CopyRing(in, out, readPos, writePos, available);
-    int32_t r = readPos, wpos = writePos;
-    while (available >= factor) {
+    DecimateGroups(in, out, readPos, writePos, available, factor, [factor](const int32_t* p) {
         uint32_t bits = 0;
-        for (int32_t k = 0; k < factor; ++k) {
-            bits |= static_cast<uint32_t>(in[r]);
-            if (++r == N) r = 0;
-        }
-        out[wpos] = static_cast<int32_t>(bits);
-        if (++wpos == N) wpos = 0;
-        available -= factor;
-    }
-    readPos = r;
-    writePos = wpos;
+        for (int32_t k = 0; k < factor; ++k) bits |= static_cast<uint32_t>(p[k]);
+        return static_cast<int32_t>(bits);
+    });
 }
 
 int32_t SearchTrigger(const int32_t* markers, int32_t a, int32_t b, int32_t preTrigger, int32_t& triggerPosition) {

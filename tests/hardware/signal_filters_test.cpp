@@ -102,6 +102,7 @@ TEST(SignalArithmetic, DecimationTable) {
         {{-7, -8}, 2, {-7}, 0},                            // -15 / 2
         {{2147483647, 2147483647}, 2, {2147483647}, 0},    // 64-bit sum
         {{5, 6, 7}, 1, {5, 6, 7}, 0},
+        {{1, 2, 3, -4, -5, -7, 9}, 3, {2, -5}, 1},  // a factor without its own routine
     };
     for (const Case& c : cases) {
         auto in = Ring(), out = Ring();
@@ -113,6 +114,33 @@ TEST(SignalArithmetic, DecimationTable) {
         ASSERT_EQ(write, IncWrap(7999, static_cast<int32_t>(c.out.size())));
         for (size_t i = 0; i < c.out.size(); ++i) EXPECT_EQ(out[(7999 + i) % 8000], c.out[i]);
     }
+}
+
+TEST(SignalArithmetic, DecimationGroupsThatWrap) {
+    auto in = Ring(), out = Ring();
+    const int32_t values[] = {3, 4, 5, 6, 7, 8, 9};
+    for (int i = 0; i < 7; ++i) in[static_cast<size_t>(7998 + i) % 8000] = values[i];
+    for (int32_t factor : {3, 2}) {
+        int32_t read = 7998, write = 7999, n = 7;
+        DecimateRing(in.data(), out.data(), read, write, n, factor);
+        if (factor == 3) {
+            EXPECT_EQ(out[7999], 4);  // 3 + 4 + 5 across the end of the ring
+            EXPECT_EQ(out[0], 7);
+            EXPECT_EQ(read, 4);
+            EXPECT_EQ(n, 1);
+        } else {
+            EXPECT_EQ(out[7999], 3);  // (3 + 4) / 2
+            EXPECT_EQ(out[0], 5);
+            EXPECT_EQ(out[1], 7);
+            EXPECT_EQ(write, 2);
+        }
+    }
+    auto markers = Ring();
+    markers[7999] = 0x20;
+    markers[0] = 0x1;
+    int32_t read = 7999, write = 0, n = 2;
+    DecimateMarkerRing(markers.data(), out.data(), read, write, n, 2);
+    EXPECT_EQ(out[0], 0x21);
 }
 
 TEST(SignalArithmetic, DecimatedMarkersKeepEveryTriggerBit) {

@@ -250,3 +250,28 @@ TEST_F(SignalPath, HostileBlocksNeverWriteOutsideTheBuffers) {
         }
     }
 }
+
+#include "hardware/fake_card.h"
+
+TEST(SignalPathDemo, DemonstrationCardDeliversFreeRunningSweeps) {
+    MessageCapture messages;
+    OpenIOCard(-1, 0, QString(), QString(), QString());
+    auto* card = dynamic_cast<TFAKECARD*>(IOCardObject());
+    ASSERT_NE(card, nullptr);
+    TIOCARD io;
+    io.SetupAcquisition(2000, 1000, 0, 100, 0, 0, 0, 0, 5, 0);
+    io.ResetAcquisition(1);
+    std::vector<int32_t> buffer(100, 0);
+    TSweepRecord sweep;
+    sweep.length = 100;
+    sweep.buffers[0] = buffer.data();
+    int completed = 0;
+    for (int k = 0; k < 40 && completed < 2; ++k) {
+        card->TimerEvent();
+        io.GetSweep(0, sweep);
+        if (sweep.complete && sweep.valid) ++completed;
+    }
+    EXPECT_EQ(completed, 2);
+    EXPECT_EQ(sweep.counter, 2);
+    CloseIOCard();
+}
