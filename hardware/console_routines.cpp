@@ -4,7 +4,9 @@
 #include "core/program_folder.h"
 #include "core/tamrix_error.h"
 #include "hardware/adi_card.h"
+#include "hardware/calibration_store.h"
 #include "hardware/console_hooks.h"
+#include "hardware/console_signal.h"
 #include "hardware/console_unit.h"
 #include "hardware/dsp_card.h"
 #include "hardware/fake_card.h"
@@ -37,6 +39,7 @@ bool OpenIOCard(int cardType, int portValue, const QString& programFile, const Q
     u.cardType = cardType;
     u.filterFileName = filterFile;
     u.cardStarted = true;
+    OpenCalibrationStore();
     TDSPCARD* card = nullptr;
     if (cardType == 0 || cardType == 1) {
         if (cardType == 0)
@@ -67,14 +70,17 @@ bool OpenIOCard(int cardType, int portValue, const QString& programFile, const Q
         card = new TFAKECARD();
     }
     u.card = card;
+    OpenSignalPath(filterFile);
     u.cardStarted = true;
     return true;
 }
 
 bool CloseIOCard() {
     TConsoleUnit& u = ConsoleUnit();
+    CloseCalibrationStore();
     delete u.card;
     u.card = nullptr;
+    CloseSignalPath();
     return true;
 }
 

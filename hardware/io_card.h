@@ -2,7 +2,12 @@
 
 #include "hardware/console_packets.h"
 
+#include <QString>
 #include <cstdint>
+
+struct TSweepRecord;
+class TCalibrationRecord;
+class TMODULELIST;
 
 // The facade through which the rest of the program talks to the acquisition
 // console: one method per console command or parameter. It keeps no state;
@@ -59,6 +64,24 @@ public:
     int32_t GetParam(int id);
     void SetConsoleParam(int id, int32_t value);
     void SetParam(int id, bool on);
+
+    // Signal path and filters.
+    int32_t GetSweep(int mode, TSweepRecord& sweep);
+    QString GetLowCutList(int32_t rate);
+    QString GetHighCutList(int32_t rate);
+    // True when any of the four values had to be corrected.
+    bool MatchFilter(int32_t rate, double& lowCut, double& highCut, bool& notchWanted, bool& bandWanted);
+    void SetChannelFilter(int channel, int32_t rate, bool bandWanted, bool notchWanted, double highCut,
+                          double lowCut);
+    int32_t GetFilterDelay(int32_t rate, double lowCut, double highCut);
+
+    // Calibration store.
+    bool GetCalibration(int i, TCalibrationRecord& record);
+    bool StoreCalibration(int type, const TCalibrationRecord& record);
+    void WriteCalibrationFile(const TCalibrationRecord& record, const QString& fileName);
+    bool ReadCalibrationFile(TCalibrationRecord& record, int type, const QString& fileName, const QString& section,
+                             int32_t source);
+    bool ParseCalibration(TCalibrationRecord& record, int type, int32_t source, const TMODULELIST& keys);
 
 private:
     int Send(uint32_t* packet, int words, int waitMode = 0);

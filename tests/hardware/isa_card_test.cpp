@@ -171,7 +171,9 @@ TEST_F(IsaCard, CommandsAndReplies) {
     EXPECT_EQ(io.LoadStimulusSequence(4, 2, steps), 1);  // the console takes one step at 0x200
     EXPECT_EQ(model->pm[0x200], (32767u << 8) & 0xFFFFFF);
     EXPECT_EQ(model->pm[0x200 + 10], 40u << 8);
-    EXPECT_EQ(model->pm[0x200 + 11], ((0x1C5u & 0xFFC0u) | 5u) << 8);
+    // Strength 0 gives drive 0 and clears the range bits of both heads.
+    EXPECT_EQ(model->pm[0x200 + 4], 0u);
+    EXPECT_EQ(model->pm[0x200 + 11], (0x1C5u & 0xFFC0u) << 8);
     EXPECT_EQ(model->pm[0x200 + 12], 0u);
 }
 
