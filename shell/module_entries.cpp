@@ -1,6 +1,9 @@
 #include "shell/module_entries.h"
 
+#include "hardware/hardware_module.h"
+
 void RegisterProgramModules() {
-    // No module server is part of the program yet; each one registers its
-    // entry here (RegisterModuleEntry) as it comes.
+    // Each module server that is part of the program binds its entry here;
+    // modules not yet part of it stay unbound and show as not available.
+    RegisterHardwareModule();
 }

@@ -175,7 +175,8 @@ QString After(const QStringList& lines, const char* description) {
 // ---- start on the demonstration card -----------------------------------------------------
 
 TEST_F(HardwareModuleTest, StartsOnTheDemonstrationCardWithNoDevices) {
-    // The shipped settings choose the USB console, which is not attached.
+    // The station chooses the USB console, which is not attached.
+    Set("HARDWARE", "IO Card Enabled=False|True|BMN:1:5:0:0:0:0");
     Start();
     EXPECT_EQ(messages, QStringList{"USB DSP did not initialise correctly, disabling USB interface (48)"});
     EXPECT_NE(dynamic_cast<TFAKECARD*>(IOCardObject()), nullptr);
@@ -308,6 +309,7 @@ std::vector<std::vector<uint32_t>> Sent(const TConsolePeer& peer, int code) {
 TEST_F(HardwareModuleTest, SendsTheAmplifierMainsVoltageHeadboxAndTriggerSettings) {
     TConsolePeer peer;
     SetConsoleLinkFactory([&peer] { return std::make_unique<TLoopbackLink>(peer); });
+    Set("HARDWARE", "IO Card Enabled=False|True|BMN:1:5:0:0:0:0");
     Set("HARDWARE", "IO Card Voltage Reading=3000|IMN:0:5:0:0:65535:1");
     Set("HARDWARE", "BNC Trigger Output=Off|Stimulus|Stimulus Inverted|Trigger|IMN:2:3:0:0:0:0");
     Set("GLOBAL", "Mains Frequency=50|60|IMN:0:2:0:0:0:0:\"Hz\"");
