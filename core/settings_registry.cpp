@@ -264,6 +264,16 @@ void TGlobal::ReadModuleKeys(const TIniFile& ini, int level) {
     for (const auto& module : modules_) {
         const QStringList lines = ini.SectionLines(module->Name() + QStringLiteral(" MODULE"));
         MergeSettings(module->Keys(), lines, level, module->Level() != LevelDefault, false);
+        // The configuration's enable switch adds an Enabled line to a module
+        // that had none; it is kept even where other new key lines are not.
+        if (level != LevelDefault && module->Keys().IndexOfName(QStringLiteral("Enabled")) < 0) {
+            for (const QString& line : lines) {
+                if (SameName(TIniFile::LineName(line), QStringLiteral("Enabled"))) {
+                    module->Keys().AddObject(line, level);
+                    break;
+                }
+            }
+        }
         LoadIcon(*module);
     }
 }

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QLocalServer;
+
+// One running instance per user. A lock file serialises instances that
+// start at the same moment; the first instance listens on a local socket in
+// the user's private folder, and a later start asks it through that socket
+// to come to the front and then ends.
+class TSingleInstance : public QObject {
+    Q_OBJECT
+public:
+    enum TClaim {
+        ciFirst,       // no other instance: this one runs and listens
+        ciOtherAsked,  // another instance runs and was asked to come forward
+        ciTimedOut     // the lock could not be had within the wait
+    };
+
+    // `folder` holds the lock file and the socket (the private per-user
+    // folder when empty); `name` tells programs apart.
+    explicit TSingleInstance(const QString& name, const QString& folder = QString(), QObject* parent = nullptr);
+    ~TSingleInstance() override;
+
+    // Waits up to `waitMs` for the start lock, then either finds the running
+    // instance (and asks it to come forward) or starts listening.
+    TClaim Claim(int waitMs = 10000);
+
+    QString LockPath() const;
+    QString SocketPath() const;
+    bool Listening() const;
+
+    // Called in the running instance when a later start asks it to come
+    // forward.
+    std::function<void()> OnActivate;
+
+private:
+    bool AskRunning();
+    void Accept();
+
+    QString FName;
+    QString FFolder;
+    QLocalServer* FServer = nullptr;
+};

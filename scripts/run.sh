@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, lays out the program folder under the
+# build folder and starts Tamrix on its defaults (the demonstration console).
+# Without a display it starts under Xvfb and says so.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup-debian.sh
+BUILD=${TAMRIX_BUILD_DIR:-build}
+JOBS=${TAMRIX_JOBS:-$(nproc)}
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tamrix-ccache}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$BUILD" -j "$JOBS" --target tamrix
+BIN="$BUILD/bin"
+
+# A fresh program folder gets an empty local settings file, so the station
+# runs on the default settings without asking for one. While the folder has
+# no empty database to copy, the offer to create one is switched off there.
+if [ ! -e "$BIN/TXLOCAL.INI" ]; then
+  (
+    umask 077
+    printf '[MODULES]\r\nVERSION=2\r\n' > "$BIN/TXLOCAL.INI"
+    if [ ! -e "$BIN/EMPTY.DAT" ]; then
+      printf '\r\n[DATABASE]\r\nCreate Default Database=Off|On|BMN:0:3:0:0:0:0\r\n' >> "$BIN/TXLOCAL.INI"
+    fi
+  )
+fi
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display found: starting Tamrix under Xvfb (xvfb-run, screen 1024x768)."
+  export QT_QPA_PLATFORM=xcb
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$BIN/tamrix" "$@"
+fi
+exec "$BIN/tamrix" "$@"

@@ -1,0 +1,67 @@
+#include "shell/program_entry.h"
+
+#include "core/module_registry.h"
+#include "core/program_folder.h"
+#include "platform/single_instance.h"
+#include "shell/background_form.h"
+#include "shell/main_title.h"
+#include "shell/module_entries.h"
+#include "shell/shell_bitmaps.h"
+#include "shell/splash_form.h"
+#include "touchkit/message_form.h"
+#include "touchkit/touchkit_init.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPointer>
+#include <QScreen>
+
+bool ScreenSizeAccepted(const QSize& size) { return size.width() >= 800 && size.height() >= 600; }
+
+QString ScreenTooSmallText() {
+    return QString::asprintf("%s %d*%d %s", "Screen resolution must be", 800, 600, "or greater");
+}
+
+bool CheckSingleInstance(TSingleInstance& instance) {
+    return instance.Claim(10000) != TSingleInstance::ciFirst;
+}
+
+int ProgramEntry(int argc, char** argv) {
+    QApplication app(argc, argv);
+    InitTouchKit();
+    InitShellResources();
+
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen || !ScreenSizeAccepted(screen->size())) {
+        TouchMessageDlg(nullptr, QStringLiteral("Tamrix Fatal Error"), ScreenTooSmallText(), 0);
+        return 1;
+    }
+
+    TSingleInstance instance(QStringLiteral("tamrix"));
+    if (CheckSingleInstance(instance)) return 0;
+
+    SplashForm = new TSplashForm;
+    SplashForm->show();
+    SplashForm->repaint();
+    QApplication::processEvents();
+
+    QDir::setCurrent(ProgramFolder());
+    QApplication::setApplicationName(ApplicationTitle());
+
+    InstallModuleFramework();
+    RegisterProgramModules();
+    auto* main = new TBackgroundForm;
+    main->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<TBackgroundForm> guard(main);
+    instance.OnActivate = [guard]() {
+        if (guard) guard->BringToFront();
+    };
+
+    SplashForm->hide();
+    delete SplashForm;
+    SplashForm = nullptr;
+
+    main->show();
+    main->MakeVisible(true);
+    return app.exec();
+}

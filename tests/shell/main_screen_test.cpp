@@ -1,0 +1,247 @@
+#include "shell_fixture.h"
+
+#include "core/date_format.h"
+#include "core/settings_registry.h"
+#include "core/touch_screen_keyboard.h"
+#include "platform/system_command.h"
+#include "shell/background_form.h"
+#include "shell/fatal_exit.h"
+#include "touchkit/file_browser.h"
+#include "shell/operator_login_form.h"
+#include "shell/program_entry.h"
+#include "shell/splash_form.h"
+#include "shell/system_form.h"
+#include "touchkit/keyboard_form.h"
+#include "touchkit/led_clock.h"
+#include "touchkit/scrolling_text.h"
+#include "touchkit/touch_button.h"
+#include "touchkit/touch_edit.h"
+
+#include <QLabel>
+#include <QLineEdit>
+
+TEST(ProgramStartUp, ScreenSizeCheckAndSplash) {
+    EXPECT_TRUE(ScreenSizeAccepted(QSize(800, 600)));
+    EXPECT_TRUE(ScreenSizeAccepted(QSize(1024, 768)));
+    EXPECT_FALSE(ScreenSizeAccepted(QSize(799, 600)));
+    EXPECT_FALSE(ScreenSizeAccepted(QSize(800, 599)));
+    EXPECT_EQ(ScreenTooSmallText(), QStringLiteral("Screen resolution must be 800*600 or greater"));
+    InitShellResources();
+    TSplashForm splash;
+    EXPECT_EQ(splash.size(), QSize(495, 376));
+    EXPECT_FALSE(splash.Image1->pixmap().isNull());
+    SaveGrab(&splash, QStringLiteral("splash"));
+}
+
+TEST_F(ShellTest, MainScreenLoadsTheSystem) {
+    WriteLocal("[MODULES]\r\nVERSION=2\r\n[GLOBAL]\r\nCountry Type=International|USA|IMN:1:3:0:0:0:0\r\n"
+               "Touch Screen=Off|On|BMN:1:3:0:0:0:0\r\n");
+    TBackgroundForm form;
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Tamrix Visual Electrophysiology System"));
+    EXPECT_EQ(form.size(), QSize(432, 312));
+    EXPECT_EQ(form.SerialNumberlabel->text(), QStringLiteral("Serial Number: 1"));
+    EXPECT_TRUE(form.VersionLabel->text().startsWith(QLatin1String("Software: V")));
+    EXPECT_GT(form.VersionLabel->text().size(), QStringLiteral("Software: V").size());
+    EXPECT_EQ(form.HospitalMemo->text(), QStringLiteral("Eye Clinic\n1 Main Street"));
+    EXPECT_EQ(form.ExamDoctorEdit->GetText(), QStringLiteral("Dr Brown"));
+    EXPECT_TRUE(form.ExamDoctorEdit->GetEnabled());
+    EXPECT_TRUE(form.SystemButton->GetEnabled());
+    // Country Type 1: month first, 12-hour clock.
+    EXPECT_EQ(ShortDateFormat(), QStringLiteral("MM-DD-YYYY"));
+    EXPECT_EQ(FormatShortDate(QDate(2026, 3, 4)), QStringLiteral("03-04-2026"));
+    EXPECT_TRUE(form.LedClock->TwelveHr());
+    EXPECT_TRUE(TouchScreenKeyboard);
+    EXPECT_EQ(ExpandTwoDigitYear(49), 2049);
+    EXPECT_EQ(ExpandTwoDigitYear(50), 1950);
+    EXPECT_EQ(form.LedClock->RollOverDate, 46000.0);
+    form.show();
+    SaveGrab(&form, QStringLiteral("main_screen"));
+    TouchScreenKeyboard = false;
+
+    WriteLocal("[MODULES]\r\nVERSION=2\r\n");
+    TBackgroundForm international;
+    EXPECT_EQ(ShortDateFormat(), QStringLiteral("DD/MM/YYYY"));
+    EXPECT_EQ(FormatShortDate(QDate(2026, 3, 4)), QStringLiteral("04/03/2026"));
+    EXPECT_FALSE(international.LedClock->TwelveHr());
+}
+
+class MissingLocalFileTest : public ShellTest {
+protected:
+    MissingLocalFileTest() { withLocalFile_ = false; }
+};
+
+TEST_F(MissingLocalFileTest, DefaultsRunWithoutALocalFile) {
+    QString asked;
+    AnswerNextBox(QStringLiteral("Defaults"), &asked);
+    TBackgroundForm form;
+    EXPECT_TRUE(asked.endsWith(QLatin1String(
+        "TXLOCAL.INI file not found. Do you want to load the default system parameters or copy an existing "
+        "parameter file")))
+        << asked.toStdString();
+    EXPECT_FALSE(QFile::exists(folder_.File(QStringLiteral("TXLOCAL.INI")))) << Local().toStdString();
+    EXPECT_TRUE(form.SystemButton->GetEnabled());
+    EXPECT_EQ(form.HospitalMemo->text(), QStringLiteral("Eye Clinic\n1 Main Street"));
+}
+
+TEST_F(ShellTest, BackupIsDueAfterItsInterval) {
+    TBackgroundForm form;
+    // Weekly, last backup on day 46000.
+    const struct {
+        double now;
+        bool due;
+    } cases[] = {{46006.99, false}, {46007.0, false}, {46007.0001, true}, {46030.0, true}};
+    for (const auto& c : cases) {
+        SetNowSource([&c]() { return c.now; });
+        EXPECT_EQ(form.IsBackupDue(), c.due) << c.now;
+    }
+    WriteLocal("[MODULES]\r\nVERSION=2\r\n[DATABASE]\r\n"
+               "Backup Frequency=Never|Daily|Weekly|Monthly|IMN:0:3:0:0:0:0\r\n");
+    form.LoadConfiguration();
+    SetNowSource([]() { return 99999.0; });
+    EXPECT_FALSE(form.IsBackupDue());
+}
+
+TEST_F(ShellTest, StartAndDatabaseSayTheDatabaseIsNotBuilt) {
+    TBackgroundForm form;
+    SetNowSource([]() { return 46100.0; });  // a backup is due
+    QString first;
+    QString second;
+    AnswerBoxes({{QStringLiteral("No"), &first}, {QStringLiteral("Ok"), &second}});
+    form.StartButtonPush();
+    EXPECT_EQ(first, QStringLiteral("Backup due, do you want to backup the database now"));
+    EXPECT_EQ(second, TBackgroundForm::DatabaseNotBuiltText());
+    EXPECT_TRUE(form.ScrollingText1->Active());
+}
+
+TEST_F(ShellTest, FinishShutsDownExitsOrGoesBack) {
+    QList<QStringList> calls;
+    int answer = 1;
+    SetSystemCommandRunner([&](const QString& program, const QStringList& arguments, QString* output) {
+        calls.append(QStringList{program} + arguments);
+        *output = QStringLiteral("Access denied");
+        return answer;
+    });
+    TBackgroundForm form;
+    form.show();
+    QString question;
+    AnswerNextBox(QStringLiteral("No"), &question);
+    form.ShutDownButtonPush();
+    EXPECT_EQ(question, QStringLiteral("Do you want to shut down or exit to Windows"));
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(calls.isEmpty());
+
+    // A refused shut-down is reported and the program goes on.
+    QString report;
+    AnswerBoxes({{QStringLiteral("Shutdown")}, {QStringLiteral("Ok"), &report}});
+    form.ShutDownButtonPush();
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0], (QStringList{"systemctl", "poweroff"}));
+    EXPECT_TRUE(report.contains(QLatin1String("Access denied"))) << report.toStdString();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_NE(form.Registry(), nullptr);
+
+    // "Windows" ends the program: the registry goes, nothing is written.
+    AnswerNextBox(QStringLiteral("Windows"));
+    form.ShutDownButtonPush();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.Registry(), nullptr);
+    EXPECT_EQ(Local(), QStringLiteral("[MODULES]\r\nVERSION=2\r\n"));
+    SetSystemCommandRunner({});
+}
+
+TEST_F(ShellTest, ConfigurationAsksThePasswordWhenTheModeSaysSo) {
+    WriteLocal("[MODULES]\r\nVERSION=2\r\n[GLOBAL]\r\n"
+               "Operator Mode=Full Access|Configuration Password|Password|Run Only|IMN:2:3:0:0:0:0\r\n"
+               "Operator Password=Secret|SMN:0:30:0:0:0:0\r\n");
+    TBackgroundForm form;
+    // The password is kept hashed, never in the clear.
+    EXPECT_FALSE(Local().contains(QLatin1String("Secret")));
+
+    // A wrong password (another letter case counts as wrong).
+    QString user;
+    bool userFixed = true;
+    QString message;
+    WhenModal([&](QWidget* box) {
+        auto* login = qobject_cast<TOperatorLoginForm*>(box);
+        ASSERT_NE(login, nullptr);
+        user = login->GetEntry(0);
+        userFixed = !login->userNameEdit->isEnabled();
+        EXPECT_EQ(login->PasswordEdit->echoMode(), QLineEdit::Password);
+        login->SetEntry(1, QStringLiteral("secret"));
+        AnswerNextBox(QStringLiteral("Ok"), &message);
+        login->done(1);
+    });
+    form.SystemButtonPush();
+    EXPECT_EQ(user, TGlobal::GetUserName());
+    EXPECT_TRUE(userFixed);
+    EXPECT_EQ(message, QStringLiteral("Password is incorrect"));
+
+    // The right one opens the configuration.
+    bool opened = false;
+    WhenModal([&](QWidget* box) {
+        auto* login = qobject_cast<TOperatorLoginForm*>(box);
+        ASSERT_NE(login, nullptr);
+        login->SetEntry(1, QStringLiteral("Secret"));
+        WhenModal([&](QWidget* next) {
+            opened = qobject_cast<TSystemForm*>(next) != nullptr;
+            static_cast<TSystemForm*>(next)->CloseButtonPush();
+        });
+        login->done(1);
+    });
+    form.SystemButtonPush();
+    EXPECT_TRUE(opened);
+}
+
+namespace {
+struct FatalExit {
+    QString text;
+};
+}  // namespace
+
+TEST_F(ShellTest, MissingDefaultSettingsEndTheProgram) {
+    QFile::remove(folder_.File(QStringLiteral("TAMRIX.INI")));
+    SetFatalExitHook([](const QString& text) { throw FatalExit{text}; });
+    QString text;
+    try {
+        TBackgroundForm form;
+        ADD_FAILURE() << "the program went on";
+    } catch (const FatalExit& exit) {
+        text = exit.text;
+    }
+    SetFatalExitHook({});
+    EXPECT_TRUE(text.startsWith(QLatin1String("TAMRIX fatal error: Unable to find the configuration file ")))
+        << text.toStdString();
+}
+
+TEST_F(MissingLocalFileTest, CopyFileTakesAnotherStationsSettings) {
+    folder_.Write(QStringLiteral("OTHER.INI"),
+                  "[MODULES]\r\nVERSION=2\r\n[GLOBAL]\r\nHospital Name=Other Clinic|SMN:0:60:0:0:0:0\r\n");
+    AnswerBoxes({{QStringLiteral("Copy File")}});
+    QString caption;
+    WhenModal([&](QWidget* box) {
+        // The file browser, after the question.
+        WhenModal([&](QWidget* browser) {
+            auto* form = qobject_cast<TBrowseForm*>(browser);
+            ASSERT_NE(form, nullptr);
+            caption = form->windowTitle();
+            EXPECT_EQ(form->OpenButton->text(), QStringLiteral("Copy"));
+            // As typed into the file name field.
+            form->SetValue(1, folder_.File(QStringLiteral("OTHER.INI")));
+            if (QLineEdit* typing = form->FileEdit->InPlaceEdit()) typing->setText(folder_.File(QStringLiteral("OTHER.INI")));
+            form->done(1);
+        });
+        Q_UNUSED(box);
+    });
+    TBackgroundForm form;
+    EXPECT_EQ(caption, QStringLiteral("Find Local Parameter File"));
+    EXPECT_EQ(form.HospitalMemo->text(), QStringLiteral("Other Clinic\n1 Main Street"));
+    EXPECT_TRUE(QFile::exists(folder_.File(QStringLiteral("TXLOCAL.INI"))));
+}
+
+TEST_F(ShellTest, DoubleClickOnTheClockEndsTheProgram) {
+    TBackgroundForm form;
+    form.show();
+    QTest::mouseDClick(form.LedClock, Qt::LeftButton);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.Registry(), nullptr);
+}
