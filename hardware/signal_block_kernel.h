@@ -167,7 +167,9 @@ template <int M>
     }
     v8i r;
     RoundLanes(y, r);
-    const v8i check = OutOfRange(y) & f.mask;
+    // Lanes without a channel or filter carry 0 and never need it; when one
+    // does, the exact path gives the value that the selection below drops.
+    const v8i check = OutOfRange(y);
     if (AnySet(check)) [[unlikely]] {
         int faults = 0;
         r = FixLanes(check, y, r, x, &faults);
@@ -235,7 +237,7 @@ struct BaselineLanes {
     v8i r;
     RoundLanes(d, r);
     m = next;
-    const v8i check = OutOfRange(d) & bl.mask;
+    const v8i check = OutOfRange(d);
     if (AnySet(check)) [[unlikely]] {
         int faults = 0;
         r = FixBaselineLanes(check, next, d, r, in, &faults);
