@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds and runs every benchmark, then runs the signal path's reference
+# comparison against scipy on the same data.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup-debian.sh
+if ! dpkg-query -W -f='${Status}' python3-scipy 2>/dev/null | grep -q "install ok installed"; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends python3-scipy
+fi
+BUILD=${TAMRIX_BUILD_DIR:-build}
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tamrix-ccache}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$BUILD" -j "$(nproc)"
+export QT_QPA_PLATFORM=offscreen
+dump=$(mktemp -d)
+trap 'rm -rf "$dump"' EXIT
+for b in "$BUILD"/bench/bench_*; do
+  [ -x "$b" ] || continue
+  echo "== $(basename "$b")"
+  TAMRIX_BENCH_DUMP="$dump" "$b"
+done
+echo "== scipy reference for the signal path"
+/usr/bin/python3 bench/signal_path_scipy.py "$dump"
