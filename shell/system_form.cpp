@@ -525,27 +525,16 @@ void TSystemForm::DiagNextButtonPush() {
 
 void TSystemForm::StartRepeat(TTouchBtn* button) {
     FRepeatButton = button;
-    FRepeat = false;
-    FTicks = 0;
+    FRepeat.Reset();
     RepeatTimer->start();
 }
 
 void TSystemForm::StopRepeat() { RepeatTimer->stop(); }
 
 void TSystemForm::RepeatTimerTimer() {
-    ++FTicks;
-    if (!FRepeat) {
-        if (FTicks >= 10) {
-            FRepeat = true;
-            FTicks = 0;
-        }
-        return;
-    }
-    if (FTicks >= 2) {
-        FTicks = 0;
-        if (FRepeatButton == DiagPriorButton) DiagPriorButtonPush();
-        if (FRepeatButton == DiagNextButton) DiagNextButtonPush();
-    }
+    if (!FRepeat.Tick()) return;
+    if (FRepeatButton == DiagPriorButton) DiagPriorButtonPush();
+    if (FRepeatButton == DiagNextButton) DiagNextButtonPush();
 }
 
 void TSystemForm::StepTrackChange(int position) {

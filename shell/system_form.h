@@ -1,5 +1,7 @@
 #pragma once
 
+#include "touchkit/auto_repeat.h"
+
 #include "touchkit/touch_dialog.h"
 
 #include <QPixmap>
@@ -124,6 +126,5 @@ private:
     std::vector<std::unique_ptr<TModule>> FModules;
     QPixmap FLevelPictures[4];  // local, global, default, "C"
     TTouchBtn* FRepeatButton = nullptr;
-    bool FRepeat = false;
-    int FTicks = 0;
+    TAutoRepeat FRepeat{10, 2};
 };

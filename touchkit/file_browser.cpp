@@ -226,8 +226,7 @@ void TBrowseForm::MoveRow(QListWidget* list, int step) {
 
 void TBrowseForm::StartRepeat(TTouchBtn* button) {
     FHeld = button;
-    FRepeat = false;
-    FTicks = 0;
+    FRepeat.Reset();
     Timer->start();
 }
 
@@ -238,18 +237,7 @@ void TBrowseForm::StopRepeat() {
 
 void TBrowseForm::TimerTimer() {
     if (!FHeld) return;
-    ++FTicks;
-    if (!FRepeat) {
-        if (FTicks >= 10) {
-            FRepeat = true;
-            FTicks = 0;
-        }
-        return;
-    }
-    if (FTicks >= 2) {
-        FTicks = 0;
-        if (FHeld->OnPush) FHeld->OnPush(FHeld);
-    }
+    if (FRepeat.Tick() && FHeld->OnPush) FHeld->OnPush(FHeld);
 }
 
 void TBrowseForm::DeleteFile() {

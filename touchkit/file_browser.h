@@ -1,5 +1,7 @@
 #pragma once
 
+#include "touchkit/auto_repeat.h"
+
 #include "touchkit/file_controls.h"
 
 #include "touchkit/touch_dialog.h"
@@ -83,7 +85,6 @@ private:
     QString FFolder;
     QString FFileName;
     TTouchBtn* FHeld = nullptr;
-    bool FRepeat = false;
-    int FTicks = 0;
+    TAutoRepeat FRepeat{10, 2};
     bool FPrepared = false;
 };

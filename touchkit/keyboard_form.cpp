@@ -20,8 +20,6 @@ namespace {
 
 // The timer runs at the rate the platform gives; the tick counts stay.
 constexpr int kRepeatInterval = 16;
-constexpr int kRepeatStartTicks = 10;
-constexpr int kRepeatEveryTicks = 2;
 
 QFont KeyFont(int pixels, bool bold = true) {
     QFont font(QStringLiteral("Liberation Sans"));
@@ -463,24 +461,14 @@ void TKeyboardForm::MovePush(int tag) {
 
 void TKeyboardForm::ButtonMouseDown(QWidget* key) {
     FHeld = key;
-    FRepeat = false;
-    FTicks = 0;
+    FRepeat.Reset();
     FTimer->start();
 }
 
 void TKeyboardForm::ButtonMouseUp() { FTimer->stop(); }
 
 void TKeyboardForm::RepeatTick() {
-    ++FTicks;
-    if (!FRepeat) {
-        if (FTicks == kRepeatStartTicks) {
-            FRepeat = true;
-            FTicks = 0;
-        }
-        return;
-    }
-    if (FTicks < kRepeatEveryTicks) return;
-    FTicks = 0;
+    if (!FRepeat.Tick()) return;
     if (auto* speed = qobject_cast<TTouchSpeed*>(FHeld.data())) {
         if (speed->OnPush) speed->OnPush(speed);
     } else if (auto* button = qobject_cast<TTouchButton*>(FHeld.data())) {

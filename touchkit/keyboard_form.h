@@ -1,5 +1,7 @@
 #pragma once
 
+#include "touchkit/auto_repeat.h"
+
 #include "core/attributes.h"
 #include "touchkit/touch_events.h"
 
@@ -118,6 +120,5 @@ private:
     bool FReentry = false;
     QTimer* FTimer = nullptr;
     QPointer<QWidget> FHeld;
-    bool FRepeat = false;
-    int FTicks = 0;
+    TAutoRepeat FRepeat{10, 2};  // first repeat on the 12th tick, then every second
 };

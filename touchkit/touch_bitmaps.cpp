@@ -12,8 +12,10 @@ QSize TouchBitmapSize(const QString& name) {
     return renderer.isValid() ? renderer.defaultSize() : QSize();
 }
 
-QPixmap TouchBitmap(const QString& name, QSize size) {
-    QSvgRenderer renderer(ResourcePath(name));
+QPixmap TouchBitmap(const QString& name, QSize size) { return RenderSvgPixmap(ResourcePath(name), size); }
+
+QPixmap RenderSvgPixmap(const QString& path, QSize size) {
+    QSvgRenderer renderer(path);
     if (!renderer.isValid()) return QPixmap();
     if (!size.isValid() || size.isEmpty()) size = renderer.defaultSize();
     QPixmap pixmap(size);
