@@ -12,20 +12,9 @@
 
 namespace {
 
-class ButtonBoxTest : public ::testing::Test {
+class ButtonBoxTest : public SerialSimTest {
 protected:
-    void SetUp() override {
-        if (!pair_.Start(folder_.Path())) GTEST_SKIP() << "socat is not available";
-        SetComPortMap({{QStringLiteral("COM3"), pair_.NearPath()}});
-        UseFastClock(4);
-    }
-    void TearDown() override {
-        sim_.Stop();
-        pair_.Stop();
-        SetComPortMap({});
-        UseSystemClock();
-    }
-    void Serve(InstrumentSim::Handler handler) { ASSERT_TRUE(sim_.Start(pair_.FarPath(), std::move(handler))); }
+    ButtonBoxTest() : SerialSimTest("COM3") {}
     // Real-time wait until the box has `count` bytes queued for the port.
     static bool WaitForInput(TComport& port, int count) {
         QElapsedTimer timer;
@@ -44,9 +33,6 @@ protected:
         return sim_.Received();
     }
 
-    TestFolder folder_;
-    PtyPair pair_;
-    InstrumentSim sim_;
 };
 
 // An MWX box: commands end with a 0 byte; "I" with three digits answers a

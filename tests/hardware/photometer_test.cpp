@@ -14,24 +14,9 @@ namespace {
 
 // The far end of a socat pair with a fast clock; each test gives the
 // simulated meter's answers.
-class MeterTest : public ::testing::Test {
+class MeterTest : public SerialSimTest {
 protected:
-    void SetUp() override {
-        if (!pair_.Start(folder_.Path())) GTEST_SKIP() << "socat is not available";
-        SetComPortMap({{QStringLiteral("COM2"), pair_.NearPath()}});
-        UseFastClock(4);
-    }
-    void TearDown() override {
-        sim_.Stop();
-        pair_.Stop();
-        SetComPortMap({});
-        UseSystemClock();
-    }
-    void Serve(InstrumentSim::Handler handler) { ASSERT_TRUE(sim_.Start(pair_.FarPath(), std::move(handler))); }
-
-    TestFolder folder_;
-    PtyPair pair_;
-    InstrumentSim sim_;
+    MeterTest() : SerialSimTest("COM2") {}
 };
 
 // An IL1700: identity, readings taken in turn (the last one repeats), zero

@@ -1,5 +1,7 @@
 #include "serial_sim.h"
 
+#include "hardware/com_port_names.h"
+
 #include "core/date_time.h"
 
 #include <QElapsedTimer>
@@ -113,3 +115,17 @@ void UseFastClock(int factor) {
 }
 
 void UseSystemClock() { SetTickSource({}); }
+
+void SerialSimTest::SetUp() {
+    if (!pair_.Start(folder_.Path())) GTEST_SKIP() << "socat is not available";
+    SetComPortMap({{QString::fromLatin1(comName_), pair_.NearPath()}});
+    UseFastClock(4);
+}
+
+void SerialSimTest::TearDown() {
+    sim_.Stop();
+    pair_.Stop();
+    SetComPortMap({});
+    UseSystemClock();
+}
+
