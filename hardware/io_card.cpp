@@ -16,6 +16,12 @@ int TIOCARD::Send(uint32_t* packet, int words, int waitMode) {
     return 0;
 }
 
+// A command whose payload is one 32-bit value.
+int TIOCARD::SendValue(int command, int32_t value) {
+    uint32_t p[2] = {CommandHeader(0, command, 0, 1), U(value)};
+    return Send(p, 2);
+}
+
 int TIOCARD::Command1(int32_t channel, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) {
     uint32_t p[7] = {CommandHeader(0, kCmdVirtualChannel, 0, 6), U(channel), U(a), U(b), Byte(c), Byte(d), Byte(e)};
     return Send(p, 7);
@@ -53,8 +59,7 @@ int TIOCARD::SetFlash(int32_t stimulator, bool on, double red, double green, dou
 }
 
 int TIOCARD::Command6(int32_t value) {
-    uint32_t p[2] = {CommandHeader(0, kCmdMonitorInput, 0, 1), U(value)};
-    return Send(p, 2);
+    return SendValue(kCmdMonitorInput, value);
 }
 
 int TIOCARD::Command7(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) {
@@ -91,13 +96,11 @@ int TIOCARD::SetupAcquisition(int32_t consoleRate, int32_t recordingRate, int32_
 }
 
 int TIOCARD::SetVoltageReading(int32_t value) {
-    uint32_t p[2] = {CommandHeader(0, kCmdVoltageReading, 0, 1), U(value)};
-    return Send(p, 2);
+    return SendValue(kCmdVoltageReading, value);
 }
 
 int TIOCARD::ResetAcquisition(int32_t value) {
-    uint32_t p[2] = {CommandHeader(0, kCmdResetAcquisition, 0, 1), U(value)};
-    return Send(p, 2);
+    return SendValue(kCmdResetAcquisition, value);
 }
 
 int TIOCARD::CheckHeadbox(int32_t gain) {
@@ -112,8 +115,7 @@ int TIOCARD::Command14(int32_t channel, int32_t off) {
 }
 
 int TIOCARD::SetMainsFrequency(int32_t hz) {
-    uint32_t p[2] = {CommandHeader(0, kCmdMainsFrequency, 0, 1), U(hz)};
-    return Send(p, 2);
+    return SendValue(kCmdMainsFrequency, hz);
 }
 
 int TIOCARD::SetImpedanceMode(bool on) {
@@ -122,8 +124,7 @@ int TIOCARD::SetImpedanceMode(bool on) {
 }
 
 int TIOCARD::Command24(int32_t value) {
-    uint32_t p[2] = {CommandHeader(0, kCmdCamera, 0, 1), U(value)};
-    return Send(p, 2);
+    return SendValue(kCmdCamera, value);
 }
 
 int TIOCARD::Command25(int32_t index, int32_t value) {
@@ -146,13 +147,11 @@ int TIOCARD::SetAmplifierScaling(int32_t channel, int32_t offsetPos, int32_t gai
 }
 
 int TIOCARD::SetTriggerOutput(int32_t value) {
-    uint32_t p[2] = {CommandHeader(0, kCmdTriggerOutput, 0, 1), U(value)};
-    return Send(p, 2);
+    return SendValue(kCmdTriggerOutput, value);
 }
 
 int TIOCARD::Command32(int32_t value) {
-    uint32_t p[2] = {CommandHeader(0, kCmdCommand32, 0, 1), U(value)};
-    return Send(p, 2);
+    return SendValue(kCmdCommand32, value);
 }
 
 int TIOCARD::Command37(int32_t total, int32_t layout, bool spread) {

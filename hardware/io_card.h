@@ -85,4 +85,5 @@ public:
 
 private:
     int Send(uint32_t* packet, int words, int waitMode = 0);
+    int SendValue(int command, int32_t value);
 };
