@@ -10,6 +10,9 @@ if ! dpkg-query -W -f='${Status}' python3-scipy 2>/dev/null | grep -q "install o
 fi
 BUILD=${TAMRIX_BUILD_DIR:-build}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tamrix-ccache}
+# Checkouts in other folders share the cache: paths below the checkout are
+# hashed relative to it.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD" -j "$(nproc)"
 export QT_QPA_PLATFORM=offscreen
