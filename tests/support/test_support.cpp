@@ -17,6 +17,7 @@ QByteArray TestFolder::Read(const QString& name) const {
 }
 
 QString SourceFolder() {
+    // The environment may point elsewhere; else the tree this build came from.
     const char* dir = std::getenv("TAMRIX_SOURCE_DIR");
-    return dir ? QString::fromLocal8Bit(dir) : QString();
+    return dir ? QString::fromLocal8Bit(dir) : QStringLiteral(TAMRIX_TEST_SOURCE_DIR);
 }

@@ -46,10 +46,7 @@ struct ProgramFolderFixture : ::testing::Test {
     void SetUp() override { SetProgramFolder(folder.Path()); }
     void TearDown() override { SetProgramFolder(QString()); }
     void ShipLogo() {
-        // The source tree from the environment, else from where this file lies.
-        QString root = SourceFolder();
-        if (root.isEmpty()) root = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../..";
-        const QString from = root + "/touchkit/files/TAMRIX.WMF";
+        const QString from = SourceFolder() + "/touchkit/files/TAMRIX.WMF";
         ASSERT_TRUE(QFile::copy(from, folder.File("TAMRIX.WMF"))) << from.toStdString();
     }
 };
