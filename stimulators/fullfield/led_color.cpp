@@ -15,7 +15,7 @@ void BuildColorList(const QString& names, const QString& xList, const QString& y
     SplitText(CompactValueList(xList), QLatin1Char('|'), x);
     SplitText(CompactValueList(yList), QLatin1Char('|'), y);
     for (qsizetype i = 0; i < n.size() && i < x.size() && i < y.size(); ++i) {
-        if (n[i].trimmed().isEmpty()) continue;
+        if (n[i].trimmed().isEmpty() || x[i].trimmed().isEmpty() || y[i].trimmed().isEmpty()) continue;
         AddColor(n[i], x[i], y[i], list);
     }
 }
