@@ -54,8 +54,15 @@ TEST_F(FullFieldPower, CalibrationFactorsScaleTheLevelsAndLanternwispIsNotChecke
     r.SetInt(CO::ReferenceReading, 100);  // red reads 0.8 of its reference
     r.SetInt(CO::LightReading + 4, 400);
     r.SetInt(CO::ReferenceReading + 4, 100);  // beyond 0.5..2: no correction
+    r.SetInt(CO::PowerLimits, 20);
     Store(r);
     Initialise();
+    // Under a limit of 2.8 a background of 1.75 passes; 1.82 never does.
+    TLevels strong = {0, 0, 0, 0.125, 0}, stronger = {0, 0, 0, 0.13, 0}, dark{};
+    EXPECT_TRUE(state.CheckDrivePower(0, 0, false, strong, dark, 0, 0, 1000, 4));
+    EXPECT_FALSE(state.CheckDrivePower(0, 0, false, stronger, dark, 0, 0, 1000, 4));
+    EXPECT_EQ(stronger[3], 0);
+
     TLevels b = {0.1, 0.2, 0, 0, 0}, f = {0.5, 0.5, 0, 0, 0};
     EXPECT_TRUE(state.CheckDrivePower(0, 0, false, b, f, 1, 0, 1000, 4));
     EXPECT_DOUBLE_EQ(b[0], 0.08);
