@@ -58,43 +58,41 @@ const char kFile[] =
     "BLOCK,REPEAT$,0,UNTIL$,4999,INC$,1,FLAGS$,1024:0,RED$,0.2+0.1*SIN(%0/50),GREEN$,%0/10000:0.3,"
     "AMBER$,ABS(COS(%0/100))*0.1,MS$,1 ;LED\r\n";
 
+// The file in a temporary folder and the module's state ready to load it.
+struct BenchFile {
+    BenchFile() {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(kFile);
+        f.close();
+        state.InitialiseColours(QString(), QString(), QString());
+        state.SetDelimiterChoice(1);
+    }
+    int Load() { return state.LoadUserFile(2, path, true, 10, "-4", "-4", "Red", "0", "0", "0", "0"); }
+    QTemporaryDir dir;
+    QString path = dir.filePath("BENCH.COL");
+    TFullFieldState state;
+};
+
 void BM_LoadUserFile10000(benchmark::State& s) {
     BenchConsole console;
-    QTemporaryDir dir;
-    const QString path = dir.filePath("BENCH.COL");
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(kFile);
-    f.close();
-    TFullFieldState state;
-    state.InitialiseColours(QString(), QString(), QString());
-    state.SetDelimiterChoice(1);
-    for (auto _ : s) {
-        const int n = state.LoadUserFile(2, path, true, 10, "-4", "-4", "Red", "0", "0", "0", "0");
-        if (n != 10000) s.SkipWithError("the file did not give 10 000 steps");
-    }
+    BenchFile file;
+    for (auto _ : s)
+        if (file.Load() != 10000) s.SkipWithError("the file did not give 10 000 steps");
     s.counters["play_ms"] = 10000;
 }
 BENCHMARK(BM_LoadUserFile10000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_StreamRefill(benchmark::State& s) {
     BenchConsole console;
-    QTemporaryDir dir;
-    const QString path = dir.filePath("BENCH.COL");
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(kFile);
-    f.close();
-    TFullFieldState state;
-    state.InitialiseColours(QString(), QString(), QString());
-    state.SetDelimiterChoice(1);
-    state.LoadUserFile(2, path, true, 10, "-4", "-4", "Red", "0", "0", "0", "0");
-    state.SendRunCommand(2, 3);
+    BenchFile file;
+    file.Load();
+    file.state.SendRunCommand(2, 3);
     // Ticks 200 ms apart: the console is in the other half at every tick,
     // so each one refills.
     for (auto _ : s) {
         gNow += 200;
-        state.StreamSequence();
+        file.state.StreamSequence();
     }
     s.counters["tick_ms"] = 100;
 }

@@ -11,23 +11,18 @@ constexpr double kMinimumDrive = 1.0 / 6400.0;
 // The drive (red, green, blue, amber) a built-in code stands for; false for
 // codes that are not converted.
 bool CodeDrive(double code, TColor& drive) {
-    if (code == kColorAmber)
-        drive = {0, 0, 0, 1};
-    else if (code == kColorYellow)
-        drive = {1, 1, 0, 0};
-    else if (code == kColorRed)
-        drive = {1, 0, 0, 0};
-    else if (code == kColorGreen)
-        drive = {0, 1, 0, 0};
-    else if (code == kColorBlue)
-        drive = {0, 0, 1, 0};
-    else if (code == kColorRod)
-        drive = {0, 1, 1, 0};
-    else if (code == kColorPeak)
-        drive = {0, 0, 0, 0};
-    else
-        return false;
-    return true;
+    static const struct {
+        int code;
+        TColor drive;
+    } kDrives[] = {{kColorAmber, {0, 0, 0, 1}}, {kColorYellow, {1, 1, 0, 0}}, {kColorRed, {1, 0, 0, 0}},
+                   {kColorGreen, {0, 1, 0, 0}}, {kColorBlue, {0, 0, 1, 0}},   {kColorRod, {0, 1, 1, 0}},
+                   {kColorPeak, {0, 0, 0, 0}}};
+    for (const auto& d : kDrives)
+        if (code == d.code) {
+            drive = d.drive;
+            return true;
+        }
+    return false;
 }
 
 double WeightedSum(const TColor& drive, const double weights[4]) {
