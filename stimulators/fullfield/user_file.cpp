@@ -22,13 +22,11 @@ constexpr int kMaxCopies = 100000;
 constexpr int kMaxBlockLine = 4096;
 constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 
-// One block line after the variables went in, and the copies it gives.
-struct TBlockSource {
-    QString text;
-};
+// A copy of a block line (kept after the variables went in) and what "%0"
+// stands for in it.
 struct TBlockCopy {
     int source = 0;
-    double zero = 0;  // what "%0" stands for
+    double zero = 0;
 };
 
 double Clamp01(double v) {
@@ -288,7 +286,7 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
     // First pass: the block lines with their variables, and their copies.
     const QString variables[4] = {variable1, variable2, variable3, variable4};
     const QString blockMark = QStringLiteral("BLOCK") + delimiter;
-    std::vector<TBlockSource> sources;
+    std::vector<QString> sources;
     std::vector<TBlockCopy> copies;
     for (QString& line : lines) {
         if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
@@ -300,7 +298,7 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
         QString text = line;
         for (int k = 0; k < 4; ++k)
             text = ReplaceAllText(text, QStringLiteral("%%1").arg(k + 1), QStringLiteral("&%1").arg(k + 1), variables[k]);
-        sources.push_back({text});
+        sources.push_back(text);
         if (!CountCopies(UserFileTokens(text, delimiter), evaluator, static_cast<int>(sources.size()) - 1, copies)) {
             ShowMessageBox(QString(), readError, kWarning);
             return 0;
@@ -321,7 +319,7 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
         size_t filled = 0;
         int block = 0;
         for (const TBlockCopy& copy : copies) {
-            const QString text = ReplaceAllText(sources[static_cast<size_t>(copy.source)].text, QStringLiteral("%0"),
+            const QString text = ReplaceAllText(sources[static_cast<size_t>(copy.source)], QStringLiteral("%0"),
                                                 QStringLiteral("&0"), FormatGeneral(copy.zero));
             const QStringList tokens = UserFileTokens(text, delimiter);
             if (tokens.isEmpty() || tokens[0].compare(QLatin1String("BLOCK"), Qt::CaseInsensitive) != 0) continue;
