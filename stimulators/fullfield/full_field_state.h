@@ -14,7 +14,6 @@
 #include <vector>
 
 class TIOCARD;
-class TMathParser;
 class TMODULELIST;
 
 // Models of the full-field stimulator module.
