@@ -1,5 +1,6 @@
 #include "hardware/console_emulator.h"
 
+#include "core/date_time.h"
 #include "core/rounding.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@ TConsoleEmulator::TConsoleEmulator(uint32_t seed) : random_(seed) {}
 int TConsoleEmulator::Handle(const uint32_t* packet, int words, std::vector<uint32_t>& reply) {
     reply.clear();
     if (!packet || words < 1) return 0;
+    AdvanceSequence(TickCount());
     const TCommandHeader h = SplitHeader(packet[0]);
     // The payload as it lands in the emulator's memory: words not sent read 0.
     auto w = [&](int k) -> uint32_t { return (k <= h.payloadLength && k < words) ? packet[k] : 0u; };
@@ -31,6 +33,10 @@ int TConsoleEmulator::Handle(const uint32_t* packet, int words, std::vector<uint
         break;
     case kCmdCommand8:
         if (!(stimulusFlags & 2)) stimulusFlags |= 1;
+        SequenceCommand(w(2));
+        break;
+    case kCmdStimulusStep:
+        StoreSequenceStep(packet, words);
         break;
     case kCmdSetupAcquisition:
         consoleRate = w(1);
@@ -110,6 +116,7 @@ void TConsoleEmulator::BuildStatus(std::vector<uint32_t>& reply) {
     reply[88] = 1024;
     reply[89] = 2048;
     reply[90] = statusCounter;
+    PutHeadStatus(reply);
 }
 
 void TConsoleEmulator::BuildData(std::vector<uint32_t>& reply) {

@@ -2,6 +2,7 @@
 
 #include "hardware/dsp_card.h"
 
+#include <array>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -62,7 +63,50 @@ public:
     int64_t tickCount = 0;
     uint32_t statusCounter = 0;
 
+    // Stimulator heads and the stimulus sequence (console_emulator_sequence.cpp).
+
+    // What device slot 0..5 reports in the status block; slots never set
+    // keep the plain reply.
+    void SetDevice(int slot, int32_t type, int32_t serial, int32_t version = 0, int32_t code = 0);
+
+    // The console's sequence buffer: command 29 stores the eleven words after
+    // the position (head 1 red, green, blue, amber, xenon drive, the same of
+    // head 2, the duration). A step for a position outside the buffer is not
+    // stored but counted. Command 8 code 3 plays the buffer from position 0,
+    // each step for its duration on the tick clock, looping over the
+    // positions written since the last upload at position 0 while stopped;
+    // any stop (bit 15) halts it. The position is status word 78.
+    static constexpr int kSequenceSteps = 400;
+    using SequenceStep = std::array<uint32_t, 11>;
+    const SequenceStep& SequenceAt(int position) const { return sequence_.at(static_cast<size_t>(position)); }
+    int SequenceLength() const { return sequenceLength_; }
+    int SequencePosition() const { return sequencePosition_; }
+    bool SequenceRunning() const { return sequenceRunning_; }
+    int RejectedSteps() const { return rejectedSteps_; }
+    // Plays the running sequence up to `now` (every packet does this first).
+    void AdvanceSequence(int64_t now);
+    // With logPlayback on, every step the console starts is appended to
+    // `playback` as it stood at that moment.
+    bool logPlayback = false;
+    std::vector<SequenceStep> playback;
+
 private:
+    void StoreSequenceStep(const uint32_t* packet, int words);
+    void SequenceCommand(uint32_t mode);
+    void PutHeadStatus(std::vector<uint32_t>& reply) const;
+
+    struct Device {
+        bool set = false;
+        int32_t type = 0, version = 0, code = 0, serial = 0;
+    };
+    std::array<Device, 6> devices_{};
+    std::vector<SequenceStep> sequence_ = std::vector<SequenceStep>(kSequenceSteps);
+    int sequenceLength_ = 0;
+    int sequencePosition_ = 0;
+    int64_t stepStart_ = 0;
+    bool sequenceRunning_ = false;
+    int rejectedSteps_ = 0;
+
     void BuildStatus(std::vector<uint32_t>& reply);
     void BuildData(std::vector<uint32_t>& reply);
     std::mt19937 random_;

@@ -1,0 +1,29 @@
+#include "stimulators/fullfield/led_luminance.h"
+
+#include "core/number_text.h"
+
+namespace CO = CalibrationOffset;
+
+namespace {
+double FullDriveLuminance(const TCalibrationRecord& record, int led, bool photopic, bool dim) {
+    return record.Matrix(dim ? CO::MatrixD : CO::MatrixB, photopic ? CO::MatrixPhotopic : CO::MatrixScotopic, led);
+}
+}  // namespace
+
+bool FitsDimRange(const TCalibrationRecord& record, double red, double green, double blue, double amber,
+                  bool photopic) {
+    const double v[4] = {red, green, blue, amber};
+    for (int led = 0; led < 4; ++led)
+        if (!(v[led] <= FullDriveLuminance(record, led, photopic, true))) return false;
+    return true;
+}
+
+double LedLevelFromLuminance(const TCalibrationRecord& record, int led, double value, bool photopic, bool dim) {
+    const double lum = FullDriveLuminance(record, led, photopic, dim);
+    if (!(lum > 1e-6)) return 0;
+    return value / lum;
+}
+
+QString LedLuminanceText(const TCalibrationRecord& record, int led, bool dim, bool photopic, double level) {
+    return FormatGeneral(level * FullDriveLuminance(record, led, photopic, dim), 6);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "hardware/calibration_record.h"
+
+#include <QString>
+
+// LED values of a user file given as luminances, against one head's
+// calibration record (LED 0 red, 1 green, 2 blue, 3 amber).
+
+// True when each value is at most that LED's full-drive luminance on the dim
+// range (photopic or scotopic).
+bool FitsDimRange(const TCalibrationRecord& record, double red, double green, double blue, double amber,
+                  bool photopic);
+
+// The drive level giving `value` on the dim or bright range: value over the
+// LED's full-drive luminance there; 0 when that luminance is 1e-6 or less.
+double LedLevelFromLuminance(const TCalibrationRecord& record, int led, double value, bool photopic, bool dim);
+
+// The luminance of a drive level on that range, as "%G" text.
+QString LedLuminanceText(const TCalibrationRecord& record, int led, bool dim, bool photopic, double level);

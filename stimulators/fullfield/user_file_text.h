@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class TMathParser;
+struct TStimulusStep;
+
+// Text handling of user stimulus files (".COL").
+
+// Every occurrence of marker replaced, then every occurrence of second,
+// case ignored.
+QString ReplaceAllText(const QString& text, const QString& marker, const QString& second,
+                       const QString& replacement);
+
+// A value evaluated for one head: head 0 takes the part before ':', head 1
+// the part after it (a value without ':' serves both).
+struct TUserValue {
+    QString text;         // the result as a general real, or the part itself
+    double number = 0;    // the result; for a part that is not an expression, the text read as a real (0)
+    bool isNumber = false;  // the part was an expression
+};
+TUserValue EvaluateUserValue(int head, TMathParser& evaluator, const QString& value);
+QString EvaluateUserExpression(int head, TMathParser& evaluator, const QString& value);
+
+// The tokens of a block line: the text before its first ';' split at the
+// delimiter, each token trimmed.
+QStringList UserFileTokens(const QString& line, QChar delimiter);
+// Index of the first token from `from` on equal to keyword (case ignored);
+// -1 when there is none.
+int FindUserKeyword(const QStringList& tokens, const QString& keyword, int from = 0);
+// The token after the keyword; empty when the keyword is last or absent.
+QString UserKeywordValue(const QStringList& tokens, int index);
+
+// Writes the ".DBG" dump of a sequence: one line per step.
+bool WriteUserFileDump(const QString& path, QChar delimiter, const std::vector<TStimulusStep>& steps);

@@ -1,0 +1,237 @@
+#include "fullfield_fixture.h"
+
+#include "core/module_list.h"
+#include "core/program_folder.h"
+
+#include <QFile>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using Words = std::vector<uint32_t>;
+
+uint32_t Level(double v) { return static_cast<uint32_t>(static_cast<int32_t>(std::trunc(v * 65535.0))); }
+
+class FullFieldUserFile : public FullFieldTest {
+protected:
+    void SetUp() override {
+        FullFieldTest::SetUp();
+        Initialise();
+        state.SetDelimiterChoice(1);  // comma
+    }
+    QString Write(const QByteArray& text, const QString& name = "STIM.COL") {
+        folder.Write(name, text);
+        return folder.File(name);
+    }
+    // Loads a file for the output with a photopic Red background of the
+    // given intensity; the command 29 packets it sent land in `uploaded`.
+    int Load(const QString& path, int output = 0, double background = 0, const QString& bgX = "-4",
+             const QString& bgY = "-4", const QStringList& variables = {"0", "0", "0", "0"}) {
+        const size_t mark = PacketCount();
+        const int n = state.LoadUserFile(output, path, true, background, bgY, bgX, "Red", variables[3], variables[2],
+                                         variables[1], variables[0]);
+        uploaded = Packets(29, mark);
+        return n;
+    }
+    std::vector<int> Durations() const {
+        std::vector<int> d;
+        for (const Words& p : uploaded) d.push_back(static_cast<int>(p[12]));
+        return d;
+    }
+    QString LastMessage() const { return messages.boxes.empty() ? QString() : messages.boxes.back().second; }
+
+    TestFolder folder;
+    std::vector<Words> uploaded;
+};
+
+TEST_F(FullFieldUserFile, BlockLinesExpand) {
+    struct Case {
+        const char* name;
+        QByteArray text;
+        QStringList variables;
+        std::vector<int> durations;
+    };
+    const QStringList none = {"0", "0", "0", "0"};
+    const std::vector<Case> cases = {
+        {"counting up", "BLOCK,REPEAT$,1,UNTIL$,3,INC$,1,MS$,%0\r\n", none, {1, 2, 3}},
+        {"counting down", "BLOCK,REPEAT$,3,UNTIL$,1,INC$,-1,MS$,%0\n", none, {3, 2, 1}},
+        {"INC$ 0: the step's index", "BLOCK,MS$,&0+5\nBLOCK,REPEAT$,0,UNTIL$,0,INC$,0,MS$,%0+5\n", none, {5, 6}},
+        {"no UNTIL$: REPEAT$ and INC$ not looked at", "BLOCK,REPEAT$,1,INC$,1,MS$,7\n", none, {7}},
+        {"variables", "GLOBAL,V1NAME$,Speed\nBLOCK,MS$,%1*100+&2*10+%3+&4\n", {"3", "4", "5", "1"}, {346}},
+        {"a counted line that fills no step", "; a note: BLOCK, here\nBLOCK,MS$,9 ;comment,MS$,1\n", none, {9, 0}},
+        {"keywords in any case, blanks around tokens", "block, ms$ , 2\n", none, {2}},
+        {"MS$ without a value, 0, not an integer", "BLOCK,MS$\nBLOCK,MS$,0\nBLOCK,MS$,2.5\nBLOCK,MS$,%0*2\n", none,
+         {1, 1, 1, 6}},
+        {"an evaluator error reads as text", "BLOCK,MS$,(((4\nBLOCK,MS$,1/0\n", none, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Load(Write(c.text), 0, 0, "-4", "-4", c.variables), static_cast<int>(c.durations.size()));
+        EXPECT_EQ(Durations(), c.durations);
+    }
+    EXPECT_TRUE(messages.boxes.empty());
+    // After the upload the console learns the output's dim ring range.
+    EXPECT_EQ(Packets(25, PacketCount() - 1), (std::vector<Words>{{0x00190002, 0, 0}}));
+}
+
+TEST_F(FullFieldUserFile, ColoursPerHeadAndTheStickyLookup) {
+    // Head 1 takes Red, head 2 Green, each resolved on its own bright range.
+    ASSERT_EQ(Load(Write("BLOCK,FLAGS$,131072,CIEX$,Red:Green,CIEY$,Red:Green,LUM$,10,MS$,1\n"), 2), 1);
+    const Words expected = {0x001D000C, 0, Level(10 / kBrightRed), 0, 0, 0, 0, 0, Level(10 / kBrightGreen), 0, 0, 0, 1};
+    EXPECT_EQ(uploaded.at(0), expected);
+
+    // A colour name means nothing before the first CIEX$ or CIEY$; after one
+    // it stands for that coordinate, in later lines too.
+    ASSERT_EQ(Load(Write("BLOCK,MS$,ROUND(Green*100)\n"
+                         "BLOCK,CIEY$,Green,MS$,ROUND(Green*100)\n"
+                         "BLOCK,MS$,ROUND(Green*100)\n"
+                         "BLOCK,CIEX$,Red,MS$,ROUND(Green*100)\n")),
+              4);
+    EXPECT_EQ(Durations(), (std::vector<int>{1, 65, 65, 11}));
+
+    // An unknown colour name is the first colour of the list.
+    ASSERT_EQ(Load(Write("BLOCK,COLOR$,Nope,FLAGS$,131072,MS$,1\nBLOCK,COLOR$,%B,FLAGS$,131072,MS$,1\n"), 0, 100), 2);
+    EXPECT_GT(uploaded[0][3], 0u);  // White-6500K lights green too
+    EXPECT_EQ(uploaded[1][2], Level(100 / kBrightRed));
+    EXPECT_EQ(uploaded[1][3], 0u);
+}
+
+TEST_F(FullFieldUserFile, LedBlocksAndTheDebugDump) {
+    state.debugMode = 4;
+    const QString path = Write("GLOBAL,TITLE$,Two steps\r\n"
+                               "BLOCK,FLAGS$,1024,RED$,0.5:0.25,GREEN$,1.5,MS$,20\r\n"
+                               "BLOCK,FLAGS$,65536,BLUE$,6,XENON$,2,MS$,5\r\n");
+    ASSERT_EQ(Load(path, 2), 2);
+    // Levels above full drive are held to it: the word stays within 16 bits.
+    EXPECT_EQ(uploaded[0][2], Level(0.5));
+    EXPECT_EQ(uploaded[0][7], Level(0.25));
+    EXPECT_EQ(uploaded[0][3], 65535u);
+    EXPECT_EQ(uploaded[0][8], 65535u);
+    EXPECT_EQ(uploaded[1][4], Level(6 / kDimBlue));
+    EXPECT_EQ(folder.Read("STIM.DBG"),
+              "BLOCK,   1,RED,32000,16000,GREEN,64000,64000,BLUE,    0,    0,AMBER,    0,    0,"
+              "XENON,    0,    0,ms,  20,DIM,1,0,FLAGS,1024\r\n"
+              "BLOCK,   2,RED,    0,    0,GREEN,    0,    0,BLUE,30598,30598,AMBER,    0,    0,"
+              "XENON,32000,32000,ms,   5,DIM,1,1,FLAGS,3072\r\n");
+
+    // Raw xenon levels with a tube selection, per head; the last head's
+    // duration stands.
+    state.debugMode = 0;
+    ASSERT_EQ(Load(Write("BLOCK,FLAGS$,1,XENON$,0.3:0.6,MS$,5:7\n"), 2), 1);
+    EXPECT_EQ(uploaded[0][6], 19660u);  // 0.3 x 65535 rounded half to even
+    EXPECT_EQ(uploaded[0][11], 39321u);
+    EXPECT_EQ(uploaded[0][12], 7u);
+}
+
+TEST_F(FullFieldUserFile, StepRecordImage) {
+    // 401 steps: more than the console holds, so the sequence is kept.
+    ASSERT_EQ(Load(Write("BLOCK,REPEAT$,1,UNTIL$,401,INC$,1,FLAGS$,1024,RED$,0.5:0.25,AMBER$,%0/1000,"
+                         "XENON$,0.1:0.2,MS$,%0\n"),
+                   2),
+              401);
+    ASSERT_EQ(state.Steps().size(), 401u);
+    unsigned char expected[88] = {};
+    auto put = [&](int offset, double v) { std::memcpy(expected + offset, &v, 8); };
+    put(0, 0.5);
+    put(8, 0.25);
+    put(48, 0.003);
+    put(56, 0.003);
+    put(64, 0.1 / 4);
+    put(72, 0.2 / 4);
+    const int32_t duration = 3;
+    const uint32_t flags = 0x8400;  // a xenon step; head 1 on the dim range
+    std::memcpy(expected + 80, &duration, 4);
+    std::memcpy(expected + 84, &flags, 4);
+    EXPECT_EQ(std::memcmp(&state.Steps()[2], expected, 88), 0);
+}
+
+TEST_F(FullFieldUserFile, GamutErrors) {
+    struct Case {
+        const char* name;
+        const char* block;
+        const char* bgX;
+        const char* bgY;
+        double background;
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {"no drive for the colour", "BLOCK,CIEX$,0.3,CIEY$,0,LUM$,1", "-4", "-4", 1, 0},
+        {"no drive for the background", "BLOCK,FLAGS$,16384,COLOR$,Red", "0.3", "0", 1, 1},
+        {"dim step cannot join a bright background", "BLOCK,FLAGS$,16384,COLOR$,Red,LUM$,0.02", "-4", "-4", 100, 2},
+        {"bright LED step and background above full drive", "BLOCK,FLAGS$,16384,RED$,0.8", "-4", "-4", 500, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.boxes.clear();
+        const QString path = Write(QByteArray("BLOCK,MS$,1\n") + c.block + "\n", "Gamut.COL");
+        EXPECT_EQ(Load(path, 0, c.background, c.bgX, c.bgY), 0);
+        EXPECT_TRUE(uploaded.empty());
+        ASSERT_EQ(messages.boxes.size(), 1u);
+        EXPECT_EQ(LastMessage(), QStringLiteral("(%1) Color in user file ").arg(c.error) + path.toLower() +
+                                     " block no. 2 is outside the stimulator color gamut");
+    }
+}
+
+TEST_F(FullFieldUserFile, BadFilesGiveTheirMessage) {
+    const QString read = "Error in reading user file ";
+    EXPECT_EQ(Load(folder.File("none.COL")), 0);
+    EXPECT_EQ(LastMessage(), "User file not found - " + folder.File("none.COL"));
+    EXPECT_EQ(Load("C:\\STIM\\A.COL"), 0);
+    EXPECT_TRUE(LastMessage().contains("drive letter"));
+
+    struct Case {
+        const char* name;
+        QByteArray text;
+    };
+    const std::vector<Case> cases = {
+        {"no block lines", "GLOBAL,TITLE$,Nothing\r\n"},
+        {"too many copies", "BLOCK,REPEAT$,0,UNTIL$,1E9,INC$,1,MS$,1\n"},
+        {"copies over the whole file", "BLOCK,REPEAT$,1,UNTIL$,60000,INC$,1\nBLOCK,REPEAT$,1,UNTIL$,60000,INC$,1\n"},
+        {"an end beyond any number", "BLOCK,REPEAT$,0,UNTIL$,10^400,INC$,1\n"},
+        {"a step too small to move", "BLOCK,REPEAT$,1,UNTIL$,2,INC$,1E-300\n"},
+        {"a huge block line", "BLOCK," + QByteArray(10000, 'x') + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Write(c.text, "Bad.COL");
+        EXPECT_EQ(Load(path), 0);
+        EXPECT_EQ(LastMessage(), read + path);
+        EXPECT_TRUE(uploaded.empty());
+    }
+
+    // Junk around a block line: interpreted as far as it goes.
+    QByteArray junk;
+    for (int i = 0; i < 5000; ++i) junk.append(static_cast<char>((i * 7919) & 0xFF));
+    messages.boxes.clear();
+    EXPECT_EQ(Load(Write(junk + "\nBLOCK,MS$,\xff\xfe,RED$,NaN,GREEN$,,CIEX$\n" + junk)), 1);
+    EXPECT_EQ(Durations(), (std::vector<int>{1}));
+
+    // A name without a folder is looked up in the program folder.
+    SetProgramFolder(folder.Path());
+    Write("BLOCK,MS$,4\n", "MINE.COL");
+    EXPECT_EQ(Load("mine.col"), 1);
+    SetProgramFolder(QString());
+}
+
+TEST_F(FullFieldUserFile, PrepareUserFileTakesTheStepVariables) {
+    const QString path = Write("BLOCK,MS$,%1*1000+%2*100+%3*10+%4\nBLOCK,MS$,1\n");
+    TMODULELIST s;
+    for (int i = 0; i < 25; ++i) s.SetString(i, "0");
+    s.SetString(5, "Red");
+    s.SetString(16, path);
+    for (int v = 1; v <= 4; ++v) s.SetString(16 + v, QString::number(v));
+    TFlashPlan plan;
+    const size_t mark = PacketCount();
+    EXPECT_EQ(state.PrepareUserFile(0, 0xC, s, plan, 1), 1);
+    const auto p = Packets(29, mark);
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[0][12], 1234u);
+    EXPECT_EQ(plan.period, 2);
+    EXPECT_EQ(plan.onTime, 0);
+    EXPECT_EQ(plan.backgroundRange[0], kRangeDim);
+    EXPECT_NEAR(plan.background[0][0], 1 / kDimRed, 1e-12);
+    EXPECT_EQ(plan.flash[0], TLevels{});
+}
+
+}  // namespace
