@@ -21,6 +21,8 @@ public:
 
     // The whole flag word at once (reading, copying); marks nothing.
     void SetFlags(int32_t flags) { SetFlagWord(flags); }
+    // Takes the other record's version (copying settings between objects).
+    void TakeVersion(const TRECORDCLASS& other) { SetStoredVersion(other.StoredVersion()); }
 
 protected:
     // Begins the record (type checked), runs body, which reads every field
