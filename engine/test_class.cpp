@@ -2,12 +2,14 @@
 #include "core/database_records.h"
 #include "core/dll_module.h"
 #include "core/module_list.h"
+#include "core/program_folder.h"
 #include "core/rounding.h"
 #include "core/tamrix_error.h"
 #include "engine/engine_context.h"
 #include "engine/test_model.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <climits>
@@ -48,11 +50,14 @@ TTESTCLASS::TTESTCLASS(TEngineContext& context, TTESTRECORD& record, int32_t mod
         if (modeFlags & tmRecording) {
             // The notes template (a file of the program folder unless it
             // names its own) becomes the comment.
-            const QString notes =
-                AddPathTo(context.Host().HostText(MethodModule, 3),
-                          context.Host().MethodParameters().GetCurrentValue(QStringLiteral("Notes Template File")));
-            QFile file(notes);
-            if (!notes.isEmpty() && file.open(QIODevice::ReadOnly)) {
+            const QString name =
+                context.Host().MethodParameters().GetCurrentValue(QStringLiteral("Notes Template File"));
+            bool local = false;
+            const QString path =
+                SettingsPathToLocal(AddPathTo(context.Host().HostText(MethodModule, 3), name), &local);
+            const QFileInfo where(path);
+            QFile file(FindFileInFolder(where.path(), where.fileName()));
+            if (!name.isEmpty() && local && file.open(QIODevice::ReadOnly)) {
                 const QByteArray text = file.readAll();
                 SetCommentSize(static_cast<int32_t>(text.size()) + 1);
                 std::copy(text.begin(), text.end(), Comment.begin());
