@@ -113,7 +113,7 @@ void TSTEPCLASS::UpdateTiming() {
     const int64_t points = PointsFor(total, SamplePeriod);
     CheckPoints(points);
     PointsPerTrial = static_cast<int32_t>(points);
-    XStart = -static_cast<double>(PreTriggerTime);
+    XStart = static_cast<double>(-static_cast<int64_t>(PreTriggerTime));
     const double division = NiceDivision(static_cast<double>(total));
     XDuration = division;
     XTicks = static_cast<double>(total) / division;
