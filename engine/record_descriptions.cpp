@@ -86,8 +86,9 @@ public:
     void Fixed(const char* label, double value, const char* units = "") {
         Add(label, FormatFixed(value, 2), units);
     }
+    // 0 is no date at all.
     void DateTime(const char* label, double value) {
-        const QDateTime dt = DateTimeToQt(value);
+        const QDateTime dt = value != 0 ? DateTimeToQt(value) : QDateTime();
         Add(label, dt.isValid() ? QLocale().toString(dt, QLocale::ShortFormat) : QString());
     }
     void Version(int32_t version) {
