@@ -8,6 +8,8 @@
 #include "core/date_time.h"
 #include "core/dll_server.h"
 #include "core/host_command.h"
+#include "core/host_text.h"
+#include "core/win1252.h"
 #include "core/message_hook.h"
 #include "core/module_registry.h"
 #include "core/program_folder.h"
@@ -139,7 +141,10 @@ protected:
         ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
         folder.Write(QStringLiteral("TAMRIX.INI"), shipped.readAll());
         InstallModuleFramework();
-        RegisterModuleEntry(QStringLiteral("HARDWARE"), [](intptr_t, int32_t command, intptr_t, intptr_t) {
+        // The hardware module keeps the button box texts it is given.
+        RegisterModuleEntry(QStringLiteral("HARDWARE"), [this](intptr_t, int32_t command, intptr_t x, intptr_t y) {
+            if (command == 5)
+                boxTexts << QStringLiteral("%1 %2").arg(x).arg(QString::fromLatin1(ToWin1252(HostTextAt(y)).toHex()));
             return command == CmdInitialise ? 1 : 0;
         });
         RegisterModuleEntry(QStringLiteral("EXTOUTTRIG"), DispatchEntry(stimulus));
@@ -171,6 +176,7 @@ protected:
     TestFolder temp;
     QStringList messages;
     QStringList console;
+    QStringList boxTexts;
     RecordingHost host;
     FakeStimulus stimulus;
     std::unique_ptr<TGlobal> registry;

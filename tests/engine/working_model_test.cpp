@@ -427,3 +427,64 @@ TEST_F(WorkingModelTest, ConstructionAndDestructionOfARecordingTest) {
     EXPECT_EQ(merged->Stimulus(), nullptr);
     EXPECT_TRUE(console.isEmpty());
 }
+
+TEST_F(WorkingModelTest, ModuleStateReadsItsParameters) {
+    TTestMethodState state;
+    state.ReadRunParameters(host.parameters);
+    state.ReadResultColours(host.parameters);
+    EXPECT_EQ(state.NotesTemplateFile, QStringLiteral("NOTES.TXT"));
+    EXPECT_EQ(state.ResultComments, QStringLiteral("Normal|Abnormal|Noisy|Repeat|SAN:0:40:0:0:0:0"));
+    EXPECT_TRUE(state.StimulatorSounds);
+    EXPECT_EQ(state.EyeNames, (QStringList{"OS", "OD", "OU", "None"}));
+    EXPECT_EQ(state.EyeName(2), QStringLiteral("OU"));
+    EXPECT_EQ(state.EyeName(4), QString());
+    EXPECT_EQ(state.AverageResultColor, 255);
+    EXPECT_EQ(state.NewResultColor, 65280);
+    EXPECT_EQ(state.CurrentResultColor, 16711680);
+    EXPECT_EQ(state.TrialColor, 8421504);
+
+    // Empty or bad colours: red for averages, black for the others.
+    TMODULELIST bad;
+    bad.Add(QStringLiteral("Display Average Result Color=red|CMN:0:10:0:0:0:0"));
+    bad.Add(QStringLiteral("Display New Result Color=|CMN:0:10:0:0:0:0"));
+    state.ReadRunParameters(bad);
+    state.ReadResultColours(bad);
+    EXPECT_EQ(state.AverageResultColor, 255);
+    EXPECT_EQ(state.NewResultColor, 0);
+    EXPECT_EQ(state.TrialColor, 0);
+    EXPECT_TRUE(state.EyeNames.isEmpty());
+}
+
+TEST_F(WorkingModelTest, TheServerHostReachesTheProgram) {
+    // The test-method module's own server, opened through the registry, is
+    // the engine's host in the program.
+    TDLLSERVERMETHOD server;
+    RegisterModuleEntry(QStringLiteral("VEPERG"), DispatchEntry(server));
+    TServerHost idle(server);
+    EXPECT_EQ(idle.MethodParameters().Count(), 0);
+    EXPECT_EQ(idle.HostCommand(), &GLOBALCommand);
+    TDLLTESTMETHOD client(QStringLiteral("VEPERG"), &GLOBALCommand);
+    TServerHost serverHost(server);
+    EXPECT_EQ(serverHost.MethodParameters().GetCurrentValue(QStringLiteral("Trial duration")), QStringLiteral("1000"));
+    EXPECT_EQ(serverHost.HostText(QStringLiteral("VEPERG"), -4), QStringLiteral("VEP and ERG Tests"));
+    serverHost.ButtonBoxText(1, QByteArray("+\xC9\xC1", 3));
+    EXPECT_EQ(boxTexts, QStringList{QStringLiteral("1 2bc9c1")}) << "bar glyphs reach the box unchanged";
+
+    TEngineContext program;
+    program.SetHost(&serverHost);
+    program.SetConsoleFactory([this] { return std::make_unique<RecordingConsole>(console); });
+    TTESTCLASS test(program, record, tmProtocolOnly | tmDefaultProtocol);
+    EXPECT_EQ(test.GetStep(0)->StimulusSettings, QStringLiteral("EXTOUTTRIG:10:20"));
+    EXPECT_EQ(test.GetStep(0)->PostTriggerTime, 1000000);
+}
+
+TEST_F(WorkingModelTest, SeededRandomChoices) {
+    context.SeedRandom(7);
+    QList<int32_t> first;
+    for (int k = 0; k < 20; ++k) first << context.RandomIndex(3);
+    context.SeedRandom(7);
+    for (int k = 0; k < 20; ++k) EXPECT_EQ(context.RandomIndex(3), first.at(k));
+    EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](int32_t v) { return v >= 0 && v < 3; }));
+    EXPECT_GT(first.count(0) * first.count(1) * first.count(2), 0);
+    EXPECT_EQ(context.RandomIndex(0), 0);
+}
