@@ -23,10 +23,7 @@ TCHANCLASS::TCHANCLASS(TSTEPCLASS& step) : Test(step.Test), Step(&step) {
 TCHANCLASS::~TCHANCLASS() = default;
 
 bool TCHANCLASS::IsModified() const {
-    if (Modified()) return true;
-    for (const auto& result : results_)
-        if (result->IsModified()) return true;
-    return false;
+    return Modified() || results_.Any([](const TRESULTCLASS& result) { return result.IsModified(); });
 }
 
 void TCHANCLASS::SetModified(bool modified) {
@@ -113,16 +110,11 @@ void TCHANCLASS::SetTrialScale(int32_t divider) {
 }
 
 bool TCHANCLASS::HasResults() const {
-    for (const auto& result : results_)
-        if (result->ValidPoints > 0) return true;
-    return false;
+    return results_.Any([](const TRESULTCLASS& result) { return result.ValidPoints > 0; });
 }
 
 int32_t TCHANCLASS::CountDisplayedResults() const {
-    int32_t n = 0;
-    for (const auto& result : results_)
-        if (result->GetFlag(1)) ++n;
-    return n;
+    return results_.CountIf([](const TRESULTCLASS& result) { return result.GetFlag(1); });
 }
 
 QString TCHANCLASS::GetAmplifierData() const {

@@ -44,6 +44,21 @@ public:
         while (!items_.empty()) items_.pop_back();
     }
 
+    // Whether any item, and how many items, answer true.
+    template <typename Pred>
+    bool Any(Pred pred) const {
+        for (const auto& item : items_)
+            if (pred(*item)) return true;
+        return false;
+    }
+    template <typename Pred>
+    int32_t CountIf(Pred pred) const {
+        int32_t n = 0;
+        for (const auto& item : items_)
+            if (pred(*item)) ++n;
+        return n;
+    }
+
     auto begin() const { return items_.begin(); }
     auto end() const { return items_.end(); }
 

@@ -85,10 +85,7 @@ void TRESULTCLASS::SetDescription(const QString& text) {
 }
 
 bool TRESULTCLASS::IsModified() const {
-    if (Modified()) return true;
-    for (const auto& label : labels_)
-        if (label->Modified()) return true;
-    return false;
+    return Modified() || labels_.Any([](const TLABELCLASS& label) { return label.Modified(); });
 }
 
 void TRESULTCLASS::SetModified(bool modified) {

@@ -61,9 +61,7 @@ void TSTEPCLASS::DeleteMarker(int32_t i) {
 }
 
 bool TSTEPCLASS::HasResults() const {
-    for (const auto& channel : channels_)
-        if (channel->HasResults()) return true;
-    return false;
+    return channels_.Any([](const TCHANCLASS& channel) { return channel.HasResults(); });
 }
 
 void TSTEPCLASS::ClearResults() {
@@ -72,10 +70,7 @@ void TSTEPCLASS::ClearResults() {
 }
 
 bool TSTEPCLASS::IsModified() const {
-    if (Modified()) return true;
-    for (const auto& channel : channels_)
-        if (channel->IsModified()) return true;
-    return false;
+    return Modified() || channels_.Any([](const TCHANCLASS& channel) { return channel.IsModified(); });
 }
 
 void TSTEPCLASS::SetModified(bool modified) {

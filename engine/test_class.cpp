@@ -138,22 +138,15 @@ int32_t TTESTCLASS::NextEnabledChannel(int32_t i) const {
 }
 
 bool TTESTCLASS::HasResults() const {
-    for (const auto& step : steps_)
-        if (step->HasResults()) return true;
-    return false;
+    return steps_.Any([](const TSTEPCLASS& step) { return step.HasResults(); });
 }
 
 bool TTESTCLASS::HasMarkers() const {
-    for (const auto& step : steps_)
-        if (step->MarkerCount() > 0) return true;
-    return false;
+    return steps_.Any([](const TSTEPCLASS& step) { return step.MarkerCount() > 0; });
 }
 
 int32_t TTESTCLASS::CountRecordedSteps() const {
-    int32_t n = 0;
-    for (const auto& step : steps_)
-        if (!step->GetFlag(sfDisplayDisabled) && step->HasResults()) ++n;
-    return n;
+    return steps_.CountIf([](const TSTEPCLASS& step) { return !step.GetFlag(sfDisplayDisabled) && step.HasResults(); });
 }
 
 // ---------------------------------------------------------------- values
@@ -236,10 +229,7 @@ void TTESTCLASS::SelectStep(int32_t i) {
 }
 
 bool TTESTCLASS::IsModified() const {
-    if (Modified()) return true;
-    for (const auto& step : steps_)
-        if (step->IsModified()) return true;
-    return false;
+    return Modified() || steps_.Any([](const TSTEPCLASS& step) { return step.IsModified(); });
 }
 
 void TTESTCLASS::SetModified(bool modified) {
