@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+// The child list of a working test object: owns its items, keeps each item's
+// Index equal to its position, and frees items last first.
+template <typename T>
+class TOwnedList {
+public:
+    TOwnedList() = default;
+    ~TOwnedList() { Clear(); }
+    TOwnedList(const TOwnedList&) = delete;
+    TOwnedList& operator=(const TOwnedList&) = delete;
+
+    int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+    bool InRange(int32_t i) const { return i >= 0 && i < Count(); }
+    // The item, or nullptr outside the list.
+    T* At(int32_t i) const { return InRange(i) ? items_[static_cast<std::size_t>(i)].get() : nullptr; }
+
+    T& Append(std::unique_ptr<T> item) {
+        item->Index = Count();
+        items_.push_back(std::move(item));
+        return *items_.back();
+    }
+    // Frees and removes item i and renumbers the rest; nothing outside the list.
+    void Delete(int32_t i) {
+        if (!InRange(i)) return;
+        std::unique_ptr<T> gone = std::move(items_[static_cast<std::size_t>(i)]);
+        items_.erase(items_.begin() + i);
+        Renumber();
+    }
+    // Removes item i without freeing it.
+    std::unique_ptr<T> Take(int32_t i) {
+        if (!InRange(i)) return nullptr;
+        std::unique_ptr<T> item = std::move(items_[static_cast<std::size_t>(i)]);
+        items_.erase(items_.begin() + i);
+        Renumber();
+        return item;
+    }
+    void Clear() {
+        while (!items_.empty()) items_.pop_back();
+    }
+
+    // Whether any item, and how many items, answer true.
+    template <typename Pred>
+    bool Any(Pred pred) const {
+        for (const auto& item : items_)
+            if (pred(*item)) return true;
+        return false;
+    }
+    template <typename Pred>
+    int32_t CountIf(Pred pred) const {
+        int32_t n = 0;
+        for (const auto& item : items_)
+            if (pred(*item)) ++n;
+        return n;
+    }
+
+    auto begin() const { return items_.begin(); }
+    auto end() const { return items_.end(); }
+
+private:
+    void Renumber() {
+        for (std::size_t k = 0; k < items_.size(); ++k) items_[k]->Index = static_cast<int32_t>(k);
+    }
+
+    std::vector<std::unique_ptr<T>> items_;
+};

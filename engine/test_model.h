@@ -1,0 +1,388 @@
+#pragma once
+
+#include "engine/owned_list.h"
+#include "engine/stored_protocol.h"
+#include "engine/stored_result.h"
+#include "engine/stored_trial.h"
+#include "hardware/signal_path.h"
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TCELLTable;
+class TConsolePort;
+class TDLLMODULE;
+class TEngineContext;
+class TGraph;
+class TOutlineCode;
+class TTESTRECORD;
+class TTESTCLASS;
+class TSTEPCLASS;
+class TCHANCLASS;
+class TRESULTCLASS;
+
+// The working test model: a tree of the stored records with their links.
+// A TTESTCLASS owns its steps; a step its channels and marker definitions; a
+// channel its results; a result its trials and one placement per marker
+// definition of its step. Every child's Index equals its position in its
+// owner's list. Index -1 asks navigation for the current step, channel,
+// result or trial.
+
+// Modes of a test, given at creation.
+enum : int32_t {
+    tmDefaultProtocol = 0x001,   // with tmProtocolOnly: build the default protocol
+    tmStimulatorDefaults = 0x004,// steps read take the stimulator's default settings
+    tmDisplayOptions = 0x040,    // display options from the module's parameters
+    tmReview = 0x080,            // a stored test: nothing is sent to stimulator or console
+    tmRecording = 0x100,         // the recording screen's test
+    tmLoadOnly = 0x200,          // read the whole test file and nothing else
+    tmProtocolOnly = 0x800,      // a protocol without a screen
+    tmCheckStimulator = 0x1000,  // with tmRecording and tmDisplayOptions: check before the test
+};
+
+// The console's acquisition channels and their sweep buffers.
+constexpr int32_t kAcquisitionChannels = 5;
+
+// ---------------------------------------------------------------- trial
+
+class TTRIALCLASS : public TVEPERGTRIALCLASS {
+public:
+    // 4-byte samples, a sample period of 1000 us.
+    explicit TTRIALCLASS(int32_t points);
+};
+
+// ---------------------------------------------------------------- label
+
+class TLABELCLASS : public TVEPERGLABELCLASS {
+public:
+    explicit TLABELCLASS(TRESULTCLASS* result);
+
+    TRESULTCLASS* Result = nullptr;
+
+    // The placed position (us from sample 0, raw sample value); sets the
+    // placed flag and marks modified.
+    void SetPosition(int32_t time, int32_t value);
+};
+
+// ---------------------------------------------------------------- result
+
+class TRESULTCLASS : public TVEPERGRESULTCLASS {
+public:
+    // A result of the step's shape: its points per trial, pre-trigger time
+    // (also the X offset) and sample period, the new result colour, shown.
+    TRESULTCLASS(TSTEPCLASS& step, TCHANCLASS& channel);
+    ~TRESULTCLASS() override;
+
+    TTESTCLASS* Test = nullptr;
+    TSTEPCLASS* Step = nullptr;
+    TCHANCLASS* Channel = nullptr;
+    int32_t CurrentTrial = -1;
+
+    int32_t TrialCount() const override { return trials_.Count(); }
+    int32_t LabelCount() const override { return labels_.Count(); }
+    const TOwnedList<TTRIALCLASS>& Trials() const { return trials_; }
+    const TOwnedList<TLABELCLASS>& Labels() const { return labels_; }
+
+    // Trial i; -1 the current trial; an index outside the list trial 0;
+    // nullptr when there are no trials.
+    TTRIALCLASS* GetTrial(int32_t i) const;
+    // Placement i; ETAMRIXERROR outside the list.
+    TLABELCLASS* GetLabel(int32_t i) const;
+
+    // A trial of the result's points and pre-trigger time (also its X
+    // offset); it becomes the current trial; marks modified.
+    TTRIALCLASS* AddTrial();
+    void DeleteTrial(int32_t i);
+    // Frees all trials (their data is unchanged wherever else it is kept):
+    // the modified flag stays.
+    void ClearTrials();
+    TLABELCLASS* AddLabel();
+    // Placement i; an index outside the list frees all placements.
+    void DeleteLabel(int32_t i);
+    void SetDescription(const QString& text);
+
+    // The result or any placement.
+    bool IsModified() const;
+    // The result, every placement and every trial.
+    void SetModified(bool modified);
+
+private:
+    TOwnedList<TTRIALCLASS> trials_;
+    TOwnedList<TLABELCLASS> labels_;
+};
+
+// ---------------------------------------------------------------- marker
+
+class TMARKCLASS : public TVEPERGMARKCLASS {
+public:
+    explicit TMARKCLASS(TSTEPCLASS* step);
+
+    TSTEPCLASS* Step = nullptr;
+
+    // Normal limits by eye (0 OS, 1 OD, 2 Both, 3 unlabelled): time mean,
+    // time deviation (us), amplitude mean, amplitude deviation (nV). Filled
+    // from the normal values, never stored; flag 32 says they were found.
+    enum NormalKind : int { TimeMean = 0, TimeDeviation = 1, AmplitudeMean = 2, AmplitudeDeviation = 3 };
+    std::array<int32_t, 16> Normals{};
+    int32_t NormalLimit(int32_t eye, NormalKind kind) const;
+    void SetNormalLimit(int32_t eye, NormalKind kind, int32_t value);
+
+    // Version, name, flag word, both relative names, channel mask, type,
+    // search start and range and the normal limits; not the averaging window.
+    void Assign(const TMARKCLASS& other);
+    // Renames the marker; the other markers of its step that refer to the
+    // old name (in any letter case) follow.
+    void SetName(const QString& name);
+    // 0 the amplitude reference, 1 the period reference; marks modified.
+    void SetRelativeTo(int which, const QString& name);
+};
+
+// ---------------------------------------------------------------- channel
+
+class TCHANCLASS : public TVEPERGCHANCLASS {
+public:
+    // Current result -1, Y zero position 0.5, 6 Y ticks, window range 100.
+    explicit TCHANCLASS(TSTEPCLASS& step);
+    ~TCHANCLASS() override;
+
+    TTESTCLASS* Test = nullptr;
+    TSTEPCLASS* Step = nullptr;
+
+    // The amplifier settings as working values.
+    bool LineFilter = false;
+    double HighCut = 0;   // Hz, the low-pass corner
+    double LowCut = 0;    // Hz, the high-pass corner
+    int32_t WindowRange = 100;  // %
+    int32_t MaxVoltage = 0;     // nV
+    int32_t Gain = 0;
+    bool AutoReject = false;
+    bool FilterDisabled = false;
+
+    int32_t ResultCount() const override { return results_.Count(); }
+    bool IsModified() const override;
+    void SetModified(bool modified) override;
+    const TOwnedList<TRESULTCLASS>& Results() const { return results_; }
+
+    // Result i; -1 the current result; nullptr for a negative index that
+    // does not resolve; ETAMRIXERROR for an index at or past the count.
+    TRESULTCLASS* GetResult(int32_t i) const;
+    // A new result of this channel, made current.
+    TRESULTCLASS* AddResult();
+    // -1 the current result, -4 the last; other indexes outside do nothing.
+    void DeleteResult(int32_t i);
+    // All results; the channel is then not modified.
+    void ClearResults();
+    // Stores the trial scale divider; -1 steps 1, 2, 5, 10 and back to 1.
+    void SetTrialScale(int32_t divider);
+    bool HasResults() const;
+    int32_t CountDisplayedResults() const;
+
+    // "AMPLIFIER:256:high:low:window:max uV:gain:line:reject:disabled:0".
+    QString GetAmplifierData() const;
+    // Sets the working values from such a text (missing or bad items 0 or
+    // false), keeps the text and marks the channel modified.
+    void SetAmplifierData(const QString& text);
+
+private:
+    friend void AdoptResult(TCHANCLASS& channel, std::unique_ptr<TRESULTCLASS> result);
+    TOwnedList<TRESULTCLASS> results_;
+};
+
+// Makes a result recorded elsewhere the channel's current result: its links,
+// the step's stimulus and acquisition settings, the channel's amplifier
+// settings and eye, and a display colour.
+void AdoptResult(TCHANCLASS& channel, std::unique_ptr<TRESULTCLASS> result);
+// Copies the channel settings (not the results); the target has no current
+// result afterwards.
+void CopyChannelSettings(TCHANCLASS& to, const TCHANCLASS& from);
+// The display colour of the index-th result of a channel.
+int32_t NextResultColour(const TTESTCLASS& test, int32_t index);
+
+// ---------------------------------------------------------------- step
+
+class TSTEPCLASS : public TVEPERGSTEPCLASS {
+public:
+    // Auto description, 1000 us sample period, 1 trial per result, 1 ms
+    // post-trigger, the acquisition text of these, and one channel per
+    // channel of the test.
+    explicit TSTEPCLASS(TTESTCLASS& test);
+    ~TSTEPCLASS() override;
+
+    TTESTCLASS* Test = nullptr;
+    bool TextShown = false;
+    QString LastStimulusSettings;
+    int32_t FirstTrialDelay = 0;  // us
+    int32_t InterTrialDelay = 0;  // us
+    int32_t TriggerDelay = 0;     // tenths of a millisecond
+
+    int32_t ChannelCount() const override { return channels_.Count(); }
+    int32_t MarkerCount() const override { return markers_.Count(); }
+    const TOwnedList<TCHANCLASS>& Channels() const { return channels_; }
+    const TOwnedList<TMARKCLASS>& Markers() const { return markers_; }
+
+    // Channel i; -1 the test's current channel; nullptr outside.
+    TCHANCLASS* GetChannel(int32_t i) const;
+    TMARKCLASS* GetMarker(int32_t i) const;
+    // The first marker named so (any letter case); -1 when none.
+    int32_t FindMarker(const QString& name) const;
+
+    TCHANCLASS* AddChannel();
+    // A marker definition and a placement for it on every result of the step.
+    TMARKCLASS* AddMarker();
+    // Definition i and its placements (references to it are dropped); -1
+    // every definition and placement; other indexes outside do nothing.
+    void DeleteMarker(int32_t i);
+
+    bool HasResults() const;
+    void ClearResults();
+    // The step or any channel (markers do not count).
+    bool IsModified() const;
+    void SetModified(bool modified);
+
+    // 1000000 / sample period in whole Hz; 1000 while the period is 0.
+    int32_t GetSampleFrequency() const;
+    // "ACQUISITION:258:freq:post:pre:flags:first:trials:inter:trigger:start:range:0:0",
+    // times in ms as general real text.
+    QString GetAcquisitionData() const;
+    // Takes the values of such a text and recomputes the timing; a sample
+    // frequency outside 1 .. 1000000 Hz or a trial over the sweep buffer
+    // raises ETAMRIXERROR and changes nothing.
+    void SetAcquisitionData(const QString& text);
+    // Points per trial, X axis and autozero limits from the times and rate.
+    void UpdateTiming();
+    // The X division (us) for a trial of total us: the first of 2, 2.5, 5,
+    // 10, 20, 25, 50, ... whose sixfold reaches the total.
+    static double NiceDivision(double total);
+    // The stimulator's stimulus period for the step's settings.
+    void UpdateStimulusPeriod();
+
+    // Sends Execute to the stimulator with the step's stimulus settings and
+    // the progress record {0, value, target}; nothing in review (true).
+    bool ExecuteStimulus(int32_t mode, int32_t value, int32_t target);
+
+    void AssignStimulus(const TSTEPCLASS& from);
+    void AssignAcquisition(const TSTEPCLASS& from);
+    // Only between steps of the same channel count.
+    void Assign(const TSTEPCLASS& from);
+
+    // The step tables' copy function: the entry's category tells the general
+    // table from the acquisition table.
+    void GetParameter(TOutlineCode& entry) const;
+
+private:
+    TOwnedList<TCHANCLASS> channels_;
+    TOwnedList<TMARKCLASS> markers_;
+};
+
+// Pre-trigger time / sample period.
+int32_t GetPreTriggerPoints(const TSTEPCLASS& step);
+// The rate, at least 1000 Hz: what the console's filters and acquisition get.
+int32_t ClampSampleRate(int32_t rate);
+// Raises ETAMRIXERROR when a step of these values cannot be recorded: a
+// sample frequency outside 1 .. 1000000 Hz, or more points per trial than a
+// sweep buffer holds. Returns the points per trial.
+int32_t CheckStepTiming(int64_t sampleFrequency, int64_t preTriggerTime, int64_t postTriggerTime);
+
+// ---------------------------------------------------------------- test
+
+class TTESTCLASS : public TVEPERGTESTCLASS {
+public:
+    // The test of a database test record (field 11 total channels, 0 taken
+    // as 1, more than 5 refused with ETAMRIXERROR; fields 1, 2, 3 the method
+    // module, stimulator module and description).
+    TTESTCLASS(TEngineContext& context, TTESTRECORD& record, int32_t modeFlags);
+    ~TTESTCLASS() override;
+
+    TEngineContext& Context() const { return *context_; }
+    int32_t ModeFlags() const { return modeFlags_; }
+    // The console facade and the stimulus client; none for a test loaded
+    // only to be read.
+    TConsolePort* Console() const { return console_.get(); }
+    TDLLMODULE* Stimulus() const { return stimulus_.get(); }
+
+    int32_t CurrentMarker = 0;
+    QString ProtocolFileName;
+    QString StimulatorDefaults;
+    TGraph* Graph = nullptr;
+    TCELLTable* Table = nullptr;
+    bool AutoSeparateRequest = false;
+    int32_t ProtocolEditorFlags = 0;
+    int32_t AdaptationReference = 0;  // seconds
+    int32_t AdaptationLeft = 0;       // seconds; -1 aborted
+    int32_t DragReference = 0;
+    bool NewResultsStored = false;
+    bool ResultDelayRunning = false;
+    int64_t ResultDelayEnd = 0;       // TickCount
+    int64_t LastResultEnd = 0;        // TickCount
+    bool StimulusNotificationPending = false;
+    int32_t TrialsProcessed = 0;
+    int32_t ResultsLeftInVisit = 0;
+    int32_t RunState = 0;             // 0 stopped, 1 preview, 2 running, 3 paused, 4 finishing, 5 resuming
+    int32_t ButtonBoxDisabled = 0;    // -1 while a message box is shown and in review
+    int32_t LastImpedanceStatus = 0;
+    int32_t MonitorMode = 0;
+    int32_t ImpedancePassLimit = 5000;   // ohm
+    int32_t ImpedanceFailLimit = 10000;  // ohm
+    int32_t LastStatusCode = 0;
+    int32_t TrialDisplayMode = 0;     // 0 results, 1 current trial, 2 all trials
+    // Filled by the console's sweep fetch; its five buffers hold a sweep each.
+    TSweepRecord Sweep;
+
+    int32_t StepCount() const override { return steps_.Count(); }
+    const TOwnedList<TSTEPCLASS>& Steps() const { return steps_; }
+
+    // Step i; -1 the current step; nullptr outside.
+    TSTEPCLASS* GetStep(int32_t i) const;
+    // From i (modulo the channel count) on, wrapping, the first channel of
+    // the current step that is not disabled; i itself when all are.
+    int32_t NextEnabledChannel(int32_t i) const;
+    bool HasResults() const;
+    bool HasMarkers() const;
+    int32_t CountRecordedSteps() const;
+
+    // Pupil sizes in mm (eye 0 OS, 1 OD); setting one sends both to the
+    // stimulator.
+    double GetPupilSize(int32_t eye) const;
+    void SetPupilSize(int32_t eye, double mm);
+    // 0 analysis, 1 export, 2 print settings; modified only when the text
+    // changes other than in letter case.
+    void SetSettingsText(int32_t kind, const QString& text);
+
+    // A new step, made current.
+    TSTEPCLASS* AddStep();
+    void DeleteStep(int32_t i);
+    // From the last step back, steps without results while more than one remains.
+    void DeleteEmptySteps();
+    // Every step's results, the comment and its valid flag; not modified.
+    void ClearResults();
+    // The current marker becomes i, at most the current step's last marker.
+    void SelectMarker(int32_t i);
+    // -1 the next step (wrapping), -2 the current one again, an index past
+    // the end step 0, another negative one the last step. Console commands
+    // of the selection are batched.
+    void SelectStep(int32_t i);
+
+    // The test or any step.
+    bool IsModified() const;
+    void SetModified(bool modified);
+
+    // A one-step protocol from the parameter tables and the module's settings.
+    void BuildDefaultProtocol();
+
+    // The test table's copy functions.
+    void GetParameter(TOutlineCode& entry) const;
+    void SetParameter(const TOutlineCode& entry);
+
+private:
+    void TakeDisplayOptions();
+
+    TEngineContext* context_;
+    int32_t modeFlags_;
+    std::unique_ptr<TConsolePort> console_;
+    std::unique_ptr<TDLLMODULE> stimulus_;
+    std::array<std::vector<int32_t>, kAcquisitionChannels> sweepBuffers_;
+    TOwnedList<TSTEPCLASS> steps_;
+};
