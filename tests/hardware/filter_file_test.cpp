@@ -151,7 +151,7 @@ TEST(FilterFile, UnusableSectionsAreLeftOutWithAReason) {
 TEST(FilterFile, ShippedFileHasTheFiltersOfEveryRate) {
     QStringList problems;
     TFILTERS f;
-    f.Load(QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + "/../../hardware/files/TXFILTER.INI", &problems);
+    f.Load(SourceFolder() + "/hardware/files/TXFILTER.INI", &problems);
     EXPECT_TRUE(problems.isEmpty());
     ASSERT_EQ(f.Filters().size(), 51u);
     for (int rate : {1000, 2000, 5000, 10000}) {
@@ -179,7 +179,7 @@ TEST(FilterFile, ShippedFileHasTheFiltersOfEveryRate) {
 TEST(FilterFile, ConsoleFacadeOverTheShippedFile) {
     MessageCapture messages;
     OpenIOCard(-1, 0, QString(),
-               QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + "/../../hardware/files/TXFILTER.INI", QString());
+               SourceFolder() + "/hardware/files/TXFILTER.INI", QString());
     EXPECT_TRUE(messages.boxes.empty());
     TIOCARD io;
     EXPECT_EQ(io.GetLowCutList(1000), QStringLiteral("0|0.15|0.3|0.6|1|1.2|5|10|FRN:0:1:0:0:0:0:\"Hz\""));
