@@ -80,6 +80,9 @@ inline void SavePageForLooking(const TIndexPage& page, const QString& name) {
         }
     QDir().mkpath(dir);
     image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    // The centre enlarged, where the fixation mark sits.
+    const QRect centre(page.width / 2 - 24, page.height / 2 - 24, 48, 48);
+    image.copy(centre).scaled(384, 384).save(QDir(dir).filePath(name + QStringLiteral("-centre.png")));
 }
 
 inline void SaveImageForLooking(const QImage& image, const QString& name) {
