@@ -11,23 +11,9 @@
 
 namespace {
 
-constexpr int32_t kPitch = 250;  // 1 degree at 500 mm is 35 pixels
-
 struct Probe {
     int x, y;
     int index;
-};
-
-// A stimulus built on a fresh 800 x 600 card.
-struct Built {
-    explicit Built(const TPatternSettings& s, int width = 800, int height = 600) : f(width, height), vsg(f.card) {
-        TCOLORMATRIX m;
-        SetUpCardColorMatrix(m, f.card);
-        vsg.SetUpCard();
-        vsg.Build(s, ColourVector(m, s), m, kPitch, 0);
-    }
-    PatternCardFixture f;
-    TVsgStimulus vsg;
 };
 
 std::string Describe(const Probe& p) { return std::to_string(p.x) + "," + std::to_string(p.y); }

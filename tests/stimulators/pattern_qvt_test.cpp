@@ -18,7 +18,6 @@ namespace {
 
 using Words = std::vector<uint32_t>;
 constexpr int kSerial = 4321;
-constexpr int32_t kPitch = 250;
 
 // The gamma table of the QVT in slot 0: a different, known mapping per
 // channel and for grey.

@@ -5,6 +5,7 @@
 #include "stimulators/pattern/pattern_card_install.h"
 #include "stimulators/pattern/pattern_colours.h"
 #include "stimulators/pattern/pattern_settings.h"
+#include "stimulators/pattern/vsg_stimulus.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -53,6 +54,21 @@ inline TPatternSettings PlainSettings() {
     s.presentation = kReversal;
     return s;
 }
+
+constexpr int32_t kPitch = 250;  // 1 degree at 500 mm is 35 pixels
+
+// A stimulus set up and built on a fresh card (800 x 600 unless told).
+struct Built {
+    explicit Built(const TPatternSettings& s, int width = 800, int height = 600, int32_t polarity = 0)
+        : f(width, height), vsg(f.card) {
+        SetUpCardColorMatrix(matrix, f.card);
+        vsg.SetUpCard();
+        vsg.Build(s, ColourVector(matrix, s), matrix, kPitch, polarity);
+    }
+    PatternCardFixture f;
+    TVsgStimulus vsg;
+    TCOLORMATRIX matrix;
+};
 
 inline QString PageHash(const TIndexPage& page) {
     return QString::fromLatin1(
