@@ -28,7 +28,7 @@ QByteArray ReadFile(const QString& path) {
 
 // The fixture files beside this source file.
 QString FixtureFolder() {
-    return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/data/settings");
+    return SourceFolder() + QStringLiteral("/tests/core/data/settings");
 }
 
 // A program folder with the chosen fixture files and a record of every
