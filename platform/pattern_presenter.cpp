@@ -179,6 +179,13 @@ QWindow* TPatternPresenter::Window() const { return window_.get(); }
 void TPatternPresenter::Start() {
     Stop();
     config_ = card_.Config();
+    // The window and the frame thread end with the program's event loop,
+    // while the windowing system is still there.
+    if (!quitGuard_ && QCoreApplication::instance()) {
+        quitGuard_ = std::make_unique<QObject>();
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, quitGuard_.get(),
+                         [this] { Stop(); });
+    }
     if (config_.trigger == TTriggerLine::Dtr) {
         port_ = std::make_unique<TTriggerPort>(config_.port);
         if (!port_->IsOpen()) qWarning("Pattern presenter: trigger port %s cannot be opened", qPrintable(config_.port));

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+class QObject;
 class QThread;
 class QWindow;
 class QOpenGLContext;
@@ -99,6 +100,7 @@ private:
     QThread* thread_ = nullptr;
     std::unique_ptr<QOpenGLContext> context_;
     std::unique_ptr<TTriggerPort> port_;
+    std::unique_ptr<QObject> quitGuard_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> openGL_{false};
     std::atomic<int64_t> frames_{0};

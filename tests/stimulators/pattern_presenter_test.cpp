@@ -6,6 +6,8 @@
 #include "pattern_test_support.h"
 
 #include <QElapsedTimer>
+#include <QPixmap>
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -117,19 +119,33 @@ TEST(PatternPresenter, BarsAndGratingsProfiles) {
     }
 }
 
-// With its own frames the presenter steps the card by itself; on the
-// offscreen platform by raster, keeping time by the frame period.
-TEST(PatternPresenter, OwnFramesStepTheCard) {
-    PatternCardFixture f;  // its manual clock is replaced below
-    TPatternPresenter presenter(f.card, TPatternPresenter::kOwnFrames);
-    f.card.AttachFrameClock(presenter);
+// With its own frames the presenter steps the card by itself and shows
+// what the card shows: by raster on the offscreen platform, through OpenGL
+// where a display offers it (the window is then grabbed from the screen).
+TEST(PatternPresenter, OwnFramesStepTheCardAndShowIt) {
+    TPatternSettings s = PlainSettings();
+    s.options.SetOptionBits(kOptionFixation, true);
+    Built b(s);  // built, not running: page 0 stays
+    TPatternPresenter presenter(b.f.card, TPatternPresenter::kOwnFrames);
+    b.f.card.AttachFrameClock(presenter);
     presenter.Start();
-    const int64_t start = f.card.Frame();
+    const int64_t start = b.f.card.Frame();
     QElapsedTimer timer;
     timer.start();
     while (presenter.Frames() < 5 && timer.elapsed() < 5000) QTest::qWait(20);
     EXPECT_GE(presenter.Frames(), 5);
+    EXPECT_GE(b.f.card.Frame() - start, 5);
+    QTest::qWait(50);
+    QImage shown;
+    RecordProperty("opengl", presenter.UsesOpenGL() ? "yes" : "no");
+    if (presenter.UsesOpenGL()) {
+        QWindow* window = presenter.Window();
+        ASSERT_NE(window, nullptr);
+        shown = window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    } else {
+        shown = presenter.LastFrame();
+    }
+    SaveImageForLooking(shown, QStringLiteral("presenter-own-frames"));
     presenter.Stop();
-    EXPECT_GE(f.card.Frame() - start, 5);
-    EXPECT_FALSE(presenter.LastFrame().isNull());
+    ExpectFrameShowsPage(shown, b.f.card, false);
 }
