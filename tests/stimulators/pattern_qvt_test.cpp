@@ -353,6 +353,14 @@ TEST_F(QvtCommandsTest, BuildStartHoldAndStop) {
     EXPECT_EQ(Sent().size(), 68u);
     g.Stop();
     EXPECT_EQ(Sent(), (std::vector<Words>{Packet(13, {})}));
+    // The console kept each command's payload.
+    const auto& kept = console.peer.Emulator().patternCommands;
+    const auto& packets = console.peer.Packets();
+    EXPECT_EQ(kept.size(), static_cast<size_t>(std::count_if(packets.begin(), packets.end(), [](const Words& p) {
+                  return SplitHeader(p[0]).command == kCmdColourTable;
+              })));
+    const Words stop = Packet(13, {});
+    EXPECT_EQ(kept.back(), Words(stop.begin() + 1, stop.end()));
 }
 
 TEST_F(QvtCommandsTest, ColoursTheMonitorCannotMake) {

@@ -172,3 +172,34 @@ TEST(PatternSchedule, TriggerLineLevels) {
         }
     }
 }
+
+// The card set-up leaves the drawing state plain and returns the pitch; a
+// pair of colours the monitor cannot show sets the error flag, and the
+// next build within its range clears it.
+TEST(PatternSchedule, SetUpAndColoursOutOfRange) {
+    PatternCardFixture f;
+    TVsgStimulus vsg(f.card);
+    f.card.VSGOptionNumber(3);
+    EXPECT_EQ(vsg.SetUpCard(), 250);
+    EXPECT_EQ(f.card.VSGOptionNumber(-1), 3 | 0x400);
+    EXPECT_EQ(f.card.GetDrawMode(), 0);
+
+    TCOLORMATRIX m;
+    SetUpCardColorMatrix(m, f.card);
+    TPatternSettings s = PlainSettings();
+    s.luminance = 500;  // the monitor gives 100 cd/m2 at most
+    vsg.Build(s, ColourVector(m, s), m, kPitch, 0);
+    EXPECT_NE(vsg.ErrorFlag(), 0);
+    // The pages are drawn all the same.
+    EXPECT_EQ(f.card.Page(1).At(0, 0), 1);
+    s.luminance = 50;
+    vsg.Build(s, ColourVector(m, s), m, kPitch, 0);
+    EXPECT_EQ(vsg.ErrorFlag(), 0);
+    // Unchanged colours are not sent again until a stop forgets them.
+    f.card.SetCallLogging(true);
+    vsg.Build(s, ColourVector(m, s), m, kPitch, 0);
+    EXPECT_TRUE(f.card.CallLog().filter(QStringLiteral("StimulusVector")).isEmpty());
+    vsg.Stop(false);
+    vsg.Build(s, ColourVector(m, s), m, kPitch, 0);
+    EXPECT_EQ(f.card.CallLog().filter(QStringLiteral("StimulusVector")).size(), 1);
+}
