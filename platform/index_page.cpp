@@ -69,7 +69,11 @@ void FillRect(TIndexPage& page, int64_t left, int64_t top, int64_t width, int64_
         std::memset(page.bytes.data() + y * page.width + xs.lo, colour, static_cast<size_t>(xs.hi - xs.lo));
 }
 
-void FillEllipse(TIndexPage& page, int64_t left, int64_t top, int64_t width, int64_t height, uint8_t colour) {
+namespace {
+// Walks the rows of the ellipse of a rectangle: row(y, columns, cx, cy)
+// with the columns whose centres lie inside it and the centre.
+template <typename Row>
+void EllipseRows(const TIndexPage& page, int64_t left, int64_t top, int64_t width, int64_t height, Row&& row) {
     if (width <= 0 || height <= 0) return;
     const double rx = width / 2.0, ry = height / 2.0;
     const double cx = left + rx, cy = top + ry;
@@ -78,9 +82,15 @@ void FillEllipse(TIndexPage& page, int64_t left, int64_t top, int64_t width, int
         const double dy = (y + 0.5 - cy) / ry;
         if (dy * dy > 1) continue;
         const Span xs = CentresWithin(cx, rx * std::sqrt(1 - dy * dy), page.width);
-        if (xs.Empty()) continue;
-        std::memset(page.bytes.data() + y * page.width + xs.lo, colour, static_cast<size_t>(xs.hi - xs.lo));
+        if (!xs.Empty()) row(y, xs, cx, cy);
     }
+}
+}  // namespace
+
+void FillEllipse(TIndexPage& page, int64_t left, int64_t top, int64_t width, int64_t height, uint8_t colour) {
+    EllipseRows(page, left, top, width, height, [&](int64_t y, Span xs, double, double) {
+        std::memset(page.bytes.data() + y * page.width + xs.lo, colour, static_cast<size_t>(xs.hi - xs.lo));
+    });
 }
 
 void FillPie(TIndexPage& page, int64_t left, int64_t top, int64_t width, int64_t height, double start, double sweep,
@@ -90,16 +100,9 @@ void FillPie(TIndexPage& page, int64_t left, int64_t top, int64_t width, int64_t
         FillEllipse(page, left, top, width, height, colour);
         return;
     }
-    if (width <= 0 || height <= 0) return;
     const double lo = sweep < 0 ? start + sweep : start;
     const double span = std::fabs(sweep);
-    const double rx = width / 2.0, ry = height / 2.0;
-    const double cx = left + rx, cy = top + ry;
-    const Span ys = Clip(top, height, page.height);
-    for (int64_t y = ys.lo; y < ys.hi; ++y) {
-        const double dy = (y + 0.5 - cy) / ry;
-        if (dy * dy > 1) continue;
-        const Span xs = CentresWithin(cx, rx * std::sqrt(1 - dy * dy), page.width);
+    EllipseRows(page, left, top, width, height, [&](int64_t y, Span xs, double cx, double cy) {
         for (int64_t x = xs.lo; x < xs.hi; ++x) {
             // Screen rows run downwards; angles count upwards.
             const double a = std::atan2(cy - (y + 0.5), x + 0.5 - cx) * 180 / std::numbers::pi;
@@ -107,7 +110,7 @@ void FillPie(TIndexPage& page, int64_t left, int64_t top, int64_t width, int64_t
             if (rel < 0) rel += 360;
             if (rel <= span) page.bytes[static_cast<size_t>(y * page.width + x)] = colour;
         }
-    }
+    });
 }
 
 void StampLine(TIndexPage& page, int64_t x1, int64_t y1, int64_t x2, int64_t y2, int32_t penWidth,
