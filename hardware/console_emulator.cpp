@@ -90,6 +90,12 @@ int TConsoleEmulator::Handle(const uint32_t* packet, int words, std::vector<uint
     case kCmdCommand66:
         reply.push_back(16);
         return kCmdCommand66;
+    case kCmdColourTable: {
+        std::vector<uint32_t> payload;
+        for (int k = 1; k <= h.payloadLength; ++k) payload.push_back(w(k));
+        patternCommands.push_back(std::move(payload));
+        break;
+    }
     default:
         break;
     }
@@ -99,6 +105,12 @@ int TConsoleEmulator::Handle(const uint32_t* packet, int words, std::vector<uint
 void TConsoleEmulator::BuildStatus(std::vector<uint32_t>& reply) {
     reply.assign(kStatusBlockWords, 0);
     for (int s = 0; s < 10; ++s) reply[4 * s] = 1;
+    for (int s = 0; s < 6; ++s) {
+        reply[4 * s] = devices[s].kind;
+        reply[4 * s + 1] = devices[s].version;
+        reply[4 * s + 2] = devices[s].model;
+        reply[4 * s + 3] = devices[s].serial;
+    }
     std::uniform_int_distribution<int> ohms(0, 4999), raw(0, 17999);
     for (int c = 0; c < kMaxConsoleChannels; ++c) {
         const int b = 40 + 7 * c;

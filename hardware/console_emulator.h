@@ -50,6 +50,16 @@ public:
     uint32_t stimulusFlags = 0;  // 1 start requested, 2 running
     uint32_t firstWord = 0, furtherWord = 0;
 
+    // The devices of the status block's six slots: hardware kind, version
+    // (318 for 3.18), model and serial number. Slot 0 can be made a QVT
+    // pattern generator (kind 3).
+    struct Device {
+        uint32_t kind = 1, version = 0, model = 0, serial = 0;
+    };
+    Device devices[6];
+    // The payload of every pattern generator command (command 39) received.
+    std::vector<std::vector<uint32_t>> patternCommands;
+
     std::vector<int32_t> markerRing = std::vector<int32_t>(kRingLength, 0);
     int readPos = 0;
     int writePos = 0;
