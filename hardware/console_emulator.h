@@ -75,8 +75,8 @@ public:
 
     // Stimulator heads and the stimulus sequence (console_emulator_sequence.cpp).
 
-    // What device slot 0..5 reports in the status block; slots never set
-    // keep the plain reply.
+    // What device slot 0..5 reports in the status block (kind, version,
+    // code or model, serial) — the same entry as `devices`.
     void SetDevice(int slot, int32_t type, int32_t serial, int32_t version = 0, int32_t code = 0);
 
     // The console's sequence buffer: command 29 stores the eleven words after
@@ -105,11 +105,6 @@ private:
     void SequenceCommand(uint32_t mode);
     void PutHeadStatus(std::vector<uint32_t>& reply) const;
 
-    struct Device {
-        bool set = false;
-        int32_t type = 0, version = 0, code = 0, serial = 0;
-    };
-    std::array<Device, 6> devices_{};
     std::vector<SequenceStep> sequence_ = std::vector<SequenceStep>(kSequenceSteps);
     int sequenceLength_ = 0;
     int sequencePosition_ = 0;
