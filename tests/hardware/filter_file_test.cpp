@@ -63,6 +63,13 @@ TEST(FilterFile, CutOffLists) {
     for (int i = 0; i < 100; ++i) many += QString::number(i + 1000) + ",";
     const TFILTERS g = Load(many.toLatin1().constData());
     EXPECT_EQ(g.LowCutList(1000).size(), 255);
+
+    // The eleventh entry on halves the time constant no further than 1.
+    for (const auto& [low, expected] : {std::pair{1009.0, 2.0f}, {1010.0, 1.0f}, {1011.0, 1.0f}, {1099.0, 1.0f}}) {
+        double lowCut = low, highCut = 1000;
+        bool notch = false, band = true;
+        EXPECT_EQ(g.Match(1000, 60, lowCut, highCut, notch, band).timeConstant, expected) << low;
+    }
 }
 
 struct MatchCase {
@@ -151,7 +158,7 @@ TEST(FilterFile, UnusableSectionsAreLeftOutWithAReason) {
 TEST(FilterFile, ShippedFileHasTheFiltersOfEveryRate) {
     QStringList problems;
     TFILTERS f;
-    f.Load(QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + "/../../hardware/files/TXFILTER.INI", &problems);
+    f.Load(SourceFolder() + "/hardware/files/TXFILTER.INI", &problems);
     EXPECT_TRUE(problems.isEmpty());
     ASSERT_EQ(f.Filters().size(), 51u);
     for (int rate : {1000, 2000, 5000, 10000}) {
@@ -179,7 +186,7 @@ TEST(FilterFile, ShippedFileHasTheFiltersOfEveryRate) {
 TEST(FilterFile, ConsoleFacadeOverTheShippedFile) {
     MessageCapture messages;
     OpenIOCard(-1, 0, QString(),
-               QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + "/../../hardware/files/TXFILTER.INI", QString());
+               SourceFolder() + "/hardware/files/TXFILTER.INI", QString());
     EXPECT_TRUE(messages.boxes.empty());
     TIOCARD io;
     EXPECT_EQ(io.GetLowCutList(1000), QStringLiteral("0|0.15|0.3|0.6|1|1.2|5|10|FRN:0:1:0:0:0:0:\"Hz\""));
