@@ -237,7 +237,7 @@ TEST(MergeSettings, LevelsDecideWhichLineWins) {
 
 TEST_F(AccessorTest, ShippedDefaultFileDeclaresEveryModuleAndSetting) {
     const QString shipped =
-        QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/../../core/files/TAMRIX.INI");
+        SourceFolder() + QStringLiteral("/core/files/TAMRIX.INI");
     QFile file(shipped);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
