@@ -1,3 +1,4 @@
+#include "core/attributes.h"
 #include "core/message_hook.h"
 #include "core/module.h"
 #include "core/program_folder.h"
@@ -89,7 +90,7 @@ TEST_F(AccessorTest, IntegersWithTheirDefaults) {
 TEST_F(AccessorTest, OptionsBySelectedIndex) {
     TGlobal& r = Load("Touch Screen=No|Yes|BMN:1:3:0:0:0:0\r\n"
                       "AutoBackup Test=No|Yes|BMN:0:3:0:0:0:0\r\n"
-                      "Host Computer=No|Yes|BMN:0:3:0:0:0:0\r\n"
+                      "Host Computer=Yes|No|SMN:0:3:0:0:0:0\r\n"
                       "Windows Shell=No|Yes|BMN:1:3:0:0:0:0\r\n"
                       "Play Sounds=No|Yes|BMN:1:3:0:0:0:0\r\n"
                       "Stimulator Buttons=No|Yes|BMN:1:3:0:0:0:0\r\n"
@@ -102,8 +103,8 @@ TEST_F(AccessorTest, OptionsBySelectedIndex) {
     for (int i = 0; i <= 13; ++i) EXPECT_EQ(r.GetOption(i), expected[i]) << i;
     EXPECT_FALSE(r.GetOption(-1));
     EXPECT_TRUE(PlaySounds()) << "the sound cues follow option 8";
-    // Host Computer at index 1 is off.
-    EXPECT_FALSE(Load("Host Computer=No|Yes|BMN:1:3:0:0:0:0\r\n").GetOption(2));
+    // Host Computer at index 1 is off: its labels say so.
+    EXPECT_FALSE(Load("Host Computer=Yes|No|SMN:1:3:0:0:0:0\r\n").GetOption(2));
     EXPECT_FALSE(PlaySounds());
     // A missing parameter reads as index 0.
     EXPECT_TRUE(Load("").GetOption(2));
@@ -271,6 +272,26 @@ TEST_F(AccessorTest, ShippedDefaultFileDeclaresEveryModuleAndSetting) {
     EXPECT_EQ(r.GetInteger(11), 60);
     EXPECT_EQ(r.GetInteger(9), 1950);
     EXPECT_EQ(r.GetInteger(3), 0) << "full access: no password asked";
+    // The shown words are what happens: "Host Computer" reads "On" when the
+    // option is on; only the operator modes that ask a password say so.
+    TMODULELIST& params = r.GlobalModule()->Parameters();
+    const int host = params.IndexOfName(QStringLiteral("Host Computer"));
+    const QString value = params.ValueAt(host);
+    const qsizetype cut = value.lastIndexOf(QLatin1Char('|'));
+    for (int index : {0, 1}) {
+        TATTRIBUTES descriptor;
+        descriptor.Parse(value.mid(cut + 1));
+        descriptor.SetInteger(TATTRIBUTES::Index, index);
+        params.SetValueAt(host, value.left(cut + 1) + descriptor.GetText(TATTRIBUTES::Descriptor));
+        const QString shown = params.GetCurrentValue(QStringLiteral("Host Computer"));
+        EXPECT_EQ(r.GetOption(2), shown == QLatin1String("On")) << shown.toStdString();
+    }
+    TMODULELIST modes;
+    params.GetValueItemsInto(QStringLiteral("Operator Mode"), modes);
+    ASSERT_GE(modes.Count(), 3);
+    for (int mode = 0; mode < 2; ++mode)
+        EXPECT_FALSE(modes.Strings(mode).contains(QLatin1String("Password"), Qt::CaseInsensitive))
+            << "no password is asked in mode " << mode << ": " << modes.Strings(mode).toStdString();
     EXPECT_EQ(r.GetString(6), QString());
     // Included parameters: the ERG tests start from the VEP/ERG list.
     const TMODULELIST& erg = r.FindModule(QStringLiteral("ERGTEST"))->Parameters();
