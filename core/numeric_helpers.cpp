@@ -155,12 +155,12 @@ int32_t RemoveBaseline(int32_t* samples, int n, int start, int window, int flags
                 samples[x] = WrapSub32(samples[x], RoundLine(line));
             }
         }
-        // The doubled window may run past the end from a late start: the
-        // mean is taken over the part that lies inside the trial.
-        if (start < 0) start = 0;
-        if (start >= n) return 0;
-        if (w > n - start) w = n - start;
     }
+    // A window that runs past the end (a late start, or the doubled window
+    // of the trend) is taken over the part that lies inside the trial.
+    if (start < 0) start = 0;
+    if (start >= n || w <= 0) return 0;
+    if (w > n - start) w = n - start;
     return WindowMean(samples, start, w);
 }
 

@@ -25,7 +25,7 @@ int TConsoleEmulator::Handle(const uint32_t* packet, int words, std::vector<uint
         break;
     case kCmdFlash:
         cyclePeriod = static_cast<int32_t>(w(6));
-        cyclesRequested = static_cast<int32_t>(w(9));
+        cyclesRequested = w(9);
         firstWord = std::min(w(5), w(6));
         furtherWord = w(10);
         stimulusFlags = 0;
@@ -66,7 +66,7 @@ int TConsoleEmulator::Handle(const uint32_t* packet, int words, std::vector<uint
     case kCmdAmplifierScaling:
         if (Channel* c = channel()) {
             c->multiplier = (w(6) & 0xFFFF) * 65537u;
-            c->divisor = 100;
+            c->divisor = kDemoDivisor;
             c->scaling = (w(9) << 16) | (w(8) & 0xFFFF);
             c->impedance[0] = static_cast<int32_t>(w(2));
             c->impedance[1] = static_cast<int32_t>(w(4));
@@ -92,7 +92,8 @@ int TConsoleEmulator::Handle(const uint32_t* packet, int words, std::vector<uint
         return kCmdCommand66;
     case kCmdColourTable: {
         std::vector<uint32_t> payload;
-        for (int k = 1; k <= h.payloadLength; ++k) payload.push_back(w(k));
+        // The card declares 18 words and sends 16: keep what arrived.
+        for (int k = 1; k < words; ++k) payload.push_back(w(k));
         patternCommands.push_back(std::move(payload));
         break;
     }
@@ -191,7 +192,12 @@ void TConsoleEmulator::Generate(int positions) {
         for (int j = 0; j < activeChannels; ++j) {
             Channel& c = channels[j];
             c.output += static_cast<int32_t>(RoundHalfEven(drift));
-            drift = static_cast<float>(static_cast<double>(drift) + 0.001);
+            // The drift wanders between its limits instead of growing on.
+            drift = static_cast<float>(static_cast<double>(drift) + driftStep);
+            if (drift >= kDriftLimit)
+                driftStep = -0.001f;
+            else if (drift <= -kDriftLimit)
+                driftStep = 0.001f;
             c.ring[writePos] = c.output;
         }
         markerRing[writePos] = marker;

@@ -16,6 +16,13 @@ class TConsoleEmulator {
 public:
     explicit TConsoleEmulator(uint32_t seed = 1);
 
+    // The demonstration signal stays where a recording shows it at the
+    // default settings: a scaled channel reports this divisor, so the sine of
+    // +-10 counts is about +-20 uV at the default ADC scaling (1068), and the
+    // drift runs to and fro between +-kDriftLimit counts (+-10 uV).
+    static constexpr uint32_t kDemoDivisor = 350000;
+    static constexpr float kDriftLimit = 5.0f;
+
     // Handles one command packet (`words` words, header first). Returns the
     // code of the reply it built into `reply` (0 when none).
     int Handle(const uint32_t* packet, int words, std::vector<uint32_t>& reply);
@@ -46,7 +53,9 @@ public:
     bool startFlag = false;
 
     // Stimulus state.
-    int32_t cycleCounter = 0, cyclePeriod = 0, cyclesLeft = 0, cyclesRequested = 0;
+    int32_t cycleCounter = 0, cyclePeriod = 0;
+    // Flash cycles as the packet gives them: any 32-bit count runs down.
+    uint32_t cyclesLeft = 0, cyclesRequested = 0;
     uint32_t stimulusFlags = 0;  // 1 start requested, 2 running
     uint32_t firstWord = 0, furtherWord = 0;
 
@@ -70,6 +79,7 @@ public:
     Channel channels[kMaxConsoleChannels];
     int phase[kMaxConsoleChannels] = {};
     float drift = 0.0f;
+    float driftStep = 0.001f;
     int64_t tickCount = 0;
     uint32_t statusCounter = 0;
 

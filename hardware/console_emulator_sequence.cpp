@@ -15,7 +15,9 @@ void TConsoleEmulator::PutHeadStatus(std::vector<uint32_t>& reply) const {
 }
 
 void TConsoleEmulator::StoreSequenceStep(const uint32_t* packet, int words) {
-    const int payload = std::min(words - 1, static_cast<int>(packet[0] & 0xFF));
+    // The stream cards declare eleven payload words and send twelve (the
+    // position and the step's eleven words): read what arrived.
+    const int payload = words - 1;
     auto w = [&](int k) -> uint32_t { return k <= payload ? packet[k] : 0u; };
     const uint32_t position = w(1);
     if (position >= static_cast<uint32_t>(kSequenceSteps)) {

@@ -102,6 +102,13 @@ TEST(SampleHelpers, RemoveBaselineTrendStaysInsideTheTrial) {
     const int32_t mean = RemoveBaseline(buf.data(), 20, 16, 4, BASELINE_REMOVE | BASELINE_TREND);
     EXPECT_LE(std::abs(mean), 10);
     EXPECT_EQ(buf[20], 1 << 30);
+
+    // The mean mode keeps its window inside the trial too; the samples
+    // behind the trial are never read.
+    std::vector<int32_t> tail = {4, 8, 12, 16, 1 << 30, 1 << 30};
+    EXPECT_EQ(RemoveBaseline(tail.data(), 4, 2, 10, BASELINE_REMOVE), 14);  // 12, 16
+    EXPECT_EQ(RemoveBaseline(tail.data(), 4, 0, 9, BASELINE_REMOVE), 10);   // the whole trial
+    EXPECT_EQ(RemoveBaseline(tail.data(), 4, 4, 2, BASELINE_REMOVE), 0);    // starts behind it
 }
 
 TEST(PolyFitting, FitsLinesAndCurves) {

@@ -151,7 +151,7 @@ TEST_F(ShellTest, FinishShutsDownExitsOrGoesBack) {
 
 TEST_F(ShellTest, ConfigurationAsksThePasswordWhenTheModeSaysSo) {
     WriteLocal("[MODULES]\r\nVERSION=2\r\n[GLOBAL]\r\n"
-               "Operator Mode=Full Access|Configuration Password|Password|Run Only|IMN:2:3:0:0:0:0\r\n"
+               "Operator Mode=Full Access|Standard Access|Password|Run Only|SMNU:2:15:0:0:0:0\r\n"
                "Operator Password=Secret|SMN:0:30:0:0:0:0\r\n");
     TBackgroundForm form;
     // The password is kept hashed, never in the clear.

@@ -30,7 +30,7 @@ inline QByteArray TestDefaultSettings() {
            "Hospital Name=Eye Clinic|SMN:0:60:0:0:0:0\r\n"
            "Hospital Address=1 Main Street|SMN:0:80:0:0:0:0\r\n"
            "Serial Number=2049|IMN:0:6:0:0:0:0\r\n"
-           "Operator Mode=Full Access|Configuration Password|Password|Run Only|IMN:0:3:0:0:0:0\r\n"
+           "Operator Mode=Full Access|Standard Access|Password|Run Only|SMNU:0:15:0:0:0:0\r\n"
            "Operator Password=|SMN:0:30:0:0:0:0\r\n"
            "Touch Screen=Off|On|BMN:0:3:0:0:0:0\r\n"
            "Country Type=International|USA|IMN:0:3:0:0:0:0\r\n"

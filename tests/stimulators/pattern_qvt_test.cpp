@@ -32,11 +32,12 @@ Words Corrected(uint32_t r, uint32_t g, uint32_t b) {
     return {Red(r), Green(g), Blue(b)};
 }
 
-// The console packet of one generator command: command 39 with 18 words,
-// the payload length + 1, the command byte without bits 0x30, the payload.
+// The console packet of one generator command: command 39 declaring 18
+// words and sending 16: the payload length + 1, the command byte without
+// bits 0x30, the payload.
 Words Packet(int command, const Words& payload) {
     static const int kLength[16] = {0, 14, 14, 14, 7, 13, 0, 13, 3, 13, 3, 2, 11, 0, 2, 2};
-    Words p(19, 0);
+    Words p(17, 0);
     p[0] = 0x00270012;
     p[1] = static_cast<uint32_t>(kLength[command & 15] + 1);
     p[2] = static_cast<uint32_t>(command & ~0x30);
