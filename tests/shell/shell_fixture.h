@@ -42,6 +42,7 @@ inline QByteArray TestDefaultSettings() {
            "[DATABASE MODULE]\r\nDescription=Patient Database\r\n\r\n"
            "[DATABASE]\r\n"
            "Database Path=TAMRIX.FDB|PMN:0:80:0:0:0:0\r\n"
+           "User Name=TAMRIX|SMN:0:30:0:0:0:0\r\n"
            "Create Default Database=Off|On|BMN:0:3:0:0:0:0\r\n"
            "Backup Frequency=Never|Daily|Weekly|Monthly|IMN:2:3:0:0:0:0\r\n"
            "Backup Date=46000|IRH:0:10:0:0:0:0\r\n\r\n"

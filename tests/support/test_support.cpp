@@ -20,3 +20,8 @@ QString SourceFolder() {
     const char* dir = std::getenv("TAMRIX_SOURCE_DIR");
     return dir ? QString::fromLocal8Bit(dir) : QString();
 }
+
+QString BuiltProgramFolder() {
+    const char* dir = std::getenv("TAMRIX_PROGRAM_DIR");
+    return dir ? QString::fromLocal8Bit(dir) : QString();
+}
