@@ -266,7 +266,12 @@ void TSQLBASE::DisableButtons(bool cancelEnabled) {
 }
 
 void TSQLBASE::ShowDatabaseLocation() {
-    DatabasePathLabel->setText(DisplayDirectory(FRegistry.GetString(22)).toUpper());
+    // A local file shows the folder it is really in (a relative path is in
+    // the program folder).
+    const TDatabaseTarget target = Target();
+    const QString folder = target.valid && !target.server ? QFileInfo(target.localFile).absolutePath() + QLatin1Char('/')
+                                                          : FRegistry.GetString(22);
+    DatabasePathLabel->setText(DisplayDirectory(folder).toUpper());
     const QString path = FRegistry.GetString(5);
     qsizetype cut = -1;
     for (QChar c : {QLatin1Char('/'), QLatin1Char('\\'), QLatin1Char(':')}) cut = std::max(cut, path.lastIndexOf(c));
