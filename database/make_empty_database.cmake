@@ -33,5 +33,8 @@ if(NOT result EQUAL 0 OR NOT EXISTS "${database}")
   message(FATAL_ERROR "isql-fb could not build the empty database:\n${output}")
 endif()
 
+# The engine makes its files for its owner and group only; the template is
+# read by every user of the station.
+file(CHMOD "${database}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 file(RENAME "${database}" "${OUTPUT}")
 file(REMOVE_RECURSE "${WORK}")
