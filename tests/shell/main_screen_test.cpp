@@ -142,6 +142,43 @@ TEST_F(ShellTest, StartOpensTheStationDatabase) {
     EXPECT_EQ(form.Database(), nullptr);
 }
 
+TEST_F(ShellTest, AFreshStationMakesItsDatabaseFromTheTemplate) {
+    QFile::remove(folder_.File(QStringLiteral("TAMRIX.FDB")));
+    ASSERT_TRUE(QFile::copy(QDir(BuiltProgramFolder()).filePath(QStringLiteral("EMPTY.DAT")),
+                            folder_.File(QStringLiteral("EMPTY.DAT"))));
+    WriteLocal("[MODULES]\r\nVERSION=2\r\n[DATABASE]\r\nCreate Default Database=Off|On|BMN:1:3:0:0:0:0\r\n");
+    QString offer;
+    AnswerNextBox(QStringLiteral("Yes"), &offer);
+    TBackgroundForm form;
+    EXPECT_TRUE(offer.startsWith(QLatin1String("Unable to find default database TAMRIX.FDB"))) << offer.toStdString();
+    const QString database = folder_.File(QStringLiteral("TAMRIX.FDB"));
+    EXPECT_EQ(QFile(database).size(), QFile(folder_.File(QStringLiteral("EMPTY.DAT"))).size());
+    EXPECT_EQ(QFile::permissions(database), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                                QFileDevice::WriteUser);
+
+    // The Database Center opens on it, and it works.
+    QString name;
+    WhenModal([&](QWidget* box) {
+        name = form.Database()->DatabaseNameLabel->text();
+        form.Database()->CloseButtonPush();
+        (void)box;
+    });
+    form.DatabaseButtonPush();
+    EXPECT_EQ(name, QStringLiteral("TAMRIX.FDB"));
+    form.Database()->SetConnected(true);
+    ASSERT_TRUE(form.Database()->IsConnected());
+    EXPECT_EQ(form.Database()->GetDatabaseVersion(), 3);
+
+    // Accepting the configuration closes the connection before the reload.
+    WhenModal([](QWidget* box) {
+        auto* system = qobject_cast<TSystemForm*>(box);
+        ASSERT_NE(system, nullptr);
+        system->done(1);
+    });
+    form.SystemButtonPush();
+    EXPECT_FALSE(form.Database()->IsConnected());
+}
+
 TEST_F(ShellTest, StartRefusesAFileThatIsNoDatabase) {
     folder_.Write(QStringLiteral("TAMRIX.FDB"), "not a database");
     TBackgroundForm form;
