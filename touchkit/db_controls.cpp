@@ -25,7 +25,7 @@ void WriteField(QObject* sender, const TField& field, const TChangeEvent& update
 
 // ---- TDBCOMBO ------------------------------------------------------------------
 
-TDBCOMBO::TDBCOMBO(QWidget* owner) : TTouchEdit(owner), FLink([this]() { ShowData(); }) {}
+TDBCOMBO::TDBCOMBO(QWidget* owner) : TTouchEdit(owner), TDataBinding([this]() { ShowData(); }) {}
 
 void TDBCOMBO::ShowData() {
     const std::optional<TField> field = FLink.Field();
@@ -47,7 +47,7 @@ void TDBCOMBO::Change() {
 
 // ---- TDBSPEED ------------------------------------------------------------------
 
-TDBSPEED::TDBSPEED(QWidget* parent) : TTouchSpeed(parent), FLink([this]() { ShowData(); }) {}
+TDBSPEED::TDBSPEED(QWidget* parent) : TTouchSpeed(parent), TDataBinding([this]() { ShowData(); }) {}
 
 void TDBSPEED::ShowData() {
     const std::optional<TField> field = FLink.Field();
@@ -64,7 +64,7 @@ void TDBSPEED::Pushed() {
 
 // ---- TDBBUTTON -----------------------------------------------------------------
 
-TDBBUTTON::TDBBUTTON(QWidget* parent) : TTouchButton(parent), FLink([this]() { ShowData(); }) {}
+TDBBUTTON::TDBBUTTON(QWidget* parent) : TTouchButton(parent), TDataBinding([this]() { ShowData(); }) {}
 
 void TDBBUTTON::ShowData() {
     const std::optional<TField> field = FLink.Field();
@@ -78,17 +78,17 @@ void TDBBUTTON::ShowData() {
 
 // ---- TDBLABEL ------------------------------------------------------------------
 
-TDBLABEL::TDBLABEL(QWidget* parent) : QLabel(parent), FLink([this]() { ShowData(); }) {
+TDBLABEL::TDBLABEL(QWidget* parent) : QLabel(parent), TDataBinding([this]() { ShowData(); }) {
     setTextFormat(Qt::PlainText);
 }
 
 void TDBLABEL::SetDataSource(TDataSource* source) {
-    FLink.SetSource(source);
+    TDataBinding::SetDataSource(source);
     if (!FLink.Field()) setText(QString());
 }
 
 void TDBLABEL::SetDataField(const QString& name) {
-    FLink.SetFieldName(name);
+    TDataBinding::SetDataField(name);
     if (!FLink.Field()) setText(QString());
 }
 
@@ -100,7 +100,7 @@ void TDBLABEL::ShowData() {
 
 // ---- TDBPICTURE ----------------------------------------------------------------
 
-TDBPICTURE::TDBPICTURE(QWidget* parent) : QWidget(parent), FLink([this]() { ShowData(); }) {}
+TDBPICTURE::TDBPICTURE(QWidget* parent) : QWidget(parent), TDataBinding([this]() { ShowData(); }) {}
 
 void TDBPICTURE::ShowData() {
     const std::optional<TField> field = FLink.Field();

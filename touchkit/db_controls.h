@@ -16,19 +16,28 @@
 using TChangeEvent = std::function<void(QObject* Sender, const TField& Field)>;
 using TConvertEvent = std::function<QString(QObject* Sender, const QString& Text)>;
 
-// The value field bound to a field: shows the field's text when the record
-// changes (a text that is one of its choices selects that choice) and
-// writes the operator's changes back. The record must already be in edit
-// state; the field does not start editing.
-class TDBCOMBO : public TTouchEdit {
-    Q_OBJECT
+// What every data-aware control has: the source and the name of its field.
+class TDataBinding {
 public:
-    explicit TDBCOMBO(QWidget* owner = nullptr);
+    explicit TDataBinding(TFieldDataLink::TNotify onDataChange) : FLink(std::move(onDataChange)) {}
 
     TDataSource* DataSource() const { return FLink.DataSource(); }
     void SetDataSource(TDataSource* source) { FLink.SetSource(source); }
     QString DataField() const { return FLink.FieldName(); }
     void SetDataField(const QString& name) { FLink.SetFieldName(name); }
+
+protected:
+    TFieldDataLink FLink;
+};
+
+// The value field bound to a field: shows the field's text when the record
+// changes (a text that is one of its choices selects that choice) and
+// writes the operator's changes back. The record must already be in edit
+// state; the field does not start editing.
+class TDBCOMBO : public TTouchEdit, public TDataBinding {
+    Q_OBJECT
+public:
+    explicit TDBCOMBO(QWidget* owner = nullptr);
 
     TChangeEvent DataChange;
     TChangeEvent UpdateChange;
@@ -40,21 +49,15 @@ public:
 
 private:
     void ShowData();
-    TFieldDataLink FLink;
 };
 
 // The speed button bound to a field: DataChange shows the field (there is
 // no built-in display); after a push OnChange fires, then the field is
 // marked modified and UpdateChange writes it (no built-in write-back).
-class TDBSPEED : public TTouchSpeed {
+class TDBSPEED : public TTouchSpeed, public TDataBinding {
     Q_OBJECT
 public:
     explicit TDBSPEED(QWidget* parent = nullptr);
-
-    TDataSource* DataSource() const { return FLink.DataSource(); }
-    void SetDataSource(TDataSource* source) { FLink.SetSource(source); }
-    QString DataField() const { return FLink.FieldName(); }
-    void SetDataField(const QString& name) { FLink.SetFieldName(name); }
 
     TChangeEvent DataChange;
     TChangeEvent UpdateChange;
@@ -64,20 +67,14 @@ public:
 
 private:
     void ShowData();
-    TFieldDataLink FLink;
 };
 
 // The touch button bound to a field: its caption is the field's text unless
 // DataChange shows it. It never writes back.
-class TDBBUTTON : public TTouchButton {
+class TDBBUTTON : public TTouchButton, public TDataBinding {
     Q_OBJECT
 public:
     explicit TDBBUTTON(QWidget* parent = nullptr);
-
-    TDataSource* DataSource() const { return FLink.DataSource(); }
-    void SetDataSource(TDataSource* source) { FLink.SetSource(source); }
-    QString DataField() const { return FLink.FieldName(); }
-    void SetDataField(const QString& name) { FLink.SetFieldName(name); }
 
     TChangeEvent DataChange;
     // Kept for screens that assign it; the button does not write back.
@@ -85,40 +82,32 @@ public:
 
 private:
     void ShowData();
-    TFieldDataLink FLink;
 };
 
 // A label showing a field's text, passed through OnConvert when assigned;
 // empty while no field is bound.
-class TDBLABEL : public QLabel {
+class TDBLABEL : public QLabel, public TDataBinding {
     Q_OBJECT
 public:
     explicit TDBLABEL(QWidget* parent = nullptr);
 
-    TDataSource* DataSource() const { return FLink.DataSource(); }
+    // As the binding's, and the text empties when no field is bound.
     void SetDataSource(TDataSource* source);
-    QString DataField() const { return FLink.FieldName(); }
     void SetDataField(const QString& name);
 
     TConvertEvent OnConvert;
 
 private:
     void ShowData();
-    TFieldDataLink FLink;
 };
 
 // A picture box bound to a field: DataChange (typically loading a picture
 // file the field names) runs when the record changes, then the box
 // repaints. Painting runs OnPaint, then draws the picture at (0, 0).
-class TDBPICTURE : public QWidget {
+class TDBPICTURE : public QWidget, public TDataBinding {
     Q_OBJECT
 public:
     explicit TDBPICTURE(QWidget* parent = nullptr);
-
-    TDataSource* DataSource() const { return FLink.DataSource(); }
-    void SetDataSource(TDataSource* source) { FLink.SetSource(source); }
-    QString DataField() const { return FLink.FieldName(); }
-    void SetDataField(const QString& name) { FLink.SetFieldName(name); }
 
     TChangeEvent DataChange;
     TPaintEvent OnPaint;
@@ -134,6 +123,5 @@ protected:
 
 private:
     void ShowData();
-    TFieldDataLink FLink;
     QPixmap FPicture;
 };

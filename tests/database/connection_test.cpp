@@ -174,7 +174,9 @@ TEST_F(LoginTest, ConnectingToAnotherFileAndBack) {
         EXPECT_FALSE(message.isEmpty());
         EXPECT_TRUE(base_->IsConnected());
         EXPECT_EQ(registry_->GetString(5), other);
-        if (!b.bytes.isEmpty()) EXPECT_EQ(FileBytes(path), b.bytes);
+        if (!b.bytes.isEmpty()) {
+            EXPECT_EQ(FileBytes(path), b.bytes);
+        }
     }
 }
 

@@ -75,7 +75,7 @@ void ChooseFile(const QString& folder, const QString& name, const QString& okCap
         } else {
             browser->SetValue(1, name);
         }
-        PushCaption(browser, okCaption);
+        PushButton(browser, okCaption);
     });
 }
 
@@ -131,7 +131,7 @@ TEST_F(ControlCenterTest, BackupAndRestoreRoundTripByteForByte) {
         EXPECT_FALSE(base_->ExportButton->isVisible());
         SaveGrab(box, QStringLiteral("control_center"));
         ChooseFile(folder_.Path(), QStringLiteral("MONDAY"), QStringLiteral("Backup"));
-        PushCaption(box, QStringLiteral("Backup"));
+        PushButton(box, QStringLiteral("Backup"));
     });
     base_->ShowControlCenter();
     EXPECT_TRUE(sized);
@@ -152,7 +152,7 @@ TEST_F(ControlCenterTest, BackupAndRestoreRoundTripByteForByte) {
     WhenModal([&](QWidget* box) {
         ChooseFile(folder_.Path(), QStringLiteral("MONDAY.BDB"), QStringLiteral("Restore"));
         AnswerNextBox(QStringLiteral("Ok"), &warning);
-        PushCaption(box, QStringLiteral("Restore"));
+        PushButton(box, QStringLiteral("Restore"));
     });
     base_->ShowControlCenter();
     EXPECT_EQ(warning, QStringLiteral("WARNING: You are about to overwrite the current database file TAMRIX.FDB do "
@@ -276,7 +276,7 @@ TEST_F(ControlCenterTest, RightsFollowTheOperatorMode) {
             EXPECT_TRUE(base_->CloseButton->GetEnabled());
             EXPECT_FALSE(base_->CancelButton->GetEnabled());
             if (mode == 2) SaveGrab(box, QStringLiteral("control_center_mode2"));
-            PushCaption(box, QStringLiteral("Close"));
+            PushButton(box, QStringLiteral("Close"));
         });
         base_->ShowControlCenter();
         EXPECT_EQ(base_->result(), 2);
@@ -352,18 +352,18 @@ TEST_F(ControlCenterTest, ProgressGaugeAndTransferOptions) {
         EXPECT_FALSE(base_->BackupButton->isVisible());
         EXPECT_EQ(box->height(), base_->OptionsPanel->geometry().bottom() + 1 + 10);
         SaveGrab(box, QStringLiteral("transfer_options"));
-        PushCaption(box, QStringLiteral("Close"));
+        PushButton(box, QStringLiteral("Close"));
     });
     EXPECT_TRUE(base_->ShowTransferOptions(3));
     WhenModal([&](QWidget* box) {
         EXPECT_TRUE(base_->NormalOnlyRadio->GetDown());
-        PushCaption(box, QStringLiteral("Close"));
+        PushButton(box, QStringLiteral("Close"));
     });
     base_->ShowTransferOptions(3);
     WhenModal([&](QWidget* box) {
         EXPECT_EQ(base_->Notebook->currentWidget(), base_->StatusPage);
         EXPECT_EQ(base_->OptionsPage(), -1);
-        PushCaption(box, QStringLiteral("Close"));
+        PushButton(box, QStringLiteral("Close"));
     });
     base_->ShowControlCenter();
 }

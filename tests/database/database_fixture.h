@@ -29,38 +29,6 @@ inline QByteArray FileBytes(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Pushes the button with that caption on a modal box.
-inline void PushCaption(QWidget* box, const QString& caption) {
-    for (TTouchBtn* button : box->findChildren<TTouchBtn*>()) {
-        if (button->isVisible() && button->GetCaption() == caption) {
-            QTest::mouseClick(button, Qt::LeftButton);
-            return;
-        }
-    }
-    ADD_FAILURE() << "no button " << caption.toStdString();
-}
-
-inline QString BoxText(QWidget* box) {
-    auto* form = qobject_cast<TMessageForm*>(box);
-    return form ? form->MessageText() : QString();
-}
-
-// Answers the next boxes in turn, each with its button, remembering texts.
-struct BoxAnswer {
-    QString caption;
-    QString* text = nullptr;
-};
-inline void AnswerBoxes(QList<BoxAnswer> answers) {
-    if (answers.isEmpty()) return;
-    WhenModal([answers](QWidget* box) mutable {
-        const BoxAnswer first = answers.takeFirst();
-        if (first.text) *first.text = BoxText(box);
-        AnswerBoxes(answers);
-        PushCaption(box, first.caption);
-    });
-}
-inline void AnswerNextBox(const QString& caption, QString* text = nullptr) { AnswerBoxes({{caption, text}}); }
-
 // A station in a temporary program folder: the shipped default settings, a
 // local settings file and the station's database TAMRIX.FDB made from the
 // template; the registry loaded and the control center over it.

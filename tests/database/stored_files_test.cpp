@@ -57,7 +57,9 @@ TEST_F(StoredFilesTest, FilesGoIntoBlobsAndComeBackWhole) {
         ASSERT_TRUE(again.Open(protocol_));
         const QByteArray stored = again.Blob(QStringLiteral("PROTOCOL_DATA"));
         EXPECT_EQ(stored == data, !compress);
-        if (compress) EXPECT_LT(stored.size(), data.size());
+        if (compress) {
+            EXPECT_LT(stored.size(), data.size());
+        }
         const QString back = folder_.File(QStringLiteral("BACK.TMP"));
         EXPECT_TRUE(base_->BlobToFile(back, again.Value(QStringLiteral("PROTOCOL_FLAGS")).toInt() & 1, again,
                                       QStringLiteral("PROTOCOL_DATA")));
