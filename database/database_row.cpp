@@ -60,12 +60,7 @@ bool TDatabaseRow::Open(qint64 key) {
 void TDatabaseRow::Read(qint64 key, bool notify) {
     QSqlDatabase db = QSqlDatabase::database(FConnection, false);
     if (!db.isOpen()) throw ETAMRIXERROR(QStringLiteral("The database is not connected"));
-    FOpen = false;
-    FEditing = false;
-    FModified = false;
-    FChanged.clear();
-    FRecord = QSqlRecord();
-    FKey = 0;
+    Clear();
     if (!db.transaction()) throw ETAMRIXERROR(QStringLiteral("Cannot read ") + FTable + QStringLiteral(": ") +
                                               db.lastError().text());
     {
@@ -93,13 +88,17 @@ void TDatabaseRow::Read(qint64 key, bool notify) {
     if (notify) NotifyRecordChanged();
 }
 
-void TDatabaseRow::Close() {
+void TDatabaseRow::Clear() {
     FOpen = false;
     FEditing = false;
     FModified = false;
     FChanged.clear();
     FRecord = QSqlRecord();
     FKey = 0;
+}
+
+void TDatabaseRow::Close() {
+    Clear();
     NotifyRecordChanged();
 }
 
@@ -262,10 +261,11 @@ void TDatabaseRow::SetFieldText(const QString& name, const QString& text) {
         const QStringList parts = trimmed.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         QDate date;
         QTime time(0, 0);
-        if (parts.isEmpty() || !ParseShortDate(parts[0], date) ||
-            (parts.size() > 1 && !(time = QTime::fromString(parts[1], QStringLiteral("H:mm:ss"))).isValid() &&
-             !(time = QTime::fromString(parts[1], QStringLiteral("H:mm"))).isValid()) ||
-            parts.size() > 2)
+        if (parts.size() > 1) {
+            time = QTime::fromString(parts[1], QStringLiteral("H:mm:ss"));
+            if (!time.isValid()) time = QTime::fromString(parts[1], QStringLiteral("H:mm"));
+        }
+        if (parts.isEmpty() || parts.size() > 2 || !ParseShortDate(parts[0], date) || !time.isValid())
             throw ETAMRIXERROR(QStringLiteral("'%1' is not a valid date").arg(text));
         if (IsDateType(type)) {
             SetValue(name, date);

@@ -61,6 +61,7 @@ private:
     int ColumnIndex(const QString& column) const;
     int WritableColumn(const QString& column) const;
     void Read(qint64 key, bool notify);
+    void Clear();
 
     QString FConnection;
     QString FTable;

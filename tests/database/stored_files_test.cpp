@@ -207,6 +207,15 @@ TEST_F(StoredFilesTest, RowBufferReadsEditsAndPostsOneRow) {
     other = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("other"));
 
+    // Date-times as the screens show them.
+    row.Edit();
+    const QString stamp = FormatShortDate(QDate(2026, 2, 3)) + QStringLiteral(" 10:30");
+    row.SetFieldText(QStringLiteral("ENTERED_DATE"), stamp);
+    EXPECT_EQ(row.FieldText(QStringLiteral("ENTERED_DATE")), stamp + QStringLiteral(":00"));
+    EXPECT_EQ(row.DateTime(QStringLiteral("ENTERED_DATE")), DateTimeFromQt(QDateTime(QDate(2026, 2, 3), QTime(10, 30))));
+    EXPECT_THROW(row.SetFieldText(QStringLiteral("ENTERED_DATE"), QStringLiteral("31/31/2026 25:00")), ETAMRIXERROR);
+    row.Post();
+
     // An unknown date of birth is NULL and reads as day 0.
     row.Edit();
     row.SetDateTime(QStringLiteral("DOB"), 0.0);
