@@ -6,6 +6,7 @@
 #include "core/program_folder.h"
 #include "core/settings_registry.h"
 #include "database/database_file.h"
+#include "database/firebird_environment.h"
 #include "database/sql_base.h"
 #include "touchkit/file_browser.h"
 #include "touchkit/led_gauge.h"
@@ -65,6 +66,9 @@ TSQLBASE::TSQLBASE(TGlobal& registry, QWidget* owner)
     : TTouchDialog(owner), FRegistry(registry), FConnectionName(QString()) {
     static int instances = 0;
     FConnectionName = QStringLiteral("TAMRIXSQL-%1").arg(++instances);
+    // The embedded engine gets its private lock folder before any
+    // connection of the process (a failure is reported when connecting).
+    PrepareEmbeddedEngine();
     QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), FConnectionName);
     SetAlias(FRegistry.GetString(5));
     BuildForm();

@@ -5,6 +5,7 @@
 #include "core/settings_registry.h"
 #include "core/tamrix_error.h"
 #include "database/database_file.h"
+#include "database/firebird_environment.h"
 #include "database/sql_base.h"
 #include "touchkit/message_form.h"
 
@@ -92,6 +93,7 @@ QString TSQLBASE::LoginUserForChecks() const {
 int32_t TSQLBASE::CheckedDatabaseVersion(const QString& file, QString* error) const {
     // The check runs on a scratch copy, so that the file itself stays as
     // the archive held it.
+    if (!PrepareEmbeddedEngine(error)) return -1;
     const QFileInfo info(file);
     QTemporaryFile scratch(info.absolutePath() + QStringLiteral("/.tamrix-check-XXXXXX"));
     if (!scratch.open()) {
