@@ -16,15 +16,21 @@ cmake --build "$BUILD" -j "$JOBS" --target tamrix
 BIN="$BUILD/bin"
 
 # A fresh program folder gets an empty local settings file, so the station
-# runs on the default settings without asking for one. While the folder has
-# no empty database to copy, the offer to create one is switched off there.
+# runs on the default settings without asking for one, and its database
+# TAMRIX.FDB (the default "Database Path") made from the empty database
+# EMPTY.DAT that the build lays into the folder; Tamrix opens it with the
+# embedded engine, no server needed. Both are private to the user.
 if [ ! -e "$BIN/TXLOCAL.INI" ]; then
   (
     umask 077
     printf '[MODULES]\r\nVERSION=2\r\n' > "$BIN/TXLOCAL.INI"
-    if [ ! -e "$BIN/EMPTY.DAT" ]; then
-      printf '\r\n[DATABASE]\r\nCreate Default Database=Off|On|BMN:0:3:0:0:0:0\r\n' >> "$BIN/TXLOCAL.INI"
-    fi
+  )
+fi
+if [ ! -e "$BIN/TAMRIX.FDB" ]; then
+  (
+    umask 077
+    cp "$BIN/EMPTY.DAT" "$BIN/TAMRIX.FDB.part"
+    mv "$BIN/TAMRIX.FDB.part" "$BIN/TAMRIX.FDB"
   )
 fi
 
