@@ -1,8 +1,4 @@
-#include "serial_sim.h"
-
-#include "hardware/com_port_names.h"
-
-#include "core/date_time.h"
+#include "simulators/serial_sim.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -107,25 +103,3 @@ void InstrumentSim::Run() {
         }
     }
 }
-
-void UseFastClock(int factor) {
-    auto timer = std::make_shared<QElapsedTimer>();
-    timer->start();
-    SetTickSource([timer, factor] { return 1000000 + timer->elapsed() * factor; });
-}
-
-void UseSystemClock() { SetTickSource({}); }
-
-void SerialSimTest::SetUp() {
-    if (!pair_.Start(folder_.Path())) GTEST_SKIP() << "socat is not available";
-    SetComPortMap({{QString::fromLatin1(comName_), pair_.NearPath()}});
-    UseFastClock(4);
-}
-
-void SerialSimTest::TearDown() {
-    sim_.Stop();
-    pair_.Stop();
-    SetComPortMap({});
-    UseSystemClock();
-}
-
