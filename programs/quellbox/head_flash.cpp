@@ -98,16 +98,15 @@ QWidget* TGanzForm::BuildFlashPage(int page) {
                       100);
 
     auto* background = new QGroupBox(dome ? QStringLiteral("Backgrnd") : QStringLiteral("Background"), w);
-    background->setGeometry(8, 206, 700, 110);
+    background->setGeometry(8, 206, 700, 146);
     c.Background = Switch(background, dome ? QStringLiteral("Backgrnd") : QStringLiteral("Background"), 12, 44);
     c.BackgroundClocks = Field(background, QStringLiteral("Clocks"), QString::fromLatin1(kClockItems), 140, 24);
     c.BackgroundDim = Switch(background, QStringLiteral("Dim on"), 268, 44);
-    c.BackgroundColour = ColourButtons(background, dome, 290, 70);
-    c.BackgroundColour[cbRed]->move(c.BackgroundColour[cbRed]->x(), 70);
+    c.BackgroundColour = ColourButtons(background, dome, 12, 96);
 
     if (dome) {
         auto* xenon = new QGroupBox(QStringLiteral("Xenon"), w);
-        xenon->setGeometry(8, 324, 700, 84);
+        xenon->setGeometry(8, 360, 700, 84);
         c.Tube = Field(xenon, QStringLiteral("Tube to Flash"), QString::fromLatin1(kTubeItems), 12, 20, 160);
         c.XenonClocks = Field(xenon, QStringLiteral("Clocks"), QString::fromLatin1(kXenonClockItems), 190, 20);
         for (TTouchEdit* e : {c.Tube, c.XenonClocks}) e->OnChange = changed;
