@@ -127,14 +127,22 @@ TEST_F(QuellboxEeprom, TheOtherPagesReadTheirDevicesAndWriteAtPlainAddresses) {
     SaveGrab(&Form(), QStringLiteral("quellbox_auravault_eeprom"));
 }
 
-TEST_F(QuellboxEeprom, TheQvtPageShowsThePatternGenerator) {
-    Start({QStringLiteral("--simulate=qvt")});
+TEST_F(QuellboxEeprom, TheQvtPageShowsThePatternGeneratorAndTypedNonNumbersWriteZero) {
+    Start({QStringLiteral("--simulate=qvt"), QStringLiteral("CONFIGURE")});
     Form().TabBook->setCurrentIndex(TGanzForm::pgQvt);
     EXPECT_EQ(Form().QvtPages->currentIndex(), TGanzForm::qpPattern);
     Form().QvtPages->setCurrentIndex(TGanzForm::qpEeprom);
     TEepromPage* qvt = Page(TGanzForm::epQvt);
     EXPECT_EQ(Column(qvt).mid(3), QStringList({"108", "100"}));
+    Select(qvt, 5);  // "Frame Frequency Hz", scale 100
+    size_t mark = Mark();
+    Write(qvt, QStringLiteral("60"));
+    EXPECT_EQ(Packets(kCmdEepromWrite, mark), (std::vector<Words>{{0x00130003, 0, 5, 6000}, {0x00130003, 0, 6, 23}}));
+    EXPECT_EQ(Cell(qvt, 5), QStringLiteral("60"));
     SaveGrab(&Form(), QStringLiteral("quellbox_qvt_eeprom"));
+    mark = Mark();
+    Write(qvt, QStringLiteral("fast"));
+    EXPECT_EQ(Packets(kCmdEepromWrite, mark), (std::vector<Words>{{0x00130003, 0, 5, 0}, {0x00130003, 0, 6, 0}}));
 }
 
 TEST_F(QuellboxEeprom, PaintingNeverTalksToTheConsoleAndTheTimerRereadsOnUnplug) {

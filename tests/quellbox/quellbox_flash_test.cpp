@@ -234,6 +234,30 @@ TEST_F(QuellboxFlash, TheLanternwispCalibratesOnSlotZero) {
     SaveGrab(&Form(), QStringLiteral("quellbox_lanternwisp_calibrate"));
 }
 
+TEST_F(QuellboxFlash, TypedNonNumbersGiveTheDefaults) {
+    Start();
+    TCalibrateControls& c = Form().Calibrate[TGanzForm::chGlintrover];
+    c.Flashes->SetText("many");
+    c.Frequency->SetText("fast");
+    c.Intensity->SetText("bright");
+    size_t mark = Mark();
+    Push(c.Buttons[0]);  // red: intensity 1000, one flash, 1 Hz
+    EXPECT_EQ(Packets(kCmdFlash, mark),
+              (std::vector<Words>{{0x0005000E, 0, 0, L(1000 / 64000.0), 0, 0, 0, 0, 4, 996, 1, 1, 0, 1, 0}}));
+
+    Set(0, "often", "long", "some", "plenty", cbRed);
+    mark = Mark();
+    Push(Page(0).FlashButton);  // frequency 0: a single flash of duration 0
+    const auto flash = Packets(kCmdFlash, mark);
+    ASSERT_EQ(flash.size(), 1u);
+    EXPECT_EQ(flash[0], (Words{0x0005000E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0}));
+
+    Form().Lanternwisp.Frequency->SetText("x");
+    mark = Mark();
+    Push(Form().Lanternwisp.FlashButton);  // 1 Hz
+    EXPECT_EQ(Packets(kCmdFlash, mark)[0][9], 1000u);
+}
+
 TEST(QuellboxColours, TheFirstColourChosenGivesTheLevels) {
     using A = std::array<double, 4>;
     EXPECT_EQ(TGanzForm::SelectColourLevels(true, true, true, true, true, true, 0.5), (A{0.5, 0, 0, 0}));
