@@ -1,6 +1,7 @@
 #include "programs/quellbox/quellbox_entry.h"
 
 #include "core/program_folder.h"
+#include "hardware/console_routines.h"
 #include "programs/quellbox/ganz_form.h"
 #include "simulators/simulated_station.h"
 #include "simulators/station_option.h"
@@ -36,5 +37,7 @@ int QuellboxEntry(int argc, char** argv) {
     form->show();
     const int result = app.exec();
     delete form;
+    // The console may sit on the station's link: it goes first.
+    CloseIOCard();
     return result;
 }
