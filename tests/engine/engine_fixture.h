@@ -16,6 +16,7 @@
 #include "core/record_stream.h"
 #include "core/settings_registry.h"
 #include "engine/engine_context.h"
+#include "engine/stored_protocol.h"
 #include "hardware/signal_path.h"
 #include "platform/temp_folder.h"
 #include "support/test_support.h"
@@ -158,6 +159,17 @@ protected:
         record.SetString(TPROTOCOLRECORD::StimulatorModule, QStringLiteral("EXTOUTTRIG"));
         record.SetString(TPROTOCOLRECORD::Description, QStringLiteral("Pattern VEP"));
         record.SetInteger(TPROTOCOLRECORD::TotalChannels, 2);
+        // The database hands a test its protocol and whole-test files; here
+        // both hold a test without steps.
+        WriteEmptyTest(record.GetTempFile(kProtocolDataSlot));
+        WriteEmptyTest(record.GetTempFile(kTestDataSlot));
+    }
+
+    static void WriteEmptyTest(const QString& path) {
+        TVEPERGTESTCLASS empty;
+        TRECORDSTREAM stream(path, QIODevice::WriteOnly | QIODevice::Truncate);
+        empty.WriteToStream(stream, 1);
+        stream.Finish();
     }
 
     void TearDown() override {
