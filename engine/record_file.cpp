@@ -13,7 +13,7 @@
 
 uint32_t ReplaceRecordFile(const QString& fileName, bool checksum, const std::function<void(TRECORDSTREAM&)>& write) {
     QFile existing(fileName);
-    if (!existing.open(QIODevice::ReadWrite))
+    if (!existing.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
         throw ETAMRIXERROR(QStringLiteral("Error: Unable to open the file %1: %2").arg(fileName, existing.errorString()));
     const QFile::Permissions permissions = existing.permissions();
     existing.close();
