@@ -168,8 +168,10 @@ void TRESULTCLASS::Measure() {
             if (count > 0 && points > 0) {
                 unsigned __int128 squares = 0;
                 for (int64_t i = from; i <= index; ++i) {
+                    // |d| < 2^32, so its square fits 64 unsigned bits.
                     const int64_t d = static_cast<int64_t>(samples[i]) - YOffset;
-                    squares += static_cast<uint64_t>(d * d);
+                    const uint64_t magnitude = static_cast<uint64_t>(d < 0 ? -d : d);
+                    squares += magnitude * magnitude;
                 }
                 amplitude = RoundHalfEven(
                     static_cast<double>(std::sqrt(static_cast<long double>(squares) / static_cast<long double>(count))));

@@ -123,7 +123,9 @@ public:
         return 1;
     }
     int32_t TriggerConfig() override { return 2; }
-    int32_t StimulusPeriod(TMODULELIST& settings) override { return settings.GetInteger(0) * 1000; }
+    int32_t StimulusPeriod(TMODULELIST& settings) override {
+        return static_cast<int32_t>(static_cast<int64_t>(settings.GetInteger(0)) * 1000);
+    }
     void SetTestValues(double os, double od) override { log << QStringLiteral("SetTestValues %1 %2").arg(os).arg(od); }
 };
 
