@@ -14,6 +14,10 @@
 
 #include <QChar>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -43,6 +47,67 @@ QString Limits(int32_t mean, int32_t deviation) {
 }
 
 int32_t Wrap32(int64_t v) { return static_cast<int32_t>(v); }
+
+// The sum of (sample - offset)^2 over samples[from .. to], exact: |d| is
+// below 2^32, so the square of d taken modulo 2^64 (as the square of its
+// unsigned form) is d^2 itself. Two sums halve the carry chain.
+unsigned __int128 SquareSumOneByOne(const int32_t* samples, int64_t from, int64_t to, int32_t offset) {
+    unsigned __int128 even = 0, odd = 0;
+    int64_t i = from;
+    for (; i + 1 <= to; i += 2) {
+        const auto d0 = static_cast<uint64_t>(static_cast<int64_t>(samples[i]) - offset);
+        const auto d1 = static_cast<uint64_t>(static_cast<int64_t>(samples[i + 1]) - offset);
+        even += d0 * d0;
+        odd += d1 * d1;
+    }
+    if (i == to) {
+        const auto d = static_cast<uint64_t>(static_cast<int64_t>(samples[i]) - offset);
+        even += d * d;
+    }
+    return even + odd;
+}
+
+// The same sum, four samples at a time where it can be: with the offset
+// below 2^30 in size, a 32-bit difference whose size stays below 2^25 is
+// the true one, its square stays below 2^50 and a block of 4096 of them
+// fits the 64-bit lanes. A block with a larger difference is summed one by
+// one instead.
+unsigned __int128 SquareSum(const int32_t* samples, int64_t from, int64_t to, int32_t offset) {
+    unsigned __int128 total = 0;
+    int64_t i = from;
+#if defined(__SSE2__)
+    if (offset > -(1 << 30) && offset < (1 << 30)) {
+        const __m128i vOffset = _mm_set1_epi32(offset);
+        while (to + 1 - i >= 4) {
+            const int64_t end = i + std::min<int64_t>(4096, (to + 1 - i) / 4 * 4);
+            __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128(), seen = _mm_setzero_si128();
+            for (int64_t k = i; k < end; k += 4) {
+                const __m128i d =
+                    _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + k)), vOffset);
+                const __m128i sign = _mm_srai_epi32(d, 31);
+                const __m128i size = _mm_sub_epi32(_mm_xor_si128(d, sign), sign);
+                seen = _mm_or_si128(seen, size);
+                even = _mm_add_epi64(even, _mm_mul_epu32(size, size));
+                const __m128i high = _mm_srli_epi64(size, 32);
+                odd = _mm_add_epi64(odd, _mm_mul_epu32(high, high));
+            }
+            alignas(16) uint32_t sizes[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(sizes), seen);
+            if ((sizes[0] | sizes[1] | sizes[2] | sizes[3]) < (1u << 25)) {
+                alignas(16) uint64_t sums[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(sums), even);
+                _mm_store_si128(reinterpret_cast<__m128i*>(sums + 2), odd);
+                total += static_cast<unsigned __int128>(sums[0]) + sums[1] + sums[2] + sums[3];
+            } else {
+                total += SquareSumOneByOne(samples, i, end - 1, offset);
+            }
+            i = end;
+        }
+    }
+#endif
+    if (i <= to) total += SquareSumOneByOne(samples, i, to, offset);
+    return total;
+}
 
 }  // namespace
 
@@ -141,8 +206,10 @@ void TRESULTCLASS::Measure() {
             const int64_t to = std::min<int64_t>(begin + window - 1, points - 1);
             if (to >= from) {
                 int64_t sum = 0;
-                for (int64_t i = from; i <= to; ++i) sum += static_cast<int64_t>(samples[i]) - YOffset;
-                amplitude = RoundHalfEven(static_cast<double>(sum) / static_cast<double>(to - from + 1)) + YOffset;
+                for (int64_t i = from; i <= to; ++i) sum += samples[i];
+                const int64_t count = to - from + 1;
+                sum -= count * YOffset;
+                amplitude = RoundHalfEven(static_cast<double>(sum) / static_cast<double>(count)) + YOffset;
             }
         }
 
@@ -166,13 +233,7 @@ void TRESULTCLASS::Measure() {
             const int64_t count = index - from + 1;
             amplitude = 0;
             if (count > 0 && points > 0) {
-                unsigned __int128 squares = 0;
-                for (int64_t i = from; i <= index; ++i) {
-                    // |d| < 2^32, so its square fits 64 unsigned bits.
-                    const int64_t d = static_cast<int64_t>(samples[i]) - YOffset;
-                    const uint64_t magnitude = static_cast<uint64_t>(d < 0 ? -d : d);
-                    squares += magnitude * magnitude;
-                }
+                const unsigned __int128 squares = SquareSum(samples, from, index, YOffset);
                 amplitude = RoundHalfEven(
                     static_cast<double>(std::sqrt(static_cast<long double>(squares) / static_cast<long double>(count))));
             }
