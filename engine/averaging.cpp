@@ -47,6 +47,31 @@ void ForChannelsOfCurrentStep(const TTESTCLASS& test, Each&& each) {
     for (int32_t c = step->ChannelCount() - 1; c >= 0; --c) each(*step->GetChannel(c));
 }
 
+// A new result of the channel made of its displayed results: refused with a
+// notice when the channel is full (nullptr). The new result gets its
+// placements; for each displayed earlier result in order, `take` moves what
+// it gives into the new result, its number joins the description and its
+// rejected trials are counted.
+template <typename Take>
+TRESULTCLASS* CombineDisplayedResults(TCHANCLASS& channel, QString description, Take&& take) {
+    if (channel.ResultCount() >= kMaxResults) {
+        Tell(*channel.Test, QStringLiteral("Maximum number of results already recorded"));
+        return nullptr;
+    }
+    const int32_t earlier = channel.ResultCount();
+    TRESULTCLASS* combined = channel.AddResult();
+    combined->ResetLabels();
+    for (int32_t i = 0; i < earlier; ++i) {
+        const TRESULTCLASS& result = *channel.Results().At(i);
+        if (!result.GetFlag(1)) continue;
+        take(*combined, result);
+        combined->TrialsRejected = WrapAdd32(combined->TrialsRejected, result.TrialsRejected);
+        description += QStringLiteral(" %1").arg(i + 1);
+    }
+    combined->SetDescription(description);
+    return combined;
+}
+
 void RedrawResults(TTESTCLASS& test) {
     if (test.Graph) test.Graph->Redraw(-1, 1);
     test.Context().View().UpdateResult();
@@ -98,29 +123,18 @@ void TRESULTCLASS::Reaverage() {
 
 void TCHANCLASS::AverageResults() {
     if (CountDisplayedResults() <= 1) return;
-    if (results_.Count() >= kMaxResults) {
-        Tell(*Test, QStringLiteral("Maximum number of results already recorded"));
-        return;
-    }
-    const int32_t earlier = results_.Count();
-    TRESULTCLASS* average = AddResult();
-    average->ResetLabels();
-    QString description = QStringLiteral("Average:");
     int32_t eye = Eye;
-    for (int32_t i = 0; i < earlier; ++i) {
-        const TRESULTCLASS& result = *results_.At(i);
-        if (!result.GetFlag(1)) continue;
-        const TVEPERGDATACLASS& samples = result.GetData();
-        TTRIALCLASS* trial = average->AddTrial();
-        trial->CopySamples(samples.Samples(), 0, std::min(samples.SampleCount(), trial->GetData().SampleCount()), 0);
-        average->TrialsRejected = WrapAdd32(average->TrialsRejected, result.TrialsRejected);
-        description += QStringLiteral(" %1").arg(i + 1);
-        if (i == 0)
-            eye = result.Eye;
-        else if (result.Eye != eye)
-            eye = 2;
-    }
-    average->SetDescription(description);
+    TRESULTCLASS* average =
+        CombineDisplayedResults(*this, QStringLiteral("Average:"), [&](TRESULTCLASS& into, const TRESULTCLASS& result) {
+            const TVEPERGDATACLASS& samples = result.GetData();
+            TTRIALCLASS* trial = into.AddTrial();
+            trial->CopySamples(samples.Samples(), 0, std::min(samples.SampleCount(), trial->GetData().SampleCount()), 0);
+            if (result.Index == 0)
+                eye = result.Eye;
+            else if (result.Eye != eye)
+                eye = 2;
+        });
+    if (!average) return;
     average->Eye = eye;
     average->Reaverage();
     average->Combined = 1;
@@ -136,24 +150,11 @@ void TCHANCLASS::MergeResults() {
         Tell(*Test, QStringLiteral("Too many trials to merge into new result"));
         return;
     }
-    if (results_.Count() >= kMaxResults) {
-        Tell(*Test, QStringLiteral("Maximum number of results already recorded"));
-        return;
-    }
-    const int32_t earlier = results_.Count();
-    TRESULTCLASS* merged = AddResult();
-    // Its markers as an average's, so that the merged result is measured and
-    // can take placements.
-    merged->ResetLabels();
-    QString description = QStringLiteral("Merge:");
-    for (int32_t i = 0; i < earlier; ++i) {
-        const TRESULTCLASS& result = *results_.At(i);
-        if (!result.GetFlag(1)) continue;
-        for (const auto& trial : result.Trials()) merged->AddTrial()->CopyFrom(*trial);
-        merged->TrialsRejected = WrapAdd32(merged->TrialsRejected, result.TrialsRejected);
-        description += QStringLiteral(" %1").arg(i + 1);
-    }
-    merged->SetDescription(description);
+    TRESULTCLASS* merged =
+        CombineDisplayedResults(*this, QStringLiteral("Merge:"), [](TRESULTCLASS& into, const TRESULTCLASS& result) {
+            for (const auto& trial : result.Trials()) into.AddTrial()->CopyFrom(*trial);
+        });
+    if (!merged) return;
     merged->Reaverage();
     merged->Combined = 2;
 }
