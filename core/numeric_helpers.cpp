@@ -9,7 +9,21 @@
 #endif
 
 void AccumulateSamples(const int32_t* samples, int64_t* sums, int n, int32_t offset) {
-    for (int i = 0; i < n; ++i) sums[i] += WrapSub32(samples[i], offset);
+    int i = 0;
+#if defined(__SSE2__)
+    // Four at a time: the 32-bit differences wrap as below and are widened
+    // with their signs.
+    const __m128i vOffset = _mm_set1_epi32(offset);
+    for (; i + 4 <= n; i += 4) {
+        const __m128i d = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i)), vOffset);
+        const __m128i sign = _mm_srai_epi32(d, 31);
+        __m128i* low = reinterpret_cast<__m128i*>(sums + i);
+        __m128i* high = reinterpret_cast<__m128i*>(sums + i + 2);
+        _mm_storeu_si128(low, _mm_add_epi64(_mm_loadu_si128(low), _mm_unpacklo_epi32(d, sign)));
+        _mm_storeu_si128(high, _mm_add_epi64(_mm_loadu_si128(high), _mm_unpackhi_epi32(d, sign)));
+    }
+#endif
+    for (; i < n; ++i) sums[i] += WrapSub32(samples[i], offset);
 }
 
 void SumsToSamples(const int64_t* sums, int32_t* out, int n, int32_t count) {

@@ -240,6 +240,28 @@ TEST(SampleHelpers, FastPathsMatchThePlainFormulas) {
     }
 }
 
+TEST(SampleHelpers, WholeTrialsAccumulateLikeOneSample) {
+    // Trials are added four samples at a time; each sum still takes its
+    // sample's wrapped 32-bit difference, widened with its sign.
+    std::mt19937 random(5);
+    for (int n : {0, 1, 3, 4, 5, 8, 1001}) {
+        for (int32_t offset : {0, 12, -7, INT32_MIN, INT32_MAX}) {
+            std::vector<int32_t> samples(static_cast<std::size_t>(n));
+            std::vector<int64_t> sums(static_cast<std::size_t>(n) + 1), expected;
+            for (int i = 0; i < n; ++i) {
+                samples[i] = i % 3 == 0 ? static_cast<int32_t>(random()) : static_cast<int32_t>(random() % 2001) - 1000;
+                sums[i] = static_cast<int64_t>(random()) * (i % 2 ? -97 : 89);
+            }
+            sums[n] = 77;  // past the trial: untouched
+            expected = sums;
+            for (int i = 0; i < n; ++i)
+                expected[i] += static_cast<int32_t>(static_cast<uint32_t>(samples[i]) - static_cast<uint32_t>(offset));
+            AccumulateSamples(samples.data(), sums.data(), n, offset);
+            ASSERT_EQ(sums, expected) << n << " samples, offset " << offset;
+        }
+    }
+}
+
 TEST(SampleHelpers, WholeBuffersOfSumsMatchTheIntegerQuotient) {
     // Buffers are averaged two sums at a time; every sum, whatever its
     // neighbour, gives (sum + count div 2) div count, toward zero.
