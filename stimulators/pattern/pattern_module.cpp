@@ -41,6 +41,7 @@ TDLLVSG::~TDLLVSG() {
 
 int32_t TDLLVSG::Initialise(TMODULELIST& definitions) {
     SetVersion(kModuleVersion);
+    open_[static_cast<size_t>(std::clamp(variant_, 0, 2))] = true;
     ReleaseHardware();
     BuildColourList(definitions);
     if (TextToBool(definitions.GetCurrentValue(QStringLiteral("StandAlone")))) standAlone_ = true;
@@ -110,7 +111,13 @@ int32_t TDLLVSG::HardwareStatus() {
     return io.GetStimulatorType(0) == kHardwarePattern ? kQvtStatus : 0;
 }
 
+bool TDLLVSG::AnyNameOpen() const { return std::find(open_.begin(), open_.end(), true) != open_.end(); }
+
 void TDLLVSG::Shutdown() {
+    // The object serves three names: closing one of them leaves the others
+    // working; the last one to close shuts the stimulator down.
+    open_[static_cast<size_t>(std::clamp(variant_, 0, 2))] = false;
+    if (AnyNameOpen()) return;
     if (vsg_) vsg_->ShutDown(standAlone_);
     ReleaseHardware();
     colours_ = TVSGCOLORLIST();
@@ -189,11 +196,14 @@ void TDLLVSG::TrackProgress(const TMODULELIST& settings, const int32_t* progress
 // ---- dialog -------------------------------------------------------------------------------------------
 
 void TDLLVSG::SetupForm(TMODULELIST& definitions) {
-    form_ = std::make_unique<TVSGForm>(*this);
+    // One dialog for the three names: each sets up its own part of it.
+    if (!form_) form_ = std::make_unique<TVSGForm>(*this);
     form_->Setup(definitions, variant_);
 }
 
-void TDLLVSG::FreeForm() { form_.reset(); }
+void TDLLVSG::FreeForm() {
+    if (!AnyNameOpen()) form_.reset();
+}
 
 int32_t TDLLVSG::ShowDialog(int32_t flags, intptr_t) { return form_ ? form_->ShowStimulus(flags) : 2; }
 

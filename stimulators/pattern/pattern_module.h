@@ -7,6 +7,7 @@
 #include "stimulators/pattern/pattern_settings.h"
 
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -96,8 +97,10 @@ private:
     void TrackProgress(const TMODULELIST& settings, const int32_t* progress);
     void SetUpHardware();
     void ReleaseHardware();
+    bool AnyNameOpen() const;
 
     int32_t variant_ = kStimulusVariant;
+    std::array<bool, 3> open_{};  // which of the three names are open
     bool vsgPresent_ = false;
     bool qvtPresent_ = false;
     bool standAlone_ = false;
