@@ -393,13 +393,32 @@ int32_t TVSGForm::Validate(TMODULELIST& s, QString& message) {
         if (!message.isEmpty()) message += QLatin1Char('\n');
         message += note;
     };
+    // A colour the list does not hold becomes Black, with Black's CIE texts
+    // (the field's check would take its shown item without a word).
+    auto colour = [&](int line, int cie, TTouchEdit* f) {
+        const QString before = s.GetString(line);
+        f->SetItemIndex(0);
+        QString note;
+        bool corrected = false;
+        const int counted = count;
+        const QString result = f->CheckChoiceValue(before, false, count, note, corrected);
+        if (result == before) return;
+        if (count == counted) ++count;
+        s.SetString(line, result);
+        if (!message.isEmpty()) message += QLatin1Char('\n');
+        message += f->Description() + QStringLiteral(" changed from ") + before + QStringLiteral(" to ") + result;
+        const TVSGCOLORLIST& list = module_.ColourList();
+        const TVSGCOLOR& c = list.ColorEntry(list.FindColor(result));
+        s.SetString(cie, c.CIEx);
+        s.SetString(cie + 1, c.CIEy);
+    };
     const uint32_t word = static_cast<uint32_t>(s.GetInteger(10));
     check(1, StimulusTypeCombo, true, true);
     check(2, ViewDistanceCombo, false, false);
     check(3, ContrastCombo, false, false);
     check(4, SpatialSizeCombo, false, false);
-    check(6, Color1Combo, true, false);
-    check(7, Color2Combo, true, false);
+    colour(6, 24, Color1Combo);
+    colour(7, 26, Color2Combo);
     check(8, LuminanceCombo, false, false);
     check(23, DeltaCombo, false, false);
     check(9, AngleCombo, false, false);
@@ -408,7 +427,7 @@ int32_t TVSGForm::Validate(TMODULELIST& s, QString& message) {
     if (word & kOptionFixation) {
         check(11, FixShapeCombo, true, true);
         check(13, FixSizeCombo, false, false);
-        check(12, FixColorCOmbo, true, false);
+        colour(12, 28, FixColorCOmbo);
     }
     if (word & kOptionPatch) {
         check(15, PatchShapeCombo, true, true);

@@ -291,6 +291,35 @@ TEST_F(PatternModuleTest, TheColourEditorOpenedLastKeepsTheQvtBuilding) {
     EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const Words& c) { return c[0] == kQvtColourTable; }), 64);
 }
 
+// Settings from protocols and files that are short, not numbers or out of
+// range build something on both kinds of hardware and never fail the run.
+TEST_F(PatternModuleTest, BadSettingsStillBuild) {
+    const QStringList bad = {
+        QStringLiteral("VSGPATTERN:260:1"),
+        QStringLiteral("VSGPATTERN:abc:9:x:y:z:nan:Mauve:::inf:1e308:4294967295:12:?:1e9"),
+        QStringLiteral("VSGPATTERN:260:2:500:100:-1:-2:Red:Red:50:0:7:3:Red:-1:7:99:1e30:0:1e30:-5:-5:1:0:1e300"),
+        QStringLiteral("VSGPATTERN:260:0:0:100:1e-9:0:Peak:Black:1e308:0:3:3:Red:100:0:8:0:0:0:0:0:1:200:-1e308"),
+    };
+    for (int hardware = 0; hardware < 2; ++hardware) {
+        hardware == 0 ? UseCard() : UseQvt();
+        Start();
+        TDLLSTIMULUS client(QStringLiteral("VSGPATTERN"), &GLOBALCommand);
+        Progress p;
+        for (const QString& settings : bad) {
+            for (int mode : {1, 6, 2, 3, 7, 0, -1}) {
+                const int32_t result = client.Execute(settings, mode, p.At(mode == 3 ? 50 : 0, 100));
+                EXPECT_TRUE(result == 0 || result == 1) << settings.toStdString();
+            }
+            if (card) clock.Step(3);
+        }
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+        registry.reset();
+        SetPatternCard(nullptr);
+        card = nullptr;
+        local.remove(QStringLiteral("VSGPATTERNHARDWARE"));
+    }
+}
+
 TEST_F(PatternModuleTest, CalibrationWithoutAQvtSaysSo) {
     Start();
     TDLLMODULE client(QStringLiteral("QVTPATTERNHARDWARE"), 0, &GLOBALCommand);
