@@ -146,8 +146,8 @@ TColorPickForm::TColorPickForm(QWidget* owner) : TTouchDialog(owner) {
     zGroup->setGeometry(208, 334, 96, 64);
     LumUpButton = button(zGroup, QStringLiteral("+"), 6, 20, 40, 38);
     LumDownButton = button(zGroup, QStringLiteral("-"), 50, 20, 40, 38);
-    ZoomOutButton = button(this, QStringLiteral("Zoom -"), 310, 296, 56, 34);
-    ZoomInButton = button(this, QStringLiteral("Zoom +"), 370, 296, 56, 34);
+    ZoomOutButton = button(this, QStringLiteral("Zoom -"), 310, 354, 56, 38);
+    ZoomInButton = button(this, QStringLiteral("Zoom +"), 370, 354, 56, 38);
     for (TTouchBtn* b : {LeftButton, RightButton, DownButton, UpButton, LumUpButton, LumDownButton}) {
         connect(b, &QPushButton::pressed, this, [this, b]() { StartRepeat(b); });
         connect(b, &QPushButton::released, this, &TColorPickForm::StopRepeat);
@@ -167,8 +167,11 @@ TColorPickForm::TColorPickForm(QWidget* owner) : TTouchDialog(owner) {
     StringGrid1->setRowCount(5);
     StringGrid1->horizontalHeader()->hide();
     StringGrid1->verticalHeader()->hide();
-    StringGrid1->setColumnWidth(0, 56);
-    for (int c = 1; c < 4; ++c) StringGrid1->setColumnWidth(c, 50);
+    QFont small = StringGrid1->font();
+    small.setPointSize(8);
+    StringGrid1->setFont(small);
+    StringGrid1->setColumnWidth(0, 52);
+    for (int c = 1; c < 4; ++c) StringGrid1->setColumnWidth(c, 52);
     for (int r = 0; r < 5; ++r) StringGrid1->setRowHeight(r, 26);
     StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     const char* rows[5] = {" RGB", " CIE", " LUV", " S,M+L", " HSV"};
@@ -262,9 +265,13 @@ void TColorPickForm::ScaleSpaceToXY(const TColor& colour, int& px, int& py) cons
     ::ScaleSpaceToXY(ColourSpace, range_, kPaletteWidth, kPaletteHeight, colour, px, py);
 }
 
-bool TColorPickForm::InGamut(int space, const TColor& colour) const {
+bool TColorPickForm::InGamut(int space, const TColor& colour, bool maximise) const {
     TColor rgb{};
-    return Convert(ColourMatrix, space, colour, COLOR_RGB, rgb, false) == 0;
+    try {
+        return ProducibleRGB(ColourMatrix, space, colour, maximise, rgb) == 0;
+    } catch (const ETAMRIXERROR&) {
+        return false;
+    }
 }
 
 void TColorPickForm::GetAxisRange(int zoom, int tab, const TColor& centre) {
@@ -492,7 +499,7 @@ void TColorPickForm::PalettePress(int x, int y) {
     if (ColourSpace != COLOR_RGB) {
         TColor chromaticity = c;
         chromaticity[2] = 0;
-        if (!InGamut(ColourSpace, chromaticity)) return;
+        if (!InGamut(ColourSpace, chromaticity, true)) return;
     }
     pointerX_ = x;
     pointerY_ = y;

@@ -82,8 +82,9 @@ public:
     void SelectSpaceTab(int tab);
     void SetColor(int space, const TColor& colour);
     void GetAxisRange(int zoom, int tab, const TColor& centre);
-    // True when the colour converts to RGB without a flag.
-    bool InGamut(int space, const TColor& colour) const;
+    // True when the primaries can make the colour (with `maximise`, its
+    // chromaticity at any luminance).
+    bool InGamut(int space, const TColor& colour, bool maximise = false) const;
 
     // ---- controls --------------------------------------------------------------------------------
     TPaintBox* XYPalette = nullptr;

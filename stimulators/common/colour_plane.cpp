@@ -97,6 +97,18 @@ void ScaleSpaceToXY(int space, const TAxisRange& r, int w, int h, const TColor& 
     py = dy != 0 ? HeldPixel((1 - (colour[1] - r.yMin) / dy) * h) : 0;
 }
 
+int ProducibleRGB(const TCOLORMATRIX& m, int space, const TColor& colour, bool maximise, TColor& rgb) {
+    const int flags = ConvertColor(m, space, colour, COLOR_RGB, rgb, maximise);
+    if (flags != 0 || space == COLOR_RGB || space == COLOR_DRIVE) return flags;
+    if (space == COLOR_HSV) return colour[1] <= 1 + 1e-9 ? 0 : COLOR_BELOW_MIN;
+    if (std::max({rgb[0], rgb[1], rgb[2]}) <= 1e-9) return 0;  // black
+    TColor back{};
+    if (ConvertColor(m, COLOR_RGB, rgb, space, back, false) != 0) return COLOR_BELOW_MIN;
+    constexpr double kSame = 1e-4;
+    if (std::fabs(back[0] - colour[0]) > kSame || std::fabs(back[1] - colour[1]) > kSame) return COLOR_BELOW_MIN;
+    return 0;
+}
+
 void RenderColourPlane(QImage& image, const TCOLORMATRIX& m, int space, const TAxisRange& range, double third) {
     const int w = image.width(), h = image.height();
     if (space == COLOR_RGB) {
@@ -116,7 +128,7 @@ void RenderColourPlane(QImage& image, const TCOLORMATRIX& m, int space, const TA
             for (int px = 0; px < w; ++px) {
                 ScaleXYToSpace(space, range, w, h, px, py, colour);
                 colour[2] = third;
-                if (ConvertColor(m, space, colour, COLOR_RGB, rgb, true) == 0)
+                if (ProducibleRGB(m, space, colour, true, rgb) == 0)
                     row[px] = qRgb(Level(rgb[0]), Level(rgb[1]), Level(rgb[2]));
             }
         }

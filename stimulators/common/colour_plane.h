@@ -46,5 +46,11 @@ void RenderColourPlane(QImage& image, const TCOLORMATRIX& matrix, int space, con
 // bottom to blue (RGB) or white at the top, the rest the face colour.
 void RenderLuminanceBar(QImage& image, int space, QRgb face);
 
+// A colour of `space` as RGB levels: 0 when the primaries can make it, else
+// the conversion's flags, or COLOR_BELOW_MIN when a primary would have to
+// go below zero (the conversion itself only holds such levels at 0, so the
+// colour comes back with another chromaticity or, in HSV, saturation).
+int ProducibleRGB(const TCOLORMATRIX& matrix, int space, const TColor& colour, bool maximise, TColor& rgb);
+
 // RGB levels scaled so the largest is 1 (unchanged when all are 0).
 TColor NormaliseToPeak(const TColor& rgb);

@@ -98,7 +98,9 @@ void TDLLVSG::ReleaseHardware() {
     qvt_.reset();
     io_.reset();
     vsg_.reset();
+    // No display, no colours: conversions say so until hardware gives one.
     matrix_ = TCOLORMATRIX();
+    matrix_.invalid = true;
     vsgPresent_ = qvtPresent_ = false;
 }
 

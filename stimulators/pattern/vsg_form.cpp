@@ -513,19 +513,19 @@ void TVSGForm::DrawSizeItem(TTouchEdit* field, int index, const QString& text, c
     field->DrawCellText(rect, shown, state);
 }
 
+QString OnsetInWholeFrames(const QString& value, double frameTime, double low, double high) {
+    const double v = TextToFloatDef(value, 0);
+    if (!(v > 0) || !(frameTime > 0) || !std::isfinite(v)) return value;
+    double ms = static_cast<double>(RoundHalfEven(std::min(v * 1000 / frameTime, 1e12))) * frameTime / 1000;
+    if (high > low) ms = std::clamp(ms, low, high);
+    return FormatGeneral(ms, 6);
+}
+
 void TVSGForm::DrawFrameItem(TTouchEdit* field, int index, const QString& text, const QRect& rect,
                              TGridDrawState state) {
-    const QString value = index >= 0 ? text : field->GetText();
-    const double v = TextToFloatDef(value, 0);
-    const double frame = FrameTime(module_.VsgPresent());
-    QString shown = value;
-    if (v > 0 && frame > 0 && std::isfinite(v)) {
-        double ms = static_cast<double>(RoundHalfEven(std::min(v * 1000 / frame, 1e12))) * frame / 1000;
-        const TATTRIBUTES& a = field->Attributes();
-        const double low = a.GetReal(TATTRIBUTES::Minimum), high = a.GetReal(TATTRIBUTES::Maximum);
-        if (high > low) ms = std::clamp(ms, low, high);
-        shown = FormatGeneral(ms, 6);
-    }
+    const TATTRIBUTES& a = field->Attributes();
+    const QString shown = OnsetInWholeFrames(index >= 0 ? text : field->GetText(), FrameTime(module_.VsgPresent()),
+                                             a.GetReal(TATTRIBUTES::Minimum), a.GetReal(TATTRIBUTES::Maximum));
     field->DrawCellText(rect, shown, state);
 }
 

@@ -249,3 +249,8 @@ private:
     bool running_ = false;
     bool loading_ = false;
 };
+
+// An onset or offset (ms) as the display shows it: whole frames of the
+// frame time (microseconds), held within the field's limits when it has
+// them; values not above 0 as they are.
+QString OnsetInWholeFrames(const QString& value, double frameTime, double low, double high);
