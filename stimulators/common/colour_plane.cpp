@@ -97,16 +97,43 @@ void ScaleSpaceToXY(int space, const TAxisRange& r, int w, int h, const TColor& 
     py = dy != 0 ? HeldPixel((1 - (colour[1] - r.yMin) / dy) * h) : 0;
 }
 
+bool TGamut::Inside(const TColor& c) const {
+    if (space == COLOR_HSV) return c[1] <= 1 + 1e-9;
+    if (!triangle) return true;
+    // The same side of all three edges (points on an edge count as inside).
+    constexpr double kEdge = 1e-12;
+    bool below = false, above = false;
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3;
+        const double cross = (x[j] - x[i]) * (c[1] - y[i]) - (y[j] - y[i]) * (c[0] - x[i]);
+        below = below || cross < -kEdge;
+        above = above || cross > kEdge;
+    }
+    return !(below && above);
+}
+
+TGamut GamutOf(const TCOLORMATRIX& m, int space) {
+    TGamut g;
+    g.space = space;
+    if (!Chromaticity(space)) return g;
+    const TColor primaries[3] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    for (int i = 0; i < 3; ++i) {
+        TColor c{};
+        if (ConvertColor(m, COLOR_RGB, primaries[i], space, c, false) != 0) return g;
+        g.x[i] = c[0];
+        g.y[i] = c[1];
+    }
+    g.triangle = true;
+    return g;
+}
+
+int ProducibleRGB(const TCOLORMATRIX& m, const TGamut& gamut, const TColor& colour, bool maximise, TColor& rgb) {
+    if (!gamut.Inside(colour)) return COLOR_BELOW_MIN;
+    return ConvertColor(m, gamut.space, colour, COLOR_RGB, rgb, maximise);
+}
+
 int ProducibleRGB(const TCOLORMATRIX& m, int space, const TColor& colour, bool maximise, TColor& rgb) {
-    const int flags = ConvertColor(m, space, colour, COLOR_RGB, rgb, maximise);
-    if (flags != 0 || space == COLOR_RGB || space == COLOR_DRIVE) return flags;
-    if (space == COLOR_HSV) return colour[1] <= 1 + 1e-9 ? 0 : COLOR_BELOW_MIN;
-    if (std::max({rgb[0], rgb[1], rgb[2]}) <= 1e-9) return 0;  // black
-    TColor back{};
-    if (ConvertColor(m, COLOR_RGB, rgb, space, back, false) != 0) return COLOR_BELOW_MIN;
-    constexpr double kSame = 1e-4;
-    if (std::fabs(back[0] - colour[0]) > kSame || std::fabs(back[1] - colour[1]) > kSame) return COLOR_BELOW_MIN;
-    return 0;
+    return ProducibleRGB(m, GamutOf(m, space), colour, maximise, rgb);
 }
 
 void RenderColourPlane(QImage& image, const TCOLORMATRIX& m, int space, const TAxisRange& range, double third) {
@@ -122,13 +149,14 @@ void RenderColourPlane(QImage& image, const TCOLORMATRIX& m, int space, const TA
     }
     image.fill(kOutOfGamut);
     try {
+        const TGamut gamut = GamutOf(m, space);
         TColor colour{0, 0, third, 0}, rgb{};
         for (int py = 0; py < h; ++py) {
             auto* row = reinterpret_cast<QRgb*>(image.scanLine(py));
             for (int px = 0; px < w; ++px) {
                 ScaleXYToSpace(space, range, w, h, px, py, colour);
                 colour[2] = third;
-                if (ProducibleRGB(m, space, colour, true, rgb) == 0)
+                if (ProducibleRGB(m, gamut, colour, true, rgb) == 0)
                     row[px] = qRgb(Level(rgb[0]), Level(rgb[1]), Level(rgb[2]));
             }
         }

@@ -46,10 +46,24 @@ void RenderColourPlane(QImage& image, const TCOLORMATRIX& matrix, int space, con
 // bottom to blue (RGB) or white at the top, the rest the face colour.
 void RenderLuminanceBar(QImage& image, int space, QRgb face);
 
+// What the primaries can make in a colour space's first two components:
+// in the chromaticity spaces (0, 5, 6) the triangle of the three primaries
+// (each space is a projection of the primaries' mixtures, so their mixtures
+// fill that triangle), in HSV the disc of saturations up to 1, elsewhere
+// everything.
+struct TGamut {
+    int space = COLOR_RGB;
+    bool triangle = false;
+    double x[3] = {}, y[3] = {};
+    bool Inside(const TColor& colour) const;
+};
+TGamut GamutOf(const TCOLORMATRIX& matrix, int space);
+
 // A colour of `space` as RGB levels: 0 when the primaries can make it, else
-// the conversion's flags, or COLOR_BELOW_MIN when a primary would have to
-// go below zero (the conversion itself only holds such levels at 0, so the
-// colour comes back with another chromaticity or, in HSV, saturation).
+// the conversion's flags, or COLOR_BELOW_MIN when it lies outside the gamut
+// (a primary would have to go below zero, which the conversion itself only
+// holds at 0 without a flag).
+int ProducibleRGB(const TCOLORMATRIX& matrix, const TGamut& gamut, const TColor& colour, bool maximise, TColor& rgb);
 int ProducibleRGB(const TCOLORMATRIX& matrix, int space, const TColor& colour, bool maximise, TColor& rgb);
 
 // RGB levels scaled so the largest is 1 (unchanged when all are 0).
