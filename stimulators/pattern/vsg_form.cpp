@@ -90,6 +90,13 @@ TVSGForm::~TVSGForm() {
 
 // ---- building the stimulus page ------------------------------------------------------------------
 
+TTouchBtn* TVSGForm::MakeButton(QWidget* parent, const QString& caption, const QRect& where, const char* name) {
+    auto* b = new TTouchBtn(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(where);
+    return b;
+}
+
 QWidget* TVSGForm::BuildStimulusPage() {
     auto* page = new QWidget;
     StimulusTabs = new QTabBar(page);
@@ -188,10 +195,7 @@ QWidget* TVSGForm::BuildStimulusPage() {
     VectorFailPanel->setGeometry(640, 300, 120, 50);
     VectorFailPanel->SetBevelOuter(TTouchPanel::bvLowered);
     auto button = [page](const QString& caption, int y, const char* name) {
-        auto* b = new TTouchBtn(caption, page);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(640, y, 120, 60);
-        return b;
+        return MakeButton(page, caption, QRect(640, y, 120, 60), name);
     };
     ApplyButton = button(QStringLiteral("Apply"), 360, "ApplyButton");
     OkButton = button(QStringLiteral("Ok"), 430, "OkButton");

@@ -184,6 +184,8 @@ protected:
     void done(int result) override;
 
 private:
+    // A named touch button on a page of the form.
+    static TTouchBtn* MakeButton(QWidget* parent, const QString& caption, const QRect& where, const char* name);
     QWidget* BuildStimulusPage();
     QWidget* BuildColourPage();
     QWidget* BuildCalibrationPage();

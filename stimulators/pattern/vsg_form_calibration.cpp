@@ -92,10 +92,7 @@ QWidget* TVSGForm::BuildCalibrationPage() {
         return f;
     };
     auto button = [](QWidget* parent, const QString& caption, int x, int y, int w, const char* name) {
-        auto* b = new TTouchBtn(caption, parent);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(x, y, w, 50);
-        return b;
+        return MakeButton(parent, caption, QRect(x, y, w, 50), name);
     };
     auto toggle = [](QWidget* parent, const QString& label, int x, int y, const char* name) {
         auto* r = new TTouchRadio(parent);

@@ -84,10 +84,7 @@ QWidget* TVSGForm::BuildColourPage() {
     unit->setGeometry(248, 494, 60, 36);
 
     auto button = [page](const QString& caption, int x, int y, const char* name) {
-        auto* b = new TTouchBtn(caption, page);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(x, y, 140, 52);
-        return b;
+        return MakeButton(page, caption, QRect(x, y, 140, 52), name);
     };
     NewButton = button(QStringLiteral("New"), 500, 8, "NewButton");
     DeleteButton = button(QStringLiteral("Delete"), 650, 8, "DeleteButton");
