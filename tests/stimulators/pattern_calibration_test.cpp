@@ -374,7 +374,12 @@ TEST_F(PatternCalibrationTest, SquaresManualCheckAndStoredValues) {
     record.SetMatrix(CalibrationOffset::MatrixB, CalibrationOffset::MatrixPhotopic, 0, 100);
     ConsoleCalibrations()->Store(record);
     const int32_t result = Calibrate([&](TVSGForm* f) {
+        // One reading a colour makes no steps: refused before anything is sent.
+        f->CalReadingsCombo->SetValue(QStringLiteral("1"), false);
         Commands();
+        Click(f->CalibrateButton);
+        EXPECT_EQ(messages, QStringList{QStringLiteral("Readings Per Color must be 2 or more")});
+        EXPECT_TRUE(Commands().empty());
         Click(f->CieGreenButton);
         auto sent = Commands();
         ASSERT_EQ(sent.size(), 3u);

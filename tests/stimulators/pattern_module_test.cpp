@@ -320,6 +320,30 @@ TEST_F(PatternModuleTest, BadSettingsStillBuild) {
     }
 }
 
+// The last name to close darkens the screen, unless the stimulator is left
+// on for a stand-alone display; the trigger rests at the chosen polarity.
+TEST_F(PatternModuleTest, ShutDownDarkensUnlessStandAlone) {
+    for (bool standAlone : {false, true}) {
+        UseCard();
+        Set("VSGPATTERN", QStringLiteral("StandAlone=False|True|BMN:%1:5:0:0:0:0").arg(standAlone ? 1 : 0));
+        Set("VSGPATTERN", "Trigger Polarity=Positive|Negative|SMNU:1:8:0:0:0:0");
+        Start();
+        {
+            TDLLSTIMULUS step(QStringLiteral("VSGPATTERN"), &GLOBALCommand);
+            TDLLMODULE editor(QStringLiteral("VSGPATTERNHARDWARE"), 0, &GLOBALCommand);
+            EXPECT_EQ(PatternServer().TriggerPolarity(), 1);
+            Progress p;
+            CardCalls();
+            step.Execute(step.GetSettings(1), 0, p.At(0, 0));
+            EXPECT_EQ(CardCalls(QStringLiteral("VSGSetDigital")), QStringList{QStringLiteral("VSGSetDigital(1, 1)")});
+        }
+        EXPECT_EQ(CardCalls(QStringLiteral("SetCommand")).contains(QStringLiteral("SetCommand(0x82000000)")), !standAlone)
+            << "stand-alone " << standAlone;
+        registry.reset();
+        SetPatternCard(nullptr);
+    }
+}
+
 TEST_F(PatternModuleTest, CalibrationWithoutAQvtSaysSo) {
     Start();
     TDLLMODULE client(QStringLiteral("QVTPATTERNHARDWARE"), 0, &GLOBALCommand);
