@@ -1,5 +1,6 @@
 #include "hardware/video_cap.h"
 
+#include "touchkit/message_form.h"
 #include "touchkit/touch_btn.h"
 
 #include <QCamera>
@@ -186,6 +187,23 @@ void TVideoCap::Stop() {
 void TVideoCap::ShowSourceDialog() {
     const bool openedHere = !camera_;
     OpenDriver();
+    ChooseFormat();
+    if (openedHere) CloseDriver();
+}
+
+bool TVideoCap::HasFormatDialog() const { return camera_ && !camera_->cameraDevice().videoFormats().isEmpty(); }
+
+void TVideoCap::ShowFormatDialog() {
+    if (HasFormatDialog()) ChooseFormat();
+}
+
+void TVideoCap::ShowCompressionDialog() {
+    if (!camera_) return;
+    TouchMessageDlg(this, driverName_, QStringLiteral("The preview is not recorded: there is nothing to compress."),
+                    mfIconInformation);
+}
+
+void TVideoCap::ChooseFormat() {
     const QList<QCameraFormat> formats = camera_->cameraDevice().videoFormats();
     QDialog dialog(this);
     dialog.setWindowTitle(driverName_);
@@ -203,5 +221,4 @@ void TVideoCap::ShowSourceDialog() {
         camera_->setCameraFormat(formats[list->currentRow()]);
         SizeCaptureWindow();
     }
-    if (openedHere) CloseDriver();
 }
