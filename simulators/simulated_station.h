@@ -5,6 +5,7 @@
 #include "hardware/console_peer.h"
 #include "simulators/device_eeprom.h"
 #include "simulators/instrument_answers.h"
+#include "simulators/simulated_amplifier.h"
 #include "simulators/simulated_head.h"
 
 #include <QString>
@@ -55,6 +56,12 @@ public:
     // The head of stimulator connector 0 or 1.
     TSimulatedHead& Head(int head) { return heads_.at(static_cast<size_t>(head)); }
     int ReadAllRequests() const { return readAllRequests_; }
+    // The amplifier and the console's service readings.
+    TSimulatedAmplifier& Amplifier() { return amplifier_; }
+    // The step durations of the last EOG LED cycle (command 37) and the
+    // camera word (command 24: 0 off, 2 on, 3 with the infrared LEDs).
+    const std::vector<uint32_t>& EogCycleSteps() const { return eogSteps_; }
+    int32_t CameraWord() const { return camera_; }
 
     // Serial instruments on socat pairs, reached through the serial port
     // name `comName` ("COM1", ...) from now on. False (nothing attached)
@@ -62,6 +69,8 @@ public:
     bool AttachButtonBox(const QString& comName);
     bool AttachPhotometer(const QString& comName);
     MwxSim& ButtonBox() { return buttonBox_; }
+    // A key pressed on the attached button box: its code goes to the port.
+    void PressButtonBoxKey(int code);
     Il1700Sim& Photometer() { return photometer_; }
 
     // The console side.
@@ -89,10 +98,14 @@ private:
     std::array<Device, 6> devices_{};
     std::array<TSimulatedHead, 2> heads_{};
     int readAllRequests_ = 0;
+    TSimulatedAmplifier amplifier_;
+    std::vector<uint32_t> eogSteps_;
+    int32_t camera_ = 0;
 
     MwxSim buttonBox_;
     Il1700Sim photometer_;
     std::unique_ptr<QTemporaryDir> folder_;
     struct Instrument;
     std::vector<std::unique_ptr<Instrument>> instruments_;
+    Instrument* buttonBoxPort_ = nullptr;
 };
