@@ -15,7 +15,7 @@ double Level(uint32_t word) { return static_cast<double>(word & 0xFFFFu) / 65535
 }  // namespace
 
 struct TSimulatedStation::Instrument {
-    QString comName;
+    QStringList comNames;
     PtyPair pair;
     InstrumentSim sim;
 };
@@ -34,7 +34,8 @@ TSimulatedStation::~TSimulatedStation() {
     Emulator().SetExtension(nullptr);
     if (!instruments_.empty()) {
         ComPortMap map = ComPortMapTable();
-        for (const auto& i : instruments_) map.remove(i->comName);
+        for (const auto& i : instruments_)
+            for (const QString& name : i->comNames) map.remove(name);
         SetComPortMap(map);
     }
     for (auto& i : instruments_) {
@@ -233,24 +234,25 @@ void TSimulatedStation::PutStatus(std::vector<uint32_t>& status) {
     amplifier_.PutStatus(status, now);
 }
 
-bool TSimulatedStation::AttachInstrument(const QString& comName, std::function<QByteArray(uint8_t)> answer) {
+bool TSimulatedStation::AttachInstrument(const QStringList& comNames, std::function<QByteArray(uint8_t)> answer) {
     if (!folder_) folder_ = std::make_unique<QTemporaryDir>();
     if (!folder_->isValid()) return false;
     const QString folder = folder_->filePath(QString::number(instruments_.size()));
     if (!QDir().mkpath(folder)) return false;
     auto instrument = std::make_unique<Instrument>();
-    instrument->comName = comName;
+    instrument->comNames = comNames;
     if (!instrument->pair.Start(folder)) return false;
     if (!instrument->sim.Start(instrument->pair.FarPath(), std::move(answer))) return false;
     ComPortMap map = ComPortMapTable();
-    map.insert(comName, instrument->pair.NearPath());
+    // One port at a time opens the instrument: every name leads to it.
+    for (const QString& name : comNames) map.insert(name, instrument->pair.NearPath());
     SetComPortMap(map);
     instruments_.push_back(std::move(instrument));
     return true;
 }
 
-bool TSimulatedStation::AttachButtonBox(const QString& comName) {
-    if (!AttachInstrument(comName, [this](uint8_t b) { return buttonBox_.Answer(b); })) return false;
+bool TSimulatedStation::AttachButtonBox(const QStringList& comNames) {
+    if (!AttachInstrument(comNames, [this](uint8_t b) { return buttonBox_.Answer(b); })) return false;
     buttonBoxPort_ = instruments_.back().get();
     return true;
 }
@@ -260,5 +262,5 @@ void TSimulatedStation::PressButtonBoxKey(int code) {
 }
 
 bool TSimulatedStation::AttachPhotometer(const QString& comName) {
-    return AttachInstrument(comName, [this](uint8_t b) { return photometer_.Answer(b); });
+    return AttachInstrument({comName}, [this](uint8_t b) { return photometer_.Answer(b); });
 }

@@ -9,6 +9,7 @@
 #include "simulators/simulated_head.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <memory>
@@ -64,9 +65,9 @@ public:
     int32_t CameraWord() const { return camera_; }
 
     // Serial instruments on socat pairs, reached through the serial port
-    // name `comName` ("COM1", ...) from now on. False (nothing attached)
-    // when socat is missing or does not come up.
-    bool AttachButtonBox(const QString& comName);
+    // names given ("COM1", ...) from now on. False (nothing attached) when
+    // socat is missing or does not come up.
+    bool AttachButtonBox(const QStringList& comNames);
     bool AttachPhotometer(const QString& comName);
     MwxSim& ButtonBox() { return buttonBox_; }
     // A key pressed on the attached button box: its code goes to the port.
@@ -92,7 +93,7 @@ private:
     // The slot an EEPROM command's device word names (-1: none).
     int SlotOfDevice(int32_t device) const;
     void TakeIdentity(Device& d);
-    bool AttachInstrument(const QString& comName, std::function<QByteArray(uint8_t)> answer);
+    bool AttachInstrument(const QStringList& comNames, std::function<QByteArray(uint8_t)> answer);
 
     TConsolePeer peer_;
     std::array<Device, 6> devices_{};

@@ -223,6 +223,8 @@ void TGanzForm::QueryHeadbox() {
 
 void TGanzForm::EnableButtonBox(bool on) {
     FreeButtonBox();
+    // "Enable" shows whether the box is open.
+    if (!on) Mwx.Enable->SetDown(false);
     bool open = false;
     if (on) {
         buttonBox = new TMWX;

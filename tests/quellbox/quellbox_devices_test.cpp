@@ -32,10 +32,11 @@ Words Pattern(uint32_t command, std::vector<uint32_t> bytes) {
 class QuellboxDevices : public QuellboxTest {
 protected:
     TMwxControls& Mwx() { return Form().Mwx; }
-    // The MWX page with the station's box on COM2; false without socat.
+    // The MWX page with the station's box on COM1 to COM4, as the program
+    // has it; false without socat.
     bool StartWithButtonBox(QStringList words = {QStringLiteral("--simulate")}) {
         Start(words);
-        if (!Station().AttachButtonBox(QStringLiteral("COM2"))) return false;
+        if (!Station().AttachButtonBox({"COM1", "COM2", "COM3", "COM4"})) return false;
         // The box's own waits run on the tick clock.
         clock_.step = 2;
         Form().TabBook->setCurrentIndex(TGanzForm::pgMwx);
@@ -167,7 +168,13 @@ TEST_F(QuellboxDevices, FactoryModeWritesTheIdentityAndClearsTheDisplay) {
 
 TEST_F(QuellboxDevices, KeysOfTheBoxShowOnThePage) {
     if (!StartWithButtonBox()) GTEST_SKIP() << "socat is not available";
+    // Another port: the box opens there once "Enable" is down.
+    Mwx().ComPort->SetItemIndex(2);
+    Mwx().ComPort->Change();
+    EXPECT_EQ(Form().buttonBox, nullptr);
     Push(Mwx().Enable);
+    ASSERT_NE(Form().buttonBox, nullptr);
+    EXPECT_EQ(Form().buttonBox->Port, ptCOM3);
     Station().PressButtonBoxKey(14);
     QElapsedTimer timer;
     timer.start();
@@ -178,9 +185,12 @@ TEST_F(QuellboxDevices, KeysOfTheBoxShowOnThePage) {
     EXPECT_EQ(Mwx().Keys->title(), QStringLiteral("14"));
     for (int k = 0; k < 16; ++k) EXPECT_EQ(Mwx().KeyIndicators[k]->GetDown(), k == 13) << k;
     EXPECT_EQ(Mwx().KeyIndicators[13]->GetCaption(), QStringLiteral("*"));
-    // Leaving the page frees the box.
+    // Leaving the page frees the box; coming back finds it closed.
     Form().TabBook->setCurrentIndex(TGanzForm::pgDebug);
     EXPECT_EQ(Form().buttonBox, nullptr);
+    Form().TabBook->setCurrentIndex(TGanzForm::pgMwx);
+    EXPECT_FALSE(Mwx().Enable->GetDown());
+    EXPECT_FALSE(Mwx().Contrast->GetEnabled());
 }
 
 TEST_F(QuellboxDevices, ASilentButtonBoxShowsItsErrorAndThePageStaysDisabled) {

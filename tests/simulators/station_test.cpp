@@ -343,7 +343,7 @@ TEST(StationOption, TheRunIsTheConsoleThatOpensUntilItEnds) {
 
 TEST(StationInstruments, TheButtonBoxAnswersOnItsSerialPort) {
     TSimulatedStation station;
-    if (!station.AttachButtonBox(QStringLiteral("COM3"))) GTEST_SKIP() << "socat is not available";
+    if (!station.AttachButtonBox({QStringLiteral("COM3")})) GTEST_SKIP() << "socat is not available";
     TMWX box;
     box.Port = ptCOM3;
     box.Open();
@@ -361,14 +361,17 @@ TEST(StationInstruments, TheButtonBoxAnswersOnItsSerialPort) {
         EXPECT_EQ(station.ButtonBox().beeps, QList<QByteArray>{"341"});
     }
     box.ClearText();
+    box.MWXGetInfo(4);
+    {
+        std::lock_guard<std::mutex> lock(station.ButtonBox().mutex);
+        EXPECT_TRUE(station.ButtonBox().lines[0].isEmpty());
+    }
     station.PressButtonBoxKey(14);
     QElapsedTimer timer;
     timer.start();
     int key = 0;
     while (key == 0 && timer.elapsed() < 3000) key = box.ReadKey();
     EXPECT_EQ(key, 14);
-    std::lock_guard<std::mutex> lock(station.ButtonBox().mutex);
-    EXPECT_TRUE(station.ButtonBox().lines[0].isEmpty());
 }
 
 }  // namespace
