@@ -223,10 +223,13 @@ TEST_F(QuellboxOutputs, AuravaultStatusLockAndLowDim) {
     mark = Mark();
     Push(Dome().LowDim);
     EXPECT_EQ(Packets(kCmdCommand25, mark), (std::vector<Words>{{0x00190002, 1, 1}}));
-    // "1" and "Both" read connector 1's status word (slot 0).
+    // "1" and "Both" read connector 1's status word (slot 0), on any of
+    // the page's sub-pages.
     Select(QStringLiteral("1"));
+    Form().AuravaultPages->setCurrentIndex(TGanzForm::apCalibrate);
     Tick();
     EXPECT_EQ(Dome().Lock->GetCaption(), QStringLiteral("ON"));
+    SaveGrab(&Form(), QStringLiteral("quellbox_auravault_calibrate"));
 }
 
 TEST_F(QuellboxOutputs, AnAuravaultAppearingInSlotZeroGetsTheLeds) {
