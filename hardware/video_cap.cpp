@@ -14,6 +14,8 @@
 #include <QVideoFrameFormat>
 #include <QVideoWidget>
 
+#include <stdexcept>
+
 namespace {
 
 constexpr int kMaxDrivers = 10;
@@ -182,6 +184,16 @@ void TVideoCap::resizeEvent(QResizeEvent* event) {
 
 void TVideoCap::Stop() {
     if (camera_) camera_->stop();
+}
+
+void TVideoCap::PreviewFirstDriver(int rate) {
+    const QStringList drivers = GetCaptureDriverList();
+    if (drivers.isEmpty()) throw std::out_of_range("List index out of bounds (0)");
+    SetDriverName(drivers.first());
+    SetDriverIndex(0);
+    SetDriverOpen(true);
+    SetPreviewRate(rate);
+    SetVideoPreview(true);
 }
 
 void TVideoCap::ShowSourceDialog() {

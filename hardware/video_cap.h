@@ -70,6 +70,11 @@ public:
     int PreviewRate() const { return previewRate_; }
     void SetPreviewRate(int rate);
 
+    // Opens the first installed capture driver and starts its preview at
+    // `rate` frames per second. Raises the control's errors; with no driver
+    // installed, std::out_of_range.
+    void PreviewFirstDriver(int rate);
+
     // The driver's video source settings (the picture format); opens the
     // driver for the moment when it is closed.
     void ShowSourceDialog();

@@ -321,15 +321,11 @@ void TGanzForm::CameraOn() {
     if (cameraOn || !card_) return;
     card_->Command24(Down(Camera.InfraredOn) ? 3 : 2);
     TVideoCap* cap = Camera.VideoCap;
-    const QStringList drivers = GetCaptureDriverList();
     bool running = false;
-    if (!drivers.isEmpty()) {
+    // Nothing is asked of a driver list that is empty.
+    if (!GetCaptureDriverList().isEmpty()) {
         try {
-            cap->SetDriverName(drivers.first());
-            cap->SetDriverIndex(0);
-            cap->SetDriverOpen(true);
-            cap->SetPreviewRate(5);
-            cap->SetVideoPreview(true);
+            cap->PreviewFirstDriver(5);
             running = true;
         } catch (const std::exception& e) {
             TouchMessageDlg(this, QString(), QString::fromUtf8(e.what()), 0x30);
