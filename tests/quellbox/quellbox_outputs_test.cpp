@@ -159,8 +159,13 @@ TEST_F(QuellboxOutputs, AuravaultLightsLedsSoundAndCycle) {
     const auto steps = FixationLedWords(2000, 60, false);
     Words cycle{CommandHeader(0, kCmdFixationLeds, 0, 11)};
     cycle.insert(cycle.end(), steps.begin(), steps.end());
-    EXPECT_EQ(Packets(kCmdFixationLeds, mark), (std::vector<Words>{cycle}));
-    EXPECT_EQ(Packets(kCmdCommand8, mark), (std::vector<Words>{{0x00080002, 1, 12}}));
+    // The step durations first, then the start.
+    std::vector<Words> sent;
+    for (size_t i = mark; i < Station().Peer().Packets().size(); ++i) {
+        const Words& p = Station().Peer().Packets()[i];
+        if (SplitHeader(p[0]).command != kCmdStatus) sent.push_back(p);
+    }
+    EXPECT_EQ(sent, (std::vector<Words>{cycle, {0x00080002, 1, 12}}));
     EXPECT_TRUE(Station().Head(1).outputs.eogCycle);
     EXPECT_TRUE(Station().Head(1).outputs.eogBuzzer);
     // 30 degrees, sine, no buzzer.
