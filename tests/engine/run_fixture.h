@@ -98,12 +98,16 @@ public:
         return RecordingConsole::ResetAcquisition(v);
     }
     int32_t GetSweep(int mode, TSweepRecord& sweep) override {
+        RecordingConsole::GetSweep(mode, sweep);
         if (sweeper_) sweeper_(mode, sweep);
         return sweep.added;
     }
     int32_t GetParam(int id) override { return params_.value(id, 0); }
     int32_t GetIndexedParam(int i, int id) override { return indexed_.value(i * 100 + id, 0); }
-    int CheckHeadbox(int32_t) override { return params_.value(-13, 1); }
+    int CheckHeadbox(int32_t gain) override {
+        RecordingConsole::CheckHeadbox(gain);
+        return params_.value(-13, 1);
+    }
     bool MatchFilter(int32_t, double& low, double& high, bool& notch, bool& band) override {
         if (!params_.value(-1, 0)) return false;
         low = 1;
