@@ -119,6 +119,7 @@ int32_t TTESTCLASS::PollAcquisition() {
         }
         if (RunState == 2) {
             outcome = ProcessTrial();
+            if (!Sweep.complete) PrepareSpareTrial();
             ShowStatus(CurrentStep, Sweep.deadTimeLeft > 0 ? 2 : 1);
         } else {
             ShowStatus(CurrentStep, RunState == 1 ? 4 : 3);
@@ -198,7 +199,10 @@ int32_t TTESTCLASS::ProcessTrial() {
                 ++result->TrialsRejected;
                 continue;
             }
-            TTRIALCLASS* trial = result->AddTrial();
+            std::unique_ptr<TTRIALCLASS>& spare = spareTrials_[static_cast<std::size_t>(i)];
+            TTRIALCLASS* trial = spare && spare->GetData().Points() == result->GetData().Points()
+                                     ? result->AddTrial(std::move(spare))
+                                     : result->AddTrial();
             const int32_t points = trial->GetData().Points();
             trial->CopySamples(Sweep.buffers[i], 0, std::min(collected, points), 0);
             trial->SamplePeriod = step->SamplePeriod;
@@ -212,6 +216,19 @@ int32_t TTESTCLASS::ProcessTrial() {
     StimulusNotificationPending = true;
     Sweep.position = 0;
     return outcome;
+}
+
+void TTESTCLASS::PrepareSpareTrial() {
+    const int32_t channels = std::min(ChannelCount, kAcquisitionChannels);
+    for (int32_t i = 0; i < channels; ++i) {
+        const TRESULTCLASS* result = GetRunResult(CurrentStep, i);
+        if (!result) continue;
+        std::unique_ptr<TTRIALCLASS>& spare = spareTrials_[static_cast<std::size_t>(i)];
+        const int32_t points = result->GetData().Points();
+        if (spare && spare->GetData().Points() == points) continue;
+        spare = std::make_unique<TTRIALCLASS>(points);
+        return;
+    }
 }
 
 // ---------------------------------------------------------------- run operations
@@ -261,6 +278,7 @@ void TTESTCLASS::Stop() {
         Sweep.deadTimeLeft = 0;
         ResultDelayEnd = 0;
         runSums_.clear();
+        for (auto& spare : spareTrials_) spare.reset();
         if (HasResults()) {
             Context().View().NotesChanged();
             TRECORDCLASS::SetModified(true);

@@ -99,6 +99,9 @@ public:
     // A trial of the result's points and pre-trigger time (also its X
     // offset); it becomes the current trial; marks modified.
     TTRIALCLASS* AddTrial();
+    // The same with a trial made beforehand of the result's points; its
+    // recording time becomes now.
+    TTRIALCLASS* AddTrial(std::unique_ptr<TTRIALCLASS> trial);
     void DeleteTrial(int32_t i);
     // Frees all trials (their data is unchanged wherever else it is kept):
     // the modified flag stays.
@@ -471,6 +474,9 @@ private:
     // Sends boxText_ (Windows-1252 bytes) to a line of the button box.
     void SendBoxLine(int32_t line);
     void RedrawGraph(int32_t mode);
+    // Makes one missing trial of the next sweep ahead of time, so that the
+    // tick that completes a sweep does not wait for fresh memory.
+    void PrepareSpareTrial();
 
     TEngineContext* context_;
     int32_t modeFlags_;
@@ -481,6 +487,7 @@ private:
     // Run results and run sums at step x channel count + channel.
     std::vector<std::unique_ptr<TRESULTCLASS>> runResults_;
     std::vector<std::vector<int64_t>> runSums_;
+    std::array<std::unique_ptr<TTRIALCLASS>, kAcquisitionChannels> spareTrials_;
     std::unique_ptr<QTimer> runTimer_;
     // Cleared by the destructor, so that a tick whose callback freed the
     // test touches nothing of it afterwards.
