@@ -5,6 +5,7 @@
 #include "core/tamrix_error.h"
 #include "engine/console_port.h"
 #include "engine/engine_context.h"
+#include "engine/run_lists.h"
 #include "engine/test_model.h"
 #include "touchkit/graph.h"
 
@@ -340,18 +341,13 @@ void TTESTCLASS::StartAdaptation(int32_t seconds) {
 // ---------------------------------------------------------------- run lists
 
 TRESULTCLASS* TTESTCLASS::GetRunResult(int32_t step, int32_t channel) const {
-    if (runResults_.empty()) return nullptr;
-    const int64_t at = static_cast<int64_t>(step) * ChannelCount + channel;
-    const int64_t position = at >= 0 && at < static_cast<int64_t>(runResults_.size()) ? at : channel;
-    if (position < 0 || position >= static_cast<int64_t>(runResults_.size())) return nullptr;
-    return runResults_[static_cast<std::size_t>(position)].get();
+    const int64_t position = RunListLookup(runResults_.size(), step, ChannelCount, channel);
+    return position < 0 ? nullptr : runResults_[static_cast<std::size_t>(position)].get();
 }
 
 int64_t* TTESTCLASS::GetRunSums(int32_t step, int32_t channel) {
-    if (runSums_.empty()) return nullptr;
-    const int64_t at = static_cast<int64_t>(step) * ChannelCount + channel;
-    const int64_t position = at >= 0 && at < static_cast<int64_t>(runSums_.size()) ? at : channel;
-    if (position < 0 || position >= static_cast<int64_t>(runSums_.size())) return nullptr;
+    const int64_t position = RunListLookup(runSums_.size(), step, ChannelCount, channel);
+    if (position < 0) return nullptr;
     std::vector<int64_t>& sums = runSums_[static_cast<std::size_t>(position)];
     return sums.empty() ? nullptr : sums.data();
 }

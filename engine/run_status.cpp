@@ -68,6 +68,15 @@ void TTESTCLASS::ShowStatus(int32_t stepIndex, int32_t code) {
         context.LastSoundValue = seconds;
     };
 
+    // A countdown: its own text on the screen, the seconds on the box, and
+    // the stimulator's cue when the step asks for one.
+    auto countdown = [&](const QString& screen, int32_t seconds, int32_t warnFlag) {
+        view.ShowStatus(screen, CountdownColour(seconds), false);
+        boxText_ = ToWin1252(QStringLiteral("Delay: %1 secs").arg(seconds));
+        SendBoxLine(1);
+        if (warnFlag) soundCue(seconds, warnFlag);
+    };
+
     switch (code) {
         case 1: {
             const TRESULTCLASS* first = GetRunResult(stepIndex, 0);
@@ -84,11 +93,7 @@ void TTESTCLASS::ShowStatus(int32_t stepIndex, int32_t code) {
         }
         case 2: {
             const int32_t seconds = Seconds(Sweep.deadTimeLeft);
-            const QString text = QStringLiteral("Delay: %1 secs").arg(seconds);
-            view.ShowStatus(QStringLiteral("Trial ") + text, CountdownColour(seconds), false);
-            boxText_ = ToWin1252(text);
-            SendBoxLine(1);
-            soundCue(seconds, sfSoundAfterTrialDelay);
+            countdown(QStringLiteral("Trial Delay: %1 secs").arg(seconds), seconds, sfSoundAfterTrialDelay);
             break;
         }
         case 3:
@@ -99,24 +104,16 @@ void TTESTCLASS::ShowStatus(int32_t stepIndex, int32_t code) {
             SendBoxLine(1);
             break;
         }
-        case 5: {
-            const QString secs = QStringLiteral("%1 secs").arg(AdaptationLeft);
-            view.ShowStatus(QStringLiteral("Adaptation ") + secs, CountdownColour(AdaptationLeft), false);
-            boxText_ = ToWin1252(QStringLiteral("Delay: ") + secs);
-            SendBoxLine(1);
+        case 5:
+            countdown(QStringLiteral("Adaptation %1 secs").arg(AdaptationLeft), AdaptationLeft, 0);
             break;
-        }
         case 6:
             view.ShowStatus(QStringLiteral("Ready To Run Step"), kSilver, false);
             ShowStepOnBox(stepIndex, true);
             break;
         case 7: {
             const int32_t seconds = Seconds(ResultDelayEnd - TickCount());
-            const QString text = QStringLiteral("Delay: %1 secs").arg(seconds);
-            view.ShowStatus(QStringLiteral("Result ") + text, CountdownColour(seconds), false);
-            boxText_ = ToWin1252(text);
-            SendBoxLine(1);
-            soundCue(seconds, sfSoundAfterResultDelay);
+            countdown(QStringLiteral("Result Delay: %1 secs").arg(seconds), seconds, sfSoundAfterResultDelay);
             break;
         }
         case 8:

@@ -2,6 +2,7 @@
 #include "core/dll_module.h"
 #include "engine/console_port.h"
 #include "engine/engine_context.h"
+#include "engine/run_lists.h"
 #include "engine/test_model.h"
 #include "touchkit/graph.h"
 
@@ -200,11 +201,9 @@ void TTESTCLASS::CreateRunResults(int32_t p) {
     if (!step) return;
     const int32_t channels = std::min(ChannelCount, step->ChannelCount());
     for (int32_t i = 0; i < channels; ++i) {
-        const std::size_t position = static_cast<std::size_t>(p) * ChannelCount + i;
-        if (runResults_.size() <= position) runResults_.resize(position + 1);
         auto result = std::make_unique<TRESULTCLASS>(*step, *step->GetChannel(i));
         result->Index = i;
-        runResults_[position] = std::move(result);
+        RunListEntry(runResults_, RunListPosition(p, ChannelCount, i)) = std::move(result);
     }
 }
 
@@ -213,9 +212,7 @@ void TTESTCLASS::ClearRunSums(int32_t p) {
     if (!step) return;
     const std::size_t points = static_cast<std::size_t>(std::max(step->PointsPerTrial, 0));
     for (int32_t i = 0; i < ChannelCount; ++i) {
-        const std::size_t position = static_cast<std::size_t>(p) * ChannelCount + i;
-        if (runSums_.size() <= position) runSums_.resize(position + 1);
-        std::vector<int64_t>& sums = runSums_[position];
+        std::vector<int64_t>& sums = RunListEntry(runSums_, RunListPosition(p, ChannelCount, i));
         if (sums.size() == points)
             std::fill(sums.begin(), sums.end(), 0);
         else
@@ -228,7 +225,7 @@ void TTESTCLASS::StoreRunResults(int32_t p) {
     if (!step) return;
     const int32_t channels = std::min(ChannelCount, step->ChannelCount());
     for (int32_t i = 0; i < channels; ++i) {
-        const std::size_t position = static_cast<std::size_t>(p) * ChannelCount + i;
+        const std::size_t position = RunListPosition(p, ChannelCount, i);
         if (position >= runResults_.size() || !runResults_[position]) continue;
         std::unique_ptr<TRESULTCLASS> result = std::move(runResults_[position]);
         if (result->ValidPoints <= 0) continue;
