@@ -202,6 +202,7 @@ void BM_RunTick(benchmark::State& s) {
     TTESTCLASS& test = *station.test;
     std::vector<double> ticks;
     std::vector<double> sweepTicks;
+    double worstFilling = 0, worstPreparing = 0;
     int64_t plainAllocations = 0, plainTicks = 0, waitAllocations = 0, waitTicks = 0, sweepAllocations = 0;
     double plainSumUs = 0;
     std::vector<int64_t> sums(static_cast<size_t>(kChannels) * kPoints);
@@ -229,9 +230,14 @@ void BM_RunTick(benchmark::State& s) {
         } else if (waiting) {
             waitAllocations += allocations;
             ++waitTicks;
+            worstPreparing = std::max(worstPreparing, us);
         } else {
             plainAllocations += allocations;
             ++plainTicks;
+            if (allocations > 0)
+                worstPreparing = std::max(worstPreparing, us);
+            else
+                worstFilling = std::max(worstFilling, us);
         }
     }
     const double worst = *std::max_element(ticks.begin(), ticks.end());
@@ -239,8 +245,11 @@ void BM_RunTick(benchmark::State& s) {
     s.counters["worst_tick_us"] = worst;
     s.counters["worst_share_of_budget"] = worst / kBudgetUs;
     s.counters["sweeps"] = static_cast<double>(sweepTicks.size());
+    s.counters["worst_filling_tick_us"] = worstFilling;
+    s.counters["worst_preparing_tick_us"] = worstPreparing;
     if (!sweepTicks.empty()) {
         s.counters["sweep_tick_median_us"] = Median(sweepTicks);
+        s.counters["sweep_tick_worst_us"] = *std::max_element(sweepTicks.begin(), sweepTicks.end());
         s.counters["plain_sum_us"] = plainSumUs / static_cast<double>(sweepTicks.size());
         s.counters["allocs_sweep_tick"] = static_cast<double>(sweepAllocations) / static_cast<double>(sweepTicks.size());
     }
