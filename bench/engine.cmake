@@ -3,5 +3,4 @@ file(GLOB _engine_bench CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/engine_*.cpp
 foreach(src ${_engine_bench})
   get_filename_component(n ${src} NAME_WE)
   tamrix_benchmark(bench_${n} ${src} LIBS tamrix_engine)
-  target_compile_definitions(bench_${n} PRIVATE TAMRIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endforeach()

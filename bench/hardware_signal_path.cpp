@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QFile>
-#include <QFileInfo>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -26,7 +25,7 @@ constexpr int kSamples = 8000;
 const TFILTERS& ShippedFilters() {
     static TFILTERS f = [] {
         TFILTERS filters;
-        filters.Load(QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + "/../hardware/files/TXFILTER.INI");
+        filters.Load(QStringLiteral(TAMRIX_SOURCE_DIR "/hardware/files/TXFILTER.INI"));
         return filters;
     }();
     return f;

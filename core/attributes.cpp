@@ -58,22 +58,23 @@ QString* TATTRIBUTES::RealField(int kind, int* limit) {
 void TATTRIBUTES::Parse(const QString& text) {
     ResetFields();
     if (text.isEmpty()) return;
+    // The quoted last item: the first item that begins with a double quote,
+    // up to the end of the text. Its ":" belong to it, and a quote inside
+    // another item is part of that item.
+    qsizetype open = -1;
+    for (qsizetype p = 0; p < text.size() && open < 0; ++p)
+        if (text.at(p) == QLatin1Char('"') && (p == 0 || text.at(p - 1) == QLatin1Char(':'))) open = p;
     QStringList items;
-    SplitText(text, QLatin1Char(':'), items);
-    if (!items.isEmpty()) {
-        const QString& last = items.last();
-        const qsizetype quote = last.indexOf(QLatin1Char('"'));
-        if (quote >= 0) {
-            QString quoted = last.mid(quote + 1);
-            quoted.chop(1);  // the closing quote
-            const qsizetype at = quoted.indexOf(QLatin1Char('@'));
-            if (at >= 0) {
-                listPrefix_ = quoted.left(at);
-                units_ = quoted.mid(at + 1).left(UnitsLimit);
-            } else {
-                units_ = quoted.left(UnitsLimit);
-            }
-            items.removeLast();
+    if (open != 0) SplitText(open < 0 ? text : text.left(open - 1), QLatin1Char(':'), items);
+    if (open >= 0) {
+        QString quoted = text.mid(open + 1);
+        if (quoted.endsWith(QLatin1Char('"'))) quoted.chop(1);  // the closing quote
+        const qsizetype at = quoted.indexOf(QLatin1Char('@'));
+        if (at >= 0) {
+            listPrefix_ = quoted.left(at);
+            units_ = quoted.mid(at + 1).left(UnitsLimit);
+        } else {
+            units_ = quoted.left(UnitsLimit);
         }
     }
     if (!items.isEmpty()) {
@@ -148,10 +149,10 @@ void TATTRIBUTES::SetReal(int kind, double value) {
     QString* field = RealField(kind, &limit);
     if (!field || !std::isfinite(value)) return;
     if (GetReal(kind) == value) return;
-    // General form with 6 significant digits, fewer until the text fits;
+    // General form with 15 significant digits, fewer until the text fits;
     // characters are never cut off a number.
-    QString text = FormatGeneral(value, 6);
-    for (int precision = 5; text.size() > limit && precision >= 1; --precision) text = FormatGeneral(value, precision);
+    QString text = FormatGeneral(value);
+    for (int precision = 14; text.size() > limit && precision >= 1; --precision) text = FormatGeneral(value, precision);
     *field = text.left(limit);
     modified_ = true;
 }

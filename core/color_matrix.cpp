@@ -1,7 +1,5 @@
 #include "core/color_matrix.h"
 
-#include "core/tamrix_error.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -21,11 +19,6 @@ constexpr double kDefaultPrimary[3][3] = {{0.64, 0.33, 1e-9}, {0.29, 0.60, 1e-9}
 // from primaries that lie on one line in the chromaticity diagram.
 constexpr double kDegenerate = 1e-10;
 
-[[noreturn]] void RaiseSingular() {
-    throw ETAMRIXERROR(QStringLiteral(
-        "The colour primaries do not span a colour space: no colour can be converted to drive values."));
-}
-
 struct Drive {
     TColor c{};
     bool black = false;
@@ -40,7 +33,7 @@ double TreatLuminance(const TCOLORMATRIX& m, double luminance, bool normalise, b
 }
 
 int ConeToDrive(const TCOLORMATRIX& m, const TVector3& sml, Drive& d) {
-    if (m.singular != 0) RaiseSingular();
+    if (m.singular != 0) return COLOR_FAILED;
     const TVector3 rgb = MatrixTimesVector3(m.coneToRgb, sml);
     d.c[0] = rgb[0];
     d.c[1] = rgb[1];
@@ -57,7 +50,7 @@ int XyYToDrive(const TCOLORMATRIX& m, double x, double y, double luminance, bool
     }
     const double Y = TreatLuminance(m, luminance, normalise, d.black);
     if (y == 0) return COLOR_FAILED;
-    if (m.singular != 0) RaiseSingular();
+    if (m.singular != 0) return COLOR_FAILED;
     const TVector3 xyz = {x * Y / y, Y, (1 - x - y) * Y / y};
     const TVector3 rgb = MatrixTimesVector3(m.xyzToRgb, xyz);
     d.c[0] = rgb[0];
@@ -368,9 +361,14 @@ int ConvertColor(const TCOLORMATRIX& m, int fromCode, const TColor& in, int toCo
     if (normalise) Normalise(d);
     flags |= FromDrive(m, toCode, d, out);
     if (flags == 0 && fromCode == toCode) {
-        // `in` may be `out`: then these copies change nothing.
-        out[0] = in[0];
-        out[1] = in[1];
+        // The first two values come from the input record as it stands now
+        // (nothing changes when input and output are one record). A
+        // normalised colour stands whole: copied drive values would undo
+        // the normalising, so another record gets what the one record gets.
+        if (!normalise) {
+            out[0] = in[0];
+            out[1] = in[1];
+        }
         Drive again;
         flags = ToDrive(m, toCode, out, false, again);
         flags |= RangeCheck(m, again.c);

@@ -61,8 +61,9 @@ int BuildColorMatrix(TCOLORMATRIX& matrix, const double red[3], const double gre
                      const double fourth[3]);
 
 // Converts between colour-space codes; returns the COLOR_* flags. Input and
-// output may be the same record. A conversion that needs the inverse of a
-// singular matrix raises ETAMRIXERROR.
+// output may be the same record; a normalised conversion gives the same
+// result for one record as for two. A conversion that needs the inverse of a
+// singular matrix fails (flag 1).
 int ConvertColor(const TCOLORMATRIX& matrix, int fromCode, const TColor& in, int toCode, TColor& out,
                  bool normalise);
 

@@ -28,7 +28,11 @@ double DateTimeFromQt(const QDateTime& dt) {
 }
 
 QDateTime DateTimeToQt(double value) {
-    if (!std::isfinite(value)) return QDateTime();
+    // What a date can hold: 1 January of year 1 to 31 December 9999. Any
+    // other stored value (a damaged field holding 1e300) is no date.
+    constexpr double kBeforeFirstDay = -693594;  // 0001-01-01 is -693593
+    constexpr double kAfterLastDay = 2958466;    // 9999-12-31 is 2958465
+    if (!(value > kBeforeFirstDay && value < kAfterLastDay)) return QDateTime();
     const double whole = std::trunc(value);
     double fraction = std::fabs(value - whole);
     int64_t ms = static_cast<int64_t>(std::llround(fraction * 86400000.0));

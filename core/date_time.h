@@ -5,7 +5,8 @@
 #include <functional>
 
 // A stored date-time is a double: days since 1899-12-30 in local time, the
-// fraction being the time of day. 0 means "no date".
+// fraction being the time of day. 0 means "no date"; a value outside the
+// years 1 to 9999 converts to no date (an invalid QDateTime).
 double DateTimeFromQt(const QDateTime& dt);
 QDateTime DateTimeToQt(double value);
 

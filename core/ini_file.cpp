@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <unistd.h>
+
 namespace {
 bool IsBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
 
@@ -91,23 +93,22 @@ void TIniFile::Save(const QString& path, bool privateFile, const QString& backup
         file.cancelWriting();
         throw fail(reason);
     }
-    bool moved = false;
     if (!backupPath.isEmpty() && QFileInfo(path).exists()) {
         if (QFileInfo(backupPath).exists() && !QFile::remove(backupPath)) {
             file.cancelWriting();
             throw fail(QStringLiteral("the old backup %1 cannot be deleted").arg(backupPath));
         }
-        if (!QFile::rename(path, backupPath)) {
+        // The old file stays in place until the new one is renamed over it:
+        // the backup is a second name of it (a copy where the file system
+        // has no hard links), so the file is never missing.
+        const QByteArray from = QFile::encodeName(path);
+        const QByteArray to = QFile::encodeName(backupPath);
+        if (::link(from.constData(), to.constData()) != 0 && !QFile::copy(path, backupPath)) {
             file.cancelWriting();
-            throw fail(QStringLiteral("the old file cannot be renamed to %1").arg(backupPath));
+            throw fail(QStringLiteral("the old file cannot be kept as %1").arg(backupPath));
         }
-        moved = true;
     }
-    if (!file.commit()) {
-        const QString reason = file.errorString();
-        if (moved) QFile::rename(backupPath, path);
-        throw fail(reason);
-    }
+    if (!file.commit()) throw fail(file.errorString());
 }
 
 bool TIniFile::IsSectionHeader(const QString& line, QString* name) {

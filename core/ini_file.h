@@ -31,10 +31,10 @@ public:
     // Writes to a temporary name in the same folder, flushes it to disk and
     // renames it over the file, so a failed write leaves the old file. Raises
     // ETAMRIXERROR with the reason on failure. `privateFile` gives mode 0600.
-    // With a backup path, the old file is moved there (an older backup is
-    // deleted first) after the new text has been written and flushed, just
-    // before the new file takes its place; when that last step fails, the old
-    // file is moved back.
+    // With a backup path, the old file is kept there as well (an older backup
+    // is deleted first) after the new text has been written and flushed, just
+    // before the new file takes its place; the old file stays in place until
+    // then, so the file is there at every moment.
     void Save(const QString& path, bool privateFile = false, const QString& backupPath = QString()) const;
 
     bool IsEmpty() const { return lines_.isEmpty(); }

@@ -35,7 +35,7 @@ QString FormatGeneral(double x, int precision) {
     const int exponent = std::atoi(s.c_str() + epos + 1);
     std::string mantissa = s.substr(0, epos);
 
-    if (exponent < -5 || exponent >= precision) {
+    if (exponent < -4 || exponent >= precision) {
         TrimZeros(mantissa);
         std::string out = mantissa + "E" + std::to_string(exponent);
         return QString::fromLatin1(out.c_str());

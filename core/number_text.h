@@ -6,9 +6,9 @@
 //
 // General form: up to `precision` significant digits, no trailing zeros and no
 // trailing point; fixed notation while the decimal exponent lies in
-// [-5, precision), otherwise mantissa, "E", a sign only when negative and the
-// exponent without leading zeros ("1E-5", "1.5E20"). With the default
-// precision of 15 this is fixed notation for 1E-5 <= |x| < 1E15.
+// [-4, precision), otherwise mantissa, "E", a sign only when negative and the
+// exponent without leading zeros ("1E-5", "1.5E20"), as C's %G. With the
+// default precision of 15 this is fixed notation for 1E-4 <= |x| < 1E15.
 QString FormatGeneral(double x, int precision = 15);
 
 // Fixed form with `decimals` digits after the point ("%.2F"); values of 1E15

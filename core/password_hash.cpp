@@ -7,7 +7,6 @@
 
 namespace {
 const QString kPrefix = QStringLiteral("PBKDF2-SHA256");
-constexpr int kMaxIterations = 10000000;
 
 bool SameBytes(const QByteArray& a, const QByteArray& b) {
     if (a.size() != b.size()) return false;
@@ -17,7 +16,7 @@ bool SameBytes(const QByteArray& a, const QByteArray& b) {
 }
 
 struct ParsedHash {
-    int iterations = 0;
+    qulonglong iterations = 0;  // more than the program writes: refused
     QByteArray salt;
     QByteArray hash;
 };
@@ -25,9 +24,12 @@ struct ParsedHash {
 bool ParseHash(const QString& stored, ParsedHash* out) {
     const QStringList parts = stored.split(QLatin1Char('$'));
     if (parts.size() != 4 || parts.at(0) != kPrefix) return false;
-    bool ok = false;
-    const int iterations = parts.at(1).toInt(&ok);
-    if (!ok || iterations < 1 || iterations > kMaxIterations) return false;
+    const QString& rounds = parts.at(1);
+    if (rounds.isEmpty() || rounds.size() > 19) return false;
+    for (QChar c : rounds)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    const qulonglong iterations = rounds.toULongLong();
+    if (iterations < 1) return false;
     static const auto isHex = [](const QString& s) {
         if (s.isEmpty() || s.size() % 2 != 0) return false;
         for (QChar c : s)
@@ -86,10 +88,16 @@ QString HashPassword(const QString& password, int iterations) {
         .arg(QString::fromLatin1(salt.toHex()), QString::fromLatin1(hash.toHex()));
 }
 
+bool PasswordHashRefused(const QString& stored) {
+    ParsedHash parsed;
+    return ParseHash(stored, &parsed) && parsed.iterations > static_cast<qulonglong>(kPasswordHashIterations);
+}
+
 bool CheckPassword(const QString& stored, const QString& entered) {
     ParsedHash parsed;
     if (!ParseHash(stored, &parsed)) return SameBytes(stored.toUtf8(), entered.toUtf8());
-    const QByteArray hash = Pbkdf2HmacSha256(entered.toUtf8(), parsed.salt, parsed.iterations,
+    if (parsed.iterations > static_cast<qulonglong>(kPasswordHashIterations)) return false;
+    const QByteArray hash = Pbkdf2HmacSha256(entered.toUtf8(), parsed.salt, static_cast<int>(parsed.iterations),
                                              static_cast<int>(parsed.hash.size()));
     return SameBytes(hash, parsed.hash);
 }

@@ -293,11 +293,9 @@ void TRECORDSTREAM::CheckFieldFitsAt(qint64 at, qint64 need, const char* what) c
                  .arg(recordType_));
 }
 
-qint64 TRECORDSTREAM::FieldStart() const {
-    if (!reading_) return -1;
-    const qint64 at = pos();
-    return at - recordStart_ - kHeaderSize >= bodyLength_ ? -1 : at;
-}
+bool TRECORDSTREAM::Exhausted() const { return !reading_ || bodyLength_ - BodyPosition() < 4; }
+
+qint64 TRECORDSTREAM::FieldStart() const { return Exhausted() ? -1 : pos(); }
 
 void TRECORDSTREAM::ReadExact(void* destination, qint64 count) {
     if (count <= 0) return;
@@ -349,7 +347,7 @@ double TRECORDSTREAM::ReadReal() {
 }
 
 QString TRECORDSTREAM::ReadText() {
-    if (!reading_ || BodyPosition() >= bodyLength_) return QString();
+    if (Exhausted()) return QString();
     const int32_t n = ReadLength("Text");
     QByteArray bytes(n, Qt::Uninitialized);
     ReadExact(bytes.data(), n);
@@ -357,13 +355,13 @@ QString TRECORDSTREAM::ReadText() {
 }
 
 void TRECORDSTREAM::ReadData(void* destination, qint64 count) {
-    if (!reading_ || BodyPosition() >= bodyLength_) return;
+    if (Exhausted()) return;
     CheckFieldFits(count, "Data");
     ReadExact(destination, count);
 }
 
 QStringList TRECORDSTREAM::ReadFieldTexts() {
-    if (!reading_ || BodyPosition() >= bodyLength_) return QStringList();
+    if (Exhausted()) return QStringList();
     const int32_t count = ReadInteger();
     if (count < 0 || count > (readLimit_ - pos()) / 4)
         Fail(QStringLiteral("Error: Text count %1 at body position %2 does not fit the record of type %3, "
@@ -389,7 +387,7 @@ void TRECORDSTREAM::ReadFields(TMODULELIST& record) {
 }
 
 int32_t TRECORDSTREAM::ExtractFile(const QString& fileName) {
-    if (!reading_ || BodyPosition() >= bodyLength_) return 0;
+    if (Exhausted()) return 0;
     const int32_t size = ReadLength("Embedded file");
     if (size == 0) return 0;
     if (fileName.isEmpty()) {
@@ -411,8 +409,7 @@ int32_t TRECORDSTREAM::ExtractFile(const QString& fileName) {
 }
 
 int32_t TRECORDSTREAM::ExtractToMemory(QBuffer& memory) {
-    const bool exhausted = !reading_ || BodyPosition() >= bodyLength_;
-    const int32_t size = exhausted ? 0 : ReadLength("Embedded file");
+    const int32_t size = Exhausted() ? 0 : ReadLength("Embedded file");
     QByteArray bytes(size, Qt::Uninitialized);
     ReadExact(bytes.data(), size);
     const QIODevice::OpenMode mode = memory.isOpen() ? memory.openMode() : QIODevice::ReadWrite;

@@ -82,8 +82,10 @@ private:
     // `need` bytes are not there.
     void CheckFieldFits(qint64 need, const char* what);
     void CheckFieldFitsAt(qint64 at, qint64 need, const char* what) const;
-    // The position of the next field, or -1 when no record is open for
-    // reading or its body is exhausted.
+    // Whether no record is open for reading or its body is exhausted: fewer
+    // than 4 bytes left are the padding of the last field, never a field.
+    bool Exhausted() const;
+    // The position of the next field, or -1 when exhausted.
     qint64 FieldStart() const;
     void ReadExact(void* destination, qint64 count);
     uint32_t BodyCrc(qint64 from, qint64 length);

@@ -150,7 +150,15 @@ void TGlobal::SetOption(int index, bool value) {
 }
 
 bool TGlobal::CheckOperatorPassword(const QString& entered) const {
-    return CheckPassword(GetString(6), entered);
+    const QString stored = GetString(6);
+    if (PasswordHashRefused(stored)) {
+        ShowMessageBox(QStringLiteral("Settings"),
+                       QStringLiteral("The stored operator password asks for more hash rounds than this program "
+                                      "writes and is refused; set the operator password again"),
+                       48);
+        return false;
+    }
+    return CheckPassword(stored, entered);
 }
 
 // ---- system information ------------------------------------------------------

@@ -16,6 +16,8 @@
 
 #include <exception>
 
+#include <sys/stat.h>
+
 namespace {
 TGlobal*& InstancePointer() {
     static TGlobal* instance = nullptr;
@@ -34,6 +36,7 @@ OpenHandlers& Handlers() {
 const QString kFatal = QStringLiteral("TAMRIX fatal error: ");
 const QString kModules = QStringLiteral("MODULES");
 const QString kCaption = QStringLiteral("Settings");
+constexpr qint64 kMaxIconBytes = 4 * 1024 * 1024;
 
 bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
@@ -61,6 +64,23 @@ QString BackupName(const QString& fileName) {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString base = dot > 0 ? name.left(dot) : name;
     return info.dir().filePath(base + QStringLiteral(".bak"));
+}
+
+// Whether two paths name one file: the same canonical path (for a file not
+// made yet, its folder's canonical path and its name), or the same file
+// under two names.
+bool SameFile(const QString& a, const QString& b) {
+    const auto canonical = [](const QString& path) {
+        const QFileInfo info(path);
+        const QString existing = info.canonicalFilePath();
+        if (!existing.isEmpty()) return existing;
+        const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+        return folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char('/') + info.fileName();
+    };
+    if (canonical(a) == canonical(b)) return true;
+    struct stat sa {}, sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 void DeleteLeftoverTempFiles() {
@@ -250,8 +270,12 @@ void TGlobal::LoadIcon(TModule& module) {
     if (ok) {
         const QFileInfo info(local);
         const QString path = info.isAbsolute() ? local : FindFileInFolder(ProgramFolder(), local);
+        // Only a regular file of an icon's size: a device, a pipe or a huge
+        // file would hold up the start.
+        const QFileInfo target(path);
         QFile f(path);
-        if (f.open(QIODevice::ReadOnly)) bytes = f.readAll();
+        if (target.isFile() && target.size() <= kMaxIconBytes && f.open(QIODevice::ReadOnly))
+            bytes = f.read(kMaxIconBytes);
     }
     if (bytes.isEmpty()) {
         ShowMessageBox(kCaption, QStringLiteral("Error in loading the icon ") + file, 48);
@@ -339,15 +363,18 @@ void TGlobal::IncludeModules() {
     }
 }
 
-QString TGlobal::GlobalFilePath(bool* usable) const {
+QString TGlobal::GlobalFilePath(QString* problem) const {
+    problem->clear();
     const QString value = ParameterValue(global_, QStringLiteral("Global INI Path"));
-    if (value.isEmpty()) {
-        *usable = false;
-        return QString();
-    }
+    if (value.isEmpty()) return QString();
     bool ok = false;
     const QString path = SettingsPathToLocal(AddPathTo(ProgramFolder(), value), &ok);
-    *usable = ok;
+    if (!ok)
+        *problem = QStringLiteral("names a drive letter, which this system cannot use");
+    else if (SameFile(path, GetString(8)))
+        *problem = QStringLiteral("names the default settings file");
+    else if (SameFile(path, GetString(9)))
+        *problem = QStringLiteral("names the local settings file");
     return path;
 }
 
@@ -385,17 +412,17 @@ void TGlobal::LoadSettings() {
     if (!global_ || !database_ || !hardware_)
         throw ETAMRIXERROR(kFatal + QStringLiteral("Default INI file does not contain GLOBAL or DATABASE sections"));
     // 6: the global file.
-    bool usable = false;
-    const QString globalFile = GlobalFilePath(&usable);
-    const QString globalValue = ParameterValue(global_, QStringLiteral("Global INI Path"));
-    if (!usable && !globalValue.isEmpty()) {
-        // A drive letter names nothing here; the file is not guessed.
-        levelUnreadable_[LevelGlobal] = true;
+    QString problem;
+    const QString globalFile = GlobalFilePath(&problem);
+    if (!problem.isEmpty()) {
+        // A drive letter names nothing here, and the default or the local
+        // file cannot be the global one as well: no global file is read.
         ShowMessageBox(kCaption,
-                       QStringLiteral("The GLOBAL INI path ") + globalValue +
-                           QStringLiteral(" names a drive letter, which this system cannot use"),
+                       QStringLiteral("The GLOBAL INI path ") +
+                           ParameterValue(global_, QStringLiteral("Global INI Path")) + QLatin1Char(' ') + problem +
+                           QStringLiteral("; no global settings are read"),
                        48);
-    } else if (usable && QFileInfo(globalFile).isFile()) {
+    } else if (!globalFile.isEmpty() && QFileInfo(globalFile).isFile()) {
         try {
             ini.Load(globalFile);
             levelFileRead_[LevelGlobal] = true;
@@ -409,6 +436,7 @@ void TGlobal::LoadSettings() {
     }
     SetParameterHeaders();
     HashOperatorPassword(true);
+    loadedGlobalLines_ = LevelFile(LevelGlobal).ToBytes();
     SetPlaySounds(GetOption(8));
     // 7: the database file.
     OfferDefaultDatabase();
@@ -429,11 +457,33 @@ void TGlobal::OfferDefaultDatabase() {
                                       52);
     if (answer != 6) return;
     const QString empty = FindFileInFolder(ProgramFolder(), QStringLiteral("EMPTY.DAT"));
+    // The patient database is readable by its owner only.
     QFile source(empty);
-    if (!source.copy(path)) {
+    QFile target(path);
+    bool copied = source.open(QIODevice::ReadOnly) &&
+                  target.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const bool created = target.isOpen();
+    QString reason = source.isOpen() ? target.errorString() : source.errorString();
+    while (copied && !source.atEnd()) {
+        const QByteArray chunk = source.read(1 << 20);
+        if (chunk.isEmpty() && source.error() != QFileDevice::NoError) {
+            copied = false;
+            reason = source.errorString();
+        } else if (target.write(chunk) != chunk.size()) {
+            copied = false;
+            reason = target.errorString();
+        }
+    }
+    if (copied && !target.flush()) {
+        copied = false;
+        reason = target.errorString();
+    }
+    if (target.isOpen()) target.close();
+    if (!copied) {
+        if (created) target.remove();
         ShowMessageBox(kCaption,
                        QStringLiteral("Unable to create the database ") + value + QStringLiteral(" from ") + empty +
-                           QStringLiteral(": ") + source.errorString(),
+                           QStringLiteral(": ") + reason,
                        48);
     }
 }
@@ -494,6 +544,17 @@ bool TGlobal::SaveSettings(const QString& fileName, int level) {
             params.PutObject(i, LevelLocal);
         }
     }
+    const TIniFile ini = LevelFile(level);
+    try {
+        ini.Save(fileName, level == LevelLocal, BackupName(fileName));
+    } catch (const ETAMRIXERROR& e) {
+        return ReportSaveFailure(fileName, e.Message());
+    }
+    if (level == LevelGlobal) loadedGlobalLines_ = ini.ToBytes();
+    return true;
+}
+
+TIniFile TGlobal::LevelFile(int level) const {
     TIniFile ini;
     QStringList lines{QStringLiteral("VERSION=2")};
     for (const auto& module : modules_)
@@ -515,12 +576,7 @@ bool TGlobal::SaveSettings(const QString& fileName, int level) {
         lines = linesOfLevel(module->Parameters(), level, level);
         if (!lines.isEmpty()) ini.AppendSection(module->Name(), lines);
     }
-    try {
-        ini.Save(fileName, level == LevelLocal, BackupName(fileName));
-    } catch (const ETAMRIXERROR& e) {
-        return ReportSaveFailure(fileName, e.Message());
-    }
-    return true;
+    return ini;
 }
 
 bool TGlobal::SaveLevelFile(const QString& path, int level) {
@@ -537,12 +593,24 @@ bool TGlobal::SaveLevelFile(const QString& path, int level) {
 bool TGlobal::SaveLocalSettings() { return SaveLevelFile(GetString(9), LevelLocal); }
 
 bool TGlobal::SaveGlobalSettings() {
-    bool usable = false;
-    const QString path = GlobalFilePath(&usable);
-    if (path.isEmpty()) return true;
-    if (!usable) return ReportSaveFailure(ParameterValue(global_, QStringLiteral("Global INI Path")),
-                                          QStringLiteral("a drive letter cannot be used on this system"));
+    QString problem;
+    const QString path = GlobalFilePath(&problem);
+    if (path.isEmpty() || !GlobalLinesChanged()) return true;
+    if (!problem.isEmpty())
+        return ReportSaveFailure(ParameterValue(global_, QStringLiteral("Global INI Path")),
+                                 QStringLiteral("the path ") + problem);
     return SaveLevelFile(path, LevelGlobal);
+}
+
+bool TGlobal::GlobalLinesChanged() const {
+    // A database password read from the shared file is still to be moved
+    // out of it (see SaveSettings).
+    if (database_) {
+        const TMODULELIST& params = database_->Parameters();
+        const int i = params.IndexOfName(QStringLiteral("Password"));
+        if (i >= 0 && params.Objects(i) == LevelGlobal) return true;
+    }
+    return LevelFile(LevelGlobal).ToBytes() != loadedGlobalLines_;
 }
 
 bool TGlobal::WriteKeyDirect(int level, const QString& section, const QString& key, const QString& value) {
@@ -550,9 +618,10 @@ bool TGlobal::WriteKeyDirect(int level, const QString& section, const QString& k
     if (level == LevelLocal) {
         path = GetString(9);
     } else {
-        bool usable = false;
-        path = GlobalFilePath(&usable);
-        if (!usable) return ReportSaveFailure(path, QStringLiteral("no usable global settings file is named"));
+        QString problem;
+        path = GlobalFilePath(&problem);
+        if (path.isEmpty() || !problem.isEmpty())
+            return ReportSaveFailure(path, QStringLiteral("no usable global settings file is named"));
     }
     if (levelUnreadable_[level])
         return ReportSaveFailure(path, QStringLiteral("the file could not be read when the settings were loaded"));

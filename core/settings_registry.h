@@ -54,7 +54,9 @@ public:
     // is shown to the operator and gives false.
     bool SaveSettings(const QString& fileName, int level);
     bool SaveLocalSettings();
-    // Does nothing (true) when no global file is named.
+    // Writes the global file only when one of its lines or module
+    // declarations changed since it was read or saved; does nothing (true)
+    // when no global file is named or nothing changed.
     bool SaveGlobalSettings();
 
     // ---- modules -----------------------------------------------------------
@@ -141,7 +143,13 @@ private:
     bool ReportSaveFailure(const QString& fileName, const QString& reason) const;
     TModule* AddModule(const QString& name, const QString& type, int level);
     void FreeModules();
-    QString GlobalFilePath(bool* usable) const;
+    // The global file's path (empty when none is named); `problem` says why
+    // it cannot be used (a drive letter, or it names the default or the
+    // local file), empty when it can.
+    QString GlobalFilePath(QString* problem) const;
+    // The file of one level as a save writes it.
+    TIniFile LevelFile(int level) const;
+    bool GlobalLinesChanged() const;
     QString ParameterValue(const TModule* module, const QString& name) const;
     int32_t ParameterIndex(const TModule* module, const QString& name) const;
 
@@ -156,4 +164,6 @@ private:
     bool levelUnreadable_[3] = {false, false, false};
     // Whether the level's file was there and read at the last load.
     bool levelFileRead_[3] = {true, false, false};
+    // The global level's file as it stood after the last load or save.
+    QByteArray loadedGlobalLines_;
 };

@@ -3,6 +3,8 @@
 #include "engine/engine_context.h"
 #include "engine/test_model.h"
 
+#include <QFile>
+
 // ---------------------------------------------------------------- TTRIALCLASS
 
 TTRIALCLASS::TTRIALCLASS(int32_t points) : TVEPERGTRIALCLASS(points, kSampleSize) { SamplePeriod = 1000; }
@@ -28,7 +30,15 @@ TRESULTCLASS::TRESULTCLASS(TSTEPCLASS& step, TCHANCLASS& channel)
     SetFlag(1, true);
 }
 
-TRESULTCLASS::~TRESULTCLASS() = default;
+TRESULTCLASS::~TRESULTCLASS() {
+    if (!swapFile_.isEmpty()) QFile::remove(swapFile_);
+}
+
+std::unique_ptr<TTRIALCLASS> TRESULTCLASS::NewTrial(int32_t points) const {
+    auto trial = std::make_unique<TTRIALCLASS>(points);
+    trial->PreTriggerTime = trial->XOffset = PreTriggerTime;
+    return trial;
+}
 
 TTRIALCLASS* TRESULTCLASS::GetTrial(int32_t i) const {
     if (trials_.Count() == 0) return nullptr;
@@ -44,7 +54,7 @@ TLABELCLASS* TRESULTCLASS::GetLabel(int32_t i) const {
     return labels_.At(i);
 }
 
-TTRIALCLASS* TRESULTCLASS::AddTrial() { return AddTrial(std::make_unique<TTRIALCLASS>(GetData().Points())); }
+TTRIALCLASS* TRESULTCLASS::AddTrial() { return AddTrial(NewTrial(GetData().Points())); }
 
 TTRIALCLASS* TRESULTCLASS::AddTrial(std::unique_ptr<TTRIALCLASS> trial) {
     trial->PreTriggerTime = trial->XOffset = PreTriggerTime;

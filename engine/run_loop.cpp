@@ -22,27 +22,6 @@ constexpr int kRunTimerMs = 10;
 // What a sweep of the record may hold: never more than its buffers.
 int32_t SweepLength(const TSweepRecord& sweep) { return std::clamp(sweep.length, 0, kMaxSweepPoints); }
 
-// The running average of a run result after an accepted trial: the trial
-// into the 64-bit sums, the average from the sums, and the baseline of the
-// average over the step's autozero window.
-void AddToRunningAverage(TRESULTCLASS& result, const TTRIALCLASS& trial, int64_t* sums) {
-    const TSTEPCLASS& step = *result.Step;
-    int32_t* samples = result.GetData().Samples();
-    const int32_t points = std::min(result.GetData().Points(), trial.GetData().Points());
-    if (sums && points > 0) {
-        AccumulateSamples(trial.GetData().Samples(), sums, points, 0);
-        SumsToSamples(sums, samples, points, result.TrialCount());
-        const int32_t period = std::max(step.SamplePeriod, 1);
-        const int32_t start = std::clamp((step.PreTriggerTime - step.AutoZeroStart) / period, 0, points - 1);
-        const int32_t range = std::clamp(step.AutoZeroRange / period, 0, points - start);
-        result.MeanValue = result.YOffset =
-            RemoveBaseline(samples, points, start, range, step.AcquisitionFlags & (afAutoZero | afBaselineRemoval));
-    }
-    result.TrialsInResult = result.TrialCount();
-    result.ValidPoints = result.GetData().Points();
-    result.TimeRecorded = NowDateTime();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- run timer
@@ -207,8 +186,8 @@ int32_t TTESTCLASS::ProcessTrial() {
             const int32_t points = trial->GetData().Points();
             trial->CopySamples(Sweep.buffers[i], 0, std::min(collected, points), 0);
             trial->SamplePeriod = step->SamplePeriod;
-            trial->MeanValue = trial->YOffset = Sweep.means[i];
-            AddToRunningAverage(*result, *trial, GetRunSums(CurrentStep, i));
+            trial->SetOffset(0, Sweep.means[i]);
+            result->RunningAverage(*trial, GetRunSums(CurrentStep, i));
             if (result->TrialCount() >= target) outcome = 1;
         }
         if (Graph) Graph->update();
@@ -345,11 +324,10 @@ TRESULTCLASS* TTESTCLASS::GetRunResult(int32_t step, int32_t channel) const {
     return position < 0 ? nullptr : runResults_[static_cast<std::size_t>(position)].get();
 }
 
-int64_t* TTESTCLASS::GetRunSums(int32_t step, int32_t channel) {
+std::span<int64_t> TTESTCLASS::GetRunSums(int32_t step, int32_t channel) {
     const int64_t position = RunListLookup(runSums_.size(), step, ChannelCount, channel);
-    if (position < 0) return nullptr;
-    std::vector<int64_t>& sums = runSums_[static_cast<std::size_t>(position)];
-    return sums.empty() ? nullptr : sums.data();
+    if (position < 0) return {};
+    return runSums_[static_cast<std::size_t>(position)];
 }
 
 // ---------------------------------------------------------------- rejection level

@@ -131,7 +131,7 @@ bool TTESTCLASS::BeginStepRun(int32_t p, bool freeTrials) {
             if (TRESULTCLASS* current = channel->CurrentResult >= 0 && channel->CurrentResult < channel->ResultCount()
                                             ? channel->GetResult(-1)
                                             : nullptr)
-                current->ClearTrials();
+                current->ReleaseTrials();
     ResultsLeftInVisit = step->ResultsPerRun;
     step->ProgramAcquisition();
     for (const auto& channel : step->Channels()) SetupChannelHardware(*channel);
@@ -235,5 +235,8 @@ void TTESTCLASS::StoreRunResults(int32_t p) {
         NewResultsStored = true;
         TCHANCLASS& channel = *step->GetChannel(i);
         AdoptResult(channel, std::move(result));
+        TRESULTCLASS* stored = channel.GetResult(-1);
+        stored->ResetLabels();
+        stored->SwapOutTrials();
     }
 }

@@ -12,6 +12,10 @@ int TConsoleEmulator::Handle(const uint32_t* packet, int words, std::vector<uint
     reply.clear();
     if (!packet || words < 1) return 0;
     AdvanceSequence(TickCount());
+    if (extension_) {
+        const int taken = extension_->HandleCommand(packet, words, reply);
+        if (taken != 0) return taken < 0 ? 0 : taken;
+    }
     const TCommandHeader h = SplitHeader(packet[0]);
     // The payload as it lands in the emulator's memory: words not sent read 0.
     auto w = [&](int k) -> uint32_t { return (k <= h.payloadLength && k < words) ? packet[k] : 0u; };
@@ -25,7 +29,7 @@ int TConsoleEmulator::Handle(const uint32_t* packet, int words, std::vector<uint
         break;
     case kCmdFlash:
         cyclePeriod = static_cast<int32_t>(w(6));
-        cyclesRequested = static_cast<int32_t>(w(9));
+        cyclesRequested = w(9);
         firstWord = std::min(w(5), w(6));
         furtherWord = w(10);
         stimulusFlags = 0;
@@ -66,7 +70,7 @@ int TConsoleEmulator::Handle(const uint32_t* packet, int words, std::vector<uint
     case kCmdAmplifierScaling:
         if (Channel* c = channel()) {
             c->multiplier = (w(6) & 0xFFFF) * 65537u;
-            c->divisor = 100;
+            c->divisor = kDemoDivisor;
             c->scaling = (w(9) << 16) | (w(8) & 0xFFFF);
             c->impedance[0] = static_cast<int32_t>(w(2));
             c->impedance[1] = static_cast<int32_t>(w(4));
@@ -90,6 +94,13 @@ int TConsoleEmulator::Handle(const uint32_t* packet, int words, std::vector<uint
     case kCmdCommand66:
         reply.push_back(16);
         return kCmdCommand66;
+    case kCmdColourTable: {
+        std::vector<uint32_t> payload;
+        // The card declares 18 words and sends 16: keep what arrived.
+        for (int k = 1; k < words; ++k) payload.push_back(w(k));
+        patternCommands.push_back(std::move(payload));
+        break;
+    }
     default:
         break;
     }
@@ -99,6 +110,12 @@ int TConsoleEmulator::Handle(const uint32_t* packet, int words, std::vector<uint
 void TConsoleEmulator::BuildStatus(std::vector<uint32_t>& reply) {
     reply.assign(kStatusBlockWords, 0);
     for (int s = 0; s < 10; ++s) reply[4 * s] = 1;
+    for (int s = 0; s < 6; ++s) {
+        reply[4 * s] = devices[s].kind;
+        reply[4 * s + 1] = devices[s].version;
+        reply[4 * s + 2] = devices[s].model;
+        reply[4 * s + 3] = devices[s].serial;
+    }
     std::uniform_int_distribution<int> ohms(0, 4999), raw(0, 17999);
     for (int c = 0; c < kMaxConsoleChannels; ++c) {
         const int b = 40 + 7 * c;
@@ -117,6 +134,7 @@ void TConsoleEmulator::BuildStatus(std::vector<uint32_t>& reply) {
     reply[89] = 2048;
     reply[90] = statusCounter;
     PutHeadStatus(reply);
+    if (extension_) extension_->PutStatus(reply);
 }
 
 void TConsoleEmulator::BuildData(std::vector<uint32_t>& reply) {
@@ -179,7 +197,12 @@ void TConsoleEmulator::Generate(int positions) {
         for (int j = 0; j < activeChannels; ++j) {
             Channel& c = channels[j];
             c.output += static_cast<int32_t>(RoundHalfEven(drift));
-            drift = static_cast<float>(static_cast<double>(drift) + 0.001);
+            // The drift wanders between its limits instead of growing on.
+            drift = static_cast<float>(static_cast<double>(drift) + driftStep);
+            if (drift >= kDriftLimit)
+                driftStep = -0.001f;
+            else if (drift <= -kDriftLimit)
+                driftStep = 0.001f;
             c.ring[writePos] = c.output;
         }
         markerRing[writePos] = marker;

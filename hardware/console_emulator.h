@@ -7,6 +7,18 @@
 #include <random>
 #include <vector>
 
+// What plays more of the console than the emulator does (the simulated
+// station's heads and device memories). It sees every command packet first
+// and returns the code of a reply it built into `reply`, -1 for a command it
+// took without a reply, or 0 to leave the command to the emulator; it puts
+// its own words into every status block the emulator builds.
+class TConsoleExtension {
+public:
+    virtual ~TConsoleExtension() = default;
+    virtual int HandleCommand(const uint32_t* packet, int words, std::vector<uint32_t>& reply) = 0;
+    virtual void PutStatus(std::vector<uint32_t>& status) = 0;
+};
+
 // The console as the demonstration card plays it: keeps what the commands
 // send, generates synthetic channel signals and trigger markers, and builds
 // the status and data replies in the console's own formats. The
@@ -16,9 +28,19 @@ class TConsoleEmulator {
 public:
     explicit TConsoleEmulator(uint32_t seed = 1);
 
+    // The demonstration signal stays where a recording shows it at the
+    // default settings: a scaled channel reports this divisor, so the sine of
+    // +-10 counts is about +-20 uV at the default ADC scaling (1068), and the
+    // drift runs to and fro between +-kDriftLimit counts (+-10 uV).
+    static constexpr uint32_t kDemoDivisor = 350000;
+    static constexpr float kDriftLimit = 5.0f;
+
     // Handles one command packet (`words` words, header first). Returns the
     // code of the reply it built into `reply` (0 when none).
     int Handle(const uint32_t* packet, int words, std::vector<uint32_t>& reply);
+
+    // The extension in front of the emulator (none: null); not owned.
+    void SetExtension(TConsoleExtension* extension) { extension_ = extension; }
 
     // Generates `positions` sample positions (the timer event makes 100).
     void Generate(int positions);
@@ -46,9 +68,21 @@ public:
     bool startFlag = false;
 
     // Stimulus state.
-    int32_t cycleCounter = 0, cyclePeriod = 0, cyclesLeft = 0, cyclesRequested = 0;
+    int32_t cycleCounter = 0, cyclePeriod = 0;
+    // Flash cycles as the packet gives them: any 32-bit count runs down.
+    uint32_t cyclesLeft = 0, cyclesRequested = 0;
     uint32_t stimulusFlags = 0;  // 1 start requested, 2 running
     uint32_t firstWord = 0, furtherWord = 0;
+
+    // The devices of the status block's six slots: hardware kind, version
+    // (318 for 3.18), model and serial number. Slot 0 can be made a QVT
+    // pattern generator (kind 3).
+    struct Device {
+        uint32_t kind = 1, version = 0, model = 0, serial = 0;
+    };
+    Device devices[6];
+    // The payload of every pattern generator command (command 39) received.
+    std::vector<std::vector<uint32_t>> patternCommands;
 
     std::vector<int32_t> markerRing = std::vector<int32_t>(kRingLength, 0);
     int readPos = 0;
@@ -60,13 +94,14 @@ public:
     Channel channels[kMaxConsoleChannels];
     int phase[kMaxConsoleChannels] = {};
     float drift = 0.0f;
+    float driftStep = 0.001f;
     int64_t tickCount = 0;
     uint32_t statusCounter = 0;
 
     // Stimulator heads and the stimulus sequence (console_emulator_sequence.cpp).
 
-    // What device slot 0..5 reports in the status block; slots never set
-    // keep the plain reply.
+    // What device slot 0..5 reports in the status block (kind, version,
+    // code or model, serial) — the same entry as `devices`.
     void SetDevice(int slot, int32_t type, int32_t serial, int32_t version = 0, int32_t code = 0);
 
     // The console's sequence buffer: command 29 stores the eleven words after
@@ -95,17 +130,14 @@ private:
     void SequenceCommand(uint32_t mode);
     void PutHeadStatus(std::vector<uint32_t>& reply) const;
 
-    struct Device {
-        bool set = false;
-        int32_t type = 0, version = 0, code = 0, serial = 0;
-    };
-    std::array<Device, 6> devices_{};
     std::vector<SequenceStep> sequence_ = std::vector<SequenceStep>(kSequenceSteps);
     int sequenceLength_ = 0;
     int sequencePosition_ = 0;
     int64_t stepStart_ = 0;
     bool sequenceRunning_ = false;
     int rejectedSteps_ = 0;
+
+    TConsoleExtension* extension_ = nullptr;
 
     void BuildStatus(std::vector<uint32_t>& reply);
     void BuildData(std::vector<uint32_t>& reply);

@@ -5,24 +5,19 @@
 #include <algorithm>
 
 void TConsoleEmulator::SetDevice(int slot, int32_t type, int32_t serial, int32_t version, int32_t code) {
-    if (slot < 0 || slot >= static_cast<int>(devices_.size())) return;
-    devices_[static_cast<size_t>(slot)] = Device{true, type, version, code, serial};
+    if (slot < 0 || slot >= 6) return;
+    devices[slot] = Device{static_cast<uint32_t>(type), static_cast<uint32_t>(version), static_cast<uint32_t>(code),
+                           static_cast<uint32_t>(serial)};
 }
 
 void TConsoleEmulator::PutHeadStatus(std::vector<uint32_t>& reply) const {
-    for (size_t s = 0; s < devices_.size(); ++s) {
-        const Device& d = devices_[s];
-        if (!d.set) continue;
-        reply[4 * s] = static_cast<uint32_t>(d.type);
-        reply[4 * s + 1] = static_cast<uint32_t>(d.version);
-        reply[4 * s + 2] = static_cast<uint32_t>(d.code);
-        reply[4 * s + 3] = static_cast<uint32_t>(d.serial);
-    }
     reply[78] = static_cast<uint32_t>(sequencePosition_);
 }
 
 void TConsoleEmulator::StoreSequenceStep(const uint32_t* packet, int words) {
-    const int payload = std::min(words - 1, static_cast<int>(packet[0] & 0xFF));
+    // The stream cards declare eleven payload words and send twelve (the
+    // position and the step's eleven words): read what arrived.
+    const int payload = words - 1;
     auto w = [&](int k) -> uint32_t { return k <= payload ? packet[k] : 0u; };
     const uint32_t position = w(1);
     if (position >= static_cast<uint32_t>(kSequenceSteps)) {

@@ -71,6 +71,6 @@ std::array<uint32_t, 11> FixationLedWords(int32_t total, int32_t layout, bool sp
 }
 
 int ColourTableEntryCount(int mode) {
-    static const int kCount[16] = {0, 14, 14, 14, 7, 13, 0, 13, 3, 13, 3, 2, 11, 0, 0, 0};
+    static const int kCount[16] = {0, 14, 14, 14, 7, 13, 0, 13, 3, 13, 3, 2, 11, 0, 2, 2};
     return kCount[mode & 15];
 }

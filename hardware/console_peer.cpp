@@ -3,6 +3,21 @@
 #include "hardware/stream_card.h"
 #include "hardware/usb_card.h"
 
+namespace {
+
+// Payload words that follow a command header on the link. The firmware knows
+// the two packets whose header declares another length than the program
+// sends: the colour table (18 declared, 16 sent) and the stimulus step (11
+// declared, 12 sent).
+uint32_t SentPayloadWords(uint32_t header) {
+    const TCommandHeader h = SplitHeader(header);
+    if (h.command == kCmdColourTable && h.payloadLength == 18) return 16;
+    if (h.command == kCmdStimulusStep && h.payloadLength == 11) return 12;
+    return static_cast<uint32_t>(h.payloadLength);
+}
+
+}  // namespace
+
 TConsolePeer::TConsolePeer(uint32_t seed) : emulator_(seed) {}
 
 void TConsolePeer::InjectFault(Fault fault, int count) {
@@ -78,7 +93,7 @@ void TConsolePeer::HandleWord(uint32_t word, std::vector<uint8_t>& out) {
             return;
         }
         current_ = {word};
-        expected_ = static_cast<int>(word & 0xFF);
+        expected_ = SentPayloadWords(word);
         state_ = kPayload;
         break;
     case kPayload:
@@ -90,7 +105,7 @@ void TConsolePeer::HandleWord(uint32_t word, std::vector<uint8_t>& out) {
         ++escapes_;
         current_ = {word};
         if (h.escape == 4 && h.command > 0) {
-            expected_ = h.command;
+            expected_ = static_cast<uint32_t>(h.command);
             state_ = kEscapePayload;
             return;
         }
@@ -103,26 +118,27 @@ void TConsolePeer::HandleWord(uint32_t word, std::vector<uint8_t>& out) {
         return;
     }
     case kEscapePayload:
-        if (--expected_ <= 0) state_ = kCommand;
+        if (--expected_ == 0) state_ = kCommand;
         return;
     case kBootHeader:
         current_.push_back(word);
         if (current_.size() == 4) {  // the escape header word, then [n + 1, start, 0]
             boot_.assign(current_.begin() + 1, current_.end());
-            expected_ = static_cast<int>(current_[1]) - 1;
+            // [n + 1, ...]: n data words follow (none for a count of 0 or 1).
+            expected_ = current_[1] > 1 ? current_[1] - 1 : 0;
             state_ = expected_ > 0 ? kBootData : kProgramHeader;
             current_.clear();
         }
         return;
     case kBootData:
         boot_.push_back(word);
-        if (--expected_ <= 0) state_ = kProgramHeader;
+        if (--expected_ == 0) state_ = kProgramHeader;
         return;
     case kProgramHeader:
         program_.push_back(word);
         current_.push_back(word);
         if (current_.size() == 3) {
-            expected_ = static_cast<int>(current_[0]);
+            expected_ = current_[0];
             current_.clear();
             if (expected_ == 0) {
                 firmwareLoaded_ = true;
@@ -135,10 +151,10 @@ void TConsolePeer::HandleWord(uint32_t word, std::vector<uint8_t>& out) {
         return;
     case kProgramData:
         program_.push_back(word);
-        if (--expected_ <= 0) state_ = kProgramHeader;
+        if (--expected_ == 0) state_ = kProgramHeader;
         return;
     }
-    if (state_ == kPayload && expected_ <= 0) {
+    if (state_ == kPayload && expected_ == 0) {
         state_ = kCommand;
         packets_.push_back(current_);
         const int code = emulator_.Handle(current_.data(), static_cast<int>(current_.size()), reply_);

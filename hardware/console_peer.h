@@ -59,7 +59,7 @@ private:
     std::vector<uint8_t> partial_;
     State state_ = kCommand;
     std::vector<uint32_t> current_;
-    int expected_ = 0;
+    uint32_t expected_ = 0;  // words still to come of what is being received
     std::vector<std::vector<uint32_t>> packets_;
     std::deque<Fault> faults_;
     bool awaitFirmware_ = false;

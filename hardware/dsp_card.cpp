@@ -43,11 +43,15 @@ int TDSPCARD::SendCommand(int sentWords, uint32_t* packet, int capacity, int wai
     }
     if (h.command == kCmdMainsFrequency && sentWords > 1) ConsoleUnit().mainsFrequency = static_cast<int32_t>(packet[1]);
 
-    // The packet goes out with the payload length its header declares.
-    std::vector<uint32_t> out(static_cast<size_t>(1 + h.payloadLength), 0);
-    const int given = std::min<int>(sentWords, static_cast<int>(out.size()));
-    std::copy(packet, packet + given, out.begin());
-    const int result = Transfer(out.data(), static_cast<int>(out.size()), waitMode);
+    int result = 0;
+    if (ReadsDeclaredLength()) {
+        std::vector<uint32_t> out(static_cast<size_t>(1 + h.payloadLength), 0);
+        const int given = std::min<int>(sentWords, static_cast<int>(out.size()));
+        std::copy(packet, packet + given, out.begin());
+        result = Transfer(out.data(), static_cast<int>(out.size()), waitMode);
+    } else {
+        result = Transfer(packet, sentWords, waitMode);
+    }
     if (result != 0 && h.replyLength > 0) {
         const int words = std::clamp<int>(ReplyLengthWord(), 0, std::min(capacity, kMaxFrameWords));
         std::copy(replyBuffer_.begin() + 2, replyBuffer_.begin() + 2 + words, packet);

@@ -63,9 +63,15 @@ public:
     virtual int RequestData();
     virtual void Escape(int sub, int command, int replyLength, int payloadLength, uint32_t* payload);
 
+    // Whether the card takes a packet's payload by the length its header
+    // declares (the ISA card and the demonstration card do): such a card gets
+    // exactly that many payload words, missing ones as zeros. A stream card
+    // sends the words as the caller gives them.
+    virtual bool ReadsDeclaredLength() const { return true; }
+
     // Common send path of every card. `sentWords` words of `packet` are given
-    // by the caller; the packet goes out with as many payload words as its
-    // header declares (missing words as zeros). When the awaited reply
+    // by the caller and go out as given, or with the declared payload length
+    // on a card that reads by it (see above). When the awaited reply
     // arrives its data words are copied over the packet from word 0, at most
     // `capacity` words. Returns the card's transfer result.
     int SendCommand(int sentWords, uint32_t* packet, int capacity, int waitMode);

@@ -122,7 +122,10 @@ TFilterMatch TFILTERS::Match(int32_t rate, int32_t mains, double& lowCut, double
             for (int i = 0; i < cuts.size(); ++i)
                 if (std::fabs(TextToFloatDef(cuts[i], 0) - L) < 0.01) k = i;
             if (k >= 0) {
-                m.timeConstant = std::ldexp(1.0f, 10 - std::min(k, 1000));
+                // 1024 samples for the first entry, halved for each further
+                // one, never below 1 sample: a shorter one makes the
+                // baseline removal unstable.
+                m.timeConstant = std::max(1.0f, std::ldexp(1.0f, 10 - std::min(k, 1000)));
                 L = 0;
             }
         }

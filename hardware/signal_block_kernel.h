@@ -64,10 +64,11 @@ inline v8i LaneMask(int bits) {
 
 inline v8i Select(const v8i& mask, const v8i& a, const v8i& b) { return (a & mask) | (b & ~mask); }
 
-// The scalar rounding of the filters: false when the value cannot be rounded.
+// The scalar rounding of the filters: false when the value is no number or
+// lies outside the 32-bit range (a filter fault, never a wrapped sample).
 inline bool RoundExact(float v, int32_t& out) {
-    if (!(std::fabs(v) < 9.2e18f)) return false;
-    out = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(std::llrint(v))));
+    if (!(v >= -2147483648.0f && v < 2147483648.0f)) return false;
+    out = static_cast<int32_t>(std::llrint(v));
     return true;
 }
 

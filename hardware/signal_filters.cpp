@@ -11,14 +11,15 @@
 namespace {
 constexpr int32_t N = kSignalRingLength;
 
-// The 32-bit sample of a rounded value (halves to even), wrapping like an
-// integer assignment. `ok` is false when the value cannot be rounded.
+// The 32-bit sample of a rounded value (halves to even). `ok` is false when
+// the value is no number or lies outside the 32-bit range: a filter fault,
+// never a wrapped sample.
 inline int32_t RoundSample(float v, bool& ok) {
-    if (!(std::fabs(v) < 9.2e18f)) {
+    if (!(v >= -2147483648.0f && v < 2147483648.0f)) {
         ok = false;
         return 0;
     }
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(std::llrint(v))));
+    return static_cast<int32_t>(std::llrint(v));
 }
 
 // Calls f(pointer, count) for the one or two pieces of n positions from start.

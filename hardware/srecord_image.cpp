@@ -81,6 +81,9 @@ TSRecordImage ReadSRecordImage(const QString& file, bool boot) {
         if (r.type == 0) {
             address0 = r.address;
         } else if (r.type == 1) {
+            // A data record without data is skipped: in the program form its
+            // word count 0 would read as the closing block.
+            if (r.words.empty()) continue;
             if (boot) {
                 data.insert(data.end(), r.words.begin(), r.words.end());
             } else {

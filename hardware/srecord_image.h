@@ -9,7 +9,7 @@
 // data words], closed by [0, type-9 address, 0]. Boot form: [data words + 1,
 // type-9 address, 0] and then the data words of all type-1 records. Data
 // bytes go four at a time into little-endian words (a short last group is
-// padded with zeros).
+// padded with zeros). A type-1 record without data bytes adds nothing.
 struct TSRecordImage {
     std::vector<uint32_t> words;
     bool complete = false;  // the type-9 record was reached

@@ -162,8 +162,9 @@ int TSTREAMCARD::LoadSequence(int first, int count, const TStimulusStep* steps) 
         const TStimulusStep& step = steps[i];
         int32_t flagA = step.flags & 7;
         int32_t flagB = step.flags & 7;
-        // The declared payload covers all twelve words, the duration included.
-        uint32_t p[13] = {CommandHeader(0, kCmdStimulusStep, 0, 12)};
+        // Declares 11 payload words and sends 12, the duration last: the
+        // form the console's firmware is sent.
+        uint32_t p[13] = {CommandHeader(0, kCmdStimulusStep, 0, 11)};
         p[1] = static_cast<uint32_t>(first + i);
         for (int k = 0; k < 4; ++k) {
             p[2 + k] = static_cast<uint32_t>(static_cast<int32_t>(TruncToward0(step.levels[2 * k] * 65535.0)));

@@ -22,6 +22,8 @@ public:
     int Transfer(const uint32_t* packet, int words, int waitMode) override;
     bool Reset(int argument) override;
     void SetBatching(int on) override;
+    // The console's firmware takes each packet as the program sends it.
+    bool ReadsDeclaredLength() const override { return false; }
 
     // The word stream. ReadWords takes `count` words, or -count bytes when
     // count is negative; both return the bytes moved.

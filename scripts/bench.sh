@@ -4,22 +4,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh
-if ! dpkg-query -W -f='${Status}' python3-scipy 2>/dev/null | grep -q "install ok installed"; then
-  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends python3-scipy
-fi
 BUILD=${TAMRIX_BUILD_DIR:-build}
+JOBS=${TAMRIX_JOBS:-$(nproc)}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tamrix-ccache}
 # Checkouts in other folders share the cache: paths below the checkout are
 # hashed relative to it.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$BUILD" -j "$(nproc)"
+cmake --build "$BUILD" -j "$JOBS"
 export QT_QPA_PLATFORM=offscreen
 dump=$(mktemp -d)
 trap 'rm -rf "$dump"' EXIT
 for b in "$BUILD"/bench/bench_*; do
-  [ -x "$b" ] || continue
+  # Only the programs: the build keeps folders of the same prefix there.
+  [ -f "$b" ] && [ -x "$b" ] || continue
   echo "== $(basename "$b")"
   TAMRIX_BENCH_DUMP="$dump" "$b"
 done

@@ -87,6 +87,17 @@ TParamForm::TParamForm(QWidget* owner) : TTouchDialog(owner) {
     CancelButton->ModalResult = 2;
 }
 
+TParamForm::~TParamForm() {
+    // The fields live on while the dialog deletes its children, after this
+    // form's members are gone; hiding a focused field ends its edit then.
+    // Nothing of theirs may call back into the form from here on.
+    ValueEdit->OnChange = nullptr;
+    ValueEdit->OnExit = nullptr;
+    ValuesGrid->OnDrawCell = nullptr;
+    ValuesGrid->OnPush = nullptr;
+    disconnect(ValuesGrid, nullptr, this, nullptr);
+}
+
 QChar TParamForm::TypeLetter(int position) const {
     return const_cast<TTouchEdit*>(ValueEdit)->Attributes().TypeLetter(position);
 }

@@ -19,6 +19,7 @@ class TParamForm : public TTouchDialog {
     Q_OBJECT
 public:
     explicit TParamForm(QWidget* owner = nullptr);
+    ~TParamForm() override;
 
     void Setup(TTouchOutlineNode* node);
 

@@ -412,7 +412,8 @@ void TTouchOutline::ValueChanged() {
     const QString before = data->GetString(-4);
     const QString after = data->GetFlag(-1) ? QString::number(FLiveEdit->GetItemIndex()) : FLiveEdit->GetText();
     data->SetString(-4, after);
-    if (after.compare(before, Qt::CaseInsensitive) != 0) {
+    // Texts tell case apart (file paths do here).
+    if (after != before) {
         if (OnDataChange) OnDataChange(this, node);
         if (OnNodeToData) OnNodeToData(this, node);
     }

@@ -76,7 +76,13 @@ void TValueFieldLogic::SetValue(const QString& text, bool byIndex) {
     }
     if (byIndex) {
         const int n = TextToIntDef(text, 0);
-        if (n >= 0 && n < Count()) SetItemIndex(n);
+        if (n >= 0 && n < Count()) {
+            SetItemIndex(n);
+        } else if (n == -1) {
+            // Index -1 is no item: nothing is shown.
+            itemIndex_ = -1;
+            SetText(QString());
+        }
         return;
     }
     SetText(text);

@@ -75,6 +75,35 @@ TEST(Attributes, PrefixAndUnits) {
     EXPECT_EQ(a.GetText(TATTRIBUTES::Descriptor).left(17), QStringLiteral("SRNS:0:30:0:0:0:0"));
 }
 
+// Whatever a descriptor holds, it reads back the same after it is written:
+// a ":" inside the quoted item stays there, and a quote inside another item
+// stays in that item.
+TEST(Attributes, QuotedItemKeepsItsColonsAndOtherQuotesStayPut) {
+    const struct {
+        const char* text;
+        const char* prefix;
+        const char* units;
+        const char* written;
+    } cases[] = {
+        {"FMN:0:6:0:0:10:0.1:\"min:s\"", "", "min:s", "FMNS:0:6:0:0:10:0.1:\"min:s\""},
+        {"IMN:1:6:0:0:10:1:\"Step 1: Ch@uV\"", "Step 1: Ch", "uV", "IMNS:1:6:0:0:10:1:\"Step 1: Ch@uV\""},
+        {"FMN:0:6:0:0:1\"0:0.1", "", "", "FMNS:0:6:0:0:1\"0:0.1"},
+        {"SMN:0:30:0:0:0:a\"b", "", "", "SMNS:0:30:0:0:0:a\"b"},
+        {"SMN:0:3\"x:0:0:0:0:\"in\"\"", "", "in\"", "SMNS:0:3\"x:0:0:0:0:\"in\"\""},
+    };
+    for (const auto& c : cases) {
+        TATTRIBUTES a;
+        a.Parse(QString::fromLatin1(c.text));
+        EXPECT_EQ(a.GetText(TATTRIBUTES::ListPrefix), QString::fromLatin1(c.prefix)) << c.text;
+        EXPECT_EQ(a.GetText(TATTRIBUTES::Units), QString::fromLatin1(c.units)) << c.text;
+        const QString written = a.GetText(TATTRIBUTES::Descriptor);
+        EXPECT_EQ(written, QString::fromLatin1(c.written)) << c.text;
+        TATTRIBUTES again;
+        again.Parse(written);
+        EXPECT_EQ(again.GetText(TATTRIBUTES::Descriptor), written) << c.text;
+    }
+}
+
 TEST(Attributes, OverlongItemsAreCutAndNegativeIndexBecomesZero) {
     TATTRIBUTES a;
     a.Parse(QStringLiteral("F:12345:1234567:123456789:12345678901:-123456789012:123456789"));
@@ -147,8 +176,12 @@ TEST(Attributes, NumbersTooLongForTheirFieldLoseDigitsNotCharacters) {
         double value;
         const char* text;
     } reals[] = {
-        {TATTRIBUTES::Minimum, 1.0 / 3, "0.333333"},
-        {TATTRIBUTES::Minimum, -123456.789, "-123457"},
+        {TATTRIBUTES::Minimum, 1.0 / 3, "0.33333333"},
+        {TATTRIBUTES::Minimum, -123456.789, "-123456.79"},
+        {TATTRIBUTES::Maximum, 1234.56789, "1234.56789"},
+        {TATTRIBUTES::Step, 1234.56789, "1234.568"},
+        {TATTRIBUTES::Step, 0.0001, "0.0001"},
+        {TATTRIBUTES::Step, 0.00001, "1E-5"},
         {TATTRIBUTES::Maximum, 12345678901.0, "1.23457E10"},
         {TATTRIBUTES::Step, 0.000123456, "0.000123"},
         {TATTRIBUTES::Step, -0.0001234567, "-0.00012"},

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 TEST(Win1252, RoundTripsTheCodePageAndReplacesTheRest) {
     const QString text = QStringLiteral("A\u00e9\u20ac\u2122\u00ff");
     const QByteArray bytes = ToWin1252(text);
@@ -24,7 +26,8 @@ TEST(NumberText, GeneralFormFollowsTheHouseRules) {
         const char* text;
     } cases[] = {
         {0, 15, "0"},          {1, 15, "1"},          {-2.5, 15, "-2.5"},     {0.1, 15, "0.1"},
-        {1e-5, 15, "0.00001"}, {9.9e-6, 15, "9.9E-6"}, {1.5e20, 15, "1.5E20"}, {1e15, 15, "1E15"},
+        {1e-5, 15, "1E-5"},    {9.9e-6, 15, "9.9E-6"}, {1.5e20, 15, "1.5E20"}, {1e15, 15, "1E15"},
+        {1e-4, 15, "0.0001"},  {-1.25e-5, 15, "-1.25E-5"}, {0.00012345, 3, "0.000123"},
         {999999999999999, 15, "999999999999999"},     {1.0 / 3, 15, "0.333333333333333"},
         {12345, 3, "1.23E4"},  {0.5, 3, "0.5"},       {123.456, 3, "123"},     {-1e-7, 15, "-1E-7"},
     };
@@ -53,6 +56,12 @@ TEST(DateTime, DaysSince1899AndInjectableClocks) {
     EXPECT_EQ(DateTimeToQt(0).date(), QDate(1899, 12, 30));
     EXPECT_EQ(DateTimeToQt(-1.25), QDateTime(QDate(1899, 12, 29), QTime(6, 0)));
     EXPECT_DOUBLE_EQ(DateTimeFromQt(QDateTime(QDate(1899, 12, 29), QTime(6, 0))), -1.25);
+    // The first and last day a date holds; stored values beyond them (a
+    // damaged field) are no date.
+    EXPECT_EQ(DateTimeToQt(-693593).date(), QDate(1, 1, 1));
+    EXPECT_EQ(DateTimeToQt(2958465.5), QDateTime(QDate(9999, 12, 31), QTime(12, 0)));
+    for (double stored : {1e300, -1e300, 2958466.0, -693594.0, 1e19, -9.3e18, std::nan("")})
+        EXPECT_FALSE(DateTimeToQt(stored).isValid()) << stored;
 
     SetTickSource([] { return int64_t{42}; });
     SetNowSource([] { return 1.5; });

@@ -82,9 +82,11 @@ TEST(ColorMatrix, InvalidAndSingularPrimaries) {
     EXPECT_EQ(SetColorPrimaries(line, collinearX, collinearY, kLum), 1);
     for (const TCOLORMATRIX* m : {&same, &line}) {
         EXPECT_EQ(m->singular, 1);
-        // Every conversion that needs the inverse refuses clearly.
+        // Every conversion that needs the inverse fails with flag 1.
         for (int code : {COLOR_CIE_XYY, COLOR_CIE_UV, COLOR_CONE, COLOR_CONE_CHROMA})
-            EXPECT_THROW(ConvertColor(*m, code, {0.3, 0.35, 10, 0}, COLOR_DRIVE, out, false), ETAMRIXERROR);
+            EXPECT_EQ(ConvertColor(*m, code, {0.3, 0.35, 10, 0}, COLOR_DRIVE, out, false) & COLOR_FAILED,
+                      COLOR_FAILED)
+                << code;
         // Drive values still convert forward.
         EXPECT_EQ(ConvertColor(*m, COLOR_RGB, {1, 0, 0, 0}, COLOR_DRIVE, out, false), 0);
     }
@@ -197,6 +199,18 @@ TEST(ColorMatrix, RangeCheckClampAndNormalise) {
     EXPECT_EQ(out, (TColor{0.25, 0.5, 0.1, 1}));
     EXPECT_EQ(ConvertColor(m, COLOR_DRIVE, {0, 0, 0, 0}, COLOR_RGB, out, true), 0);
     EXPECT_EQ(out, (TColor{1, 1, 1, 0}));
+    // Code 3 to code 3: another record gets what the record itself gets.
+    for (int code : {COLOR_RGB, COLOR_CIE_XYY, COLOR_HSV}) {
+        TColor own;
+        ConvertColor(m, COLOR_DRIVE, {0.25, 0.5, 0.1, 0}, code, own, false);
+        TColor other;
+        const int flags = ConvertColor(m, code, own, code, other, true);
+        EXPECT_EQ(ConvertColor(m, code, own, code, own, true), flags) << code;
+        EXPECT_EQ(other, own) << code;
+    }
+    const TColor half = {0.25, 0.5, 0.1, 0};
+    EXPECT_EQ(ConvertColor(m, COLOR_RGB, half, COLOR_RGB, out, true), 0);
+    EXPECT_EQ(out, (TColor{0.5, 1, 0.2, 0}));
 }
 
 TEST(ColorMatrix, HsvOfDriveValues) {

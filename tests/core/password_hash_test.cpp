@@ -39,9 +39,27 @@ TEST(PasswordHash, HashesAreSaltedAndComparedExactly) {
     EXPECT_FALSE(IsPasswordHash(QStringLiteral("Secret")));
     EXPECT_TRUE(CheckPassword(QStringLiteral("Secret"), QStringLiteral("Secret")));
     EXPECT_FALSE(CheckPassword(QStringLiteral("Secret"), QStringLiteral("SECRET")));
-    // Malformed or hostile hash texts are not hashes.
+    // Malformed hash texts are not hashes.
     for (const char* bad : {"PBKDF2-SHA256$0$00$" "00000000000000000000000000000000",
-                            "PBKDF2-SHA256$999999999$00$00000000000000000000000000000000",
+                            "PBKDF2-SHA256$-5$00$00000000000000000000000000000000",
                             "PBKDF2-SHA256$10$zz$00000000000000000000000000000000", "PBKDF2-SHA256$10$00"})
         EXPECT_FALSE(IsPasswordHash(QString::fromLatin1(bad))) << bad;
+}
+
+// A stored hash asking for more rounds than the program writes would hold
+// the screen for many seconds per check: it matches nothing, not even its
+// own text, and is never taken for a clear-text password.
+TEST(PasswordHash, HashesAskingForMoreRoundsThanWrittenAreRefused) {
+    const QString written = HashPassword(QStringLiteral("Secret"));
+    EXPECT_TRUE(written.startsWith(QStringLiteral("PBKDF2-SHA256$100000$")));
+    EXPECT_FALSE(PasswordHashRefused(written));
+    QString costly = written;
+    costly.replace(QStringLiteral("$100000$"), QStringLiteral("$100001$"));
+    for (const QString& stored : {costly, QString(written).replace(QStringLiteral("$100000$"), QStringLiteral("$10000000$")),
+                                  QString(written).replace(QStringLiteral("$100000$"), QStringLiteral("$99999999999999$"))}) {
+        EXPECT_TRUE(IsPasswordHash(stored)) << stored.toStdString();
+        EXPECT_TRUE(PasswordHashRefused(stored)) << stored.toStdString();
+        EXPECT_FALSE(CheckPassword(stored, QStringLiteral("Secret")));
+        EXPECT_FALSE(CheckPassword(stored, stored));
+    }
 }

@@ -142,6 +142,35 @@ TEST(RecordStream, ReadsPastTheBodyGiveZeroAndEndingSkipsTheRest) {
     EXPECT_EQ(r.pos(), r.size());
 }
 
+// An older record read by a newer reader: the body ends in a text whose
+// length is no multiple of 4; its padding is not the next field.
+TEST(RecordStream, PaddingAfterTheLastFieldReadsAsExhausted) {
+    TestFolder folder;
+    for (const char* last : {"a", "ab", "abc", "abcde"}) {
+        const QString path = WriteStream(folder, "old.tmx", false, [&](TRECORDSTREAM& s) {
+            s.BeginWriteRecord(1, 1, 0);
+            StreamWriteText(s, QString::fromLatin1(last));
+            s.BeginWriteRecord(2, 1, 0);
+            StreamWriteInteger(s, 99);
+        });
+        TRECORDSTREAM r(path, QIODevice::ReadOnly);
+        r.BeginReadRecord(1);
+        EXPECT_EQ(r.ReadText(), QString::fromLatin1(last));
+        EXPECT_EQ(r.ReadInteger(), 0) << last;
+        EXPECT_EQ(r.ReadReal(), 0.0) << last;
+        EXPECT_EQ(r.ReadText(), QString()) << last;
+        EXPECT_EQ(r.ReadFieldTexts(), QStringList()) << last;
+        int marker = 77;
+        r.ReadData(&marker, 4);
+        EXPECT_EQ(marker, 77) << last;
+        QBuffer memory;
+        EXPECT_EQ(r.ExtractToMemory(memory), 0) << last;
+        EXPECT_EQ(r.ExtractFile(folder.File("none.bin")), 0) << last;
+        EXPECT_EQ(r.BeginReadRecord(2), 1);
+        EXPECT_EQ(r.ReadInteger(), 99);
+    }
+}
+
 TEST(RecordStream, HeaderChecksGiveTheirMessages) {
     TestFolder folder;
     folder.Write("t5.tmx", Header(5, 1, 0, 0));

@@ -236,8 +236,7 @@ TEST(MergeSettings, LevelsDecideWhichLineWins) {
 }
 
 TEST_F(AccessorTest, ShippedDefaultFileDeclaresEveryModuleAndSetting) {
-    const QString shipped =
-        SourceFolder() + QStringLiteral("/core/files/TAMRIX.INI");
+    const QString shipped = SourceFolder() + QStringLiteral("/core/files/TAMRIX.INI");
     QFile file(shipped);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();

@@ -15,8 +15,10 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <csignal>
+#include <random>
 #include <unistd.h>
 
 namespace {
@@ -180,6 +182,12 @@ TEST_F(RegistryTest, SavesEachLevelWithABackupAndVersion2) {
     TGlobal registry;
     registry.Reload();
     ASSERT_TRUE(registry.SaveLocalSettings());
+    // Nothing of the global level changed: the shared file is left alone.
+    ASSERT_TRUE(registry.SaveGlobalSettings());
+    EXPECT_FALSE(QFile::exists(folder.File(QStringLiteral("GLOBAL.bak"))));
+    EXPECT_EQ(folder.Read(QStringLiteral("GLOBAL.INI")), oldGlobal);
+    TMODULELIST& global = registry.GlobalModule()->Parameters();
+    global.SetValues(QStringLiteral("Hospital Name"), QStringLiteral("Clinic of the Region|SRN:0:40:0:0:0:0"));
     ASSERT_TRUE(registry.SaveGlobalSettings());
     EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.bak")), oldLocal);
     EXPECT_EQ(folder.Read(QStringLiteral("GLOBAL.bak")), oldGlobal);
@@ -246,6 +254,38 @@ TEST_F(RegistryTest, AFailedSaveKeepsThePreviousFileAndSaysSo) {
     EXPECT_EQ(folder.Read(QStringLiteral("TAMRIX.INI")), ReadFile(FixtureFolder() + "/TAMRIX.INI"));
 }
 
+// A station killed at any moment while it saves its local file again and
+// again (a power cut) always finds the file whole at the next start.
+TEST_F(RegistryTest, ASaveKilledAtAnyMomentNeverLeavesTheFileMissing) {
+    CopyAll();
+    TGlobal registry;
+    registry.Reload();
+    ASSERT_TRUE(registry.SaveLocalSettings());
+    const QByteArray saved = folder.Read(QStringLiteral("TXLOCAL.INI"));
+    std::mt19937 random(17);
+    for (int kill = 0; kill < 300; ++kill) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Saving in earnest once, then on and on until killed.
+            registry.SaveLocalSettings();
+            const char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+            for (;;) registry.SaveLocalSettings();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ::usleep(static_cast<useconds_t>(random() % 3000));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ASSERT_EQ(folder.Read(QStringLiteral("TXLOCAL.INI")), saved) << "after kill " << kill;
+    }
+}
+
 TEST_F(RegistryTest, AnUnreadableLocalFileIsReportedAndNeverOverwritten) {
     Copy(QStringLiteral("TAMRIX.INI"));
     // A local "file" that cannot be read as one.
@@ -303,6 +343,31 @@ TEST_F(RegistryTest, HostileLocalAndGlobalFilesAreReadWithoutHarm) {
     EXPECT_NE(registry.FindModule(QStringLiteral("Y")), nullptr);
     EXPECT_EQ(registry.FindModule(QStringLiteral("Y"))->Type(), QString());
     EXPECT_TRUE(registry.SaveLocalSettings());
+}
+
+// An icon is read only from a regular file of an icon's size: a device, a
+// pipe or a huge file would hold up the start.
+TEST_F(RegistryTest, IconFilesAreReadOnlyFromRegularFilesOfSaneSize) {
+    Copy(QStringLiteral("TAMRIX.INI"));
+    folder.Write(QStringLiteral("GOOD.ICO"), QByteArray(1000, 'i'));
+    QFile huge(folder.File(QStringLiteral("HUGE.ICO")));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(64 * 1024 * 1024));
+    huge.close();
+    const QByteArray fifo = QFile::encodeName(folder.File(QStringLiteral("PIPE.ICO")));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    QByteArray local("[MODULES]\r\nVERSION=2\r\n");
+    const char* icons[] = {"GOOD.ICO", "/dev/zero", "PIPE.ICO", "HUGE.ICO", "."};
+    for (int i = 0; i < 5; ++i) local += "ICON" + QByteArray::number(i) + "=STIMULUS\r\n";
+    for (int i = 0; i < 5; ++i)
+        local += "[ICON" + QByteArray::number(i) + " MODULE]\r\nIconFile=" + QByteArray(icons[i]) + "\r\n";
+    folder.Write(QStringLiteral("TXLOCAL.INI"), local);
+    TGlobal registry;
+    registry.Reload();
+    EXPECT_TRUE(registry.FindModule(QStringLiteral("ICON0"))->HasIcon());
+    for (int i = 1; i < 5; ++i) {
+        EXPECT_FALSE(registry.FindModule(QStringLiteral("ICON") + QString::number(i))->HasIcon()) << icons[i];
+        EXPECT_EQ(Messages(QStringLiteral("Error in loading the icon ") + QLatin1String(icons[i])), 1) << icons[i];
+    }
 }
 
 TEST_F(RegistryTest, LargeSettingsFilesAreReadAndWrittenWhole) {
@@ -363,8 +428,45 @@ TEST_F(RegistryTest, GlobalFileWarningAndDriveLetters) {
     TGlobal registry;
     registry.Reload();
     EXPECT_EQ(Messages(QStringLiteral("drive letter")), 1);
+    EXPECT_TRUE(registry.SaveGlobalSettings()) << "nothing of the global level to write";
+    registry.GlobalModule()->Parameters().PutObject(
+        registry.GlobalModule()->Parameters().IndexOfName(QStringLiteral("Hospital Name")), 2);
     EXPECT_FALSE(registry.SaveGlobalSettings());
+    EXPECT_EQ(Messages(QStringLiteral("drive letter")), 2);
     EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files), QStringList{"TAMRIX.INI"});
+}
+
+// The global path may not name the default file or the local file (by any
+// spelling that reaches the same file): no global file is read, and a save
+// of the global level never writes over either.
+TEST_F(RegistryTest, GlobalPathNamingTheDefaultOrLocalFileIsRefused) {
+    CopyAll();
+    ::symlink(QFile::encodeName(folder.File(QStringLiteral("TXLOCAL.INI"))).constData(),
+              QFile::encodeName(folder.File(QStringLiteral("LINK.INI"))).constData());
+    QDir(folder.Path()).mkdir(QStringLiteral("SUB"));
+    const QByteArray defaults = folder.Read(QStringLiteral("TAMRIX.INI"));
+    const QByteArray local = folder.Read(QStringLiteral("TXLOCAL.INI"));
+    for (const QString& path : {QStringLiteral("TAMRIX.INI"), folder.File(QStringLiteral("SUB/../TAMRIX.INI")),
+                                QStringLiteral("TXLOCAL.INI"), QStringLiteral("LINK.INI")}) {
+        SCOPED_TRACE(path.toStdString());
+        TIniFile ini;
+        ini.LoadFromBytes(defaults);
+        ini.WriteString(QStringLiteral("GLOBAL"), QStringLiteral("Global INI Path"),
+                        path + QStringLiteral("|PMN:0:80:0:0:0:0"));
+        ini.Save(folder.File(QStringLiteral("TAMRIX.INI")));
+        const QByteArray written = folder.Read(QStringLiteral("TAMRIX.INI"));
+        messages.clear();
+        TGlobal registry;
+        registry.Reload();
+        EXPECT_EQ(Messages(QStringLiteral("The GLOBAL INI path ") + path + QStringLiteral(" names the")), 1);
+        // Read as no global file: the site module of GLOBAL.INI is not there.
+        EXPECT_EQ(registry.FindModule(QStringLiteral("SITEMODULE")), nullptr);
+        TMODULELIST& params = registry.GlobalModule()->Parameters();
+        params.PutObject(params.IndexOfName(QStringLiteral("Hospital Name")), 2);
+        EXPECT_FALSE(registry.SaveGlobalSettings());
+        EXPECT_EQ(folder.Read(QStringLiteral("TAMRIX.INI")), written);
+        EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.INI")), local);
+    }
 }
 
 TEST_F(RegistryTest, AFileThatAppearedAfterLoadingIsNotReplaced) {
@@ -374,6 +476,9 @@ TEST_F(RegistryTest, AFileThatAppearedAfterLoadingIsNotReplaced) {
     // The shared global file comes back (a network drive) after the load.
     Copy(QStringLiteral("GLOBAL.INI"));
     const QByteArray shared = folder.Read(QStringLiteral("GLOBAL.INI"));
+    EXPECT_TRUE(registry.SaveGlobalSettings()) << "nothing to write";
+    TMODULELIST& params = registry.GlobalModule()->Parameters();
+    params.PutObject(params.IndexOfName(QStringLiteral("Hospital Name")), 2);
     EXPECT_FALSE(registry.SaveGlobalSettings());
     EXPECT_EQ(folder.Read(QStringLiteral("GLOBAL.INI")), shared);
     EXPECT_EQ(Messages(QStringLiteral("was made after the settings were read")), 1);
@@ -382,8 +487,31 @@ TEST_F(RegistryTest, AFileThatAppearedAfterLoadingIsNotReplaced) {
     EXPECT_TRUE(registry.SaveLocalSettings());
     EXPECT_TRUE(registry.SaveLocalSettings());
     registry.Reload();
+    TMODULELIST& again = registry.GlobalModule()->Parameters();
+    again.PutObject(again.IndexOfName(QStringLiteral("Examining Doctor")), 2);
     EXPECT_TRUE(registry.SaveGlobalSettings());
     EXPECT_EQ(folder.Read(QStringLiteral("GLOBAL.bak")), shared);
+}
+
+// A shared global file the station cannot write (here its backup cannot be
+// made) is no obstacle as long as nothing of the global level changed; a
+// change to it, a module declaration included, is reported.
+TEST_F(RegistryTest, GlobalFileIsWrittenOnlyWhenItsLinesChanged) {
+    CopyAll();
+    QDir(folder.Path()).mkpath(QStringLiteral("GLOBAL.bak/x"));
+    const QByteArray shared = folder.Read(QStringLiteral("GLOBAL.INI"));
+    TGlobal registry;
+    registry.Reload();
+    messages.clear();
+    ASSERT_TRUE(registry.SaveLocalSettings());
+    EXPECT_TRUE(registry.SaveGlobalSettings());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    registry.FindModule(QStringLiteral("LOCALONLY"))->SetLevel(2);
+    EXPECT_FALSE(registry.SaveGlobalSettings());
+    EXPECT_EQ(Messages(QStringLiteral("was not saved")), 1);
+    EXPECT_EQ(folder.Read(QStringLiteral("GLOBAL.INI")), shared);
+    registry.FindModule(QStringLiteral("LOCALONLY"))->SetLevel(1);
+    EXPECT_TRUE(registry.SaveGlobalSettings());
 }
 
 TEST_F(RegistryTest, BackupDateGoesStraightIntoTheLocalFileAndStaysThere) {
@@ -461,6 +589,18 @@ TEST_F(RegistryTest, OperatorPasswordIsKeptHashedAndComparedExactly) {
     again.Reload();
     EXPECT_TRUE(again.CheckOperatorPassword(QStringLiteral("New one")));
     EXPECT_FALSE(again.CheckOperatorPassword(QStringLiteral("Secret")));
+    // A stored hash asking for more rounds than the program writes is
+    // refused at once, with a message, and stays as it is.
+    QString costly = again.GetString(6);
+    costly.replace(QStringLiteral("$100000$"), QStringLiteral("$10000000$"));
+    folder.Write(QStringLiteral("TXLOCAL.INI"), "[MODULES]\r\nVERSION=2\r\n[GLOBAL]\r\nOperator Password=" +
+                                                   costly.toLatin1() + "|SRH:0:30:0:0:0:0\r\n");
+    TGlobal refused;
+    refused.Reload();
+    EXPECT_EQ(refused.GetString(6), costly);
+    messages.clear();
+    EXPECT_FALSE(refused.CheckOperatorPassword(QStringLiteral("New one")));
+    EXPECT_EQ(Messages(QStringLiteral("more hash rounds")), 1);
     // The empty default password matches only the empty entry.
     folder.Write(QStringLiteral("TXLOCAL.INI"), QByteArray());
     TGlobal plain;

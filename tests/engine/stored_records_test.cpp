@@ -424,8 +424,8 @@ TEST_F(StoredRecordTest, TrialAccessors) {
 
 // Readers take a body that ends inside its last word's padding as ended: an
 // older step whose display text is followed only by padding reads its first
-// run time as 0. Needs the record stream's padding rule.
-TEST_F(StoredRecordTest, DISABLED_AnOlderStepEndingInPaddingReadsTheRestAsZero) {
+// run time as 0.
+TEST_F(StoredRecordTest, AnOlderStepEndingInPaddingReadsTheRestAsZero) {
     Body older;
     older.S("Old").I(1).I(0).I(0).S("").S("").I(0).I(1000).I(100).I(0).D(0).D(0).D(0).D(0).I(0).I(0).I(100000)
         .I(1).I(1).I(0).I(0).I(0).I(0).I(2).I(0).S("abc");

@@ -433,7 +433,7 @@ TEST_F(WorkingModelTest, ModuleStateReadsItsParameters) {
     state.ReadRunParameters(host.parameters);
     state.ReadResultColours(host.parameters);
     EXPECT_EQ(state.NotesTemplateFile, QStringLiteral("NOTES.TXT"));
-    EXPECT_EQ(state.ResultComments, QStringLiteral("Normal|Abnormal|Noisy|Repeat|SAN:0:40:0:0:0:0"));
+    EXPECT_EQ(state.ResultComments, QStringLiteral("Normal|Abnormal|Noisy|Repeat|SANU:0:40:0:0:0:0"));
     EXPECT_TRUE(state.StimulatorSounds);
     EXPECT_EQ(state.EyeNames, (QStringList{"OS", "OD", "OU", "None"}));
     EXPECT_EQ(state.EyeName(2), QStringLiteral("OU"));

@@ -70,6 +70,31 @@ TEST_F(ConsoleOpen, FirmwareImagesInBothForms) {
     const TSRecordImage boot = ReadSRecordImage(folder.File("FW.S"), true);
     EXPECT_EQ(boot.words, (Words{4, 0x3000, 0, 0x04030201, 0x08070605, 0x09}));
     EXPECT_TRUE(ReadSRecordImage(folder.File("MISSING.S"), true).words.empty());
+
+    // A data record without data adds nothing: the image never ends early.
+    folder.Write("EMPTY1.S", SLine(0, {0x01, 0x00}, {}) + SLine(1, {0x20, 0x00}, {1, 2, 3, 4}) +
+                                 SLine(1, {0x20, 0x04}, {}) + SLine(1, {0x20, 0x08}, {5}) + SLine(9, {0x30, 0x00}, {}));
+    EXPECT_EQ(ReadSRecordImage(folder.File("EMPTY1.S"), false).words,
+              (Words{1, 0x2000, 0x0100, 0x04030201, 1, 0x2008, 0x0100, 0x05, 0, 0x3000, 0}));
+    EXPECT_EQ(ReadSRecordImage(folder.File("EMPTY1.S"), true).words, (Words{3, 0x3000, 0, 0x04030201, 0x05}));
+}
+
+// The console peer counts a firmware image's words as unsigned: a count
+// with the top bit set is a long image, not a short one.
+TEST_F(ConsoleOpen, PeerTakesHugeFirmwareCountsAsCounts) {
+    peer.SetAwaitFirmware(true);
+    std::vector<uint8_t> out;
+    auto send = [&](const Words& words) {
+        std::vector<uint8_t> bytes;
+        for (uint32_t w : words)
+            for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
+        peer.Receive(bytes.data(), bytes.size(), out);
+    };
+    send({TUSBCARD::kEscapeMagic, CommandHeader(15, 0, 0, 0)});  // the probe
+    send({0x80000001u, 0x1000, 0});                               // boot: 2^31 data words follow
+    send({0, 0x3000, 0});                                        // still boot data, no program end
+    EXPECT_FALSE(peer.FirmwareLoaded());
+    EXPECT_EQ(peer.BootImage().size(), 6u);
 }
 
 TEST_F(ConsoleOpen, BadRecordNamesTheFileAndLine) {

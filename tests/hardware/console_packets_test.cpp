@@ -108,22 +108,28 @@ TEST_F(FacadePackets, FixationLedsAlwaysAddUpToTheTotal) {
             }
 }
 
-TEST_F(FacadePackets, ColourTableIsSentWithItsDeclaredLength) {
+TEST_F(FacadePackets, ColourTableIsSeventeenWordsPaddedOnlyForCardsThatReadTheDeclaredLength) {
     TIOCARD io;
     card->packets.clear();
     io.LoadColourTable(6, nullptr);
-    Words expected(19, 0);
+    Words expected(17, 0);
     expected[0] = 0x00270012;
     expected[1] = 1;
     expected[2] = 6;
     ASSERT_EQ(card->packets.size(), 1u);
     EXPECT_EQ(card->packets[0], expected);
+    // The ISA and demonstration cards take the payload by its declared length.
+    card->readsDeclared = true;
+    io.LoadColourTable(6, nullptr);
+    expected.resize(19, 0);
+    EXPECT_EQ(card->packets.back(), expected);
+    card->readsDeclared = false;
 
     // Bit 6 set: no correction; entries keep their low byte; bits 6-7 of the mode kept.
     card->packets.clear();
     const int32_t entries[7] = {0x101, 2, 3, 4, 5, 6, 0x7FF};
     io.LoadColourTable(0xC4, entries);
-    expected = Words(19, 0);
+    expected = Words(17, 0);
     expected[0] = 0x00270012;
     expected[1] = 8;
     expected[2] = 0xC4;
@@ -160,11 +166,14 @@ TEST_F(FacadePackets, ColourTableGammaCorrection) {
     EXPECT_EQ(Words(card->packets[0].begin() + 3, card->packets[0].begin() + 10), (Words{9, 5, 5, 5, 10, 20, 30}));
 }
 
-TEST_F(FacadePackets, ShortPacketsArePaddedToTheDeclaredLength) {
+TEST_F(FacadePackets, ShortPacketsArePaddedOnlyForCardsThatReadTheDeclaredLength) {
     uint32_t p[2] = {CommandHeader(0, 7, 0, 5), 11};
     IOCardCommand(2, p, 0);
-    ASSERT_EQ(card->packets.size(), 1u);
-    EXPECT_EQ(card->packets[0], (Words{0x00070005, 11, 0, 0, 0, 0}));
+    card->readsDeclared = true;
+    IOCardCommand(2, p, 0);
+    ASSERT_EQ(card->packets.size(), 2u);
+    EXPECT_EQ(card->packets[0], (Words{0x00070005, 11}));
+    EXPECT_EQ(card->packets[1], (Words{0x00070005, 11, 0, 0, 0, 0}));
 }
 
 TEST_F(FacadePackets, ConsoleParametersCheckTheirIndex) {

@@ -44,9 +44,12 @@ public:
     int lastFlags = 0;
 };
 
-// A card that records what it is sent and answers nothing.
+// A card that records what it is sent and answers nothing; it takes the
+// packets as given unless told to read them by their declared length.
 class RecordingCard : public TDSPCARD {
 public:
+    bool ReadsDeclaredLength() const override { return readsDeclared; }
+    bool readsDeclared = false;
     int LoadSequence(int, int, const TStimulusStep*) override { return 400; }
     int Transfer(const uint32_t* packet, int words, int waitMode) override {
         packets.emplace_back(packet, packet + words);

@@ -100,7 +100,7 @@ TEST_F(DemoCard, SecondChannelRunsAtTwiceTheFrequency) {
 
 TEST_F(DemoCard, DataRequestsDeliverTheGeneratedSamples) {
     TIOCARD io;
-    io.SetAmplifierScaling(0, 1, 2, 3, 4, 1.0, 2.0);  // channel 0 scaled: multiplier 10 x 65537, divisor 100
+    io.SetAmplifierScaling(0, 1, 2, 3, 4, 1.0, 2.0);  // channel 0 scaled: multiplier 10 x 65537
     io.SetupAcquisition(2000, 1000, 50, 200, 4, 30, 40, 0, 5, 0);
     io.ResetAcquisition(1);
     Card().TimerEvent();
@@ -118,10 +118,12 @@ TEST_F(DemoCard, DataRequestsDeliverTheGeneratedSamples) {
     EXPECT_EQ(P[kPConsoleRate], 2000);
     EXPECT_EQ(P[kPRecordingRate], 1000);
     EXPECT_EQ(P[kPMultiplier], 10 * 65537);
-    EXPECT_EQ(P[kPDivisor], 100);
+    EXPECT_EQ(P[kPDivisor], static_cast<int32_t>(TConsoleEmulator::kDemoDivisor));
     for (int p = 0; p < 100; ++p)
-        EXPECT_EQ(card.Ring(0)[p], static_cast<int32_t>(int64_t{Emu().channels[0].ring[p]} * 655370 / 100)) << p;
-    EXPECT_NE(card.Ring(0)[64], 0);
+        EXPECT_EQ(card.Ring(0)[p],
+                  static_cast<int32_t>(int64_t{Emu().channels[0].ring[p]} * 655370 / TConsoleEmulator::kDemoDivisor))
+            << p;
+    EXPECT_NE(Emu().channels[0].ring[64], 0);
 
     // Right after another request: nothing new, bit 0 and the start bit clear.
     card.RequestData();
@@ -129,6 +131,35 @@ TEST_F(DemoCard, DataRequestsDeliverTheGeneratedSamples) {
     EXPECT_EQ(P[kPState] & 1, 0);
     EXPECT_EQ(P[kPState] & 16, 0);
     EXPECT_EQ(P[kPWritePos], 100);
+}
+
+// A fresh station: the hardware start scales every channel with the default
+// ADC scaling; a minute of signal stays in tens of microvolts (nV in the
+// rings) and its drift does not run away.
+TEST_F(DemoCard, SignalStaysInTheRangeOfTheDefaultSettings) {
+    TIOCARD io;
+    for (int c = 0; c < 5; ++c) io.SetAmplifierScaling(c, 1, 1, 1, 1, 1068, 1068);
+    io.Command32(5);
+    io.SetupAcquisition(1000, 1000, 0, 1000, 0, 0, 0, 0, 1, 0);
+    io.ResetAcquisition(1);
+    TDSPCARD& card = *IOCardObject();
+    int32_t low = 0, high = 0;
+    for (int second = 0; second < 60; ++second) {
+        for (int i = 0; i < 10; ++i) Card().TimerEvent();
+        card.RequestData();
+        const int32_t* P = card.ConsoleParameterTable;
+        ASSERT_EQ(P[kPSamples], 1000);
+        for (int c = 0; c < 5; ++c)
+            for (int k = 0; k < 1000; ++k) {
+                const int32_t v = card.Ring(c)[(P[kPBlockStart] + k) % kRingLength];
+                low = std::min(low, v);
+                high = std::max(high, v);
+            }
+    }
+    EXPECT_LT(high, 50000) << "nV";
+    EXPECT_GT(low, -50000) << "nV";
+    EXPECT_GT(high - low, 20000) << "a visible signal";
+    EXPECT_LE(std::fabs(Emu().drift), TConsoleEmulator::kDriftLimit + 0.01f);
 }
 
 TEST_F(DemoCard, StimulusCyclesPlaceTriggerMarkers) {
@@ -147,6 +178,14 @@ TEST_F(DemoCard, StimulusCyclesPlaceTriggerMarkers) {
     EXPECT_EQ(at, (std::vector<int>{1, 11, 21}));
     EXPECT_EQ(Emu().stimulusFlags, 0u);
     EXPECT_EQ(Emu().firstWord, 4u);
+
+    // Any 32-bit cycle count counts down as a count (none turns negative).
+    flash[9] = 0x80000000u;
+    IOCardCommand(15, flash, 0);
+    io.Command8(0, 1);
+    Emu().Generate(25);
+    EXPECT_EQ(Emu().cyclesLeft, 0x7FFFFFFEu);
+    EXPECT_NE(Emu().stimulusFlags & 2u, 0u);  // still running
 }
 
 }  // namespace

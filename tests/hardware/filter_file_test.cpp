@@ -63,6 +63,13 @@ TEST(FilterFile, CutOffLists) {
     for (int i = 0; i < 100; ++i) many += QString::number(i + 1000) + ",";
     const TFILTERS g = Load(many.toLatin1().constData());
     EXPECT_EQ(g.LowCutList(1000).size(), 255);
+
+    // The eleventh entry on halves the time constant no further than 1.
+    for (const auto& [low, expected] : {std::pair{1009.0, 2.0f}, {1010.0, 1.0f}, {1011.0, 1.0f}, {1099.0, 1.0f}}) {
+        double lowCut = low, highCut = 1000;
+        bool notch = false, band = true;
+        EXPECT_EQ(g.Match(1000, 60, lowCut, highCut, notch, band).timeConstant, expected) << low;
+    }
 }
 
 struct MatchCase {

@@ -87,6 +87,19 @@ TEST(SignalArithmetic, ArithmeticFaultLeavesTheSampleAndClearsTheState) {
     EXPECT_EQ(ring[1], 100);
     EXPECT_EQ(ring[2], 0);  // the state was cleared, not carried over as infinity
     for (float w : s.w) EXPECT_TRUE(std::isfinite(w));
+
+    // An output beyond the 32-bit range is such a fault too, never a wrapped
+    // sample; in range the edges of the range are kept.
+    const float gain4[1] = {4.0f};
+    ring[0] = 1000000000;
+    ring[1] = 10;
+    ring[2] = -1000000000;
+    ring[3] = -536870912;  // exactly -2^31 after the gain
+    FilterSectionsInRing(ring.data(), 0, 4, gain4, 1, s, true);
+    EXPECT_EQ(ring[0], 1000000000);
+    EXPECT_EQ(ring[1], 40);
+    EXPECT_EQ(ring[2], -1000000000);
+    EXPECT_EQ(ring[3], INT32_MIN);
 }
 
 TEST(SignalArithmetic, DecimationTable) {
@@ -181,6 +194,25 @@ protected:
 };
 INSTANTIATE_TEST_SUITE_P(Paths, ChannelBlock, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "AvxWhereAvailable" : "Sse"; });
+
+TEST_P(ChannelBlock, OutputBeyondTheRangeLeavesTheSample) {
+    TFilterRecord gain4;
+    gain4.taps = 1;
+    gain4.coefficients[0] = 4.0f;
+    std::vector<int32_t> ring(kSignalRingLength + 1, 0);
+    ring[0] = 1000000000;
+    ring[1] = 10;
+    ring[2] = -1000000000;
+    TSectionState state;
+    TChannelStages stage;
+    stage.ring = ring.data();
+    stage.band = &gain4;
+    stage.bandState = &state;
+    FilterChannelBlock(&stage, 1, 0, 3, true);
+    EXPECT_EQ(ring[0], 1000000000);
+    EXPECT_EQ(ring[1], 40);
+    EXPECT_EQ(ring[2], -1000000000);
+}
 
 TEST_P(ChannelBlock, AllChannelsAtOnceEqualOneChannelAtATime) {
     std::mt19937 gen(3);

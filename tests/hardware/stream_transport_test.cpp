@@ -230,8 +230,27 @@ TEST_F(StreamTransport, StimulusStepsAreUploadedInOneBatch) {
     EXPECT_EQ(link.Writes(), writes + 1);
     const auto& packets = peer.Packets();
     ASSERT_GE(packets.size(), 2u);
-    EXPECT_EQ(packets[packets.size() - 2], (Words{0x001D000C, 3, 32767, 0, 0, 16383, 0, 65535, 0, 0, 6553, 0, 40}));
-    EXPECT_EQ(packets.back(), (Words{0x001D000C, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}));
+    // Declared 11 payload words, 12 sent: the packets the console is sent.
+    EXPECT_EQ(packets[packets.size() - 2], (Words{0x001D000B, 3, 32767, 0, 0, 16383, 0, 65535, 0, 0, 6553, 0, 40}));
+    EXPECT_EQ(packets.back(), (Words{0x001D000B, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}));
+}
+
+TEST_F(StreamTransport, PacketsGoOutWithTheWordsTheCallerGives) {
+    TIOCARD io;
+    const int32_t entries[3] = {1, 2, 3};
+    io.LoadColourTable(8, entries);  // 3 entries; declares 18 payload words, sends 16
+    io.Command6(1);
+    const auto& packets = peer.Packets();
+    ASSERT_GE(packets.size(), 2u);
+    Words table(17, 0);
+    table[0] = 0x00270012;
+    table[1] = 4;
+    table[2] = 8;
+    table[3] = 1;
+    table[4] = 2;
+    table[5] = 3;
+    EXPECT_EQ(packets[packets.size() - 2], table);
+    EXPECT_EQ(packets.back(), (Words{0x00060001, 1}));  // the next packet is read as itself
 }
 
 TEST_F(StreamTransport, LinkFailureRaisesAfterReopeningAndShowsTheBox) {

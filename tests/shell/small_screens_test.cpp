@@ -2,6 +2,7 @@
 
 #include "core/dll_module.h"
 #include "core/settings_registry.h"
+#include "core/touch_screen_keyboard.h"
 #include "platform/system_command.h"
 #include "shell/background_form.h"
 #include "shell/date_form.h"
@@ -16,6 +17,7 @@
 #include "touchkit/touch_grids.h"
 #include "touchkit/touch_speed.h"
 
+#include <QLineEdit>
 #include <QListWidget>
 
 namespace {
@@ -98,6 +100,34 @@ TEST(ParamForm, SortedListsFollowTheEditedItemAndOkWritesTheNode) {
     form.ApplyValue();
     form.CancelButton->click();
     EXPECT_EQ(n.node->Data()->GetString(-4), QStringLiteral("1000"));
+}
+
+// Destroying a shown editor whose value field is being edited ends that
+// edit without calling into the editor that is being taken down.
+TEST(ParamForm, DestroyingAShownEditorCallsNothingOfIt) {
+    InitTouchKit();
+    TouchScreenKeyboard = false;
+    ParameterNode p(QStringLiteral("Trial duration"), QStringLiteral("1000|IMN:0:6:0:1:10000:1:\"ms\""));
+    bool dying = false;
+    int callsWhileDying = 0;
+    struct Editor : TParamForm {
+        explicit Editor(bool* dying) : dying_(dying) {}
+        ~Editor() override { *dying_ = true; }
+        bool* dying_;
+    };
+    auto* form = new Editor(&dying);
+    form->Setup(p.node);
+    const auto count = [&](QObject*) { callsWhileDying += dying ? 1 : 0; };
+    form->ValueEdit->OnExit = count;
+    form->ValueEdit->OnChange = count;
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    QTest::mouseClick(form->ValueEdit, Qt::LeftButton);
+    ASSERT_TRUE(form->ValueEdit->InPlaceEdit()->isVisible());
+    form->ValueEdit->InPlaceEdit()->setText(QStringLiteral("20"));
+    delete form;
+    EXPECT_EQ(callsWhileDying, 0);
 }
 
 TEST(ParamForm, SelectingARowEnablesOk) {

@@ -1,9 +1,10 @@
 #include "shell_fixture.h"
 
+#include "core/message_hook.h"
 #include "core/settings_registry.h"
 #include "shell/background_form.h"
 #include "touchkit/property_outline.h"
-#include "shell/operator_login_form.h"
+#include "database/password_form.h"
 #include "shell/param_form.h"
 #include "shell/system_form.h"
 #include "touchkit/keyboard_form.h"
@@ -11,6 +12,8 @@
 #include "touchkit/touch_btn.h"
 #include "touchkit/touch_edit.h"
 
+#include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 
 namespace {
@@ -83,7 +86,7 @@ TEST_F(ShellTest, TreeShowsModulesByTypeWithTheirActionsAndParameters) {
         EXPECT_TRUE(global.contains(QStringLiteral("Debug Mode")));
     }
     WriteLocal("[MODULES]\r\nVERSION=2\r\n[GLOBAL]\r\n"
-               "Operator Mode=Full Access|Configuration Password|Password|Run Only|IMN:1:3:0:0:0:0\r\n"
+               "Operator Mode=Full Access|Standard Access|Password|Run Only|SMNU:1:15:0:0:0:0\r\n"
                "Debug Mode=0|1|2|3|4|5|6|7|8|IMT:8:2:0:0:0:0\r\n");
     main.LoadConfiguration();
     {
@@ -239,9 +242,39 @@ TEST_F(SaveFailureTest, AFailedSaveIsShownAndTheChangesStayInMemory) {
               QStringLiteral("2000"));
 }
 
+// A shared global file that the station cannot write keeps neither the
+// local file from being saved nor the modules from being loaded again, as
+// long as nothing of the global level changed.
+TEST_F(ShellTest, AnUnwritableGlobalFileDoesNotBlockSavingAndReloading) {
+    folder_.Write(QStringLiteral("TXGLOBAL.INI"),
+                  "[MODULES]\r\nVERSION=2\r\n[GLOBAL]\r\nHospital Address=2 Site Road|SMN:0:80:0:0:0:0\r\n");
+    QDir(folder_.Path()).mkpath(QStringLiteral("TXGLOBAL.bak/kept"));  // no backup can be made there
+    TBackgroundForm main;
+    QStringList reports;
+    SetMessageHandler([&reports](const QString&, const QString& text, int) {
+        reports << text;
+        return 1;
+    });
+    WhenModal([&](QWidget* box) {
+        auto* form = qobject_cast<TSystemForm*>(box);
+        ASSERT_NE(form, nullptr);
+        TTouchOutlineNode* name = Entry(*form, "GLOBAL", "System Settings", "Hospital Name");
+        ASSERT_NE(name, nullptr);
+        form->StoreParameter(name, QStringLiteral("North Eye Clinic|SMN:0:60:0:0:0:0"));
+        AnswerBoxes({{QStringLiteral("Yes")}});
+        form->CloseButtonPush();
+    });
+    main.SystemButtonPush();
+    InstallTouchMessageHandler();
+    EXPECT_TRUE(reports.isEmpty()) << reports.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(Local().contains(QStringLiteral("Hospital Name=North Eye Clinic")));
+    // Loaded again: the main screen shows the new name and the shared address.
+    EXPECT_EQ(main.HospitalMemo->text(), QStringLiteral("North Eye Clinic\n2 Site Road"));
+}
+
 TEST_F(ShellTest, DateButtonOnlyBelowOperatorModeTwo) {
     WriteLocal("[MODULES]\r\nVERSION=2\r\n[GLOBAL]\r\n"
-               "Operator Mode=Full Access|Configuration Password|Password|Run Only|IMN:2:3:0:0:0:0\r\n");
+               "Operator Mode=Full Access|Standard Access|Password|Run Only|SMNU:2:15:0:0:0:0\r\n");
     TBackgroundForm main;
     TSystemForm form;
     // Were the date screen to open, this closes it again.
@@ -267,7 +300,7 @@ TEST_F(ShellTest, PasswordsAreNeverShownAndAreTypedMasked) {
         EXPECT_EQ(node->Data()->GetString(-4), QStringLiteral("********"));
         EXPECT_TRUE(node->Data()->GetString(-3).isEmpty());
         WhenModal([](QWidget* next) {
-            auto* entry = qobject_cast<TOperatorLoginForm*>(next);
+            auto* entry = qobject_cast<TPasswordForm*>(next);
             ASSERT_NE(entry, nullptr);
             EXPECT_EQ(entry->PasswordEdit->echoMode(), QLineEdit::Password);
             entry->SetEntry(1, QStringLiteral("NewOne"));
@@ -311,14 +344,14 @@ TEST_F(ShellTest, UpdateStartsTheInstallerWithAnArgumentListAndCloses) {
 
 TEST_F(ShellTest, UpdateAsksTheOperatorPasswordWhereItRuns) {
     WriteLocal("[MODULES]\r\nVERSION=2\r\n[GLOBAL]\r\n"
-               "Operator Mode=Full Access|Configuration Password|Password|Run Only|IMN:2:3:0:0:0:0\r\n"
+               "Operator Mode=Full Access|Standard Access|Password|Run Only|SMNU:2:15:0:0:0:0\r\n"
                "Operator Password=Secret|SMN:0:30:0:0:0:0\r\n");
     folder_.Write(QStringLiteral("INSTALL.EXE"), "#!/bin/sh\n");
     TBackgroundForm main;
     TSystemForm form(&main);
     bool asked = false;
     WhenModal([&](QWidget* box) {
-        asked = qobject_cast<TOperatorLoginForm*>(box) != nullptr;
+        asked = qobject_cast<TPasswordForm*>(box) != nullptr;
         static_cast<QDialog*>(box)->done(2);
     });
     form.UpdateButtonPush();

@@ -23,7 +23,7 @@ uint32_t Level(double v) { return static_cast<uint32_t>(static_cast<int32_t>(std
 
 Words StepPacket(uint32_t position, double level) {
     const uint32_t l = Level(level);
-    return {0x001D000C, position, l, l, l, l, 0, l, l, l, l, 0, 1};
+    return {0x001D000B, position, l, l, l, l, 0, l, l, l, l, 0, 1};
 }
 
 using FullFieldFlash = FullFieldTest;

@@ -78,7 +78,7 @@ TEST_F(FullFieldUserFile, BlockLinesExpand) {
 TEST_F(FullFieldUserFile, ColoursPerHeadAndTheStickyLookup) {
     // Head 1 takes Red, head 2 Green, each resolved on its own bright range.
     ASSERT_EQ(Load(Write("BLOCK,FLAGS$,131072,CIEX$,Red:Green,CIEY$,Red:Green,LUM$,10,MS$,1\n"), 2), 1);
-    const Words expected = {0x001D000C, 0, Level(10 / kBrightRed), 0, 0, 0, 0, 0, Level(10 / kBrightGreen), 0, 0, 0, 1};
+    const Words expected = {0x001D000B, 0, Level(10 / kBrightRed), 0, 0, 0, 0, 0, Level(10 / kBrightGreen), 0, 0, 0, 1};
     EXPECT_EQ(uploaded.at(0), expected);
 
     // A colour name means nothing before the first CIEX$ or CIEY$; after one

@@ -21,3 +21,8 @@ QString SourceFolder() {
     const char* dir = std::getenv("TAMRIX_SOURCE_DIR");
     return dir ? QString::fromLocal8Bit(dir) : QStringLiteral(TAMRIX_TEST_SOURCE_DIR);
 }
+
+QString BuiltProgramFolder() {
+    const char* dir = std::getenv("TAMRIX_PROGRAM_DIR");
+    return dir ? QString::fromLocal8Bit(dir) : QString();
+}

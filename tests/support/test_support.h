@@ -19,3 +19,5 @@ private:
 
 // Folder of the source tree (for shipped files such as TAMRIX.INI).
 QString SourceFolder();
+// The built program folder (for built files such as EMPTY.DAT).
+QString BuiltProgramFolder();

@@ -72,6 +72,13 @@ TEST_F(DisplayControlsTest, CalendarArrowsMoveByMonthLengths) {
         QTest::mouseRelease(c.right ? calendar.RightArrow() : calendar.LeftArrow(), Qt::LeftButton);
         EXPECT_EQ(DateOf(calendar.Date()), c.to);
     }
+    // A stored date beyond what a date holds changes nothing.
+    TTouchDate calendar;
+    const double before = calendar.Date();
+    for (double stored : {1e300, -1e300, 3e6}) {
+        calendar.SetDate(stored);
+        EXPECT_EQ(calendar.Date(), before) << stored;
+    }
 }
 
 TEST_F(DisplayControlsTest, CalendarPressAndDragSelectDays) {

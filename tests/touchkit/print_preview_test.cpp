@@ -173,7 +173,11 @@ TEST_F(ProgramFolderFixture, TwoPageReportToPdf) {
         }
     };
     source.SubjectField = [](int i) { return i == 7 ? QString("DOE, Jane  born 1970-01-01  #12-345") : QString(); };
+    // A stored test date beyond what a date holds is no date.
+    report.SetHeader(source, "Pattern VEP", 1e300, "Dr. Who", 4.5, 5);
+    EXPECT_EQ(report.DateTested, QString());
     report.SetHeader(source, "Pattern VEP", 46000.5, "Dr. Who", 4.5, 5);
+    EXPECT_FALSE(report.DateTested.isEmpty());
     EXPECT_EQ(report.PatientLine, "DOE, Jane  born 1970-01-01  #12-345");
     report.SetPageCount(2);
     std::vector<PageRect> contents;

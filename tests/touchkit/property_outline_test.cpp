@@ -114,15 +114,30 @@ TEST_F(PropertyOutline, TypedValueIsClampedAndSameTextIsNoChange) {
     EXPECT_EQ(Code(number_)->GetString(-4), "1000");  // the descriptor's maximum
     EXPECT_EQ(events_, (QStringList{"change:Trials", "data:Trials"}));
 
-    // The same text in another case is no change.
+    // The same text is no change; the same text in another case is one
+    // (texts such as file paths tell case apart).
     sheet_->setFocus();  // ends the typing
     QApplication::processEvents();
     Code(number_)->SetString(-4, "abc");
     events_.clear();
+    edit->SetText("abc");
+    edit->Change();
+    EXPECT_TRUE(events_.isEmpty());
     edit->SetText("ABC");
     edit->Change();
     EXPECT_EQ(Code(number_)->GetString(-4), "ABC");
-    EXPECT_TRUE(events_.isEmpty());
+    EXPECT_EQ(events_, (QStringList{"change:Trials", "data:Trials"}));
+}
+
+TEST_F(PropertyOutline, StoredIndexMinusOneShowsNoItem) {
+    Code(choice_)->SetString(-4, "-1");
+    Select(choice_);
+    EXPECT_EQ(sheet_->LiveEdit()->GetItemIndex(), -1);
+    EXPECT_EQ(sheet_->LiveEdit()->GetText(), "");
+    EXPECT_EQ(Code(choice_)->GetString(-4), "-1");
+    Code(choice_)->SetString(-4, "1");
+    Select(choice_);
+    EXPECT_EQ(sheet_->LiveEdit()->GetText(), "Auto");
 }
 
 TEST_F(PropertyOutline, ToggleAndButtonAlwaysReport) {

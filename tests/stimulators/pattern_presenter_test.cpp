@@ -1,0 +1,151 @@
+#include "platform/pattern_presenter.h"
+
+#include "stimulators/pattern/pattern_settings.h"
+#include "stimulators/pattern/vsg_stimulus.h"
+
+#include "pattern_test_support.h"
+
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+namespace {
+
+// Every pixel of a presenter frame is the page's index through the palette
+// and the monitor's gamma, except the trigger patch, which is white while
+// the trigger line is high.
+void ExpectFrameShowsPage(const QImage& frame, const TSoftPatternCard& card, bool triggerHigh) {
+    const TIndexPage page = card.Page(card.ShownPage());
+    std::array<TLinearRGB, 256> palette{};
+    for (int i = 0; i < 256; ++i) palette[static_cast<size_t>(i)] = card.PaletteEntry(i);
+    const std::array<QRgb, 256> levels = ScreenLevels(palette, card.Config().monitor.gamma);
+    const QRect patch = TPatternPresenter::PatchRect(card.Config(), page.width, page.height);
+    ASSERT_EQ(frame.size(), QSize(page.width, page.height));
+    int wrong = 0;
+    for (int y = 0; y < page.height; ++y)
+        for (int x = 0; x < page.width; ++x) {
+            const QRgb want = patch.contains(x, y) ? (triggerHigh ? qRgb(255, 255, 255) : qRgb(0, 0, 0))
+                                                   : levels[page.At(x, y)];
+            if ((frame.pixel(x, y) | 0xFF000000u) != want) ++wrong;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+int Screen(double linear, double gamma = 2.2) { return static_cast<int>(std::nearbyint(255 * std::pow(linear, 1 / gamma))); }
+
+}  // namespace
+
+TEST(PatternPresenter, FramesShowThePagesThroughPaletteAndGamma) {
+    TPatternSettings s = PlainSettings();
+    s.contrast = 50;
+    s.options.SetOptionBits(kOptionFixation | kOptionPatch, true);
+    s.patchShape = 4;  // left half
+    s.fixationShape = kFixCircle;
+    Built b(s);
+    TSoftPatternCard& card = b.f.card;
+    EXPECT_EQ(b.vsg.ErrorFlag(), 0);
+
+    // Peak at 50 cd/m2 of the monitor's 100 against black, at 50 % contrast:
+    // a quarter of full drive either side of the mean.
+    for (size_t c = 0; c < 3; ++c) {
+        EXPECT_NEAR(card.PaletteEntry(kEntryColour1)[c], 0.375, 2e-4) << c;
+        EXPECT_NEAR(card.PaletteEntry(kEntryColour2)[c], 0.125, 2e-4) << c;
+        EXPECT_NEAR(card.PaletteEntry(kEntryBackground)[c], 64 / 255.0, 1e-12) << c;
+    }
+    EXPECT_EQ(card.PaletteEntry(kEntryFixation), (TLinearRGB{1, 0, 0}));
+    EXPECT_EQ(card.PaletteEntry(kEntryBlack), (TLinearRGB{0, 0, 0}));
+
+    TPatternPresenter presenter(card, TPatternPresenter::kOnDemand);
+    presenter.Start();
+    ASSERT_NE(presenter.Window(), nullptr);
+    EXPECT_TRUE(presenter.Window()->flags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(presenter.Window()->flags() & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_FALSE(presenter.UsesOpenGL());
+
+    b.vsg.Run();
+    QImage frame = presenter.RenderFrame();
+    SaveImageForLooking(frame, QStringLiteral("presenter-phase-b"));
+    ExpectFrameShowsPage(frame, card, false);
+    EXPECT_EQ(QColor(frame.pixel(600, 300)).red(), Screen(64 / 255.0));   // the background
+    EXPECT_EQ(QColor(frame.pixel(400, 300)), QColor(255, 0, 0));          // the fixation mark
+
+    // The reversal to page 1 fires the trigger: the patch lights for one frame.
+    b.f.clock.Step(51);
+    EXPECT_EQ(card.ShownPage(), 1);
+    frame = presenter.RenderFrame();
+    SaveImageForLooking(frame, QStringLiteral("presenter-phase-a-trigger"));
+    ExpectFrameShowsPage(frame, card, true);
+    EXPECT_EQ(QColor(frame.pixel(0, 599)), QColor(255, 255, 255));
+    b.f.clock.Step();
+    frame = presenter.RenderFrame();
+    ExpectFrameShowsPage(frame, card, false);
+    EXPECT_EQ(presenter.LastFrame(), frame);
+
+    // Dark after the shut-down.
+    b.vsg.ShutDown(false);
+    frame = presenter.RenderFrame();
+    EXPECT_EQ(frame.pixel(0, 0) | 0xFF000000u, qRgb(0, 0, 0));
+    EXPECT_EQ(frame.pixel(400, 300) | 0xFF000000u, qRgb(0, 0, 0));
+    presenter.Stop();
+}
+
+// Bars take two colours, gratings the sine between them.
+TEST(PatternPresenter, BarsAndGratingsProfiles) {
+    for (int type : {kBars, kSineGrating}) {
+        TPatternSettings s = PlainSettings();
+        s.type = type;
+        s.spatialSize = 0.5;
+        Built b(s);
+        TPatternPresenter presenter(b.f.card, TPatternPresenter::kOnDemand);
+        const QImage frame = presenter.RenderFrame();
+        SaveImageForLooking(frame, QStringLiteral("presenter-type-%1").arg(type));
+        ExpectFrameShowsPage(frame, b.f.card, false);
+        std::set<int> greys;
+        for (int x = 0; x < 800; ++x) greys.insert(QColor(frame.pixel(x, 100)).green());
+        if (type == kBars) {
+            EXPECT_EQ(greys, (std::set<int>{0, Screen(0.5)}));
+        } else {
+            EXPECT_GT(greys.size(), 50u);
+            EXPECT_LE(*greys.begin(), 5);
+            EXPECT_LE(*greys.rbegin(), Screen(0.5));
+            EXPECT_GE(*greys.rbegin(), Screen(0.49));
+        }
+    }
+}
+
+// With its own frames the presenter steps the card by itself and shows
+// what the card shows: by raster on the offscreen platform, through OpenGL
+// where a display offers it (the window is then grabbed from the screen).
+TEST(PatternPresenter, OwnFramesStepTheCardAndShowIt) {
+    TPatternSettings s = PlainSettings();
+    s.options.SetOptionBits(kOptionFixation, true);
+    Built b(s);  // built, not running: page 0 stays
+    TPatternPresenter presenter(b.f.card, TPatternPresenter::kOwnFrames);
+    b.f.card.AttachFrameClock(presenter);
+    presenter.Start();
+    const int64_t start = b.f.card.Frame();
+    QElapsedTimer timer;
+    timer.start();
+    while (presenter.Frames() < 5 && timer.elapsed() < 5000) QTest::qWait(20);
+    EXPECT_GE(presenter.Frames(), 5);
+    EXPECT_GE(b.f.card.Frame() - start, 5);
+    QTest::qWait(50);
+    QImage shown;
+    RecordProperty("opengl", presenter.UsesOpenGL() ? "yes" : "no");
+    if (presenter.UsesOpenGL()) {
+        QWindow* window = presenter.Window();
+        ASSERT_NE(window, nullptr);
+        shown = window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    } else {
+        shown = presenter.LastFrame();
+    }
+    SaveImageForLooking(shown, QStringLiteral("presenter-own-frames"));
+    presenter.Stop();
+    ExpectFrameShowsPage(shown, b.f.card, false);
+}
