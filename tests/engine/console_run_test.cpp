@@ -10,6 +10,8 @@
 #include "hardware/loopback_link.h"
 #include "hardware/usb_card.h"
 
+#include <QFile>
+
 #include <vector>
 
 namespace {
@@ -45,6 +47,8 @@ protected:
         ConsoleUnit().cardType = 1;
         OpenSignalPath(QString());
     }
+
+    QByteArray RecordOnTheDemonstrationCard();
 
     TConsolePeer peer;
     TLoopbackLink* link = nullptr;
@@ -111,22 +115,27 @@ TEST_F(ConsoleRunTest, AConsoleBlockOfTooManyChannelsNeverReachesTheSweep) {
     EXPECT_GT(added, 0);  // and goes on after them
 }
 
-TEST_F(ConsoleRunTest, OneStepRunOnTheDemonstrationCard) {
+// A whole run of one step on one channel on the demonstration card: the
+// stimulator places a trigger before each sweep, the operator rejects the
+// second of four sweeps by hand, and the run ends after three trials. The
+// test is saved with its trials (mode 3); the file's bytes are returned.
+QByteArray ConsoleRunTest::RecordOnTheDemonstrationCard() {
     OpenIOCard(-1, 0, QString(), QString(), QString());
     TFAKECARD& card = *dynamic_cast<TFAKECARD*>(IOCardObject());
     TIOCARD().SetAmplifierScaling(0, 1, 2, 3, 4, 1.0, 2.0);  // as the hardware module does at start
     record.SetInteger(TPROTOCOLRECORD::TotalChannels, 1);
     stimulus.placeTriggers = true;
+    notified.clear();
 
     auto test = MakeTest(1, 3);
     TSTEPCLASS* step = test->GetStep(0);
-    step->AcquisitionFlags = afManualRejection;
+    step->AcquisitionFlags = afManualRejection;  // no baseline removal either
     step->GetChannel(0)->FilterDisabled = true;
     test->SelectStep(-2);
     stimulus.log.clear();
     dialogs.rejections = {1, 7, 1, 1};
 
-    ASSERT_TRUE(test->Start());
+    EXPECT_TRUE(test->Start());
     int ticks = 0;
     while (!(notified.value(notified.size() - 1) & 2) && ticks < 100) {
         card.TimerEvent();
@@ -134,18 +143,39 @@ TEST_F(ConsoleRunTest, OneStepRunOnTheDemonstrationCard) {
         test->RunTimer();
         ++ticks;
     }
-    ASSERT_LT(ticks, 100);
+    EXPECT_LT(ticks, 100);
     test->Stop();
 
-    EXPECT_EQ(stimulus.log.filter(QStringLiteral("Execute")), (QStringList{"Execute 6 1 {0,0,0}", "Execute 2 1 {0,0,3}", "Execute 3 1 {0,1,3}",
-                                         "Execute 3 1 {0,1,3}", "Execute 3 1 {0,2,3}", "Execute 7 1 {0,1,1}",
-                                         "Execute 5 1 {0,0,0}", "Execute 5 1 {0,0,0}"}));
+    EXPECT_EQ(stimulus.log.filter(QStringLiteral("Execute")),
+              (QStringList{"Execute 6 1 {0,0,0}", "Execute 2 1 {0,0,3}", "Execute 3 1 {0,1,3}", "Execute 3 1 {0,1,3}",
+                           "Execute 3 1 {0,2,3}", "Execute 7 1 {0,1,1}", "Execute 5 1 {0,0,0}",
+                           "Execute 5 1 {0,0,0}"}));
     const TCHANCLASS& channel = *test->GetStep(0)->GetChannel(0);
-    ASSERT_EQ(channel.ResultCount(), 1);
-    const TRESULTCLASS& result = *channel.GetResult(0);
+    EXPECT_EQ(channel.ResultCount(), 1);
+    if (channel.ResultCount() == 1) {
+        const TRESULTCLASS& result = *channel.GetResult(0);
+        EXPECT_EQ(result.TrialCount(), 3);
+        EXPECT_EQ(result.TrialsRejected, 1);
+        EXPECT_EQ(result.ValidPoints, 100);
+    }
+    folder.Write(QStringLiteral("run.tmx"), QByteArray());
+    test->SaveToFile(folder.File(QStringLiteral("run.tmx")), 3);
+    test.reset();
+    CloseIOCard();
+    return folder.Read(QStringLiteral("run.tmx"));
+}
+
+TEST_F(ConsoleRunTest, OneStepRunOnTheDemonstrationCard) {
+    const QByteArray bytes = RecordOnTheDemonstrationCard();
+
+    // The stored result holds the rounded average of its three stored trials.
+    auto stored = std::make_unique<TTESTCLASS>(context, record, tmLoadOnly);
+    folder.Write(QStringLiteral("back.tmx"), bytes);
+    stored->LoadFromFile(folder.File(QStringLiteral("back.tmx")), 3);
+    const TRESULTCLASS& result = *stored->GetStep(0)->GetChannel(0)->GetResult(0);
     ASSERT_EQ(result.TrialCount(), 3);
     EXPECT_EQ(result.TrialsRejected, 1);
-    EXPECT_EQ(result.ValidPoints, 100);
+    EXPECT_EQ(result.TrialsInResult, 3);
     bool varies = false;
     for (int i = 0; i < 100; ++i) {
         int64_t sum = 0;
@@ -154,4 +184,16 @@ TEST_F(ConsoleRunTest, OneStepRunOnTheDemonstrationCard) {
         varies = varies || result.GetData().Samples()[i] != result.GetData().Samples()[0];
     }
     EXPECT_TRUE(varies);
+
+    // The same run again writes the same bytes, kept as the golden file.
+    EXPECT_EQ(RecordOnTheDemonstrationCard(), bytes);
+    const QString golden = SourceFolder() + QStringLiteral("/tests/engine/data/demo_run_mode3.tmx");
+    if (qEnvironmentVariableIntValue("TAMRIX_WRITE_GOLDEN") == 1) {
+        QFile out(golden);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+    QFile in(golden);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(in.readAll() == bytes);
 }
