@@ -5,8 +5,12 @@
 // trend removed, and the new trial. Each tick is timed on its own; the
 // median and the worst go against the 10 ms budget, beside a plain loop that
 // adds the same samples into 64-bit sums in the same run. Heap allocations
-// are counted per tick.
+// are counted per tick. The ticks that only fill make the next sweep's
+// trials ahead, one channel a tick; beside them the cost of fresh memory for
+// one trial, measured the same way, shows what of it is the system's.
+#include "core/database_records.h"
 #include "core/date_time.h"
+#include "core/record_stream.h"
 #include "core/dll_server.h"
 #include "core/host_command.h"
 #include "core/message_hook.h"
@@ -157,6 +161,13 @@ struct Station {
         record.SetString(TPROTOCOLRECORD::MethodModule, QStringLiteral("VEPERG"));
         record.SetString(TPROTOCOLRECORD::StimulatorModule, QStringLiteral("EXTOUTTRIG"));
         record.SetInteger(TPROTOCOLRECORD::TotalChannels, kChannels);
+        // The protocol the database hands over: a test without steps.
+        for (const int slot : {kProtocolDataSlot, kTestDataSlot}) {
+            TVEPERGTESTCLASS empty;
+            TRECORDSTREAM stream(record.GetTempFile(slot), QIODevice::WriteOnly | QIODevice::Truncate);
+            empty.WriteToStream(stream, 1);
+            stream.Finish();
+        }
         test = std::make_unique<TTESTCLASS>(context, record, tmRecording);
         TSTEPCLASS* step = test->AddStep();
         step->SamplePeriod = 100;
@@ -206,6 +217,10 @@ void BM_RunTick(benchmark::State& s) {
     int64_t plainAllocations = 0, plainTicks = 0, waitAllocations = 0, waitTicks = 0, sweepAllocations = 0;
     double plainSumUs = 0;
     std::vector<int64_t> sums(static_cast<size_t>(kChannels) * kPoints);
+    // Fresh memory for one channel's trial, kept as the trials are: what the
+    // system charges for the pages a new trial first touches.
+    std::vector<std::vector<int32_t>> kept;
+    std::vector<double> freshUs;
     for (auto _ : s) {
         const int64_t before = gAllocations.load();
         const auto t0 = std::chrono::steady_clock::now();
@@ -227,6 +242,12 @@ void BM_RunTick(benchmark::State& s) {
             }
             benchmark::DoNotOptimize(sums.data());
             plainSumUs += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - p0).count();
+            for (int c = 0; c < kChannels; ++c) {
+                const auto f0 = std::chrono::steady_clock::now();
+                kept.emplace_back(static_cast<size_t>(kPoints), 0);
+                freshUs.push_back(
+                    std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - f0).count());
+            }
         } else if (waiting) {
             waitAllocations += allocations;
             ++waitTicks;
@@ -252,6 +273,10 @@ void BM_RunTick(benchmark::State& s) {
         s.counters["sweep_tick_worst_us"] = *std::max_element(sweepTicks.begin(), sweepTicks.end());
         s.counters["plain_sum_us"] = plainSumUs / static_cast<double>(sweepTicks.size());
         s.counters["allocs_sweep_tick"] = static_cast<double>(sweepAllocations) / static_cast<double>(sweepTicks.size());
+    }
+    if (!freshUs.empty()) {
+        s.counters["fresh_trial_memory_median_us"] = Median(freshUs);
+        s.counters["fresh_trial_memory_worst_us"] = *std::max_element(freshUs.begin(), freshUs.end());
     }
     s.counters["allocs_filling_tick"] = plainTicks ? static_cast<double>(plainAllocations) / plainTicks : 0;
     s.counters["allocs_trigger_wait_tick"] = waitTicks ? static_cast<double>(waitAllocations) / waitTicks : 0;
