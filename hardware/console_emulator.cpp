@@ -130,6 +130,7 @@ void TConsoleEmulator::BuildStatus(std::vector<uint32_t>& reply) {
     reply[89] = 2048;
     reply[90] = statusCounter;
     PutHeadStatus(reply);
+    PutHeadCharge(reply);
 }
 
 void TConsoleEmulator::BuildData(std::vector<uint32_t>& reply) {
