@@ -108,6 +108,9 @@ int32_t TDLLGanz::Initialise(TMODULELIST& definitions) {
     state_.SetFrameDuration(TextToIntDef(definitions.GetCurrentValue(QStringLiteral("Frame Rate")), 4));
     state_.debugMode = DebugMode();
     state_.display = &Form();
+    // The heads as they are now: a head plugged in since the last opening
+    // brings its own calibration.
+    state_.Console().RequestStatus(true);
     state_.InitialiseColours(ParameterItems(definitions, QStringLiteral("Color Name")),
                              ParameterItems(definitions, QStringLiteral("Color CIE(x)")),
                              ParameterItems(definitions, QStringLiteral("Color CIE(y)")));
