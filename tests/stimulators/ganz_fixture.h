@@ -6,6 +6,12 @@
 // the status word, and the USB console on the loopback peer with two
 // Glintrover heads carrying fixed calibration records.
 
+#include <QString>
+#include <ostream>
+
+// Texts in failure messages, as text.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
 #include "fullfield_fixture.h"
 
 #include "core/dll_module.h"
@@ -118,8 +124,6 @@ protected:
     int32_t hardwareStatus = 0x41;
     std::unique_ptr<TGlobal> registry;
 };
-
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 // The console word of a drive level (x 65535, rounded).
 inline QString Level(double level) { return QString::number(static_cast<uint32_t>(std::lround(level * 65535.0))); }
