@@ -265,7 +265,8 @@ void TGlintroverForm::BuildColorPage() {
     ColorGrid->horizontalHeader()->hide();
     ColorGrid->verticalHeader()->hide();
     ColorGrid->verticalHeader()->setDefaultSectionSize(36);
-    ColorGrid->setColumnWidth(0, 150);
+    ColorGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ColorGrid->setColumnWidth(0, 140);
     ColorGrid->setColumnWidth(1, 76);
     ColorGrid->horizontalHeader()->setStretchLastSection(true);
     ColorGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -275,18 +276,18 @@ void TGlintroverForm::BuildColorPage() {
         if (!FLoading && row >= 1) SelectRow(row);
     });
     QGroupBox* edit = EditColorGroup = new QGroupBox(QStringLiteral("Edit Current Color"), ColorPage);
-    edit->setGeometry(332, 0, 312, 190);
+    edit->setGeometry(332, 0, 312, 196);
     ColorNameEdit = Field(edit, QStringLiteral("Color name"), 8, 20, 296);
     CieXEdit = Field(edit, QStringLiteral("CIE x"), 8, 82, 140);
     CieYEdit = Field(edit, QStringLiteral("CIE y"), 164, 82, 140);
     for (TTouchEdit* field : {ColorNameEdit, CieXEdit, CieYEdit}) field->SetReadOnly(false);
-    SaveColorButton = Button(edit, QStringLiteral("Save Color "), 8, 140, 140, 42);
+    SaveColorButton = Button(edit, QStringLiteral("Save Color "), 8, 146, 140, 42);
     SaveColorButton->OnPush = [this](QObject*) { SaveColorPush(); };
-    ColorEditorButton = Button(edit, QStringLiteral("Color Editor"), 164, 140, 140, 42);
+    ColorEditorButton = Button(edit, QStringLiteral("Color Editor"), 164, 146, 140, 42);
     ColorEditorButton->OnPush = [this](QObject*) { ColorEditorPush(); };
 
     MaxIntensityGroup = new QGroupBox(QStringLiteral("Max Intensity"), ColorPage);
-    MaxIntensityGroup->setGeometry(332, 200, 312, 150);
+    MaxIntensityGroup->setGeometry(332, 206, 312, 150);
     Caption(MaxIntensityGroup, QStringLiteral("cd/m\u00B2"), 96, 20, 100);
     Caption(MaxIntensityGroup, QStringLiteral("cd.s/m\u00B2"), 204, 20, 100);
     Caption(MaxIntensityGroup, QStringLiteral("Photopic"), 8, 50, 84);

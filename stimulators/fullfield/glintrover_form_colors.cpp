@@ -71,7 +71,9 @@ int TGlintroverForm::EditColorTable(TMODULELIST& list) {
                        static_cast<QWidget*>(PowerLabel), static_cast<QWidget*>(PowerPanel)})
         w->hide();
     setWindowTitle(FModule->ModuleDescription());
+    FLoading = true;
     ColorGrid->setCurrentCell(1, 0);
+    FLoading = false;
     SelectRow(1);
     UpdateColorButtons();
     FModule->State().SendRunCommand(0, 1);
@@ -225,8 +227,10 @@ void TGlintroverForm::PreviewColor(double x, double y) {
     PhotopicMaxEnergyPanel->SetCaption(text(s->LuminanceToEnergy(maximum)));
     ScotopicMaxPanel->SetCaption(text(scotopic));
     ScotopicMaxEnergyPanel->SetCaption(text(s->LuminanceToEnergy(scotopic)));
+    // Levels below the range's minimum drive still light the preview.
     TColor drive{};
-    if (maximum > 0 && ConvertColor(bright, COLOR_CIE_XYY, colour, COLOR_RGB, drive, false) == 0)
+    const int lit = ConvertColor(bright, COLOR_CIE_XYY, colour, COLOR_RGB, drive, false);
+    if (maximum > 0 && !(lit & (COLOR_FAILED | COLOR_INVALID)))
         s->SendBackgroundLevels(0, kRangeBright, 0, drive[2] * 0.1, drive[1] * 0.1, drive[0] * 0.1);
     else
         s->SendBackgroundLevels(0, kRangeBright, 0, 0, 0, 0);
