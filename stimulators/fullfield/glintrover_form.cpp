@@ -1,6 +1,7 @@
 #include "stimulators/fullfield/glintrover_form.h"
 
 #include "stimulators/fullfield/ganz_module.h"
+#include "touchkit/form_layout.h"
 #include "touchkit/touch_btn.h"
 #include "touchkit/keyboard_form.h"
 #include "touchkit/touch_edit.h"
@@ -20,37 +21,11 @@
 static void InitFullFieldResources() { Q_INIT_RESOURCE(fullfield); }
 
 namespace {
-constexpr int kLabelHeight = 18;
-constexpr int kFieldHeight = 40;
-
-QLabel* Caption(QWidget* parent, const QString& text, int x, int y, int w) {
-    auto* label = new QLabel(text, parent);
-    label->setGeometry(x, y, w, kLabelHeight);
-    return label;
-}
-
-// A value field under its caption; the caption comes back through `label`.
-TTouchEdit* Field(QWidget* parent, const QString& caption, int x, int y, int w, QLabel** label = nullptr) {
-    QLabel* l = Caption(parent, caption, x, y, w);
-    if (label) *label = l;
-    auto* field = new TTouchEdit(parent);
-    field->setGeometry(x, y + kLabelHeight, w, kFieldHeight);
-    field->SetDescription(caption);
-    return field;
-}
-
 TTouchPanel* Panel(QWidget* parent, int x, int y, int w, int h = 30) {
     auto* panel = new TTouchPanel(parent);
     panel->setGeometry(x, y, w, h);
     panel->SetBevelOuter(TTouchPanel::bvLowered);
     return panel;
-}
-
-TTouchRadio* Switch(QWidget* parent, const QString& caption, int x, int y, int w) {
-    Caption(parent, caption, x, y, w);
-    auto* radio = new TTouchRadio(parent);
-    radio->setGeometry(x, y + kLabelHeight + 4, 64, 32);
-    return radio;
 }
 
 TTouchBtn* Button(QWidget* parent, const QString& caption, int x, int y, int w = 132, int h = 44) {
@@ -137,16 +112,16 @@ void TGlintroverForm::BuildRightColumn() {
         UnitsChange();
     };
 
-    PowerLabel = Caption(this, QStringLiteral("Flash Power"), x, 352, 132);
+    PowerLabel = AddCaption(this, QStringLiteral("Flash Power"), x, 352, 132);
     PowerPanel = Panel(this, x, 372, 132, 34);
 
     CalibrationGroup = new QGroupBox(QStringLiteral("Calibration"), this);
     CalibrationGroup->setGeometry(x, 414, 132, 178);
     for (int head = 0; head < 2; ++head) {
         const int cx = 8 + 62 * head;
-        Caption(CalibrationGroup, head == 0 ? QStringLiteral("Stim 1") : QStringLiteral("Stim 2"), cx, 20, 56);
-        MatrixLabel[head] = Caption(CalibrationGroup, QStringLiteral("Def"), cx, 40, 56);
-        for (int i = 0; i < 4; ++i) FactorLabel[head][i] = Caption(CalibrationGroup, QString(), cx, 62 + 26 * i, 56);
+        AddCaption(CalibrationGroup, head == 0 ? QStringLiteral("Stim 1") : QStringLiteral("Stim 2"), cx, 20, 56);
+        MatrixLabel[head] = AddCaption(CalibrationGroup, QStringLiteral("Def"), cx, 40, 56);
+        for (int i = 0; i < 4; ++i) FactorLabel[head][i] = AddCaption(CalibrationGroup, QString(), cx, 62 + 26 * i, 56);
     }
 }
 
@@ -154,11 +129,11 @@ void TGlintroverForm::BuildFlashPage() {
     FlashPage = new QWidget;
     Pages->addWidget(FlashPage);
     QWidget* p = FlashPage;
-    OutputEdit = Field(p, QStringLiteral("Output Stimulator"), 0, 0, 204, &OutputLabel);
+    OutputEdit = AddCaptionedField(p, QStringLiteral("Output Stimulator"), 0, 0, 204, &OutputLabel);
     OutputEdit->OnChange = [this](QObject*) { UnitsChange(); };
-    FlashModeEdit = Field(p, QStringLiteral("Flash Mode"), 216, 0, 204);
+    FlashModeEdit = AddCaptionedField(p, QStringLiteral("Flash Mode"), 216, 0, 204);
     FlashModeEdit->OnChange = [this](QObject*) { FlashModeChange(); };
-    CyclesEdit = Field(p, QStringLiteral("Flash Cycles"), 432, 0, 204);
+    CyclesEdit = AddCaptionedField(p, QStringLiteral("Flash Cycles"), 432, 0, 204);
 
     StimulusGroup = new QGroupBox(QStringLiteral("Stimulus Parameters"), p);
     StimulusGroup->setGeometry(0, 66, 644, 236);
@@ -168,89 +143,89 @@ void TGlintroverForm::BuildFlashPage() {
     // Pulse.
     auto* pulse = new QWidget;
     StimulusPages->addWidget(pulse);
-    FlashColorEdit = Field(pulse, QStringLiteral("Flash Color"), 4, 0, 220, &FlashColorLabel);
+    FlashColorEdit = AddCaptionedField(pulse, QStringLiteral("Flash Color"), 4, 0, 220, &FlashColorLabel);
     FlashColorEdit->OnChange = [this](QObject*) { FlashColorChange(); };
     FlashColorEdit->OnDrawCell = [this](QObject*, int, int, int index, const QString& text, const QRect& rect,
                                         TGridDrawState state) { DrawColorCell(FlashColorEdit, index, text, rect, state); };
-    FrequencyEdit = Field(pulse, QStringLiteral("Frequency Hz"), 232, 0, 124);
+    FrequencyEdit = AddCaptionedField(pulse, QStringLiteral("Frequency Hz"), 232, 0, 124);
     FrequencyEdit->OnChange = [this](QObject*) { FrequencyChange(); };
-    OnTimeEdit = Field(pulse, QStringLiteral("On Time ms"), 364, 0, 116);
+    OnTimeEdit = AddCaptionedField(pulse, QStringLiteral("On Time ms"), 364, 0, 116);
     OnTimeEdit->OnChange = [this](QObject*) { OnTimeChange(); };
-    AttenuationEdit = Field(pulse, QStringLiteral("Xenon Filter Attenuation"), 488, 0, 144);
+    AttenuationEdit = AddCaptionedField(pulse, QStringLiteral("Xenon Filter Attenuation"), 488, 0, 144);
     AttenuationEdit->OnChange = [this](QObject*) {
         FlashColorEdit->update();
         RefreshPanels();
     };
-    IntensityEdit = Field(pulse, QStringLiteral("Intensity"), 4, 66, 160);
+    IntensityEdit = AddCaptionedField(pulse, QStringLiteral("Intensity"), 4, 66, 160);
     IntensityEdit->OnChange = [this](QObject*) { IntensityChange(); };
-    IntensityUnits = Caption(pulse, QString(), 168, 66 + kLabelHeight + 11, 64);
-    FlashPhotopicButton = Button(pulse, QStringLiteral("Photopic"), 236, 66 + kLabelHeight, 108, kFieldHeight);
+    IntensityUnits = AddCaption(pulse, QString(), 168, 66 + kCaptionHeight + 11, 64);
+    FlashPhotopicButton = Button(pulse, QStringLiteral("Photopic"), 236, 66 + kCaptionHeight, 108, kValueFieldHeight);
     FlashPhotopicButton->OnPush = [this](QObject*) { FlashPhotopicPush(); };
-    AlternateRadio = Switch(pulse, QStringLiteral("Alternate Backgrnd"), 364, 66, 124);
-    BrightOnlyRadio = Switch(pulse, QStringLiteral("Bright Only"), 500, 66, 124);
-    Caption(pulse, QStringLiteral("Maximum"), 4, 136, 300);
+    AlternateRadio = AddCaptionedSwitch(pulse, QStringLiteral("Alternate Backgrnd"), 364, 66, 124);
+    BrightOnlyRadio = AddCaptionedSwitch(pulse, QStringLiteral("Bright Only"), 500, 66, 124);
+    AddCaption(pulse, QStringLiteral("Maximum"), 4, 136, 300);
     FlashMaxPanel = Panel(pulse, 4, 156, 300);
-    FlashConvLabel = Caption(pulse, QStringLiteral("Scotopic"), 316, 136, 300);
+    FlashConvLabel = AddCaption(pulse, QStringLiteral("Scotopic"), 316, 136, 300);
     FlashConvPanel = Panel(pulse, 316, 156, 316);
 
     // Waveform.
     auto* wave = new QWidget;
     StimulusPages->addWidget(wave);
-    ShapeEdit = Field(wave, QStringLiteral("Shape"), 4, 0, 240);
+    ShapeEdit = AddCaptionedField(wave, QStringLiteral("Shape"), 4, 0, 240);
     ShapeEdit->OnChange = [this](QObject*) { ShapeChange(); };
     ShapeEdit->OnDrawCell = [this](QObject*, int, int, int index, const QString& text, const QRect& rect,
                                    TGridDrawState state) { DrawShapeCell(ShapeEdit, index, text, rect, state); };
-    TimeConstantEdit = Field(wave, QStringLiteral("TC ms"), 252, 0, 120);
-    ContrastEdit = Field(wave, QStringLiteral("Contrast %"), 380, 0, 120);
-    WaveFrequencyEdit = Field(wave, QStringLiteral("Frequency Hz"), 508, 0, 124);
-    SourceEdit = Field(wave, QStringLiteral("Source"), 4, 66, 240, &SourceLabel);
-    SourceIntensityEdit = Field(wave, QStringLiteral("Intensity cd/m\u00B2"), 252, 66, 160, &SourceIntensityLabel);
+    TimeConstantEdit = AddCaptionedField(wave, QStringLiteral("TC ms"), 252, 0, 120);
+    ContrastEdit = AddCaptionedField(wave, QStringLiteral("Contrast %"), 380, 0, 120);
+    WaveFrequencyEdit = AddCaptionedField(wave, QStringLiteral("Frequency Hz"), 508, 0, 124);
+    SourceEdit = AddCaptionedField(wave, QStringLiteral("Source"), 4, 66, 240, &SourceLabel);
+    SourceIntensityEdit = AddCaptionedField(wave, QStringLiteral("Intensity cd/m\u00B2"), 252, 66, 160, &SourceIntensityLabel);
 
     // User file.
     auto* user = new QWidget;
     StimulusPages->addWidget(user);
-    FileEdit = Field(user, QStringLiteral("User Filename"), 4, 0, 380);
+    FileEdit = AddCaptionedField(user, QStringLiteral("User Filename"), 4, 0, 380);
     FileEdit->SetReadOnly(false);
     FileEdit->OnChange = [this](QObject*) { FileChange(); };
-    Caption(user, QStringLiteral("Title"), 392, 0, 240);
-    TitlePanel = Panel(user, 392, kLabelHeight, 240, kFieldHeight);
+    AddCaption(user, QStringLiteral("Title"), 392, 0, 240);
+    TitlePanel = Panel(user, 392, kCaptionHeight, 240, kValueFieldHeight);
     for (int v = 0; v < 4; ++v) {
-        VariableEdit[v] = Field(user, QStringLiteral("Variable %1").arg(v + 1), 4 + 158 * v, 66, 150, &VariableLabels[v]);
+        VariableEdit[v] = AddCaptionedField(user, QStringLiteral("Variable %1").arg(v + 1), 4 + 158 * v, 66, 150, &VariableLabels[v]);
         VariableEdit[v]->SetReadOnly(false);
     }
 
     BackgroundGroup = new QGroupBox(QStringLiteral("Background"), p);
     BackgroundGroup->setGeometry(0, 306, 432, 156);
-    BackColorEdit = Field(BackgroundGroup, QStringLiteral("Color"), 8, 20, 200, &BackColorLabel);
+    BackColorEdit = AddCaptionedField(BackgroundGroup, QStringLiteral("Color"), 8, 20, 200, &BackColorLabel);
     BackColorEdit->SetDescription(QStringLiteral("Background Color"));
     BackColorEdit->OnChange = [this](QObject*) { RefreshPanels(); };
     BackColorEdit->OnDrawCell = [this](QObject*, int, int, int index, const QString& text, const QRect& rect,
                                        TGridDrawState state) { DrawColorCell(BackColorEdit, index, text, rect, state); };
-    BackIntensityEdit = Field(BackgroundGroup, QStringLiteral("Intensity"), 216, 20, 120);
+    BackIntensityEdit = AddCaptionedField(BackgroundGroup, QStringLiteral("Intensity"), 216, 20, 120);
     BackIntensityEdit->OnChange = [this](QObject*) { RefreshPanels(); };
-    BackUnits = Caption(BackgroundGroup, QString(), 340, 20 + kLabelHeight + 11, 84);
-    BackPhotopicButton = Button(BackgroundGroup, QStringLiteral("Photopic"), 8, 84 + kLabelHeight, 100, kFieldHeight);
+    BackUnits = AddCaption(BackgroundGroup, QString(), 340, 20 + kCaptionHeight + 11, 84);
+    BackPhotopicButton = Button(BackgroundGroup, QStringLiteral("Photopic"), 8, 84 + kCaptionHeight, 100, kValueFieldHeight);
     BackPhotopicButton->OnPush = [this](QObject*) { BackPhotopicPush(); };
-    Caption(BackgroundGroup, QStringLiteral("Maximum"), 116, 84, 150);
-    BackMaxPanel = Panel(BackgroundGroup, 116, 84 + kLabelHeight, 150, kFieldHeight);
-    BackConvLabel = Caption(BackgroundGroup, QStringLiteral("Scotopic"), 274, 84, 150);
-    BackConvPanel = Panel(BackgroundGroup, 274, 84 + kLabelHeight, 150, kFieldHeight);
+    AddCaption(BackgroundGroup, QStringLiteral("Maximum"), 116, 84, 150);
+    BackMaxPanel = Panel(BackgroundGroup, 116, 84 + kCaptionHeight, 150, kValueFieldHeight);
+    BackConvLabel = AddCaption(BackgroundGroup, QStringLiteral("Scotopic"), 274, 84, 150);
+    BackConvPanel = Panel(BackgroundGroup, 274, 84 + kCaptionHeight, 150, kValueFieldHeight);
 
     FixationGroup = new QGroupBox(QStringLiteral("Fixation"), p);
     FixationGroup->setGeometry(440, 306, 204, 156);
-    FixationEdit = Field(FixationGroup, QStringLiteral("LED"), 8, 20, 188);
-    FixIntensityEdit = Field(FixationGroup, QStringLiteral("Intensity"), 8, 84, 188);
+    FixationEdit = AddCaptionedField(FixationGroup, QStringLiteral("LED"), 8, 20, 188);
+    FixIntensityEdit = AddCaptionedField(FixationGroup, QStringLiteral("Intensity"), 8, 84, 188);
 
     DebugPanel = new QGroupBox(QStringLiteral("Drive Levels"), p);
     DebugPanel->setGeometry(0, 466, 644, 118);
     static const char* const kColumns[6] = {"Red", "Green", "Blue", "Amber", "Xenon", "Ring"};
-    for (int c = 0; c < 6; ++c) Caption(DebugPanel, QString::fromLatin1(kColumns[c]), 96 + 90 * c, 18, 84);
+    for (int c = 0; c < 6; ++c) AddCaption(DebugPanel, QString::fromLatin1(kColumns[c]), 96 + 90 * c, 18, 84);
     for (int head = 0; head < 2; ++head) {
         for (int row = 0; row < 2; ++row) {
             const int y = 38 + 19 * (2 * head + row);
-            Caption(DebugPanel, (row == 0 ? QStringLiteral("Flash %1") : QStringLiteral("Bgnd %1")).arg(head + 1), 8, y,
+            AddCaption(DebugPanel, (row == 0 ? QStringLiteral("Flash %1") : QStringLiteral("Bgnd %1")).arg(head + 1), 8, y,
                     84);
-            for (int c = 0; c < 6; ++c) DebugLabel[head][row][c] = Caption(DebugPanel, QString(), 96 + 90 * c, y, 84);
+            for (int c = 0; c < 6; ++c) DebugLabel[head][row][c] = AddCaption(DebugPanel, QString(), 96 + 90 * c, y, 84);
         }
     }
 }
@@ -277,9 +252,9 @@ void TGlintroverForm::BuildColorPage() {
     });
     QGroupBox* edit = EditColorGroup = new QGroupBox(QStringLiteral("Edit Current Color"), ColorPage);
     edit->setGeometry(332, 0, 312, 196);
-    ColorNameEdit = Field(edit, QStringLiteral("Color name"), 8, 20, 296);
-    CieXEdit = Field(edit, QStringLiteral("CIE x"), 8, 82, 140);
-    CieYEdit = Field(edit, QStringLiteral("CIE y"), 164, 82, 140);
+    ColorNameEdit = AddCaptionedField(edit, QStringLiteral("Color name"), 8, 20, 296);
+    CieXEdit = AddCaptionedField(edit, QStringLiteral("CIE x"), 8, 82, 140);
+    CieYEdit = AddCaptionedField(edit, QStringLiteral("CIE y"), 164, 82, 140);
     for (TTouchEdit* field : {ColorNameEdit, CieXEdit, CieYEdit}) field->SetReadOnly(false);
     SaveColorButton = Button(edit, QStringLiteral("Save Color "), 8, 146, 140, 42);
     SaveColorButton->OnPush = [this](QObject*) { SaveColorPush(); };
@@ -288,10 +263,10 @@ void TGlintroverForm::BuildColorPage() {
 
     MaxIntensityGroup = new QGroupBox(QStringLiteral("Max Intensity"), ColorPage);
     MaxIntensityGroup->setGeometry(332, 206, 312, 150);
-    Caption(MaxIntensityGroup, QStringLiteral("cd/m\u00B2"), 96, 20, 100);
-    Caption(MaxIntensityGroup, QStringLiteral("cd.s/m\u00B2"), 204, 20, 100);
-    Caption(MaxIntensityGroup, QStringLiteral("Photopic"), 8, 50, 84);
-    Caption(MaxIntensityGroup, QStringLiteral("Scotopic"), 8, 100, 84);
+    AddCaption(MaxIntensityGroup, QStringLiteral("cd/m\u00B2"), 96, 20, 100);
+    AddCaption(MaxIntensityGroup, QStringLiteral("cd.s/m\u00B2"), 204, 20, 100);
+    AddCaption(MaxIntensityGroup, QStringLiteral("Photopic"), 8, 50, 84);
+    AddCaption(MaxIntensityGroup, QStringLiteral("Scotopic"), 8, 100, 84);
     PhotopicMaxPanel = Panel(MaxIntensityGroup, 96, 42, 100, 34);
     PhotopicMaxEnergyPanel = Panel(MaxIntensityGroup, 204, 42, 100, 34);
     ScotopicMaxPanel = Panel(MaxIntensityGroup, 96, 92, 100, 34);
@@ -301,23 +276,23 @@ void TGlintroverForm::BuildColorPage() {
 void TGlintroverForm::BuildEogPage() {
     EogPage = new QWidget;
     Pages->addWidget(EogPage);
-    ReversalsEdit = Field(EogPage, QStringLiteral("Reversals"), 0, 0, 200);
-    Caption(EogPage, QStringLiteral("Hz"), 204, kLabelHeight + 11, 40);
-    LedIntensityEdit = Field(EogPage, QStringLiteral("LED Intensity"), 252, 0, 200);
-    AudibleRadio = Switch(EogPage, QStringLiteral("Audible Indicator"), 0, 76, 140);
-    HighVolumeRadio = Switch(EogPage, QStringLiteral("High Volume"), 168, 76, 140);
-    SineRadio = Switch(EogPage, QStringLiteral("Sine"), 336, 76, 140);
+    ReversalsEdit = AddCaptionedField(EogPage, QStringLiteral("Reversals"), 0, 0, 200);
+    AddCaption(EogPage, QStringLiteral("Hz"), 204, kCaptionHeight + 11, 40);
+    LedIntensityEdit = AddCaptionedField(EogPage, QStringLiteral("LED Intensity"), 252, 0, 200);
+    AudibleRadio = AddCaptionedSwitch(EogPage, QStringLiteral("Audible Indicator"), 0, 76, 140);
+    HighVolumeRadio = AddCaptionedSwitch(EogPage, QStringLiteral("High Volume"), 168, 76, 140);
+    SineRadio = AddCaptionedSwitch(EogPage, QStringLiteral("Sine"), 336, 76, 140);
     EogBackGroup = new QGroupBox(QStringLiteral("Light Phase Background"), EogPage);
     EogBackGroup->setGeometry(0, 150, 644, 96);
-    EogBackColorEdit = Field(EogBackGroup, QStringLiteral("Color"), 8, 20, 220);
+    EogBackColorEdit = AddCaptionedField(EogBackGroup, QStringLiteral("Color"), 8, 20, 220);
     EogBackColorEdit->SetDescription(QStringLiteral("Background Color"));
     EogBackColorEdit->OnDrawCell = [this](QObject*, int, int, int index, const QString& text, const QRect& rect,
                                           TGridDrawState state) {
         DrawColorCell(EogBackColorEdit, index, text, rect, state);
     };
-    EogBackIntensityEdit = Field(EogBackGroup, QStringLiteral("Intensity"), 236, 20, 140);
-    EogBackUnits = Caption(EogBackGroup, QStringLiteral("cd/m\u00B2"), 380, 20 + kLabelHeight + 11, 70);
-    EogBackPhotopicButton = Button(EogBackGroup, QStringLiteral("Photopic"), 460, 20 + kLabelHeight, 108, kFieldHeight);
+    EogBackIntensityEdit = AddCaptionedField(EogBackGroup, QStringLiteral("Intensity"), 236, 20, 140);
+    EogBackUnits = AddCaption(EogBackGroup, QStringLiteral("cd/m\u00B2"), 380, 20 + kCaptionHeight + 11, 70);
+    EogBackPhotopicButton = Button(EogBackGroup, QStringLiteral("Photopic"), 460, 20 + kCaptionHeight, 108, kValueFieldHeight);
     EogBackPhotopicButton->OnPush = [this](QObject*) { BackPhotopicPush(); };
 }
 

@@ -1,6 +1,7 @@
 #include "stimulators/trigger/ext_trig_form.h"
 
 #include "core/dll_server.h"
+#include "touchkit/form_layout.h"
 #include "touchkit/keyboard_form.h"
 #include "touchkit/touch_btn.h"
 #include "touchkit/touch_edit.h"
@@ -14,30 +15,11 @@
 #include <QStackedWidget>
 
 namespace {
-constexpr int kLabelHeight = 18;
-constexpr int kFieldHeight = 40;
-
-QLabel* Caption(QWidget* parent, const QString& text, int x, int y, int w) {
-    auto* label = new QLabel(text, parent);
-    label->setGeometry(x, y, w, kLabelHeight);
-    return label;
-}
-
 // A value field under its caption, with its units after it.
 TTouchEdit* Field(QWidget* parent, const QString& caption, const QString& units, int x, int y, int w) {
-    Caption(parent, caption, x, y, w);
-    auto* field = new TTouchEdit(parent);
-    field->setGeometry(x, y + kLabelHeight, w, kFieldHeight);
-    field->SetDescription(caption);
-    if (!units.isEmpty()) Caption(parent, units, x + w + 6, y + kLabelHeight + 11, 40);
+    TTouchEdit* field = AddCaptionedField(parent, caption, x, y, w);
+    if (!units.isEmpty()) AddCaption(parent, units, x + w + 6, y + kCaptionHeight + 11, 40);
     return field;
-}
-
-TTouchRadio* Switch(QWidget* parent, const QString& caption, int x, int y) {
-    Caption(parent, caption, x, y, 140);
-    auto* radio = new TTouchRadio(parent);
-    radio->setGeometry(x, y + kLabelHeight + 4, 64, 32);
-    return radio;
 }
 }  // namespace
 
@@ -60,7 +42,7 @@ TExtTrigForm::TExtTrigForm(QWidget* owner) : TTouchDialog(owner) {
         const bool first = (state & gdFixed) ? shown == EXTOUTModeCombo->Items().value(0) : index == 0;
         EXTOUTModeCombo->DrawCellText(rect, first ? QStringLiteral("Continuous") : shown, state);
     };
-    ExtOutInvertRadio = Switch(TriggerOut, QStringLiteral("Invert output"), 210, 80);
+    ExtOutInvertRadio = AddCaptionedSwitch(TriggerOut, QStringLiteral("Invert output"), 210, 80, 140);
     ExtOutGlitchCombo = Field(TriggerOut, QStringLiteral("Glich removal"), QStringLiteral("ms"), 8, 152, 160);
 
     TriggerIn = new QWidget;
@@ -68,8 +50,8 @@ TExtTrigForm::TExtTrigForm(QWidget* owner) : TTouchDialog(owner) {
     Pages->addWidget(TriggerIn);
     auto* inputs = new QGroupBox(QStringLiteral("Trigger Inputs"), TriggerIn);
     inputs->setGeometry(0, 0, 400, 144);
-    ExtInDigitalRadio = Switch(inputs, QStringLiteral("Digital"), 8, 20);
-    ExtInAnalogRadio = Switch(inputs, QStringLiteral("Analogue"), 150, 20);
+    ExtInDigitalRadio = AddCaptionedSwitch(inputs, QStringLiteral("Digital"), 8, 20, 140);
+    ExtInAnalogRadio = AddCaptionedSwitch(inputs, QStringLiteral("Analogue"), 150, 20, 140);
     ExtInAnalogRadio->OnPush = [this](QObject*) { AnalogueChange(); };
     ExtinGlitchCombo = Field(inputs, QStringLiteral("Glich removal"), QStringLiteral("ms"), 8, 82, 160);
     auto* analogue = new QGroupBox(QStringLiteral("Analogue Trigger"), TriggerIn);
