@@ -9,7 +9,21 @@
 #endif
 
 void AccumulateSamples(const int32_t* samples, int64_t* sums, int n, int32_t offset) {
-    for (int i = 0; i < n; ++i) sums[i] += WrapSub32(samples[i], offset);
+    int i = 0;
+#if defined(__SSE2__)
+    // Four at a time: the 32-bit differences wrap as below and are widened
+    // with their signs.
+    const __m128i vOffset = _mm_set1_epi32(offset);
+    for (; i + 4 <= n; i += 4) {
+        const __m128i d = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i)), vOffset);
+        const __m128i sign = _mm_srai_epi32(d, 31);
+        __m128i* low = reinterpret_cast<__m128i*>(sums + i);
+        __m128i* high = reinterpret_cast<__m128i*>(sums + i + 2);
+        _mm_storeu_si128(low, _mm_add_epi64(_mm_loadu_si128(low), _mm_unpacklo_epi32(d, sign)));
+        _mm_storeu_si128(high, _mm_add_epi64(_mm_loadu_si128(high), _mm_unpackhi_epi32(d, sign)));
+    }
+#endif
+    for (; i < n; ++i) sums[i] += WrapSub32(samples[i], offset);
 }
 
 void SumsToSamples(const int64_t* sums, int32_t* out, int n, int32_t count) {
@@ -20,14 +34,14 @@ void SumsToSamples(const int64_t* sums, int32_t* out, int n, int32_t count) {
     const int64_t half = count >> 1;
     const double divisor = count;
     constexpr int64_t kExact = int64_t{1} << 53;
-    for (int i = 0; i < n; ++i) {
+    auto one = [&](int i) {
         // Below 2^53 the double quotient never crosses an integer, so its
         // truncation is the integer quotient, at a fraction of the cost.
         if (sums[i] > -kExact && sums[i] < kExact) {
             const int64_t t = sums[i] + half;
             if (t > -kExact && t < kExact) {
                 out[i] = static_cast<int32_t>(static_cast<int64_t>(static_cast<double>(t) / divisor));
-                continue;
+                return;
             }
         }
         // The addition wraps rather than overflows; a sum near the 64-bit
@@ -36,7 +50,31 @@ void SumsToSamples(const int64_t* sums, int32_t* out, int n, int32_t count) {
         // INT64_MIN / -1 traps; its quotient wraps to INT64_MIN and then to 0.
         out[i] = (count == -1) ? static_cast<int32_t>(static_cast<uint64_t>(0) - static_cast<uint64_t>(s))
                                : static_cast<int32_t>(s / count);
+    };
+    int i = 0;
+#if defined(__SSE2__)
+    // Two at a time while both sums lie where the quotient is exact and fits
+    // 32 bits (sum + half stays below 2^51 and its quotient below 2^31): the
+    // sums become doubles by the exponent trick, one packed division,
+    // truncation toward 0.
+    const int64_t magnitude = count < 0 ? -static_cast<int64_t>(count) : count;
+    const int64_t fast = std::min<int64_t>(int64_t{1} << 50, int64_t{0x7FFFFFFF} * magnitude);
+    const __m128i vHalf = _mm_set1_epi64x(half);
+    const __m128i vMagic = _mm_set1_epi64x(0x4338000000000000LL);
+    const __m128d vMagicD = _mm_set1_pd(6755399441055744.0);
+    const __m128d vDivisor = _mm_set1_pd(divisor);
+    for (; i + 2 <= n; i += 2) {
+        if (sums[i] <= -fast || sums[i] >= fast || sums[i + 1] <= -fast || sums[i + 1] >= fast) {
+            one(i);
+            one(i + 1);
+            continue;
+        }
+        const __m128i t = _mm_add_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i)), vHalf);
+        const __m128d d = _mm_sub_pd(_mm_castsi128_pd(_mm_add_epi64(t, vMagic)), vMagicD);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_cvttpd_epi32(_mm_div_pd(d, vDivisor)));
     }
+#endif
+    for (; i < n; ++i) one(i);
 }
 
 namespace {

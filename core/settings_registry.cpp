@@ -457,11 +457,33 @@ void TGlobal::OfferDefaultDatabase() {
                                       52);
     if (answer != 6) return;
     const QString empty = FindFileInFolder(ProgramFolder(), QStringLiteral("EMPTY.DAT"));
+    // The patient database is readable by its owner only.
     QFile source(empty);
-    if (!source.copy(path)) {
+    QFile target(path);
+    bool copied = source.open(QIODevice::ReadOnly) &&
+                  target.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const bool created = target.isOpen();
+    QString reason = source.isOpen() ? target.errorString() : source.errorString();
+    while (copied && !source.atEnd()) {
+        const QByteArray chunk = source.read(1 << 20);
+        if (chunk.isEmpty() && source.error() != QFileDevice::NoError) {
+            copied = false;
+            reason = source.errorString();
+        } else if (target.write(chunk) != chunk.size()) {
+            copied = false;
+            reason = target.errorString();
+        }
+    }
+    if (copied && !target.flush()) {
+        copied = false;
+        reason = target.errorString();
+    }
+    if (target.isOpen()) target.close();
+    if (!copied) {
+        if (created) target.remove();
         ShowMessageBox(kCaption,
                        QStringLiteral("Unable to create the database ") + value + QStringLiteral(" from ") + empty +
-                           QStringLiteral(": ") + source.errorString(),
+                           QStringLiteral(": ") + reason,
                        48);
     }
 }

@@ -43,6 +43,9 @@ public:
     void Clear() {
         while (!items_.empty()) items_.pop_back();
     }
+    // Exchanges the items of two lists (a list read in full replaces the
+    // one in use).
+    void Swap(TOwnedList& other) { items_.swap(other.items_); }
 
     // Whether any item, and how many items, answer true.
     template <typename Pred>

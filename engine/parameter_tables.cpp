@@ -226,7 +226,14 @@ bool ResolveAttributeKey(const TMODULELIST& parameters, TOutlineCode& entry) {
     return true;
 }
 
-void ApplyTableDefaults(TTESTCLASS& test, int32_t category, std::span<const TParameterRow> table, int lastIndex) {
+namespace {
+
+// Each row 0 .. lastIndex as an entry of the category holding its default:
+// the module parameter's current value (its index for rows by index) where
+// the module has the parameter, else the row's own default.
+template <typename Apply>
+void ForEachTableDefault(const TTESTCLASS& test, int32_t category, std::span<const TParameterRow> table,
+                         int lastIndex, Apply&& apply) {
     const TMODULELIST& parameters = test.Context().Host().MethodParameters();
     const int last = std::min(lastIndex, static_cast<int>(table.size()) - 1);
     for (int i = 0; i <= last; ++i) {
@@ -240,6 +247,19 @@ void ApplyTableDefaults(TTESTCLASS& test, int32_t category, std::span<const TPar
                                                   : current);
         }
         entry.SetInteger(-1, category);
-        ApplyOutlineCode(test, entry);
+        apply(entry);
     }
+}
+
+}  // namespace
+
+void ApplyTableDefaults(TTESTCLASS& test, int32_t category, std::span<const TParameterRow> table, int lastIndex) {
+    ForEachTableDefault(test, category, table, lastIndex,
+                        [&](const TOutlineCode& entry) { ApplyOutlineCode(test, entry); });
+}
+
+void ApplyChannelTableDefaults(const TTESTCLASS& test, TCHANCLASS& channel) {
+    const std::span<const TParameterRow> table = ChannelParameterTable();
+    ForEachTableDefault(test, pcChannel, table, static_cast<int>(table.size()) - 1,
+                        [&](const TOutlineCode& entry) { SetChannelParameter(channel, entry); });
 }

@@ -63,6 +63,9 @@ bool ResolveAttributeKey(const TMODULELIST& parameters, TOutlineCode& entry);
 // module parameter's current value (its index for rows by index) where the
 // module has it, else the row's own default; applied with the category.
 void ApplyTableDefaults(TTESTCLASS& test, int32_t category, std::span<const TParameterRow> table, int lastIndex);
+// The whole channel table's defaults for one channel, whether or not it is
+// the test's current one (a channel that a test file lacks).
+void ApplyChannelTableDefaults(const TTESTCLASS& test, TCHANCLASS& channel);
 
 // The copy functions of the step, channel and marker tables (the test's are
 // TTESTCLASS::GetParameter and SetParameter, the step's getter

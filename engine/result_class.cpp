@@ -2,6 +2,8 @@
 #include "engine/engine_context.h"
 #include "engine/test_model.h"
 
+#include <QFile>
+
 // ---------------------------------------------------------------- TTRIALCLASS
 
 TTRIALCLASS::TTRIALCLASS(int32_t points) : TVEPERGTRIALCLASS(points, kSampleSize) { SamplePeriod = 1000; }
@@ -27,7 +29,15 @@ TRESULTCLASS::TRESULTCLASS(TSTEPCLASS& step, TCHANCLASS& channel)
     SetFlag(1, true);
 }
 
-TRESULTCLASS::~TRESULTCLASS() = default;
+TRESULTCLASS::~TRESULTCLASS() {
+    if (!swapFile_.isEmpty()) QFile::remove(swapFile_);
+}
+
+std::unique_ptr<TTRIALCLASS> TRESULTCLASS::NewTrial(int32_t points) const {
+    auto trial = std::make_unique<TTRIALCLASS>(points);
+    trial->PreTriggerTime = trial->XOffset = PreTriggerTime;
+    return trial;
+}
 
 TTRIALCLASS* TRESULTCLASS::GetTrial(int32_t i) const {
     if (trials_.Count() == 0) return nullptr;
@@ -44,9 +54,7 @@ TLABELCLASS* TRESULTCLASS::GetLabel(int32_t i) const {
 }
 
 TTRIALCLASS* TRESULTCLASS::AddTrial() {
-    auto trial = std::make_unique<TTRIALCLASS>(GetData().Points());
-    trial->PreTriggerTime = trial->XOffset = PreTriggerTime;
-    TTRIALCLASS& added = trials_.Append(std::move(trial));
+    TTRIALCLASS& added = trials_.Append(NewTrial(GetData().Points()));
     CurrentTrial = added.Index;
     TRECORDCLASS::SetModified(true);
     return &added;

@@ -43,7 +43,9 @@ TTESTCLASS::TTESTCLASS(TEngineContext& context, TTESTRECORD& record, int32_t mod
         Sweep.buffers[c] = sweepBuffers_[c].data();
     }
 
-    if (!(modeFlags & tmLoadOnly)) {
+    if (modeFlags & tmLoadOnly) {
+        LoadFromFile(record.GetTempFile(kTestDataSlot), 2);
+    } else {
         console_ = context.OpenConsole();
         stimulus_ = context.OpenStimulator(StimulatorModule);
         StimulatorDefaults = stimulus_->GetSettings(1);
@@ -63,12 +65,24 @@ TTESTCLASS::TTESTCLASS(TEngineContext& context, TTESTRECORD& record, int32_t mod
                 std::copy(text.begin(), text.end(), Comment.begin());
                 SetFlag(tfCommentValid, true);
             }
+            // A review reads the whole test, a recording its protocol. A
+            // protocol without notes of its own keeps the template's.
+            const bool fromTemplate = GetFlag(tfCommentValid);
+            if (modeFlags & tmReview) {
+                context.LastChecksum = LoadFromFile(record.GetTempFile(kTestDataSlot), 2);
+            } else {
+                context.LastChecksum = LoadFromFile(ProtocolFileName, 1);
+                if (fromTemplate && !GetFlag(tfCommentValid)) SetFlag(tfCommentValid, true);
+            }
             console_->SetParam(22, true);
             console_->Command32(ChannelCount);
             console_->SetTriggerOutput(stimulus_->TriggerConfig());
             console_->SetParam(22, false);
-        } else if ((modeFlags & tmProtocolOnly) && (modeFlags & tmDefaultProtocol)) {
-            BuildDefaultProtocol();
+        } else if (modeFlags & tmProtocolOnly) {
+            if (modeFlags & tmDefaultProtocol)
+                BuildDefaultProtocol();
+            else
+                context.LastChecksum = LoadFromFile(ProtocolFileName, 0);
         }
         if (modeFlags & tmDisplayOptions) TakeDisplayOptions();
     }

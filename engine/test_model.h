@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 class TCELLTable;
@@ -18,6 +19,7 @@ class TDLLMODULE;
 class TEngineContext;
 class TGraph;
 class TOutlineCode;
+class TRECORDSTREAM;
 class TTESTRECORD;
 class TTESTCLASS;
 class TSTEPCLASS;
@@ -109,9 +111,76 @@ public:
     // The result, every placement and every trial.
     void SetModified(bool modified);
 
+    // ---- averaging (averaging.cpp)
+
+    // One accepted trial of a run: its samples are added into the run sums
+    // (one 64-bit sum per point of the result, held by the run), the average
+    // becomes the rounded mean of the sums over the result's trial count,
+    // the baseline of the step's autozero window becomes the mean value and
+    // Y offset, and trials-in-result, valid points and the recording time
+    // follow. The trial is normally the one just added (AddTrial). Raises
+    // ETAMRIXERROR when the sums are shorter than the result.
+    void RunningAverage(const TTRIALCLASS& trial, std::span<int64_t> sums);
+    // The average again from the trials in memory, each taken relative to its
+    // own mean value; the markers are placed again. Valid points become the
+    // point count in every case.
+    void Reaverage();
+
+    // ---- marker placement and measurement (marker_measurement.cpp)
+
+    // Placements up to the step's marker count, then PlaceMarkers.
+    void ResetLabels();
+    // Every placement whose marker applies to the result's channel is put
+    // where its marker finds it (automatic placement) or at sample 0; then
+    // Measure.
+    void PlaceMarkers();
+    // The first largest (type 0) or smallest (type 1) sample in the search
+    // window of start ms from the trigger and range ms; type 2 the window's
+    // first sample. The position is time from sample 0 and raw sample.
+    void FindPeak(int32_t start, int32_t range, int32_t type, int32_t& time, int32_t& value) const;
+    // Every placed marker's measured value, the marker table cells and the
+    // marker average and deviation.
+    void Measure();
+
+    // ---- test file and swap file (test_file.cpp, trial_swap.cpp)
+
+    // The RESULT, then its placements (empty ones appended up to the step's
+    // marker count) and trials; then measured and not modified.
+    void ReadFromStream(TRECORDSTREAM& stream, int mode) override;
+    // Mode 3 writes the trials as they are (read back from the swap file
+    // first when they are out of memory), other modes none. The result, its
+    // placements and trials are then not modified.
+    void WriteToStream(TRECORDSTREAM& stream, int mode) override;
+
+    // The temporary file that holds the trials while they are out of memory;
+    // empty until first used, deleted with the result.
+    const QString& SwapFileName() const { return swapFile_; }
+    // True while the trials live only in the swap file.
+    bool TrialsSwappedOut() const { return trialsOut_; }
+    // Writes the trials in memory to the swap file (made on first use),
+    // replacing what it held; nothing while they are swapped out. A swap
+    // file that cannot be made or written is reported once to the operator
+    // and the result then keeps its trials in memory (false).
+    bool SwapOutTrials();
+    // Brings swapped-out trials back from the swap file; the last becomes
+    // current. A damaged file raises ETAMRIXERROR and changes nothing.
+    void SwapInTrials();
+    // Writes the trials to the swap file and frees them, so that only the
+    // current result of a channel holds trials in memory; when they cannot
+    // be written they stay (false). Used where trials leave memory: a result
+    // ceasing to be current, the start of a step visit.
+    bool ReleaseTrials();
+
 private:
+    // A trial of that many points with the result's pre-trigger time (also its
+    // X offset).
+    std::unique_ptr<TTRIALCLASS> NewTrial(int32_t points) const;
+
     TOwnedList<TTRIALCLASS> trials_;
     TOwnedList<TLABELCLASS> labels_;
+    QString swapFile_;
+    bool trialsOut_ = false;
+    bool swapFailed_ = false;
 };
 
 // ---------------------------------------------------------------- marker
@@ -186,6 +255,23 @@ public:
     // false), keeps the text and marks the channel modified.
     void SetAmplifierData(const QString& text);
 
+    // Result i becomes current: the current result's trials go to its swap
+    // file and i's come back. Nothing for i outside the list or current.
+    void SelectResult(int32_t i);
+    // A new result of the displayed ones (needs more than one): their
+    // averages as its trials ("Average:"), or their trials in memory merged
+    // ("Merge:"). Refused with a message at 64 results, and a merge at 500
+    // trials.
+    void AverageResults();
+    void MergeResults();
+    // Measure on every result.
+    void MeasureAll();
+
+    // The CHAN and, in modes 2 and 3, its results. Modes 0 and 1 write no
+    // results, a result count of 0 and current result 0.
+    void ReadFromStream(TRECORDSTREAM& stream, int mode) override;
+    void WriteToStream(TRECORDSTREAM& stream, int mode) override;
+
 private:
     friend void AdoptResult(TCHANCLASS& channel, std::unique_ptr<TRESULTCLASS> result);
     TOwnedList<TRESULTCLASS> results_;
@@ -200,6 +286,9 @@ void AdoptResult(TCHANCLASS& channel, std::unique_ptr<TRESULTCLASS> result);
 void CopyChannelSettings(TCHANCLASS& to, const TCHANCLASS& from);
 // The display colour of the index-th result of a channel.
 int32_t NextResultColour(const TTESTCLASS& test, int32_t index);
+// The delay (ms) of the console filter that the channel's cut-offs select at
+// its step's rate; 0 with the filter disabled or without a console.
+int32_t ChannelFilterDelay(const TCHANCLASS& channel);
 
 // ---------------------------------------------------------------- step
 
@@ -271,6 +360,17 @@ public:
     // The step tables' copy function: the entry's category tells the general
     // table from the acquisition table.
     void GetParameter(TOutlineCode& entry) const;
+
+    // The normal limits of the step's markers from the normal values. Filled
+    // by the protocol services; until then the markers keep the limits they
+    // have.
+    void LoadNormals();
+
+    // The STEP, its markers and its channels. Reading matches the file's
+    // channels to the test's channel count: extra ones are read and dropped,
+    // missing ones get the channel table's defaults.
+    void ReadFromStream(TRECORDSTREAM& stream, int mode) override;
+    void WriteToStream(TRECORDSTREAM& stream, int mode) override;
 
 private:
     TOwnedList<TCHANCLASS> channels_;
@@ -375,6 +475,34 @@ public:
     // The test table's copy functions.
     void GetParameter(TOutlineCode& entry) const;
     void SetParameter(const TOutlineCode& entry);
+
+    // ---- test file (test_file.cpp)
+
+    // Saves modes: 0 and 1 the protocol (with a checksum), 2 protocol and
+    // results, 3 with the trials too. The file must exist; it is replaced
+    // as a whole, so it ends with the last record written. Returns the
+    // checksum (0 in modes 2 and 3).
+    uint32_t SaveToFile(const QString& fileName, int mode);
+    // Reads a test file of that mode; returns its checksum. A damaged file
+    // raises ETAMRIXERROR and leaves the test as it was.
+    uint32_t LoadFromFile(const QString& fileName, int mode);
+    // The TEST and its steps. Reading keeps the test's channel count and
+    // replaces the steps only when the whole tree was read.
+    void ReadFromStream(TRECORDSTREAM& stream, int mode) override;
+    void WriteToStream(TRECORDSTREAM& stream, int mode) override;
+
+    // ---- averaging (averaging.cpp, marker_measurement.cpp)
+
+    // Each channel of the current step (last first) averages or merges its
+    // displayed results; then the graph and the result display follow.
+    void AverageResults();
+    void MergeResults();
+    // In every channel of the current step: -2 all results, -3 those not
+    // displayed, -1 the current, -4 the last, else result i. Then all is
+    // measured again and redrawn.
+    void DeleteResults(int32_t i);
+    // MeasureAll on every channel of every step that is shown and has results.
+    void RemeasureAll();
 
 private:
     void TakeDisplayOptions();

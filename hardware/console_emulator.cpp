@@ -12,6 +12,10 @@ int TConsoleEmulator::Handle(const uint32_t* packet, int words, std::vector<uint
     reply.clear();
     if (!packet || words < 1) return 0;
     AdvanceSequence(TickCount());
+    if (extension_) {
+        const int taken = extension_->HandleCommand(packet, words, reply);
+        if (taken != 0) return taken < 0 ? 0 : taken;
+    }
     const TCommandHeader h = SplitHeader(packet[0]);
     // The payload as it lands in the emulator's memory: words not sent read 0.
     auto w = [&](int k) -> uint32_t { return (k <= h.payloadLength && k < words) ? packet[k] : 0u; };
@@ -131,6 +135,7 @@ void TConsoleEmulator::BuildStatus(std::vector<uint32_t>& reply) {
     reply[90] = statusCounter;
     PutHeadStatus(reply);
     PutHeadCharge(reply);
+    if (extension_) extension_->PutStatus(reply);
 }
 
 void TConsoleEmulator::BuildData(std::vector<uint32_t>& reply) {

@@ -7,6 +7,18 @@
 #include <random>
 #include <vector>
 
+// What plays more of the console than the emulator does (the simulated
+// station's heads and device memories). It sees every command packet first
+// and returns the code of a reply it built into `reply`, -1 for a command it
+// took without a reply, or 0 to leave the command to the emulator; it puts
+// its own words into every status block the emulator builds.
+class TConsoleExtension {
+public:
+    virtual ~TConsoleExtension() = default;
+    virtual int HandleCommand(const uint32_t* packet, int words, std::vector<uint32_t>& reply) = 0;
+    virtual void PutStatus(std::vector<uint32_t>& status) = 0;
+};
+
 // The console as the demonstration card plays it: keeps what the commands
 // send, generates synthetic channel signals and trigger markers, and builds
 // the status and data replies in the console's own formats. The
@@ -26,6 +38,9 @@ public:
     // Handles one command packet (`words` words, header first). Returns the
     // code of the reply it built into `reply` (0 when none).
     int Handle(const uint32_t* packet, int words, std::vector<uint32_t>& reply);
+
+    // The extension in front of the emulator (none: null); not owned.
+    void SetExtension(TConsoleExtension* extension) { extension_ = extension; }
 
     // Generates `positions` sample positions (the timer event makes 100).
     void Generate(int positions);
@@ -134,6 +149,8 @@ private:
     bool sequenceRunning_ = false;
     int rejectedSteps_ = 0;
     int32_t chargeCountdown_[2] = {};
+
+    TConsoleExtension* extension_ = nullptr;
 
     void BuildStatus(std::vector<uint32_t>& reply);
     void BuildData(std::vector<uint32_t>& reply);

@@ -7,6 +7,7 @@
 #include "hardware/calibration_store.h"
 #include "hardware/console_hooks.h"
 #include "hardware/console_signal.h"
+#include "hardware/console_simulation.h"
 #include "hardware/console_unit.h"
 #include "hardware/dsp_card.h"
 #include "hardware/fake_card.h"
@@ -35,6 +36,11 @@ QString ConsoleFileInProgramFolder(const QString& name) {
 bool OpenIOCard(int cardType, int portValue, const QString& programFile, const QString& filterFile,
                 const QString& bootFile) {
     CloseIOCard();
+    const bool simulated = SimulatedConsole();
+    if (simulated) {
+        cardType = 1;
+        if (portValue == 0) portValue = 1;  // a simulated console needs no firmware
+    }
     TConsoleUnit& u = ConsoleUnit();
     u.cardType = cardType;
     u.filterFileName = filterFile;
@@ -45,7 +51,7 @@ bool OpenIOCard(int cardType, int portValue, const QString& programFile, const Q
         if (cardType == 0)
             card = new TADICARD();
         else
-            card = new TUSBCARD();
+            card = simulated ? new TUSBCARD(CreateSimulatedConsoleLink()) : new TUSBCARD();
         u.card = card;
         bool ok = false;
         try {

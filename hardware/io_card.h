@@ -53,6 +53,22 @@ public:
     int LoadStimulusSequence(int first, int count, const TStimulusStep* steps);
     int ResetCard(int argument);
 
+    // Service entries of the console test program (io_card_service.cpp).
+    // Command 13 with `value`; the low byte of the reply, not 0 when the
+    // high-gain head box is there (0 without a reply).
+    int QueryHeadbox(int32_t value);
+    int Command16();
+    int SetAdaptationLight(int32_t slot, int32_t lightBits, int32_t level);
+    // Command 22: sub-command and high x 256 + (low and 255); returns the
+    // reply word (0 without a reply).
+    int32_t Command22(int32_t subCommand, int32_t high, int32_t low);
+    int32_t CalibrateADCs();
+    int SetChannelSwitches(int channel, int32_t groundPos, int32_t commonPos, int32_t groundNeg, int32_t commonNeg);
+    int ReadAllEEPROM(int32_t slot, int32_t value);
+    int ClearErrorCounts();
+    double ReadEEPROMField(int slot, int index);
+    void WriteEEPROMField(int slot, int index, double value);
+
     // Parameters.
     int32_t GetStimulatorType(int i);
     int32_t GetDeviceVersion(int i);

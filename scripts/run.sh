@@ -1,9 +1,27 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, lays out the program folder under the
-# build folder and starts Tamrix on its defaults (the demonstration console).
-# Without a display it starts under Xvfb and says so.
+# build folder and starts a program:
+#   bash scripts/run.sh [tamrix|quellbox|huecraft|tesslate] [arguments]
+# Tamrix is the default and starts on its settings (the demonstration
+# console). The service programs start on the simulated station
+# ("--simulate"). The arguments are passed on. Without a display the
+# program runs under Xvfb and says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+PROGRAM=tamrix
+case "${1:-}" in
+  tamrix|quellbox|huecraft|tesslate) PROGRAM=$1; shift ;;
+esac
+ARGS=("$@")
+if [ "$PROGRAM" != tamrix ]; then
+  if [ ! -e "programs/$PROGRAM/CMakeLists.txt" ]; then
+    echo "$PROGRAM is not part of this version yet." >&2
+    exit 1
+  fi
+  ARGS=(--simulate "$@")
+fi
+
 bash scripts/setup-debian.sh
 BUILD=${TAMRIX_BUILD_DIR:-build}
 JOBS=${TAMRIX_JOBS:-$(nproc)}
@@ -12,25 +30,31 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tamrix-ccache}
 # hashed relative to it.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$BUILD" -j "$JOBS" --target tamrix
+cmake --build "$BUILD" -j "$JOBS" --target "$PROGRAM"
 BIN="$BUILD/bin"
 
 # A fresh program folder gets an empty local settings file, so the station
-# runs on the default settings without asking for one. While the folder has
-# no empty database to copy, the offer to create one is switched off there.
+# runs on the default settings without asking for one, and its database
+# TAMRIX.FDB (the default "Database Path") made from the empty database
+# EMPTY.DAT that the build lays into the folder; Tamrix opens it with the
+# embedded engine, no server needed. Both are private to the user.
 if [ ! -e "$BIN/TXLOCAL.INI" ]; then
   (
     umask 077
     printf '[MODULES]\r\nVERSION=2\r\n' > "$BIN/TXLOCAL.INI"
-    if [ ! -e "$BIN/EMPTY.DAT" ]; then
-      printf '\r\n[DATABASE]\r\nCreate Default Database=Off|On|BMN:0:3:0:0:0:0\r\n' >> "$BIN/TXLOCAL.INI"
-    fi
+  )
+fi
+if [ ! -e "$BIN/TAMRIX.FDB" ]; then
+  (
+    umask 077
+    cp "$BIN/EMPTY.DAT" "$BIN/TAMRIX.FDB.part"
+    mv "$BIN/TAMRIX.FDB.part" "$BIN/TAMRIX.FDB"
   )
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display found: starting Tamrix under Xvfb (xvfb-run, screen 1024x768)."
+  echo "No display found: starting $PROGRAM under Xvfb (xvfb-run, screen 1024x768)."
   export QT_QPA_PLATFORM=xcb
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$BIN/tamrix" "$@"
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$BIN/$PROGRAM" "${ARGS[@]}"
 fi
-exec "$BIN/tamrix" "$@"
+exec "$BIN/$PROGRAM" "${ARGS[@]}"

@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-ibase qt6-svg-dev
   qt6-serialport-dev qt6-charts-dev qt6-multimedia-dev
   libqt6opengl6-dev
-  firebird3.0-server-core firebird3.0-utils firebird-dev libfbclient2 libib-util
+  firebird3.0-server firebird3.0-server-core firebird3.0-utils firebird-dev libfbclient2 libib-util
   zlib1g-dev libzip-dev libftdi1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   socat xvfb xauth fonts-liberation

@@ -5,14 +5,16 @@
 #include "core/module.h"
 #include "core/settings_registry.h"
 #include "core/sound_cue.h"
+#include "core/database_services.h"
 #include "core/tamrix_error.h"
 #include "core/touch_screen_keyboard.h"
+#include "database/sql_base.h"
 #include "platform/power.h"
-#include "shell/fatal_exit.h"
 #include "shell/main_title.h"
 #include "shell/operator_password.h"
 #include "shell/shell_bitmaps.h"
 #include "shell/system_form.h"
+#include "touchkit/fatal_exit.h"
 #include "touchkit/file_browser.h"
 #include "touchkit/led_clock.h"
 #include "touchkit/message_form.h"
@@ -151,10 +153,6 @@ TBackgroundForm::TBackgroundForm(QWidget* owner)
 
 TBackgroundForm::~TBackgroundForm() { FormClose(); }
 
-QString TBackgroundForm::DatabaseNotBuiltText() {
-    return QStringLiteral("The patient database part of Tamrix is not built yet.");
-}
-
 void TBackgroundForm::FormCreate() {
     setWindowTitle(MainWindowTitle());
     try {
@@ -169,6 +167,8 @@ void TBackgroundForm::FormCreate() {
     VersionLabel->setText(VersionLabel->text() + FRegistry->GetString(16));
     releaseDateLabel->setText(releaseDateLabel->text() + FRegistry->GetString(17));
     SerialNumberlabel->setText(SerialNumberlabel->text() + QString::number(FRegistry->GetInteger(5)));
+    // No connection is opened here.
+    FDatabase = std::make_unique<TSQLBASE>(*FRegistry, this);
 }
 
 void TBackgroundForm::LoadConfiguration() {
@@ -253,8 +253,6 @@ bool TBackgroundForm::IsBackupDue() const {
     return NowDateTime() > double(FRegistry->GetInteger(0)) + days;
 }
 
-void TBackgroundForm::ShowDatabaseNotBuilt() { TouchMessageDlg(this, QString(), DatabaseNotBuiltText(), 0); }
-
 void TBackgroundForm::StartButtonPush() {
     ScrollingText1->SetActive(false);
     int answer = 7;
@@ -264,14 +262,32 @@ void TBackgroundForm::StartButtonPush() {
     }
     if (answer == 6) {
         DatabaseButtonPush();
-    } else {
-        // Patient work needs the patient database.
-        ShowDatabaseNotBuilt();
+    } else if (FDatabase) {
+        ShowProgressMessage(this, QStringLiteral("Database"),
+                            QStringLiteral("Initializing the database. This may take a little time, please be "
+                                           "patient..."),
+                            QStringLiteral("FILE.ICO"));
+        FDatabase->SetConnected(true);
+        if (FDatabase->IsConnected()) {
+            const int32_t version = FDatabase->GetDatabaseVersion();
+            if (version < 2) {
+                TouchMessageDlg(this, QString(),
+                                QStringLiteral("Database has the wrong version number ") + QString::number(version),
+                                48);
+            } else {
+                MakeVisible(false);
+                FDatabase->ShowSubjects();
+                MakeVisible(true);
+            }
+        }
+        CloseProgressMessage();
     }
     ScrollingText1->SetActive(true);
 }
 
-void TBackgroundForm::DatabaseButtonPush() { ShowDatabaseNotBuilt(); }
+void TBackgroundForm::DatabaseButtonPush() {
+    if (FDatabase) FDatabase->ShowControlCenter();
+}
 
 void TBackgroundForm::SystemButtonPush() {
     if (!FRegistry) return;
@@ -287,6 +303,7 @@ void TBackgroundForm::SystemButtonPush() {
     }
     if (result == 1) {
         MakeVisible(true);
+        if (FDatabase) FDatabase->SetConnected(false);
         // Both files are written; when either fails (the operator has been
         // told) the accepted changes stay in memory instead of being
         // replaced by a reload of the files.
@@ -308,6 +325,7 @@ void TBackgroundForm::ShutDownButtonPush() {
     const int answer =
         TouchMessageDlg(this, QString(), QStringLiteral("Do you want to shut down or exit to Windows"), 294);
     if (answer == 1) {
+        if (FDatabase) FDatabase->SetConnected(false);
         QString error;
         if (RequestSystemShutdown(&error)) {
             close();
@@ -321,7 +339,10 @@ void TBackgroundForm::ShutDownButtonPush() {
 
 void TBackgroundForm::LedClockDblClick() { close(); }
 
-int32_t TBackgroundForm::DatabaseServiceCallback(intptr_t, int32_t, intptr_t, intptr_t) { return 0; }
+int32_t TBackgroundForm::DatabaseServiceCallback(intptr_t user, int32_t command, intptr_t x, intptr_t y) {
+    TDatabaseServices* services = FDatabase ? FDatabase->Services() : nullptr;
+    return services ? RelayDatabaseService(*services, user, command, x, y) : 0;
+}
 
 void TBackgroundForm::BringToFront() {
     if (isMinimized()) {
@@ -348,7 +369,10 @@ void TBackgroundForm::FormClose() {
     FClosed = true;
     LedClock->SetTimerEnabled(false);
     ScrollingText1->SetActive(false);
-    // Every module is closed once; nothing is written.
+    // The connection closes first; every module is closed once; nothing is
+    // written.
+    if (FDatabase) FDatabase->SetConnected(false);
+    FDatabase.reset();
     FRegistry.reset();
 }
 

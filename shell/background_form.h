@@ -8,6 +8,7 @@ class QLabel;
 class TGlobal;
 class TLedClock;
 class TScrollingText;
+class TSQLBASE;
 class TTouchButton;
 class TTouchEdit;
 class TTouchPanel;
@@ -41,6 +42,8 @@ public:
 
     // The settings registry this screen owns (null after closing).
     TGlobal* Registry() const { return FRegistry.get(); }
+    // The database control center this screen owns (null after closing).
+    TSQLBASE* Database() const { return FDatabase.get(); }
 
     void LoadConfiguration();
     void CheckLocalSettingsFile();
@@ -53,17 +56,13 @@ public:
     void ShutDownButtonPush();
     void LedClockDblClick();
 
-    // The database services that modules ask for (handle -2); they answer 0
-    // until the patient database is part of the program.
+    // The database services that modules ask for (handle -2), relayed to
+    // the control center's services; 0 while none are installed.
     int32_t DatabaseServiceCallback(intptr_t user, int32_t command, intptr_t x, intptr_t y);
 
     // Brings the screen to the front (a second start of the program asks for
     // it): a minimised screen is restored, another one raised.
     void BringToFront();
-
-    // The message the database buttons give while the patient database is
-    // not part of the program.
-    static QString DatabaseNotBuiltText();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -73,8 +72,8 @@ protected:
 private:
     void FormCreate();
     void FormClose();
-    void ShowDatabaseNotBuilt();
 
     std::unique_ptr<TGlobal> FRegistry;
+    std::unique_ptr<TSQLBASE> FDatabase;
     bool FClosed = false;
 };

@@ -2,7 +2,7 @@
 
 #include "hardware/hardware_module.h"
 #include "stimulators/fullfield/ganz_entries.h"
-#include "stimulators/pattern/pattern_card_install.h"
+#include "stimulators/pattern/pattern_module.h"
 #include "stimulators/trigger/ext_trig_modules.h"
 
 void RegisterProgramModules() {
@@ -11,7 +11,7 @@ void RegisterProgramModules() {
     RegisterHardwareModule();
     RegisterFullFieldModules();
     RegisterTriggerModules();
-    // The pattern stimulator draws on the software card; the hardware
-    // module starts it when the settings load.
-    InstallPatternCard();
+    // The pattern stimulator's three names; it draws on the software card,
+    // which the hardware module starts when the settings load.
+    RegisterPatternModule();
 }

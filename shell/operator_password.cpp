@@ -1,14 +1,14 @@
 #include "shell/operator_password.h"
 
 #include "core/settings_registry.h"
-#include "shell/operator_login_form.h"
+#include "database/password_form.h"
 #include "touchkit/message_form.h"
 
 #include <QLineEdit>
 
 bool CheckOperatorAccess(QWidget* owner, const TGlobal& registry) {
     if (registry.GetInteger(3) < 2) return true;
-    TOperatorLoginForm login(owner);
+    TPasswordForm login(owner);
     login.SetEntry(0, TGlobal::GetUserName());
     login.userNameEdit->setEnabled(false);
     const int result = login.exec();

@@ -7,8 +7,8 @@
 #include "shell/main_title.h"
 #include "shell/module_entries.h"
 #include "shell/shell_bitmaps.h"
-#include "shell/splash_form.h"
 #include "touchkit/message_form.h"
+#include "touchkit/splash_form.h"
 #include "touchkit/touchkit_init.h"
 
 #include <QApplication>

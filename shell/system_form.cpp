@@ -10,7 +10,7 @@
 #include "platform/program_start.h"
 #include "shell/date_form.h"
 #include "shell/main_title.h"
-#include "shell/operator_login_form.h"
+#include "database/password_form.h"
 #include "shell/operator_password.h"
 #include "shell/param_form.h"
 #include "shell/shell_bitmaps.h"
@@ -426,7 +426,7 @@ void TSystemForm::EditPassword(TTouchOutlineNode* node) {
     TModule* module = ModuleCopy(code->GetInteger(-2));
     const int i = code->GetInteger(-3);
     if (!module || i >= module->Parameters().Count()) return;
-    TOperatorLoginForm entry(this);
+    TPasswordForm entry(this);
     entry.setWindowTitle(node->Text());
     entry.SetEntry(0, TGlobal::GetUserName());
     entry.userNameEdit->setEnabled(false);

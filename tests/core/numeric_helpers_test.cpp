@@ -247,6 +247,53 @@ TEST(SampleHelpers, FastPathsMatchThePlainFormulas) {
     }
 }
 
+TEST(SampleHelpers, WholeTrialsAccumulateLikeOneSample) {
+    // Trials are added four samples at a time; each sum still takes its
+    // sample's wrapped 32-bit difference, widened with its sign.
+    std::mt19937 random(5);
+    for (int n : {0, 1, 3, 4, 5, 8, 1001}) {
+        for (int32_t offset : {0, 12, -7, INT32_MIN, INT32_MAX}) {
+            std::vector<int32_t> samples(static_cast<std::size_t>(n));
+            std::vector<int64_t> sums(static_cast<std::size_t>(n) + 1), expected;
+            for (int i = 0; i < n; ++i) {
+                samples[i] = i % 3 == 0 ? static_cast<int32_t>(random()) : static_cast<int32_t>(random() % 2001) - 1000;
+                sums[i] = static_cast<int64_t>(random()) * (i % 2 ? -97 : 89);
+            }
+            sums[n] = 77;  // past the trial: untouched
+            expected = sums;
+            for (int i = 0; i < n; ++i)
+                expected[i] += static_cast<int32_t>(static_cast<uint32_t>(samples[i]) - static_cast<uint32_t>(offset));
+            AccumulateSamples(samples.data(), sums.data(), n, offset);
+            ASSERT_EQ(sums, expected) << n << " samples, offset " << offset;
+        }
+    }
+}
+
+TEST(SampleHelpers, WholeBuffersOfSumsMatchTheIntegerQuotient) {
+    // Buffers are averaged two sums at a time; every sum, whatever its
+    // neighbour, gives (sum + count div 2) div count, toward zero.
+    std::mt19937_64 random(11);
+    const int64_t edges[] = {0, 1, -1, (int64_t{1} << 50) - 1, -(int64_t{1} << 50) + 1, int64_t{1} << 50,
+                             (int64_t{1} << 53) + 5, INT64_MIN, INT64_MAX - 2, int64_t{0x7FFFFFFF} * 3 - 1,
+                             int64_t{0x7FFFFFFF} * 3, -int64_t{0x7FFFFFFF} * 3};
+    for (int32_t count : {1, 2, 3, 7, 499, 65536, 2147483647, -3, -1}) {
+        std::vector<int64_t> sums;
+        for (int64_t e : edges) sums.push_back(e);
+        for (int k = 0; k < 4001; ++k) {
+            const int64_t scale = k % 3 == 0 ? int64_t{1} << 31 : (k % 3 == 1 ? int64_t{1} << 45 : int64_t{1} << 62);
+            sums.push_back(static_cast<int64_t>(random() % static_cast<uint64_t>(scale)) - scale / 2);
+        }
+        std::vector<int32_t> out(sums.size());
+        SumsToSamples(sums.data(), out.data(), static_cast<int>(sums.size()), count);
+        for (std::size_t i = 0; i < sums.size(); ++i) {
+            const int64_t t = static_cast<int64_t>(static_cast<uint64_t>(sums[i]) + static_cast<uint64_t>(count >> 1));
+            const int32_t expected = count == -1 ? static_cast<int32_t>(static_cast<uint64_t>(0) - static_cast<uint64_t>(t))
+                                                 : static_cast<int32_t>(t / count);
+            ASSERT_EQ(out[i], expected) << sums[i] << " / " << count << " at " << i;
+        }
+    }
+}
+
 TEST(PolyFitting, BadlyScaledPowersStillFit) {
     // A cubic over drive levels 0..255 and over 0..1000: the normal equations
     // span many orders of magnitude but are far from singular.

@@ -16,6 +16,7 @@
 #include "core/record_stream.h"
 #include "core/settings_registry.h"
 #include "engine/engine_context.h"
+#include "engine/stored_protocol.h"
 #include "hardware/signal_path.h"
 #include "platform/temp_folder.h"
 #include "support/test_support.h"
@@ -122,7 +123,9 @@ public:
         return 1;
     }
     int32_t TriggerConfig() override { return 2; }
-    int32_t StimulusPeriod(TMODULELIST& settings) override { return settings.GetInteger(0) * 1000; }
+    int32_t StimulusPeriod(TMODULELIST& settings) override {
+        return static_cast<int32_t>(static_cast<int64_t>(settings.GetInteger(0)) * 1000);
+    }
     void SetTestValues(double os, double od) override { log << QStringLiteral("SetTestValues %1 %2").arg(os).arg(od); }
 };
 
@@ -158,6 +161,17 @@ protected:
         record.SetString(TPROTOCOLRECORD::StimulatorModule, QStringLiteral("EXTOUTTRIG"));
         record.SetString(TPROTOCOLRECORD::Description, QStringLiteral("Pattern VEP"));
         record.SetInteger(TPROTOCOLRECORD::TotalChannels, 2);
+        // The database hands a test its protocol and whole-test files; here
+        // both hold a test without steps.
+        WriteEmptyTest(record.GetTempFile(kProtocolDataSlot));
+        WriteEmptyTest(record.GetTempFile(kTestDataSlot));
+    }
+
+    static void WriteEmptyTest(const QString& path) {
+        TVEPERGTESTCLASS empty;
+        TRECORDSTREAM stream(path, QIODevice::WriteOnly | QIODevice::Truncate);
+        empty.WriteToStream(stream, 1);
+        stream.Finish();
     }
 
     void TearDown() override {

@@ -2,6 +2,7 @@
 #include "hardware/com_port_names.h"
 
 #include "serial_sim.h"
+#include "simulators/instrument_answers.h"
 #include "support/test_support.h"
 
 #include <QElapsedTimer>
@@ -33,34 +34,6 @@ protected:
         return sim_.Received();
     }
 
-};
-
-// An MWX box: commands end with a 0 byte; "I" with three digits answers a
-// byte of the information block, "K" the version, "H" 0x42.
-struct MwxSim {
-    std::mutex mutex;
-    uint8_t info[8] = {7, 0, 0x34, 0x12, 0, 9, 0, 0};  // type 7, serial 0x1234, byte 5 = 9
-    uint8_t version = 3;
-    bool silent = false;
-    QByteArray command;
-
-    QByteArray Answer(uint8_t b) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (b != 0) {
-            command += static_cast<char>(b);
-            return {};
-        }
-        const QByteArray c = command;
-        command.clear();
-        if (silent || c.isEmpty()) return {};
-        if (c[0] == 'I' && c.size() == 4) {
-            const int index = c.mid(1).toInt();
-            return QByteArray(1, static_cast<char>(index < 8 ? info[index] : 0));
-        }
-        if (c == "K") return QByteArray(1, static_cast<char>(version));
-        if (c == "H") return "\x42";
-        return {};
-    }
 };
 
 class MwxTest : public ButtonBoxTest {

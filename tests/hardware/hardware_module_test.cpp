@@ -24,6 +24,7 @@
 #include "platform/temp_folder.h"
 
 #include "serial_sim.h"
+#include "simulators/instrument_answers.h"
 #include "support/test_support.h"
 
 #include <QElapsedTimer>
@@ -358,27 +359,6 @@ TEST_F(HardwareModuleTest, SendsTheAmplifierMainsVoltageHeadboxAndTriggerSetting
 // ---- the button box -----------------------------------------------------------------------
 
 namespace {
-// An MWX box: commands end with a 0 byte; "I" with three digits answers a
-// byte of the information block, "K" the version.
-struct MwxBox {
-    std::mutex mutex;
-    uint8_t info[8] = {7, 0, 0x34, 0x12, 0, 9, 0, 0};  // type 7, serial 0x1234
-    QByteArray command;
-
-    QByteArray Answer(uint8_t b) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (b != 0) {
-            command += static_cast<char>(b);
-            return {};
-        }
-        const QByteArray c = command;
-        command.clear();
-        if (c.size() == 4 && c[0] == 'I') return QByteArray(1, static_cast<char>(info[c.mid(1).toInt() & 7]));
-        if (c == "K") return QByteArray(1, '\x13');  // version 1.3
-        return {};
-    }
-};
-
 class HardwareButtonBoxTest : public HardwareModuleTest {
 protected:
     void SetUp() override {
@@ -462,7 +442,8 @@ TEST_F(HardwareButtonBoxTest, MwyBoxAnswersTheHostShortcutsAndIsFreedAtShutDown)
 }
 
 TEST_F(HardwareButtonBoxTest, MwxBoxShowsTextAndItsInformation) {
-    MwxBox box;
+    MwxSim box;
+    box.version = 0x13;  // V1.3
     Serve([&box](uint8_t b) { return box.Answer(b); });
     Set("HARDWARE", "Button Box Type=MWY (RQ1)|MWX|IMN:1:3:0:0:0:0");
     Start();

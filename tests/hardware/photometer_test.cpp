@@ -3,6 +3,7 @@
 
 #include "core/date_time.h"
 #include "serial_sim.h"
+#include "simulators/instrument_answers.h"
 #include "support/test_support.h"
 
 #include <QList>
@@ -17,29 +18,6 @@ namespace {
 class MeterTest : public SerialSimTest {
 protected:
     MeterTest() : SerialSimTest("COM2") {}
-};
-
-// An IL1700: identity, readings taken in turn (the last one repeats), zero
-// and factors commands answered with "!".
-struct Il1700Sim {
-    std::mutex mutex;
-    QByteArray identity = "BRENMORIC IL1700!";
-    QList<QByteArray> readings{"1.000-3!"};
-    QByteArray response1 = "OK!";
-    bool silent = false;
-
-    QByteArray Answer(uint8_t b) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (silent) return {};
-        switch (b) {
-            case '2': return identity;
-            case '1': return response1;
-            case '0': return readings.size() > 1 ? readings.takeFirst() : readings.first();
-            case 'A':
-            case 'C': return "!";
-            default: return {};
-        }
-    }
 };
 
 class Il1700Test : public MeterTest {

@@ -4,19 +4,21 @@
 #include "core/settings_registry.h"
 #include "core/touch_screen_keyboard.h"
 #include "platform/system_command.h"
+#include "database/sql_base.h"
 #include "shell/background_form.h"
-#include "shell/fatal_exit.h"
-#include "touchkit/file_browser.h"
-#include "shell/operator_login_form.h"
+#include "database/password_form.h"
 #include "shell/program_entry.h"
-#include "shell/splash_form.h"
 #include "shell/system_form.h"
+#include "touchkit/fatal_exit.h"
+#include "touchkit/file_browser.h"
 #include "touchkit/keyboard_form.h"
 #include "touchkit/led_clock.h"
 #include "touchkit/scrolling_text.h"
+#include "touchkit/splash_form.h"
 #include "touchkit/touch_button.h"
 #include "touchkit/touch_edit.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -101,16 +103,92 @@ TEST_F(ShellTest, BackupIsDueAfterItsInterval) {
     EXPECT_FALSE(form.IsBackupDue());
 }
 
-TEST_F(ShellTest, StartAndDatabaseSayTheDatabaseIsNotBuilt) {
+TEST_F(ShellTest, StartOpensTheStationDatabase) {
+    // The station's database made from the shipped template.
+    QFile::remove(folder_.File(QStringLiteral("TAMRIX.FDB")));
+    ASSERT_TRUE(QFile::copy(QDir(BuiltProgramFolder()).filePath(QStringLiteral("EMPTY.DAT")),
+                            folder_.File(QStringLiteral("TAMRIX.FDB"))));
     TBackgroundForm form;
-    SetNowSource([]() { return 46100.0; });  // a backup is due
+    ASSERT_NE(form.Database(), nullptr);
+    EXPECT_FALSE(form.Database()->IsConnected());  // nothing is opened at start
+    SetNowSource([]() { return 46100.0; });        // a backup is due
+
+    // "Yes" opens only the control center.
+    bool center = false;
+    AnswerNextBox(QStringLiteral("Yes"));
+    WhenModal([&](QWidget* box) {
+        center = box == form.Database();
+        form.Database()->CloseButtonPush();
+    });
+    form.StartButtonPush();
+    EXPECT_TRUE(center);
+    EXPECT_FALSE(form.Database()->IsConnected());
+
+    // "No": the database is opened and its format checked before the
+    // patient screens.
     QString first;
     QString second;
     AnswerBoxes({{QStringLiteral("No"), &first}, {QStringLiteral("Ok"), &second}});
     form.StartButtonPush();
     EXPECT_EQ(first, QStringLiteral("Backup due, do you want to backup the database now"));
-    EXPECT_EQ(second, TBackgroundForm::DatabaseNotBuiltText());
+    EXPECT_EQ(second, DatabasePartNotBuiltText());
+    EXPECT_TRUE(form.Database()->IsConnected());
+    EXPECT_EQ(form.Database()->GetDatabaseVersion(), 3);
+    EXPECT_TRUE(ProgressMessages().isEmpty());
     EXPECT_TRUE(form.ScrollingText1->Active());
+
+    // Finishing closes the connection first.
+    form.close();
+    EXPECT_EQ(form.Database(), nullptr);
+}
+
+TEST_F(ShellTest, AFreshStationMakesItsDatabaseFromTheTemplate) {
+    QFile::remove(folder_.File(QStringLiteral("TAMRIX.FDB")));
+    ASSERT_TRUE(QFile::copy(QDir(BuiltProgramFolder()).filePath(QStringLiteral("EMPTY.DAT")),
+                            folder_.File(QStringLiteral("EMPTY.DAT"))));
+    WriteLocal("[MODULES]\r\nVERSION=2\r\n[DATABASE]\r\nCreate Default Database=Off|On|BMN:1:3:0:0:0:0\r\n");
+    QString offer;
+    AnswerNextBox(QStringLiteral("Yes"), &offer);
+    TBackgroundForm form;
+    EXPECT_TRUE(offer.startsWith(QLatin1String("Unable to find default database TAMRIX.FDB"))) << offer.toStdString();
+    const QString database = folder_.File(QStringLiteral("TAMRIX.FDB"));
+    EXPECT_EQ(QFile(database).size(), QFile(folder_.File(QStringLiteral("EMPTY.DAT"))).size());
+    EXPECT_EQ(QFile::permissions(database), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                                QFileDevice::WriteUser);
+
+    // The Database Center opens on it, and it works.
+    QString name;
+    WhenModal([&](QWidget* box) {
+        name = form.Database()->DatabaseNameLabel->text();
+        form.Database()->CloseButtonPush();
+        (void)box;
+    });
+    form.DatabaseButtonPush();
+    EXPECT_EQ(name, QStringLiteral("TAMRIX.FDB"));
+    form.Database()->SetConnected(true);
+    ASSERT_TRUE(form.Database()->IsConnected());
+    EXPECT_EQ(form.Database()->GetDatabaseVersion(), 3);
+
+    // Accepting the configuration closes the connection before the reload.
+    WhenModal([](QWidget* box) {
+        auto* system = qobject_cast<TSystemForm*>(box);
+        ASSERT_NE(system, nullptr);
+        system->done(1);
+    });
+    form.SystemButtonPush();
+    EXPECT_FALSE(form.Database()->IsConnected());
+}
+
+TEST_F(ShellTest, StartRefusesAFileThatIsNoDatabase) {
+    folder_.Write(QStringLiteral("TAMRIX.FDB"), "not a database");
+    TBackgroundForm form;
+    SetNowSource([]() { return 46001.0; });
+    QString message;
+    AnswerNextBox(QStringLiteral("Ok"), &message);
+    form.StartButtonPush();
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_FALSE(form.Database()->IsConnected());
+    EXPECT_TRUE(ProgressMessages().isEmpty());
 }
 
 TEST_F(ShellTest, FinishShutsDownExitsOrGoesBack) {
@@ -162,7 +240,7 @@ TEST_F(ShellTest, ConfigurationAsksThePasswordWhenTheModeSaysSo) {
     bool userFixed = true;
     QString message;
     WhenModal([&](QWidget* box) {
-        auto* login = qobject_cast<TOperatorLoginForm*>(box);
+        auto* login = qobject_cast<TPasswordForm*>(box);
         ASSERT_NE(login, nullptr);
         user = login->GetEntry(0);
         userFixed = !login->userNameEdit->isEnabled();
@@ -179,7 +257,7 @@ TEST_F(ShellTest, ConfigurationAsksThePasswordWhenTheModeSaysSo) {
     // The right one opens the configuration.
     bool opened = false;
     WhenModal([&](QWidget* box) {
-        auto* login = qobject_cast<TOperatorLoginForm*>(box);
+        auto* login = qobject_cast<TPasswordForm*>(box);
         ASSERT_NE(login, nullptr);
         login->SetEntry(1, QStringLiteral("Secret"));
         WhenModal([&](QWidget* next) {

@@ -42,6 +42,7 @@ inline QByteArray TestDefaultSettings() {
            "[DATABASE MODULE]\r\nDescription=Patient Database\r\n\r\n"
            "[DATABASE]\r\n"
            "Database Path=TAMRIX.FDB|PMN:0:80:0:0:0:0\r\n"
+           "User Name=TAMRIX|SMN:0:30:0:0:0:0\r\n"
            "Create Default Database=Off|On|BMN:0:3:0:0:0:0\r\n"
            "Backup Frequency=Never|Daily|Weekly|Monthly|IMN:2:3:0:0:0:0\r\n"
            "Backup Date=46000|IRH:0:10:0:0:0:0\r\n\r\n"
@@ -125,43 +126,3 @@ protected:
     FakeModule glintrover_;
     FakeModule veperg_;
 };
-
-// Pushes the button with that caption on a modal box.
-inline void PushButton(QWidget* box, const QString& caption) {
-    for (TTouchBtn* button : box->findChildren<TTouchBtn*>()) {
-        if (button->isVisible() && button->GetCaption() == caption) {
-            QTest::mouseClick(button, Qt::LeftButton);
-            return;
-        }
-    }
-    ADD_FAILURE() << "no button " << caption.toStdString();
-}
-
-// The text of a message box.
-inline QString BoxText(QWidget* box) {
-    auto* form = qobject_cast<TMessageForm*>(box);
-    return form ? form->MessageText() : QString();
-}
-
-// Answers the next message box with the button and remembers its text.
-inline void AnswerNextBox(const QString& caption, QString* text = nullptr) {
-    WhenModal([caption, text](QWidget* box) {
-        if (text) *text = BoxText(box);
-        PushButton(box, caption);
-    });
-}
-
-// Answers the next boxes in turn, each with its button, remembering texts.
-struct BoxAnswer {
-    QString caption;
-    QString* text = nullptr;
-};
-inline void AnswerBoxes(QList<BoxAnswer> answers) {
-    if (answers.isEmpty()) return;
-    WhenModal([answers](QWidget* box) mutable {
-        const BoxAnswer first = answers.takeFirst();
-        if (first.text) *first.text = BoxText(box);
-        AnswerBoxes(answers);
-        PushButton(box, first.caption);
-    });
-}

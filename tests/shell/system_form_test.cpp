@@ -4,7 +4,7 @@
 #include "core/settings_registry.h"
 #include "shell/background_form.h"
 #include "touchkit/property_outline.h"
-#include "shell/operator_login_form.h"
+#include "database/password_form.h"
 #include "shell/param_form.h"
 #include "shell/system_form.h"
 #include "touchkit/keyboard_form.h"
@@ -300,7 +300,7 @@ TEST_F(ShellTest, PasswordsAreNeverShownAndAreTypedMasked) {
         EXPECT_EQ(node->Data()->GetString(-4), QStringLiteral("********"));
         EXPECT_TRUE(node->Data()->GetString(-3).isEmpty());
         WhenModal([](QWidget* next) {
-            auto* entry = qobject_cast<TOperatorLoginForm*>(next);
+            auto* entry = qobject_cast<TPasswordForm*>(next);
             ASSERT_NE(entry, nullptr);
             EXPECT_EQ(entry->PasswordEdit->echoMode(), QLineEdit::Password);
             entry->SetEntry(1, QStringLiteral("NewOne"));
@@ -351,7 +351,7 @@ TEST_F(ShellTest, UpdateAsksTheOperatorPasswordWhereItRuns) {
     TSystemForm form(&main);
     bool asked = false;
     WhenModal([&](QWidget* box) {
-        asked = qobject_cast<TOperatorLoginForm*>(box) != nullptr;
+        asked = qobject_cast<TPasswordForm*>(box) != nullptr;
         static_cast<QDialog*>(box)->done(2);
     });
     form.UpdateButtonPush();

@@ -19,3 +19,10 @@ private:
 
 // Folder of the source tree (for shipped files such as TAMRIX.INI).
 QString SourceFolder();
+// The built program folder (for built files such as EMPTY.DAT).
+QString BuiltProgramFolder();
+
+// The tick clock running `factor` times faster than real time, so waits of a
+// second or more (serial instruments, settling) take a fraction of it.
+void UseFastClock(int factor);
+void UseSystemClock();

@@ -3,9 +3,12 @@
 #include "core/program_folder.h"
 #include "core/sound_cue.h"
 #include "support/test_support.h"
+#include "touchkit/message_form.h"
+#include "touchkit/touch_btn.h"
 #include "touchkit/touchkit_init.h"
 
 #include <QApplication>
+#include <QTest>
 #include <QDir>
 #include <QTimer>
 #include <QWidget>
@@ -53,4 +56,44 @@ inline void WhenModal(std::function<void(QWidget*)> action) {
         action(modal);
     });
     timer->start();
+}
+
+// Pushes the button with that caption on a modal box.
+inline void PushButton(QWidget* box, const QString& caption) {
+    for (TTouchBtn* button : box->findChildren<TTouchBtn*>()) {
+        if (button->isVisible() && button->GetCaption() == caption) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no button " << caption.toStdString();
+}
+
+// The text of a message box.
+inline QString BoxText(QWidget* box) {
+    auto* form = qobject_cast<TMessageForm*>(box);
+    return form ? form->MessageText() : QString();
+}
+
+// Answers the next message box with the button and remembers its text.
+inline void AnswerNextBox(const QString& caption, QString* text = nullptr) {
+    WhenModal([caption, text](QWidget* box) {
+        if (text) *text = BoxText(box);
+        PushButton(box, caption);
+    });
+}
+
+// Answers the next boxes in turn, each with its button, remembering texts.
+struct BoxAnswer {
+    QString caption;
+    QString* text = nullptr;
+};
+inline void AnswerBoxes(QList<BoxAnswer> answers) {
+    if (answers.isEmpty()) return;
+    WhenModal([answers](QWidget* box) mutable {
+        const BoxAnswer first = answers.takeFirst();
+        if (first.text) *first.text = BoxText(box);
+        AnswerBoxes(answers);
+        PushButton(box, first.caption);
+    });
 }

@@ -1,4 +1,4 @@
-#include "shell/operator_login_form.h"
+#include "database/password_form.h"
 
 #include "core/attributes.h"
 #include "core/touch_screen_keyboard.h"
@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-TOperatorLoginForm::TOperatorLoginForm(QWidget* owner) : TTouchDialog(owner) {
+TPasswordForm::TPasswordForm(QWidget* owner) : TTouchDialog(owner) {
     setObjectName(QStringLiteral("PasswordForm"));
     setWindowTitle(QStringLiteral("Enter User Name and Password"));
     setFixedSize(360, 170);
@@ -35,20 +35,27 @@ TOperatorLoginForm::TOperatorLoginForm(QWidget* owner) : TTouchDialog(owner) {
     CancelButton->setGeometry(242, 112, 106, 46);
     CancelButton->ModalResult = 2;
     connect(PasswordEdit, &QLineEdit::returnPressed, this, [this]() { done(1); });
+    // User names are capitals only.
+    connect(userNameEdit, &QLineEdit::textEdited, this, [this](const QString& text) {
+        const int at = userNameEdit->cursorPosition();
+        userNameEdit->setText(text.toUpper());
+        userNameEdit->setCursorPosition(at);
+    });
+    PasswordEdit->setFocus();
 }
 
-void TOperatorLoginForm::SetEntry(int index, const QString& text) {
+void TPasswordForm::SetEntry(int index, const QString& text) {
     if (index == 0) userNameEdit->setText(text);
     if (index == 1) PasswordEdit->setText(text);
 }
 
-QString TOperatorLoginForm::GetEntry(int index) const {
+QString TPasswordForm::GetEntry(int index) const {
     if (index == 0) return userNameEdit->text();
     if (index == 1) return PasswordEdit->text();
     return QString();
 }
 
-bool TOperatorLoginForm::eventFilter(QObject* watched, QEvent* event) {
+bool TPasswordForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == PasswordEdit && event->type() == QEvent::MouseButtonRelease && TouchScreenKeyboard) {
         EditPasswordWithKeyboard();
         return true;
@@ -56,7 +63,7 @@ bool TOperatorLoginForm::eventFilter(QObject* watched, QEvent* event) {
     return TTouchDialog::eventFilter(watched, event);
 }
 
-void TOperatorLoginForm::EditPasswordWithKeyboard() {
+void TPasswordForm::EditPasswordWithKeyboard() {
     TATTRIBUTES descriptor;
     descriptor.Parse(QStringLiteral("SRNS:0:30:1:0:0:0"));
     TKeyboardForm keyboard(this);

@@ -5,13 +5,15 @@
 class QLineEdit;
 class TTouchBtn;
 
-// The log-in box that guards the configuration: the user name (filled in
-// and fixed by the caller) and the password, which is never shown, neither
-// here nor on the on-screen keyboard. Modal result 1 on "Ok", 2 on "Cancel".
-class TOperatorLoginForm : public TTouchDialog {
+// "Enter User Name and Password": the log-in box of the database and of the
+// configuration. The user name is typed in capitals (the configuration fills
+// it in and fixes it); the password is never shown, neither here nor on the
+// on-screen keyboard. The password field has the focus at first. Modal
+// result 1 on "Ok", 2 on "Cancel".
+class TPasswordForm : public TTouchDialog {
     Q_OBJECT
 public:
-    explicit TOperatorLoginForm(QWidget* owner = nullptr);
+    explicit TPasswordForm(QWidget* owner = nullptr);
 
     // 0 the user name, 1 the password; other indexes do nothing.
     void SetEntry(int index, const QString& text);

@@ -1,6 +1,6 @@
-#include "shell/splash_form.h"
+#include "touchkit/splash_form.h"
 
-#include "shell/shell_bitmaps.h"
+#include "touchkit/touch_bitmaps.h"
 #include "touchkit/touch_panel.h"
 
 #include <QFrame>
@@ -22,7 +22,7 @@ TSplashForm::TSplashForm(QWidget* owner) : QWidget(owner, Qt::SplashScreen | Qt:
     Image1 = new QLabel(Panel1);
     Image1->setGeometry(inner);
     Image1->setScaledContents(true);
-    Image1->setPixmap(ShellBitmap(QStringLiteral("SPLASH"), inner.size()));
+    Image1->setPixmap(TouchBitmap(QStringLiteral("SPLASH"), inner.size()));
     auto* bevel = new QFrame(Panel1);
     bevel->setGeometry(inner);
     bevel->setFrameStyle(QFrame::Box | QFrame::Raised);

@@ -1,4 +1,4 @@
-#include "shell/fatal_exit.h"
+#include "touchkit/fatal_exit.h"
 
 #include "touchkit/message_form.h"
 

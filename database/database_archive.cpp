@@ -1,0 +1,344 @@
+// Backup and restore of a database file of this computer in a zip archive
+// of one entry, named like the database file.
+#include "core/conversions.h"
+#include "core/date_time.h"
+#include "core/settings_registry.h"
+#include "core/tamrix_error.h"
+#include "database/database_file.h"
+#include "database/firebird_environment.h"
+#include "database/sql_base.h"
+#include "touchkit/message_form.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStorageInfo>
+#include <QTemporaryFile>
+
+#include <cmath>
+#include <cstdio>
+#include <zip.h>
+
+namespace {
+
+const QString kInUse = QStringLiteral("Unknown File Error, the database may be in use by someone else");
+
+// The database a restore may bring in is at most this large.
+constexpr qint64 kMaxRestoredSize = qint64(64) << 30;
+
+// A progress callback's state: the form, which shows the progress and
+// keeps the screen (and its Cancel button) alive, and the cancel flag.
+struct ArchiveProgress {
+    TSQLBASE* form;
+};
+
+void ArchiveProgressCallback(zip_t*, double progress, void* state) {
+    auto* p = static_cast<ArchiveProgress*>(state);
+    p->form->ShowProgress(int64_t(std::lround(progress * 100.0)), 100);
+    QCoreApplication::processEvents();
+}
+
+int ArchiveCancelCallback(zip_t*, void* state) {
+    auto* p = static_cast<ArchiveProgress*>(state);
+    QCoreApplication::processEvents();
+    return p->form->Cancelled() ? 1 : 0;
+}
+
+// The operator's text for a failed archive operation.
+QString ArchiveErrorText(zip_error_t* error) {
+    switch (zip_error_code_zip(error)) {
+        case ZIP_ER_WRITE: return QStringLiteral("Stream Write Error, the disk may be full?");
+        case ZIP_ER_READ: return QStringLiteral("File input/output error");
+        case ZIP_ER_OPEN:
+        case ZIP_ER_TMPOPEN: return QStringLiteral("File creation error");
+        case ZIP_ER_CANCELLED: return QStringLiteral("The operation was cancelled");
+        default: return QString::fromLocal8Bit(zip_error_strerror(error));
+    }
+}
+
+// A plain file name: no folder, no drive, nothing hidden or special.
+bool IsPlainEntryName(const QString& name) {
+    if (name.isEmpty() || name.size() > 255 || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 32) return false;
+    }
+    return !name.startsWith(QLatin1Char('.'));
+}
+
+// Closes and frees an archive on every path out.
+struct ArchiveHandle {
+    zip_t* archive = nullptr;
+    ~ArchiveHandle() {
+        if (archive) zip_discard(archive);
+    }
+};
+
+}  // namespace
+
+QString TSQLBASE::LoginUserForChecks() const {
+    if (FLoggedIn && !FUserName.isEmpty()) return FUserName;
+    if (FRegistry.GetInteger(8) == 0) {
+        const TModule* database = FRegistry.DatabaseModule();
+        const QString user = database ? database->Parameters().GetCurrentValue(QStringLiteral("User Name")) : QString();
+        if (!user.trimmed().isEmpty()) return user.trimmed();
+    }
+    return TGlobal::GetUserName().left(50);
+}
+
+int32_t TSQLBASE::CheckedDatabaseVersion(const QString& file, QString* error) const {
+    // The check runs on a scratch copy, so that the file itself stays as
+    // the archive held it.
+    if (!PrepareEmbeddedEngine(error)) return -1;
+    const QFileInfo info(file);
+    QTemporaryFile scratch(info.absolutePath() + QStringLiteral("/.tamrix-check-XXXXXX"));
+    if (!scratch.open()) {
+        *error = scratch.errorString();
+        return -1;
+    }
+    scratch.close();
+    if (!CopyDatabaseFile(file, scratch.fileName(), error)) return -1;
+    int32_t version = -1;
+    const QString name = FConnectionName + QStringLiteral("-check");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
+        db.setDatabaseName(scratch.fileName());
+        db.setUserName(LoginUserForChecks());
+        db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+        if (!db.open()) {
+            *error = db.lastError().text();
+        } else {
+            {
+                QSqlQuery query(db);
+                if (query.exec(QStringLiteral("EXECUTE PROCEDURE VERSION")) && query.next()) {
+                    version = query.value(0).toInt();
+                } else {
+                    version = 0;  // a database without VERSION is of format 0
+                }
+                query.finish();
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return version;
+}
+
+bool TSQLBASE::StartOperation() {
+    DisableButtons(true);
+    FBusy = true;
+    return true;
+}
+
+void TSQLBASE::EndOperation() {
+    FBusy = false;
+    QApplication::restoreOverrideCursor();
+    EnableButtons();
+}
+
+bool TSQLBASE::BackupToFile(const QString& fileName) {
+    StartOperation();
+    const bool wasOpen = IsConnected();
+    QString error;
+    const TDatabaseTarget target = Target();
+    if (!target.valid) {
+        error = target.error;
+    } else if (target.server) {
+        error = QStringLiteral("The database ") + FConnectionPath +
+                QStringLiteral(" is on a database server; back it up on the server");
+    } else {
+        SetConnected(false);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        TDatabaseFileLock lock;
+        if (!QFileInfo(target.localFile).isFile()) {
+            error = target.localFile + QStringLiteral(" file does not exist");
+        } else if (!lock.Acquire(target.localFile)) {
+            error = kInUse;
+        } else {
+            // The archive is made under a temporary name beside the backup
+            // file (readable by its owner only) and renamed at the end.
+            const QFileInfo info(fileName);
+            QTemporaryFile temp(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+            if (!temp.open()) {
+                error = QStringLiteral("File creation error: ") + temp.errorString();
+            } else {
+                temp.close();
+                int code = 0;
+                ArchiveHandle handle;
+                handle.archive = zip_open(QFile::encodeName(temp.fileName()).constData(), ZIP_CREATE | ZIP_TRUNCATE,
+                                          &code);
+                ArchiveProgress progress{this};
+                if (!handle.archive) {
+                    zip_error_t e;
+                    zip_error_init_with_code(&e, code);
+                    error = ArchiveErrorText(&e);
+                    zip_error_fini(&e);
+                } else {
+                    zip_register_progress_callback_with_state(handle.archive, 0.01, ArchiveProgressCallback, nullptr,
+                                                              &progress);
+                    zip_register_cancel_callback_with_state(handle.archive, ArchiveCancelCallback, nullptr, &progress);
+                    zip_source_t* source =
+                        zip_source_file(handle.archive, QFile::encodeName(target.localFile).constData(), 0, -1);
+                    const QByteArray entry = QFileInfo(target.localFile).fileName().toUtf8();
+                    zip_int64_t index = -1;
+                    if (source) {
+                        index = zip_file_add(handle.archive, entry.constData(), source, ZIP_FL_ENC_UTF_8);
+                        if (index < 0) zip_source_free(source);
+                    }
+                    if (index < 0 ||
+                        zip_set_file_compression(handle.archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) != 0 ||
+                        zip_close(handle.archive) != 0) {
+                        error = ArchiveErrorText(zip_get_error(handle.archive));
+                    } else {
+                        handle.archive = nullptr;  // closed and written
+                        QFile::setPermissions(temp.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+                        if (std::rename(QFile::encodeName(temp.fileName()).constData(),
+                                        QFile::encodeName(fileName).constData()) != 0) {
+                            error = QStringLiteral("Stream Write Error, the disk may be full?");
+                        }
+                    }
+                }
+            }
+        }
+    }
+    const bool ok = error.isEmpty();
+    if (ok) {
+        FRegistry.SetInteger(0, int32_t(std::floor(NowDateTime())));
+        backupDateLabel->setText(DateToText(FRegistry.GetInteger(0)));
+    }
+    QApplication::restoreOverrideCursor();
+    if (!ok) TouchMessageDlg(this, QString(), error, 48);
+    if (wasOpen) SetConnected(true);
+    EndOperation();
+    return ok;
+}
+
+bool TSQLBASE::RestoreFromFile(const QString& fileName) {
+    if (RefuseWithoutRights()) return false;
+    StartOperation();
+    SetConnected(false);
+    QString error;
+    bool asked = false;
+    const TDatabaseTarget current = Target();
+    ArchiveHandle handle;
+    QString entryName;
+    qint64 entrySize = 0;
+    if (!current.valid) {
+        error = current.error;
+    } else if (current.server) {
+        error = QStringLiteral("The database ") + FConnectionPath +
+                QStringLiteral(" is on a database server; restore it on the server");
+    } else {
+        int code = 0;
+        handle.archive = zip_open(QFile::encodeName(fileName).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+        if (!handle.archive) {
+            zip_error_t e;
+            zip_error_init_with_code(&e, code);
+            error = fileName + QStringLiteral(" is not a backup file: ") + QString::fromLocal8Bit(zip_error_strerror(&e));
+            zip_error_fini(&e);
+        } else if (zip_get_num_entries(handle.archive, 0) != 1) {
+            error = fileName + QStringLiteral(" is not a backup file: it must hold exactly one database file");
+        } else {
+            zip_stat_t st;
+            zip_stat_init(&st);
+            if (zip_stat_index(handle.archive, 0, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
+                !(st.valid & ZIP_STAT_SIZE)) {
+                error = fileName + QStringLiteral(" is not a backup file: its entry cannot be read");
+            } else {
+                entryName = QString::fromUtf8(st.name);
+                entrySize = qint64(st.size);
+                const QString folder = QFileInfo(current.localFile).absolutePath();
+                if (!IsPlainEntryName(entryName)) {
+                    error = fileName + QStringLiteral(" is not a backup file: its entry is not a plain file name");
+                } else if (st.size > zip_uint64_t(kMaxRestoredSize) ||
+                           entrySize * 2 > QStorageInfo(folder).bytesAvailable()) {
+                    error = QStringLiteral("The database in ") + fileName +
+                            QStringLiteral(" is larger than the room left on the disk");
+                }
+            }
+        }
+    }
+    const QString folder = current.valid ? QFileInfo(current.localFile).absolutePath() : QString();
+    const QString targetFile = folder + QLatin1Char('/') + entryName;
+    if (error.isEmpty() && QFileInfo::exists(targetFile)) {
+        const QString text = SameDatabaseFile(targetFile, current.localFile)
+                                 ? QStringLiteral("WARNING: You are about to overwrite the current database file ") +
+                                       entryName + QStringLiteral(" do you want to continue")
+                                 : QStringLiteral("Do you want to overwrite the file ") + entryName;
+        if (TouchMessageDlg(this, QString(), text, 49) != 1) asked = true;
+    }
+    if (error.isEmpty() && !asked) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        // Extracted beside the target under a temporary name, checked, and
+        // only then renamed over it.
+        QTemporaryFile temp(folder + QStringLiteral("/.") + entryName + QStringLiteral(".XXXXXX"));
+        zip_file_t* entry = nullptr;
+        if (!temp.open()) {
+            error = QStringLiteral("File creation error: ") + temp.errorString();
+        } else if (!(entry = zip_fopen_index(handle.archive, 0, 0))) {
+            error = QStringLiteral("File input/output error: ") +
+                    QString::fromLocal8Bit(zip_error_strerror(zip_get_error(handle.archive)));
+        } else {
+            QByteArray buffer(256 * 1024, Qt::Uninitialized);
+            qint64 written = 0;
+            for (;;) {
+                const zip_int64_t n = zip_fread(entry, buffer.data(), zip_uint64_t(buffer.size()));
+                if (n < 0) {
+                    error = fileName + QStringLiteral(" is damaged: ") +
+                            QString::fromLocal8Bit(zip_error_strerror(zip_file_get_error(entry)));
+                    break;
+                }
+                if (n == 0) break;
+                written += n;
+                if (written > entrySize) {
+                    error = fileName + QStringLiteral(" is damaged: the entry is longer than it says");
+                    break;
+                }
+                if (temp.write(buffer.constData(), n) != n) {
+                    error = QStringLiteral("File write error, Disk full?");
+                    break;
+                }
+                ShowProgress(written, entrySize);
+                QCoreApplication::processEvents();
+                if (FCancelled) {
+                    error = QStringLiteral("The operation was cancelled");
+                    break;
+                }
+            }
+            zip_fclose(entry);
+            if (error.isEmpty() && written != entrySize)
+                error = fileName + QStringLiteral(" is damaged: the entry is shorter than it says");
+            if (error.isEmpty() && !temp.flush()) error = QStringLiteral("File write error, Disk full?");
+            temp.close();
+        }
+        if (error.isEmpty()) {
+            QString why;
+            const int32_t version = CheckedDatabaseVersion(temp.fileName(), &why);
+            if (version < 0) {
+                error = fileName + QStringLiteral(" does not hold a database: ") + why;
+            } else if (version < 2) {
+                error = QStringLiteral("Database has the wrong version number ") + QString::number(version);
+            }
+        }
+        if (error.isEmpty()) {
+            TDatabaseFileLock lock;
+            if (QFileInfo::exists(targetFile) && !lock.Acquire(targetFile)) {
+                error = kInUse;
+            } else if (std::rename(QFile::encodeName(temp.fileName()).constData(),
+                                   QFile::encodeName(targetFile).constData()) != 0) {
+                error = QStringLiteral("File creation error");
+            } else {
+                temp.setAutoRemove(false);
+            }
+        }
+        QApplication::restoreOverrideCursor();
+    }
+    const bool ok = error.isEmpty() && !asked;
+    if (!error.isEmpty()) TouchMessageDlg(this, QString(), error, 48);
+    EndOperation();
+    return ok;
+}

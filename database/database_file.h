@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+// Database files on this computer.
+
+// True when both names lead to the same file (links and "." or ".." parts
+// resolved; two names of one existing file compare by device and inode).
+bool SameDatabaseFile(const QString& a, const QString& b);
+
+// Copies a database file (the template EMPTY.DAT) to `target` through a
+// temporary file in the target's folder, renamed over the target at the
+// end; the copy is readable by its owner only (0600). False and the reason
+// when it fails; the target is then as it was.
+bool CopyDatabaseFile(const QString& source, const QString& target, QString* error);
+
+// An exclusive lock on a database file. The embedded engine holds one on
+// every file it has attached, so the lock is had only while no connection
+// of any program uses the file, and it keeps the engine out meanwhile.
+class TDatabaseFileLock {
+public:
+    TDatabaseFileLock() = default;
+    ~TDatabaseFileLock() { Release(); }
+    TDatabaseFileLock(const TDatabaseFileLock&) = delete;
+    TDatabaseFileLock& operator=(const TDatabaseFileLock&) = delete;
+
+    // Does not wait; false when the file cannot be opened or is in use.
+    bool Acquire(const QString& fileName);
+    void Release();
+    bool Held() const { return FHandle >= 0; }
+
+private:
+    int FHandle = -1;
+};

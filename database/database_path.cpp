@@ -1,0 +1,81 @@
+#include "database/database_path.h"
+
+#include "core/program_folder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+const QString kUnc = QStringLiteral("\\\\");
+
+// A Firebird server in front of a path: a host name or address, optionally
+// with "/port", then the colon. A single letter is a drive, not a host.
+bool IsFirebirdServerPrefix(const QString& prefix) {
+    static const QRegularExpression host(QStringLiteral("^[A-Za-z0-9._-]{2,}(/[A-Za-z0-9_-]+)?$"));
+    return host.match(prefix).hasMatch();
+}
+}  // namespace
+
+QString ExtractServerName(const QString& path) {
+    const qsizetype unc = path.indexOf(kUnc);
+    if (unc >= 0) {
+        const qsizetype next = path.indexOf(QLatin1Char('\\'), unc + 2);
+        return next < 0 ? QString() : path.left(next + 1);
+    }
+    const qsizetype colon = path.indexOf(QLatin1Char(':'));
+    if (colon < 0) return QString();
+    if (path.indexOf(QLatin1Char(':'), colon + 1) >= 0) return path.left(colon + 1);
+    if (IsFirebirdServerPrefix(path.left(colon))) return path.left(colon + 1);
+    return QString();
+}
+
+QString ExtractLocalPath(const QString& path) { return path.mid(ExtractServerName(path).size()); }
+
+QString MakeConnectionPath(const QString& path, bool convertUnc) {
+    if (!convertUnc) return path;
+    QString server = ExtractServerName(path);
+    if (server.isEmpty()) return path;
+    const QString local = ExtractLocalPath(path);
+    if (server.startsWith(kUnc)) {
+        server.remove(0, 2);
+        const qsizetype slash = server.indexOf(QLatin1Char('\\'));
+        if (slash >= 0) server[slash] = QLatin1Char(':');
+    }
+    return server + local;
+}
+
+TDatabaseTarget ResolveDatabasePath(const QString& connectionPath) {
+    TDatabaseTarget target;
+    if (connectionPath.trimmed().isEmpty()) {
+        target.error = QStringLiteral("No database file is named (\"Database Path\")");
+        return target;
+    }
+    const QString server = ExtractServerName(connectionPath);
+    if (!server.isEmpty() && !server.startsWith(kUnc)) {
+        target.valid = true;
+        target.server = true;
+        target.databaseName = connectionPath;
+        return target;
+    }
+    bool ok = false;
+    QString local = SettingsPathToLocal(connectionPath, &ok);
+    if (!ok || !server.isEmpty()) {
+        target.error = connectionPath + QStringLiteral(" cannot be opened on this system: name a file of this "
+                                                       "computer or a server as host:/path");
+        return target;
+    }
+    if (QFileInfo(local).isRelative()) local = QDir(ProgramFolder()).filePath(local);
+    target.valid = true;
+    target.localFile = QDir::cleanPath(QFileInfo(local).absoluteFilePath());
+    target.databaseName = target.localFile;
+    return target;
+}
+
+QString DisplayDirectory(const QString& folderWithSeparator) {
+    QString folder = folderWithSeparator;
+    if (folder.size() > 1 && (folder.endsWith(QLatin1Char('\\')) || folder.endsWith(QLatin1Char('/'))) &&
+        folder.at(folder.size() - 2) != QLatin1Char(':'))
+        folder.chop(1);
+    return folder;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+// Paths of the patient database. A settings path may be written Windows
+// style ("\\server\C:\folder\file", "server:C:\folder\file") or name a
+// Firebird server ("host:/path", "host/port:/path"); a path with neither is
+// a file of this computer, opened by the embedded engine.
+
+// The server part of a path, or empty: "\\server\" of a UNC path (empty when
+// no backslash follows the server name), "server:" before a Windows drive
+// ("server:C:\..."), or "host:" / "host/port:" of a Firebird server path. A
+// drive path such as "C:\folder\file" has none.
+QString ExtractServerName(const QString& path);
+// The path without its server part.
+QString ExtractLocalPath(const QString& path);
+// With `convertUnc` ("Convert UNC To TCP/IP Drive") a UNC path becomes the
+// server form: "\\server\C:\folder\file" -> "server:C:\folder\file"; every
+// other path, and every path without the option, comes back unchanged.
+// Converting twice changes nothing. (This system has no network drives.)
+QString MakeConnectionPath(const QString& path, bool convertUnc);
+
+// Where a connection path leads.
+struct TDatabaseTarget {
+    bool valid = false;
+    bool server = false;
+    // The name the Firebird client opens: the server form as it stands, or
+    // the absolute path of a local file.
+    QString databaseName;
+    // A local file's absolute path (empty for a server).
+    QString localFile;
+    // Why the path cannot be used (when not valid).
+    QString error;
+};
+// A relative local path is taken in the program folder; a drive letter is
+// refused (this system has none).
+TDatabaseTarget ResolveDatabasePath(const QString& connectionPath);
+
+// The directory of a path for the operator: without its final separator
+// unless that follows a colon ("C:\" stays).
+QString DisplayDirectory(const QString& folderWithSeparator);

@@ -1,0 +1,278 @@
+#include "database/database_row.h"
+
+#include "core/date_format.h"
+#include "core/date_time.h"
+#include "core/tamrix_error.h"
+#include "database/sql_identifier.h"
+
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+
+namespace {
+
+bool IsDateType(const QMetaType& type) { return type.id() == QMetaType::QDate; }
+bool IsDateTimeType(const QMetaType& type) { return type.id() == QMetaType::QDateTime; }
+bool IsBlobType(const QMetaType& type) { return type.id() == QMetaType::QByteArray; }
+bool IsIntegerType(const QMetaType& type) {
+    switch (type.id()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort: return true;
+        default: return false;
+    }
+}
+
+// A date typed in the short date format; a two-digit year is expanded.
+bool ParseShortDate(const QString& text, QDate& date) {
+    const QStringList parts = text.trimmed().split(QRegularExpression(QStringLiteral("[/.\\-]")));
+    if (parts.size() != 3) return false;
+    bool okA = false, okB = false, okY = false;
+    const int a = parts[0].toInt(&okA);
+    const int b = parts[1].toInt(&okB);
+    int year = parts[2].toInt(&okY);
+    if (!okA || !okB || !okY) return false;
+    if (parts[2].size() <= 2) year = ExpandTwoDigitYear(year);
+    const bool monthFirst = ShortDateFormat().startsWith(QLatin1String("MM"));
+    date = monthFirst ? QDate(year, a, b) : QDate(year, b, a);
+    return date.isValid();
+}
+
+[[noreturn]] void FailQuery(const QString& what, const QSqlQuery& query) {
+    throw ETAMRIXERROR(what + QStringLiteral(": ") + query.lastError().text());
+}
+
+}  // namespace
+
+TDatabaseRow::TDatabaseRow(const QString& connectionName, const QString& table, const QString& keyColumn)
+    : FConnection(connectionName), FTable(CheckedIdentifier(table)), FKeyColumn(CheckedIdentifier(keyColumn)) {}
+
+bool TDatabaseRow::Open(qint64 key) {
+    Read(key, true);
+    return FOpen;
+}
+
+void TDatabaseRow::Read(qint64 key, bool notify) {
+    QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+    if (!db.isOpen()) throw ETAMRIXERROR(QStringLiteral("The database is not connected"));
+    Clear();
+    if (!db.transaction()) throw ETAMRIXERROR(QStringLiteral("Cannot read ") + FTable + QStringLiteral(": ") +
+                                              db.lastError().text());
+    {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(FTable, FKeyColumn))) {
+            db.rollback();
+            FailQuery(QStringLiteral("Cannot read ") + FTable, query);
+        }
+        query.addBindValue(key);
+        if (!query.exec()) {
+            const QString error = query.lastError().text();
+            query.finish();
+            db.rollback();
+            throw ETAMRIXERROR(QStringLiteral("Cannot read ") + FTable + QStringLiteral(": ") + error);
+        }
+        if (query.next()) {
+            FRecord = query.record();
+            FKey = key;
+            FOpen = true;
+        }
+        query.finish();
+    }
+    db.commit();
+    if (notify) NotifyRecordChanged();
+}
+
+void TDatabaseRow::Clear() {
+    FOpen = false;
+    FEditing = false;
+    FModified = false;
+    FChanged.clear();
+    FRecord = QSqlRecord();
+    FKey = 0;
+}
+
+void TDatabaseRow::Close() {
+    Clear();
+    NotifyRecordChanged();
+}
+
+void TDatabaseRow::Edit() {
+    if (!FOpen) throw ETAMRIXERROR(FTable + QStringLiteral(": no record to edit"));
+    FEditing = true;
+}
+
+void TDatabaseRow::Post() {
+    if (!FEditing) return;
+    if (FChanged.isEmpty()) {
+        FEditing = false;
+        FModified = false;
+        return;
+    }
+    QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+    if (!db.isOpen()) throw ETAMRIXERROR(QStringLiteral("The database is not connected"));
+    QList<int> columns = FChanged.values();
+    std::sort(columns.begin(), columns.end());
+    QStringList assignments;
+    for (int i : columns) assignments << FRecord.fieldName(i) + QStringLiteral(" = ?");
+    if (!db.transaction())
+        throw ETAMRIXERROR(QStringLiteral("Cannot save ") + FTable + QStringLiteral(": ") + db.lastError().text());
+    QString error;
+    int affected = 0;
+    {
+        QSqlQuery query(db);
+        if (query.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                              .arg(FTable, assignments.join(QStringLiteral(", ")), FKeyColumn))) {
+            for (int i : columns) {
+                const QSqlField field = FRecord.field(i);
+                query.addBindValue(field.isNull() ? QVariant(field.metaType()) : field.value());
+            }
+            query.addBindValue(FKey);
+            if (query.exec()) {
+                affected = query.numRowsAffected();
+            } else {
+                error = query.lastError().text();
+            }
+        } else {
+            error = query.lastError().text();
+        }
+        query.finish();
+    }
+    if (error.isEmpty() && affected == 0) error = QStringLiteral("the record was removed meanwhile");
+    if (!error.isEmpty() || !db.commit()) {
+        if (error.isEmpty()) error = db.lastError().text();
+        db.rollback();
+        throw ETAMRIXERROR(QStringLiteral("Cannot save ") + FTable + QStringLiteral(": ") + error);
+    }
+    FChanged.clear();
+    FEditing = false;
+    FModified = false;
+}
+
+void TDatabaseRow::Cancel() {
+    if (!FOpen) return;
+    Read(FKey, true);
+}
+
+int TDatabaseRow::ColumnIndex(const QString& column) const { return FRecord.indexOf(column); }
+
+int TDatabaseRow::WritableColumn(const QString& column) const {
+    if (!FEditing) throw ETAMRIXERROR(FTable + QStringLiteral(" is not in edit mode"));
+    const int i = ColumnIndex(column);
+    if (i < 0) throw ETAMRIXERROR(FTable + QStringLiteral(": field '") + column + QStringLiteral("' not found"));
+    return i;
+}
+
+QVariant TDatabaseRow::Value(const QString& column) const {
+    const int i = ColumnIndex(column);
+    return i < 0 ? QVariant() : FRecord.value(i);
+}
+
+void TDatabaseRow::SetValue(const QString& column, const QVariant& value) {
+    const int i = WritableColumn(column);
+    if (value.isNull()) {
+        FRecord.setNull(i);
+    } else {
+        QVariant converted = value;
+        const QMetaType type = FRecord.field(i).metaType();
+        if (!converted.convert(type))
+            throw ETAMRIXERROR(QStringLiteral("'%1' is not a valid value for %2").arg(value.toString(), column));
+        FRecord.setValue(i, converted);
+    }
+    FChanged.insert(i);
+    FModified = true;
+    NotifyRecordChanged(FRecord.fieldName(i));
+}
+
+double TDatabaseRow::DateTime(const QString& column) const {
+    const QVariant value = Value(column);
+    if (value.isNull()) return 0.0;
+    if (value.typeId() == QMetaType::QDate) return DateTimeFromQt(QDateTime(value.toDate(), QTime(0, 0)));
+    return DateTimeFromQt(value.toDateTime());
+}
+
+void TDatabaseRow::SetDateTime(const QString& column, double value) {
+    const int i = WritableColumn(column);
+    if (value == 0.0) {
+        SetValue(column, QVariant());
+        return;
+    }
+    const QDateTime dt = DateTimeToQt(value);
+    if (IsDateType(FRecord.field(i).metaType())) {
+        SetValue(column, dt.date());
+    } else {
+        SetValue(column, dt);
+    }
+}
+
+QByteArray TDatabaseRow::Blob(const QString& column) const { return Value(column).toByteArray(); }
+
+void TDatabaseRow::SetBlob(const QString& column, const QByteArray& data) {
+    const int i = WritableColumn(column);
+    if (!IsBlobType(FRecord.field(i).metaType()))
+        throw ETAMRIXERROR(FTable + QStringLiteral(": field '") + column + QStringLiteral("' holds no file"));
+    if (data.isEmpty()) {
+        SetValue(column, QVariant());
+    } else {
+        SetValue(column, data);
+    }
+}
+
+bool TDatabaseRow::HasField(const QString& name) const { return FOpen && ColumnIndex(name) >= 0; }
+
+QString TDatabaseRow::FieldText(const QString& name) const {
+    const int i = ColumnIndex(name);
+    if (!FOpen || i < 0 || FRecord.isNull(i)) return QString();
+    const QSqlField field = FRecord.field(i);
+    const QMetaType type = field.metaType();
+    const QVariant value = field.value();
+    if (IsDateType(type)) return FormatShortDate(value.toDate());
+    if (IsDateTimeType(type)) {
+        const QDateTime dt = value.toDateTime();
+        return FormatShortDate(dt.date()) + QLatin1Char(' ') + dt.time().toString(QStringLiteral("HH:mm:ss"));
+    }
+    if (IsBlobType(type)) return value.toByteArray().isEmpty() ? QString() : QStringLiteral("(BLOB)");
+    return value.toString();
+}
+
+void TDatabaseRow::SetFieldText(const QString& name, const QString& text) {
+    const int i = WritableColumn(name);
+    const QMetaType type = FRecord.field(i).metaType();
+    const QString trimmed = text.trimmed();
+    if (IsBlobType(type)) throw ETAMRIXERROR(FTable + QStringLiteral(": field '") + name +
+                                             QStringLiteral("' holds a file, not a text"));
+    if (trimmed.isEmpty() && !(type.id() == QMetaType::QString)) {
+        SetValue(name, QVariant());
+        return;
+    }
+    if (IsIntegerType(type)) {
+        bool ok = false;
+        const qlonglong n = trimmed.toLongLong(&ok);
+        if (!ok) throw ETAMRIXERROR(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        SetValue(name, n);
+        return;
+    }
+    if (IsDateType(type) || IsDateTimeType(type)) {
+        const QStringList parts = trimmed.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        QDate date;
+        QTime time(0, 0);
+        if (parts.size() > 1) {
+            time = QTime::fromString(parts[1], QStringLiteral("H:mm:ss"));
+            if (!time.isValid()) time = QTime::fromString(parts[1], QStringLiteral("H:mm"));
+        }
+        if (parts.isEmpty() || parts.size() > 2 || !ParseShortDate(parts[0], date) || !time.isValid())
+            throw ETAMRIXERROR(QStringLiteral("'%1' is not a valid date").arg(text));
+        if (IsDateType(type)) {
+            SetValue(name, date);
+        } else {
+            SetValue(name, QDateTime(date, time));
+        }
+        return;
+    }
+    SetValue(name, text);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "touchkit/data_source.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QSqlRecord>
+#include <QString>
+#include <QVariant>
+
+// One row of a table held in memory: read by one SELECT of its key, edited
+// here, written back by one UPDATE of the changed columns with bound values.
+// Each read and each write is a transaction of its own, committed before
+// the call returns, so no transaction stays open between operations.
+//
+// Texts: a DATE column shows as a short date (an unknown date, NULL, is the
+// date-time 0), a TIMESTAMP as a short date and a time; integers as decimal
+// text; a blob as "(BLOB)" when it holds data. Main thread only.
+class TDatabaseRow : public TDataSource {
+public:
+    // Table and key column are the program's own names (letters, digits
+    // and "_"); anything else raises ETAMRIXERROR.
+    TDatabaseRow(const QString& connectionName, const QString& table, const QString& keyColumn);
+
+    // Reads the row of that key; false (and no row) when there is none. A
+    // failing read raises ETAMRIXERROR with the engine's text.
+    bool Open(qint64 key);
+    void Close();
+    bool IsOpen() const { return FOpen; }
+    qint64 Key() const { return FKey; }
+    QString Table() const { return FTable; }
+
+    // Edit state; raises ETAMRIXERROR when no row is open.
+    void Edit();
+    // Writes the changed columns in one UPDATE and leaves the edit state.
+    // Raises ETAMRIXERROR (nothing written, still editing) when the engine
+    // refuses, or when the row was removed meanwhile.
+    void Post();
+    // Drops the changes and shows the stored values again.
+    void Cancel();
+
+    // Typed access; the setters raise ETAMRIXERROR outside the edit state
+    // or for an unknown column.
+    QVariant Value(const QString& column) const;
+    void SetValue(const QString& column, const QVariant& value);
+    // Date-times as day numbers; 0 reads from NULL and writes NULL.
+    double DateTime(const QString& column) const;
+    void SetDateTime(const QString& column, double value);
+    QByteArray Blob(const QString& column) const;
+    void SetBlob(const QString& column, const QByteArray& data);
+
+    // TDataSource
+    bool HasField(const QString& name) const override;
+    QString FieldText(const QString& name) const override;
+    void SetFieldText(const QString& name, const QString& text) override;
+    bool Editing() const override { return FEditing; }
+    bool Modified() const override { return FModified; }
+    void SetModified(bool value) override { FModified = value; }
+
+private:
+    int ColumnIndex(const QString& column) const;
+    int WritableColumn(const QString& column) const;
+    void Read(qint64 key, bool notify);
+    void Clear();
+
+    QString FConnection;
+    QString FTable;
+    QString FKeyColumn;
+    QSqlRecord FRecord;
+    QSet<int> FChanged;
+    qint64 FKey = 0;
+    bool FOpen = false;
+    bool FEditing = false;
+    bool FModified = false;
+};

@@ -1,0 +1,40 @@
+# Builds the template database EMPTY.DAT from schema.sql with isql-fb.
+#   cmake -DISQL=<isql-fb> -DSCHEMA=<schema.sql> -DWORK=<folder> -DOUTPUT=<EMPTY.DAT> -P make_empty_database.cmake
+# The engine runs embedded with a lock folder of its own; the database is
+# made under a temporary name and renamed only when the script ran through,
+# so a failed build never leaves a half-made template behind.
+foreach(var ISQL SCHEMA WORK OUTPUT)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "make_empty_database: ${var} is not set")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}/lock")
+set(ENV{FIREBIRD_LOCK} "${WORK}/lock")
+set(ENV{FIREBIRD_TMP} "${WORK}/lock")
+unset(ENV{ISC_USER})
+unset(ENV{ISC_PASSWORD})
+
+set(database "${WORK}/EMPTY.DAT.part")
+file(READ "${SCHEMA}" schema)
+file(WRITE "${WORK}/create.sql"
+  "SET SQL DIALECT 3;\n"
+  "CREATE DATABASE '${database}' USER 'SYSDBA' PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8;\n"
+  "${schema}")
+
+execute_process(
+  COMMAND "${ISQL}" -q -bail -user SYSDBA -i "${WORK}/create.sql"
+  RESULT_VARIABLE result
+  OUTPUT_VARIABLE output
+  ERROR_VARIABLE output)
+if(NOT result EQUAL 0 OR NOT EXISTS "${database}")
+  file(REMOVE "${database}")
+  message(FATAL_ERROR "isql-fb could not build the empty database:\n${output}")
+endif()
+
+# The engine makes its files for its owner and group only; the template is
+# read by every user of the station.
+file(CHMOD "${database}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+file(RENAME "${database}" "${OUTPUT}")
+file(REMOVE_RECURSE "${WORK}")

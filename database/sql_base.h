@@ -1,0 +1,230 @@
+#pragma once
+
+#include "core/database_services.h"
+#include "database/database_path.h"
+#include "touchkit/touch_dialog.h"
+
+#include <QSqlDatabase>
+#include <QStringList>
+#include <QVariantList>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QIODevice;
+class QStackedWidget;
+class TDatabaseRow;
+class TDatabaseServices;
+class TGlobal;
+class TLEDGAUGE;
+class TRECORDSTREAM;
+class TTouchBtn;
+class TTouchPanel;
+class TTouchRadio;
+
+// The database control center: the one object through which the program
+// reaches the patient database. It owns the program's connection (a plain
+// path opens the file with the embedded engine, "host:/path" or
+// "host/port:/path" reaches a Firebird server), the log-in, the stored-file
+// helpers and the control center screen with its backup and restore. The
+// main screen creates one and keeps it for its whole life. Main thread only;
+// a worker that needs the database makes its own connection with
+// CloneConnection before it starts.
+class TSQLBASE : public TTouchDialog {
+    Q_OBJECT
+public:
+    explicit TSQLBASE(TGlobal& registry, QWidget* owner = nullptr);
+    ~TSQLBASE() override;
+
+    TGlobal& Registry() const { return FRegistry; }
+
+    // ---- connection -----------------------------------------------------------
+    bool IsConnected() const;
+    // Opens (logging in) or closes the connection. A failure is shown in a
+    // warning box and leaves the connection closed; closing a closed
+    // connection does nothing.
+    void SetConnected(bool open);
+    // The database format (procedure VERSION), 0 when not connected or when
+    // the call fails (the operator is told to update the database).
+    int32_t GetDatabaseVersion();
+    // Switches to another database file; on failure the previous path comes
+    // back and the previous connection is reopened when it was open. True
+    // when the new file is connected.
+    bool ConnectToFile(const QString& file);
+    // Chooses the credentials by "Password Options" unless a log-in holds
+    // (0 the station's fixed user, 1 the system user with "Password", 2 the
+    // log-in dialog) and puts "USER NAME=" and "PASSWORD=" entries into the
+    // parameter list. Raises ETAMRIXERROR when the dialog is cancelled or no
+    // user can be had.
+    void DatabaseLogin(QStringList& loginParams);
+    // The embedded engine runs inside the program: no server is started.
+    void StartLocalServer() {}
+    bool LoggedIn() const { return FLoggedIn; }
+
+    // The name of the program's connection for QSqlDatabase::database(); the
+    // data modules and row buffers work on it.
+    QString ConnectionName() const { return FConnectionName; }
+    QSqlDatabase Database() const;
+    // Where the connection leads ("Database Path" made a connection path).
+    QString ConnectionPath() const { return FConnectionPath; }
+    TDatabaseTarget Target() const { return ResolveDatabasePath(FConnectionPath); }
+    // A further connection to the same database with the same credentials
+    // (not opened). The caller removes it with QSqlDatabase::removeDatabase.
+    QSqlDatabase CloneConnection(const QString& name) const;
+
+    // Runs a stored procedure once with the inputs bound by position and
+    // returns its outputs in order. Raises ETAMRIXERROR with the engine's
+    // text when the call fails or the database is not connected.
+    QVariantList ExecuteProcedure(const QString& name, const QVariantList& inputs = {});
+
+    // The services that modules ask for through the host command function
+    // (null until the database services are installed).
+    TDatabaseServices* Services() const { return FServices.get(); }
+    void SetServices(std::unique_ptr<TDatabaseServices> services);
+
+    // The patient screens (prepared and shown modally); their modal result.
+    int ShowSubjects();
+
+    // ---- stored files -----------------------------------------------------------
+    // Stores the file in the blob column of the row (which must be in edit
+    // state), deflated when "Compress Data Records" is on. A missing or
+    // empty file stores nothing. Returns whether the blob holds deflated
+    // data; none (after " Error: Unable to compress/save data, ..." has been
+    // shown) when it could not be stored: the caller abandons the save.
+    std::optional<bool> FileToBlob(const QString& fileName, TDatabaseRow& row, const QString& column);
+    // Writes the blob back into the file (inflating it when `deflated`); an
+    // empty blob writes no file. A blob that does not inflate shows
+    // " Error: Unable to expand data, ..." and writes nothing. True when
+    // the file was written or nothing was to be written.
+    bool BlobToFile(const QString& fileName, bool deflated, const TDatabaseRow& row, const QString& column);
+    // Embeds the file in the record being written: a 32-bit size and the
+    // bytes, deflated when "Compress Data Records" is on; size 0 for an empty
+    // name or a missing or empty file. Returns whether the data is deflated.
+    bool FileToRecordStream(const QString& fileName, QIODevice& stream);
+    // Writes the next embedded file into the named file (inflating it when
+    // `deflated`); no name skips it. Data that does not inflate is reported
+    // as above and writes nothing; false then.
+    bool RecordStreamToFile(const QString& fileName, bool deflated, TRECORDSTREAM& stream);
+    // The import-mode question before a newer stored record is overwritten
+    // by an older one; kind "Protocol", "Subject", "Test", ... Cancel sets
+    // `result` to 0. Remembers "Yes to all" and "No to all".
+    bool ConfirmOverwriteNewer(const QString& kind, int32_t& result);
+    // Every import starts by asking again.
+    void ResetOverwriteAnswer() { FOverwriteAnswer = 0; }
+
+    // ---- control center -----------------------------------------------------------
+    void ShowControlCenter();
+    // The transfer options of a database screen: 0 protocols, 1 tests,
+    // 2 patients, 3 normals. Returns true.
+    bool ShowTransferOptions(int page);
+    int OptionsPage() const { return FPage; }
+    void EnableButtons();
+    void DisableButtons(bool cancelEnabled);
+    void ShowDatabaseLocation();
+    // Sets the gauge to done of total (per mille; 0 for a total of 0) and
+    // repaints; returns done.
+    int64_t ShowProgress(int64_t done, int64_t total);
+    // The touch file browser; true for Ok with a file name (that exists,
+    // when it must).
+    bool BrowseForFile(const QString& title, QString& fileName, bool mustExist, const QString& buttonCaption,
+                       const QString& extension, const QString& defaultName, const QString& directory,
+                       const QString& filter);
+    // Zips the database file into the archive (its only entry, named like
+    // the file). The database must be free: closed here and locked while it
+    // is read. True on success; the backup date becomes today.
+    bool BackupToFile(const QString& fileName);
+    // Restores the database file of a backup archive into the folder of the
+    // current database, after the operator's consent when it replaces a
+    // file. A failure leaves every file as it was. The connection stays
+    // closed.
+    bool RestoreFromFile(const QString& fileName);
+    bool Cancelled() const { return FCancelled; }
+    // Operator mode below 2 may change databases.
+    bool MayChangeDatabases() const;
+
+    void ConnectButtonPush();
+    void CreateButtonPush();
+    void ImportButtonPush();
+    void CopyButtonPush();
+    void RestoreButtonPush();
+    void BackupButtonPush();
+    void ExportButtonPush();
+    void CancelButtonPush();
+    void CloseButtonPush() { done(2); }
+
+    // The components (captions in the comments).
+    QLabel* StatusLabel;             // "Status" or "Options"
+    TTouchPanel* OptionsPanel;
+    QStackedWidget* Notebook;
+    QWidget* StatusPage;
+    QLabel* backupDateLabel;         // "Last Backup Date"
+    QLabel* DatabasePathLabel;       // "Current Database Path"
+    QLabel* DatabaseNameLabel;       // "Current Database Name"
+    QWidget* TestPage;
+    TTouchRadio* testOnlyRadio;      // "Current test"
+    TTouchRadio* TestAllRadio;       // "All tests"
+    TTouchRadio* TestAnonymityRadio; // "Patient anonymity"
+    QWidget* SubjectPage;
+    TTouchRadio* SubjectOnlyRadio;
+    TTouchRadio* SubjectAllRadio;
+    TTouchRadio* SubjectAnonymityRadio;
+    TTouchRadio* SubjectTestsRadio;  // "Include tests"
+    QWidget* NormalPage;
+    TTouchRadio* NormalOnlyRadio;
+    TTouchRadio* NormalAllRadio;
+    QWidget* ProtocolPage;
+    TTouchRadio* ProtocolOnlyRadio;
+    TTouchRadio* ProtocolAllRadio;
+    QLabel* ProgressLabel;           // "Progress"
+    TLEDGAUGE* ProgressGauge;
+    TTouchBtn* ConnectButton;
+    TTouchBtn* CreateButton;         // "New"
+    TTouchBtn* ImportButton;         // "Transfer In"
+    TTouchBtn* CopyButton;
+    TTouchBtn* RestoreButton;
+    TTouchBtn* BackupButton;
+    TTouchBtn* CloseButton;
+    TTouchBtn* CancelButton;
+    TTouchBtn* ExportButton;         // "Output File"
+
+public slots:
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void BuildForm();
+    void FormShow();
+    void SetAlias(const QString& path);
+    void OpenConnection();
+    bool StartOperation();
+    void EndOperation();
+    void SetPageChoice(TTouchRadio* first, TTouchRadio* second, bool firstOn);
+    void ShowNotBuilt();
+    // Tells the operator and gives true when the operator mode forbids
+    // changing databases.
+    bool RefuseWithoutRights();
+    // The folder of a local database (the program folder for a server).
+    QString DatabaseFolder() const;
+    QString LoginUserForChecks() const;
+    int32_t CheckedDatabaseVersion(const QString& file, QString* error) const;
+
+    TGlobal& FRegistry;
+    QString FConnectionName;
+    QString FConnectionPath;
+    QStringList FParams;
+    QString FUserName;
+    QString FPassword;
+    bool FLoggedIn = false;
+    bool FCancelled = false;
+    bool FBusy = false;
+    int FPage = -1;
+    int FOverwriteAnswer = 0;  // 0 ask, 5 no to all, 4 yes to all
+    std::unique_ptr<TDatabaseServices> FServices;
+};
+
+// The message of the parts of the patient database that come later.
+QString DatabasePartNotBuiltText();

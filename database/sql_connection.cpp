@@ -1,0 +1,211 @@
+// The connection side of the control center: the alias path, the log-in,
+// opening and closing, the database format and switching files.
+#include "core/database_services.h"
+#include "core/settings_registry.h"
+#include "core/tamrix_error.h"
+#include "database/database_path.h"
+#include "database/firebird_environment.h"
+#include "database/password_form.h"
+#include "database/sql_base.h"
+#include "database/sql_identifier.h"
+#include "touchkit/message_form.h"
+
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+const QString kDriver = QStringLiteral("QIBASE");
+// The connection speaks UTF8, the character set of the schema.
+const QString kConnectOptions = QStringLiteral("ISC_DPB_LC_CTYPE=UTF8");
+
+// Replaces the entry "NAME=..." of the list, or adds it.
+void PutParam(QStringList& params, const QString& name, const QString& value) {
+    const QString prefix = name + QLatin1Char('=');
+    for (QString& line : params) {
+        if (line.startsWith(prefix, Qt::CaseInsensitive)) {
+            line = prefix + value;
+            return;
+        }
+    }
+    params.append(prefix + value);
+}
+}  // namespace
+
+QString DatabasePartNotBuiltText() {
+    return QStringLiteral("This part of the patient database is not built yet in this version of Tamrix.");
+}
+
+QSqlDatabase TSQLBASE::Database() const { return QSqlDatabase::database(FConnectionName, false); }
+
+bool TSQLBASE::IsConnected() const { return Database().isOpen(); }
+
+void TSQLBASE::SetServices(std::unique_ptr<TDatabaseServices> services) { FServices = std::move(services); }
+
+void TSQLBASE::SetAlias(const QString& path) {
+    FConnectionPath = MakeConnectionPath(path, FRegistry.GetOption(3));
+}
+
+void TSQLBASE::DatabaseLogin(QStringList& loginParams) {
+    if (!FLoggedIn) {
+        QString user;
+        QString password;
+        switch (FRegistry.GetInteger(8)) {
+            case 0: {
+                // The station's own user; its password only from the private
+                // local settings file.
+                const TModule* database = FRegistry.DatabaseModule();
+                user = database ? database->Parameters().GetCurrentValue(QStringLiteral("User Name")) : QString();
+                if (database) {
+                    const TMODULELIST& params = database->Parameters();
+                    const int i = params.IndexOfName(QStringLiteral("Password"));
+                    if (i >= 0 && params.Objects(i) == LevelLocal) password = FRegistry.GetString(18);
+                }
+                if (user.trimmed().isEmpty())
+                    throw ETAMRIXERROR(QStringLiteral("No database user is set for the fixed log-in "
+                                                      "(DATABASE \"User Name\")"));
+                break;
+            }
+            case 1:
+                user = TGlobal::GetUserName().left(50);
+                password = FRegistry.GetString(18);
+                break;
+            default: {
+                TPasswordForm form(this);
+                form.SetEntry(0, TGlobal::GetUserName().left(50));
+                const int result = form.exec();
+                user = form.GetEntry(0);
+                password = form.GetEntry(1);
+                form.SetEntry(1, QString());
+                if (result == 2) throw ETAMRIXERROR(QStringLiteral("Connection to database cancelled"));
+                break;
+            }
+        }
+        FUserName = user.trimmed();
+        FPassword = password;
+    }
+    PutParam(loginParams, QStringLiteral("USER NAME"), FUserName);
+    PutParam(loginParams, QStringLiteral("PASSWORD"), FPassword);
+    FParams = loginParams;
+}
+
+void TSQLBASE::OpenConnection() {
+    const TDatabaseTarget target = Target();
+    if (!target.valid) throw ETAMRIXERROR(target.error);
+    if (!target.server) {
+        QString error;
+        if (!PrepareEmbeddedEngine(&error)) throw ETAMRIXERROR(error);
+        const QFileInfo info(target.localFile);
+        if (!info.exists()) throw ETAMRIXERROR(target.localFile + QStringLiteral(" file does not exist"));
+        if (!info.isFile()) throw ETAMRIXERROR(target.localFile + QStringLiteral(" is not a database file"));
+    }
+    QStringList params = FParams;
+    DatabaseLogin(params);
+    QSqlDatabase db = Database();
+    db.setDatabaseName(target.databaseName);
+    db.setUserName(FUserName);
+    db.setPassword(FPassword);
+    db.setConnectOptions(kConnectOptions);
+    if (!db.open()) {
+        const QString error = db.lastError().text();
+        db.setPassword(QString());
+        throw ETAMRIXERROR(error.isEmpty() ? QStringLiteral("The database could not be opened") : error);
+    }
+}
+
+void TSQLBASE::SetConnected(bool open) {
+    try {
+        if (open) {
+            if (IsConnected()) return;
+            StartLocalServer();
+            OpenConnection();
+            FLoggedIn = true;
+        } else {
+            if (!IsConnected()) return;
+            Database().close();
+        }
+    } catch (const ETAMRIXERROR& e) {
+        FLoggedIn = false;
+        TouchMessageDlg(nullptr, QString(), e.Message(), 48);
+    }
+}
+
+int32_t TSQLBASE::GetDatabaseVersion() {
+    if (!IsConnected()) return 0;
+    try {
+        const QVariantList out = ExecuteProcedure(QStringLiteral("VERSION"));
+        if (!out.isEmpty()) return out.first().toInt();
+    } catch (const ETAMRIXERROR&) {
+        // A database without VERSION is of format 0.
+    }
+    TouchMessageDlg(this, QString(),
+                    QStringLiteral("The current database is not the latest format. You must go to the Database "
+                                   "Center and use the COPY function to update your existing database"),
+                    48);
+    return 0;
+}
+
+bool TSQLBASE::ConnectToFile(const QString& file) {
+    const bool wasOpen = IsConnected();
+    if (wasOpen) SetConnected(false);
+    if (IsConnected()) return false;
+    const QString oldPath = FRegistry.GetString(5);
+    FRegistry.SetString(5, file);
+    FLoggedIn = false;
+    SetAlias(file);
+    SetConnected(true);
+    if (IsConnected()) {
+        ShowDatabaseLocation();
+        return true;
+    }
+    FRegistry.SetString(5, oldPath);
+    SetAlias(oldPath);
+    if (wasOpen) SetConnected(true);
+    return false;
+}
+
+QSqlDatabase TSQLBASE::CloneConnection(const QString& name) const {
+    QSqlDatabase clone = QSqlDatabase::cloneDatabase(FConnectionName, name);
+    return clone;
+}
+
+QVariantList TSQLBASE::ExecuteProcedure(const QString& name, const QVariantList& inputs) {
+    const QString procedure = CheckedIdentifier(name);
+    QSqlDatabase db = Database();
+    if (!db.isOpen()) throw ETAMRIXERROR(QStringLiteral("The database is not connected"));
+    QStringList marks;
+    for (qsizetype i = 0; i < inputs.size(); ++i) marks << QStringLiteral("?");
+    QVariantList outputs;
+    QString error;
+    if (!db.transaction()) throw ETAMRIXERROR(procedure + QStringLiteral(": ") + db.lastError().text());
+    {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.prepare(QStringLiteral("EXECUTE PROCEDURE ") + procedure + QLatin1Char(' ') +
+                           marks.join(QStringLiteral(", ")))) {
+            error = query.lastError().text();
+        } else {
+            for (const QVariant& value : inputs) query.addBindValue(value);
+            if (!query.exec()) {
+                error = query.lastError().text();
+            } else if (query.record().count() > 0 && query.next()) {
+                // (A procedure without outputs has no row to fetch.)
+                const QSqlRecord record = query.record();
+                for (int i = 0; i < record.count(); ++i) outputs.append(record.value(i));
+            }
+        }
+        query.finish();
+    }
+    if (!error.isEmpty() || !db.commit()) {
+        if (error.isEmpty()) error = db.lastError().text();
+        db.rollback();
+        throw ETAMRIXERROR(procedure + QStringLiteral(": ") + error);
+    }
+    return outputs;
+}
+
+int TSQLBASE::ShowSubjects() {
+    TouchMessageDlg(this, QString(), DatabasePartNotBuiltText(), 0);
+    return 2;
+}

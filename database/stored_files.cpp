@@ -1,0 +1,113 @@
+// Whole files in blobs and transfer records, and the newer-record question.
+#include "core/record_stream.h"
+#include "core/settings_registry.h"
+#include "core/tamrix_error.h"
+#include "database/database_row.h"
+#include "database/raw_deflate.h"
+#include "database/sql_base.h"
+#include "touchkit/message_form.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+// The whole file, or nothing for an empty name or a missing file. Raises
+// ETAMRIXERROR when an existing file cannot be read.
+QByteArray ReadWholeFile(const QString& fileName) {
+    if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) return QByteArray();
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) throw ETAMRIXERROR(fileName + QStringLiteral(": ") + file.errorString());
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw ETAMRIXERROR(fileName + QStringLiteral(": ") + file.errorString());
+    return data;
+}
+
+// Replaces the file with the bytes (written under a temporary name first).
+void WriteWholeFile(const QString& fileName, const QByteArray& data) {
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+        throw ETAMRIXERROR(fileName + QStringLiteral(": ") + file.errorString());
+}
+
+}  // namespace
+
+std::optional<bool> TSQLBASE::FileToBlob(const QString& fileName, TDatabaseRow& row, const QString& column) {
+    try {
+        const QByteArray data = ReadWholeFile(fileName);
+        if (data.isEmpty()) {
+            row.SetBlob(column, QByteArray());
+            return false;
+        }
+        const bool compress = FRegistry.GetOption(7);
+        row.SetBlob(column, compress ? RawDeflate(data) : data);
+        return compress;
+    } catch (const ETAMRIXERROR& e) {
+        TouchMessageDlg(this, QString(), QStringLiteral(" Error: Unable to compress/save data, ") + e.Message(), 48);
+        return std::nullopt;
+    }
+}
+
+bool TSQLBASE::BlobToFile(const QString& fileName, bool deflated, const TDatabaseRow& row, const QString& column) {
+    const QByteArray blob = row.Blob(column);
+    if (blob.isEmpty()) return true;
+    try {
+        WriteWholeFile(fileName, deflated ? RawInflate(blob) : blob);
+        return true;
+    } catch (const ETAMRIXERROR& e) {
+        TouchMessageDlg(this, QString(), QStringLiteral(" Error: Unable to expand data, ") + e.Message(), 48);
+        return false;
+    }
+}
+
+bool TSQLBASE::FileToRecordStream(const QString& fileName, QIODevice& stream) {
+    const bool compress = FRegistry.GetOption(7);
+    const QByteArray data = ReadWholeFile(fileName);
+    if (!compress || data.isEmpty()) {
+        StreamWriteInteger(stream, int32_t(data.size()));
+        if (!data.isEmpty()) StreamWriteData(stream, data.constData(), data.size());
+        return false;
+    }
+    const QByteArray packed = RawDeflate(data);
+    StreamWriteInteger(stream, int32_t(packed.size()));
+    StreamWriteData(stream, packed.constData(), packed.size());
+    return true;
+}
+
+bool TSQLBASE::RecordStreamToFile(const QString& fileName, bool deflated, TRECORDSTREAM& stream) {
+    if (!deflated || fileName.isEmpty()) {
+        stream.ExtractFile(fileName);
+        return true;
+    }
+    QBuffer memory;
+    memory.open(QIODevice::ReadWrite);
+    if (stream.ExtractToMemory(memory) <= 0) return true;
+    try {
+        WriteWholeFile(fileName, RawInflate(memory.data()));
+        return true;
+    } catch (const ETAMRIXERROR& e) {
+        TouchMessageDlg(this, QString(), QStringLiteral(" Error: Unable to expand data, ") + e.Message(), 48);
+        return false;
+    }
+}
+
+bool TSQLBASE::ConfirmOverwriteNewer(const QString& kind, int32_t& result) {
+    if (FOverwriteAnswer == 5) return false;
+    if (FOverwriteAnswer == 4) return true;
+    // Button set 12: "No to all" 5, "No" 1, "Cancel" 2, "Yes" 3, "Yes to all" 4.
+    const int answer = TouchMessageDlg(this, QString(),
+                                       kind + QStringLiteral(" record being added to the database is not the most "
+                                                             "recent, do you want to overwrite the newer one with "
+                                                             "the older one"),
+                                       0x2C);
+    switch (answer) {
+        case 3: return true;
+        case 4: FOverwriteAnswer = 4; return true;
+        case 5: FOverwriteAnswer = 5; return false;
+        case 1: return false;
+        default: result = 0; return false;
+    }
+}

@@ -1,0 +1,247 @@
+#include "programs/quellbox/ganz_form.h"
+
+#include "core/settings_registry.h"
+#include "core/tamrix_error.h"
+#include "hardware/button_box.h"
+#include "hardware/console_routines.h"
+#include "hardware/io_card.h"
+#include "programs/quellbox/eeprom_page.h"
+#include "touchkit/fatal_exit.h"
+#include "touchkit/touch_button.h"
+#include "touchkit/keyboard_form.h"
+#include "touchkit/touch_edit.h"
+#include "touchkit/touch_panel.h"
+#include "touchkit/touch_radio.h"
+#include "touchkit/touch_speed.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+
+namespace {
+constexpr int kWidth = 1010;
+constexpr int kHeight = 690;
+constexpr int kTimerMs = 50;
+
+TTouchPanel* StatusPanel(QWidget* parent, const QString& caption, int x, int y, int width) {
+    auto* label = new QLabel(caption, parent);
+    label->setGeometry(x, y, width, 14);
+    auto* panel = new TTouchPanel(parent);
+    panel->setGeometry(x, y + 14, width, 22);
+    panel->SetBevelOuter(TTouchPanel::bvLowered);
+    return panel;
+}
+}  // namespace
+
+TGanzForm::TGanzForm(const QStringList& arguments, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("GanzForm"));
+    setWindowTitle(QStringLiteral("Tamrix DSP card test program"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(kWidth, kHeight);
+    BuildPages();
+    BuildStatusColumn();
+    Timer = new QTimer(this);
+    Timer->setInterval(kTimerMs);
+    connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+    FormCreate(arguments);
+}
+
+// FormDestroy: the facade, the button box, the registry and the lists go
+// with the form.
+TGanzForm::~TGanzForm() {
+    Timer->stop();
+    FreeButtonBox();
+    card_.reset();
+    registry_.reset();
+}
+
+void TGanzForm::BuildStatusColumn() {
+    const int x = 746;
+    auto* stimulatorLabel = new QLabel(QStringLiteral("Stimulator"), this);
+    stimulatorLabel->setGeometry(x, 8, 100, 28);
+    StimulatorEdit = new TTouchEdit(this);
+    StimulatorEdit->setObjectName(QStringLiteral("StimulatorEdit"));
+    StimulatorEdit->setGeometry(x + 110, 8, 140, 28);
+    StimulatorEdit->SetItemsString(QStringLiteral("1|2|Both|SRNU:0:30:0:0:0:0"));
+    StimulatorEdit->SetText(QStringLiteral("1"));
+    StimulatorEdit->OnChange = [this](QObject*) { StimulatorChange(); };
+
+    HardwareStatus = new QGroupBox(QStringLiteral("Hardware Status"), this);
+    HardwareStatus->setGeometry(x, 42, 256, 428);
+    const char* const captions[] = {"DSP", "ARN7 AMPLIFIER", "TRELLIX", "STIMULATOR 1", "STIMULATOR 2"};
+    const int groupSlots[] = {3, 4, 5, 0, 1};
+    for (int i = 0; i < 5; ++i) {
+        TDeviceGroup& g = Groups[static_cast<size_t>(i)];
+        g.Slot = groupSlots[i];
+        g.Box = new QGroupBox(QString::fromLatin1(captions[i]), HardwareStatus);
+        g.Box->setGeometry(6, 20 + 81 * i, 244, 78);
+        g.Present = new QCheckBox(g.Box);
+        g.Present->setGeometry(8, 22, 20, 20);
+        g.Present->setAttribute(Qt::WA_TransparentForMouseEvents);
+        g.Present->setFocusPolicy(Qt::NoFocus);
+        g.Model = StatusPanel(g.Box, QStringLiteral("Model"), 32, 20, 60);
+        g.Serial = StatusPanel(g.Box, QStringLiteral("S/N"), 96, 20, 70);
+        g.Version = StatusPanel(g.Box, QStringLiteral("Version"), 170, 20, 66);
+    }
+
+    auto* status = new QGroupBox(QStringLiteral("Status"), this);
+    status->setGeometry(x, 476, 256, 120);
+    FlashesLeftPanel = StatusPanel(status, QStringLiteral("Flashes left"), 8, 20, 100);
+    auto* buttons = new QGroupBox(QStringLiteral("Buttons"), status);
+    buttons->setGeometry(120, 16, 128, 96);
+    ClearBox = new QCheckBox(QStringLiteral("Clear"), buttons);
+    ClearBox->setGeometry(10, 24, 100, 24);
+    RunBox = new QCheckBox(QStringLiteral("Run"), buttons);
+    RunBox->setGeometry(10, 56, 100, 24);
+    for (QCheckBox* box : {ClearBox, RunBox}) {
+        box->setAttribute(Qt::WA_TransparentForMouseEvents);
+        box->setFocusPolicy(Qt::NoFocus);
+    }
+
+    CloseButton = new TTouchButton(this);
+    CloseButton->setObjectName(QStringLiteral("CloseButton"));
+    CloseButton->SetCaption(QStringLiteral("Close"));
+    CloseButton->setGeometry(x, 620, 120, 56);
+    CloseButton->OnPush = [this](QObject*) { CloseButtonClick(); };
+    ResetButton = new TTouchButton(this);
+    ResetButton->setObjectName(QStringLiteral("ResetButton"));
+    ResetButton->SetCaption(QStringLiteral("Reset"));
+    ResetButton->setGeometry(x + 136, 620, 120, 56);
+    ResetButton->OnPush = [this](QObject*) { ResetButtonClick(); };
+}
+
+void TGanzForm::BuildPages() {
+    TabBook = new QTabWidget(this);
+    TabBook->setObjectName(QStringLiteral("TabBook"));
+    TabBook->setGeometry(8, 8, 730, 674);
+    auto subPages = [this](const QString& caption, const QStringList& names) {
+        auto* pages = new QTabWidget;
+        for (const QString& name : names) pages->addTab(new QWidget, name);
+        TabBook->addTab(pages, caption);
+        return pages;
+    };
+    GlintroverPages = subPages(QStringLiteral("Glintrover"), {"Flash", "Dim/Fix", "Eeprom", "Calibrate"});
+    LanternwispPages = subPages(QStringLiteral("Lanternwisp"), {"Flash", "Eeprom", "Calibrate"});
+    TrellixPages = subPages(QStringLiteral("Trellix"), {"Eeprom"});
+    AuravaultPages = subPages(QStringLiteral("Desktop"), {"Flash", "LEDs", "Eeprom", "Calibrate", "Camera"});
+    QvtPages = subPages(QStringLiteral("QVT"), {"Pattern", "Eeprom", "Timing"});
+    for (const char* caption : {"HeadBox", "MWX", "Imped.", "Channels", "Debug"})
+        TabBook->addTab(new QWidget, QString::fromLatin1(caption));
+
+    auto replace = [](QTabWidget* pages, int index, QWidget* page) {
+        const QString caption = pages->tabText(index);
+        QWidget* old = pages->widget(index);
+        pages->removeTab(index);
+        pages->insertTab(index, page, caption);
+        delete old;
+    };
+    replace(GlintroverPages, gpFlash, BuildFlashPage(0));
+    replace(AuravaultPages, apFlash, BuildFlashPage(1));
+    replace(LanternwispPages, lpFlash, BuildLanternwispFlashPage());
+    replace(GlintroverPages, gpCalibrate, BuildCalibratePage(chGlintrover));
+    replace(AuravaultPages, apCalibrate, BuildCalibratePage(chAuravault));
+    replace(LanternwispPages, lpCalibrate, BuildCalibratePage(chLanternwisp));
+    BuildEepromPages();
+    replace(GlintroverPages, gpEeprom, Eeprom[epGlintrover]);
+    replace(LanternwispPages, lpEeprom, Eeprom[epLanternwisp]);
+    replace(TrellixPages, 0, Eeprom[epTrellix]);
+    replace(AuravaultPages, apEeprom, Eeprom[epAuravault]);
+    replace(QvtPages, qpEeprom, Eeprom[epQvt]);
+    BuildDebugPages();
+
+    connect(TabBook, &QTabWidget::currentChanged, this, [this] { TabBookChange(); });
+    connect(GlintroverPages, &QTabWidget::currentChanged, this, [this] { GlintroverPageChange(); });
+    connect(AuravaultPages, &QTabWidget::currentChanged, this, [this] { AuravaultPageChange(); });
+    for (QTabWidget* pages : {LanternwispPages, TrellixPages, QvtPages})
+        connect(pages, &QTabWidget::currentChanged, this, [this] { LanternwispPageChange(); });
+}
+
+void TGanzForm::BuildDebugPages() {
+    QWidget* debug = TabBook->widget(pgDebug);
+    auto* voltageLabel = new QLabel(QStringLiteral("Voltage compensation"), debug);
+    voltageLabel->setGeometry(16, 16, 180, 20);
+    VoltageEdit = new TTouchEdit(debug);
+    VoltageEdit->setObjectName(QStringLiteral("VoltageEdit"));
+    VoltageEdit->setGeometry(16, 38, 100, 30);
+    VoltageEdit->SetItemsString(QStringLiteral("4095|IRNS:0:5:0:0:65535:1"));
+    auto* trigger = new QGroupBox(QStringLiteral("Trigger output"), debug);
+    trigger->setGeometry(16, 90, 300, 70);
+    TriggerEnabledButton = new TTouchSpeed(QStringLiteral("Enabled"), trigger);
+    TriggerEnabledButton->setGeometry(10, 24, 130, 36);
+    TriggerEnabledButton->SetGroupIndex(1);
+    TriggerEnabledButton->AllowAllUp = true;
+    TriggerInvertButton = new TTouchSpeed(QStringLiteral("Invert polarity"), trigger);
+    TriggerInvertButton->setGeometry(150, 24, 140, 36);
+    TriggerInvertButton->SetGroupIndex(2);
+    TriggerInvertButton->AllowAllUp = true;
+
+    QWidget* impedance = TabBook->widget(pgImpedance);
+    ImpedanceGrid = new QTableWidget(11, 5, impedance);
+    ImpedanceGrid->setObjectName(QStringLiteral("ImpedanceGrid"));
+    ImpedanceGrid->setGeometry(16, 16, 520, 330);
+    ImpedanceGrid->horizontalHeader()->hide();
+    ImpedanceGrid->verticalHeader()->hide();
+    ImpedanceGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void TGanzForm::FormCreate(const QStringList& arguments) {
+    try {
+        registry_ = std::make_unique<TGlobal>();
+        registry_->LoadSettings();
+    } catch (const ETAMRIXERROR& e) {
+        FatalApplicationExit(e.Message());
+    }
+    glintroverMarks[gpFlash] = true;
+    lanternwispMarks[lpFlash] = true;
+    auravaultMarks[apFlash] = true;
+    trellixEepromMark = true;
+    for (const QString& argument : arguments)
+        if (argument.compare(QLatin1String("CONFIGURE"), Qt::CaseInsensitive) == 0) factoryMode = true;
+    for (TEepromPage* page : Eeprom) page->factoryMode = factoryMode;
+    StartConsole();
+}
+
+void TGanzForm::CloseButtonClick() {
+    abortFlag = true;
+    close();
+}
+
+void TGanzForm::ResetButtonClick() {
+    abortFlag = true;
+    StartConsole();
+}
+
+// FormClose.
+void TGanzForm::closeEvent(QCloseEvent* event) {
+    Timer->stop();
+    CloseIOCard();
+    QWidget::closeEvent(event);
+}
+
+void TGanzForm::FreeButtonBox() {
+    delete buttonBox;
+    buttonBox = nullptr;
+}
+
+int TGanzForm::SelectedStimulator() {
+    const int index = StimulatorEdit->GetItemIndex();
+    rememberedSlot = index == 0 ? 0 : index == 1 ? 1 : 2;
+    return rememberedSlot;
+}
+
+void TGanzForm::ShowPage(QTabWidget* pages, int index) {
+    const QSignalBlocker block(pages);
+    pages->setCurrentIndex(index);
+}

@@ -1,0 +1,233 @@
+#pragma once
+
+#include "core/module_list.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class QCheckBox;
+class QGroupBox;
+class QTableWidget;
+class QTabWidget;
+class QTimer;
+class TEepromPage;
+class TGlobal;
+class TIOCARD;
+class TMWX;
+class TTouchButton;
+class TTouchEdit;
+class TTouchPanel;
+class TTouchRadio;
+class TTouchSpeed;
+
+// The colour buttons of a flash or background set, in the order the levels
+// are chosen from them.
+enum TColourButton : int { cbRed, cbGreen, cbBlue, cbAmber, cbRod, cbPeak, kColourButtons };
+
+// The controls of the "Flash" sub-page of the Glintrover (page argument 0)
+// or the Auravault page (1). The Glintrover page has no amber buttons and
+// no xenon fields.
+struct TFlashControls {
+    TTouchEdit* FlashClocks = nullptr;
+    TTouchRadio* FlashDim = nullptr;
+    std::array<TTouchSpeed*, kColourButtons> FlashColour{};
+    TTouchEdit* Frequency = nullptr;
+    TTouchEdit* Duration = nullptr;
+    TTouchEdit* Flashes = nullptr;
+    TTouchRadio* Background = nullptr;
+    TTouchEdit* BackgroundClocks = nullptr;
+    TTouchRadio* BackgroundDim = nullptr;
+    std::array<TTouchSpeed*, kColourButtons> BackgroundColour{};
+    TTouchEdit* Tube = nullptr;
+    TTouchEdit* XenonClocks = nullptr;
+    TTouchButton* FlashButton = nullptr;
+    TTouchButton* StopButton = nullptr;
+};
+
+// The "Light calibration" group of a "Calibrate" sub-page.
+struct TCalibrateControls {
+    TTouchEdit* Flashes = nullptr;
+    TTouchEdit* Frequency = nullptr;
+    TTouchEdit* Intensity = nullptr;
+    TTouchRadio* Dim = nullptr;
+    TTouchPanel* Reading = nullptr;
+    std::vector<TTouchButton*> Buttons;  // one per colour code, in the page's order
+};
+
+// The Lanternwisp "Flash" sub-page.
+struct TLanternwispControls {
+    TTouchEdit* FlashClocks = nullptr;
+    TTouchEdit* BackgroundClocks = nullptr;
+    TTouchEdit* Frequency = nullptr;
+    TTouchRadio* Dim = nullptr;
+    TTouchButton* FlashButton = nullptr;
+    TTouchButton* StopButton = nullptr;
+};
+
+// One device group of "Hardware Status": present box, model, serial number
+// and version of the device in one console slot.
+struct TDeviceGroup {
+    int Slot = 0;
+    QGroupBox* Box = nullptr;
+    QCheckBox* Present = nullptr;
+    TTouchPanel* Model = nullptr;
+    TTouchPanel* Serial = nullptr;
+    TTouchPanel* Version = nullptr;
+};
+
+// Quellbox's main screen: one page per device the console can carry, the
+// "Stimulator" choice, the console's device slots and status, Close and
+// Reset. Every control sends its console commands directly. A 50 ms timer
+// polls the console and refreshes what the pages in front show.
+class TGanzForm : public QWidget {
+    Q_OBJECT
+public:
+    // `arguments`: the command line, the program path first.
+    explicit TGanzForm(const QStringList& arguments, QWidget* parent = nullptr);
+    ~TGanzForm() override;
+
+    // Main pages, in order.
+    enum TMainPage : int {
+        pgGlintrover,
+        pgLanternwisp,
+        pgTrellix,
+        pgAuravault,
+        pgQvt,
+        pgHeadBox,
+        pgMwx,
+        pgImpedance,
+        pgChannels,
+        pgDebug,
+        kMainPages
+    };
+    // Sub-pages of the device pages.
+    enum : int { gpFlash, gpDimFix, gpEeprom, gpCalibrate, kGlintroverPages };
+    enum : int { lpFlash, lpEeprom, lpCalibrate, kLanternwispPages };
+    enum : int { apFlash, apLeds, apEeprom, apCalibrate, apCamera, kAuravaultPages };
+    enum : int { qpPattern, qpEeprom, qpTiming };
+    // Heads of the calibration pages and EEPROM pages by device.
+    enum : int { chGlintrover, chAuravault, chLanternwisp };
+    enum : int { epGlintrover, epLanternwisp, epTrellix, epAuravault, epQvt, kEepromPages };
+
+    // ---- start, pages and timer --------------------------------------------
+    void StartConsole();
+    void CloseButtonClick();
+    void ResetButtonClick();
+    void TabBookChange();
+    void GlintroverPageChange();
+    void AuravaultPageChange();
+    void LanternwispPageChange();
+    void StimulatorChange();
+    void TimerTimer();
+    // 0 or 1 for the "Stimulator" items "1" and "2", 2 for "Both";
+    // remembered as the slot of the last read.
+    int SelectedStimulator();
+
+    // ---- flashes, backgrounds and light calibration --------------------------
+    // The four levels red, green, blue, amber of the first colour chosen.
+    static std::array<double, 4> SelectColourLevels(bool red, bool green, bool blue, bool amber, bool rod, bool peak,
+                                                    double level);
+    void SendFlash(int page);
+    void StopAllOutputs();
+    void SwitchBackground(int page);
+    void StartLightCalibration(int head, int code);
+    void SendLanternwispFlash();
+    void StopLanternwisp();
+    // -1 sends the stored code, 0 sends 0 without storing it, a positive
+    // code is stored and sent.
+    void SetTriggerCode(int code);
+
+    // ---- controls ------------------------------------------------------------
+    QTabWidget* TabBook;
+    QTabWidget* GlintroverPages;
+    QTabWidget* LanternwispPages;
+    QTabWidget* TrellixPages;
+    QTabWidget* AuravaultPages;
+    QTabWidget* QvtPages;
+    TTouchEdit* StimulatorEdit;
+    QGroupBox* HardwareStatus;
+    std::array<TDeviceGroup, 5> Groups;
+    TTouchPanel* FlashesLeftPanel;
+    QCheckBox* ClearBox;
+    QCheckBox* RunBox;
+    TTouchButton* CloseButton;
+    TTouchButton* ResetButton;
+    QTimer* Timer;
+    std::array<TFlashControls, 2> Flash;
+    std::array<TCalibrateControls, 3> Calibrate;
+    TLanternwispControls Lanternwisp;
+    std::array<TEepromPage*, kEepromPages> Eeprom{};
+    // On the Debug page: the voltage compensation and the trigger output
+    // buttons.
+    TTouchEdit* VoltageEdit;
+    TTouchSpeed* TriggerEnabledButton;
+    TTouchSpeed* TriggerInvertButton;
+    // On the "Imped." page.
+    QTableWidget* ImpedanceGrid;
+
+    // ---- state ---------------------------------------------------------------
+    TIOCARD* Card() const { return card_.get(); }
+    TGlobal* Registry() const { return registry_.get(); }
+    bool abortFlag = false;
+    bool factoryMode = false;
+    bool repeatingFlash = false;
+    bool countedFlash = false;
+    bool calibrationRunning = false;
+    bool cameraOn = false;
+    int rememberedSlot = 0;
+    int triggerCode = 0;
+    int impedanceProgress = 0;
+    int impedanceTotal = 0;
+    std::array<bool, kMainPages> pageMarks{};
+    std::array<bool, kGlintroverPages> glintroverMarks{};
+    std::array<bool, kLanternwispPages> lanternwispMarks{};
+    std::array<bool, kAuravaultPages> auravaultMarks{};
+    bool trellixEepromMark = false;
+    std::array<TMODULELIST, 6> amplifierLists;
+    TMWX* buttonBox = nullptr;
+
+protected:
+    void closeEvent(class QCloseEvent* event) override;
+
+    // What the other device pages do at the page bookkeeping's and the
+    // timer's call; they are not on this screen yet.
+    void RefreshDimFixControls() {}
+    void RefreshChannelReadings() {}
+    void RefreshDebugReadings() {}
+    void ReleaseTriggerInputButton() {}
+    void EnableButtonBox(bool) {}
+    void FreeButtonBox();
+    void SwitchCameraOff() {}
+    void SendEogLedOutput() {}
+    void RefreshButtonBoxKeys() {}
+    void RefreshAuravaultStatus() {}
+    void QueryHeadBoxGain() {}
+    void LoadAmplifierValues() {}
+    void ResetImpedanceGauge() {}
+
+private:
+    void FormCreate(const QStringList& arguments);
+    void BuildStatusColumn();
+    void BuildPages();
+    QWidget* BuildFlashPage(int page);
+    QWidget* BuildCalibratePage(int head);
+    QWidget* BuildLanternwispFlashPage();
+    void BuildEepromPages();
+    void BuildDebugPages();
+    void FillDeviceGroup(TDeviceGroup& group, bool present);
+    void RepaintEeprom(int page);
+    void ShowFrontEeprom(int page);
+    // Sets the current page of a page control without running its change
+    // handler.
+    static void ShowPage(QTabWidget* pages, int index);
+    // Re-sends the flash of `page` when a repeating flash runs.
+    void FlashFieldChanged(int page);
+    void CalibrationCompletion();
+
+    std::unique_ptr<TGlobal> registry_;
+    std::unique_ptr<TIOCARD> card_;
+};

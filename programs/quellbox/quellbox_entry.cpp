@@ -1,0 +1,43 @@
+#include "programs/quellbox/quellbox_entry.h"
+
+#include "core/program_folder.h"
+#include "hardware/console_routines.h"
+#include "programs/quellbox/ganz_form.h"
+#include "simulators/simulated_station.h"
+#include "simulators/station_option.h"
+#include "touchkit/splash_form.h"
+#include "touchkit/touchkit_init.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <cstdio>
+
+int QuellboxEntry(int argc, char** argv) {
+    QApplication app(argc, argv);
+    InitTouchKit();
+    SplashForm = new TSplashForm;
+    SplashForm->show();
+    SplashForm->repaint();
+    QApplication::processEvents();
+
+    QDir::setCurrent(ProgramFolder());
+    QApplication::setApplicationName(QStringLiteral("QUELLBOX"));
+
+    const QStringList arguments = QApplication::arguments();
+    std::unique_ptr<TStationRun> station = StartSimulatedStation(arguments);
+    // The MWX page opens its box on COM2 unless told otherwise.
+    if (station && !station->Station().AttachButtonBox(QStringLiteral("COM2")))
+        std::fprintf(stderr, "socat is not available: the simulated station has no button box.\n");
+
+    auto* form = new TGanzForm(arguments);
+    SplashForm->hide();
+    delete SplashForm;
+    SplashForm = nullptr;
+    form->show();
+    const int result = app.exec();
+    delete form;
+    // The console may sit on the station's link: it goes first.
+    CloseIOCard();
+    return result;
+}

@@ -1,0 +1,32 @@
+#include "simulators/instrument_answers.h"
+
+QByteArray MwxSim::Answer(uint8_t b) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (b != 0) {
+        command += static_cast<char>(b);
+        return {};
+    }
+    const QByteArray c = command;
+    command.clear();
+    if (silent || c.isEmpty()) return {};
+    if (c[0] == 'I' && c.size() == 4) {
+        const int index = c.mid(1).toInt();
+        return QByteArray(1, static_cast<char>(index < 8 ? info[index] : 0));
+    }
+    if (c == "K") return QByteArray(1, static_cast<char>(version));
+    if (c == "H") return "\x42";
+    return {};
+}
+
+QByteArray Il1700Sim::Answer(uint8_t b) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (silent) return {};
+    switch (b) {
+    case '2': return identity;
+    case '1': return response1;
+    case '0': return readings.size() > 1 ? readings.takeFirst() : readings.first();
+    case 'A':
+    case 'C': return "!";
+    default: return {};
+    }
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+#include <cstdint>
+#include <mutex>
+
+// The answers of the simulated serial instruments, one byte in at a time
+// (they serve the far end of a socat pair through InstrumentSim). Their
+// fields may be changed from the program's thread while the instrument's
+// thread answers: lock `mutex` for that.
+
+// An MWX button box: commands end with a 0 byte; "I" with three digits
+// answers a byte of the information block, "K" the software version, "H"
+// 0x42.
+struct MwxSim {
+    std::mutex mutex;
+    uint8_t info[8] = {7, 0, 0x34, 0x12, 0, 9, 0, 0};  // model 7, serial 0x1234, contrast 9
+    uint8_t version = 3;
+    bool silent = false;
+    QByteArray command;
+
+    QByteArray Answer(uint8_t b);
+};
+
+// An IL1700 photometer: its identity, the readings taken in turn (the last
+// one repeats), zero and factor commands answered with "!".
+struct Il1700Sim {
+    std::mutex mutex;
+    QByteArray identity = "BRENMORIC IL1700!";
+    QList<QByteArray> readings{"1.000-3!"};
+    QByteArray response1 = "OK!";
+    bool silent = false;
+
+    QByteArray Answer(uint8_t b);
+};

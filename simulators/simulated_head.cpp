@@ -1,0 +1,77 @@
+#include "simulators/simulated_head.h"
+
+#include <algorithm>
+
+namespace {
+constexpr uint32_t kStopBit = 0x8000;
+}  // namespace
+
+int TSimulatedHead::ActualRange(int rangeWord) const {
+    if (rangeWord == 0) return lrBright;
+    return lowRange_ ? lrLow : lrDim;
+}
+
+void TSimulatedHead::SetBackground(int range, const double levels[kLedColours]) {
+    backgroundRange_ = range;
+    std::copy(levels, levels + kLedColours, background_);
+}
+
+void TSimulatedHead::Command8(uint32_t mode, int64_t now) {
+    if (mode & kStopBit) {
+        const uint32_t code = mode & 0xFF;
+        if (running_ && (code == 255 || code == 3 || code == 2)) {
+            stoppedPeriods_ = PeriodsDone(now);
+            stoppedCount_ = SensorCount(now);
+            running_ = false;
+            cycles_ = 0;
+        }
+        if (code == 255) {
+            lit_ = false;
+            std::fill(steady_, steady_ + kLedColours, 0.0);
+        }
+        return;
+    }
+    if (mode < 1 || mode > 3) return;
+    // Every start lights the background last set.
+    std::copy(background_, background_ + kLedColours, steady_);
+    steadyRange_ = backgroundRange_;
+    lit_ = true;
+    if (mode == 1) return;
+    running_ = true;
+    ++runs_;
+    start_ = now;
+    // A period below one millisecond still takes one.
+    period_ = std::max<int64_t>(pending_.periodMs, 1);
+    cycles_ = std::max(pending_.cycles, 0);
+    perFlash_ = FlashSensorCount(model, ActualRange(pending_.range), pending_.levels, pending_.xenon, pending_.onMs);
+    stoppedCount_ = 0;
+    stoppedPeriods_ = 0;
+}
+
+int64_t TSimulatedHead::PeriodsDone(int64_t now) const {
+    if (!running_) return stoppedPeriods_;
+    const int64_t done = now <= start_ ? 0 : (now - start_) / period_;
+    return cycles_ > 0 ? std::min<int64_t>(done, cycles_) : done;
+}
+
+bool TSimulatedHead::Running(int64_t now) const {
+    if (!running_) return false;
+    return cycles_ == 0 || PeriodsDone(now) < cycles_;
+}
+
+int32_t TSimulatedHead::FlashesToCome(int64_t now) const {
+    if (!running_ || cycles_ == 0) return 0;
+    return static_cast<int32_t>(cycles_ - PeriodsDone(now));
+}
+
+uint32_t TSimulatedHead::SensorCount(int64_t now) const {
+    if (!running_) return stoppedCount_;
+    // A flash fires at the start of each period.
+    int64_t flashes = PeriodsDone(now) + 1;
+    if (cycles_ > 0) flashes = std::min<int64_t>(flashes, cycles_);
+    return static_cast<uint32_t>(static_cast<uint64_t>(flashes) * static_cast<uint64_t>(perFlash_));
+}
+
+double TSimulatedHead::SteadyLuminanceNow() const {
+    return lit_ ? SteadyLuminance(model, BackgroundRange(), steady_) : 0.0;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "simulators/head_light_model.h"
+
+#include <cstdint>
+
+// One stimulator connector's head as the console runs it: background levels
+// wait after command 4 until command 8 starts them; a flash set by command 5
+// runs with command 8 code 2 (a measurement run) or 3 (a flash run). While a
+// run lasts the head's flag 24 is up; parameter 26 (flashes still to come)
+// counts down by one each period on the tick clock, and parameter 25 is the
+// light-sensor count of the run's flashes so far. A stop (command 8 with bit
+// 15) ends the run; stop code 255 also puts the background out.
+class TSimulatedHead {
+public:
+    THeadLightModel model = DefaultLightModel(0);
+
+    // Command 4: range word and the four levels (0..1).
+    void SetBackground(int range, const double levels[kLedColours]);
+    // Command 5, with the levels and the xenon drive as fractions.
+    struct Flash {
+        int range = 0;
+        double levels[kLedColours] = {};
+        double xenon = 0;
+        int32_t onMs = 0;
+        int32_t periodMs = 0;
+        int32_t code = 0;
+        int32_t cycles = 0;  // 0 continuous
+        int32_t mode = 0;
+        int32_t source = 0;
+        int32_t flags = 0;
+    };
+    void SetFlash(const Flash& flash) { pending_ = flash; }
+    // Command 25: the dim ring's low range on or off.
+    void SetLowRange(bool on) { lowRange_ = on; }
+    // Command 8 with `mode` at `now` (milliseconds of the tick clock).
+    void Command8(uint32_t mode, int64_t now);
+
+    // The head's status words at `now`.
+    bool Running(int64_t now) const;
+    int32_t FlashesToCome(int64_t now) const;
+    uint32_t SensorCount(int64_t now) const;
+
+    // What the head shows now (the meter's view): the steady levels lit and
+    // their range, and the flash last set.
+    bool BackgroundOn() const { return lit_; }
+    int BackgroundRange() const { return ActualRange(steadyRange_); }
+    const double* BackgroundLevels() const { return steady_; }
+    double SteadyLuminanceNow() const;
+    const Flash& LastFlash() const { return pending_; }
+    // Runs started so far.
+    int Runs() const { return runs_; }
+
+private:
+    int ActualRange(int rangeWord) const;
+    // Periods of the run completed by `now`, held to the run's flashes.
+    int64_t PeriodsDone(int64_t now) const;
+
+    Flash pending_;
+    double background_[kLedColours] = {};
+    int backgroundRange_ = 0;
+    double steady_[kLedColours] = {};
+    int steadyRange_ = 0;
+    bool lit_ = false;
+    bool lowRange_ = false;
+
+    bool running_ = false;
+    int64_t start_ = 0;
+    int64_t period_ = 1;
+    int32_t cycles_ = 0;
+    int64_t perFlash_ = 0;
+    uint32_t stoppedCount_ = 0;
+    int64_t stoppedPeriods_ = 0;
+    int runs_ = 0;
+};

@@ -1,0 +1,200 @@
+#include "simulators/simulated_station.h"
+
+#include "core/date_time.h"
+#include "hardware/com_port_names.h"
+#include "hardware/loopback_link.h"
+#include "simulators/serial_sim.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace {
+double Level(uint32_t word) { return static_cast<double>(word & 0xFFFFu) / 65535.0; }
+}  // namespace
+
+struct TSimulatedStation::Instrument {
+    QString comName;
+    PtyPair pair;
+    InstrumentSim sim;
+};
+
+TSimulatedStation::TSimulatedStation(int slot0Kind) {
+    Emulator().SetExtension(this);
+    const int kind0 = (slot0Kind == 7 || slot0Kind == 3) ? slot0Kind : 5;
+    Plug(0, kind0, DefaultSerial(kind0));
+    Plug(1, 6, DefaultSerial(6));
+    Plug(3, 1, DefaultSerial(1));
+    Plug(4, 2, DefaultSerial(2));
+    Plug(5, 4, DefaultSerial(4));
+}
+
+TSimulatedStation::~TSimulatedStation() {
+    Emulator().SetExtension(nullptr);
+    if (!instruments_.empty()) {
+        ComPortMap map = ComPortMapTable();
+        for (const auto& i : instruments_) map.remove(i->comName);
+        SetComPortMap(map);
+    }
+    for (auto& i : instruments_) {
+        i->sim.Stop();
+        i->pair.Stop();
+    }
+}
+
+std::unique_ptr<TConsoleLink> TSimulatedStation::CreateLink() { return std::make_unique<TLoopbackLink>(peer_); }
+
+int TSimulatedStation::DefaultSerial(int kind) {
+    static const int serials[] = {0, 3180, 2051, 3303, 4404, 5505, 6606, 7707};
+    return kind >= 0 && kind < 8 ? serials[kind] : 0;
+}
+
+int TSimulatedStation::DefaultCode(int kind) {
+    static const int codes[] = {0, 10, 20, 31, 41, 51, 61, 71};
+    return kind >= 0 && kind < 8 ? codes[kind] : 0;
+}
+
+void TSimulatedStation::Plug(int slot, int kind, int serial) {
+    if (slot < 0 || slot >= static_cast<int>(devices_.size()) || slot == 2) return;
+    Device d;
+    d.kind = kind;
+    // The console's own processor reports its firmware version; a device
+    // with an EEPROM reports the version its EEPROM holds.
+    const int major = kind == 1 ? 3 : 2;
+    const int minor = kind == 1 ? 1 : 3;
+    d.eeprom = TDeviceEeprom::ForDevice(kind, serial, DefaultCode(kind), major, minor);
+    TakeIdentity(d);
+    if (kind == 1) d.version = 318;
+    devices_[static_cast<size_t>(slot)] = d;
+    if (slot < 2) heads_[static_cast<size_t>(slot)].model = DefaultLightModel(kind);
+}
+
+void TSimulatedStation::Unplug(int slot) {
+    if (slot < 0 || slot >= static_cast<int>(devices_.size())) return;
+    devices_[static_cast<size_t>(slot)] = Device{};
+    if (slot < 2) heads_[static_cast<size_t>(slot)] = TSimulatedHead{};
+}
+
+int TSimulatedStation::Kind(int slot) const {
+    if (slot < 0 || slot >= static_cast<int>(devices_.size())) return 0;
+    return devices_[static_cast<size_t>(slot)].kind;
+}
+
+TDeviceEeprom* TSimulatedStation::Eeprom(int slot) {
+    if (Kind(slot) == 0) return nullptr;
+    return &devices_[static_cast<size_t>(slot)].eeprom;
+}
+
+void TSimulatedStation::TakeIdentity(Device& d) {
+    d.serial = d.eeprom.Serial();
+    d.code = d.eeprom.Code();
+    d.version = d.eeprom.StatusVersion();
+}
+
+int TSimulatedStation::SlotOfDevice(int32_t device) const {
+    int slot = -1;
+    if (device == 0) slot = 0;
+    if (device == 1) slot = 1;
+    if (device == -1) slot = 5;
+    return slot >= 0 && Kind(slot) != 0 ? slot : -1;
+}
+
+int TSimulatedStation::HandleCommand(const uint32_t* packet, int words, std::vector<uint32_t>& reply) {
+    const TCommandHeader h = SplitHeader(packet[0]);
+    auto w = [&](int k) -> uint32_t { return (k <= h.payloadLength && k < words) ? packet[k] : 0u; };
+    // The heads a command for connector `slot` reaches: 2 is both.
+    auto forHeads = [&](uint32_t slot, auto action) {
+        for (uint32_t s = 0; s < 2; ++s)
+            if ((slot == s || slot == 2) && Kind(static_cast<int>(s)) != 0) action(heads_[s]);
+    };
+    const int64_t now = TickCount();
+    switch (h.command) {
+    case kCmdBackground: {
+        const double levels[kLedColours] = {Level(w(3)), Level(w(4)), Level(w(5)), Level(w(6))};
+        forHeads(w(1), [&](TSimulatedHead& head) { head.SetBackground(static_cast<int>(w(2)), levels); });
+        return 0;
+    }
+    case kCmdFlash: {
+        TSimulatedHead::Flash f;
+        f.range = static_cast<int>(w(2));
+        for (int c = 0; c < kLedColours; ++c) f.levels[c] = Level(w(3 + c));
+        f.xenon = Level(w(7));
+        f.onMs = static_cast<int32_t>(w(8));
+        f.periodMs = static_cast<int32_t>(w(9));
+        f.code = static_cast<int32_t>(w(10));
+        f.cycles = static_cast<int32_t>(w(11));
+        f.mode = static_cast<int32_t>(w(12));
+        f.source = static_cast<int32_t>(w(13));
+        f.flags = static_cast<int32_t>(w(14));
+        forHeads(w(1), [&](TSimulatedHead& head) { head.SetFlash(f); });
+        return 0;
+    }
+    case kCmdCommand8:
+        forHeads(w(1), [&](TSimulatedHead& head) { head.Command8(w(2), now); });
+        return 0;
+    case kCmdCommand25:
+        forHeads(w(1), [&](TSimulatedHead& head) { head.SetLowRange(w(2) != 0); });
+        return 0;
+    case kCmdEepromWrite: {
+        const int slot = SlotOfDevice(static_cast<int32_t>(w(1)));
+        if (slot >= 0) devices_[static_cast<size_t>(slot)].eeprom.Write(static_cast<int>(w(2)), w(3));
+        return -1;
+    }
+    case kCmdCommand66: {
+        const int slot = SlotOfDevice(static_cast<int32_t>(w(1)));
+        uint8_t byte = 0;
+        // A device that is not there, or an address it does not have, does
+        // not answer.
+        if (slot < 0 || !devices_[static_cast<size_t>(slot)].eeprom.Read(static_cast<int>(w(2)), byte)) return -1;
+        reply.assign(1, byte);
+        return kCmdCommand66;
+    }
+    case kCmdReadAllEeprom: {
+        ++readAllRequests_;
+        const uint32_t slot = w(1);
+        if (slot < devices_.size() && devices_[slot].kind > 1) TakeIdentity(devices_[slot]);
+        return -1;
+    }
+    default: return 0;
+    }
+}
+
+void TSimulatedStation::PutStatus(std::vector<uint32_t>& status) {
+    for (size_t s = 0; s < devices_.size(); ++s) {
+        const Device& d = devices_[s];
+        status[4 * s] = static_cast<uint32_t>(d.kind);
+        status[4 * s + 1] = static_cast<uint32_t>(d.version);
+        status[4 * s + 2] = static_cast<uint32_t>(d.code);
+        status[4 * s + 3] = static_cast<uint32_t>(d.serial);
+    }
+    const int64_t now = TickCount();
+    for (size_t h = 0; h < heads_.size(); ++h) {
+        const TSimulatedHead& head = heads_[h];
+        status[75 + 4 * h] = head.Running(now) ? 1u : 0u;
+        status[76 + 4 * h] = head.SensorCount(now);
+        status[77 + 4 * h] = static_cast<uint32_t>(head.FlashesToCome(now));
+    }
+}
+
+bool TSimulatedStation::AttachInstrument(const QString& comName, std::function<QByteArray(uint8_t)> answer) {
+    if (!folder_) folder_ = std::make_unique<QTemporaryDir>();
+    if (!folder_->isValid()) return false;
+    const QString folder = folder_->filePath(QString::number(instruments_.size()));
+    if (!QDir().mkpath(folder)) return false;
+    auto instrument = std::make_unique<Instrument>();
+    instrument->comName = comName;
+    if (!instrument->pair.Start(folder)) return false;
+    if (!instrument->sim.Start(instrument->pair.FarPath(), std::move(answer))) return false;
+    ComPortMap map = ComPortMapTable();
+    map.insert(comName, instrument->pair.NearPath());
+    SetComPortMap(map);
+    instruments_.push_back(std::move(instrument));
+    return true;
+}
+
+bool TSimulatedStation::AttachButtonBox(const QString& comName) {
+    return AttachInstrument(comName, [this](uint8_t b) { return buttonBox_.Answer(b); });
+}
+
+bool TSimulatedStation::AttachPhotometer(const QString& comName) {
+    return AttachInstrument(comName, [this](uint8_t b) { return photometer_.Answer(b); });
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "hardware/console_emulator.h"
+#include "hardware/console_link.h"
+#include "hardware/console_peer.h"
+#include "simulators/device_eeprom.h"
+#include "simulators/instrument_answers.h"
+#include "simulators/simulated_head.h"
+
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class QTemporaryDir;
+class PtyPair;
+class InstrumentSim;
+
+// A whole acquisition station without hardware: the console (the emulator
+// behind a console peer) with the devices plugged into its slots, the
+// stimulator heads with their light, an EEPROM per device, and serial
+// instruments on socat pairs. Everything runs on the program's thread and
+// the tick clock; the program reaches the console through CreateLink (or
+// the simulated-console switch of the console layer).
+//
+// Slots as the status block numbers them: 0 and 1 the stimulator
+// connectors, 3 the signal processor, 4 the amplifier, 5 the Trellix box.
+// By default the station carries a Glintrover head in slot 0 (a Lanternwisp
+// head or a QVT pattern generator when asked), an Auravault dome in 1, the
+// DSP (V3.18) in 3, the ARN7 amplifier in 4 and a Trellix box in 5.
+class TSimulatedStation : public TConsoleExtension {
+public:
+    // `slot0Kind`: 5 Glintrover, 7 Lanternwisp or 3 QVT.
+    explicit TSimulatedStation(int slot0Kind = 5);
+    ~TSimulatedStation() override;
+    TSimulatedStation(const TSimulatedStation&) = delete;
+    TSimulatedStation& operator=(const TSimulatedStation&) = delete;
+
+    TConsolePeer& Peer() { return peer_; }
+    TConsoleEmulator& Emulator() { return peer_.Emulator(); }
+    // A new link to the station's console (the loopback link of the USB
+    // console); the station must outlive it.
+    std::unique_ptr<TConsoleLink> CreateLink();
+
+    // Plugs a device of hardware `kind` into `slot` with its own EEPROM
+    // image (identity from the kind's defaults and `serial`); unplugging
+    // leaves the slot empty. The status block reports a slot's device from
+    // its EEPROM as it was when plugged or last read in full (command 23).
+    void Plug(int slot, int kind, int serial);
+    void Unplug(int slot);
+    int Kind(int slot) const;
+    // Null for an empty slot.
+    TDeviceEeprom* Eeprom(int slot);
+    // The head of stimulator connector 0 or 1.
+    TSimulatedHead& Head(int head) { return heads_.at(static_cast<size_t>(head)); }
+    int ReadAllRequests() const { return readAllRequests_; }
+
+    // Serial instruments on socat pairs, reached through the serial port
+    // name `comName` ("COM1", ...) from now on. False (nothing attached)
+    // when socat is missing or does not come up.
+    bool AttachButtonBox(const QString& comName);
+    bool AttachPhotometer(const QString& comName);
+    MwxSim& ButtonBox() { return buttonBox_; }
+    Il1700Sim& Photometer() { return photometer_; }
+
+    // The console side.
+    int HandleCommand(const uint32_t* packet, int words, std::vector<uint32_t>& reply) override;
+    void PutStatus(std::vector<uint32_t>& status) override;
+
+    // Default identities.
+    static int DefaultSerial(int kind);
+    static int DefaultCode(int kind);
+
+private:
+    struct Device {
+        int kind = 0;
+        int version = 0;  // as the status reports it (318 is V3.18)
+        int code = 0;
+        int serial = 0;
+        TDeviceEeprom eeprom;
+    };
+    // The slot an EEPROM command's device word names (-1: none).
+    int SlotOfDevice(int32_t device) const;
+    void TakeIdentity(Device& d);
+    bool AttachInstrument(const QString& comName, std::function<QByteArray(uint8_t)> answer);
+
+    TConsolePeer peer_;
+    std::array<Device, 6> devices_{};
+    std::array<TSimulatedHead, 2> heads_{};
+    int readAllRequests_ = 0;
+
+    MwxSim buttonBox_;
+    Il1700Sim photometer_;
+    std::unique_ptr<QTemporaryDir> folder_;
+    struct Instrument;
+    std::vector<std::unique_ptr<Instrument>> instruments_;
+};

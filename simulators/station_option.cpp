@@ -1,0 +1,33 @@
+#include "simulators/station_option.h"
+
+#include "hardware/console_simulation.h"
+#include "simulators/simulated_station.h"
+
+TSimulateOption ParseSimulateOption(const QStringList& arguments) {
+    TSimulateOption option;
+    const QString flag = QStringLiteral("--simulate");
+    for (const QString& a : arguments.mid(1)) {
+        if (a.compare(flag, Qt::CaseInsensitive) == 0) {
+            option = {true, 5};
+        } else if (a.startsWith(flag + QLatin1Char('='), Qt::CaseInsensitive)) {
+            const QString kind = a.mid(flag.size() + 1).toUpper();
+            option.on = true;
+            option.slot0Kind = kind == QLatin1String("LANTERNWISP") ? 7 : kind == QLatin1String("QVT") ? 3 : 5;
+        }
+    }
+    return option;
+}
+
+TStationRun::TStationRun(const TSimulateOption& option)
+    : station_(std::make_unique<TSimulatedStation>(option.slot0Kind)) {
+    TSimulatedStation* station = station_.get();
+    SetSimulatedConsole([station] { return station->CreateLink(); });
+}
+
+TStationRun::~TStationRun() { SetSimulatedConsole({}); }
+
+std::unique_ptr<TStationRun> StartSimulatedStation(const QStringList& arguments) {
+    const TSimulateOption option = ParseSimulateOption(arguments);
+    if (!option.on) return nullptr;
+    return std::make_unique<TStationRun>(option);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class TSimulatedStation;
+
+// The service programs' "--simulate" option: "--simulate" gives the default
+// station, "--simulate=LANTERNWISP" or "--simulate=QVT" (any letter case)
+// puts that device in slot 0 instead of the Glintrover head.
+struct TSimulateOption {
+    bool on = false;
+    int slot0Kind = 5;
+};
+TSimulateOption ParseSimulateOption(const QStringList& arguments);
+
+// The station a program runs on with "--simulate": made, and installed as
+// the console that every OpenIOCard opens from now on, until it is freed
+// (which switches the simulated console off again). Null without the
+// option.
+class TStationRun {
+public:
+    explicit TStationRun(const TSimulateOption& option);
+    ~TStationRun();
+    TStationRun(const TStationRun&) = delete;
+    TStationRun& operator=(const TStationRun&) = delete;
+    TSimulatedStation& Station() { return *station_; }
+
+private:
+    std::unique_ptr<TSimulatedStation> station_;
+};
+std::unique_ptr<TStationRun> StartSimulatedStation(const QStringList& arguments);

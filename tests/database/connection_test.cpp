@@ -1,0 +1,190 @@
+// Paths, log-in and the connection of the control center.
+#include "database_fixture.h"
+
+#include "core/tamrix_error.h"
+#include "database/database_path.h"
+#include "database/password_form.h"
+
+#include <QLineEdit>
+
+TEST(DatabasePaths, ServerPartLocalPartAndConnectionPath) {
+    const struct {
+        const char* path;
+        const char* server;
+        const char* converted;  // with "Convert UNC To TCP/IP Drive" on
+    } cases[] = {
+        {"C:\\folder\\file.gdb", "", "C:\\folder\\file.gdb"},
+        {"server:C:\\folder\\file.gdb", "server:", "server:C:\\folder\\file.gdb"},
+        {"\\\\server\\C:\\folder\\file.gdb", "\\\\server\\", "server:C:\\folder\\file.gdb"},
+        {"\\\\server", "", "\\\\server"},  // no backslash after the server name
+        {"dbhost:/srv/tamrix/TAMRIX.FDB", "dbhost:", "dbhost:/srv/tamrix/TAMRIX.FDB"},
+        {"10.0.0.7/3051:/srv/TAMRIX.FDB", "10.0.0.7/3051:", "10.0.0.7/3051:/srv/TAMRIX.FDB"},
+        {"/var/lib/tamrix/TAMRIX.FDB", "", "/var/lib/tamrix/TAMRIX.FDB"},
+        {"TAMRIX.FDB", "", "TAMRIX.FDB"},
+        {"/data/odd:name.fdb", "", "/data/odd:name.fdb"},
+    };
+    for (const auto& c : cases) {
+        const QString path = QString::fromUtf8(c.path);
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(ExtractServerName(path), QString::fromUtf8(c.server));
+        EXPECT_EQ(ExtractServerName(path) + ExtractLocalPath(path), path);
+        EXPECT_EQ(MakeConnectionPath(path, false), path);
+        const QString converted = MakeConnectionPath(path, true);
+        EXPECT_EQ(converted, QString::fromUtf8(c.converted));
+        EXPECT_EQ(MakeConnectionPath(converted, true), converted);
+    }
+}
+
+TEST(DatabasePaths, WhereAConnectionLeads) {
+    SetProgramFolder(QStringLiteral("/opt/tamrix"));
+    const TDatabaseTarget relative = ResolveDatabasePath(QStringLiteral("data\\TAMRIX.FDB"));
+    EXPECT_TRUE(relative.valid);
+    EXPECT_FALSE(relative.server);
+    EXPECT_EQ(relative.databaseName, QStringLiteral("/opt/tamrix/data/TAMRIX.FDB"));
+    const TDatabaseTarget server = ResolveDatabasePath(QStringLiteral("dbhost/3051:/srv/TAMRIX.FDB"));
+    EXPECT_TRUE(server.server);
+    EXPECT_EQ(server.databaseName, QStringLiteral("dbhost/3051:/srv/TAMRIX.FDB"));
+    for (const char* refused : {"C:\\DATA\\TAMRIX.GDB", "\\\\server\\C:\\x.gdb", ""}) {
+        const TDatabaseTarget t = ResolveDatabasePath(QLatin1String(refused));
+        EXPECT_FALSE(t.valid) << refused;
+        EXPECT_FALSE(t.error.isEmpty());
+    }
+    EXPECT_EQ(DisplayDirectory(QStringLiteral("C:\\")), QStringLiteral("C:\\"));
+    EXPECT_EQ(DisplayDirectory(QStringLiteral("/data/db/")), QStringLiteral("/data/db"));
+    SetProgramFolder(QString());
+}
+
+class LoginTest : public DatabaseTest {
+protected:
+    // Connects with the dialog: remembers that it showed and answers it.
+    void AnswerLogin(const QString& user, const QString& password, int result, bool* shown) {
+        WhenModal([=](QWidget* box) {
+            auto* form = qobject_cast<TPasswordForm*>(box);
+            *shown = form != nullptr;
+            if (!form) return;
+            EXPECT_EQ(form->PasswordEdit->echoMode(), QLineEdit::Password);
+            form->SetEntry(0, user);
+            form->SetEntry(1, password);
+            form->done(result);
+        });
+    }
+};
+
+TEST_F(LoginTest, TheFixedLogInTakesItsPasswordOnlyFromTheLocalFile) {
+    QStringList params{QStringLiteral("SERVER NAME=x"), QStringLiteral("PASSWORD=old")};
+    base_->DatabaseLogin(params);
+    EXPECT_EQ(params, QStringList({QStringLiteral("SERVER NAME=x"), QStringLiteral("PASSWORD="),
+                                   QStringLiteral("USER NAME=TAMRIX")}));
+    // A password in the shared default file is not taken; one in the
+    // station's private local file is.
+    QByteArray shipped = FileBytes(folder_.File(QStringLiteral("TAMRIX.INI")));
+    shipped.replace("\r\nPassword=|SMN", "\r\nPassword=shared|SMN");
+    folder_.Write(QStringLiteral("TAMRIX.INI"), shipped);
+    Load();
+    params.clear();
+    base_->DatabaseLogin(params);
+    EXPECT_TRUE(params.contains(QStringLiteral("PASSWORD=")));
+    WriteLocal("User Name=CLINIC|SMN:0:30:0:0:0:0\r\nPassword=station|SMN:0:30:0:0:0:0\r\n");
+    Load();
+    params.clear();
+    base_->DatabaseLogin(params);
+    EXPECT_EQ(params, QStringList({QStringLiteral("USER NAME=CLINIC"), QStringLiteral("PASSWORD=station")}));
+    Connect();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT CURRENT_USER FROM RDB$DATABASE")).toString().trimmed(),
+              QStringLiteral("CLINIC"));
+}
+
+TEST_F(LoginTest, PasswordOptionsChooseTheUser) {
+    // 1: the system user, never a dialog.
+    WriteLocal("Password Options=Fixed User|System User Name|Log-in Dialog|IMN:1:3:0:0:0:0\r\n");
+    Load();
+    Connect();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT CURRENT_USER FROM RDB$DATABASE")).toString().trimmed(),
+              TGlobal::GetUserName().toUpper());
+    base_->SetConnected(false);
+
+    // 2: the dialog at the first open only, again after a failed open and
+    // after switching files; Cancel refuses the connection.
+    WriteLocal("Password Options=Fixed User|System User Name|Log-in Dialog|IMN:2:3:0:0:0:0\r\n");
+    Load();
+    bool shown = false;
+    AnswerLogin(QStringLiteral("DOCTOR"), QStringLiteral("x"), 1, &shown);
+    Connect();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT CURRENT_USER FROM RDB$DATABASE")).toString().trimmed(),
+              QStringLiteral("DOCTOR"));
+    base_->SetConnected(false);
+    Connect();  // the log-in holds: no dialog (a dialog would block here)
+    base_->SetConnected(false);
+
+    QFile::rename(Database(), Database() + QStringLiteral(".away"));
+    QString message;
+    AnswerNextBox(QStringLiteral("Ok"), &message);
+    base_->SetConnected(true);
+    EXPECT_FALSE(base_->IsConnected());
+    EXPECT_TRUE(message.endsWith(QLatin1String("file does not exist"))) << message.toStdString();
+    EXPECT_FALSE(base_->LoggedIn());
+    QFile::rename(Database() + QStringLiteral(".away"), Database());
+
+    shown = false;
+    AnswerLogin(QStringLiteral("NURSE"), QString(), 2, &shown);
+    AnswerNextBox(QStringLiteral("Ok"), &message);
+    base_->SetConnected(true);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(message, QStringLiteral("Connection to database cancelled"));
+    EXPECT_FALSE(base_->IsConnected());
+
+    AnswerLogin(QStringLiteral("NURSE"), QString(), 1, &shown);
+    Connect();
+    const QString copy = folder_.File(QStringLiteral("COPY.FDB"));
+    ASSERT_TRUE(QFile::copy(EmptyDatabase(), copy));
+    shown = false;
+    AnswerLogin(QStringLiteral("NURSE"), QString(), 1, &shown);
+    EXPECT_TRUE(base_->ConnectToFile(copy));
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(LoginTest, ConnectingToAnotherFileAndBack) {
+    Connect();
+    // Closing a closed connection says nothing.
+    base_->SetConnected(false);
+    base_->SetConnected(false);
+    EXPECT_EQ(base_->GetDatabaseVersion(), 0);
+    Connect();
+
+    const QString other = folder_.File(QStringLiteral("OTHER.FDB"));
+    ASSERT_TRUE(QFile::copy(EmptyDatabase(), other));
+    EXPECT_TRUE(base_->ConnectToFile(other));
+    EXPECT_TRUE(base_->IsConnected());
+    EXPECT_EQ(registry_->GetString(5), other);
+    EXPECT_TRUE(FileBytes(folder_.File(QStringLiteral("TXLOCAL.INI"))).contains(other.toUtf8()));
+    EXPECT_EQ(base_->DatabaseNameLabel->text(), QStringLiteral("OTHER.FDB"));
+
+    // A file that is no database (or is missing) leaves everything as it was.
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } bad[] = {{"TEXT.FDB", QByteArray("just some text\n")}, {"MISSING.FDB", QByteArray()}};
+    for (const auto& b : bad) {
+        const QString path = folder_.File(QLatin1String(b.name));
+        if (!b.bytes.isEmpty()) folder_.Write(QLatin1String(b.name), b.bytes);
+        QString message;
+        AnswerNextBox(QStringLiteral("Ok"), &message);
+        EXPECT_FALSE(base_->ConnectToFile(path)) << b.name;
+        EXPECT_FALSE(message.isEmpty());
+        EXPECT_TRUE(base_->IsConnected());
+        EXPECT_EQ(registry_->GetString(5), other);
+        if (!b.bytes.isEmpty()) {
+            EXPECT_EQ(FileBytes(path), b.bytes);
+        }
+    }
+}
+
+TEST_F(LoginTest, ProceduresAreNamedByTheProgramOnly) {
+    Connect();
+    for (const char* name : {"VERSION; DROP TABLE SUBJECTS", "VERSION(1)", "", "1VERSION"})
+        EXPECT_THROW(base_->ExecuteProcedure(QLatin1String(name)), ETAMRIXERROR) << name;
+    EXPECT_EQ(base_->ExecuteProcedure(QStringLiteral("version")).value(0).toInt(), 3);
+    base_->SetConnected(false);
+    EXPECT_THROW(base_->ExecuteProcedure(QStringLiteral("VERSION")), ETAMRIXERROR);
+}

@@ -1,0 +1,369 @@
+// The control center screen driven as an operator drives it.
+#include "database_fixture.h"
+
+#include "core/conversions.h"
+#include "database/database_file.h"
+#include "touchkit/file_browser.h"
+#include "touchkit/led_gauge.h"
+#include "touchkit/touch_radio.h"
+
+#include <QLineEdit>
+#include <QProcess>
+#include <QStackedWidget>
+#include <sys/stat.h>
+#include <zip.h>
+
+namespace {
+
+// The entries of a zip archive: name and bytes.
+QList<QPair<QString, QByteArray>> ZipEntries(const QString& path) {
+    QList<QPair<QString, QByteArray>> out;
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!archive) return out;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(archive, zip_uint64_t(i), 0, &st);
+        QByteArray data(qsizetype(st.size), Qt::Uninitialized);
+        zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), 0);
+        zip_fread(file, data.data(), st.size);
+        zip_fclose(file);
+        out.append({QString::fromUtf8(st.name), data});
+    }
+    zip_discard(archive);
+    return out;
+}
+
+// Writes a zip archive of the given entries.
+void WriteZip(const QString& path, const QList<QPair<QByteArray, QByteArray>>& entries) {
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    for (const auto& [name, data] : entries) {
+        auto* copy = static_cast<char*>(malloc(size_t(std::max<qsizetype>(data.size(), 1))));
+        memcpy(copy, data.constData(), size_t(data.size()));
+        zip_source_t* source = zip_source_buffer(archive, copy, zip_uint64_t(data.size()), 1);
+        ASSERT_GE(zip_file_add(archive, name.constData(), source, 0), 0);
+    }
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
+// Sets the "uncompressed size" of every header of the archive.
+void PatchZipSizes(const QString& path, quint32 size) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const auto put = [&](qsizetype at) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = char((size >> (8 * i)) & 0xFF);
+    };
+    for (qsizetype at = bytes.indexOf("PK\x03\x04"); at >= 0; at = bytes.indexOf("PK\x03\x04", at + 4)) put(at + 22);
+    for (qsizetype at = bytes.indexOf("PK\x01\x02"); at >= 0; at = bytes.indexOf("PK\x01\x02", at + 4)) put(at + 24);
+    file.seek(0);
+    file.write(bytes);
+}
+
+// Picks the file in the browser that shows next and pushes its Ok button.
+void ChooseFile(const QString& folder, const QString& name, const QString& okCaption) {
+    WhenModal([=](QWidget* box) {
+        auto* browser = qobject_cast<TBrowseForm*>(box);
+        ASSERT_NE(browser, nullptr);
+        browser->SetValue(2, folder);
+        // Typed the way the operator types: into the open edit box.
+        QLineEdit* edit = browser->FileEdit->InPlaceEdit();
+        if (edit && edit->isVisible()) {
+            edit->setText(name);
+        } else {
+            browser->SetValue(1, name);
+        }
+        PushButton(browser, okCaption);
+    });
+}
+
+int Mode(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+}  // namespace
+
+class ControlCenterTest : public DatabaseTest {
+protected:
+    void SetMode(int operatorMode) {
+        folder_.Write(QStringLiteral("TXLOCAL.INI"),
+                      QStringLiteral("[MODULES]\r\nVERSION=2\r\n[GLOBAL]\r\nOperator Mode=Full Access|Configuration "
+                                     "Password|Password|Run Only|IMN:%1:3:0:0:0:0\r\n")
+                          .arg(operatorMode)
+                          .toUtf8());
+        Load();
+    }
+    int Subjects() {
+        Connect();
+        const int n = Scalar(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt();
+        base_->SetConnected(false);
+        return n;
+    }
+    void AddSubject() {
+        Connect();
+        Call(QStringLiteral("NEWSUBJECT"), {0, 1});
+        base_->SetConnected(false);
+    }
+    // No temporary file is left beside the database or the backups.
+    QStringList LeftOvers() const {
+        return QDir(folder_.Path()).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression(QStringLiteral("^\\.")));
+    }
+};
+
+TEST_F(ControlCenterTest, BackupAndRestoreRoundTripByteForByte) {
+    AddSubject();
+    const QByteArray saved = FileBytes(Database());
+    ASSERT_FALSE(saved.isEmpty());
+    const QString archive = folder_.File(QStringLiteral("MONDAY.BDB"));
+
+    // Backup from the control center: the browser, then the archive.
+    bool sized = false;
+    WhenModal([&](QWidget* box) {
+        ASSERT_EQ(box, base_.get());
+        sized = box->height() == base_->RestoreButton->geometry().bottom() + 1 + 5;
+        EXPECT_EQ(base_->windowTitle(), QStringLiteral("Database Control Center"));
+        EXPECT_EQ(base_->DatabaseNameLabel->text(), QStringLiteral("TAMRIX.FDB"));
+        EXPECT_EQ(base_->DatabasePathLabel->text(), folder_.Path().toUpper());
+        EXPECT_EQ(base_->backupDateLabel->text(), DateToText(registry_->GetInteger(0)));
+        EXPECT_FALSE(base_->ExportButton->isVisible());
+        SaveGrab(box, QStringLiteral("control_center"));
+        ChooseFile(folder_.Path(), QStringLiteral("MONDAY"), QStringLiteral("Backup"));
+        PushButton(box, QStringLiteral("Backup"));
+    });
+    base_->ShowControlCenter();
+    EXPECT_TRUE(sized);
+    EXPECT_EQ(base_->result(), 1);
+    const auto entries = ZipEntries(archive);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].first, QStringLiteral("TAMRIX.FDB"));
+    EXPECT_TRUE(entries[0].second == saved);
+    EXPECT_EQ(Mode(archive), 0600);
+    EXPECT_EQ(registry_->GetInteger(0), 46100);  // the backup date is today
+    EXPECT_TRUE(FileBytes(folder_.File(QStringLiteral("TXLOCAL.INI"))).contains("Backup Date=46100"));
+    EXPECT_TRUE(LeftOvers().isEmpty()) << LeftOvers().join(QLatin1Char(' ')).toStdString();
+
+    // Work goes on, then the backup comes back over the current database.
+    AddSubject();
+    ASSERT_NE(FileBytes(Database()), saved);
+    QString warning;
+    WhenModal([&](QWidget* box) {
+        ChooseFile(folder_.Path(), QStringLiteral("MONDAY.BDB"), QStringLiteral("Restore"));
+        AnswerNextBox(QStringLiteral("Ok"), &warning);
+        PushButton(box, QStringLiteral("Restore"));
+    });
+    base_->ShowControlCenter();
+    EXPECT_EQ(warning, QStringLiteral("WARNING: You are about to overwrite the current database file TAMRIX.FDB do "
+                                      "you want to continue"));
+    EXPECT_FALSE(base_->IsConnected());
+    EXPECT_TRUE(FileBytes(Database()) == saved);
+    EXPECT_EQ(Mode(Database()), 0600);
+    EXPECT_TRUE(LeftOvers().isEmpty()) << LeftOvers().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(Subjects(), 1);
+
+    // Cancel at the overwrite question changes nothing.
+    AddSubject();
+    const QByteArray now = FileBytes(Database());
+    AnswerNextBox(QStringLiteral("Cancel"));
+    EXPECT_FALSE(base_->RestoreFromFile(archive));
+    EXPECT_TRUE(FileBytes(Database()) == now);
+}
+
+TEST_F(ControlCenterTest, HostileOrForeignArchivesChangeNothing) {
+    const QString bare = folder_.File(QStringLiteral("BARE.FDB"));
+    QProcess isql;
+    isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q")});
+    ASSERT_TRUE(isql.waitForStarted());
+    isql.write(QStringLiteral("CREATE DATABASE '%1' USER 'SYSDBA';\nQUIT;\n").arg(bare).toUtf8());
+    isql.closeWriteChannel();
+    ASSERT_TRUE(isql.waitForFinished(30000));
+    const QByteArray oldFormat = FileBytes(bare);
+    QFile::remove(bare);
+    ASSERT_FALSE(oldFormat.isEmpty());
+
+    const QByteArray database = FileBytes(Database());
+    const QString zip = folder_.File(QStringLiteral("BAD.BDB"));
+    const struct {
+        const char* what;
+        QList<QPair<QByteArray, QByteArray>> entries;  // empty: not a zip at all
+        bool asksToOverwrite;
+        bool patchSizes;
+    } cases[] = {
+        {"not a zip", {}, false, false},
+        {"two entries", {{"TAMRIX.FDB", database}, {"OTHER.FDB", database}}, false, false},
+        {"a folder in the name", {{"../TAMRIX.FDB", database}}, false, false},
+        {"a sub-folder", {{"sub/TAMRIX.FDB", database}}, false, false},
+        {"no database inside", {{"TAMRIX.FDB", QByteArray("plain text, no database")}}, true, false},
+        {"a database without VERSION", {{"TAMRIX.FDB", oldFormat}}, true, false},
+        {"sizes that lie", {{"TAMRIX.FDB", database}}, true, true},
+    };
+    AddSubject();
+    const QByteArray current = FileBytes(Database());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.entries.isEmpty()) {
+            folder_.Write(QStringLiteral("BAD.BDB"), "PK this is not an archive");
+        } else {
+            WriteZip(zip, c.entries);
+        }
+        if (c.patchSizes) PatchZipSizes(zip, 4);
+        QString message;
+        if (c.asksToOverwrite) {
+            AnswerBoxes({{QStringLiteral("Ok"), nullptr}, {QStringLiteral("Ok"), &message}});
+        } else {
+            AnswerNextBox(QStringLiteral("Ok"), &message);
+        }
+        EXPECT_FALSE(base_->RestoreFromFile(zip));
+        EXPECT_FALSE(message.isEmpty());
+        EXPECT_TRUE(FileBytes(Database()) == current);
+        EXPECT_FALSE(QFile::exists(folder_.File(QStringLiteral("OTHER.FDB"))));
+        EXPECT_FALSE(QFile::exists(QDir(folder_.Path()).filePath(QStringLiteral("../TAMRIX.FDB"))));
+        EXPECT_TRUE(LeftOvers().isEmpty()) << LeftOvers().join(QLatin1Char(' ')).toStdString();
+        // The buttons are back.
+        EXPECT_TRUE(base_->RestoreButton->GetEnabled());
+    }
+    EXPECT_EQ(Subjects(), 1);
+}
+
+TEST_F(ControlCenterTest, ADatabaseInUseIsNeitherSavedNorReplaced) {
+    WriteZip(folder_.File(QStringLiteral("GOOD.BDB")), {{"TAMRIX.FDB", FileBytes(EmptyDatabase())}});
+    AddSubject();
+    // Another program (here a second connection) has the file open.
+    QSqlDatabase other = base_->CloneConnection(QStringLiteral("elsewhere"));
+    Connect();
+    base_->SetConnected(false);
+    ASSERT_TRUE(other.open());
+    const QString archive = folder_.File(QStringLiteral("BUSY.BDB"));
+    QString message;
+    AnswerNextBox(QStringLiteral("Ok"), &message);
+    EXPECT_FALSE(base_->BackupToFile(archive));
+    EXPECT_EQ(message, QStringLiteral("Unknown File Error, the database may be in use by someone else"));
+    EXPECT_FALSE(QFile::exists(archive));
+    EXPECT_EQ(registry_->GetInteger(0), 0);
+
+    message.clear();
+    AnswerBoxes({{QStringLiteral("Ok"), nullptr}, {QStringLiteral("Ok"), &message}});
+    EXPECT_FALSE(base_->RestoreFromFile(folder_.File(QStringLiteral("GOOD.BDB"))));
+    EXPECT_EQ(message, QStringLiteral("Unknown File Error, the database may be in use by someone else"));
+    EXPECT_TRUE(LeftOvers().isEmpty()) << LeftOvers().join(QLatin1Char(' ')).toStdString();
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("elsewhere"));
+    EXPECT_EQ(Subjects(), 1);  // the empty database of the backup did not come in
+
+    // A database on a server is backed up on the server.
+    folder_.Write(QStringLiteral("TXLOCAL.INI"),
+                  "[MODULES]\r\nVERSION=2\r\n[DATABASE]\r\nDatabase Path=dbhost:/srv/TAMRIX.FDB|PMN:0:80:0:0:0:0\r\n");
+    Load();
+    AnswerNextBox(QStringLiteral("Ok"), &message);
+    EXPECT_FALSE(base_->BackupToFile(archive));
+    EXPECT_TRUE(message.contains(QLatin1String("server"))) << message.toStdString();
+    EXPECT_FALSE(QFile::exists(archive));
+}
+
+TEST_F(ControlCenterTest, RightsFollowTheOperatorMode) {
+    for (const int mode : {0, 1, 2, 3}) {
+        SCOPED_TRACE(mode);
+        SetMode(mode);
+        const bool full = mode < 2;
+        WhenModal([&](QWidget* box) {
+            for (TTouchBtn* b : {base_->ConnectButton, base_->CreateButton, base_->ImportButton, base_->CopyButton,
+                                 base_->RestoreButton})
+                EXPECT_EQ(b->GetEnabled(), full) << b->GetCaption().toStdString();
+            EXPECT_TRUE(base_->BackupButton->GetEnabled());
+            EXPECT_TRUE(base_->CloseButton->GetEnabled());
+            EXPECT_FALSE(base_->CancelButton->GetEnabled());
+            if (mode == 2) SaveGrab(box, QStringLiteral("control_center_mode2"));
+            PushButton(box, QStringLiteral("Close"));
+        });
+        base_->ShowControlCenter();
+        EXPECT_EQ(base_->result(), 2);
+    }
+    // The right is checked where the action runs, not only by the button.
+    WriteZip(folder_.File(QStringLiteral("GOOD.BDB")), {{"TAMRIX.FDB", FileBytes(EmptyDatabase())}});
+    AddSubject();
+    const QByteArray before = FileBytes(Database());
+    QString message;
+    AnswerNextBox(QStringLiteral("Ok"), &message);
+    EXPECT_FALSE(base_->RestoreFromFile(folder_.File(QStringLiteral("GOOD.BDB"))));
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_TRUE(FileBytes(Database()) == before);
+}
+
+TEST_F(ControlCenterTest, NewDatabasesComeFromTheTemplate) {
+    Connect();
+    Call(QStringLiteral("NEWSUBJECT"), {0, 1});
+    // Without the template nothing is made.
+    QString message;
+    AnswerNextBox(QStringLiteral("Ok"), &message);
+    base_->CreateButtonPush();
+    EXPECT_EQ(message, QStringLiteral("Database creation failed. Unable to find empty database"));
+
+    ASSERT_TRUE(QFile::copy(EmptyDatabase(), folder_.File(QStringLiteral("EMPTY.DAT"))));
+    // Not over the current database, whatever the name it is given by.
+    ASSERT_TRUE(QFile::link(Database(), folder_.File(QStringLiteral("ALIAS.FDB"))));
+    ChooseFile(folder_.Path(), QStringLiteral("ALIAS.FDB"), QStringLiteral("Create"));
+    AnswerNextBox(QStringLiteral("Ok"), &message);
+    base_->CreateButtonPush();
+    EXPECT_TRUE(message.startsWith(QLatin1String("A new database cannot replace the current database"))) << message.toStdString();
+    EXPECT_TRUE(base_->IsConnected());
+
+    // A new file, private to its owner, connected on request.
+    ChooseFile(folder_.Path(), QStringLiteral("CLINIC2"), QStringLiteral("Create"));
+    QString question;
+    AnswerNextBox(QStringLiteral("Yes"), &question);
+    base_->CreateButtonPush();
+    const QString created = folder_.File(QStringLiteral("CLINIC2.GDB"));
+    EXPECT_EQ(question, QStringLiteral("Database created, do you want to connect to the new database file"));
+    EXPECT_TRUE(FileBytes(created) == FileBytes(EmptyDatabase()));
+    EXPECT_EQ(Mode(created), 0600);
+    EXPECT_TRUE(base_->IsConnected());
+    EXPECT_EQ(registry_->GetString(5), created);
+    EXPECT_EQ(base_->GetDatabaseVersion(), 3);
+    // The station's database kept its patient.
+    ASSERT_TRUE(base_->ConnectToFile(Database()));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt(), 1);
+}
+
+TEST_F(ControlCenterTest, ProgressGaugeAndTransferOptions) {
+    const struct {
+        int64_t done;
+        int64_t total;
+        int position;
+    } cases[] = {{5, 0, 0}, {0, 10, 0}, {5, 10, 500}, {1, 3, 333}, {10, 10, 1000},
+                 {1500000000, 3000000000, 500}, {2147479, 2147479, 1000}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(base_->ShowProgress(c.done, c.total), c.done);
+        EXPECT_EQ(base_->ProgressGauge->position(), c.position) << c.done << " of " << c.total;
+    }
+
+    // The normals page always opens on "Current normal"; the next plain
+    // showing is the control center again.
+    WhenModal([&](QWidget* box) {
+        EXPECT_EQ(base_->windowTitle(), QStringLiteral("Transfer Record(s) from Current Database"));
+        EXPECT_EQ(base_->Notebook->currentWidget(), base_->NormalPage);
+        EXPECT_TRUE(base_->NormalOnlyRadio->GetDown());
+        QTest::mouseClick(base_->NormalAllRadio, Qt::LeftButton);
+        EXPECT_TRUE(base_->NormalAllRadio->GetDown());
+        EXPECT_FALSE(base_->NormalOnlyRadio->GetDown());
+        EXPECT_TRUE(base_->ExportButton->isVisible());
+        EXPECT_FALSE(base_->BackupButton->isVisible());
+        EXPECT_EQ(box->height(), base_->OptionsPanel->geometry().bottom() + 1 + 10);
+        SaveGrab(box, QStringLiteral("transfer_options"));
+        PushButton(box, QStringLiteral("Close"));
+    });
+    EXPECT_TRUE(base_->ShowTransferOptions(3));
+    WhenModal([&](QWidget* box) {
+        EXPECT_TRUE(base_->NormalOnlyRadio->GetDown());
+        PushButton(box, QStringLiteral("Close"));
+    });
+    base_->ShowTransferOptions(3);
+    WhenModal([&](QWidget* box) {
+        EXPECT_EQ(base_->Notebook->currentWidget(), base_->StatusPage);
+        EXPECT_EQ(base_->OptionsPage(), -1);
+        PushButton(box, QStringLiteral("Close"));
+    });
+    base_->ShowControlCenter();
+}

@@ -1,0 +1,178 @@
+// Several stations on one Firebird server that the test starts itself: its
+// own configuration, security database, lock folder and port.
+#include "database_fixture.h"
+
+#include "database/database_row.h"
+
+#include <QProcess>
+#include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+namespace {
+
+const QString kServer = QStringLiteral("/usr/sbin/firebird");
+const QString kSecuritySql = QStringLiteral("/usr/share/firebird/3.0/security.sql");
+
+// Runs isql-fb embedded in the server's environment; false with its output.
+bool Isql(const QProcessEnvironment& env, const QStringList& arguments, const QByteArray& input, QString* output) {
+    QProcess isql;
+    isql.setProcessEnvironment(env);
+    isql.setProcessChannelMode(QProcess::MergedChannels);
+    isql.start(QStringLiteral("isql-fb"), arguments);
+    if (!isql.waitForStarted()) return false;
+    isql.write(input);
+    isql.closeWriteChannel();
+    const bool done = isql.waitForFinished(60000);
+    *output = QString::fromLocal8Bit(isql.readAll());
+    return done && isql.exitCode() == 0 && !output->contains(QLatin1String("Statement failed"));
+}
+
+int FreePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+}  // namespace
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitTouchKit();
+        if (!QFile::exists(kServer) || !QFile::exists(kSecuritySql))
+            GTEST_SKIP() << "the Firebird server (Debian firebird3.0-server) is not installed";
+        const QString t = server_.Path();
+        port_ = FreePort();
+        server_.Write(QStringLiteral("firebird.conf"), QStringLiteral("RemoteServicePort = %1\nRemoteBindAddress = "
+                                                                      "127.0.0.1\nSecurityDatabase = %2\n")
+                                                           .arg(port_)
+                                                           .arg(t + QStringLiteral("/security3.fdb"))
+                                                           .toUtf8());
+        server_.Write(QStringLiteral("databases.conf"), "");
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert(QStringLiteral("FIREBIRD"), t);
+        env_.insert(QStringLiteral("FIREBIRD_LOCK"), t);
+        env_.insert(QStringLiteral("FIREBIRD_TMP"), t);
+        QString out;
+        ASSERT_TRUE(Isql(env_, {QStringLiteral("-q")},
+                         QStringLiteral("CREATE DATABASE '%1/security3.fdb';\n").arg(t).toUtf8(), &out))
+            << out.toStdString();
+        ASSERT_TRUE(Isql(env_,
+                         {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-i"),
+                          kSecuritySql, t + QStringLiteral("/security3.fdb")},
+                         QByteArray(), &out))
+            << out.toStdString();
+        ASSERT_TRUE(Isql(env_,
+                         {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
+                          t + QStringLiteral("/security3.fdb")},
+                         "CREATE USER CLINIC PASSWORD 'w4rd-Seven';\nCOMMIT;\n", &out))
+            << out.toStdString();
+        ASSERT_TRUE(QFile::copy(EmptyDatabase(), server_.File(QStringLiteral("SHARED.FDB"))));
+
+        process_.setProcessEnvironment(env_);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(kServer, {QStringLiteral("-d")});
+        ASSERT_TRUE(process_.waitForStarted());
+        // The server listens within a moment.
+        for (int i = 0; i < 100; ++i) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, quint16(port_));
+            if (socket.waitForConnected(200)) {
+                listening_ = true;
+                break;
+            }
+            QThread::msleep(50);
+        }
+        ASSERT_TRUE(listening_) << process_.readAll().toStdString();
+    }
+    void TearDown() override {
+        stations_.clear();
+        registries_.clear();
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();  // SIGTERM
+            if (!process_.waitForFinished(10000)) process_.kill();
+        }
+        SetProgramFolder(QString());
+    }
+
+    // A station: its own program folder, site number and password.
+    TSQLBASE& Station(int site, const QString& password) {
+        auto folder = std::make_unique<TestFolder>();
+        QFile::copy(QDir(SourceFolder()).filePath(QStringLiteral("core/files/TAMRIX.INI")),
+                    folder->File(QStringLiteral("TAMRIX.INI")));
+        folder->Write(QStringLiteral("TXLOCAL.INI"),
+                      QStringLiteral("[MODULES]\r\nVERSION=2\r\n[GLOBAL]\r\nSerial Number=%1|IMN:0:6:0:0:0:0\r\n"
+                                     "[DATABASE]\r\nDatabase Path=127.0.0.1/%2:%3|PMN:0:80:0:0:0:0\r\n"
+                                     "User Name=CLINIC|SMN:0:30:0:0:0:0\r\nPassword=%4|SMN:0:30:0:0:0:0\r\n")
+                          .arg(site)
+                          .arg(port_)
+                          .arg(server_.File(QStringLiteral("SHARED.FDB")), password)
+                          .toUtf8());
+        SetProgramFolder(folder->Path());
+        auto registry = std::make_unique<TGlobal>();
+        registry->LoadSettings();
+        auto station = std::make_unique<TSQLBASE>(*registry);
+        folders_.push_back(std::move(folder));
+        registries_.push_back(std::move(registry));
+        stations_.push_back(std::move(station));
+        return *stations_.back();
+    }
+
+    TestFolder server_;
+    int port_ = 0;
+    bool listening_ = false;
+    QProcessEnvironment env_;
+    QProcess process_;
+    std::vector<std::unique_ptr<TestFolder>> folders_;
+    std::vector<std::unique_ptr<TGlobal>> registries_;
+    std::vector<std::unique_ptr<TSQLBASE>> stations_;
+};
+
+TEST_F(ServerTest, TwoStationsShareOneDatabase) {
+    TSQLBASE& first = Station(1, QStringLiteral("w4rd-Seven"));
+    TSQLBASE& second = Station(2, QStringLiteral("w4rd-Seven"));
+    EXPECT_TRUE(first.Target().server);
+    first.SetConnected(true);
+    second.SetConnected(true);
+    ASSERT_TRUE(first.IsConnected());
+    ASSERT_TRUE(second.IsConnected());
+    EXPECT_EQ(first.GetDatabaseVersion(), 3);
+
+    // New numbers from both stations, interleaved, never collide and carry
+    // each station's site.
+    QSet<qint64> numbers;
+    for (int i = 0; i < 25; ++i) {
+        for (TSQLBASE* station : {&first, &second}) {
+            const int site = station == &first ? 1 : 2;
+            const qint64 n = station->ExecuteProcedure(QStringLiteral("NEWSUBJECT"), {0, site}).at(0).toLongLong();
+            EXPECT_EQ(n >> 20, site);
+            numbers.insert(n);
+        }
+    }
+    EXPECT_EQ(numbers.size(), 50);
+
+    // Each sees what the other posted.
+    const qint64 subject = *numbers.begin();
+    TDatabaseRow mine(first.ConnectionName(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"));
+    ASSERT_TRUE(mine.Open(subject));
+    mine.Edit();
+    mine.SetFieldText(QStringLiteral("FAMILY_NAME"), QStringLiteral("Nakamura"));
+    mine.Post();
+    TDatabaseRow theirs(second.ConnectionName(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"));
+    ASSERT_TRUE(theirs.Open(subject));
+    EXPECT_EQ(theirs.FieldText(QStringLiteral("FAMILY_NAME")), QStringLiteral("Nakamura"));
+    const int count = second.ExecuteProcedure(QStringLiteral("COUNTSUBJECTTESTS"), {subject}).at(0).toInt();
+    EXPECT_EQ(count, 0);
+
+    // A wrong password is refused, and the message does not show it.
+    TSQLBASE& intruder = Station(3, QStringLiteral("guess-1234"));
+    QString message;
+    AnswerNextBox(QStringLiteral("Ok"), &message);
+    intruder.SetConnected(true);
+    EXPECT_FALSE(intruder.IsConnected());
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_FALSE(message.contains(QLatin1String("guess-1234")));
+    EXPECT_TRUE(first.IsConnected());
+}

@@ -1,0 +1,101 @@
+#include "quellbox_fixture.h"
+
+#include "hardware/console_packets.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QTabWidget>
+
+namespace {
+
+TEST_F(QuellboxTest, StartsOnTheSimulatedStationWithItsPagesInOrder) {
+    Start();
+    EXPECT_EQ(Form().windowTitle(), QStringLiteral("Tamrix DSP card test program"));
+    QStringList captions;
+    for (int i = 0; i < Form().TabBook->count(); ++i) captions << Form().TabBook->tabText(i);
+    EXPECT_EQ(captions, QStringList({"Glintrover", "Lanternwisp", "Trellix", "Desktop", "QVT", "HeadBox", "MWX",
+                                     "Imped.", "Channels", "Debug"}));
+    EXPECT_EQ(Form().AuravaultPages->count(), 5);
+    // The console start: the voltage reading from the settings, the first
+    // page in front, the impedance headings and the EEPROM grids' rows.
+    EXPECT_EQ(Packets(kCmdVoltageReading), (std::vector<Words>{{0x000B0001, 4095}}));
+    EXPECT_EQ(Form().TabBook->currentIndex(), TGanzForm::pgGlintrover);
+    EXPECT_TRUE(Form().pageMarks[TGanzForm::pgGlintrover]);
+    EXPECT_EQ(Form().ImpedanceGrid->item(0, 3)->text(), QStringLiteral("10k count"));
+    const int rows[] = {14, 12, 4, 14, 6};
+    for (int p = 0; p < TGanzForm::kEepromPages; ++p) EXPECT_EQ(Form().Eeprom[p]->Grid->rowCount(), rows[p]);
+    EXPECT_TRUE(Form().trellixEepromMark);
+    EXPECT_FALSE(Form().factoryMode);
+}
+
+TEST_F(QuellboxTest, DeviceGroupsFillOnceAndClearWhenTheDeviceGoes) {
+    Start();
+    Tick();
+    const TDeviceGroup& dsp = Form().Groups[0];
+    EXPECT_TRUE(dsp.Present->isChecked());
+    EXPECT_EQ(dsp.Model->GetCaption(), QString::number(TSimulatedStation::DefaultCode(1)));
+    EXPECT_EQ(dsp.Serial->GetCaption(), QString::number(TSimulatedStation::DefaultSerial(1)));
+    EXPECT_EQ(dsp.Version->GetCaption(), QStringLiteral("V3.18"));
+    TDeviceGroup& second = Form().Groups[4];
+    EXPECT_EQ(Form().Groups[3].Box->title(), QStringLiteral("GLINTROVER 1"));
+    EXPECT_EQ(second.Box->title(), QStringLiteral("AURAVAULT 2"));
+    EXPECT_EQ(second.Version->GetCaption(), QStringLiteral("V2.30"));
+    SaveGrab(&Form(), QStringLiteral("quellbox_main"));
+
+    // While the device stays, its panels are not written again.
+    Station().Plug(1, 6, 999);
+    Tick();
+    EXPECT_EQ(second.Serial->GetCaption(), QString::number(TSimulatedStation::DefaultSerial(6)));
+
+    Station().Unplug(1);
+    Tick();
+    EXPECT_FALSE(second.Present->isChecked());
+    EXPECT_TRUE(second.Model->GetCaption().isEmpty());
+    EXPECT_TRUE(second.Serial->GetCaption().isEmpty());
+    EXPECT_TRUE(second.Version->GetCaption().isEmpty());
+    EXPECT_EQ(second.Box->title(), QStringLiteral("STIMULATOR 2"));
+
+    // A kind the name table does not know shows its number.
+    Station().Plug(1, 9, 42);
+    Tick();
+    EXPECT_EQ(second.Box->title(), QStringLiteral("9 2"));
+    EXPECT_EQ(second.Serial->GetCaption(), QStringLiteral("42"));
+}
+
+TEST_F(QuellboxTest, FactoryModeComesFromTheWordConfigureAnywhereInAnyCase) {
+    struct Case {
+        QStringList words;
+        bool factory;
+    };
+    const std::vector<Case> cases = {
+        {{"--simulate"}, false},
+        {{"--simulate", "CoNfIgUrE"}, true},
+        {{"configure", "--simulate"}, true},
+        {{"--simulate", "--configure"}, false},
+    };
+    for (const Case& c : cases) {
+        Start(c.words);
+        EXPECT_EQ(Form().factoryMode, c.factory) << c.words.join(' ').toStdString();
+        EXPECT_EQ(Form().Eeprom[TGanzForm::epQvt]->factoryMode, c.factory);
+        form_.reset();
+        run_.reset();
+    }
+}
+
+TEST_F(QuellboxTest, ResetStartsTheConsoleAgainAndCloseEndsIt) {
+    Start();
+    Form().TabBook->setCurrentIndex(TGanzForm::pgDebug);
+    Type(Form().VoltageEdit, QStringLiteral("4000"));
+    const size_t mark = Mark();
+    Push(Form().ResetButton);
+    Form().Timer->stop();
+    EXPECT_TRUE(Form().abortFlag);
+    EXPECT_EQ(Form().TabBook->currentIndex(), TGanzForm::pgGlintrover);
+    // The settings' value goes back into the field and out to the console.
+    EXPECT_EQ(Packets(kCmdVoltageReading, mark), (std::vector<Words>{{0x000B0001, 4095}}));
+    Push(Form().CloseButton);
+    EXPECT_FALSE(Form().isVisible());
+    EXPECT_EQ(IOCardObject(), nullptr);
+}
+
+}  // namespace

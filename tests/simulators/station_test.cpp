@@ -1,0 +1,226 @@
+#include "../hardware/console_test_support.h"
+
+#include "core/date_time.h"
+#include "hardware/button_box.h"
+#include "hardware/console_simulation.h"
+#include "hardware/io_card.h"
+#include "simulators/simulated_station.h"
+#include "simulators/station_option.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The tick clock, moved only by the test.
+class ManualClock {
+public:
+    ManualClock() { SetTickSource([this] { return now; }); }
+    ~ManualClock() { SetTickSource({}); }
+    int64_t now = 50000;
+};
+
+// The USB console on a link to a simulated station, installed as the
+// program's card.
+class StationTest : public ::testing::Test {
+protected:
+    void Open(int slot0Kind = 5) {
+        station = std::make_unique<TSimulatedStation>(slot0Kind);
+        auto* card = new TUSBCARD(station->CreateLink());
+        card->OpenDevice();
+        ConsoleUnit().card = card;
+        ConsoleUnit().cardType = 1;
+        console = std::make_unique<TIOCARD>();
+    }
+    void TearDown() override {
+        console.reset();
+        CloseIOCard();
+    }
+    std::vector<int> Kinds() {
+        std::vector<int> kinds;
+        for (int slot = 0; slot < 6; ++slot) kinds.push_back(console->GetStimulatorType(slot));
+        return kinds;
+    }
+
+    ManualClock clock;
+    std::unique_ptr<TSimulatedStation> station;
+    std::unique_ptr<TIOCARD> console;
+};
+
+TEST_F(StationTest, DefaultStationCarriesItsDevicesAndSlotZeroOnRequest) {
+    Open();
+    EXPECT_EQ(Kinds(), (std::vector<int>{5, 6, 0, 1, 2, 4}));
+    EXPECT_EQ(console->GetDeviceVersion(3), 318);
+    EXPECT_EQ(console->GetDeviceVersion(0), 230);
+    EXPECT_EQ(console->GetStimulatorSerial(0), TSimulatedStation::DefaultSerial(5));
+    EXPECT_EQ(console->GetDeviceCode(5), TSimulatedStation::DefaultCode(4));
+    TearDown();
+    Open(7);
+    EXPECT_EQ(console->GetStimulatorType(0), 7);
+    TearDown();
+    Open(3);
+    EXPECT_EQ(console->GetStimulatorType(0), 3);
+}
+
+TEST_F(StationTest, DevicesComeAndGo) {
+    Open();
+    station->Unplug(1);
+    station->Unplug(5);
+    EXPECT_EQ(Kinds(), (std::vector<int>{5, 0, 0, 1, 2, 0}));
+    EXPECT_EQ(console->GetStimulatorSerial(1), 0);
+    station->Plug(1, 5, 777);
+    EXPECT_EQ(console->GetStimulatorType(1), 5);
+    EXPECT_EQ(console->GetStimulatorSerial(1), 777);
+}
+
+TEST_F(StationTest, EepromImagesAnswerReadsAndWritesOfTheirOwnDevice) {
+    Open();
+    // Device words: 0 connector 1, 1 the Auravault on connector 2, -1 the Trellix box.
+    EXPECT_EQ(console->ReadEEPROMField(0, 1), TSimulatedStation::DefaultSerial(5));
+    EXPECT_EQ(console->ReadEEPROMField(1, 1), TSimulatedStation::DefaultSerial(6));
+    EXPECT_EQ(console->ReadEEPROMField(5, 1), TSimulatedStation::DefaultSerial(4));
+    EXPECT_EQ(console->ReadEEPROMField(0, 0), 0x23);
+
+    // A write at address + 128 lands at the address, one byte a word.
+    console->WriteEEPROMField(0, 1 + 128, 1234);
+    EXPECT_EQ(station->Eeprom(0)->At(2), 210);
+    EXPECT_EQ(station->Eeprom(0)->At(3), 4);
+    EXPECT_EQ(console->ReadEEPROMField(0, 1), 1234);
+    console->WriteEEPROMField(1, 4, 513);
+    EXPECT_EQ(console->ReadEEPROMField(1, 4), 513);
+    EXPECT_EQ(station->Eeprom(0)->Writes(), 2);
+
+    // The console takes a device's identity again on a full read.
+    EXPECT_EQ(console->GetStimulatorSerial(0), TSimulatedStation::DefaultSerial(5));
+    console->ReadAllEEPROM(0, 0);
+    EXPECT_EQ(station->ReadAllRequests(), 1);
+    console->RequestStatus(true);
+    EXPECT_EQ(console->GetStimulatorSerial(0), 1234);
+}
+
+TEST_F(StationTest, AnEepromReadOfADeviceNotThereGetsNoReply) {
+    Open();
+    station->Unplug(0);
+    std::vector<uint32_t> reply;
+    const uint32_t read[3] = {CommandHeader(0, kCmdCommand66, 1, 2), 0, 1};
+    EXPECT_EQ(station->Emulator().Handle(read, 3, reply), 0);
+    EXPECT_TRUE(reply.empty());
+}
+
+TEST_F(StationTest, AFlashRunCountsDownEachPeriodAndLeavesTheSensorCount) {
+    Open();
+    const THeadLightModel model = station->Head(0).model;
+    console->SetBackgroundLevels(0, false, 0, 0, 0, 0);
+    console->SetFlash(0, false, 0, 1.0, 0, 0, 0, 4, 100, 10, 0, 3, 0, 1);
+    console->Command8(0, 2);
+    console->RequestStatus(true);
+    EXPECT_TRUE(console->GetStimulatorFlag(0, 24));
+    EXPECT_FALSE(console->GetStimulatorFlag(1, 24));
+    EXPECT_EQ(console->GetStimulatorParam(0, 26), 10);
+    const int perFlash = static_cast<int>(model.darkCount + model.ledCounts[lrBright][1]);
+    clock.now += 350;
+    console->RequestStatus(true);
+    EXPECT_EQ(console->GetStimulatorParam(0, 26), 7);
+    EXPECT_EQ(console->GetStimulatorParam(0, 25), 4 * perFlash);
+    clock.now += 650;
+    console->RequestStatus(true);
+    EXPECT_FALSE(console->GetStimulatorFlag(0, 24));
+    EXPECT_EQ(console->GetStimulatorParam(0, 26), 0);
+    EXPECT_EQ(console->GetStimulatorParam(0, 25), 10 * perFlash);
+    // A stop keeps the reading.
+    console->Command8High(0, 255);
+    console->RequestStatus(true);
+    EXPECT_EQ(console->GetStimulatorParam(0, 25), 10 * perFlash);
+}
+
+TEST_F(StationTest, BothHeadsRunTogetherAndReportPackedCounts) {
+    Open();
+    station->Head(0).model.darkCount = 7;
+    station->Head(1).model.darkCount = 9;
+    console->SetFlash(2, false, 0, 0, 0, 0, 0, 4, 96, 10, 0, 1, 0, 1);  // all levels 0: the dark count
+    console->Command8(2, 2);
+    clock.now += 960;
+    console->RequestStatus(true);
+    EXPECT_FALSE(console->GetStimulatorFlag(2, 24));
+    EXPECT_EQ(console->GetStimulatorParam(2, 25), 70 + (90 << 16));
+    // A dim flash reads the dim ring; command 25 moves it to the low range.
+    console->Command25(0, 1);
+    console->SetFlash(0, true, 1.0, 0, 0, 0, 0, 4, 10, 1, 0, 1, 0, 1);
+    console->Command8(0, 2);
+    clock.now += 10;
+    console->RequestStatus(true);
+    const THeadLightModel& m = station->Head(0).model;
+    EXPECT_EQ(console->GetStimulatorParam(0, 25), static_cast<int>(std::nearbyint(7 + m.ledCounts[lrLow][0])));
+}
+
+TEST_F(StationTest, SteadyLevelsFollowCommandFourWithCommandEightCodeOne) {
+    Open();
+    TSimulatedHead& head = station->Head(1);
+    console->SetBackgroundLevels(1, true, 0, 0.5, 0, 0);
+    EXPECT_FALSE(head.BackgroundOn());
+    console->Command8(1, 1);
+    ASSERT_TRUE(head.BackgroundOn());
+    EXPECT_EQ(head.BackgroundRange(), lrDim);
+    EXPECT_NEAR(head.SteadyLuminanceNow(), 0.5 * head.model.ledLuminance[lrDim][1], 1e-3);
+    console->Command8High(2, 255);
+    EXPECT_FALSE(head.BackgroundOn());
+    EXPECT_EQ(head.SteadyLuminanceNow(), 0.0);
+}
+
+TEST_F(StationTest, ContinuousRunStaysUpUntilStopped) {
+    Open();
+    console->SetFlash(0, false, 1, 0, 0, 0, 0, 4, 20, 0, 0, 0, 0, 1);
+    console->Command8(0, 3);
+    clock.now += 5000;
+    console->RequestStatus(true);
+    EXPECT_TRUE(console->GetStimulatorFlag(0, 24));
+    EXPECT_EQ(console->GetStimulatorParam(0, 26), 0);
+    console->Command8High(0, 3);
+    console->RequestStatus(true);
+    EXPECT_FALSE(console->GetStimulatorFlag(0, 24));
+}
+
+TEST(StationOption, ReadsTheSimulateWordAndItsDevice) {
+    struct Case {
+        QStringList arguments;
+        bool on;
+        int kind;
+    };
+    const std::vector<Case> cases = {
+        {{"quellbox"}, false, 5},
+        {{"quellbox", "CONFIGURE", "--simulate"}, true, 5},
+        {{"quellbox", "--simulate=lanternwisp"}, true, 7},
+        {{"quellbox", "--SIMULATE=QVT"}, true, 3},
+        {{"--simulate"}, false, 5},  // the program path is not an option
+    };
+    for (const Case& c : cases) {
+        const TSimulateOption o = ParseSimulateOption(c.arguments);
+        EXPECT_EQ(o.on, c.on) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(o.slot0Kind, c.kind) << c.arguments.join(' ').toStdString();
+    }
+}
+
+TEST(StationOption, TheRunIsTheConsoleThatOpensUntilItEnds) {
+    ManualClock clock;
+    {
+        auto run = StartSimulatedStation({"quellbox", "--simulate=qvt"});
+        ASSERT_NE(run, nullptr);
+        OpenIOCard(2, 0, QString(), QString(), QString());  // the demonstration card's type
+        TIOCARD console;
+        EXPECT_EQ(console.GetStimulatorType(0), 3);
+        CloseIOCard();
+    }
+    EXPECT_FALSE(SimulatedConsole());
+    EXPECT_EQ(StartSimulatedStation({"quellbox"}), nullptr);
+}
+
+TEST(StationInstruments, TheButtonBoxAnswersOnItsSerialPort) {
+    TSimulatedStation station;
+    if (!station.AttachButtonBox(QStringLiteral("COM3"))) GTEST_SKIP() << "socat is not available";
+    TMWX box;
+    box.Port = ptCOM3;
+    box.Open();
+    EXPECT_TRUE(box.Connected());
+    EXPECT_EQ(box.MWXGetInfo(1), 0x1234);
+}
+
+}  // namespace

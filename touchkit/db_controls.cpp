@@ -1,0 +1,126 @@
+#include "touchkit/db_controls.h"
+
+#include "core/message_hook.h"
+#include "core/tamrix_error.h"
+
+#include <QFileInfo>
+#include <QPainter>
+
+namespace {
+// Writes through the field; an error of the data layer is shown to the
+// operator, as the program does with every error that reaches an event.
+void WriteField(QObject* sender, const TField& field, const TChangeEvent& update, const QString& text,
+                bool builtIn) {
+    try {
+        if (update) {
+            update(sender, field);
+        } else if (builtIn) {
+            field.SetAsString(text);
+        }
+    } catch (const ETAMRIXERROR& e) {
+        ShowMessageBox(QString(), e.Message(), 48);
+    }
+}
+}  // namespace
+
+// ---- TDBCOMBO ------------------------------------------------------------------
+
+TDBCOMBO::TDBCOMBO(QWidget* owner) : TTouchEdit(owner), TDataBinding([this]() { ShowData(); }) {}
+
+void TDBCOMBO::ShowData() {
+    const std::optional<TField> field = FLink.Field();
+    if (!field) return;
+    if (DataChange) {
+        DataChange(this, *field);
+    } else {
+        SetValue(field->AsString(), false);
+    }
+}
+
+void TDBCOMBO::Change() {
+    TTouchEdit::Change();
+    const std::optional<TField> field = FLink.Field();
+    if (!field) return;
+    FLink.Modified();
+    WriteField(this, *field, UpdateChange, GetText(), true);
+}
+
+// ---- TDBSPEED ------------------------------------------------------------------
+
+TDBSPEED::TDBSPEED(QWidget* parent) : TTouchSpeed(parent), TDataBinding([this]() { ShowData(); }) {}
+
+void TDBSPEED::ShowData() {
+    const std::optional<TField> field = FLink.Field();
+    if (field && DataChange) DataChange(this, *field);
+}
+
+void TDBSPEED::Pushed() {
+    if (OnChange) OnChange(this);
+    const std::optional<TField> field = FLink.Field();
+    if (!field) return;
+    FLink.Modified();
+    WriteField(this, *field, UpdateChange, QString(), false);
+}
+
+// ---- TDBBUTTON -----------------------------------------------------------------
+
+TDBBUTTON::TDBBUTTON(QWidget* parent) : TTouchButton(parent), TDataBinding([this]() { ShowData(); }) {}
+
+void TDBBUTTON::ShowData() {
+    const std::optional<TField> field = FLink.Field();
+    if (!field) return;
+    if (DataChange) {
+        DataChange(this, *field);
+    } else {
+        SetCaption(field->AsString());
+    }
+}
+
+// ---- TDBLABEL ------------------------------------------------------------------
+
+TDBLABEL::TDBLABEL(QWidget* parent) : QLabel(parent), TDataBinding([this]() { ShowData(); }) {
+    setTextFormat(Qt::PlainText);
+}
+
+void TDBLABEL::SetDataSource(TDataSource* source) {
+    TDataBinding::SetDataSource(source);
+    if (!FLink.Field()) setText(QString());
+}
+
+void TDBLABEL::SetDataField(const QString& name) {
+    TDataBinding::SetDataField(name);
+    if (!FLink.Field()) setText(QString());
+}
+
+void TDBLABEL::ShowData() {
+    const std::optional<TField> field = FLink.Field();
+    const QString text = field ? field->AsString() : QString();
+    setText(OnConvert ? OnConvert(this, text) : text);
+}
+
+// ---- TDBPICTURE ----------------------------------------------------------------
+
+TDBPICTURE::TDBPICTURE(QWidget* parent) : QWidget(parent), TDataBinding([this]() { ShowData(); }) {}
+
+void TDBPICTURE::ShowData() {
+    const std::optional<TField> field = FLink.Field();
+    if (!field || !DataChange) return;
+    DataChange(this, *field);
+    update();
+}
+
+void TDBPICTURE::LoadPictureFile(const QString& fileName) {
+    FPicture = QPixmap();
+    if (!fileName.isEmpty() && QFileInfo(fileName).isFile()) {
+        QPixmap loaded;
+        if (loaded.load(fileName)) FPicture = loaded;
+    }
+    update();
+}
+
+void TDBPICTURE::paintEvent(QPaintEvent*) {
+    if (OnPaint) OnPaint(this, rect());
+    if (FPicture.isNull()) return;
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, FPicture);
+}
