@@ -6,6 +6,7 @@
 #include "core/module_list.h"
 #include "core/number_text.h"
 #include "hardware/io_card.h"
+#include "stimulators/common/color_picker.h"
 #include "stimulators/fullfield/ganz_module.h"
 #include "touchkit/touch_btn.h"
 #include "touchkit/keyboard_form.h"
@@ -201,7 +202,38 @@ bool TGlintroverForm::ColorNamesUnique() {
     return true;
 }
 
-void TGlintroverForm::ColorEditorPush() {}
+void TGlintroverForm::ColorEditorPush() {
+    TFullFieldState* s = State();
+    if (!s || colorTableEmpty) return;
+    const int row = std::max(1, ColorGrid->currentRow());
+    const TCOLORMATRIX& bright = s->Head(0).transforms[kRangeBright];
+    // The start: 5 % of the brightest colour head 1 makes at the editors'
+    // chromaticity (red, green and blue at full drive for a missing one).
+    const double x = TextToFloatDef(CieXEdit->GetText(), 0);
+    const double y = TextToFloatDef(CieYEdit->GetText(), 0);
+    TColor start{x, y, 1.45, 0};
+    if (x == 0 || y == 0) {
+        ConvertColor(bright, COLOR_RGB, TColor{1.0, 1.0, 1.0, 0.0}, COLOR_CIE_XYY, start, false);
+        start[2] = 1.45;
+    }
+    TColor fitted{};
+    if (ConvertColor(bright, COLOR_CIE_XYY, start, COLOR_CIE_XYY, fitted, true) == 0) start = fitted;
+    start[2] *= 0.05;
+
+    TColorPickForm picker(this);
+    picker.ColourMatrix = bright;
+    picker.Colour = start;
+    picker.ColourSpace = COLOR_CIE_XYY;
+    picker.OnColourChange = [this](const TColor& rgb) { PreviewPickedColor(rgb[0], rgb[1], rgb[2]); };
+    if (picker.exec() != 1) {
+        SelectRow(row);
+        return;
+    }
+    CieXEdit->SetText(FormatFixed(picker.Colour[0], 3));
+    CieYEdit->SetText(FormatFixed(picker.Colour[1], 3));
+    PreviewColor(TextToFloatDef(CieXEdit->GetText(), 0), TextToFloatDef(CieYEdit->GetText(), 0));
+    SaveColorPush();
+}
 
 // ---- preview on head 1 -------------------------------------------------------------------------
 

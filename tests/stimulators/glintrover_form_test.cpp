@@ -2,6 +2,7 @@
 
 #include "../touchkit/touch_test_support.h"
 #include "core/module_list.h"
+#include "stimulators/common/color_picker.h"
 #include "stimulators/fullfield/ganz_settings.h"
 #include "stimulators/fullfield/glintrover_form.h"
 #include "touchkit/keyboard_form.h"
@@ -336,6 +337,63 @@ TEST_F(GlintroverDialog, ColorTableEditor) {
     Form().PreviewPickedColor(0.05, 0.02, 0.01);
     EXPECT_EQ(Sent(picked), QStringList({"4:0,0," + Level(0.1) + "," + Level(0.05) + ",0,0",
                                          "4:0,0," + Level(0.05) + "," + Level(0.02) + "," + Level(0.01) + ",0"}));
+}
+
+// "Color Editor" opens the colour selector on head 1's bright transform at
+// 5 % of the brightest colour of the row's chromaticity; its moves light
+// head 1 (the ratios kept, the largest level 0.1); Ok takes the picked
+// chromaticity into the row, Cancel shows the row again.
+TEST_F(GlintroverDialog, ColorEditorPicksAChromaticity) {
+    TDLLSTIMULUS client(QStringLiteral("GLINTROVER"), GLOBALCommand);
+    TMODULELIST list(registry->FindModule(QStringLiteral("GLINTROVER"))->Parameters());
+    QStringList previews;
+    WhenModal([&](QWidget* modal) {
+        auto& f = *qobject_cast<TGlintroverForm*>(modal);
+        f.ColorGrid->setCurrentCell(2, 0);  // Cyan
+        const double brightest = f.PhotopicMaxPanel->GetCaption().toDouble();
+        ASSERT_GT(brightest, 0);
+        WhenModal([&](QWidget* picking) {
+            auto* picker = qobject_cast<TColorPickForm*>(picking);
+            ASSERT_NE(picker, nullptr);
+            EXPECT_EQ(picker->ColourSpace, COLOR_CIE_XYY);
+            EXPECT_NEAR(picker->Colour[0], 0.2, 1e-6);
+            EXPECT_NEAR(picker->Colour[1], 0.35, 1e-6);
+            EXPECT_NEAR(picker->Colour[2], brightest * 0.05, 1e-3 * brightest);
+            SaveGrab(picker, QStringLiteral("color_picker"));
+            const size_t from = Mark();
+            picker->ManualXEdit->SetText(QStringLiteral("0.4"));
+            picker->ManualYEdit->SetText(QStringLiteral("0.45"));
+            picker->ManualXEdit->Change();
+            previews = Sent(from);
+            QTest::mouseClick(picker->OkButton, Qt::LeftButton);
+        });
+        QTest::mouseClick(f.ColorEditorButton, Qt::LeftButton);
+        EXPECT_EQ(f.CieXEdit->GetText(), "0.400");
+        EXPECT_EQ(f.CieYEdit->GetText(), "0.450");
+        EXPECT_EQ(f.ColorGrid->Cells(1, 2), "0.400");
+
+        f.ColorGrid->setCurrentCell(1, 0);  // Orange
+        WhenModal([](QWidget* picking) {
+            auto* picker = qobject_cast<TColorPickForm*>(picking);
+            ASSERT_NE(picker, nullptr);
+            picker->ManualXEdit->SetText(QStringLiteral("0.3"));
+            picker->ManualXEdit->Change();
+            QTest::mouseClick(picker->CancelButton, Qt::LeftButton);
+        });
+        QTest::mouseClick(f.ColorEditorButton, Qt::LeftButton);
+        EXPECT_EQ(f.CieXEdit->GetText(), "0.55");
+        EXPECT_EQ(f.ColorGrid->Cells(1, 1), "0.55");
+        QTest::mouseClick(f.OkButton, Qt::LeftButton);
+    });
+    ASSERT_TRUE(client.Calibrate(0, list));
+    EXPECT_EQ(list.Values(QStringLiteral("Color CIE(x)")), "0.55|0.400|FANU:0:8:0:0:1:0.001");
+    // Each preview on head 1 keeps its largest level at 0.1 at the most.
+    ASSERT_FALSE(previews.filter(QStringLiteral("4:0,0,")).isEmpty());
+    for (const QString& p : previews.filter(QStringLiteral("4:0,0,"))) {
+        const QStringList w = p.mid(2).split(',');
+        EXPECT_LE(std::max({w[2].toInt(), w[3].toInt(), w[4].toInt()}), 6554) << p.toStdString();
+        EXPECT_EQ(w[5], "0") << "amber";
+    }
 }
 
 TEST_F(GlintroverDialog, EmptyColorTable) {
