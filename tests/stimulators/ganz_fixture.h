@@ -13,6 +13,7 @@
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 #include "fullfield_fixture.h"
+#include "stimulus_test_text.h"
 
 #include "core/dll_module.h"
 #include "core/host_command.h"
@@ -83,12 +84,7 @@ protected:
 public:
     // A module's defaults with items replaced: {position, text}.
     static QString With(const QString& defaults, std::initializer_list<std::pair<int, QString>> items) {
-        QStringList parts = defaults.split(QLatin1Char(':'));
-        for (const auto& [position, text] : items) {
-            while (parts.size() <= position + 1) parts << QString();
-            parts[position + 1] = text;
-        }
-        return parts.join(QLatin1Char(':'));
+        return WithLines(defaults, items);
     }
 
 protected:

@@ -54,16 +54,6 @@ protected:
     }
 };
 
-// An operator's choice in a value field.
-void Choose(TTouchEdit* field, int index) {
-    field->SetItemIndex(index);
-    field->Change();
-}
-void Type(TTouchEdit* field, const QString& text) {
-    field->SetText(text);
-    field->Change();
-}
-
 TEST_F(GlintroverDialog, SettingsComeBackAsTheyWent) {
     folder.Write(QStringLiteral("ONEVAR.COL"), "GLOBAL\tV1NAME$\tRate\tV1DEFAULT$\t9\tTITLE$\tRamp\r\n");
     TDLLSTIMULUS client(QStringLiteral("GLINTROVER"), GLOBALCommand);
