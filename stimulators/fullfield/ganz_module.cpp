@@ -100,9 +100,16 @@ int32_t TDLLGanz::Dispatch(intptr_t user, int32_t command, intptr_t x, intptr_t 
     return TDLLSERVERSTIMULUS::Dispatch(user, command, x, y);
 }
 
-int32_t TDLLGanz::Initialise(TMODULELIST& definitions) {
+int32_t TDLLGanz::Initialise(TMODULELIST& own) {
     SetVersion(IsEog() ? kEogFormat : kGanzFormat);
     state_.model = selection.model;
+    ++opens_;
+    parameters_.Assign(own);
+    if (own.IndexOfName(QStringLiteral("Frame Rate")) < 0) {
+        static const char* const kStimulusModule[4] = {"GLINTROVER", "EOGLEDS", "LANTERNWISP", "AURAVAULT"};
+        GetModuleParameters(QString::fromLatin1(kStimulusModule[selection.model & 3]), parameters_);
+    }
+    const TMODULELIST& definitions = parameters_;
     state_.SetDelimiterChoice(definitions.GetCurrentIndex(QStringLiteral("User File Delimiter")));
     eogLedAngle = TextToIntDef(definitions.GetCurrentValue(QStringLiteral("EOG LED Angle")), 30);
     state_.SetFrameDuration(TextToIntDef(definitions.GetCurrentValue(QStringLiteral("Frame Rate")), 4));
@@ -120,6 +127,12 @@ int32_t TDLLGanz::Initialise(TMODULELIST& definitions) {
 }
 
 void TDLLGanz::Shutdown() {
+    // Another name of the object is still in use.
+    if (opens_ > 1) {
+        --opens_;
+        return;
+    }
+    opens_ = 0;
     state_.StopStreaming();
     state_.Colors().clear();
 }
@@ -206,6 +219,6 @@ int32_t TDLLGanz::GetInfo(TMODULELIST& list) {
 }
 
 int32_t TDLLGanz::ShowDialog(int32_t flags, intptr_t) { return Form().ShowDialog(flags); }
-void TDLLGanz::SetupForm(TMODULELIST& definitions) { Form().SetupForm(definitions); }
+void TDLLGanz::SetupForm(TMODULELIST&) { Form().SetupForm(parameters_); }
 void TDLLGanz::SettingsToForm(TMODULELIST& settings) { Form().SettingsToForm(settings); }
 void TDLLGanz::FormToSettings(TMODULELIST& settings) { Form().FormToSettings(settings); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/dll_server.h"
+#include "core/module_list.h"
 #include "stimulators/fullfield/full_field_state.h"
 
 #include <QPointer>
@@ -87,6 +88,12 @@ private:
 
     TFullFieldState state_;
     QPointer<TGlintroverForm> form_;
+    // The stimulus parameters in force: a name's own, or for a hardware
+    // name (which holds its serial number only) its model's stimulus
+    // module's.
+    TMODULELIST parameters_;
+    // Names open on the object; the last to close shuts it down.
+    int opens_ = 0;
 };
 
 // The pupil area (mm2) of a diameter in mm: d2 x pi / 4.

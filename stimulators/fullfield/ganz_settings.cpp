@@ -36,7 +36,8 @@ QString Photometric(bool photopic) { return photopic ? QStringLiteral(" (P)") : 
 
 // ---- defaults and upgrades --------------------------------------------------------------
 
-void TDLLGanz::MakeDefaults(TMODULELIST& d, TMODULELIST& settings) {
+void TDLLGanz::MakeDefaults(TMODULELIST&, TMODULELIST& settings) {
+    const TMODULELIST& d = parameters_;
     auto value = [&d](const char* name) { return d.GetCurrentValue(QString::fromLatin1(name)); };
     if (IsEog()) {
         settings.SetInteger(EogItem::Format, kEogFormat);

@@ -237,3 +237,22 @@ TEST_F(GanzExecute, SettingsFromElsewhereTakeTheDefaults) {
     EXPECT_TRUE(messages.boxes[3].second.startsWith("User file not found - "));
 }
 }  // namespace
+
+namespace {
+// The calibration opens a hardware name of the object while a step may be
+// using the stimulus name: it works with the stimulus module's settings and
+// its closing leaves the step as it was.
+TEST_F(GanzExecute, AHardwareNameOpenedMeanwhileLeavesTheStepAlone) {
+    TDLLSTIMULUS client(QStringLiteral("GLINTROVER"), GLOBALCommand);
+    const QString orange = With(client.GetSettings(1), {{3, "Orange"}, {2, "0.1"}});
+    const QStringList before = Run(client, orange, 0);
+    ASSERT_NE(before.filter("5:0,").value(0), "5:0,0,0,0,0,0,0,4,4,0,1,0,1,0") << "a user colour lights the head";
+    {
+        TDLLSTIMULUS hardware(QStringLiteral("GLINTROVERHARDWARE"), GLOBALCommand);
+        EXPECT_EQ(hardware.GetSettings(1).section(':', 1), client.GetSettings(1).section(':', 1));
+        EXPECT_EQ(GanzServer().State().FrameDuration(), 4);
+    }
+    EXPECT_EQ(Run(client, orange, 0), before);
+    EXPECT_TRUE(messages.boxes.empty());
+}
+}  // namespace
