@@ -6,12 +6,6 @@
 // the status word, and the USB console on the loopback peer with two
 // Glintrover heads carrying fixed calibration records.
 
-#include <QString>
-#include <ostream>
-
-// Texts in failure messages, as text.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-
 #include "fullfield_fixture.h"
 #include "stimulus_test_text.h"
 
@@ -29,7 +23,6 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 #include <QFile>
 #include <QStringList>
 #include <memory>
-#include <ostream>
 
 class StimulatorProgramTest : public ::testing::Test {
 protected:
