@@ -3,10 +3,13 @@
 #include "core/date_time.h"
 #include "hardware/com_port_names.h"
 #include "hardware/loopback_link.h"
+#include "simulators/pty_instrument.h"
 #include "simulators/serial_sim.h"
 
 #include <QDir>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 namespace {
 double Level(uint32_t word) { return static_cast<double>(word & 0xFFFFu) / 65535.0; }
@@ -20,7 +23,7 @@ struct TSimulatedStation::Instrument {
 
 TSimulatedStation::TSimulatedStation(int slot0Kind) {
     Emulator().SetExtension(this);
-    const int kind0 = (slot0Kind == 7 || slot0Kind == 3) ? slot0Kind : 5;
+    const int kind0 = (slot0Kind == 7 || slot0Kind == 6 || slot0Kind == 3) ? slot0Kind : 5;
     Plug(0, kind0, DefaultSerial(kind0));
     Plug(1, 6, DefaultSerial(6));
     Plug(3, 1, DefaultSerial(1));
@@ -30,14 +33,20 @@ TSimulatedStation::TSimulatedStation(int slot0Kind) {
 
 TSimulatedStation::~TSimulatedStation() {
     Emulator().SetExtension(nullptr);
-    if (!instruments_.empty()) {
+    if (!instruments_.empty() || !meterNames_.isEmpty()) {
         ComPortMap map = ComPortMapTable();
         for (const auto& i : instruments_) map.remove(i->comName);
+        for (const QString& name : meterNames_) map.remove(name);
         SetComPortMap(map);
     }
     for (auto& i : instruments_) {
         i->sim.Stop();
         i->pair.Stop();
+    }
+    if (meterPort_) {
+        std::lock_guard<std::mutex> lock(photometer_.mutex);
+        photometer_.reading = nullptr;
+        photometer_.zeroed = nullptr;
     }
 }
 
@@ -134,6 +143,11 @@ int TSimulatedStation::HandleCommand(const uint32_t* packet, int words, std::vec
     case kCmdCommand25:
         forHeads(w(1), [&](TSimulatedHead& head) { head.SetLowRange(w(2) != 0); });
         return 0;
+    case kCmdAdaptationLight:
+        forHeads(w(1), [&](TSimulatedHead& head) {
+            head.SetAdaptationLight(static_cast<int32_t>(w(2)), static_cast<int32_t>(w(3)));
+        });
+        return 0;
     case kCmdEepromWrite: {
         const int slot = SlotOfDevice(static_cast<int32_t>(w(1)));
         if (slot >= 0) devices_[static_cast<size_t>(slot)].eeprom.Write(static_cast<int>(w(2)), w(3));
@@ -196,5 +210,43 @@ bool TSimulatedStation::AttachButtonBox(const QString& comName) {
 }
 
 bool TSimulatedStation::AttachPhotometer(const QString& comName) {
-    return AttachInstrument(comName, [this](uint8_t b) { return photometer_.Answer(b); });
+    if (!meterPort_) {
+        auto port = std::make_unique<TPtyInstrument>();
+        if (!port->Start([this](uint8_t b) { return photometer_.Answer(b); })) return false;
+        meterPort_ = std::move(port);
+        std::lock_guard<std::mutex> lock(photometer_.mutex);
+        photometer_.reading = [this] {
+            return Il1700ReadingText(MeterReading(serveNow_ >= 0 ? serveNow_ : TickCount()));
+        };
+        photometer_.zeroed = [this] {
+            const int64_t now = serveNow_ >= 0 ? serveNow_ : TickCount();
+            for (int s = 0; s < kMeterSetups; ++s) zeroEnergy_[s] = heads_[static_cast<size_t>(meterHead_)].FlashEnergy(s, now);
+        };
+    }
+    ComPortMap map = ComPortMapTable();
+    map.insert(comName, meterPort_->DevicePath());
+    SetComPortMap(map);
+    meterNames_.append(comName);
+    return true;
 }
+
+void TSimulatedStation::SetUpMeter(int setup) {
+    if (!meterSetupHeldBack) meterSetup_ = std::clamp(setup, 0, kMeterSetups - 1);
+}
+
+double TSimulatedStation::MeterReading(int64_t now) const {
+    const TSimulatedHead& head = heads_[static_cast<size_t>(meterHead_)];
+    return head.model.meterDark[meterSetup_] + head.SteadyMeterReadingNow(meterSetup_) +
+           head.FlashEnergy(meterSetup_, now) - zeroEnergy_[meterSetup_];
+}
+
+bool TSimulatedStation::ServePhotometer(int64_t now) {
+    if (!meterPort_) return false;
+    const int64_t before = serveNow_;
+    serveNow_ = now;
+    const bool any = meterPort_->Serve();
+    serveNow_ = before;
+    return any;
+}
+
+bool TSimulatedStation::PhotometerBusy() const { return meterPort_ && meterPort_->Busy(); }
