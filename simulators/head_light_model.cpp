@@ -74,6 +74,10 @@ constexpr THeadLightModel kLanternwisp = SeenByTheMeter({
 constexpr THeadLightModel kDark = {.drift = {1, 1, 1, 1}};
 
 int RangeIndex(int range) { return std::clamp(range, 0, kLightRanges - 1); }
+
+// The heads drive their outputs in steps of 1/64000: a level reaches the
+// nearest step.
+double Steps(double level) { return static_cast<double>(RoundHalfEven(std::clamp(level, 0.0, 1.0) * 64000)) / 64000; }
 int SetupIndex(int setup) { return std::clamp(setup, 0, kMeterSetups - 1); }
 }  // namespace
 
@@ -98,7 +102,7 @@ int64_t FlashSensorCount(const THeadLightModel& model, int range, const double l
 double SteadyLuminance(const THeadLightModel& model, int range, const double levels[kLedColours]) {
     const int r = RangeIndex(range);
     double sum = 0;
-    for (int c = 0; c < kLedColours; ++c) sum += std::clamp(levels[c], 0.0, 1.0) * model.ledLuminance[r][c] * model.drift[c];
+    for (int c = 0; c < kLedColours; ++c) sum += Steps(levels[c]) * model.ledLuminance[r][c] * model.drift[c];
     return sum;
 }
 
@@ -137,7 +141,7 @@ double SteadyMeterReading(const THeadLightModel& model, int setup, int range, co
     const int r = RangeIndex(range);
     double sum = 0;
     for (int c = 0; c < kLedColours; ++c)
-        sum += std::clamp(levels[c], 0.0, 1.0) * model.ledLuminance[r][c] * model.drift[c] * model.meterResponse[s][c];
+        sum += Steps(levels[c]) * model.ledLuminance[r][c] * model.drift[c] * model.meterResponse[s][c];
     // Bits 1 and 2 are the white light, 4 and 8 the blue one.
     for (int a = 0; a < kAdaptometerLights; ++a) {
         const int source = a < 2 ? lsWhiteAdaptometer : lsBlueAdaptometer;
@@ -154,7 +158,7 @@ double FlashMeterEnergy(const THeadLightModel& model, int setup, int range, cons
     double tube = 0;
     if (xenon > 0) {
         const TXenonCubic& cubic = model.xenonCubic[XenonFlashRing(flags)][XenonFlashMode(flags)];
-        tube = XenonEnergy(cubic, std::clamp(xenon, 0.0, 1.0) * 64000) * model.meterResponse[s][lsXenon];
+        tube = XenonEnergy(cubic, Steps(xenon) * 64000) * model.meterResponse[s][lsXenon];
     }
     return leds + tube;
 }

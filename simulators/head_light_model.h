@@ -52,7 +52,9 @@ using TXenonCubic = std::array<double, 4>;
 //   what it reads after a zero in the dark;
 // - what the S2000 spectrometer shows of the LEDs (lux and chromaticity),
 //   which the operator types in.
-// Levels are fractions 0..1 of full drive.
+// Levels are fractions 0..1 of full drive; the heads drive their lights in
+// steps of 1/64000 (the console's counts), so a level reaches the nearest
+// step.
 struct THeadLightModel {
     // Photopic luminance (cd/m2) of each LED at full drive, per range.
     double ledLuminance[kLightRanges][kLedColours] = {};

@@ -102,7 +102,13 @@ void THuecraftForm::RunCalibration() {
         Meter = std::make_unique<TIL1700METER>();
         Meter->Port = RadioCom1->isChecked() ? ptCOM1 : ptCOM2;
         Meter->OnAbortCheck = [this](TIL1700METER*) { MeterAbortCheck(); };
-        Meter->Open();
+        try {
+            Meter->Open();
+        } catch (const std::exception&) {
+            // Cancelled while the meter was asked who it is.
+            if (Meter->Abort) throw EERROR(kCancelled);
+            throw;
+        }
         DisableLedEntryFields();
         ButtonCalibrate->setText(QStringLiteral("Cancel"));
         GroupS2000->setEnabled(false);

@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <vector>
 
@@ -149,3 +150,6 @@ protected:
     std::unique_ptr<TStationRun> run_;
     std::unique_ptr<THuecraftForm> form_;
 };
+
+// QString in test messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }

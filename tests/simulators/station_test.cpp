@@ -5,7 +5,6 @@
 #include "hardware/console_simulation.h"
 #include "hardware/io_card.h"
 #include "hardware/photometer.h"
-#include "core/rounding.h"
 #include "simulators/simulated_station.h"
 #include "simulators/station_option.h"
 
@@ -251,7 +250,8 @@ TEST_F(MeterTest, ReadsTheSteadyLightThroughItsSetUp) {
     console->Command25(0, 1);
     console->SetBackgroundLevels(0, true, 0, 0, 0.5, 0);
     console->Command8(0, 1);
-    const double level = static_cast<double>(RoundHalfEven(0.5 * 65535)) / 65535;
+    // The head reaches the nearest of its 64000 steps: exactly half.
+    const double level = 0.5;
     for (int setup : {msPhotopic, msScotopic, msNoFilter}) {
         station->SetUpMeter(setup);
         const double expected = m.meterDark[setup] + level * m.ledLuminance[lrLow][2] * m.meterResponse[setup][lsBlue];
@@ -281,7 +281,8 @@ TEST_F(MeterTest, IntegratesTheFlashesFiredSinceItsLastZero) {
     EXPECT_DOUBLE_EQ(Read(), m.meterDark[msPhotopic]);  // flashes before the zero do not count
     console->Command8(0, 2);
     clock.now += 5000;
-    const double drive = static_cast<double>(RoundHalfEven(30000.0 / 64000 * 65535)) / 65535 * 64000;
+    // The drive word 30720 reaches step 30000 again.
+    const double drive = 30000;
     const double flash = XenonEnergy(m.xenonCubic[0][1], drive);
     EXPECT_NEAR(XenonCount(m.xenonCubic[0][1], flash), drive, 1e-6);
     const double expected = m.meterDark[msPhotopic] + 3 * flash;
