@@ -43,8 +43,8 @@ inline void SaveGrab(QWidget* widget, const QString& name) {
 }
 
 // The operator at the screen: every modal box or dialog that shows is
-// handed to `answer`, which pushes its buttons. Every message box's text is
-// kept in `texts`.
+// handed to `answer`, which pushes its buttons (without one, a message box
+// gets OK, or Yes). Every message box's text is kept in `texts`.
 class TestOperator : public QObject {
 public:
     std::function<void(QWidget*)> answer;
@@ -64,7 +64,10 @@ private:
         if (!modal || !modal->isVisible() || busy_) return;
         busy_ = true;
         if (auto* box = qobject_cast<QMessageBox*>(modal)) texts << box->text();
-        if (answer) answer(modal);
+        if (answer)
+            answer(modal);
+        else if (auto* box = qobject_cast<QMessageBox*>(modal))
+            Push(box, box->button(QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::Yes);
         busy_ = false;
     }
     QTimer timer_;
@@ -83,6 +86,7 @@ protected:
     void SetUp() override {
         QFile::copy(SourceFolder() + QStringLiteral("/core/files/TAMRIX.INI"), folder_.File(QStringLiteral("TAMRIX.INI")));
         folder_.Write(QStringLiteral("TXLOCAL.INI"), "[MODULES]\r\nVERSION=2\r\n");
+        folder_.Write(QStringLiteral("TXWAV1.WAV"), "RIFF");
         SetProgramFolder(folder_.Path());
         SetNowSource([] { return FixedNow(); });
         SetPlaySounds(true);
