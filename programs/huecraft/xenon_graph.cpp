@@ -100,23 +100,25 @@ void TXenonGraph::Rescale() {
     widen(x0, x1);
     widen(y0, y1);
     // Ticks at round steps (1, 2 or 5 times a power of ten) from a multiple
-    // of the step.
+    // of the step. The range and the step change in the order that never
+    // puts a small step on a large range.
     const auto nice = [](QValueAxis* axis, double low, double high) {
         const double raw = (high - low) / 5;
         const double power = std::pow(10.0, std::floor(std::log10(raw)));
         const double ratio = raw / power;
         const double step = ratio < 1.5 ? power : ratio < 3.5 ? 2 * power : ratio < 7.5 ? 5 * power : 10 * power;
-        axis->setTickType(QValueAxis::TicksFixed);
         if (!std::isfinite(step) || step <= 0) {
+            axis->setTickType(QValueAxis::TicksFixed);
             axis->setRange(low, high);
             return;
         }
         const double first = std::floor(low / step) * step;
-        // Fixed ticks while the range changes, so no step of an old range
-        // ever meets the new one.
-        axis->setRange(first, std::ceil(high / step) * step);
-        axis->setTickAnchor(first);
+        const double last = std::ceil(high / step) * step;
+        const bool finer = axis->tickType() == QValueAxis::TicksDynamic && step < axis->tickInterval();
+        if (finer) axis->setRange(first, last);
         axis->setTickInterval(step);
+        axis->setTickAnchor(first);
+        if (!finer) axis->setRange(first, last);
         axis->setTickType(QValueAxis::TicksDynamic);
     };
     nice(axisX_, x0, x1);
