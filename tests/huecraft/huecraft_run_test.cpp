@@ -417,3 +417,58 @@ TEST_F(RunTest, DuringARunThePollLeavesAHeadChangeToTheNextPoll) {
 }
 
 }  // namespace
+
+namespace {
+
+// The S2000 entries outside a run: what is typed and how each Cancel ends.
+TEST_F(RunTest, S2000EntriesAskAgainAndCancelAsTheOperatorAnswers) {
+    Start(5, 4321);
+    Operate();
+    Poll();
+    // LUX: a zero Reading 1 asks again; Reading 2 makes a mean; a negative
+    // Reading 2 stores nothing; Cancel in the bright ring still asks for
+    // the dim one.
+    QStringList shown;
+    QList<QPair<QString, QString>> typed = {{"0", "0"}, {"10", "12"}, {"5", "-1"}, {"cancel", ""},
+                                            {"40", "0"}, {"41", "0"}, {"42", "0"}};
+    onDialog = [&](THColorLuxForm* d) {
+        shown << d->PanelRing->text() + QLatin1Char(' ') + d->PanelColor->text() + QLatin1Char(' ') + d->PanelCounts->text();
+        const auto next = typed.takeFirst();
+        if (next.first == QLatin1String("cancel")) {
+            onBox = [](QMessageBox* box) {
+                TestOperator::Push(box, QMessageBox::Ok);  // "Are you sure you want to cancel"
+                return true;
+            };
+            // Queued: the confirmation box it opens is the operator's next.
+            QMetaObject::invokeMethod(d->ButtonCancel, "click", Qt::QueuedConnection);
+            return true;
+        }
+        d->EditReading1->setText(next.first);
+        d->Editreading2->setText(next.second);
+        d->ButtonClose->click();
+        return true;
+    };
+    QTest::mouseClick(Form().ButtonLux, Qt::LeftButton);
+    EXPECT_EQ(shown, QStringList({"Bright Blue 100", "Bright Blue 100", "Bright Green 100", "Bright Red 100",
+                                  "Dim Blue 64000", "Dim Green 64000", "Dim Red 64000"}));
+    EXPECT_TRUE(operator_.texts.contains(QStringLiteral("Are you sure you want to cancel")));
+    const TCalibrationRecord& r = Form().WorkingRecord;
+    EXPECT_EQ(ColourValue(r, CO::S2000PhotopicBright, kBlue), 11);
+    EXPECT_EQ(ColourValue(r, CO::S2000PhotopicBright, kGreen), 0);
+    EXPECT_EQ(ColourValue(r, CO::S2000PhotopicDim, kGreen), 41);
+    EXPECT_TRUE(Form().LedEdited);
+    // The background is put out at the end.
+    EXPECT_EQ(Packets(kCmdCommand8).back(), (Words{0x00080002, 0, 0x8001}));
+
+    // CIE: Cancel ends the whole entry; what came before it stays.
+    onBox = nullptr;
+    shown.clear();
+    typed = {{"0.7", "0.3"}, {"cancel", ""}};
+    QTest::mouseClick(Form().ButtonCIE, Qt::LeftButton);
+    EXPECT_EQ(shown, QStringList({"Bright Blue 100", "Bright Green 100"}));
+    EXPECT_EQ(r.Matrix(CO::MatrixB, CO::MatrixX, kBlue), 0.7);
+    EXPECT_EQ(r.Matrix(CO::MatrixB, CO::MatrixY, kBlue), 0.3);
+    EXPECT_EQ(r.Matrix(CO::MatrixB, CO::MatrixX, kGreen), 0.137);
+}
+
+}  // namespace
