@@ -8,6 +8,7 @@
 #include "simulators/simulated_station.h"
 #include "simulators/station_option.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 namespace {
@@ -295,6 +296,21 @@ TEST_F(MeterTest, IntegratesTheFlashesFiredSinceItsLastZero) {
     clock.now += 2000;
     const double dim = m.meterDark[msScotopic] + XenonEnergy(m.xenonCubic[1][0], 64000) * m.meterResponse[msScotopic][lsXenon];
     EXPECT_NEAR(Read(), dim, dim * 5e-4);
+}
+
+// On the system clock the meter is answered while its owner processes
+// events, as a program does in the photometer's abort check.
+TEST(StationInstruments, ThePhotometerAnswersWhileTheProgramProcessesEvents) {
+    TSimulatedStation station(5);
+    ASSERT_TRUE(station.AttachPhotometer(QStringLiteral("COM3")));
+    TIL1700METER meter;
+    meter.Port = ptCOM3;
+    meter.OnAbortCheck = [](TIL1700METER*) { QCoreApplication::processEvents(); };
+    meter.Open();
+    QString text;
+    meter.GetReading(text);
+    EXPECT_EQ(text, QStringLiteral("2.100e-05"));
+    EXPECT_EQ(station.MeterSetup(), msPhotopic);
 }
 
 TEST(StationInstruments, TheButtonBoxAnswersOnItsSerialPort) {
