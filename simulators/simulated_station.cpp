@@ -83,6 +83,14 @@ void TSimulatedStation::Unplug(int slot) {
     if (slot < 2) heads_[static_cast<size_t>(slot)] = TSimulatedHead{};
 }
 
+std::vector<std::vector<uint32_t>> TSimulatedStation::Packets(int command, size_t from) const {
+    std::vector<std::vector<uint32_t>> out;
+    const auto& all = peer_.Packets();
+    for (size_t i = from; i < all.size(); ++i)
+        if (SplitHeader(all[i][0]).command == command) out.push_back(all[i]);
+    return out;
+}
+
 int TSimulatedStation::Kind(int slot) const {
     if (slot < 0 || slot >= static_cast<int>(devices_.size())) return 0;
     return devices_[static_cast<size_t>(slot)].kind;

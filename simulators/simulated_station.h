@@ -64,6 +64,10 @@ public:
     // The head of stimulator connector 0 or 1.
     TSimulatedHead& Head(int head) { return heads_.at(static_cast<size_t>(head)); }
     int ReadAllRequests() const { return readAllRequests_; }
+    // The packets of one console command received from packet `from` on,
+    // and how many packets have come so far.
+    std::vector<std::vector<uint32_t>> Packets(int command, size_t from = 0) const;
+    size_t PacketCount() const { return peer_.Packets().size(); }
 
     // Serial instruments, reached through the serial port name `comName`
     // ("COM1", ...) from now on. The button box runs on a socat pair (false,

@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QRadioButton>
 
+#include <functional>
+
 namespace CO = CalibrationOffset;
 
 namespace {
@@ -135,34 +137,35 @@ int THuecraftForm::ExportCalibration(bool withCancel) {
 
 void THuecraftForm::ButtonExportClick() { ExportCalibration(false); }
 
-void THuecraftForm::WriteReportFile() {
-    const QString proposed = QDir(ExportFolder).filePath(Prefix(WorkingRecord.Type()) +
-                                                          QString::number(WorkingRecord.Serial()) + QStringLiteral(".TXT"));
-    const QString name = AskFile(this, true, QStringLiteral("Export Calibration Data"), proposed, QStringLiteral("TXT"),
-                                 {QStringLiteral("Export Files (*.TXT)"), QStringLiteral("All Files (*)")});
+namespace {
+// Asks where to write a table (the proposed name in the export folder) and
+// writes it; the chosen folder becomes the export folder.
+void ExportTable(THuecraftForm& form, const QString& title, const QString& extension,
+                 const std::function<void(TCELLS&)>& build) {
+    const QString proposed = QDir(form.ExportFolder)
+                                 .filePath(Prefix(form.WorkingRecord.Type()) + QString::number(form.WorkingRecord.Serial()) +
+                                           QLatin1Char('.') + extension);
+    const QString name = AskFile(&form, true, title, proposed, extension,
+                                 {QStringLiteral("Export Files (*.%1)").arg(extension), QStringLiteral("All Files (*)")});
     if (name.isEmpty()) return;
-    ExportFolder = QFileInfo(name).absolutePath();
+    form.ExportFolder = QFileInfo(name).absolutePath();
     TCELLS cells;
-    BuildReportTable(WorkingRecord, cells);
+    build(cells);
     try {
         WriteTableFile(cells, name);
     } catch (const ETAMRIXERROR& e) {
-        ShowError(this, e.Message());
+        ShowError(&form, e.Message());
     }
+}
+}  // namespace
+
+void THuecraftForm::WriteReportFile() {
+    ExportTable(*this, QStringLiteral("Export Calibration Data"), QStringLiteral("TXT"),
+                [this](TCELLS& cells) { BuildReportTable(WorkingRecord, cells); });
 }
 
 void THuecraftForm::WriteRawDataFile() {
-    const QString proposed = QDir(ExportFolder).filePath(Prefix(WorkingRecord.Type()) +
-                                                          QString::number(WorkingRecord.Serial()) + QStringLiteral(".DAT"));
-    const QString name = AskFile(this, true, QStringLiteral("Export Raw Data"), proposed, QStringLiteral("DAT"),
-                                 {QStringLiteral("Export Files (*.DAT)"), QStringLiteral("All Files (*)")});
-    if (name.isEmpty()) return;
-    ExportFolder = QFileInfo(name).absolutePath();
-    TCELLS cells;
-    BuildRawDataTable(WorkingRecord, Tables, LedRawPresent, XenonRawPresent, cells);
-    try {
-        WriteTableFile(cells, name);
-    } catch (const ETAMRIXERROR& e) {
-        ShowError(this, e.Message());
-    }
+    ExportTable(*this, QStringLiteral("Export Raw Data"), QStringLiteral("DAT"), [this](TCELLS& cells) {
+        BuildRawDataTable(WorkingRecord, Tables, LedRawPresent, XenonRawPresent, cells);
+    });
 }

@@ -72,6 +72,23 @@ QGridLayout* Grid(QGroupBox* group) {
     return grid;
 }
 
+// A test's target: the slider (0..1000) over a row of the value's edit with
+// its units and the largest value the head can give.
+void TargetRows(QGroupBox* group, QGridLayout* grid, int row, const QString& units, const QString& editName,
+                const QString& maxName, QSlider*& slider, QLineEdit*& edit, QLabel*& max) {
+    slider = new QSlider(Qt::Horizontal, group);
+    slider->setRange(0, 1000);
+    slider->setValue(0);
+    grid->addWidget(slider, row, 0, 1, 4);
+    grid->addWidget(Caption(group, units), row + 1, 0);
+    edit = new QLineEdit(QStringLiteral("0"), group);
+    edit->setObjectName(editName);
+    grid->addWidget(edit, row + 1, 1);
+    grid->addWidget(Caption(group, QStringLiteral("Max")), row + 1, 2);
+    max = Panel(group, maxName, 70);
+    grid->addWidget(max, row + 1, 3);
+}
+
 QPushButton* SpeedButton(QWidget* parent, const QString& caption, bool down) {
     auto* button = new QPushButton(caption, parent);
     button->setCheckable(true);
@@ -459,17 +476,8 @@ void THuecraftForm::BuildManualPage(QWidget* page) {
     RadioBAmber->setEnabled(false);
     for (QRadioButton* r : {RadioBRed, RadioBGreen, RadioBBlue, RadioBAmber, RadioB6500K}) bc->addWidget(r);
     bg->addWidget(bcolours, 2, 0, 1, 4);
-    TrackBBar = new QSlider(Qt::Horizontal, background);
-    TrackBBar->setRange(0, 1000);
-    TrackBBar->setValue(0);
-    bg->addWidget(TrackBBar, 3, 0, 1, 4);
-    bg->addWidget(Caption(background, QStringLiteral("cd/m\u00B2")), 4, 0);
-    EditBcdm2 = new QLineEdit(QStringLiteral("0"), background);
-    EditBcdm2->setObjectName(QStringLiteral("EditBcdm2"));
-    bg->addWidget(EditBcdm2, 4, 1);
-    bg->addWidget(Caption(background, QStringLiteral("Max")), 4, 2);
-    PanelBMax = Panel(background, QStringLiteral("PanelBMax"), 70);
-    bg->addWidget(PanelBMax, 4, 3);
+    TargetRows(background, bg, 3, QStringLiteral("cd/m\u00B2"), QStringLiteral("EditBcdm2"), QStringLiteral("PanelBMax"),
+               TrackBBar, EditBcdm2, PanelBMax);
     SpeedBBackground = SpeedButton(background, QStringLiteral("Background"), false);
     bg->addWidget(SpeedBBackground, 5, 0, 1, 4);
     // One group of ring buttons that may all be up; one filter always down.
@@ -505,17 +513,8 @@ void THuecraftForm::BuildManualPage(QWidget* page) {
         ++i;
     }
     fg->addWidget(fcolours, 2, 0, 1, 4);
-    TrackXBar = new QSlider(Qt::Horizontal, flash);
-    TrackXBar->setRange(0, 1000);
-    TrackXBar->setValue(0);
-    fg->addWidget(TrackXBar, 3, 0, 1, 4);
-    fg->addWidget(Caption(flash, QStringLiteral("cd.s/m\u00B2")), 4, 0);
-    EditXcdsm2 = new QLineEdit(QStringLiteral("0"), flash);
-    EditXcdsm2->setObjectName(QStringLiteral("EditXcdsm2"));
-    fg->addWidget(EditXcdsm2, 4, 1);
-    fg->addWidget(Caption(flash, QStringLiteral("Max")), 4, 2);
-    PanelFMax = Panel(flash, QStringLiteral("PanelFMax"), 70);
-    fg->addWidget(PanelFMax, 4, 3);
+    TargetRows(flash, fg, 3, QStringLiteral("cd.s/m\u00B2"), QStringLiteral("EditXcdsm2"), QStringLiteral("PanelFMax"),
+               TrackXBar, EditXcdsm2, PanelFMax);
     fg->addWidget(Caption(flash, QStringLiteral("Flashes")), 5, 0);
     EditXFlashes = new QLineEdit(QStringLiteral("1"), flash);
     EditXFlashes->setObjectName(QStringLiteral("EditXFlashes"));

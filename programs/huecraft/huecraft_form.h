@@ -239,6 +239,8 @@ public:
     void ButtonLuxClick();
     void ButtonCIEClick();
     void DisableLedEntryFields();
+    // The S2000 dialog for one colour of a ring, the colour lit.
+    void ShowS2000Colour(THColorLuxForm& dialog, int count, int ring, int colour);
     // Waits `ms` on the tick clock or until the photometer reports an
     // abort; true when aborted.
     bool WaitForMeter(int64_t ms);

@@ -49,6 +49,11 @@ double MaximumLuminance(const TCOLORMATRIX& matrix, const TColor& colour) {
     return out[2];
 }
 
+// The slider position (of 1000) of a typed value; 0 without a full scale.
+int SliderPosition(double value, double fullScale) {
+    return fullScale > 0 ? static_cast<int>(RoundHalfEven(value * 1000 / fullScale)) : 0;
+}
+
 int BackgroundColour(const QRadioButton* red, const QRadioButton* green, const QRadioButton* blue,
                      const QRadioButton* amber) {
     if (red->isChecked()) return kRed;
@@ -125,7 +130,7 @@ void THuecraftForm::TrackBBarChange() {
 void THuecraftForm::EditBcdm2Change() {
     if (!EditBcdm2->hasFocus()) return;
     const double value = Real(EditBcdm2);
-    TrackBBar->setValue(BackgroundFullScale > 0 ? static_cast<int>(RoundHalfEven(value * 1000 / BackgroundFullScale)) : 0);
+    TrackBBar->setValue(SliderPosition(value, BackgroundFullScale));
     Data2Background(EditBcdm2);
 }
 
@@ -192,7 +197,7 @@ void THuecraftForm::TrackXBarChange() {
 void THuecraftForm::EditXcdsm2Change() {
     if (!EditXcdsm2->hasFocus()) return;
     const double value = Real(EditXcdsm2);
-    TrackXBar->setValue(FlashFullScale > 0 ? static_cast<int>(RoundHalfEven(value * 1000 / FlashFullScale)) : 0);
+    TrackXBar->setValue(SliderPosition(value, FlashFullScale));
     Data2Flash(EditXcdsm2);
 }
 

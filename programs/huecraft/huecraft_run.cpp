@@ -309,6 +309,16 @@ void THuecraftForm::DisableLedEntryFields() {
 
 // ---- S2000 entries ---------------------------------------------------------------
 
+void THuecraftForm::ShowS2000Colour(THColorLuxForm& dialog, int count, int ring, int colour) {
+    dialog.PanelCounts->setText(QString::number(count));
+    dialog.PanelRing->setText(ring == kBright ? QStringLiteral("Bright") : QStringLiteral("Dim"));
+    dialog.PanelColor->setText(QString::fromLatin1(kColourNames[colour]));
+    dialog.EditReading1->setText(QStringLiteral("0"));
+    dialog.Editreading2->setText(QStringLiteral("0"));
+    // The LED stays lit while the operator reads the S2000.
+    MeasureLed(kPhotopic, ring, colour, count, false);
+}
+
 int THuecraftForm::RecordS2000Lux(int colours) {
     THColorLuxForm dialog(this);
     dialog.setWindowTitle(QStringLiteral("Record LUX"));
@@ -318,12 +328,7 @@ int THuecraftForm::RecordS2000Lux(int colours) {
     for (int ring = kBright; ring <= kDim; ++ring) {
         const int count = WorkingRecord.Int(ring == kBright ? CO::PhotopicBrightCounts : CO::PhotopicDimCounts);
         for (int c = colours - 1; c >= 0; --c) {
-            dialog.PanelCounts->setText(QString::number(count));
-            dialog.PanelRing->setText(ring == kBright ? QStringLiteral("Bright") : QStringLiteral("Dim"));
-            dialog.PanelColor->setText(QString::fromLatin1(kColourNames[c]));
-            dialog.EditReading1->setText(QStringLiteral("0"));
-            dialog.Editreading2->setText(QStringLiteral("0"));
-            MeasureLed(kPhotopic, ring, c, count, false);
+            ShowS2000Colour(dialog, count, ring, c);
             double first = 0;
             do {
                 result = dialog.ShowModal();
@@ -350,12 +355,7 @@ int THuecraftForm::RecordS2000Cie(int colours) {
         const int count = WorkingRecord.Int(ring == kBright ? CO::PhotopicBrightCounts : CO::PhotopicDimCounts);
         const int block = ring == kBright ? CO::MatrixB : CO::MatrixD;
         for (int c = colours - 1; c >= 0; --c) {
-            dialog.PanelCounts->setText(QString::number(count));
-            dialog.PanelRing->setText(ring == kBright ? QStringLiteral("Bright") : QStringLiteral("Dim"));
-            dialog.PanelColor->setText(QString::fromLatin1(kColourNames[c]));
-            dialog.EditReading1->setText(QStringLiteral("0"));
-            dialog.Editreading2->setText(QStringLiteral("0"));
-            MeasureLed(kPhotopic, ring, c, count, false);
+            ShowS2000Colour(dialog, count, ring, c);
             double x = 0, y = 0;
             do {
                 result = dialog.ShowModal();

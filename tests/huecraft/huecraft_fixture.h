@@ -136,14 +136,8 @@ protected:
         Form().TimerTimer();
         Form().Timer->stop();
     }
-    std::vector<Words> Packets(int command, size_t from = 0) {
-        std::vector<Words> out;
-        const auto& all = Station().Peer().Packets();
-        for (size_t i = from; i < all.size(); ++i)
-            if (SplitHeader(all[i][0]).command == command) out.push_back(all[i]);
-        return out;
-    }
-    size_t Mark() { return Station().Peer().Packets().size(); }
+    std::vector<Words> Packets(int command, size_t from = 0) { return Station().Packets(command, from); }
+    size_t Mark() { return Station().PacketCount(); }
 
     TestFolder folder_;
     int64_t now_ = 1000000;
