@@ -2,6 +2,7 @@
 
 #include "core/date_time.h"
 #include "hardware/button_box.h"
+#include "hardware/calibration_store.h"
 #include "hardware/console_simulation.h"
 #include "hardware/io_card.h"
 #include "hardware/photometer.h"
@@ -27,6 +28,8 @@ class StationTest : public ::testing::Test {
 protected:
     void Open(int slot0Kind = 5) {
         station = std::make_unique<TSimulatedStation>(slot0Kind);
+        // As OpenIOCard does: the calibration store converts xenon levels.
+        OpenCalibrationStore();
         auto* card = new TUSBCARD(station->CreateLink());
         card->OpenDevice();
         ConsoleUnit().card = card;
