@@ -433,6 +433,7 @@ TEST_F(RunTest, S2000EntriesAskAgainAndCancelAsTheOperatorAnswers) {
                                             {"40", "0"}, {"41", "0"}, {"42", "0"}};
     onDialog = [&](THColorLuxForm* d) {
         shown << d->PanelRing->text() + QLatin1Char(' ') + d->PanelColor->text() + QLatin1Char(' ') + d->PanelCounts->text();
+        if (shown.size() == 1) SaveGrab(d, "huecraft_lux");
         const auto next = typed.takeFirst();
         if (next.first == QLatin1String("cancel")) {
             onBox = [](QMessageBox* box) {
