@@ -101,18 +101,15 @@ TDefineForm::~TDefineForm() = default;
 
 void TDefineForm::BuildPage0(QWidget* page) {
     Stepslabel = new TTouchLabel(page);
-    Stepslabel->setGeometry(4, 2, 132, 22);
-    StepsOutline = MakeList(page, osPictureText, ooSelectRow, QRect(4, 26, 110, 250));
-    StepsTrack = MakeTrack(page, QRect(116, 26, 22, 250));
+    Stepslabel->setGeometry(4, 2, 112, 22);
+    StepsOutline = MakeList(page, osPictureText, ooSelectRow, QRect(4, 26, 86, 250));
+    StepsTrack = MakeTrack(page, QRect(92, 26, 22, 250));
     MiscLabel = new TTouchLabel(page);
-    MiscLabel->setGeometry(4, 280, 132, 22);
-    MiscOutline = MakeList(page, osPictureText, ooSelectRow, QRect(4, 304, 110, 280));
-    MiscTrack = MakeTrack(page, QRect(116, 304, 22, 280));
-    StepOutline = MakeList(page, osPlusMinusPictureText, 0, QRect(142, 4, 300, 452));
+    MiscLabel->setGeometry(4, 280, 112, 22);
+    MiscOutline = MakeList(page, osPictureText, ooSelectRow, QRect(4, 304, 86, 280));
+    MiscTrack = MakeTrack(page, QRect(92, 304, 22, 280));
+    StepOutline = MakeList(page, osPlusMinusPictureText, 0, QRect(118, 4, 324, 452));
     StepOutline->ItemSeparator = QStringLiteral("\\");
-    QFont folder = StepOutline->font();
-    StepOutline->SetFolderFont(folder);
-    StepOutline->setStyleSheet(QString());
     StepTrack = MakeTrack(page, QRect(444, 4, 22, 452));
 
     // Page buttons (tags 0 to 5) keep their down state.
@@ -141,14 +138,14 @@ void TDefineForm::BuildPage0(QWidget* page) {
     MarkGroup->hide();
     CloseButton = MakeButton(page, QStringLiteral("Close"), QRect(476, 540, 140, 44));
 
-    ExpandGroup = MakeGroup(page, QStringLiteral("Expand Nodes"), QRect(142, 460, 108, 126));
+    ExpandGroup = MakeGroup(page, QStringLiteral("Expand Nodes"), QRect(118, 460, 112, 126));
     ExpandAllButton = MakeButton(ExpandGroup, QStringLiteral("All"), QRect(6, 18, 96, 34));
     ExpandCurrentButton = MakeButton(ExpandGroup, QStringLiteral("Current"), QRect(6, 54, 96, 34));
     ExpandSingleButton = MakeButton(ExpandGroup, QStringLiteral("Single"), QRect(6, 90, 96, 34));
-    CollapseGroup = MakeGroup(page, QStringLiteral("Collapse Nodes"), QRect(252, 460, 108, 126));
+    CollapseGroup = MakeGroup(page, QStringLiteral("Collapse Nodes"), QRect(234, 460, 112, 126));
     CollapseAllButton = MakeButton(CollapseGroup, QStringLiteral("All"), QRect(6, 18, 96, 34));
     CollapseCurrentButton = MakeButton(CollapseGroup, QStringLiteral("Current"), QRect(6, 54, 96, 34));
-    SelectGroup = MakeGroup(page, QStringLiteral("Select Node"), QRect(362, 460, 104, 126));
+    SelectGroup = MakeGroup(page, QStringLiteral("Select Node"), QRect(350, 460, 116, 126));
     PriorButton = MakeButton(SelectGroup, QStringLiteral("Prior"), QRect(6, 18, 92, 34));
     NextButton = MakeButton(SelectGroup, QStringLiteral("Next"), QRect(6, 54, 92, 34));
 
@@ -187,6 +184,7 @@ void TDefineForm::BuildPage0(QWidget* page) {
 
     // Node groups.
     auto selectedIndex = [this] {
+        StepOutline->GetSelectedItem();
         TTouchOutlineNode* node = StepOutline->SelectedNode();
         return node && node != StepOutline->RootNode() ? node->GetIndex() : 0;
     };
@@ -201,6 +199,7 @@ void TDefineForm::BuildPage0(QWidget* page) {
     };
     ExpandSingleButton->OnPush = [this, inUpdate](QObject*) {
         inUpdate([this] {
+            StepOutline->GetSelectedItem();
             TTouchOutlineNode* node = StepOutline->SelectedNode();
             if (node && node != StepOutline->RootNode() && node->HasItems()) node->Expand();
         });

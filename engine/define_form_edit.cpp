@@ -118,6 +118,9 @@ void TDefineForm::DeleteMarker() {
 
 template <typename Target>
 void TDefineForm::CopyBranch(TTouchOutlineNode* node, int count, bool descending, Target&& makeCurrent) {
+    // Rows below the sheet's visible part hold what they last showed, or
+    // their table defaults: they are loaded from the source first.
+    StepOutline->WalkBranch(node->GetIndex(), 1);
     for (int k = 0; k < count; ++k) {
         makeCurrent(descending ? count - 1 - k : k);
         StepOutline->BranchNodeToData(node);
@@ -125,6 +128,7 @@ void TDefineForm::CopyBranch(TTouchOutlineNode* node, int count, bool descending
 }
 
 void TDefineForm::CopyNode() {
+    StepOutline->GetSelectedItem();
     TTouchOutlineNode* node = StepOutline->SelectedNode();
     if (!FTest || !node || node == StepOutline->RootNode()) return;
     const int32_t category = CategoryOf(node);
