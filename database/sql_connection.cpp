@@ -5,7 +5,7 @@
 #include "core/tamrix_error.h"
 #include "database/database_path.h"
 #include "database/firebird_environment.h"
-#include "database/password_form.h"
+#include "touchkit/password_form.h"
 #include "database/sql_base.h"
 #include "database/sql_identifier.h"
 #include "touchkit/message_form.h"

@@ -36,8 +36,8 @@ int32_t AverageBaseline(TRESULTCLASS& result) {
                           step.AcquisitionFlags);
 }
 
-// Operator notices of the combining commands.
-void Tell(const TTESTCLASS& test, const QString& text) { test.Context().Dialogs().MessageBox(QString(), text, 48); }
+// Operator notices of the combining commands, as every message of a test.
+void Tell(TTESTCLASS& test, const QString& text) { test.AskUser(QString(), text, 48); }
 
 // The channels of the current step, last first.
 template <typename Each>

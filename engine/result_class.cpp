@@ -1,3 +1,4 @@
+#include "core/date_time.h"
 #include "core/tamrix_error.h"
 #include "engine/engine_context.h"
 #include "engine/test_model.h"
@@ -53,8 +54,12 @@ TLABELCLASS* TRESULTCLASS::GetLabel(int32_t i) const {
     return labels_.At(i);
 }
 
-TTRIALCLASS* TRESULTCLASS::AddTrial() {
-    TTRIALCLASS& added = trials_.Append(NewTrial(GetData().Points()));
+TTRIALCLASS* TRESULTCLASS::AddTrial() { return AddTrial(NewTrial(GetData().Points())); }
+
+TTRIALCLASS* TRESULTCLASS::AddTrial(std::unique_ptr<TTRIALCLASS> trial) {
+    trial->PreTriggerTime = trial->XOffset = PreTriggerTime;
+    trial->TimeRecorded = NowDateTime();
+    TTRIALCLASS& added = trials_.Append(std::move(trial));
     CurrentTrial = added.Index;
     TRECORDCLASS::SetModified(true);
     return &added;

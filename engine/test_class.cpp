@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -114,6 +115,14 @@ TTESTCLASS::~TTESTCLASS() {
             }
         }
     }
+    *alive_ = false;
+    if (runTimer_) {
+        runTimer_->stop();
+        runTimer_->disconnect();
+        // Freed by the event loop when the test goes inside its own tick.
+        if (inTick_) runTimer_.release()->deleteLater();
+    }
+    runResults_.clear();
     steps_.Clear();
     stimulus_.reset();
     console_.reset();
@@ -241,7 +250,11 @@ void TTESTCLASS::SelectStep(int32_t i) {
         step = 0;
     else if (i < 0)
         step = count - 1;
-    CurrentStep = std::max(step, 0);
+    step = std::max(step, 0);
+    const bool same = step == CurrentStep && i != -1 && i != -2;
+    CurrentStep = step;
+    if (TSTEPCLASS* selected = GetStep(step); selected && !same && (modeFlags_ & tmRecording))
+        SelectOnRecordingScreen(*selected, i);
     SelectMarker(CurrentMarker);
     if (console_) console_->SetParam(22, false);
 }

@@ -129,6 +129,17 @@ void TTraceDrawer::Current(const TSTEPCLASS& step, int mode, int area) {
         }
     }
 
+    // The results the run is recording, once complete.
+    if ((test_.RunState == 2 || test_.RunState == 3) && mode != 0) {
+        for (int32_t k = first; k <= last; ++k) {
+            const TCHANCLASS* channel = step.GetChannel(k);
+            const TRESULTCLASS* result = channel && !Off(*channel) ? test_.GetRunResult(step.Index, k) : nullptr;
+            if (!result || result->ValidPoints != result->GetData().Points()) continue;
+            const bool highlight = k == test_.CurrentChannel && !graph_.PrintMode();
+            Result(area, *result, highlight ? context.State().CurrentResultColor : result->Colour, false, false);
+        }
+    }
+
     const TSweepRecord& sweep = test_.Sweep;
     if (test_.RunState >= 1 && test_.RunState <= 3 && sweep.valid && sweep.position > 0) {
         const int32_t points = std::min(sweep.position, kMaxSweepPoints);
@@ -274,6 +285,15 @@ void ShowChannelScale(const TCHANCLASS& channel, TGraph& graph) {
     graph.SetYScale(i, AxisScale::kStartValue, channel.YStart);
     graph.SetYScale(i, AxisScale::kZeroPosition, channel.YZero);
     graph.SetYScale(i, AxisScale::kTrialDivider, channel.TrialScale);
+    // The rejection window: the clip level, on the trial scale unless it
+    // is taken from the graph already.
+    int32_t window = 0;
+    if (channel.AutoReject) {
+        window = ChannelRejectLevel(channel);
+        if (!channel.GetFlag(cfRejectByGraph)) window /= std::max(channel.TrialScale, 1);
+    }
+    window = std::max(window, -INT32_MAX);
+    graph.SetYWindow(i, -window, window);
 }
 
 // ---------------------------------------------------------------- display modes

@@ -6,14 +6,17 @@
 #include "engine/stored_trial.h"
 #include "hardware/signal_path.h"
 
+#include <QByteArray>
 #include <QPoint>
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
 
+class QTimer;
 class TCELLTable;
 class TConsolePort;
 class TDLLMODULE;
@@ -100,6 +103,9 @@ public:
     // A trial of the result's points and pre-trigger time (also its X
     // offset); it becomes the current trial; marks modified.
     TTRIALCLASS* AddTrial();
+    // The same with a trial made beforehand of the result's points; its
+    // recording time becomes now.
+    TTRIALCLASS* AddTrial(std::unique_ptr<TTRIALCLASS> trial);
     void DeleteTrial(int32_t i);
     // Frees all trials (their data is unchanged wherever else it is kept):
     // the modified flag stays.
@@ -370,6 +376,9 @@ public:
     // Sends Execute to the stimulator with the step's stimulus settings and
     // the progress record {0, value, target}; nothing in review (true).
     bool ExecuteStimulus(int32_t mode, int32_t value, int32_t target);
+    // Sets the console up for the step's acquisition and checks the head
+    // box; nothing in review. True.
+    bool ProgramAcquisition();
 
     void AssignStimulus(const TSTEPCLASS& from);
     void AssignAcquisition(const TSTEPCLASS& from);
@@ -460,7 +469,7 @@ public:
     TCELLTable* Table = nullptr;
     bool AutoSeparateRequest = false;
     int32_t ProtocolEditorFlags = 0;
-    int32_t AdaptationReference = 0;  // seconds
+    int64_t AdaptationReference = 0;  // TickCount of the last whole second counted
     int32_t AdaptationLeft = 0;       // seconds; -1 aborted
     int32_t DragReference = 0;
     bool NewResultsStored = false;
@@ -526,6 +535,87 @@ public:
     void GetParameter(TOutlineCode& entry) const;
     void SetParameter(const TOutlineCode& entry);
 
+    // ---- run loop
+    // The screen's callback for the command bits of every run timer tick
+    // (1 run, 2 stop, 4 pause, 16 delete the newest results, 32 next step,
+    // 64 preview, 128 previous step). The timer does nothing without it.
+    std::function<void(int32_t bits)> NotifyCallback;
+    // The step indexes still to be visited in the run, and per step the
+    // trial count that its current visit records up to.
+    std::vector<int32_t> RunList;
+    std::vector<int32_t> VisitTargets;
+
+    // Drops one button-box key, starts the 10 ms run timer and the
+    // adaptation countdown of the test or its first step (the longer).
+    void StartTimer();
+    // One tick: the poll, then the callback with its bits. The timer is
+    // stopped meanwhile, so that dialogs shown inside cannot re-enter.
+    void RunTimer();
+    QTimer* Timer() const { return runTimer_.get(); }
+    // The work of one tick; returns the command bits.
+    int32_t PollAcquisition();
+    // A finished sweep into the run results: 0 nothing to do, 1 the result
+    // is complete, 2 the operator ended the visit.
+    int32_t ProcessTrial();
+    // True when the run started.
+    bool Start();
+    void Stop();
+    void Pause();
+    void Resume();
+    void Preview();
+    void SkipToNextStep();
+    void SetRunState(int32_t state) { RunState = state; }
+    void ResetSweep();
+    // A message of the run: the button box is locked and tells the patient
+    // to wait while it is shown. Returns the answer.
+    int32_t AskUser(const QString& title, const QString& text, int32_t flags);
+    // Seconds <= 0 clear the countdown.
+    void StartAdaptation(int32_t seconds);
+    // The run result and run sums of (step, channel); past the list those of
+    // the channel at position channel; none while the lists are empty.
+    TRESULTCLASS* GetRunResult(int32_t step, int32_t channel) const;
+    std::span<int64_t> GetRunSums(int32_t step, int32_t channel);
+    // The command bits of a button-box key (0 none, or while locked).
+    int32_t PollButtonBox();
+    // Every channel of the current step to the next eye (OS, OD, Both).
+    void CycleEye();
+    // The status message of a code on the screen and the button box.
+    void ShowStatus(int32_t step, int32_t code);
+
+    // ---- step sequencing
+    // Lets the stimulator and the console correct the step's settings.
+    void ValidateStep(int32_t i);
+    // The steps of a new run, in the sequencer's order.
+    void BuildRunList();
+    int32_t TakeNextRunStep();
+    // Starts a visit to step p: the stimulator's answer, or false.
+    bool BeginStepRun(int32_t p, bool freeTrials);
+    void PrepareVisit(int32_t p);
+    // After a result: true when the run has no step left to visit.
+    bool FinishResult(bool stopRequested);
+    void CreateRunResults(int32_t p);
+    void ClearRunSums(int32_t p);
+    // The run results of step p that hold data become results of their
+    // channels; the others are freed.
+    void StoreRunResults(int32_t p);
+    void SetVisitTarget(int32_t p, int32_t n);
+    int32_t GetVisitTarget(int32_t p) const;
+    // Makes channel i of the current step current (0 past the end);
+    // nothing for a negative or the current index. On the recording screen
+    // the graph and the screen follow (test_display.cpp).
+    void SelectChannel(int32_t i);
+
+    // ---- hardware control
+    // 1 impedance display on the button box, 2 held by the impedance
+    // dialog, 0 off; switching on only while stopped.
+    void SetMonitorMode(int32_t m);
+    // The electrode impedances on the button box, when they changed.
+    void ShowImpedances();
+    // The monitor input relay, when the test's option asks for it.
+    void SwitchMonitorInput(bool on);
+    // Camera input of the console; the command's answer (0).
+    int32_t SwitchCamera(int32_t n);
+
     // ---- test file (test_file.cpp)
 
     // Saves modes: 0 and 1 the protocol (with a checksum), 2 protocol and
@@ -586,9 +676,6 @@ public:
     // none): hooks the graph's events and gives it the test's layout,
     // current channel, grid, labels and separate mode.
     void AttachDisplay(TGraph* graph, TCELLTable* table);
-    // Channel i of the current step becomes current (0 past the end);
-    // nothing for a negative or the current index.
-    void SelectChannel(int32_t i);
     // 0 off, 1 results, 2 channels, 3 steps; -1 only separates again.
     void SetOverlayMode(int32_t m);
     // 0 off, 1 on, 2 reverse.
@@ -616,6 +703,16 @@ public:
 private:
     void TakeDisplayOptions();
     void PickTrace(TGraph& graph, int channel, QPoint value, QPoint pixel, int kind);
+    // The part of a step selection that only the recording screen does.
+    void SelectOnRecordingScreen(TSTEPCLASS& step, int32_t i);
+    // The box text and the screen text of a step (status 8, line 0).
+    void ShowStepOnBox(int32_t step, bool bothLines);
+    // Sends boxText_ (Windows-1252 bytes) to a line of the button box.
+    void SendBoxLine(int32_t line);
+    void RedrawGraph(int32_t mode);
+    // Makes one missing trial of the next sweep ahead of time, so that the
+    // tick that completes a sweep does not wait for fresh memory.
+    void PrepareSpareTrial();
 
     TEngineContext* context_;
     int32_t modeFlags_;
@@ -623,4 +720,33 @@ private:
     std::unique_ptr<TDLLMODULE> stimulus_;
     std::array<std::vector<int32_t>, kAcquisitionChannels> sweepBuffers_;
     TOwnedList<TSTEPCLASS> steps_;
+    // Run results and run sums at step x channel count + channel.
+    std::vector<std::unique_ptr<TRESULTCLASS>> runResults_;
+    std::vector<std::vector<int64_t>> runSums_;
+    std::array<std::unique_ptr<TTRIALCLASS>, kAcquisitionChannels> spareTrials_;
+    std::unique_ptr<QTimer> runTimer_;
+    // Cleared by the destructor, so that a tick whose callback freed the
+    // test touches nothing of it afterwards.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool inTick_ = false;
+    // The button-box line being built; kept so that a tick's status text
+    // reuses its memory.
+    QByteArray boxText_;
 };
+
+// ---------------------------------------------------------------- run loop helpers
+
+// The clip limit of automatic rejection (nV): the channel's maximum voltage,
+// or with flag 128 half the full scale of its graph axis divided by the
+// trial scale divider; times the window range in percent.
+int32_t ChannelRejectLevel(const TCHANCLASS& channel);
+// The channel's filter, virtual-channel and input set-up on the console,
+// batched; nothing in review. True.
+bool SetupChannelHardware(TCHANCLASS& channel);
+// Grounds the channel's input when the channel is grounded.
+void GroundChannelInput(TCHANCLASS& channel);
+// Puts the bar glyph (193 .. 200) of an impedance into a button-box area of
+// two lines: the lower line at position, the upper line 17 bytes further.
+void ImpedanceBarGlyph(QByteArray& area, int32_t position, int32_t ohms);
+// Report lines of four (name, value, units, style) of the channel's filters.
+void DescribeChannelFilters(const TCHANCLASS& channel, int32_t mode, TMODULELIST& list);

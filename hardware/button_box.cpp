@@ -13,6 +13,16 @@ int NearestIndex(const int* table, int size, int value) {
     return best;
 }
 
+namespace {
+// The three decimal digits of a byte, hundreds first.
+void Digits(int value, uint8_t* out) {
+    value &= 0xFF;
+    out[0] = static_cast<uint8_t>('0' + value / 100);
+    out[1] = static_cast<uint8_t>('0' + value / 10 % 10);
+    out[2] = static_cast<uint8_t>('0' + value % 10);
+}
+}  // namespace
+
 // ---- MWX --------------------------------------------------------------------
 
 int TMWX::MWXCommand(char letter, const uint8_t* arguments, bool convert, bool wait, int n) {
@@ -42,9 +52,8 @@ int TMWX::MWXCommand(char letter, const uint8_t* arguments, bool convert, bool w
 }
 
 int TMWX::MWXReadInfo(int index) {
-    const int value = index & 0xFF;
-    const uint8_t digits[3] = {static_cast<uint8_t>('0' + value / 100), static_cast<uint8_t>('0' + value / 10 % 10),
-                               static_cast<uint8_t>('0' + value % 10)};
+    uint8_t digits[3];
+    Digits(index, digits);
     return MWXCommand('I', digits, false, true, 3);
 }
 
@@ -66,6 +75,48 @@ int TMWX::MWXGetInfo(int kind) {
     }
     info_[kind] = value;
     return value;
+}
+
+int TMWX::MWXWriteInfo(int index, int value) {
+    uint8_t digits[6];
+    Digits(index, digits);
+    Digits(value, digits + 3);
+    return MWXCommand('J', digits, false, true, 6);
+}
+
+void TMWX::MWXSetInfo(int kind, int value) {
+    switch (kind) {
+        case 0: MWXWriteInfo(5, value); break;
+        case 1:
+            MWXWriteInfo(2, value & 0xFF);
+            MWXWriteInfo(3, (value >> 8) & 0xFF);
+            break;
+        case 2: MWXWriteInfo(0, value); break;
+        default: return;
+    }
+    info_[kind] = 0;
+}
+
+bool TMWX::MWXGetOption(int option) {
+    if (option < 0 || option > 2) return false;
+    const int bits = MWXReadInfo(4);
+    return bits >= 0 && ((bits >> option) & 1);
+}
+
+void TMWX::MWXSetOption(int option, bool on) {
+    if (option == 3) {
+        const uint8_t state = on ? '1' : '0';
+        MWXCommand('B', &state, false, false, 1);
+        return;
+    }
+    if (option < 0 || option > 2) return;
+    int bits = MWXReadInfo(4);
+    if (bits < 0) return;  // the port is closed
+    if (on)
+        bits |= 1 << option;
+    else
+        bits &= ~(1 << option);
+    MWXWriteInfo(4, bits);
 }
 
 void TMWX::Pause(int64_t ms) {

@@ -36,6 +36,20 @@ public:
     // 0 information byte 5, 1 serial number, 2 type, 3 version, 4 the reply
     // of "H"; other kinds 0.
     int MWXGetInfo(int kind);
+    // Command "J" with the register and the value, each as three decimal
+    // digits (value and 255); the box's one-byte reply.
+    int MWXWriteInfo(int index, int value);
+    // 0 writes information byte 5 (contrast), 1 the serial number into bytes
+    // 2 (low) and 3 (high), 2 byte 0 (type); other kinds nothing. The cached
+    // value of that kind is read again the next time it is asked.
+    void MWXSetInfo(int kind, int value);
+    // Options 0, 1 and 2 are bits 0, 1 and 2 of information byte 4: a key
+    // press raises the interrupt line, beeps, gives a trigger. Option 3 (the
+    // backlight) reads as false; other options false.
+    bool MWXGetOption(int option);
+    // Options 0 to 2 set or clear their bit of byte 4 (read, changed and
+    // written back); option 3 sends "B" with "1" or "0" (backlight).
+    void MWXSetOption(int option, bool on);
     void ClearText();
 
     void Open() override;

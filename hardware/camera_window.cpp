@@ -31,13 +31,7 @@ TUSBForm::~TUSBForm() { FormDestroy(); }
 
 void TUSBForm::FormCreate() {
     try {
-        const QStringList drivers = GetCaptureDriverList();
-        if (drivers.isEmpty()) throw std::out_of_range("List index out of bounds (0)");
-        VideoCap->SetDriverName(drivers.first());
-        VideoCap->SetDriverIndex(0);
-        VideoCap->SetDriverOpen(true);
-        VideoCap->SetPreviewRate(5);
-        VideoCap->SetVideoPreview(true);
+        VideoCap->PreviewFirstDriver(5);
         cameraReady_ = true;
     } catch (const std::exception& e) {
         TouchMessageDlg(this, QString(), QString::fromUtf8(e.what()), mfIconExclamation);

@@ -1,5 +1,6 @@
 #include "hardware/video_cap.h"
 
+#include "touchkit/message_form.h"
 #include "touchkit/touch_btn.h"
 
 #include <QCamera>
@@ -12,6 +13,8 @@
 #include <QResizeEvent>
 #include <QVideoFrameFormat>
 #include <QVideoWidget>
+
+#include <stdexcept>
 
 namespace {
 
@@ -183,9 +186,36 @@ void TVideoCap::Stop() {
     if (camera_) camera_->stop();
 }
 
+void TVideoCap::PreviewFirstDriver(int rate) {
+    const QStringList drivers = GetCaptureDriverList();
+    if (drivers.isEmpty()) throw std::out_of_range("List index out of bounds (0)");
+    SetDriverName(drivers.first());
+    SetDriverIndex(0);
+    SetDriverOpen(true);
+    SetPreviewRate(rate);
+    SetVideoPreview(true);
+}
+
 void TVideoCap::ShowSourceDialog() {
     const bool openedHere = !camera_;
     OpenDriver();
+    ChooseFormat();
+    if (openedHere) CloseDriver();
+}
+
+bool TVideoCap::HasFormatDialog() const { return camera_ && !camera_->cameraDevice().videoFormats().isEmpty(); }
+
+void TVideoCap::ShowFormatDialog() {
+    if (HasFormatDialog()) ChooseFormat();
+}
+
+void TVideoCap::ShowCompressionDialog() {
+    if (!camera_) return;
+    TouchMessageDlg(this, driverName_, QStringLiteral("The preview is not recorded: there is nothing to compress."),
+                    mfIconInformation);
+}
+
+void TVideoCap::ChooseFormat() {
     const QList<QCameraFormat> formats = camera_->cameraDevice().videoFormats();
     QDialog dialog(this);
     dialog.setWindowTitle(driverName_);
@@ -203,5 +233,4 @@ void TVideoCap::ShowSourceDialog() {
         camera_->setCameraFormat(formats[list->currentRow()]);
         SizeCaptureWindow();
     }
-    if (openedHere) CloseDriver();
 }

@@ -70,9 +70,27 @@ public:
     int PreviewRate() const { return previewRate_; }
     void SetPreviewRate(int rate);
 
+    // Opens the first installed capture driver and starts its preview at
+    // `rate` frames per second. Raises the control's errors; with no driver
+    // installed, std::out_of_range.
+    void PreviewFirstDriver(int rate);
+
     // The driver's video source settings (the picture format); opens the
     // driver for the moment when it is closed.
     void ShowSourceDialog();
+    // Which settings dialogs the open driver offers (none while no driver is
+    // open). A camera here offers its picture formats, as the format and as
+    // the source dialog; the preview is drawn by this control, so there is
+    // no display dialog.
+    bool HasFormatDialog() const;
+    bool HasDisplayDialog() const { return false; }
+    bool HasSourceDialog() const { return camera_ != nullptr; }
+    // Open the dialogs when a driver is open; otherwise nothing. The
+    // compression dialog tells that the preview is not recorded, so there
+    // is nothing to compress.
+    void ShowFormatDialog();
+    void ShowDisplayDialog() {}
+    void ShowCompressionDialog();
     void Stop();
 
     // Status text after the driver is opened; errors of the running driver.
@@ -85,6 +103,8 @@ protected:
 private:
     void OpenDriver();
     void CloseDriver();
+    // Lets the operator pick one of the open camera's picture formats.
+    void ChooseFormat();
     void SizeCaptureWindow();
     QSize VideoSize() const;
 

@@ -11,7 +11,7 @@
 #include "database/sql_base.h"
 #include "platform/power.h"
 #include "shell/main_title.h"
-#include "shell/operator_password.h"
+#include "touchkit/operator_access.h"
 #include "shell/shell_bitmaps.h"
 #include "shell/system_form.h"
 #include "touchkit/fatal_exit.h"

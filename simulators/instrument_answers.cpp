@@ -9,13 +9,30 @@ QByteArray MwxSim::Answer(uint8_t b) {
     const QByteArray c = command;
     command.clear();
     if (silent || c.isEmpty()) return {};
-    if (c[0] == 'I' && c.size() == 4) {
-        const int index = c.mid(1).toInt();
-        return QByteArray(1, static_cast<char>(index < 8 ? info[index] : 0));
+    const QByteArray arguments = c.mid(1);
+    switch (c[0]) {
+    case 'I':
+        if (c.size() != 4) return {};
+        return QByteArray(1, static_cast<char>(arguments.toInt() < 8 ? info[arguments.toInt()] : 0));
+    case 'J': {
+        if (c.size() != 7) return {};
+        const int index = arguments.left(3).toInt();
+        const int value = arguments.mid(3).toInt() & 0xFF;
+        if (index < 8) info[index] = static_cast<uint8_t>(value);
+        return QByteArray(1, static_cast<char>(value));
     }
-    if (c == "K") return QByteArray(1, static_cast<char>(version));
-    if (c == "H") return "\x42";
-    return {};
+    case 'K': return c.size() == 1 ? QByteArray(1, static_cast<char>(version)) : QByteArray();
+    case 'H': return c.size() == 1 ? QByteArray("\x42") : QByteArray();
+    case 'E':
+    case 'F': lines[c[0] - 'E'] = arguments; return {};
+    case 'D':
+        lines[0].clear();
+        lines[1].clear();
+        return {};
+    case 'G': beeps.append(arguments); return {};
+    case 'B': backlight = arguments == "1"; return {};
+    default: return {};
+    }
 }
 
 QByteArray Il1700Sim::Answer(uint8_t b) {

@@ -12,14 +12,24 @@
 // thread answers: lock `mutex` for that.
 
 // An MWX button box: commands end with a 0 byte; "I" with three digits
-// answers a byte of the information block, "K" the software version, "H"
-// 0x42.
+// answers a byte of the information block, "J" with three digits of the
+// byte's number and three of its value writes it and answers the value, "K"
+// the software version, "H" 0x42. "E" and "F" with their text show it on
+// display line 0 and 1, "D" clears both, "G" with three digits beeps, "B"
+// with "1" or "0" switches the backlight. Keys go to the port unasked (see
+// the station's PressButtonBoxKey).
 struct MwxSim {
     std::mutex mutex;
+    // Byte 0 the model, 2 and 3 the serial number (low first), 4 the key
+    // options (bit 0 interrupt, 1 beep, 2 trigger), 5 the contrast.
     uint8_t info[8] = {7, 0, 0x34, 0x12, 0, 9, 0, 0};  // model 7, serial 0x1234, contrast 9
     uint8_t version = 3;
     bool silent = false;
     QByteArray command;
+    QByteArray lines[2];
+    bool backlight = false;
+    // The three digits of every beep: count, duration index, tone index.
+    QList<QByteArray> beeps;
 
     QByteArray Answer(uint8_t b);
 };

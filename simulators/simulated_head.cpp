@@ -25,10 +25,16 @@ void TSimulatedHead::Command8(uint32_t mode, int64_t now) {
             running_ = false;
             cycles_ = 0;
         }
+        if (code == 4 || code == 255) outputs.eogCycle = false;
         if (code == 255) {
             lit_ = false;
             std::fill(steady_, steady_ + kLedColours, 0.0);
         }
+        return;
+    }
+    if (mode == 4 || mode == 12) {
+        outputs.eogCycle = true;
+        outputs.eogBuzzer = mode == 12;
         return;
     }
     if (mode < 1 || mode > 3) return;

@@ -33,8 +33,27 @@ public:
     void SetFlash(const Flash& flash) { pending_ = flash; }
     // Command 25: the dim ring's low range on or off.
     void SetLowRange(bool on) { lowRange_ = on; }
-    // Command 8 with `mode` at `now` (milliseconds of the tick clock).
+    // Command 8 with `mode` at `now` (milliseconds of the tick clock). Modes
+    // 4 and 12 start the EOG LED cycle (12 with the buzzer); a stop with
+    // code 4 or 255 ends it.
     void Command8(uint32_t mode, int64_t now);
+
+    // The head's other outputs as the console last set them.
+    struct Outputs {
+        uint32_t ledBits = 0;  // command 2: fixation or EOG LED bits
+        int32_t ledIntensity = 0;
+        uint32_t adaptationBits = 0;  // command 18
+        int32_t adaptationLevel = 0;
+        int32_t sound = 0;  // command 9: the last sound value
+        int sounds = 0;     // and how many were given
+        bool eogCycle = false;
+        bool eogBuzzer = false;
+        // The head's status word: bit 2 the tube is not charged; on the
+        // Auravault bit 0 lock off (command 3 toggles it), bit 2 the 250 V
+        // supply low, bit 3 the 295 V supply low.
+        uint32_t statusBits = 0;
+    };
+    Outputs outputs;
 
     // The head's status words at `now`.
     bool Running(int64_t now) const;

@@ -8,12 +8,14 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 namespace {
 double Level(uint32_t word) { return static_cast<double>(word & 0xFFFFu) / 65535.0; }
 }  // namespace
 
 struct TSimulatedStation::Instrument {
-    QString comName;
+    QStringList comNames;
     PtyPair pair;
     InstrumentSim sim;
 };
@@ -32,7 +34,8 @@ TSimulatedStation::~TSimulatedStation() {
     Emulator().SetExtension(nullptr);
     if (!instruments_.empty()) {
         ComPortMap map = ComPortMapTable();
-        for (const auto& i : instruments_) map.remove(i->comName);
+        for (const auto& i : instruments_)
+            for (const QString& name : i->comNames) map.remove(name);
         SetComPortMap(map);
     }
     for (auto& i : instruments_) {
@@ -107,7 +110,61 @@ int TSimulatedStation::HandleCommand(const uint32_t* packet, int words, std::vec
             if ((slot == s || slot == 2) && Kind(static_cast<int>(s)) != 0) action(heads_[s]);
     };
     const int64_t now = TickCount();
+    const auto i32 = [&](int k) { return static_cast<int32_t>(w(k)); };
     switch (h.command) {
+    case kCmdStimulatorMode:
+        forHeads(w(1), [&](TSimulatedHead& head) {
+            head.outputs.ledBits = w(2);
+            head.outputs.ledIntensity = i32(3);
+        });
+        return 0;
+    case kCmdLock:
+        forHeads(w(1), [&](TSimulatedHead& head) { head.outputs.statusBits ^= 1u; });
+        return 0;
+    case kCmdSound:
+        forHeads(w(1), [&](TSimulatedHead& head) {
+            head.outputs.sound = i32(2);
+            ++head.outputs.sounds;
+        });
+        return 0;
+    case kCmdAdaptationLight:
+        forHeads(w(1), [&](TSimulatedHead& head) {
+            head.outputs.adaptationBits = w(2);
+            head.outputs.adaptationLevel = i32(3);
+        });
+        return 0;
+    case kCmdFixationLeds:
+        eogSteps_.assign(packet + 1, packet + std::min(words, h.payloadLength + 1));
+        return 0;
+    case kCmdCamera:
+        camera_ = i32(1);
+        return 0;
+    case kCmdHeadbox:
+        reply.assign(1, amplifier_.highGainHeadBox ? 1u : 0u);
+        return kCmdHeadbox;
+    case kCmdMainsFrequency:
+        amplifier_.mainsHz = i32(1);
+        return 0;
+    case kCmdImpedanceMode:
+        amplifier_.SetImpedanceMode(w(1) != 0, now);
+        return 0;
+    case kCmdCommand22:
+        reply.assign(1, static_cast<uint32_t>(amplifier_.Command22(i32(1), i32(2))));
+        return kCmdCommand22;
+    case kCmdClearErrorCounts:
+        if (w(1) == 1) amplifier_.ClearCounters();
+        return 0;
+    case kCmdAmplifierScaling: {
+        TSimulatedAmplifier::Scaling s;
+        s.offsetPos = i32(2);
+        s.gainPos = i32(3);
+        s.offsetNeg = i32(4);
+        s.gainNeg = i32(5);
+        s.adc = static_cast<int32_t>((w(7) << 16) | (w(6) & 0xFFFFu));
+        s.adcHigh = static_cast<int32_t>((w(9) << 16) | (w(8) & 0xFFFFu));
+        amplifier_.SetScaling(i32(1), s);
+        return 0;  // the emulator scales its channels with it too
+    }
     case kCmdBackground: {
         const double levels[kLedColours] = {Level(w(3)), Level(w(4)), Level(w(5)), Level(w(6))};
         forHeads(w(1), [&](TSimulatedHead& head) { head.SetBackground(static_cast<int>(w(2)), levels); });
@@ -172,29 +229,38 @@ void TSimulatedStation::PutStatus(std::vector<uint32_t>& status) {
         status[75 + 4 * h] = head.Running(now) ? 1u : 0u;
         status[76 + 4 * h] = head.SensorCount(now);
         status[77 + 4 * h] = static_cast<uint32_t>(head.FlashesToCome(now));
+        status[94 + h] = head.outputs.statusBits;
     }
+    amplifier_.PutStatus(status, now);
 }
 
-bool TSimulatedStation::AttachInstrument(const QString& comName, std::function<QByteArray(uint8_t)> answer) {
+bool TSimulatedStation::AttachInstrument(const QStringList& comNames, std::function<QByteArray(uint8_t)> answer) {
     if (!folder_) folder_ = std::make_unique<QTemporaryDir>();
     if (!folder_->isValid()) return false;
     const QString folder = folder_->filePath(QString::number(instruments_.size()));
     if (!QDir().mkpath(folder)) return false;
     auto instrument = std::make_unique<Instrument>();
-    instrument->comName = comName;
+    instrument->comNames = comNames;
     if (!instrument->pair.Start(folder)) return false;
     if (!instrument->sim.Start(instrument->pair.FarPath(), std::move(answer))) return false;
     ComPortMap map = ComPortMapTable();
-    map.insert(comName, instrument->pair.NearPath());
+    // One port at a time opens the instrument: every name leads to it.
+    for (const QString& name : comNames) map.insert(name, instrument->pair.NearPath());
     SetComPortMap(map);
     instruments_.push_back(std::move(instrument));
     return true;
 }
 
-bool TSimulatedStation::AttachButtonBox(const QString& comName) {
-    return AttachInstrument(comName, [this](uint8_t b) { return buttonBox_.Answer(b); });
+bool TSimulatedStation::AttachButtonBox(const QStringList& comNames) {
+    if (!AttachInstrument(comNames, [this](uint8_t b) { return buttonBox_.Answer(b); })) return false;
+    buttonBoxPort_ = instruments_.back().get();
+    return true;
+}
+
+void TSimulatedStation::PressButtonBoxKey(int code) {
+    if (buttonBoxPort_) buttonBoxPort_->sim.Send(QByteArray(1, static_cast<char>(code)));
 }
 
 bool TSimulatedStation::AttachPhotometer(const QString& comName) {
-    return AttachInstrument(comName, [this](uint8_t b) { return photometer_.Answer(b); });
+    return AttachInstrument({comName}, [this](uint8_t b) { return photometer_.Answer(b); });
 }

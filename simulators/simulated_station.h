@@ -5,9 +5,11 @@
 #include "hardware/console_peer.h"
 #include "simulators/device_eeprom.h"
 #include "simulators/instrument_answers.h"
+#include "simulators/simulated_amplifier.h"
 #include "simulators/simulated_head.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <memory>
@@ -55,13 +57,21 @@ public:
     // The head of stimulator connector 0 or 1.
     TSimulatedHead& Head(int head) { return heads_.at(static_cast<size_t>(head)); }
     int ReadAllRequests() const { return readAllRequests_; }
+    // The amplifier and the console's service readings.
+    TSimulatedAmplifier& Amplifier() { return amplifier_; }
+    // The step durations of the last EOG LED cycle (command 37) and the
+    // camera word (command 24: 0 off, 2 on, 3 with the infrared LEDs).
+    const std::vector<uint32_t>& EogCycleSteps() const { return eogSteps_; }
+    int32_t CameraWord() const { return camera_; }
 
     // Serial instruments on socat pairs, reached through the serial port
-    // name `comName` ("COM1", ...) from now on. False (nothing attached)
-    // when socat is missing or does not come up.
-    bool AttachButtonBox(const QString& comName);
+    // names given ("COM1", ...) from now on. False (nothing attached) when
+    // socat is missing or does not come up.
+    bool AttachButtonBox(const QStringList& comNames);
     bool AttachPhotometer(const QString& comName);
     MwxSim& ButtonBox() { return buttonBox_; }
+    // A key pressed on the attached button box: its code goes to the port.
+    void PressButtonBoxKey(int code);
     Il1700Sim& Photometer() { return photometer_; }
 
     // The console side.
@@ -83,16 +93,20 @@ private:
     // The slot an EEPROM command's device word names (-1: none).
     int SlotOfDevice(int32_t device) const;
     void TakeIdentity(Device& d);
-    bool AttachInstrument(const QString& comName, std::function<QByteArray(uint8_t)> answer);
+    bool AttachInstrument(const QStringList& comNames, std::function<QByteArray(uint8_t)> answer);
 
     TConsolePeer peer_;
     std::array<Device, 6> devices_{};
     std::array<TSimulatedHead, 2> heads_{};
     int readAllRequests_ = 0;
+    TSimulatedAmplifier amplifier_;
+    std::vector<uint32_t> eogSteps_;
+    int32_t camera_ = 0;
 
     MwxSim buttonBox_;
     Il1700Sim photometer_;
     std::unique_ptr<QTemporaryDir> folder_;
     struct Instrument;
     std::vector<std::unique_ptr<Instrument>> instruments_;
+    Instrument* buttonBoxPort_ = nullptr;
 };

@@ -85,6 +85,8 @@ public:
     // For owner drawing: the text word-wrapped and centred in the rectangle on
     // the canvas being drawn, in the highlight colours when selected.
     void DrawCellText(const QRect& rect, const QString& text, TGridDrawState state);
+    // The painter of the cell being drawn while OnDrawCell runs; null outside.
+    QPainter* Canvas() const { return FCanvas; }
 
     // ---- operation -------------------------------------------------------------
     virtual void Change();

@@ -6,6 +6,7 @@
 #include "hardware/console_routines.h"
 #include "hardware/io_card.h"
 #include "programs/quellbox/eeprom_page.h"
+#include "programs/quellbox/page_widgets.h"
 #include "touchkit/fatal_exit.h"
 #include "touchkit/touch_button.h"
 #include "touchkit/keyboard_form.h"
@@ -31,12 +32,7 @@ constexpr int kHeight = 690;
 constexpr int kTimerMs = 50;
 
 TTouchPanel* StatusPanel(QWidget* parent, const QString& caption, int x, int y, int width) {
-    auto* label = new QLabel(caption, parent);
-    label->setGeometry(x, y, width, 14);
-    auto* panel = new TTouchPanel(parent);
-    panel->setGeometry(x, y + 14, width, 22);
-    panel->SetBevelOuter(TTouchPanel::bvLowered);
-    return panel;
+    return Reading(parent, caption, x, y, width, 14, 22);
 }
 }  // namespace
 
@@ -159,41 +155,24 @@ void TGanzForm::BuildPages() {
     replace(TrellixPages, 0, Eeprom[epTrellix]);
     replace(AuravaultPages, apEeprom, Eeprom[epAuravault]);
     replace(QvtPages, qpEeprom, Eeprom[epQvt]);
-    BuildDebugPages();
+    replace(GlintroverPages, gpDimFix, BuildDimFixPage());
+    replace(AuravaultPages, apLeds, BuildAuravaultLedsPage());
+    replace(AuravaultPages, apCamera, BuildCameraPage());
+    replace(QvtPages, qpPattern, BuildQvtPatternPage());
+    replace(QvtPages, qpTiming, BuildQvtTimingPage());
+    BuildLanternwispSound(LanternwispPages->widget(lpFlash));
+    BuildAuravaultStatus(AuravaultPages->widget(apFlash));
+    replace(TabBook, pgHeadBox, BuildHeadBoxPage());
+    replace(TabBook, pgMwx, BuildMwxPage());
+    replace(TabBook, pgImpedance, BuildImpedancePage());
+    replace(TabBook, pgChannels, BuildChannelsPage());
+    replace(TabBook, pgDebug, BuildDebugPage());
 
     connect(TabBook, &QTabWidget::currentChanged, this, [this] { TabBookChange(); });
     connect(GlintroverPages, &QTabWidget::currentChanged, this, [this] { GlintroverPageChange(); });
     connect(AuravaultPages, &QTabWidget::currentChanged, this, [this] { AuravaultPageChange(); });
     for (QTabWidget* pages : {LanternwispPages, TrellixPages, QvtPages})
         connect(pages, &QTabWidget::currentChanged, this, [this] { LanternwispPageChange(); });
-}
-
-void TGanzForm::BuildDebugPages() {
-    QWidget* debug = TabBook->widget(pgDebug);
-    auto* voltageLabel = new QLabel(QStringLiteral("Voltage compensation"), debug);
-    voltageLabel->setGeometry(16, 16, 180, 20);
-    VoltageEdit = new TTouchEdit(debug);
-    VoltageEdit->setObjectName(QStringLiteral("VoltageEdit"));
-    VoltageEdit->setGeometry(16, 38, 100, 30);
-    VoltageEdit->SetItemsString(QStringLiteral("4095|IRNS:0:5:0:0:65535:1"));
-    auto* trigger = new QGroupBox(QStringLiteral("Trigger output"), debug);
-    trigger->setGeometry(16, 90, 300, 70);
-    TriggerEnabledButton = new TTouchSpeed(QStringLiteral("Enabled"), trigger);
-    TriggerEnabledButton->setGeometry(10, 24, 130, 36);
-    TriggerEnabledButton->SetGroupIndex(1);
-    TriggerEnabledButton->AllowAllUp = true;
-    TriggerInvertButton = new TTouchSpeed(QStringLiteral("Invert polarity"), trigger);
-    TriggerInvertButton->setGeometry(150, 24, 140, 36);
-    TriggerInvertButton->SetGroupIndex(2);
-    TriggerInvertButton->AllowAllUp = true;
-
-    QWidget* impedance = TabBook->widget(pgImpedance);
-    ImpedanceGrid = new QTableWidget(11, 5, impedance);
-    ImpedanceGrid->setObjectName(QStringLiteral("ImpedanceGrid"));
-    ImpedanceGrid->setGeometry(16, 16, 520, 330);
-    ImpedanceGrid->horizontalHeader()->hide();
-    ImpedanceGrid->verticalHeader()->hide();
-    ImpedanceGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 
 void TGanzForm::FormCreate(const QStringList& arguments) {
@@ -218,16 +197,44 @@ void TGanzForm::CloseButtonClick() {
     close();
 }
 
+// A Reset during an impedance measurement waits until the measurement has
+// ended: the console is not replaced under it.
 void TGanzForm::ResetButtonClick() {
     abortFlag = true;
+    if (measuring_) {
+        resetAsked_ = true;
+        return;
+    }
     StartConsole();
 }
 
-// FormClose.
+// FormClose. During an impedance measurement the window stays until the
+// measurement has ended, then closes: the console is not closed under it.
 void TGanzForm::closeEvent(QCloseEvent* event) {
+    if (measuring_) {
+        abortFlag = true;
+        closeAsked_ = true;
+        event->ignore();
+        return;
+    }
     Timer->stop();
     CloseIOCard();
     QWidget::closeEvent(event);
+}
+
+void TGanzForm::RunMeasurement(const std::function<void()>& measurement) {
+    // One measurement at a time: the buttons stay live while it waits.
+    if (measuring_ || !card_) return;
+    measuring_ = true;
+    measurement();
+    measuring_ = false;
+    if (closeAsked_) {
+        closeAsked_ = resetAsked_ = false;
+        close();
+    } else if (resetAsked_) {
+        resetAsked_ = false;
+        StartConsole();
+    }
 }
 
 void TGanzForm::FreeButtonBox() {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/module_list.h"
+#include "programs/quellbox/device_controls.h"
 
 #include <QStringList>
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,6 +25,18 @@ class TTouchEdit;
 class TTouchPanel;
 class TTouchRadio;
 class TTouchSpeed;
+
+// The amplifier value lists, in the order of their keys.
+enum TAmplifierList : int { alOffsetPos, alOffsetNeg, alGainPos, alGainNeg, alAdcScaling, alAdcHighScaling };
+
+// What one impedance measurement of a channel gives: the averages of its
+// samples.
+struct TImpedanceAverages {
+    int32_t ohmsPos = 0;
+    int32_t ohmsNeg = 0;
+    int32_t countPos = 0;
+    int32_t countNeg = 0;
+};
 
 // The colour buttons of a flash or background set, in the order the levels
 // are chosen from them.
@@ -141,6 +155,78 @@ public:
     // code is stored and sent.
     void SetTriggerCode(int code);
 
+    // ---- amplifier, impedance, channels and debug readings --------------------
+    // The key of each amplifier list in the AMPLIFIER parameters.
+    static QString AmplifierKey(int list);
+    void LoadAmplifierValues();
+    // Asks for the operator password where the configuration does; false
+    // when refused or nothing was written.
+    bool SaveAmplifierValues();
+    void SendAmplifierScaling();
+    void FillImpedanceGrid(bool clearKohms);
+    // Waits, screen live, for `samples` new impedance samples (or the abort
+    // flag) and averages the channel's readings.
+    TImpedanceAverages MeasureImpedance(int channel, int frequencyItem, int samples);
+    void TestImpedances(bool zero);
+    void ImpTestButtonPush();
+    void ImpLoadButtonPush();
+    void ImpSaveButtonPush();
+    void ImpAllRadioPush();
+    // A switch of channel 0..4 was pushed.
+    void SetChanSwitches(int channel, int pushed);
+    void ChanUpdateButtonPush();
+    void ADCCalibrateButtonPush();
+    void RefreshChannelReadings();
+    void RefreshDebugReadings();
+    void VoltageCompEditChange();
+    void ClearErrorButtonPush();
+    void ResetImpedanceGauge();
+    // True while an impedance measurement runs.
+    bool Measuring() const { return measuring_; }
+
+    // ---- head box, button box, camera, trigger output, pattern generator ----
+    void QueryHeadbox();
+    void EnableButtonBox(bool on);
+    void ShowButtonBoxKey();
+    void MWXEnableRadioPush();
+    void MWXClearDisplayPush();
+    void MWXShowLine(int line);
+    // 0 contrast, 1 serial number, 2 model number.
+    void MWXSetInfoField(int kind);
+    // 0 interrupt, 1 beep, 2 trigger on keypress, 3 backlight.
+    void MWXOptionPush(int option);
+    void MWXSoundPush();
+    void CameraOn();
+    void CameraOff();
+    void CameraRadioPush();
+    void EOGCameraRadioPush();
+    void BNCenabledRadioPush();
+    void BNCInOutRadioPush();
+    void BNCInvertRadioPush();
+    void ReleaseTriggerInputButton();
+    void ApplyPatternStimulus();
+    void ApplyPatternTiming();
+    void QVTTimingComboChange();
+
+    // ---- fixation, adaptation, EOG LEDs and sound ------------------------------
+    void AdaptationLightChange();
+    void ChangeFixation();
+    // Field 4 ("Dim") or 5 ("Low").
+    void ChangeDim(int tag);
+    void LowDimPush(const TTouchSpeed* button);
+    void LanternwispSoundPush();
+    void DiopterLightChange();
+    void AuravaultLightsChange();
+    void ChangeEOGLeds();
+    void CycleEOGLeds(const QString& frequency);
+    void StopEOGLeds();
+    void BuzzerPush();
+    void ToggleLockPush();
+    void RefreshDimFix();
+    void RefreshAuravaultStatus();
+    // The Lanternwisp sound value of the two fields.
+    int LanternwispSoundValue() const;
+
     // ---- controls ------------------------------------------------------------
     QTabWidget* TabBook;
     QTabWidget* GlintroverPages;
@@ -168,6 +254,16 @@ public:
     TTouchSpeed* TriggerInvertButton;
     // On the "Imped." page.
     QTableWidget* ImpedanceGrid;
+    TImpedanceControls Impedance;
+    TChannelControls Channels;
+    TDebugControls Debug;
+    QCheckBox* HighGainBox;
+    TMwxControls Mwx;
+    TCameraControls Camera;
+    TQvtControls Qvt;
+    TDimFixControls DimFix;
+    TLanternwispSoundControls LanternwispSound;
+    TAuravaultControls Auravault;
 
     // ---- state ---------------------------------------------------------------
     TIOCARD* Card() const { return card_.get(); }
@@ -189,25 +285,16 @@ public:
     bool trellixEepromMark = false;
     std::array<TMODULELIST, 6> amplifierLists;
     TMWX* buttonBox = nullptr;
+    // The data words of the pattern generator's commands, kept from one
+    // command to the next.
+    std::array<int32_t, 18> patternWords{};
+    // The LED bits last sent with command 2 to slot 0, 1 and both.
+    std::array<uint32_t, 3> ledBitsSent{};
 
 protected:
     void closeEvent(class QCloseEvent* event) override;
 
-    // What the other device pages do at the page bookkeeping's and the
-    // timer's call; they are not on this screen yet.
-    void RefreshDimFixControls() {}
-    void RefreshChannelReadings() {}
-    void RefreshDebugReadings() {}
-    void ReleaseTriggerInputButton() {}
-    void EnableButtonBox(bool) {}
     void FreeButtonBox();
-    void SwitchCameraOff() {}
-    void SendEogLedOutput() {}
-    void RefreshButtonBoxKeys() {}
-    void RefreshAuravaultStatus() {}
-    void QueryHeadBoxGain() {}
-    void LoadAmplifierValues() {}
-    void ResetImpedanceGauge() {}
 
 private:
     void FormCreate(const QStringList& arguments);
@@ -217,7 +304,32 @@ private:
     QWidget* BuildCalibratePage(int head);
     QWidget* BuildLanternwispFlashPage();
     void BuildEepromPages();
-    void BuildDebugPages();
+    QWidget* BuildImpedancePage();
+    QWidget* BuildChannelsPage();
+    QWidget* BuildDebugPage();
+    QWidget* BuildHeadBoxPage();
+    QWidget* BuildMwxPage();
+    QWidget* BuildCameraPage();
+    QWidget* BuildQvtPatternPage();
+    QWidget* BuildQvtTimingPage();
+    QWidget* BuildDimFixPage();
+    QWidget* BuildAuravaultLedsPage();
+    // The Lanternwisp sound group and the diopter light on its "Flash"
+    // sub-page; the Auravault lock and supply status on its "Flash" sub-page.
+    void BuildLanternwispSound(QWidget* page);
+    void BuildAuravaultStatus(QWidget* page);
+    // Command 2 to a slot, remembered for the fixation buttons.
+    void SendLeds(int slot, uint32_t bits, int32_t intensity);
+    // Measures the channel of the page, or all of them, with impedance mode
+    // on; `take` gets each channel's averages.
+    void MeasureChannels(const std::function<void(int, const TImpedanceAverages&)>& take);
+    // Runs one impedance measurement; a Close or Reset asked for meanwhile
+    // acts once it has ended.
+    void RunMeasurement(const std::function<void()>& measurement);
+    // Enables the MWX controls for an open box.
+    void EnableButtonBoxControls(bool open);
+    // Runs an action on the open button box; its error is shown.
+    void WithButtonBox(const std::function<void(TMWX&)>& action);
     void FillDeviceGroup(TDeviceGroup& group, bool present);
     void RepaintEeprom(int page);
     void ShowFrontEeprom(int page);
@@ -230,4 +342,7 @@ private:
 
     std::unique_ptr<TGlobal> registry_;
     std::unique_ptr<TIOCARD> card_;
+    bool measuring_ = false;
+    bool closeAsked_ = false;
+    bool resetAsked_ = false;
 };

@@ -125,7 +125,7 @@ void TGanzForm::TabBookChange() {
         EnableButtonBox(false);
     else
         FreeButtonBox();
-    SwitchCameraOff();
+    CameraOff();
 }
 
 void TGanzForm::GlintroverPageChange() {
@@ -133,7 +133,7 @@ void TGanzForm::GlintroverPageChange() {
     PlaySoundCue(-1);
     for (int p = 0; p < kGlintroverPages; ++p)
         glintroverMarks[static_cast<size_t>(p)] = GlintroverPages->currentIndex() == p;
-    if (glintroverMarks[gpDimFix]) RefreshDimFixControls();
+    if (glintroverMarks[gpDimFix]) RefreshDimFix();
     if (glintroverMarks[gpEeprom]) ShowFrontEeprom(epGlintrover);
 }
 
@@ -142,7 +142,7 @@ void TGanzForm::AuravaultPageChange() {
     for (int p = 0; p < kAuravaultPages; ++p)
         auravaultMarks[static_cast<size_t>(p)] = AuravaultPages->currentIndex() == p;
     if (auravaultMarks[apEeprom]) ShowFrontEeprom(epAuravault);
-    if (!auravaultMarks[apCamera]) SwitchCameraOff();
+    if (!auravaultMarks[apCamera]) CameraOff();
 }
 
 void TGanzForm::LanternwispPageChange() {
@@ -159,7 +159,7 @@ void TGanzForm::StimulatorChange() {
         if (GlintroverPages->currentIndex() == gpEeprom)
             RepaintEeprom(epGlintrover);
         else if (GlintroverPages->currentIndex() == gpDimFix)
-            RefreshDimFixControls();
+            RefreshDimFix();
         if (repeatingFlash) SendFlash(0);
     }
     if (TabBook->currentIndex() == pgAuravault) {
@@ -208,18 +208,18 @@ void TGanzForm::TimerTimer() {
         TDeviceGroup& g = Groups[static_cast<size_t>(3 + connector)];
         g.Box->setTitle(type == 0 ? QStringLiteral("STIMULATOR %1").arg(connector + 1)
                                   : KindCaption(type & 0x7F, connector + 1));
-        if (connector == 0 && type == 6) SendEogLedOutput();
+        if (connector == 0 && type == 6) ChangeEOGLeds();
         if (pageMarks[pgGlintrover] && glintroverMarks[gpEeprom]) RepaintEeprom(epGlintrover);
         if (connector == 0 && pageMarks[pgLanternwisp] && lanternwispMarks[lpEeprom]) RepaintEeprom(epLanternwisp);
         if (pageMarks[pgAuravault] && auravaultMarks[apEeprom]) RepaintEeprom(epAuravault);
     }
 
     CalibrationCompletion();
-    if (pageMarks[pgHeadBox]) QueryHeadBoxGain();
+    if (pageMarks[pgHeadBox]) QueryHeadbox();
     if (types[3] == 1) {
         if (pageMarks[pgDebug]) RefreshDebugReadings();
         if (pageMarks[pgChannels]) RefreshChannelReadings();
-        if (pageMarks[pgMwx]) RefreshButtonBoxKeys();
+        if (pageMarks[pgMwx]) ShowButtonBoxKey();
         if (pageMarks[pgAuravault]) RefreshAuravaultStatus();
     }
     Timer->start();

@@ -3,6 +3,7 @@
 #include "core/conversions.h"
 #include "core/rounding.h"
 #include "hardware/io_card.h"
+#include "programs/quellbox/page_widgets.h"
 #include "touchkit/touch_button.h"
 #include "touchkit/keyboard_form.h"
 #include "touchkit/touch_edit.h"
@@ -16,39 +17,11 @@
 namespace {
 constexpr double kFullClocks = 64000.0;
 
-const char* const kClockItems =
-    "0|1|2|4|8|10|20|40|80|100|200|400|800|1000|2000|4000|8000|16000|32000|64000|IRN:0:6:0:0:64000:1";
 const char* const kXenonClockItems =
     "0|1|2|4|8|15|31|62|125|250|500|1000|2000|4000|8000|16000|32000|64000|IRN:0:6:0:0:64000:1";
 const char* const kTubeItems =
     "Off|LoTube+LoCap|LoTube+HiCap|LoTube+Time||HiTube+LoCap|HiTube+HiCap|HiTube+Time||X1+Time|X2+Time|X3+Time|"
     "X4+Time|X5+Time|X6+Time|X7+Time|X8+Time|SRN:0:4:0:0:0:0";
-
-// A value field under its caption.
-TTouchEdit* Field(QWidget* parent, const QString& caption, const QString& items, int x, int y, int width = 110) {
-    auto* label = new QLabel(caption, parent);
-    label->setGeometry(x, y, width + 20, 18);
-    auto* edit = new TTouchEdit(parent);
-    edit->setGeometry(x, y + 18, width, 30);
-    edit->SetItemsString(items);
-    return edit;
-}
-
-// An on/off switch with its caption to the right.
-TTouchRadio* Switch(QWidget* parent, const QString& caption, int x, int y) {
-    auto* radio = new TTouchRadio(parent);
-    radio->move(x, y);
-    auto* label = new QLabel(caption, parent);
-    label->setGeometry(x + radio->width() + 6, y, 90, radio->height());
-    return radio;
-}
-
-TTouchButton* Button(QWidget* parent, const QString& caption, int x, int y, int width = 110, int height = 44) {
-    auto* button = new TTouchButton(parent);
-    button->SetCaption(caption);
-    button->setGeometry(x, y, width, height);
-    return button;
-}
 
 // Exclusive colour buttons; the first one starts down.
 std::array<TTouchSpeed*, kColourButtons> ColourButtons(QWidget* parent, bool amber, int x, int y) {
@@ -68,15 +41,11 @@ std::array<TTouchSpeed*, kColourButtons> ColourButtons(QWidget* parent, bool amb
     return buttons;
 }
 
-bool Down(const TTouchSpeed* b) { return b && b->GetDown(); }
-
 std::array<double, 4> Levels(const std::array<TTouchSpeed*, kColourButtons>& b, double level) {
     return TGanzForm::SelectColourLevels(Down(b[cbRed]), Down(b[cbGreen]), Down(b[cbBlue]), Down(b[cbAmber]),
                                          Down(b[cbRod]), Down(b[cbPeak]), level);
 }
 
-double Real(const TTouchEdit* edit, double fallback) { return TextToFloatDef(edit->GetText().trimmed(), fallback); }
-int32_t Integer(const TTouchEdit* edit, int32_t fallback) { return TextToIntDef(edit->GetText().trimmed(), fallback); }
 }  // namespace
 
 QWidget* TGanzForm::BuildFlashPage(int page) {

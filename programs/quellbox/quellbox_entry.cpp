@@ -26,8 +26,8 @@ int QuellboxEntry(int argc, char** argv) {
 
     const QStringList arguments = QApplication::arguments();
     std::unique_ptr<TStationRun> station = StartSimulatedStation(arguments);
-    // The MWX page opens its box on COM2 unless told otherwise.
-    if (station && !station->Station().AttachButtonBox(QStringLiteral("COM2")))
+    // The MWX page opens its box on any of the ports it offers.
+    if (station && !station->Station().AttachButtonBox({"COM1", "COM2", "COM3", "COM4"}))
         std::fprintf(stderr, "socat is not available: the simulated station has no button box.\n");
 
     auto* form = new TGanzForm(arguments);

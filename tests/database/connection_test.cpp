@@ -3,7 +3,7 @@
 
 #include "core/tamrix_error.h"
 #include "database/database_path.h"
-#include "database/password_form.h"
+#include "touchkit/password_form.h"
 
 #include <QLineEdit>
 

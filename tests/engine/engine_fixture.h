@@ -16,6 +16,9 @@
 #include "core/record_stream.h"
 #include "core/settings_registry.h"
 #include "engine/engine_context.h"
+#include "hardware/console_packets.h"
+#include "hardware/console_routines.h"
+#include "hardware/io_card.h"
 #include "engine/stored_protocol.h"
 #include "hardware/signal_path.h"
 #include "platform/temp_folder.h"
@@ -104,6 +107,31 @@ class FakeStimulus : public TDLLSERVERSTIMULUS {
 public:
     QStringList log;
     int32_t executeAnswer = 1;
+    int32_t hardwareStatus = 0x40;
+    int32_t spatialValue = 0;
+    // A non-empty correction is what the settings check hands back.
+    QString correctedSettings;
+    QString correctionMessage;
+    // As the trigger-output module does on the console card: before each
+    // trial one flash cycle (period 10 positions) and its start, so that the
+    // card places a trigger.
+    bool placeTriggers = false;
+
+    int32_t HardwareStatus() override { return hardwareStatus; }
+    int32_t SpatialInfo(TMODULELIST&, int32_t kind, intptr_t) override { return kind == 0 ? spatialValue : 0; }
+    int32_t ValidateSettings(TMODULELIST& settings, QString& message) override {
+        if (correctedSettings.isEmpty()) return 0;
+        SettingsStringToList(QStringLiteral("EXTOUTTRIG"), correctedSettings, settings);
+        message = correctionMessage;
+        return 1;
+    }
+    void PlaceTrigger() {
+        uint32_t flash[15] = {CommandHeader(0, kCmdFlash, 0, 14)};
+        flash[6] = 10;  // cycle period
+        flash[9] = 1;   // one cycle
+        IOCardCommand(15, flash, 0);
+        TIOCARD().Command8(0, 2);
+    }
 
     void MakeDefaults(TMODULELIST&, TMODULELIST& settings) override {
         settings.Add(QStringLiteral("10"));
@@ -117,6 +145,7 @@ public:
                    .arg(progress[0])
                    .arg(progress[1])
                    .arg(progress[2]);
+        if (placeTriggers && (mode == 2 || mode == 3)) PlaceTrigger();
         return executeAnswer;
     }
     int32_t CheckBeforeTest(intptr_t value, intptr_t) override {

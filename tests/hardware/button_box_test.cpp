@@ -43,6 +43,14 @@ protected:
         box_.Port = ptCOM3;
         box_.Open();
     }
+    int Info(int index) {
+        std::lock_guard<std::mutex> lock(state_.mutex);
+        return state_.info[index];
+    }
+    void SetInfo(int index, uint8_t value) {
+        std::lock_guard<std::mutex> lock(state_.mutex);
+        state_.info[index] = value;
+    }
     MwxSim state_;
     TMWX box_;
 };
@@ -123,6 +131,57 @@ TEST_F(MwxTest, TextGoesToLinesZeroAndOneOnly) {
         box_.MWXCommand('Z', nullptr, false, false, 0);
         EXPECT_EQ(ReceivedAtLeast(c.bytes.size() + 2), c.bytes + QByteArray("Z\0", 2)) << c.line;
     }
+}
+
+TEST_F(MwxTest, InformationBytesAndOptionsAreWrittenThroughTheBox) {
+    StartBox();
+    sim_.ClearReceived();
+    EXPECT_EQ(box_.MWXWriteInfo(261, 300), 300 & 0xFF);  // both taken as bytes
+    EXPECT_EQ(sim_.Received(), QByteArray("J005044\0", 8));
+    EXPECT_EQ(box_.MWXGetInfo(0), 44);
+
+    // Each kind goes to its own bytes; the cached value is read afresh.
+    ASSERT_EQ(box_.MWXGetInfo(1), 0x1234);
+    box_.MWXSetInfo(1, 9876);
+    box_.MWXSetInfo(0, 63);
+    box_.MWXSetInfo(2, 12);
+    box_.MWXSetInfo(3, 1);  // nothing
+    {
+        std::lock_guard<std::mutex> lock(state_.mutex);
+        EXPECT_EQ(state_.info[2], 9876 & 0xFF);
+        EXPECT_EQ(state_.info[3], 9876 >> 8);
+        EXPECT_EQ(state_.info[5], 63);
+        EXPECT_EQ(state_.info[0], 12);
+    }
+    EXPECT_EQ(box_.MWXGetInfo(1), 9876);
+    EXPECT_EQ(box_.MWXGetInfo(2), 12);
+
+    // Options 0 to 2 are bits of byte 4, read, changed and written back;
+    // option 3 is the backlight, which the box does not report.
+    SetInfo(4, 0x08);
+    box_.MWXSetOption(1, true);
+    box_.MWXSetOption(2, true);
+    box_.MWXSetOption(2, false);
+    EXPECT_EQ(Info(4), 0x0A);
+    EXPECT_FALSE(box_.MWXGetOption(0));
+    EXPECT_TRUE(box_.MWXGetOption(1));
+    EXPECT_FALSE(box_.MWXGetOption(2));
+    sim_.ClearReceived();
+    box_.MWXSetOption(3, true);
+    EXPECT_FALSE(box_.MWXGetOption(3));
+    box_.MWXSetOption(3, false);
+    box_.MWXCommand('Z', nullptr, false, false, 0);
+    EXPECT_EQ(ReceivedAtLeast(8), QByteArray("B1\0B0\0Z\0", 8));
+    {
+        std::lock_guard<std::mutex> lock(state_.mutex);
+        EXPECT_FALSE(state_.backlight);
+    }
+
+    // A closed box reports no option and writes nothing.
+    box_.Close();
+    EXPECT_FALSE(box_.MWXGetOption(1));
+    box_.MWXSetOption(0, true);
+    EXPECT_EQ(Info(4), 0x0A);
 }
 
 TEST_F(MwxTest, KeysAreReadOneAtATime) {

@@ -38,6 +38,13 @@ TEST(VideoCap, UnknownDriverNameLeavesNoDriverAndOpeningFails) {
         EXPECT_STREQ(e.what(), "No capture driver selected");
     }
     EXPECT_FALSE(cap.DriverOpen());
+    // No driver open: no dialogs, and asking for them shows nothing.
+    EXPECT_FALSE(cap.HasFormatDialog());
+    EXPECT_FALSE(cap.HasDisplayDialog());
+    EXPECT_FALSE(cap.HasSourceDialog());
+    cap.ShowFormatDialog();
+    cap.ShowDisplayDialog();
+    cap.ShowCompressionDialog();
     EXPECT_THROW(cap.SetVideoOverlay(true), ENoOverlayException);
     cap.SetDriverIndex(99);
     EXPECT_EQ(cap.DriverIndex(), -1);

@@ -3,18 +3,6 @@
 #include "core/date_time.h"
 #include "hardware/com_port_names.h"
 
-#include <QElapsedTimer>
-
-#include <memory>
-
-void UseFastClock(int factor) {
-    auto timer = std::make_shared<QElapsedTimer>();
-    timer->start();
-    SetTickSource([timer, factor] { return 1000000 + timer->elapsed() * factor; });
-}
-
-void UseSystemClock() { SetTickSource({}); }
-
 void SerialSimTest::SetUp() {
     if (!pair_.Start(folder_.Path())) GTEST_SKIP() << "socat is not available";
     SetComPortMap({{QString::fromLatin1(comName_), pair_.NearPath()}});

@@ -7,11 +7,6 @@
 
 #include <QString>
 
-// The tick clock running `factor` times faster than real time, so the
-// instruments' waits of a second or more take a fraction of it in tests.
-void UseFastClock(int factor);
-void UseSystemClock();
-
 // A test on the near end of a socat pair, mapped to the port name `comName`,
 // with the far end served by a simulated instrument and a fast clock.
 // Skipped when socat is missing.

@@ -29,12 +29,19 @@
 
 using Words = std::vector<uint32_t>;
 
-// The tick clock, moved only by the test.
+// The tick clock, moved by the test; with a step, every reading moves it
+// on by that many milliseconds (for waits that run inside the program).
 class QuellboxClock {
 public:
-    QuellboxClock() { SetTickSource([this] { return now; }); }
+    QuellboxClock() {
+        SetTickSource([this] {
+            now += step;
+            return now;
+        });
+    }
     ~QuellboxClock() { SetTickSource({}); }
     int64_t now = 100000;
+    int64_t step = 0;
 };
 
 // Quellbox started with "--simulate" (and the test's further words) in a
@@ -89,7 +96,7 @@ protected:
         edit->SetText(text);
         edit->Change();
     }
-    static void Push(TTouchButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    static void Push(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
     void Tick(int64_t ms = 0) {
         clock_.now += ms;
         Form().TimerTimer();

@@ -6,7 +6,7 @@
 #include "platform/system_command.h"
 #include "database/sql_base.h"
 #include "shell/background_form.h"
-#include "database/password_form.h"
+#include "touchkit/password_form.h"
 #include "shell/program_entry.h"
 #include "shell/system_form.h"
 #include "touchkit/fatal_exit.h"

@@ -4,7 +4,7 @@
 #include "core/settings_registry.h"
 #include "shell/background_form.h"
 #include "touchkit/property_outline.h"
-#include "database/password_form.h"
+#include "touchkit/password_form.h"
 #include "shell/param_form.h"
 #include "shell/system_form.h"
 #include "touchkit/keyboard_form.h"

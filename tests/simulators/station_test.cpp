@@ -7,7 +7,10 @@
 #include "simulators/simulated_station.h"
 #include "simulators/station_option.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 namespace {
 
@@ -179,6 +182,131 @@ TEST_F(StationTest, ContinuousRunStaysUpUntilStopped) {
     EXPECT_FALSE(console->GetStimulatorFlag(0, 24));
 }
 
+TEST_F(StationTest, ImpedanceSamplesComeEveryHundredMillisecondsOfImpedanceMode) {
+    Open();
+    TSimulatedAmplifier& amp = station->Amplifier();
+    amp.electrodeOhms[2] = {5000, 10000};
+    // Calibrated for channel 2: its offsets and gains are its own circuit.
+    console->SetAmplifierScaling(2, amp.zeroCount[2][0], amp.tenKCount[2][0], amp.zeroCount[2][1],
+                                 amp.tenKCount[2][1], 1068, 1068);
+    // Out of impedance mode the counter stands.
+    clock.now += 1000;
+    console->RequestStatus(true);
+    EXPECT_EQ(console->GetParam(31), 0);
+    console->SetImpedanceMode(true);
+    clock.now += 99;
+    console->RequestStatus(true);
+    EXPECT_EQ(console->GetParam(31), 0);
+    clock.now += 1;
+    console->RequestStatus(true);
+    EXPECT_EQ(console->GetParam(31), 1);
+    const int32_t half = (amp.zeroCount[2][0] + amp.tenKCount[2][0] + 1) / 2;
+    EXPECT_EQ(console->GetIndexedParam(2, 27), half);
+    EXPECT_EQ(console->GetIndexedParam(2, 28), amp.tenKCount[2][1]);
+    EXPECT_NEAR(console->GetIndexedParam(2, 29), 5000, 3);
+    EXPECT_EQ(console->GetIndexedParam(2, 30), 10000);
+    // Uncalibrated channels (offset = gain) report 0 ohms.
+    EXPECT_EQ(console->GetIndexedParam(0, 29), 0);
+
+    // A new impedance shows with the next sample only.
+    amp.electrodeOhms[2][1] = 0;
+    clock.now += 50;
+    console->RequestStatus(true);
+    EXPECT_EQ(console->GetIndexedParam(2, 30), 10000);
+    clock.now += 250;
+    console->RequestStatus(true);
+    EXPECT_EQ(console->GetParam(31), 4);
+    EXPECT_EQ(console->GetIndexedParam(2, 30), 0);
+    // Mode off keeps the counter; a console that stops sampling holds it.
+    console->SetImpedanceMode(false);
+    clock.now += 500;
+    console->RequestStatus(true);
+    EXPECT_EQ(console->GetParam(31), 4);
+    console->SetImpedanceMode(true);
+    amp.sampling = false;
+    clock.now += 500;
+    console->RequestStatus(true);
+    EXPECT_EQ(console->GetParam(31), 4);
+    EXPECT_EQ(amp.mainsHz, 0);
+    console->SetMainsFrequency(60);
+    EXPECT_EQ(amp.mainsHz, 60);
+}
+
+TEST_F(StationTest, ServiceReadingsAndCommandTwentyTwo) {
+    Open();
+    TSimulatedAmplifier& amp = station->Amplifier();
+    amp.adcOffset = {5, -3, 0, 0, 7};
+    amp.auxAdc = {4095, 100};
+    amp.counters = {1, 2, 3, 4, 5, 6};
+    // Command 22 answers with its value; the test DACs take their values
+    // at sub-command 18.
+    EXPECT_EQ(console->Command22(9, -4, 0), -1024);
+    console->RequestStatus(true);
+    EXPECT_EQ(console->GetIndexedParam(1, 20), 0);
+    EXPECT_EQ(console->Command22(18, 0, 0), 0);
+    console->RequestStatus(true);
+    EXPECT_EQ(console->GetIndexedParam(1, 20), -1024);
+    EXPECT_EQ(console->GetIndexedParam(1, 19), -1027);
+    EXPECT_EQ(console->GetIndexedParam(4, 19), 7);
+    // Calibrating the ADCs takes their offsets away.
+    console->CalibrateADCs();
+    console->RequestStatus(true);
+    EXPECT_EQ(console->GetIndexedParam(4, 19), 0);
+    EXPECT_EQ(amp.adcCalibrations, 1);
+    console->SetChannelSwitches(3, 1, 0, 0, 1);
+    EXPECT_EQ(amp.switchWords[3], (64 + 8) * 256 + 32 + 8);
+
+    EXPECT_EQ(console->GetIndexedParam(-1, 19), 4095);
+    EXPECT_EQ(console->GetIndexedParam(-2, 19), 100);
+    std::vector<int> counters;
+    for (int i = 0; i < 6; ++i) counters.push_back(console->GetIndexedParam(i, 21));
+    EXPECT_EQ(counters, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    console->ClearErrorCounts();
+    console->RequestStatus(true);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(console->GetIndexedParam(i, 21), 0) << i;
+
+    // The head box query answers whether the high-gain box is there.
+    EXPECT_EQ(console->QueryHeadbox(-1), 0);
+    amp.highGainHeadBox = true;
+    EXPECT_EQ(console->QueryHeadbox(-1), 1);
+}
+
+TEST_F(StationTest, HeadsKeepTheirLedsLightsSoundAndLock) {
+    Open();
+    TSimulatedHead::Outputs& first = station->Head(0).outputs;
+    TSimulatedHead::Outputs& second = station->Head(1).outputs;
+    console->Command2(2, 5, 50);
+    console->Command2(1, 511, 255);
+    EXPECT_EQ(first.ledBits, 5u);
+    EXPECT_EQ(first.ledIntensity, 50);
+    EXPECT_EQ(second.ledBits, 511u);
+    console->SetAdaptationLight(1, 8, 64000);
+    EXPECT_EQ(second.adaptationBits, 8u);
+    EXPECT_EQ(second.adaptationLevel, 64000);
+    EXPECT_EQ(first.adaptationLevel, 0);
+    console->Command9(0, 0x77);
+    EXPECT_EQ(first.sound, 0x77);
+    EXPECT_EQ(first.sounds, 1);
+
+    // The EOG cycle runs from command 8 mode 4 or 12 until a stop.
+    console->Command37(2000, 60, false);
+    EXPECT_EQ(station->EogCycleSteps().size(), 11u);
+    console->Command8(1, 12);
+    EXPECT_TRUE(second.eogCycle);
+    EXPECT_TRUE(second.eogBuzzer);
+    console->Command8High(1, 4);
+    EXPECT_FALSE(second.eogCycle);
+
+    // The lock toggles; the status word carries the Auravault's bits.
+    second.statusBits = 0x0C;
+    console->SetLock(1);
+    console->RequestStatus(true);
+    EXPECT_EQ(console->GetIndexedParam(1, 31), 0x0D);
+    EXPECT_EQ(console->GetIndexedParam(0, 31), 0);
+    console->Command24(3);
+    EXPECT_EQ(station->CameraWord(), 3);
+}
+
 TEST(StationOption, ReadsTheSimulateWordAndItsDevice) {
     struct Case {
         QStringList arguments;
@@ -215,12 +343,35 @@ TEST(StationOption, TheRunIsTheConsoleThatOpensUntilItEnds) {
 
 TEST(StationInstruments, TheButtonBoxAnswersOnItsSerialPort) {
     TSimulatedStation station;
-    if (!station.AttachButtonBox(QStringLiteral("COM3"))) GTEST_SKIP() << "socat is not available";
+    if (!station.AttachButtonBox({QStringLiteral("COM3")})) GTEST_SKIP() << "socat is not available";
     TMWX box;
     box.Port = ptCOM3;
     box.Open();
     EXPECT_TRUE(box.Connected());
     EXPECT_EQ(box.MWXGetInfo(1), 0x1234);
+    // Lines, beeps and keys of the box.
+    box.ShowText(0, QStringLiteral("Line one"));
+    box.ShowText(1, QStringLiteral("Two"));
+    box.Beep(3, 50, 1000);
+    EXPECT_EQ(box.MWXGetInfo(4), 0x42);  // answered after the commands before it
+    {
+        std::lock_guard<std::mutex> lock(station.ButtonBox().mutex);
+        EXPECT_EQ(station.ButtonBox().lines[0], QByteArray("Line one"));
+        EXPECT_EQ(station.ButtonBox().lines[1], QByteArray("Two"));
+        EXPECT_EQ(station.ButtonBox().beeps, QList<QByteArray>{"341"});
+    }
+    box.ClearText();
+    box.MWXGetInfo(4);
+    {
+        std::lock_guard<std::mutex> lock(station.ButtonBox().mutex);
+        EXPECT_TRUE(station.ButtonBox().lines[0].isEmpty());
+    }
+    station.PressButtonBoxKey(14);
+    QElapsedTimer timer;
+    timer.start();
+    int key = 0;
+    while (key == 0 && timer.elapsed() < 3000) key = box.ReadKey();
+    EXPECT_EQ(key, 14);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "support/test_support.h"
 
+#include "core/date_time.h"
+
+#include <QElapsedTimer>
 #include <QFile>
 #include <cstdlib>
+#include <memory>
 
 TestFolder::TestFolder() { dir_.setAutoRemove(true); }
 
@@ -26,3 +30,11 @@ QString BuiltProgramFolder() {
     const char* dir = std::getenv("TAMRIX_PROGRAM_DIR");
     return dir ? QString::fromLocal8Bit(dir) : QString();
 }
+
+void UseFastClock(int factor) {
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    SetTickSource([timer, factor] { return 1000000 + timer->elapsed() * factor; });
+}
+
+void UseSystemClock() { SetTickSource({}); }

@@ -21,3 +21,8 @@ private:
 QString SourceFolder();
 // The built program folder (for built files such as EMPTY.DAT).
 QString BuiltProgramFolder();
+
+// The tick clock running `factor` times faster than real time, so waits of a
+// second or more (serial instruments, settling) take a fraction of it.
+void UseFastClock(int factor);
+void UseSystemClock();

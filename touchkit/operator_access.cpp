@@ -1,7 +1,7 @@
-#include "shell/operator_password.h"
+#include "touchkit/operator_access.h"
 
 #include "core/settings_registry.h"
-#include "database/password_form.h"
+#include "touchkit/password_form.h"
 #include "touchkit/message_form.h"
 
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "database/password_form.h"
+#include "touchkit/password_form.h"
 
 #include "core/attributes.h"
 #include "core/touch_screen_keyboard.h"
