@@ -73,6 +73,9 @@ void TDefineForm::LoadStimulusPage() {
         record.Name = report.GetLine(4 * g);
         record.Value = report.GetLine(4 * g + 1);
         record.Units = report.GetLine(4 * g + 2);
+        // The row shows its units through its descriptor, as value rows do.
+        if (!record.Units.isEmpty())
+            record.Descriptor = QStringLiteral("SRN:0:255:0:0:0:0:\"%1\"").arg(record.Units);
         record.Kind = okModuleSetting;
         record.Category = pcStimulus;
         record.Identifier = g;
