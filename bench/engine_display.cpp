@@ -3,11 +3,7 @@
 // stimulus ticks) and one update of the running screen (the live sweep and
 // the running average of one channel over the cached image), each beside a
 // plain QPainter::drawPolyline of the same reduced points in the same run.
-#include "core/database_records.h"
-#include "core/record_stream.h"
-#include "engine/engine_context.h"
-#include "engine/test_model.h"
-#include "platform/temp_folder.h"
+#include "bench/engine_bench_support.h"
 #include "touchkit/cell_table.h"
 #include "touchkit/graph.h"
 #include "touchkit/trace_reduction.h"
@@ -15,7 +11,6 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -32,24 +27,11 @@ constexpr int kHeight = 1080;
 
 // A five-channel test read from an empty file: four results per channel of
 // 2000 points at 5 kHz, three markers with normals on each result.
-struct Station {
-    QTemporaryDir folder;
-    TEngineContext context;
-    TTESTRECORD record;
-    std::unique_ptr<TTESTCLASS> test;
+struct Station : TLoadOnlyTest {
     TGraph graph;
     TCELLTable table;
 
-    Station() {
-        SetPrivateTempFolder(folder.path());
-        record.SetInteger(TPROTOCOLRECORD::TotalChannels, kChannels);
-        {
-            TVEPERGTESTCLASS empty;
-            TRECORDSTREAM stream(record.GetTempFile(kTestDataSlot), QIODevice::WriteOnly | QIODevice::Truncate);
-            empty.WriteToStream(stream, 2);
-            stream.Finish();
-        }
-        test = std::make_unique<TTESTCLASS>(context, record, tmLoadOnly);
+    Station() : TLoadOnlyTest(kChannels) {
         context.State().CurrentResultColor = 0x00A5FF;
         context.State().TrialColor = 0x808000;
         context.State().EyeNames = {QStringLiteral("OS"), QStringLiteral("OD"), QStringLiteral("OU")};
@@ -99,10 +81,7 @@ struct Station {
         test->AutoSeparate();
         graph.Layout(QRect(0, 0, kWidth, kHeight));
     }
-    ~Station() {
-        test.reset();
-        SetPrivateTempFolder(QString());
-    }
+    ~Station() { test.reset(); }
 
     // The reduced points of a trace in an area, as the graph makes them.
     std::vector<QPoint> Reduced(int area, int32_t count, const int32_t* samples, int32_t timeOffset,

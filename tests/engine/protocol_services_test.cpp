@@ -115,6 +115,10 @@ TEST_F(ProtocolServicesTest, EditStimulusTakesAChangedStimulusOnly) {
     EXPECT_EQ(Descriptions(*test), QStringList({"15Hz", "11Hz"}));
     EXPECT_TRUE(test->IsModified());
 
+    // The stimulator's spatial information of the step's stimulus.
+    stimulus.spatialValue = 17;
+    EXPECT_EQ(test->GetSpatialInfo(step, 0), 17);
+
     // Answered 1 without a change: nothing is redone.
     test->SetModified(false);
     stimulus.dialogEdit = {};

@@ -5,6 +5,7 @@
 #include "run_fixture.h"
 
 #include "touchkit/cell_table.h"
+#include "graph_pixels.h"
 #include "touchkit/graph.h"
 
 #include <QDir>
@@ -15,8 +16,6 @@ namespace {
 constexpr int32_t kCurrent = 0x00A5FF;
 constexpr int32_t kTrial = 0x808000;
 constexpr int32_t kNew = 0xFF00FF;
-
-QColor Rgb(int32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
 class RunDisplayTest : public RunTest {
 protected:
@@ -44,20 +43,8 @@ protected:
             if (sweep.complete) sweep.counter = sinceReset++;
         };
     }
-    QImage Grab(const QString& name) {
-        graph.Redraw(-1, 1);
-        const QImage image = graph.grab().toImage();
-        const QString dir = qEnvironmentVariable("TAMRIX_GRAB_DIR");
-        if (!dir.isEmpty()) image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
-        return image;
-    }
-    int Count(const QImage& image, int area, int32_t bgr) const {
-        const QRect r = graph.DataArea(area)->geometry();
-        int n = 0;
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x) n += image.pixel(x, y) == Rgb(bgr).rgb();
-        return n;
-    }
+    QImage Grab(const QString& name) { return GrabGraph(graph, name); }
+    int Count(const QImage& image, int area, int32_t bgr) const { return CountInArea(image, graph, area, bgr); }
 
     TGraph graph;
     TCELLTable table;

@@ -8,6 +8,7 @@
 #include "core/cells.h"
 #include "core/sound_cue.h"
 #include "touchkit/cell_table.h"
+#include "graph_pixels.h"
 #include "touchkit/graph.h"
 
 #include <QDir>
@@ -23,8 +24,6 @@ constexpr int32_t kFirst = 0xFF0000;    // blue
 constexpr int32_t kSecond = 0x00C000;   // green
 constexpr int32_t kOtherChannel = 0xFF00FF;
 constexpr int32_t kOtherStep = 0x004080;
-
-QColor Rgb(int32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
 class DisplayTest : public SampleTest {
 protected:
@@ -53,23 +52,10 @@ protected:
         SampleTest::TearDown();
     }
 
-    QImage Grab(const QString& name) {
-        graph.Redraw(-1, 1);
-        const QImage image = graph.grab().toImage();
-        const QString dir = qEnvironmentVariable("TAMRIX_GRAB_DIR");
-        if (!dir.isEmpty()) image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
-        return image;
-    }
+    QImage Grab(const QString& name) { return GrabGraph(graph, name); }
     QRect Area(int i) const { return graph.DataArea(i)->geometry(); }
     // Pixels of the colour inside a data area.
-    int Count(const QImage& image, int area, int32_t bgr) const {
-        const QRect r = Area(area);
-        const QRgb wanted = Rgb(bgr).rgb();
-        int n = 0;
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x) n += image.pixel(x, y) == wanted;
-        return n;
-    }
+    int Count(const QImage& image, int area, int32_t bgr) const { return CountInArea(image, graph, area, bgr); }
     // Where sample i of a result is drawn in an area, in graph pixels.
     QPoint SamplePixel(int area, const TRESULTCLASS& r, int i) const {
         const int32_t time = i * r.SamplePeriod - r.XOffset - r.XShift;
@@ -351,7 +337,39 @@ TEST_F(DisplayTest, PickingAndDraggingWithThePointer) {
     SetPlaySounds(false);
 }
 
+namespace {
+// A screen that keeps the cursor readout and where the cursor was sent.
+class CursorView : public TNullRunView {
+public:
+    QString text;
+    QList<QPoint> moves;
+    void ShowCursorText(const QString& t) override { text = t; }
+    void MoveCursorTo(QPoint point) override { moves << point; }
+};
+}  // namespace
+
 TEST_F(DisplayTest, SnappingAndTheCursorReadout) {
+    CursorView view;
+    context.SetView(&view);
+    graph.show();
+    // The readout is taken from the current result's origin: its shift and
+    // its screen offset in data units.
+    Result(0, 0, 1).XShift = 2000;
+    Result(0, 0, 1).YScreenOffset = 20;
+    graph.SetCursor(0, QPoint(30000, 5000));
+    EXPECT_EQ(view.text, graph.CursorText(QPoint(-2000, graph.OffsetToValue(0, 20))));
+    EXPECT_FALSE(view.text.isEmpty());
+    // A press while the cursor shows sends the cursor there
+    QTest::mousePress(graph.DataArea(0), Qt::LeftButton, {}, QPoint(100, 50));
+    QTest::mouseRelease(graph.DataArea(0), Qt::LeftButton, {}, QPoint(100, 50));
+    // (press and release both).
+    ASSERT_EQ(view.moves.size(), 2);
+    for (const QPoint& p : view.moves) EXPECT_EQ(p, graph.PixelToValue(0, QPoint(100, 50)));
+    graph.HideCursor();
+    Result(0, 0, 1).XShift = 0;
+    Result(0, 0, 1).YScreenOffset = 0;
+    context.SetView(nullptr);
+
     const TRESULTCLASS& current = Result(0, 0, 1);
     const QPoint snapped = test->SnapToTrace(0, QPoint(25 * current.SamplePeriod - current.XOffset + 300, 0));
     EXPECT_EQ(snapped, QPoint(25 * current.SamplePeriod - current.XOffset, current.GetData().Samples()[25] - current.YOffset));
