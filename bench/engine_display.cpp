@@ -4,6 +4,7 @@
 // the running average of one channel over the cached image), each beside a
 // plain QPainter::drawPolyline of the same reduced points in the same run.
 #include "bench/engine_bench_support.h"
+#include "bench/widget_bench_main.h"
 #include "touchkit/cell_table.h"
 #include "touchkit/graph.h"
 #include "touchkit/trace_reduction.h"
@@ -210,11 +211,5 @@ BENCHMARK(BM_DisplayRunningUpdatePeer)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    theStation.reset();
-    return 0;
+    return RunWidgetBenchmarks(argc, argv, [] { theStation.reset(); });
 }
