@@ -4,6 +4,7 @@
 #include "core/settings_registry.h"
 #include "core/tamrix_error.h"
 #include "database/database_path.h"
+#include "database/database_transaction.h"
 #include "database/firebird_environment.h"
 #include "database/password_form.h"
 #include "database/sql_base.h"
@@ -173,12 +174,11 @@ QSqlDatabase TSQLBASE::CloneConnection(const QString& name) const {
 QVariantList TSQLBASE::ExecuteProcedure(const QString& name, const QVariantList& inputs) {
     const QString procedure = CheckedIdentifier(name);
     QSqlDatabase db = Database();
-    if (!db.isOpen()) throw ETAMRIXERROR(QStringLiteral("The database is not connected"));
     QStringList marks;
     for (qsizetype i = 0; i < inputs.size(); ++i) marks << QStringLiteral("?");
     QVariantList outputs;
     QString error;
-    if (!db.transaction()) throw ETAMRIXERROR(procedure + QStringLiteral(": ") + db.lastError().text());
+    TStatementTransaction transaction(db, procedure);
     {
         QSqlQuery query(db);
         query.setForwardOnly(true);
@@ -197,11 +197,8 @@ QVariantList TSQLBASE::ExecuteProcedure(const QString& name, const QVariantList&
         }
         query.finish();
     }
-    if (!error.isEmpty() || !db.commit()) {
-        if (error.isEmpty()) error = db.lastError().text();
-        db.rollback();
-        throw ETAMRIXERROR(procedure + QStringLiteral(": ") + error);
-    }
+    if (!error.isEmpty()) transaction.Fail(error);
+    transaction.Commit();
     return outputs;
 }
 
