@@ -42,8 +42,6 @@ QSqlDatabase TSQLBASE::Database() const { return QSqlDatabase::database(FConnect
 
 bool TSQLBASE::IsConnected() const { return Database().isOpen(); }
 
-void TSQLBASE::SetServices(std::unique_ptr<TDatabaseServices> services) { FServices = std::move(services); }
-
 void TSQLBASE::SetAlias(const QString& path) {
     FConnectionPath = MakeConnectionPath(path, FRegistry.GetOption(3));
 }
@@ -200,9 +198,4 @@ QVariantList TSQLBASE::ExecuteProcedure(const QString& name, const QVariantList&
     if (!error.isEmpty()) transaction.Fail(error);
     transaction.Commit();
     return outputs;
-}
-
-int TSQLBASE::ShowSubjects() {
-    TouchMessageDlg(this, QString(), DatabasePartNotBuiltText(), 0);
-    return 2;
 }
