@@ -9,6 +9,7 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <algorithm>
+#include <climits>
 
 namespace {
 // The window keeps at most this many pages of rows.
@@ -309,6 +310,7 @@ QList<QSqlRecord> TPagedList::Fetch(const std::optional<Anchor>& anchor, bool fo
                                     const TSqlConditions* extra) const {
     QList<QSqlRecord> rows;
     if (count <= 0) return rows;
+    if (!anchor) return FetchFromEnd(forward, count, extra);
     QList<Segment> segments{Segment::Values};
     if (OrderNullable()) {
         if (FQuery.ascending) {
@@ -325,11 +327,8 @@ QList<QSqlRecord> TPagedList::Fetch(const std::optional<Anchor>& anchor, bool fo
     const QString orderPosition = QString::number(FQuery.orderColumn + 1);
     const QString keyPosition = QString::number(FQuery.keyColumn + 1);
 
-    int start = 0;
-    if (anchor) {
-        const Segment own = OrderNullable() && anchor->order.isNull() ? Segment::Nulls : Segment::Values;
-        start = int(segments.indexOf(own));
-    }
+    const Segment own = OrderNullable() && anchor->order.isNull() ? Segment::Nulls : Segment::Values;
+    const int start = int(segments.indexOf(own));
     for (int s = start; s < segments.size() && rows.size() < count; ++s) {
         const Segment segment = segments.at(s);
         TSqlConditions conditions = FQuery.where;
@@ -338,7 +337,7 @@ QList<QSqlRecord> TPagedList::Fetch(const std::optional<Anchor>& anchor, bool fo
         } else if (OrderNullable()) {
             conditions.Add(order.expression + QStringLiteral(" IS NOT NULL"), order.values);
         }
-        if (anchor && s == start) {
+        if (s == start) {
             if (segment == Segment::Nulls || OrderedByKey()) {
                 conditions.Add(key.expression + up, key.values + QVariantList{anchor->key});
             } else {
@@ -362,6 +361,25 @@ QList<QSqlRecord> TPagedList::Fetch(const std::optional<Anchor>& anchor, bool fo
         rows << ReadRows(FConnection, sql, values, wanted);
     }
     return rows;
+}
+
+// From the first or the last row: one query in the whole order, NULLs
+// where the engine puts them (first ascending, last descending).
+QList<QSqlRecord> TPagedList::FetchFromEnd(bool forward, int count, const TSqlConditions* extra) const {
+    TSqlConditions conditions = FQuery.where;
+    if (extra) conditions.Append(*extra);
+    QVariantList values;
+    QString sql = SelectList(values);
+    values << FQuery.fromValues << conditions.Values();
+    if (!conditions.IsEmpty()) sql += QStringLiteral(" WHERE ") + conditions.Text();
+    const bool ascending = FQuery.ascending == forward;
+    sql += QStringLiteral(" ORDER BY ");
+    if (!OrderedByKey())
+        sql += QString::number(FQuery.orderColumn + 1) + Direction(ascending) +
+               (ascending ? QStringLiteral(" NULLS FIRST, ") : QStringLiteral(" NULLS LAST, "));
+    sql += QString::number(FQuery.keyColumn + 1) + Direction(ascending);
+    if (count < INT_MAX / 2) sql += QStringLiteral(" ROWS ") + QString::number(count);
+    return ReadRows(FConnection, sql, values, count);
 }
 
 QList<QSqlRecord> ReadRows(const QString& connectionName, const QString& sql, const QVariantList& values, int limit) {

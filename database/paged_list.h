@@ -111,6 +111,7 @@ private:
     // start or the end.
     QList<QSqlRecord> Fetch(const std::optional<Anchor>& anchor, bool forward, int count,
                             const TSqlConditions* extra = nullptr) const;
+    QList<QSqlRecord> FetchFromEnd(bool forward, int count, const TSqlConditions* extra) const;
     QString SelectList(QVariantList& values) const;
     Anchor AnchorOf(const QSqlRecord& row) const;
     std::optional<QSqlRecord> RowWithKey(qint64 key) const;

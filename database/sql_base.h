@@ -141,7 +141,8 @@ public:
     void SelectDiagnoses(TMODULELIST& codes);
     // The caption of the patient, protocol, diagnosis, test and report
     // screens: the current patient's name with the count and date of his
-    // tests.
+    // tests. Renewed at every move of the patient list while the screens
+    // are installed.
     void ShowSubjectCaption();
     QString SubjectCaption() const { return FSubjectCaption; }
 

@@ -66,7 +66,8 @@ void TSQLBASE::SelectDiagnoses(TMODULELIST& codes) {
 }
 
 void TSQLBASE::ShowSubjectCaption() {
-    if (FFieldBusy) return;
+    // Without the screens there is no caption to show.
+    if (FFieldBusy || !FScreens) return;
     double last = 0;
     const int32_t count = Subjects().IsEmpty() ? 0 : Subjects().CountTests(last);
     QString caption = Subjects().GetName();

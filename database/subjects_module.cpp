@@ -76,14 +76,40 @@ void ReplaceFirst(QString& text, const QString& word, const QString& by) {
 
 QDateTime StartOfDay(const QDate& date) { return QDateTime(date, QTime(0, 0)); }
 
-// Patients with a test on a day of the range (the last day included).
-void AddTestedBetween(TSqlConditions& conditions, const QDate& first, const QDate& last) {
-    conditions.Add(QStringLiteral("S.SUBJECT_NO IN (SELECT DT.SUBJECT_NO FROM TESTS DT "
-                                  "WHERE DT.TEST_DATE >= ? AND DT.TEST_DATE < ?)"),
-                   {StartOfDay(first), StartOfDay(last.addDays(1))});
-}
+// A diagnosis filter of more codes than this is read as conditions rather
+// than joins (the engine takes a limited number of tables in one query).
+constexpr int kJoinedCodes = 50;
 
 }  // namespace
+
+// The list's tables: the patients, joined with the patients of every
+// diagnosis code and with those tested in the date range. Joins let the
+// engine start from the few rows a filter selects instead of testing every
+// patient.
+struct TDMSUBJECTS::TListTables {
+    QString from = QStringLiteral("SUBJECTS S");
+    QVariantList values;
+    int codes = 0;
+
+    void AddCode(const QString& code, TSqlConditions& where) {
+        const QString condition = QStringLiteral("D%1.SUBJECT_NO = S.SUBJECT_NO AND D%1.DIAGNOSIS_CODE = ? AND "
+                                                 "D%1.DELETED = 0");
+        if (++codes > kJoinedCodes) {
+            where.Add(QStringLiteral("EXISTS (SELECT 1 FROM DIAGNOSIS D%1 WHERE ").arg(codes) +
+                          condition.arg(codes) + QLatin1Char(')'),
+                      {code});
+            return;
+        }
+        from += QStringLiteral(" JOIN DIAGNOSIS D%1 ON ").arg(codes) + condition.arg(codes);
+        values << code;
+    }
+    // Patients with a test on a day of the range (the last day included).
+    void AddTestedBetween(const QDate& first, const QDate& last) {
+        from += QStringLiteral(" JOIN (SELECT DISTINCT TD.SUBJECT_NO FROM TESTS TD WHERE TD.TEST_DATE >= ? AND "
+                               "TD.TEST_DATE < ?) TS ON TS.SUBJECT_NO = S.SUBJECT_NO");
+        values << StartOfDay(first) << StartOfDay(last.addDays(1));
+    }
+};
 
 const QStringList& TDMSUBJECTS::ListColumns() {
     static const QStringList columns{
@@ -121,7 +147,8 @@ TDMSUBJECTS::TDMSUBJECTS(TSQLBASE& base)
 
 // ---- the list --------------------------------------------------------------------------------
 
-bool TDMSUBJECTS::FilterCondition(const QString& filterText, TSqlConditions& conditions, QString& problem) const {
+bool TDMSUBJECTS::FilterCondition(const QString& filterText, TListTables& tables, TSqlConditions& conditions,
+                                  QString& problem) const {
     const qsizetype sql = filterText.indexOf(QLatin1String("SQL:"));
     if (sql >= 0) return ParseStructuredFilter(filterText.mid(sql + 4), FilterColumns(), conditions, problem);
     QString text = filterText;
@@ -133,7 +160,7 @@ bool TDMSUBJECTS::FilterCondition(const QString& filterText, TSqlConditions& con
     QDate last;
     if (blank < 0 ? ParseShortDate(text, first)
                   : ParseShortDate(text.left(blank), first) && ParseShortDate(text.mid(blank + 1), last)) {
-        AddTestedBetween(conditions, first, blank < 0 ? first : last);
+        tables.AddTestedBetween(first, blank < 0 ? first : last);
     } else {
         conditions.Add(QStringLiteral("S.CATEGORY = ?"), {text});
     }
@@ -148,16 +175,19 @@ void TDMSUBJECTS::BuildList(int32_t sortColumn, int32_t deletedValue, bool diagn
         const QString& name = ListColumns().at(i);
         query.columns.append({QStringLiteral("S.") + name, name, {}, i != kSubjectNoColumn});
     }
-    query.from = QStringLiteral("SUBJECTS S");
+    TListTables tables;
     const bool diagnosisOn = diagnosisFilter && !diagnosisCodes.isEmpty();
     if (diagnosisOn) {
+        // A code chosen twice asks nothing more.
+        QStringList codes;
         for (const QString& code : diagnosisCodes)
-            query.where.Add(QStringLiteral("S.SUBJECT_NO IN (SELECT D.SUBJECT_NO FROM DIAGNOSIS D "
-                                           "WHERE D.DIAGNOSIS_CODE = ? AND D.DELETED = 0)"),
-                            {code});
+            if (!codes.contains(code)) codes << code;
+        for (const QString& code : codes) tables.AddCode(code, query.where);
     }
     QString problem;
-    const bool understood = filterText.isEmpty() || FilterCondition(filterText, query.where, problem);
+    const bool understood = filterText.isEmpty() || FilterCondition(filterText, tables, query.where, problem);
+    query.from = tables.from;
+    query.fromValues = tables.values;
     if (normalsOnly) query.where.Add(QStringLiteral("S.NORMAL <> 0"));
     query.where.Add(QStringLiteral("S.DELETED = ?"), {deletedValue});
     query.orderColumn = orderColumn;

@@ -118,10 +118,12 @@ public:
     QString PrintLineOf(const TColumnValue& value) const;
 
 private:
+    struct TListTables;
     static const QList<TFilterColumn>& FilterColumns();
     // The condition of the filter text; false when a structured filter is
     // not understood (`problem` says why).
-    bool FilterCondition(const QString& filterText, TSqlConditions& conditions, QString& problem) const;
+    bool FilterCondition(const QString& filterText, TListTables& tables, TSqlConditions& conditions,
+                         QString& problem) const;
     QVariant Current(const char* column) const;
 
     TSQLBASE& FBase;

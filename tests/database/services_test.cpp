@@ -322,6 +322,9 @@ TEST_F(ServicesTest, ScreensCaptionsAndTheirMissingSeam) {
     EXPECT_EQ(seen->calls.last(), QStringLiteral("caption JOHN ADAMS    [Total tests: 2, last recorded: 17-Mar-2026]"));
     EXPECT_EQ(base_->SubjectCaption(), QStringLiteral("JOHN ADAMS    [Total tests: 2, last recorded: 17-Mar-2026]"));
     EXPECT_TRUE(base_->HasSubjects());
+    base_->Subjects().BuildList(-1, 0, false, false, QStringLiteral("NOBODY"), {});
+    EXPECT_EQ(seen->calls.last(), QStringLiteral("caption     [Total tests: 0]"));
+    EXPECT_FALSE(base_->HasSubjects());
 }
 
 TEST_F(ServicesTest, PriorAndNextRepeatWhileHeld) {

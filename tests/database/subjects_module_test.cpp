@@ -3,7 +3,6 @@
 // transfer files.
 #include "data_fixture.h"
 
-#include "core/conversions.h"
 #include "core/database_records.h"
 #include "core/date_format.h"
 #include "core/record_stream.h"
@@ -108,6 +107,22 @@ TEST_F(SubjectsModuleTest, EveryFilterListsItsPatients) {
     }
 }
 
+TEST_F(SubjectsModuleTest, ManyDiagnosisCodesTogether) {
+    QStringList codes;
+    for (int i = 0; i < 60; ++i) {
+        codes << QStringLiteral("X%1").arg(i);
+        Insert(QStringLiteral("DIAGNOSIS"), {{"DIAGNOSIS_NO", kSite + 1000 + i},
+                                             {"SUBJECT_NO", kSite + 3},
+                                             {"DIAGNOSIS_CODE", codes.last()},
+                                             {"DELETED", 0}});
+    }
+    subjects_->BuildList(0, 0, true, false, {}, codes + codes);
+    EXPECT_EQ(Listed(), Keys({3}));
+    subjects_->BuildList(0, 0, true, false, QStringLiteral("RESEARCH"), codes << QStringLiteral("D1"));
+    EXPECT_TRUE(subjects_->IsEmpty());
+    EXPECT_TRUE(subjects_->TASUBJECTSGRID.IsOpen());
+}
+
 TEST_F(SubjectsModuleTest, AFilterNotUnderstoodIsShownAndListsNobody) {
     QString text;
     AnswerNextBox(QStringLiteral("Ok"), &text);
@@ -173,9 +188,6 @@ TEST_F(SubjectsModuleTest, QuestionsAboutTheCurrentPatient) {
     double last = 0;
     EXPECT_EQ(subjects_->CountTests(last), 1);  // the hidden test does not count
     EXPECT_EQ(DateTimeToQt(last), At(Today(), 9));
-    EXPECT_EQ(base_->SubjectCaption(),
-              QStringLiteral("JOHN Q ADAMS    [Total tests: 1, last recorded: ") + DateToText(last) +
-                  QLatin1Char(']'));
     ASSERT_TRUE(subjects_->LocateSubject(kSite + 5));
     EXPECT_EQ(subjects_->GetName(), QStringLiteral("ZOE evans"));
 
@@ -190,8 +202,6 @@ TEST_F(SubjectsModuleTest, QuestionsAboutTheCurrentPatient) {
     EXPECT_EQ(subjects_->SubjectNumbers().numbers, numbers);
     EXPECT_TRUE(subjects_->SubjectNumbers().subSelect.isEmpty());
 
-    subjects_->BuildList(0, 0, false, false, QStringLiteral("NOBODY"), {});
-    EXPECT_EQ(base_->SubjectCaption(), QStringLiteral("    [Total tests: 0]"));
 }
 
 TEST_F(SubjectsModuleTest, PrintLinesFollowTheSettings) {
@@ -225,6 +235,11 @@ TEST_F(SubjectsModuleTest, PrintLinesFollowTheSettings) {
 }
 
 TEST_F(SubjectsModuleTest, TheShippedFieldNamesLabelAllThirtyOnePositions) {
+    // The shipped names, codes and print marks cover the same 31 fields.
+    const TMODULELIST& shipped = registry_->DatabaseModule()->Parameters();
+    EXPECT_EQ(shipped.GetValueItems(QStringLiteral("Subject Field Names"))->Count(), 31);
+    EXPECT_EQ(shipped.GetCurrentValue(QStringLiteral("Subject Field Codes")).size(), 31);
+    EXPECT_EQ(shipped.GetCurrentValue(QStringLiteral("Subject Field Print")).size(), 31);
     SetLocal("Subject Field Print=1111111111111111111111111111111|SMN:0:40:0:0:0:0\r\n");
     TSUBJECTRECORD record;
     for (int i = 1; i <= 31; ++i) record.SetString(i, QStringLiteral("V%1").arg(i));
