@@ -29,6 +29,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -217,6 +218,21 @@ void Register(const QString& name, const ListCase& c) {
         ->Unit(benchmark::kMillisecond);
 }
 
+// A step on the list by family name, ascending, with the grid page after it.
+void Register(const QString& name, const std::function<void(TDMSUBJECTS&)>& step) {
+    benchmark::RegisterBenchmark(qPrintable(name), [step](benchmark::State& state) {
+        TDMSUBJECTS& subjects = gBase->Subjects();
+        subjects.Sort = {1, 0};
+        subjects.BuildList(-1, 0, false, false, {}, {});
+        int rows = 0;
+        for (auto _ : state) {
+            step(subjects);
+            rows = int(subjects.TASUBJECTSGRID.VisibleRows(kPage).size());
+        }
+        state.counters["rows"] = rows;
+    })->Unit(benchmark::kMillisecond);
+}
+
 void RegisterAll() {
     const char* const titles[] = {"FamilyName", "FirstName", "DateOfBirth", "HospitalCode"};
     for (int column = 0; column < 4; ++column)
@@ -258,40 +274,16 @@ void RegisterAll() {
     structured.peerValues = {QStringLiteral("K"), QDate(1960, 1, 1), QStringLiteral("F")};
     Register(QStringLiteral("Filter/Structured"), structured);
 
-    // Finding by a name prefix on the list by family name.
-    benchmark::RegisterBenchmark("Find/NamePrefix/Tamrix",
-                                 [](benchmark::State& state) {
-                                     TDMSUBJECTS& subjects = gBase->Subjects();
-                                     subjects.Sort = {1, 0};
-                                     subjects.BuildList(-1, 0, false, false, {}, {});
-                                     int rows = 0;
-                                     for (auto _ : state) {
-                                         subjects.FindSubject(0, QStringLiteral("ms"));
-                                         rows = int(subjects.TASUBJECTSGRID.VisibleRows(kPage).size());
-                                     }
-                                     state.counters["rows"] = rows;
-                                 })
-        ->Unit(benchmark::kMillisecond);
+    // Finding by a name prefix, and the last page, on the list by family name.
+    Register(QStringLiteral("Find/NamePrefix/Tamrix"), [](TDMSUBJECTS& subjects) {
+        subjects.FindSubject(0, QStringLiteral("ms"));
+    });
     ListCase prefix;
     prefix.peerCondition = QStringLiteral("UPPER(S.FAMILY_NAME) STARTING WITH ?");
     prefix.peerValues = {QStringLiteral("MS")};
     benchmark::RegisterBenchmark("Find/NamePrefix/Peer", [prefix](benchmark::State& s) { Peer(s, prefix); })
         ->Unit(benchmark::kMillisecond);
-
-    // The last page of the list by family name.
-    benchmark::RegisterBenchmark("Move/Last/Tamrix",
-                                 [](benchmark::State& state) {
-                                     TDMSUBJECTS& subjects = gBase->Subjects();
-                                     subjects.Sort = {1, 0};
-                                     subjects.BuildList(-1, 0, false, false, {}, {});
-                                     int rows = 0;
-                                     for (auto _ : state) {
-                                         subjects.TASUBJECTSGRID.Last();
-                                         rows = int(subjects.TASUBJECTSGRID.VisibleRows(kPage).size());
-                                     }
-                                     state.counters["rows"] = rows;
-                                 })
-        ->Unit(benchmark::kMillisecond);
+    Register(QStringLiteral("Move/Last/Tamrix"), [](TDMSUBJECTS& subjects) { subjects.TASUBJECTSGRID.Last(); });
     ListCase last;
     last.ascending = false;
     benchmark::RegisterBenchmark("Move/Last/Peer", [last](benchmark::State& s) { Peer(s, last); })

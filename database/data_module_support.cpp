@@ -4,8 +4,14 @@
 #include "core/date_format.h"
 #include "core/date_time.h"
 #include "core/record_class.h"
+#include "core/record_stream.h"
+#include "core/settings_registry.h"
+#include "core/tamrix_error.h"
 #include "database/database_row.h"
+#include "database/database_transaction.h"
 #include "database/sql_base.h"
+
+#include "touchkit/message_form.h"
 
 #include <QDateTime>
 
@@ -36,6 +42,72 @@ bool IsLater(double recordDate, double storedDate) {
     const QDateTime stored = DateTimeToQt(storedDate);
     if (!record.isValid()) return false;
     return !stored.isValid() || record > stored;
+}
+
+bool AcceptNewRow(TSQLBASE& base, TRECORDCLASS& record, const TNewRow& row, const TSaveFields& fields,
+                  bool overwrite, int32_t& result) {
+    if (row.isNew != 0 || row.number != record.GetInteger(fields.number)) {
+        record.SetInteger(fields.number, row.number);
+        record.SetDateTime(fields.created, row.date);
+        record.SetDateTime(fields.updated, row.date);
+        return true;
+    }
+    if (overwrite || IsLater(record.GetDateTime(fields.updated), row.date)) return true;
+    result = row.number;
+    return base.ConfirmOverwriteNewer(QString::fromLatin1(fields.kind), result);
+}
+
+int32_t SaveInOneUnit(TSQLBASE& base, TDatabaseRow& row, const char* kind, const std::function<TSaveOutcome()>& save) {
+    try {
+        TDatabaseTransaction unit(base.ConnectionName());
+        const TSaveOutcome outcome = save();
+        if (outcome.commit) unit.Commit();
+        return outcome.number;
+    } catch (const ETAMRIXERROR& e) {
+        row.Close();
+        TouchMessageDlg(&base, QString(),
+                        QStringLiteral("Unable to save the ") + QLatin1String(kind) + QStringLiteral(" record, ") +
+                            e.Message(),
+                        48);
+        return 0;
+    }
+}
+
+void WriteTransferRecord(TSQLBASE& base, TRECORDCLASS& record, TRECORDSTREAM& stream, int type,
+                         std::initializer_list<int> fileSlots) {
+    stream.BeginWriteRecord(type, 1, base.Registry().GetOption(7) ? 1 : 0);
+    StreamWriteTextList(stream, record);
+    for (int slot : fileSlots) base.FileToRecordStream(RecordFileName(record, slot), stream);
+    stream.EndWriteRecord();
+}
+
+bool ReadTransferRecord(TSQLBASE& base, TRECORDCLASS& record, TRECORDSTREAM& stream, int type,
+                        std::initializer_list<int> fileSlots) {
+    if (stream.BeginReadRecord(type) != 1) {
+        stream.EndReadRecord();
+        return false;
+    }
+    stream.ReadFields(record);
+    const bool deflated = stream.RecordTag() != 0;
+    bool read = true;
+    for (int slot : fileSlots) read = base.RecordStreamToFile(record.GetTempFile(slot), deflated, stream) && read;
+    stream.EndReadRecord();
+    return read;
+}
+
+bool OpenRowQuietly(TDatabaseRow& row, qint64 key, bool edit) {
+    try {
+        if (!row.Open(key)) return false;
+        if (edit) row.Edit();
+        return true;
+    } catch (const ETAMRIXERROR&) {
+        return false;
+    }
+}
+
+void StampAndPostRow(TDatabaseRow& row) {
+    row.SetDateTime(QStringLiteral("LAST_UPDATED"), NowDateTime());
+    row.Post();
 }
 
 double VariantDayNumber(const QVariant& value) {

@@ -4,11 +4,14 @@
 #include <QVariant>
 #include <QVariantList>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 
 class TSQLBASE;
 class TDatabaseRow;
 class TMODULELIST;
 class TRECORDCLASS;
+class TRECORDSTREAM;
 
 // The order state of a data module's list: the direction (0 descending,
 // 1 ascending) and the 0-based position of the order column among the
@@ -38,10 +41,53 @@ struct TNewRow {
 // Runs a NEW procedure; raises ETAMRIXERROR when it fails.
 TNewRow CallNewProcedure(TSQLBASE& base, const QString& procedure, const QVariantList& inputs);
 
+// The fields of a record that a save fills from its NEW procedure, and the
+// word of the newer-record question.
+struct TSaveFields {
+    int number;
+    int created;
+    int updated;
+    const char* kind;
+};
+// After the NEW procedure of a save: a new row (or another number) gives the
+// record its number and both dates; an existing row changed no earlier than
+// the record asks the newer-record question unless `overwrite`. True when
+// the row is to be written; otherwise `result` is the save's answer (the
+// number after No, 0 after Cancel).
+bool AcceptNewRow(TSQLBASE& base, TRECORDCLASS& record, const TNewRow& row, const TSaveFields& fields,
+                  bool overwrite, int32_t& result);
+
+// What one save did: the number to answer, and whether its changes stay.
+struct TSaveOutcome {
+    int32_t number = 0;
+    bool commit = false;
+};
+// Runs a save as one unit of work: its changes stay only when it says so.
+// An engine refusal on the way rolls everything back, closes the row and is
+// shown as "Unable to save the <kind> record, ..."; the answer is 0 then.
+int32_t SaveInOneUnit(TSQLBASE& base, TDatabaseRow& row, const char* kind, const std::function<TSaveOutcome()>& save);
+
+// A database record in a transfer file: its fields, then the files of its
+// slots embedded, deflated when "Compress Data Records" is on (the record's
+// tag says so).
+void WriteTransferRecord(TSQLBASE& base, TRECORDCLASS& record, TRECORDSTREAM& stream, int type,
+                         std::initializer_list<int> fileSlots);
+// Reads one of version 1 into the record's fields and files (made when
+// missing); another version is passed over and gives false.
+bool ReadTransferRecord(TSQLBASE& base, TRECORDCLASS& record, TRECORDSTREAM& stream, int type,
+                        std::initializer_list<int> fileSlots);
+
 // Whether a record's change date is later than the stored one, to the
 // millisecond the database keeps (the record's text of a day number is not
 // exact beyond that).
 bool IsLater(double recordDate, double storedDate);
+
+// Opens the row of that key, in edit state when asked; false when there is
+// none or it cannot be read.
+bool OpenRowQuietly(TDatabaseRow& row, qint64 key, bool edit);
+// Sets LAST_UPDATED of the open row to the present time and posts it;
+// raises ETAMRIXERROR when the engine refuses.
+void StampAndPostRow(TDatabaseRow& row);
 
 // A date-time value of a query as a day number (0 for NULL).
 double VariantDayNumber(const QVariant& value);

@@ -32,12 +32,7 @@ void TPagedList::Open(const TListQuery& query, std::optional<qint64> at) {
     try {
         if (at) {
             if (const std::optional<QSqlRecord> row = RowWithKey(*at)) {
-                QList<QSqlRecord> rows{*row};
-                const QList<QSqlRecord> after = Fetch(AnchorOf(*row), true, FPageSize - 1);
-                rows << after;
-                SetWindow(rows, 0, false, after.size() < FPageSize - 1);
-                FBof = FEof = false;
-                Moved();
+                PlaceAt(*row);
                 return;
             }
         }
@@ -168,13 +163,34 @@ bool TPagedList::Locate(qint64 key) {
     }
     const std::optional<QSqlRecord> row = RowWithKey(key);
     if (!row) return false;
-    QList<QSqlRecord> rows{*row};
-    const QList<QSqlRecord> after = Fetch(AnchorOf(*row), true, FPageSize - 1);
+    PlaceAt(*row);
+    return true;
+}
+
+void TPagedList::PlaceAt(const QSqlRecord& row) {
+    QList<QSqlRecord> rows{row};
+    const QList<QSqlRecord> after = Fetch(AnchorOf(row), true, FPageSize - 1);
     rows << after;
     SetWindow(rows, 0, false, after.size() < FPageSize - 1);
     FBof = FEof = false;
     Moved();
-    return true;
+}
+
+bool TPagedList::FindKey(qint64 key) noexcept {
+    try {
+        return Locate(key);
+    } catch (const ETAMRIXERROR&) {
+        return false;
+    }
+}
+
+bool TPagedList::ReopenAndFind(qint64 key) noexcept {
+    try {
+        Reopen(key);
+    } catch (const ETAMRIXERROR&) {
+        return false;
+    }
+    return FindKey(key);
 }
 
 bool TPagedList::LocateFirst(const QString& condition, const QVariantList& values) {
@@ -267,6 +283,38 @@ QString TPagedList::KeySelect(QVariantList& values) const {
     QString sql = QStringLiteral("SELECT ") + key.expression + QStringLiteral(" FROM ") + FQuery.from;
     if (!FQuery.where.IsEmpty()) sql += QStringLiteral(" WHERE ") + FQuery.where.Text();
     return sql;
+}
+
+int TPagedList::CountQuietly() const noexcept {
+    try {
+        return CountRows();
+    } catch (const ETAMRIXERROR&) {
+        return 0;
+    }
+}
+
+QList<int32_t> TPagedList::Numbers() const noexcept {
+    QList<int32_t> numbers;
+    try {
+        for (qint64 key : Keys()) numbers << int32_t(key);
+    } catch (const ETAMRIXERROR&) {
+        numbers.clear();
+    }
+    return numbers;
+}
+
+TNumberSet TPagedList::NumberSet() const noexcept {
+    TNumberSet set;
+    try {
+        if (CountRows() > TSqlConditions::kInListLimit) {
+            set.subSelect = KeySelect(set.subSelectValues);
+            return set;
+        }
+    } catch (const ETAMRIXERROR&) {
+        return set;
+    }
+    set.numbers = Numbers();
+    return set;
 }
 
 // ---- fetching ------------------------------------------------------------------------------

@@ -67,6 +67,10 @@ public:
     bool Locate(qint64 key);
     // Moves to the first row, in list order, that also meets the condition.
     bool LocateFirst(const QString& condition, const QVariantList& values);
+    // For the data modules, whose lists fail quietly: Locate, and Reopen at
+    // the key then Locate, where a list that cannot be read is "not found".
+    bool FindKey(qint64 key) noexcept;
+    bool ReopenAndFind(qint64 key) noexcept;
 
     // The current row; an empty record without one.
     QSqlRecord Current() const;
@@ -90,6 +94,13 @@ public:
     // "SELECT key FROM ... WHERE ..." of the listed rows with its values, for
     // a condition of another list.
     QString KeySelect(QVariantList& values) const;
+    // The same quietly: the row count (0), the keys as record numbers (none)
+    // and the listed rows as a condition of another list: their numbers, or
+    // for more rows than an IN list takes, the list's own query (an empty
+    // set) when the list cannot be read.
+    int CountQuietly() const noexcept;
+    QList<int32_t> Numbers() const noexcept;
+    TNumberSet NumberSet() const noexcept;
 
     // TDataSource: the current row, read only.
     bool HasField(const QString& name) const override;
@@ -120,6 +131,8 @@ private:
     bool OrderedByKey() const { return FQuery.orderColumn == FQuery.keyColumn; }
     bool OrderNullable() const;
     void SetWindow(QList<QSqlRecord> rows, int current, bool atStart, bool atEnd);
+    // A window that starts at the row and goes on for a page.
+    void PlaceAt(const QSqlRecord& row);
     void Trim();
     void Moved();
 

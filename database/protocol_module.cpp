@@ -28,6 +28,8 @@ constexpr TFieldColumn kFields[] = {
 constexpr int kFieldCount = int(sizeof(kFields) / sizeof(kFields[0]));
 
 constexpr int kProtocolNoColumn = 12;
+constexpr TSaveFields kSaveFields{TPROTOCOLRECORD::RecordNumber, TPROTOCOLRECORD::CreationDate,
+                                  TPROTOCOLRECORD::ModificationDate, "Protocol"};
 const QString kData = QStringLiteral("PROTOCOL_DATA");
 
 // The per-patient and all-patient test counts of a protocol row PL.
@@ -116,35 +118,11 @@ void TDMProtocol::BuildList(int32_t subjectNumber, int32_t sortColumn, int32_t d
     }
 }
 
-void TDMProtocol::GetProtocolNumbers(QList<int32_t>& numbers) const {
-    try {
-        for (qint64 key : TAProtocolGrid.Keys()) numbers << int32_t(key);
-    } catch (const ETAMRIXERROR&) {
-        // An unreadable list lists nothing.
-    }
-}
+void TDMProtocol::GetProtocolNumbers(QList<int32_t>& numbers) const { numbers << TAProtocolGrid.Numbers(); }
 
-TNumberSet TDMProtocol::ProtocolNumbers() const {
-    TNumberSet set;
-    try {
-        if (TAProtocolGrid.CountRows() > TSqlConditions::kInListLimit) {
-            set.subSelect = TAProtocolGrid.KeySelect(set.subSelectValues);
-            return set;
-        }
-    } catch (const ETAMRIXERROR&) {
-        return set;
-    }
-    GetProtocolNumbers(set.numbers);
-    return set;
-}
+TNumberSet TDMProtocol::ProtocolNumbers() const { return TAProtocolGrid.NumberSet(); }
 
-int TDMProtocol::CountRows() const {
-    try {
-        return TAProtocolGrid.CountRows();
-    } catch (const ETAMRIXERROR&) {
-        return 0;
-    }
-}
+int TDMProtocol::CountRows() const { return TAProtocolGrid.CountQuietly(); }
 
 QVariant TDMProtocol::Current(const char* column) const { return TAProtocolGrid.Value(QString::fromLatin1(column)); }
 
@@ -158,22 +136,9 @@ QString TDMProtocol::CurrentStimulusModule() const { return Current("STIMULUS_MO
 QString TDMProtocol::CurrentExtraModule() const { return Current("EXTRA_MODULE").toString(); }
 int32_t TDMProtocol::CurrentTestsTotal() const { return Current("TESTS_TOTAL").toInt(); }
 
-bool TDMProtocol::LocateProtocol(int32_t protocolNumber) {
-    try {
-        return TAProtocolGrid.Locate(protocolNumber);
-    } catch (const ETAMRIXERROR&) {
-        return false;
-    }
-}
+bool TDMProtocol::LocateProtocol(int32_t protocolNumber) { return TAProtocolGrid.FindKey(protocolNumber); }
 
-bool TDMProtocol::ReloadAndLocate(int32_t protocolNumber) {
-    try {
-        TAProtocolGrid.Reopen();
-    } catch (const ETAMRIXERROR&) {
-        return false;
-    }
-    return LocateProtocol(protocolNumber);
-}
+bool TDMProtocol::ReloadAndLocate(int32_t protocolNumber) { return TAProtocolGrid.ReopenAndFind(protocolNumber); }
 
 // ---- single rows ------------------------------------------------------------------------------
 
@@ -187,20 +152,9 @@ bool TDMProtocol::CallDeleteProtocol(int32_t protocolNumber, bool testsOnly, int
     return true;
 }
 
-void TDMProtocol::StampAndPost() {
-    TAProtocol.SetDateTime(QStringLiteral("LAST_UPDATED"), NowDateTime());
-    TAProtocol.Post();
-}
+void TDMProtocol::StampAndPost() { StampAndPostRow(TAProtocol); }
 
-bool TDMProtocol::OpenProtocol(int32_t protocolNumber, bool edit) {
-    try {
-        if (!TAProtocol.Open(protocolNumber)) return false;
-        if (edit) TAProtocol.Edit();
-        return true;
-    } catch (const ETAMRIXERROR&) {
-        return false;
-    }
-}
+bool TDMProtocol::OpenProtocol(int32_t protocolNumber, bool edit) { return OpenRowQuietly(TAProtocol, protocolNumber, edit); }
 
 int32_t TDMProtocol::CallNewProtocol(int32_t protocolNumber, int32_t siteNumber, double& date, int32_t& isNew) {
     try {
@@ -214,28 +168,16 @@ int32_t TDMProtocol::CallNewProtocol(int32_t protocolNumber, int32_t siteNumber,
 }
 
 int32_t TDMProtocol::SaveProtocol(TPROTOCOLRECORD& record, bool overwrite) {
-    const int32_t number = record.GetInteger(TPROTOCOLRECORD::RecordNumber);
-    try {
-        TDatabaseTransaction unit(FBase.ConnectionName());
+    return SaveInOneUnit(FBase, TAProtocol, "Protocol", [&]() -> TSaveOutcome {
         TNewRow row;
-        row.number = CallNewProtocol(number, FBase.Registry().GetInteger(5), row.date, row.isNew);
-        if (row.number == 0) return 0;
-        if (row.isNew != 0 || row.number != number) {
-            record.SetInteger(TPROTOCOLRECORD::RecordNumber, row.number);
-            record.SetDateTime(TPROTOCOLRECORD::CreationDate, row.date);
-            record.SetDateTime(TPROTOCOLRECORD::ModificationDate, row.date);
-        } else if (!overwrite && !IsLater(record.GetDateTime(TPROTOCOLRECORD::ModificationDate), row.date)) {
-            int32_t result = row.number;
-            if (!FBase.ConfirmOverwriteNewer(QStringLiteral("Protocol"), result)) return result;
-        }
-        if (OpenProtocol(row.number, true) && !WriteProtocolFields(record)) return 0;
-        unit.Commit();
-        return row.number;
-    } catch (const ETAMRIXERROR& e) {
-        TAProtocol.Close();
-        TouchMessageDlg(&FBase, QString(), QStringLiteral("Unable to save the Protocol record, ") + e.Message(), 48);
-        return 0;
-    }
+        row.number = CallNewProtocol(record.GetInteger(TPROTOCOLRECORD::RecordNumber), FBase.Registry().GetInteger(5),
+                                     row.date, row.isNew);
+        if (row.number == 0) return {};
+        int32_t result = 0;
+        if (!AcceptNewRow(FBase, record, row, kSaveFields, overwrite, result)) return {result, false};
+        if (OpenProtocol(row.number, true) && !WriteProtocolFields(record)) return {};
+        return {row.number, true};
+    });
 }
 
 bool TDMProtocol::WriteProtocolFields(TPROTOCOLRECORD& record) {
@@ -270,21 +212,10 @@ bool TDMProtocol::CopyToRecord(TPROTOCOLRECORD& record) {
 // ---- transfer files -----------------------------------------------------------------------------
 
 bool TDMProtocol::ExportRecord(TPROTOCOLRECORD& record, TRECORDSTREAM& stream) {
-    stream.BeginWriteRecord(TPROTOCOLRECORD::kType, 1, FBase.Registry().GetOption(7) ? 1 : 0);
-    StreamWriteTextList(stream, record);
-    FBase.FileToRecordStream(RecordFileName(record, kProtocolDataSlot), stream);
-    stream.EndWriteRecord();
+    WriteTransferRecord(FBase, record, stream, TPROTOCOLRECORD::kType, {kProtocolDataSlot});
     return true;
 }
 
 bool TDMProtocol::ImportRecord(TPROTOCOLRECORD& record, TRECORDSTREAM& stream) {
-    const int32_t version = stream.BeginReadRecord(TPROTOCOLRECORD::kType);
-    if (version != 1) {
-        stream.EndReadRecord();
-        return false;
-    }
-    stream.ReadFields(record);
-    const bool read = FBase.RecordStreamToFile(record.GetTempFile(kProtocolDataSlot), stream.RecordTag() != 0, stream);
-    stream.EndReadRecord();
-    return read;
+    return ReadTransferRecord(FBase, record, stream, TPROTOCOLRECORD::kType, {kProtocolDataSlot});
 }

@@ -68,6 +68,9 @@ constexpr int kSubjectNoColumn = 8;
 // 1, which is read as well).
 constexpr int32_t kStreamVersion = 2;
 
+constexpr TSaveFields kSaveFields{TSUBJECTRECORD::RecordNumber, TSUBJECTRECORD::EnteredDate,
+                                  TSUBJECTRECORD::LastUpdated, "Subject"};
+
 // Replaces the first occurrence of the word (any case) by the text.
 void ReplaceFirst(QString& text, const QString& word, const QString& by) {
     const qsizetype at = text.indexOf(word, 0, Qt::CaseInsensitive);
@@ -274,44 +277,13 @@ int32_t TDMSUBJECTS::CountTests(double& lastDate) {
     }
 }
 
-bool TDMSUBJECTS::LocateSubject(int32_t subjectNumber) {
-    try {
-        return TASUBJECTSGRID.Locate(subjectNumber);
-    } catch (const ETAMRIXERROR&) {
-        return false;
-    }
-}
+bool TDMSUBJECTS::LocateSubject(int32_t subjectNumber) { return TASUBJECTSGRID.FindKey(subjectNumber); }
 
-bool TDMSUBJECTS::ReopenAt(int32_t subjectNumber) {
-    try {
-        TASUBJECTSGRID.Reopen(subjectNumber);
-    } catch (const ETAMRIXERROR&) {
-        return false;
-    }
-    return LocateSubject(subjectNumber);
-}
+bool TDMSUBJECTS::ReopenAt(int32_t subjectNumber) { return TASUBJECTSGRID.ReopenAndFind(subjectNumber); }
 
-void TDMSUBJECTS::ListSubjectNumbers(QList<int32_t>& numbers) const {
-    try {
-        for (qint64 key : TASUBJECTSGRID.Keys()) numbers << int32_t(key);
-    } catch (const ETAMRIXERROR&) {
-        // An unreadable list lists nobody.
-    }
-}
+void TDMSUBJECTS::ListSubjectNumbers(QList<int32_t>& numbers) const { numbers << TASUBJECTSGRID.Numbers(); }
 
-TNumberSet TDMSUBJECTS::SubjectNumbers() const {
-    TNumberSet set;
-    try {
-        if (TASUBJECTSGRID.CountRows() > TSqlConditions::kInListLimit) {
-            set.subSelect = TASUBJECTSGRID.KeySelect(set.subSelectValues);
-            return set;
-        }
-    } catch (const ETAMRIXERROR&) {
-        return set;
-    }
-    ListSubjectNumbers(set.numbers);
-    return set;
-}
+TNumberSet TDMSUBJECTS::SubjectNumbers() const { return TASUBJECTSGRID.NumberSet(); }
 
 bool TDMSUBJECTS::FindSubject(int findColumn, const QString& text) {
     try {
@@ -348,50 +320,27 @@ void TDMSUBJECTS::DeleteSubject(int32_t subjectNumber, int32_t flag, int32_t del
     FBase.ExecuteProcedure(QStringLiteral("DELETESUBJECT"), {subjectNumber, flag, deletedValue});
 }
 
-bool TDMSUBJECTS::OpenSubject(int32_t subjectNumber, bool edit) {
-    try {
-        if (!TASUBJECTS.Open(subjectNumber)) return false;
-        if (edit) TASUBJECTS.Edit();
-        return true;
-    } catch (const ETAMRIXERROR&) {
-        return false;
-    }
-}
+bool TDMSUBJECTS::OpenSubject(int32_t subjectNumber, bool edit) { return OpenRowQuietly(TASUBJECTS, subjectNumber, edit); }
 
-void TDMSUBJECTS::PostWithUpdateDate() {
-    TASUBJECTS.SetDateTime(QStringLiteral("LAST_UPDATED"), NowDateTime());
-    TASUBJECTS.Post();
-}
+void TDMSUBJECTS::PostWithUpdateDate() { StampAndPostRow(TASUBJECTS); }
 
 int32_t TDMSUBJECTS::SaveSubject(TSUBJECTRECORD& record, bool skipDateCheck) {
-    const int32_t number = record.GetInteger(TSUBJECTRECORD::RecordNumber);
-    try {
-        TDatabaseTransaction unit(FBase.ConnectionName());
+    return SaveInOneUnit(FBase, TASUBJECTS, "Subject", [&]() -> TSaveOutcome {
         TNewRow row;
         try {
-            row.number = NewSubject(number, FBase.Registry().GetInteger(5), row.date, row.isNew);
+            row.number = NewSubject(record.GetInteger(TSUBJECTRECORD::RecordNumber), FBase.Registry().GetInteger(5),
+                                    row.date, row.isNew);
         } catch (const ETAMRIXERROR& e) {
             TouchMessageDlg(&FBase, QString(), QStringLiteral("Error in creating a new Subject record, ") + e.Message(),
                             48);
-            return 0;
+            return {};
         }
-        if (row.number == 0) return 0;
-        if (row.isNew != 0 || row.number != number) {
-            record.SetInteger(TSUBJECTRECORD::RecordNumber, row.number);
-            record.SetDateTime(TSUBJECTRECORD::EnteredDate, row.date);
-            record.SetDateTime(TSUBJECTRECORD::LastUpdated, row.date);
-        } else if (!skipDateCheck && !IsLater(record.GetDateTime(TSUBJECTRECORD::LastUpdated), row.date)) {
-            int32_t result = row.number;
-            if (!FBase.ConfirmOverwriteNewer(QStringLiteral("Subject"), result)) return result;
-        }
-        if (OpenSubject(row.number, true) && !WriteSubjectFields(record)) return 0;
-        unit.Commit();
-        return row.number;
-    } catch (const ETAMRIXERROR& e) {
-        TASUBJECTS.Close();
-        TouchMessageDlg(&FBase, QString(), QStringLiteral("Unable to save the Subject record, ") + e.Message(), 48);
-        return 0;
-    }
+        if (row.number == 0) return {};
+        int32_t result = 0;
+        if (!AcceptNewRow(FBase, record, row, kSaveFields, skipDateCheck, result)) return {result, false};
+        if (OpenSubject(row.number, true) && !WriteSubjectFields(record)) return {};
+        return {row.number, true};
+    });
 }
 
 bool TDMSUBJECTS::WriteSubjectFields(const TSUBJECTRECORD& record) {

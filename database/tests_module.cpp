@@ -31,6 +31,8 @@ constexpr TFieldColumn kFields[] = {
 constexpr int kFieldCount = int(sizeof(kFields) / sizeof(kFields[0]));
 
 constexpr int kTestNoColumn = 8;
+constexpr TSaveFields kSaveFields{TTESTRECORD::TestRecordNumber, TPROTOCOLRECORD::CreationDate,
+                                  TTESTRECORD::LastUpdated, "Test"};
 const QString kTestData = QStringLiteral("TEST_DATA");
 const QString kReportData = QStringLiteral("REPORT_DATA");
 
@@ -112,13 +114,7 @@ void TDMTests::BuildList(int32_t sortColumn, int32_t deletedValue, int32_t subje
     }
 }
 
-int TDMTests::CountRows() const {
-    try {
-        return TATestGrid.CountRows();
-    } catch (const ETAMRIXERROR&) {
-        return 0;
-    }
-}
+int TDMTests::CountRows() const { return TATestGrid.CountQuietly(); }
 
 QVariant TDMTests::Current(const char* column) const { return TATestGrid.Value(QString::fromLatin1(column)); }
 
@@ -127,22 +123,9 @@ int32_t TDMTests::CurrentProtocolNumber() const { return Current("PROTOCOL_NO").
 int32_t TDMTests::CurrentSubjectNumber() const { return Current("SUBJECT_NO").toInt(); }
 int32_t TDMTests::CurrentCompatibilityCode() const { return Current("COMPATIBILITY_CODE").toInt(); }
 
-bool TDMTests::LocateTest(int32_t testNumber) {
-    try {
-        return TATestGrid.Locate(testNumber);
-    } catch (const ETAMRIXERROR&) {
-        return false;
-    }
-}
+bool TDMTests::LocateTest(int32_t testNumber) { return TATestGrid.FindKey(testNumber); }
 
-bool TDMTests::ReloadAndLocate(int32_t testNumber) {
-    try {
-        TATestGrid.Reopen();
-    } catch (const ETAMRIXERROR&) {
-        return false;
-    }
-    return LocateTest(testNumber);
-}
+bool TDMTests::ReloadAndLocate(int32_t testNumber) { return TATestGrid.ReopenAndFind(testNumber); }
 
 bool TDMTests::DeleteCurrent() {
     FBase.ExecuteProcedure(QStringLiteral("DELETETEST"), {CurrentTestNumber(), 0, FBase.Registry().GetInteger(6)});
@@ -201,20 +184,9 @@ int TDMTests::ListPatientTests(int32_t subjectNumber, int32_t compatibilityCode,
 
 // ---- single rows ------------------------------------------------------------------------------
 
-void TDMTests::StampAndPost() {
-    TATest.SetDateTime(QStringLiteral("LAST_UPDATED"), NowDateTime());
-    TATest.Post();
-}
+void TDMTests::StampAndPost() { StampAndPostRow(TATest); }
 
-bool TDMTests::OpenTest(int32_t testNumber, bool edit) {
-    try {
-        if (!TATest.Open(testNumber)) return false;
-        if (edit) TATest.Edit();
-        return true;
-    } catch (const ETAMRIXERROR&) {
-        return false;
-    }
-}
+bool TDMTests::OpenTest(int32_t testNumber, bool edit) { return OpenRowQuietly(TATest, testNumber, edit); }
 
 int32_t TDMTests::CallNewTest(int32_t testNumber, int32_t siteNumber, int32_t subjectNumber, int32_t protocolNumber,
                               const QString& examiningDoctor, double& date, int32_t& isNew) {
@@ -233,14 +205,12 @@ int32_t TDMTests::CallNewTest(int32_t testNumber, int32_t siteNumber, int32_t su
 }
 
 int32_t TDMTests::SaveTest(TTESTRECORD& record, bool overwrite) {
-    const int32_t number = record.GetInteger(TTESTRECORD::TestRecordNumber);
     const int32_t subject = record.GetInteger(TTESTRECORD::SubjectRecordNumber);
     const int32_t protocol = record.GetInteger(TPROTOCOLRECORD::RecordNumber);
-    try {
-        TDatabaseTransaction unit(FBase.ConnectionName());
+    return SaveInOneUnit(FBase, TATest, "Test", [&]() -> TSaveOutcome {
         TNewRow row;
-        row.number = CallNewTest(number, FBase.Registry().GetInteger(5), subject, protocol,
-                                 record.GetString(TTESTRECORD::Technician), row.date, row.isNew);
+        row.number = CallNewTest(record.GetInteger(TTESTRECORD::TestRecordNumber), FBase.Registry().GetInteger(5),
+                                 subject, protocol, record.GetString(TTESTRECORD::Technician), row.date, row.isNew);
         // A stored test always belongs to a patient and a protocol that
         // exist, also when an existing row is written again.
         if (row.isNew >= 0 && row.number != 0) {
@@ -257,25 +227,14 @@ int32_t TDMTests::SaveTest(TTESTRECORD& record, bool overwrite) {
                                 QStringLiteral(" record referenced by test being added not found in database, "
                                                "ignoring current record"),
                             48);
-            return row.number;
+            return {row.number, false};
         }
-        if (row.number == 0) return 0;
-        if (row.isNew > 0 || row.number != number) {
-            record.SetInteger(TTESTRECORD::TestRecordNumber, row.number);
-            record.SetDateTime(TPROTOCOLRECORD::CreationDate, row.date);
-            record.SetDateTime(TTESTRECORD::LastUpdated, row.date);
-        } else if (!overwrite && !IsLater(record.GetDateTime(TTESTRECORD::LastUpdated), row.date)) {
-            int32_t result = row.number;
-            if (!FBase.ConfirmOverwriteNewer(QStringLiteral("Test"), result)) return result;
-        }
-        if (OpenTest(row.number, true) && !WriteTestFields(record)) return 0;
-        unit.Commit();
-        return row.number;
-    } catch (const ETAMRIXERROR& e) {
-        TATest.Close();
-        TouchMessageDlg(&FBase, QString(), QStringLiteral("Unable to save the Test record, ") + e.Message(), 48);
-        return 0;
-    }
+        if (row.number == 0) return {};
+        int32_t result = 0;
+        if (!AcceptNewRow(FBase, record, row, kSaveFields, overwrite, result)) return {result, false};
+        if (OpenTest(row.number, true) && !WriteTestFields(record)) return {};
+        return {row.number, true};
+    });
 }
 
 bool TDMTests::WriteTestFields(TTESTRECORD& record) {
@@ -315,24 +274,10 @@ bool TDMTests::CopyToRecord(TTESTRECORD& record) {
 // ---- transfer files -----------------------------------------------------------------------------
 
 bool TDMTests::ExportRecord(TTESTRECORD& record, TRECORDSTREAM& stream) {
-    stream.BeginWriteRecord(TTESTRECORD::kType, 1, FBase.Registry().GetOption(7) ? 1 : 0);
-    StreamWriteTextList(stream, record);
-    FBase.FileToRecordStream(RecordFileName(record, kTestDataSlot), stream);
-    FBase.FileToRecordStream(RecordFileName(record, kReportFileSlot), stream);
-    stream.EndWriteRecord();
+    WriteTransferRecord(FBase, record, stream, TTESTRECORD::kType, {kTestDataSlot, kReportFileSlot});
     return true;
 }
 
 bool TDMTests::ImportRecord(TTESTRECORD& record, TRECORDSTREAM& stream) {
-    const int32_t version = stream.BeginReadRecord(TTESTRECORD::kType);
-    if (version != 1) {
-        stream.EndReadRecord();
-        return false;
-    }
-    stream.ReadFields(record);
-    const bool deflated = stream.RecordTag() != 0;
-    const bool test = FBase.RecordStreamToFile(record.GetTempFile(kTestDataSlot), deflated, stream);
-    const bool report = FBase.RecordStreamToFile(record.GetTempFile(kReportFileSlot), deflated, stream);
-    stream.EndReadRecord();
-    return test && report;
+    return ReadTransferRecord(FBase, record, stream, TTESTRECORD::kType, {kTestDataSlot, kReportFileSlot});
 }

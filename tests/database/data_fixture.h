@@ -4,6 +4,7 @@
 
 #include "core/date_time.h"
 #include "core/tamrix_error.h"
+#include "database/paged_list.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -19,6 +20,26 @@ protected:
     void SetUp() override {
         DatabaseTest::SetUp();
         Connect();
+    }
+
+    // Loads the settings again with these local lines and connects again
+    // (the data modules are new then).
+    void Reconnect(const QByteArray& localLines) {
+        WriteLocal(localLines);
+        Load();
+        Connect();
+    }
+    void Compress(bool on) {
+        Reconnect(on ? "Compress Data Records=Off|On|BMN:1:3:0:0:0:0\r\n"
+                     : "Compress Data Records=Off|On|BMN:0:3:0:0:0:0\r\n");
+    }
+    // The key of every listed row, first to last.
+    static QList<qint64> Listed(TPagedList& list) {
+        QList<qint64> keys;
+        if (list.IsEmpty() || !list.First()) return keys;
+        do keys << list.CurrentKey();
+        while (list.Next());
+        return keys;
     }
 
     // Inserts one row; the values by column name. Fails the test when the

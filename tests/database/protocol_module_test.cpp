@@ -38,25 +38,9 @@ protected:
         AddTest(3, 1, 2, At(Today()), {{"DELETED", 1}});
         AddTest(4, 2, 1, At(Today()));
         AddTest(5, 2, 6, At(Today()));
-        protocols_ = &base_->Protocols();
-        protocols_->Sort = {1, 0};
+        Protocols().Sort = {1, 0};
     }
 
-    QList<qint64> Listed() {
-        QList<qint64> keys;
-        if (protocols_->IsEmpty()) return keys;
-        protocols_->TAProtocolGrid.First();
-        do keys << protocols_->CurrentNumber();
-        while (protocols_->TAProtocolGrid.Next());
-        return keys;
-    }
-    void Compress(bool on) {
-        WriteLocal(on ? "Compress Data Records=Off|On|BMN:1:3:0:0:0:0\r\n"
-                      : "Compress Data Records=Off|On|BMN:0:3:0:0:0:0\r\n");
-        Load();
-        Connect();
-        protocols_ = &base_->Protocols();
-    }
     // A new protocol record with its protocol data file.
     TPROTOCOLRECORD NewRecord(const QByteArray& data) {
         TPROTOCOLRECORD record;
@@ -76,7 +60,7 @@ protected:
         return record;
     }
 
-    TDMProtocol* protocols_ = nullptr;
+    TDMProtocol& Protocols() { return base_->Protocols(); }
 };
 
 TEST_F(ProtocolModuleTest, TheListsConditions) {
@@ -108,62 +92,62 @@ TEST_F(ProtocolModuleTest, TheListsConditions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        protocols_->BuildList(kSite + 1, -1, c.deleted, c.filter, c.category, c.methods, c.stimuli, c.hidden, true);
-        EXPECT_EQ(Listed(), c.expected);
-        EXPECT_EQ(protocols_->ListFiltered, c.filtered);
+        Protocols().BuildList(kSite + 1, -1, c.deleted, c.filter, c.category, c.methods, c.stimuli, c.hidden, true);
+        EXPECT_EQ(Listed(Protocols().TAProtocolGrid), c.expected);
+        EXPECT_EQ(Protocols().ListFiltered, c.filtered);
     }
     // Compatible with the current protocol (code 111).
-    protocols_->BuildList(kSite + 1, -1, 0, {}, {}, {}, {}, true, true);
-    ASSERT_TRUE(protocols_->LocateProtocol(kSite + 1));
-    protocols_->BuildList(kSite + 1, -1, 0, QStringLiteral("Compatible Protocols"), {}, {}, {}, true, true);
-    EXPECT_EQ(Listed(), Keys({3, 1}));
+    Protocols().BuildList(kSite + 1, -1, 0, {}, {}, {}, {}, true, true);
+    ASSERT_TRUE(Protocols().LocateProtocol(kSite + 1));
+    Protocols().BuildList(kSite + 1, -1, 0, QStringLiteral("Compatible Protocols"), {}, {}, {}, true, true);
+    EXPECT_EQ(Listed(Protocols().TAProtocolGrid), Keys({3, 1}));
 }
 
 TEST_F(ProtocolModuleTest, TotalsOfThePatientOrderAndCurrentRow) {
     // Ordered by the patient's last test date, newest first: protocols
     // without a test of the patient come last.
-    protocols_->Sort = {1, 7};
-    protocols_->BuildList(kSite + 1, 7, 0, {}, {}, {}, {}, false, false);
-    EXPECT_EQ(protocols_->Sort.direction, 0);
-    EXPECT_EQ(Listed(), Keys({1, 6, 2}));
-    ASSERT_TRUE(protocols_->LocateProtocol(kSite + 1));
-    const QSqlRecord row = protocols_->TAProtocolGrid.Current();
+    Protocols().Sort = {1, 7};
+    Protocols().BuildList(kSite + 1, 7, 0, {}, {}, {}, {}, false, false);
+    EXPECT_EQ(Protocols().Sort.direction, 0);
+    EXPECT_EQ(Listed(Protocols().TAProtocolGrid), Keys({1, 6, 2}));
+    ASSERT_TRUE(Protocols().LocateProtocol(kSite + 1));
+    const QSqlRecord row = Protocols().TAProtocolGrid.Current();
     EXPECT_EQ(row.value(QStringLiteral("LAST_DATE")).toDateTime(), At(Today().addDays(-2)));
     EXPECT_EQ(row.value(QStringLiteral("SUBJECT_TOTAL")).toInt(), 2);
-    EXPECT_EQ(protocols_->CurrentTestsTotal(), 3);
-    EXPECT_EQ(protocols_->CurrentMethodModule(), QStringLiteral("VEPERG"));
-    EXPECT_EQ(protocols_->CurrentStimulusModule(), QStringLiteral("GLINTROVER"));
-    EXPECT_EQ(protocols_->CurrentDescription(), QStringLiteral("FLASH VEP"));
-    EXPECT_EQ(protocols_->CurrentCategory(), QStringLiteral("VEP"));
-    EXPECT_EQ(protocols_->CurrentTotalChannels(), 2);
-    EXPECT_EQ(protocols_->CurrentCompatibilityCode(), 111);
-    EXPECT_EQ(protocols_->CurrentExtraModule(), QString());
+    EXPECT_EQ(Protocols().CurrentTestsTotal(), 3);
+    EXPECT_EQ(Protocols().CurrentMethodModule(), QStringLiteral("VEPERG"));
+    EXPECT_EQ(Protocols().CurrentStimulusModule(), QStringLiteral("GLINTROVER"));
+    EXPECT_EQ(Protocols().CurrentDescription(), QStringLiteral("FLASH VEP"));
+    EXPECT_EQ(Protocols().CurrentCategory(), QStringLiteral("VEP"));
+    EXPECT_EQ(Protocols().CurrentTotalChannels(), 2);
+    EXPECT_EQ(Protocols().CurrentCompatibilityCode(), 111);
+    EXPECT_EQ(Protocols().CurrentExtraModule(), QString());
     // Another patient's totals, ascending (the same column again).
-    protocols_->BuildList(kSite + 2, 7, 0, {}, {}, {}, {}, false, true);
-    EXPECT_EQ(protocols_->Sort.direction, 1);
-    EXPECT_EQ(protocols_->CurrentNumber(), kSite + 1);  // kept
-    EXPECT_EQ(protocols_->TAProtocolGrid.Value(QStringLiteral("SUBJECT_TOTAL")).toInt(), 1);
-    EXPECT_EQ(Listed(), Keys({2, 1, 6}));
+    Protocols().BuildList(kSite + 2, 7, 0, {}, {}, {}, {}, false, true);
+    EXPECT_EQ(Protocols().Sort.direction, 1);
+    EXPECT_EQ(Protocols().CurrentNumber(), kSite + 1);  // kept
+    EXPECT_EQ(Protocols().TAProtocolGrid.Value(QStringLiteral("SUBJECT_TOTAL")).toInt(), 1);
+    EXPECT_EQ(Listed(Protocols().TAProtocolGrid), Keys({2, 1, 6}));
     QList<int32_t> numbers;
-    protocols_->GetProtocolNumbers(numbers);
+    Protocols().GetProtocolNumbers(numbers);
     EXPECT_EQ(numbers, (QList<int32_t>{kSite + 2, kSite + 1, kSite + 6}));
-    EXPECT_EQ(protocols_->ProtocolNumbers().numbers, numbers);
-    EXPECT_EQ(protocols_->CountRows(), 3);
+    EXPECT_EQ(Protocols().ProtocolNumbers().numbers, numbers);
+    EXPECT_EQ(Protocols().CountRows(), 3);
     // A reset orders by the method without changing the direction.
-    protocols_->Sort.column = -1;
-    protocols_->BuildList(kSite + 2, -1, 0, {}, {}, {}, {}, false, false);
-    EXPECT_EQ(protocols_->Sort.column, -1);
-    EXPECT_EQ(protocols_->TAProtocolGrid.Query().orderColumn, 0);
+    Protocols().Sort.column = -1;
+    Protocols().BuildList(kSite + 2, -1, 0, {}, {}, {}, {}, false, false);
+    EXPECT_EQ(Protocols().Sort.column, -1);
+    EXPECT_EQ(Protocols().TAProtocolGrid.Query().orderColumn, 0);
 
     // Deleting only the tests keeps the protocol ("Hide" in the shipped file).
-    ASSERT_TRUE(protocols_->LocateProtocol(kSite + 1));
-    protocols_->DeleteCurrent(true);
+    ASSERT_TRUE(Protocols().LocateProtocol(kSite + 1));
+    Protocols().DeleteCurrent(true);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE PROTOCOL_NO = ? AND DELETED = 0"),
                      {kSite + 1}).toInt(), 0);
-    EXPECT_EQ(Listed(), Keys({1, 2, 6}));
-    ASSERT_TRUE(protocols_->LocateProtocol(kSite + 2));
-    protocols_->DeleteCurrent(false);
-    EXPECT_EQ(Listed(), Keys({1, 6}));
+    EXPECT_EQ(Listed(Protocols().TAProtocolGrid), Keys({1, 2, 6}));
+    ASSERT_TRUE(Protocols().LocateProtocol(kSite + 2));
+    Protocols().DeleteCurrent(false);
+    EXPECT_EQ(Listed(Protocols().TAProtocolGrid), Keys({1, 6}));
 }
 
 TEST_F(ProtocolModuleTest, SavingWritesTheRowAndItsFileTogether) {
@@ -172,7 +156,7 @@ TEST_F(ProtocolModuleTest, SavingWritesTheRowAndItsFileTogether) {
         Compress(compress);
         const QByteArray data = ProtocolFile(50000);
         TPROTOCOLRECORD record = NewRecord(data);
-        const int32_t number = protocols_->SaveProtocol(record, true);
+        const int32_t number = Protocols().SaveProtocol(record, true);
         ASSERT_GT(number, kSite + 6);
         EXPECT_EQ(record.GetInteger(TPROTOCOLRECORD::RecordNumber), number);
         EXPECT_EQ(record.GetInteger(TPROTOCOLRECORD::Flags), compress ? 5 : 4);
@@ -181,41 +165,41 @@ TEST_F(ProtocolModuleTest, SavingWritesTheRowAndItsFileTogether) {
             Scalar(QStringLiteral("SELECT PROTOCOL_DATA FROM PROTOCOL WHERE PROTOCOL_NO = ?"), {number}).toByteArray();
         EXPECT_EQ(compress ? RawInflate(blob) : blob, data);
 
-        ASSERT_TRUE(protocols_->OpenProtocol(number, false));
+        ASSERT_TRUE(Protocols().OpenProtocol(number, false));
         TPROTOCOLRECORD read;
-        ASSERT_TRUE(protocols_->CopyToRecord(read));
+        ASSERT_TRUE(Protocols().CopyToRecord(read));
         EXPECT_EQ(FileBytes(read.GetTempFile(kProtocolDataSlot)), data);
         for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 13}) EXPECT_EQ(read.GetString(i), record.GetString(i)) << i;
         read.DeleteTempFiles();
         record.DeleteTempFiles();
     }
     // An empty blob leaves the record's file as it was.
-    ASSERT_TRUE(protocols_->OpenProtocol(kSite + 1, false));
+    ASSERT_TRUE(Protocols().OpenProtocol(kSite + 1, false));
     TPROTOCOLRECORD keep;
     const QString file = keep.GetTempFile(kProtocolDataSlot);
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("KEEP");
     f.close();
-    ASSERT_TRUE(protocols_->CopyToRecord(keep));
+    ASSERT_TRUE(Protocols().CopyToRecord(keep));
     EXPECT_EQ(FileBytes(file), QByteArray("KEEP"));
     EXPECT_EQ(keep.GetInteger(TPROTOCOLRECORD::CompatibilityNumber), 111);
 }
 
 TEST_F(ProtocolModuleTest, ExistingOlderAndUnstorableRecords) {
     TPROTOCOLRECORD record = NewRecord(ProtocolFile(100));
-    const int32_t number = protocols_->SaveProtocol(record, true);
+    const int32_t number = Protocols().SaveProtocol(record, true);
     ASSERT_NE(number, 0);
     // Import mode: the stored row is not older, so the question comes.
     record.SetString(TPROTOCOLRECORD::Description, QStringLiteral("OLDER"));
     QString question;
     AnswerNextBox(QStringLiteral("No"), &question);
-    EXPECT_EQ(protocols_->SaveProtocol(record, false), number);
+    EXPECT_EQ(Protocols().SaveProtocol(record, false), number);
     EXPECT_TRUE(question.startsWith(QStringLiteral("Protocol record being added")));
     AnswerNextBox(QStringLiteral("Cancel"));
-    EXPECT_EQ(protocols_->SaveProtocol(record, false), 0);
+    EXPECT_EQ(Protocols().SaveProtocol(record, false), 0);
     // The services save with overwrite: no question.
-    EXPECT_EQ(protocols_->SaveProtocol(record, true), number);
+    EXPECT_EQ(Protocols().SaveProtocol(record, true), number);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT DESCRIPTION FROM PROTOCOL WHERE PROTOCOL_NO = ?"), {number}).toString(),
               QStringLiteral("OLDER"));
 
@@ -226,13 +210,13 @@ TEST_F(ProtocolModuleTest, ExistingOlderAndUnstorableRecords) {
     TPROTOCOLRECORD wordy = NewRecord(ProtocolFile(10));
     wordy.SetString(TPROTOCOLRECORD::Description, QString(300, QLatin1Char('D')));
     AnswerNextBox(QStringLiteral("Ok"), &text);
-    EXPECT_EQ(protocols_->SaveProtocol(wordy, true), 0);
+    EXPECT_EQ(Protocols().SaveProtocol(wordy, true), 0);
     EXPECT_TRUE(text.startsWith(QStringLiteral("Unable to save the Protocol record, "))) << text.toStdString();
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM PROTOCOL")).toInt(), before);
     // Writing without an open row.
-    protocols_->TAProtocol.Close();
+    Protocols().TAProtocol.Close();
     AnswerNextBox(QStringLiteral("Ok"), &text);
-    EXPECT_FALSE(protocols_->WriteProtocolFields(wordy));
+    EXPECT_FALSE(Protocols().WriteProtocolFields(wordy));
     EXPECT_EQ(text, QStringLiteral("Protocol database is read-only"));
 }
 
@@ -242,11 +226,11 @@ TEST_F(ProtocolModuleTest, ProtocolRecordsInTransferFiles) {
         SCOPED_TRACE(compress);
         Compress(compress);
         TPROTOCOLRECORD record = NewRecord(data);
-        ASSERT_NE(protocols_->SaveProtocol(record, true), 0);
+        ASSERT_NE(Protocols().SaveProtocol(record, true), 0);
         const QString first = folder_.File(QStringLiteral("P1.EXP"));
         {
             TRECORDSTREAM stream(first, QIODevice::WriteOnly | QIODevice::Truncate);
-            EXPECT_TRUE(protocols_->ExportRecord(record, stream));
+            EXPECT_TRUE(Protocols().ExportRecord(record, stream));
             // A later version of the record follows.
             stream.BeginWriteRecord(TPROTOCOLRECORD::kType, 2, 0);
             StreamWriteTextList(stream, QStringList{QStringLiteral("0"), QStringLiteral("LATER")});
@@ -261,24 +245,24 @@ TEST_F(ProtocolModuleTest, ProtocolRecordsInTransferFiles) {
         qint64 end = 0;
         {
             TRECORDSTREAM in(first, QIODevice::ReadOnly);
-            ASSERT_TRUE(protocols_->ImportRecord(back, in));
+            ASSERT_TRUE(Protocols().ImportRecord(back, in));
             end = in.pos();
             TPROTOCOLRECORD later;
-            EXPECT_FALSE(protocols_->ImportRecord(later, in));
+            EXPECT_FALSE(Protocols().ImportRecord(later, in));
             EXPECT_NE(later.GetString(TPROTOCOLRECORD::MethodModule), QStringLiteral("LATER"));
             EXPECT_EQ(in.pos(), in.size());
         }
         EXPECT_EQ(back.ToStringList(), record.ToStringList());
         EXPECT_EQ(FileBytes(back.GetTempFile(kProtocolDataSlot)), data);
         // Stored and written out again: the same bytes.
-        ASSERT_EQ(protocols_->SaveProtocol(back, true), record.GetInteger(0));
-        ASSERT_TRUE(protocols_->OpenProtocol(record.GetInteger(0), false));
+        ASSERT_EQ(Protocols().SaveProtocol(back, true), record.GetInteger(0));
+        ASSERT_TRUE(Protocols().OpenProtocol(record.GetInteger(0), false));
         TPROTOCOLRECORD again;
-        ASSERT_TRUE(protocols_->CopyToRecord(again));
+        ASSERT_TRUE(Protocols().CopyToRecord(again));
         const QString second = folder_.File(QStringLiteral("P2.EXP"));
         {
             TRECORDSTREAM stream(second, QIODevice::WriteOnly | QIODevice::Truncate);
-            protocols_->ExportRecord(again, stream);
+            Protocols().ExportRecord(again, stream);
         }
         EXPECT_EQ(FileBytes(second), bytes.left(end));
         for (TPROTOCOLRECORD* r : {&record, &back, &again}) r->DeleteTempFiles();

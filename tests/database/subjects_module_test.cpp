@@ -40,25 +40,8 @@ protected:
                                                  {"SUBJECT_NO", kSite + d.subject},
                                                  {"DIAGNOSIS_CODE", d.code},
                                                  {"DELETED", d.deleted}});
-        subjects_ = &base_->Subjects();
     }
-
-    QList<qint64> Listed() {
-        QList<qint64> keys;
-        if (subjects_->IsEmpty()) return keys;
-        subjects_->TASUBJECTSGRID.First();
-        do keys << subjects_->GetSubjectNumber();
-        while (subjects_->TASUBJECTSGRID.Next());
-        return keys;
-    }
-    void SetLocal(const QByteArray& lines) {
-        WriteLocal(lines);
-        Load();
-        Connect();
-        subjects_ = &base_->Subjects();
-    }
-
-    TDMSUBJECTS* subjects_ = nullptr;
+    TDMSUBJECTS& Subjects() { return base_->Subjects(); }
 };
 
 TEST_F(SubjectsModuleTest, EveryFilterListsItsPatients) {
@@ -97,12 +80,12 @@ TEST_F(SubjectsModuleTest, EveryFilterListsItsPatients) {
         {"a value longer than its column", 0, false, false, QString(200, QLatin1Char('Z')), {}, {}, true},
         {"filters together", 0, true, true, QStringLiteral("NORMAL"), {"D1"}, Keys({2}), true},
     };
-    subjects_->Sort = {1, 0};
+    Subjects().Sort = {1, 0};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        subjects_->BuildList(-1, c.deleted, c.diagnosis, c.normals, c.filter, c.codes);
-        EXPECT_EQ(Listed(), c.expected);
-        EXPECT_EQ(subjects_->Filtered, c.filtered);
+        Subjects().BuildList(-1, c.deleted, c.diagnosis, c.normals, c.filter, c.codes);
+        EXPECT_EQ(Listed(Subjects().TASUBJECTSGRID), c.expected);
+        EXPECT_EQ(Subjects().Filtered, c.filtered);
         EXPECT_EQ(base_->HasSubjects(), !c.expected.isEmpty());
     }
 }
@@ -116,91 +99,91 @@ TEST_F(SubjectsModuleTest, ManyDiagnosisCodesTogether) {
                                              {"DIAGNOSIS_CODE", codes.last()},
                                              {"DELETED", 0}});
     }
-    subjects_->BuildList(0, 0, true, false, {}, codes + codes);
-    EXPECT_EQ(Listed(), Keys({3}));
-    subjects_->BuildList(0, 0, true, false, QStringLiteral("RESEARCH"), codes << QStringLiteral("D1"));
-    EXPECT_TRUE(subjects_->IsEmpty());
-    EXPECT_TRUE(subjects_->TASUBJECTSGRID.IsOpen());
+    Subjects().BuildList(0, 0, true, false, {}, codes + codes);
+    EXPECT_EQ(Listed(Subjects().TASUBJECTSGRID), Keys({3}));
+    Subjects().BuildList(0, 0, true, false, QStringLiteral("RESEARCH"), codes << QStringLiteral("D1"));
+    EXPECT_TRUE(Subjects().IsEmpty());
+    EXPECT_TRUE(Subjects().TASUBJECTSGRID.IsOpen());
 }
 
 TEST_F(SubjectsModuleTest, AFilterNotUnderstoodIsShownAndListsNobody) {
     QString text;
     AnswerNextBox(QStringLiteral("Ok"), &text);
-    subjects_->BuildList(0, 0, false, false, QStringLiteral("SQL: FAMILY_NAME = 'A' OR 1=1"), {});
+    Subjects().BuildList(0, 0, false, false, QStringLiteral("SQL: FAMILY_NAME = 'A' OR 1=1"), {});
     EXPECT_EQ(text, QStringLiteral("The filter is not understood at \"1=1\": a column name is expected"));
-    EXPECT_TRUE(subjects_->IsEmpty());
-    EXPECT_EQ(subjects_->GetName(), QString());
-    EXPECT_EQ(subjects_->GetSubjectNumber(), 0);
+    EXPECT_TRUE(Subjects().IsEmpty());
+    EXPECT_EQ(Subjects().GetName(), QString());
+    EXPECT_EQ(Subjects().GetSubjectNumber(), 0);
 }
 
 TEST_F(SubjectsModuleTest, SortingReversingAndKeepingThePatient) {
-    EXPECT_EQ(subjects_->Sort.column, 0);
-    EXPECT_EQ(subjects_->Sort.direction, 0);
-    subjects_->BuildList(-1, 0, false, false, {}, {});
-    EXPECT_EQ(Listed(), Keys({5, 3, 2, 1}));  // descending at first: lower case sorts last
-    subjects_->BuildList(0, 0, false, false, {}, {});
-    EXPECT_EQ(Listed(), Keys({1, 2, 3, 5}));
-    EXPECT_EQ(subjects_->Sort.direction, 1);
+    EXPECT_EQ(Subjects().Sort.column, 0);
+    EXPECT_EQ(Subjects().Sort.direction, 0);
+    Subjects().BuildList(-1, 0, false, false, {}, {});
+    EXPECT_EQ(Listed(Subjects().TASUBJECTSGRID), Keys({5, 3, 2, 1}));  // descending at first: lower case sorts last
+    Subjects().BuildList(0, 0, false, false, {}, {});
+    EXPECT_EQ(Listed(Subjects().TASUBJECTSGRID), Keys({1, 2, 3, 5}));
+    EXPECT_EQ(Subjects().Sort.direction, 1);
     // Another column keeps the direction; NULL dates come first ascending.
-    subjects_->BuildList(2, 0, false, false, {}, {});
-    EXPECT_EQ(Listed(), Keys({5, 2, 1, 3}));
-    subjects_->BuildList(2, 0, false, false, {}, {});
-    EXPECT_EQ(Listed(), Keys({3, 1, 2, 5}));
+    Subjects().BuildList(2, 0, false, false, {}, {});
+    EXPECT_EQ(Listed(Subjects().TASUBJECTSGRID), Keys({5, 2, 1, 3}));
+    Subjects().BuildList(2, 0, false, false, {}, {});
+    EXPECT_EQ(Listed(Subjects().TASUBJECTSGRID), Keys({3, 1, 2, 5}));
     // A position outside the 26 columns means the family name.
-    subjects_->BuildList(26, 0, false, false, {}, {});
-    EXPECT_EQ(subjects_->Sort.column, 0);
-    EXPECT_EQ(Listed(), Keys({5, 3, 2, 1}));
+    Subjects().BuildList(26, 0, false, false, {}, {});
+    EXPECT_EQ(Subjects().Sort.column, 0);
+    EXPECT_EQ(Listed(Subjects().TASUBJECTSGRID), Keys({5, 3, 2, 1}));
 
     // The current patient stays current through a rebuild; one that is no
     // longer listed gives the first row.
-    ASSERT_TRUE(subjects_->LocateSubject(kSite + 2));
-    subjects_->BuildList(3, 0, false, false, {}, {});
-    EXPECT_EQ(subjects_->GetSubjectNumber(), kSite + 2);
-    subjects_->BuildList(-1, 0, false, false, QStringLiteral("PATIENT"), {});
-    EXPECT_EQ(subjects_->GetSubjectNumber(), kSite + 1);
-    EXPECT_FALSE(subjects_->LocateSubject(kSite + 2));
-    EXPECT_EQ(subjects_->GetSubjectNumber(), kSite + 1);
-    EXPECT_TRUE(subjects_->ReopenAt(kSite + 1));
+    ASSERT_TRUE(Subjects().LocateSubject(kSite + 2));
+    Subjects().BuildList(3, 0, false, false, {}, {});
+    EXPECT_EQ(Subjects().GetSubjectNumber(), kSite + 2);
+    Subjects().BuildList(-1, 0, false, false, QStringLiteral("PATIENT"), {});
+    EXPECT_EQ(Subjects().GetSubjectNumber(), kSite + 1);
+    EXPECT_FALSE(Subjects().LocateSubject(kSite + 2));
+    EXPECT_EQ(Subjects().GetSubjectNumber(), kSite + 1);
+    EXPECT_TRUE(Subjects().ReopenAt(kSite + 1));
 
     // Finding by the beginning of a value, without regard to case.
-    subjects_->BuildList(0, 0, false, false, {}, {});
-    EXPECT_TRUE(subjects_->FindSubject(0, QStringLiteral("ev")));
-    EXPECT_EQ(subjects_->GetSubjectNumber(), kSite + 5);
-    EXPECT_TRUE(subjects_->FindSubject(1, QStringLiteral("Ma")));
-    EXPECT_EQ(subjects_->GetSubjectNumber(), kSite + 2);
-    EXPECT_TRUE(subjects_->FindSubject(3, QStringLiteral("x")));
-    EXPECT_EQ(subjects_->GetSubjectNumber(), kSite + 3);
-    EXPECT_TRUE(subjects_->FindSubject(2, QStringLiteral("01/05/1980")));
-    EXPECT_EQ(subjects_->GetSubjectNumber(), kSite + 1);
-    EXPECT_FALSE(subjects_->FindSubject(2, QStringLiteral("not a date")));
-    EXPECT_FALSE(subjects_->FindSubject(0, QStringLiteral("Q")));
-    EXPECT_EQ(subjects_->GetSubjectNumber(), kSite + 1);
+    Subjects().BuildList(0, 0, false, false, {}, {});
+    EXPECT_TRUE(Subjects().FindSubject(0, QStringLiteral("ev")));
+    EXPECT_EQ(Subjects().GetSubjectNumber(), kSite + 5);
+    EXPECT_TRUE(Subjects().FindSubject(1, QStringLiteral("Ma")));
+    EXPECT_EQ(Subjects().GetSubjectNumber(), kSite + 2);
+    EXPECT_TRUE(Subjects().FindSubject(3, QStringLiteral("x")));
+    EXPECT_EQ(Subjects().GetSubjectNumber(), kSite + 3);
+    EXPECT_TRUE(Subjects().FindSubject(2, QStringLiteral("01/05/1980")));
+    EXPECT_EQ(Subjects().GetSubjectNumber(), kSite + 1);
+    EXPECT_FALSE(Subjects().FindSubject(2, QStringLiteral("not a date")));
+    EXPECT_FALSE(Subjects().FindSubject(0, QStringLiteral("Q")));
+    EXPECT_EQ(Subjects().GetSubjectNumber(), kSite + 1);
 }
 
 TEST_F(SubjectsModuleTest, QuestionsAboutTheCurrentPatient) {
-    subjects_->BuildList(0, 0, false, false, {}, {});
-    ASSERT_TRUE(subjects_->LocateSubject(kSite + 1));
-    EXPECT_EQ(subjects_->GetName(), QStringLiteral("JOHN Q ADAMS"));
-    EXPECT_EQ(DateTimeToQt(subjects_->GetDateOfBirth()).date(), QDate(1980, 5, 1));
-    EXPECT_EQ(subjects_->GetHospitalCode(), QStringLiteral("H1"));
-    EXPECT_EQ(subjects_->GetSex(), QStringLiteral("M"));
-    EXPECT_EQ(subjects_->GetNormal(), 0);
+    Subjects().BuildList(0, 0, false, false, {}, {});
+    ASSERT_TRUE(Subjects().LocateSubject(kSite + 1));
+    EXPECT_EQ(Subjects().GetName(), QStringLiteral("JOHN Q ADAMS"));
+    EXPECT_EQ(DateTimeToQt(Subjects().GetDateOfBirth()).date(), QDate(1980, 5, 1));
+    EXPECT_EQ(Subjects().GetHospitalCode(), QStringLiteral("H1"));
+    EXPECT_EQ(Subjects().GetSex(), QStringLiteral("M"));
+    EXPECT_EQ(Subjects().GetNormal(), 0);
     double last = 0;
-    EXPECT_EQ(subjects_->CountTests(last), 1);  // the hidden test does not count
+    EXPECT_EQ(Subjects().CountTests(last), 1);  // the hidden test does not count
     EXPECT_EQ(DateTimeToQt(last), At(Today(), 9));
-    ASSERT_TRUE(subjects_->LocateSubject(kSite + 5));
-    EXPECT_EQ(subjects_->GetName(), QStringLiteral("ZOE evans"));
+    ASSERT_TRUE(Subjects().LocateSubject(kSite + 5));
+    EXPECT_EQ(Subjects().GetName(), QStringLiteral("ZOE evans"));
 
     // Deleting by the setting ("Hide" in the shipped file) hides the patient
     // with his tests; the list goes on at its first row.
-    subjects_->DeleteCurrent();
-    EXPECT_EQ(Listed(), Keys({1, 2, 3}));
+    Subjects().DeleteCurrent();
+    EXPECT_EQ(Listed(Subjects().TASUBJECTSGRID), Keys({1, 2, 3}));
     EXPECT_EQ(Scalar(QStringLiteral("SELECT DELETED FROM TESTS WHERE TEST_NO = ?"), {kSite + 5}).toInt(), 1);
     QList<int32_t> numbers;
-    subjects_->ListSubjectNumbers(numbers);
+    Subjects().ListSubjectNumbers(numbers);
     EXPECT_EQ(numbers, (QList<int32_t>{kSite + 1, kSite + 2, kSite + 3}));
-    EXPECT_EQ(subjects_->SubjectNumbers().numbers, numbers);
-    EXPECT_TRUE(subjects_->SubjectNumbers().subSelect.isEmpty());
+    EXPECT_EQ(Subjects().SubjectNumbers().numbers, numbers);
+    EXPECT_TRUE(Subjects().SubjectNumbers().subSelect.isEmpty());
 
 }
 
@@ -220,18 +203,18 @@ TEST_F(SubjectsModuleTest, PrintLinesFollowTheSettings) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.print);
-        SetLocal(QByteArray("Subject Field Print=") + c.print + "|SMN:0:40:0:0:0:0\r\n");
-        subjects_->BuildList(0, 0, false, false, {}, {});
-        ASSERT_TRUE(subjects_->LocateSubject(kSite + 1));
-        EXPECT_EQ(subjects_->GetPrintLine(), QString::fromLatin1(c.line));
+        Reconnect(QByteArray("Subject Field Print=") + c.print + "|SMN:0:40:0:0:0:0\r\n");
+        Subjects().BuildList(0, 0, false, false, {}, {});
+        ASSERT_TRUE(Subjects().LocateSubject(kSite + 1));
+        EXPECT_EQ(Subjects().GetPrintLine(), QString::fromLatin1(c.line));
     }
     // The labels come from "Subject Field Names": a position without a label
     // prints nothing.
-    SetLocal("Subject Field Print=0000000001|SMN:0:40:0:0:0:0\r\n"
+    Reconnect("Subject Field Print=0000000001|SMN:0:40:0:0:0:0\r\n"
              "Subject Field Names=A|B|C|D|E|F|G|H|I|SRN:0:30:0:0:0:0\r\n");
-    subjects_->BuildList(0, 0, false, false, {}, {});
-    ASSERT_TRUE(subjects_->LocateSubject(kSite + 2));
-    EXPECT_EQ(subjects_->GetPrintLine(), QString());
+    Subjects().BuildList(0, 0, false, false, {}, {});
+    ASSERT_TRUE(Subjects().LocateSubject(kSite + 2));
+    EXPECT_EQ(Subjects().GetPrintLine(), QString());
 }
 
 TEST_F(SubjectsModuleTest, TheShippedFieldNamesLabelAllThirtyOnePositions) {
@@ -240,7 +223,7 @@ TEST_F(SubjectsModuleTest, TheShippedFieldNamesLabelAllThirtyOnePositions) {
     EXPECT_EQ(shipped.GetValueItems(QStringLiteral("Subject Field Names"))->Count(), 31);
     EXPECT_EQ(shipped.GetCurrentValue(QStringLiteral("Subject Field Codes")).size(), 31);
     EXPECT_EQ(shipped.GetCurrentValue(QStringLiteral("Subject Field Print")).size(), 31);
-    SetLocal("Subject Field Print=1111111111111111111111111111111|SMN:0:40:0:0:0:0\r\n");
+    Reconnect("Subject Field Print=1111111111111111111111111111111|SMN:0:40:0:0:0:0\r\n");
     TSUBJECTRECORD record;
     for (int i = 1; i <= 31; ++i) record.SetString(i, QStringLiteral("V%1").arg(i));
     record.SetDateTime(TSUBJECTRECORD::DateOfBirth, 29000);
@@ -251,11 +234,11 @@ TEST_F(SubjectsModuleTest, TheShippedFieldNamesLabelAllThirtyOnePositions) {
     record.SetInteger(TSUBJECTRECORD::Flags, 0);
     record.SetInteger(TSUBJECTRECORD::Deleted, 0);
     record.SetString(TSUBJECTRECORD::Sex, QStringLiteral("F"));
-    const int32_t number = subjects_->SaveSubject(record, true);
+    const int32_t number = Subjects().SaveSubject(record, true);
     ASSERT_NE(number, 0);
-    subjects_->BuildList(0, 0, false, false, {}, {});
-    ASSERT_TRUE(subjects_->LocateSubject(number));
-    EXPECT_EQ(subjects_->GetPrintLine(),
+    Subjects().BuildList(0, 0, false, false, {}, {});
+    ASSERT_TRUE(Subjects().LocateSubject(number));
+    EXPECT_EQ(Subjects().GetPrintLine(),
               QStringLiteral("V1 V2 V5, Date of birth:") + FormatShortDate(DateTimeToQt(29000).date()) +
                   QStringLiteral(", Hospital number:V4, Sex:F, Referring doctor:V14, Ethnic origin:V20, "
                                  "Category:V21, Normal:YES, Street:V7, Town:V8, County:V9, Post code:V10, "
@@ -271,15 +254,15 @@ TEST_F(SubjectsModuleTest, SavingNewExistingAndOlderPatients) {
     record.SetString(TSUBJECTRECORD::FamilyName, QStringLiteral("FRY"));
     record.SetString(TSUBJECTRECORD::Comment, QStringLiteral("mixed Case comment"));
     record.SetDateTime(TSUBJECTRECORD::DateOfBirth, DateTimeFromQt(QDateTime(QDate(2001, 1, 2), QTime(0, 0))));
-    const int32_t number = subjects_->SaveSubject(record, true);
+    const int32_t number = Subjects().SaveSubject(record, true);
     ASSERT_GT(number, 0);
     EXPECT_EQ(number >> 20, 1);
     EXPECT_EQ(record.GetInteger(TSUBJECTRECORD::RecordNumber), number);
     EXPECT_GT(record.GetDateTime(TSUBJECTRECORD::EnteredDate), 0);
     EXPECT_EQ(record.GetString(TSUBJECTRECORD::LastUpdated), record.GetString(TSUBJECTRECORD::EnteredDate));
-    ASSERT_TRUE(subjects_->OpenSubject(number, false));
+    ASSERT_TRUE(Subjects().OpenSubject(number, false));
     TSUBJECTRECORD read;
-    ASSERT_TRUE(subjects_->CopyToRecord(read));
+    ASSERT_TRUE(Subjects().CopyToRecord(read));
     for (int i = 0; i <= 31; ++i) {
         SCOPED_TRACE(i);
         if (i == TSUBJECTRECORD::Deleted || i == TSUBJECTRECORD::Flags || i == TSUBJECTRECORD::AliasNumber ||
@@ -294,27 +277,27 @@ TEST_F(SubjectsModuleTest, SavingNewExistingAndOlderPatients) {
     record.SetString(TSUBJECTRECORD::FamilyName, QStringLiteral("OLDER"));
     QString question;
     AnswerNextBox(QStringLiteral("No"), &question);
-    EXPECT_EQ(subjects_->SaveSubject(record, false), number);
+    EXPECT_EQ(Subjects().SaveSubject(record, false), number);
     EXPECT_TRUE(question.startsWith(QStringLiteral("Subject record being added to the database is not the most")));
     AnswerNextBox(QStringLiteral("Cancel"));
-    EXPECT_EQ(subjects_->SaveSubject(record, false), 0);
+    EXPECT_EQ(Subjects().SaveSubject(record, false), 0);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT FAMILY_NAME FROM SUBJECTS WHERE SUBJECT_NO = ?"), {number}).toString(),
               QStringLiteral("FRY"));
     AnswerNextBox(QStringLiteral("Yes"));
-    EXPECT_EQ(subjects_->SaveSubject(record, false), number);
+    EXPECT_EQ(Subjects().SaveSubject(record, false), number);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT FAMILY_NAME FROM SUBJECTS WHERE SUBJECT_NO = ?"), {number}).toString(),
               QStringLiteral("OLDER"));
     // A newer record, or the date check skipped, writes without asking.
     record.SetDateTime(TSUBJECTRECORD::LastUpdated, 60000);
     record.SetString(TSUBJECTRECORD::FamilyName, QStringLiteral("NEWER"));
-    EXPECT_EQ(subjects_->SaveSubject(record, false), number);
+    EXPECT_EQ(Subjects().SaveSubject(record, false), number);
     record.SetDateTime(TSUBJECTRECORD::LastUpdated, 1);
-    EXPECT_EQ(subjects_->SaveSubject(record, true), number);
+    EXPECT_EQ(Subjects().SaveSubject(record, true), number);
     // A number that names no row (an imported patient) is kept, with the
     // dates of a new row.
     TSUBJECTRECORD stranger;
     stranger.SetInteger(TSUBJECTRECORD::RecordNumber, kSite + 999);
-    EXPECT_EQ(subjects_->SaveSubject(stranger, false), kSite + 999);
+    EXPECT_EQ(Subjects().SaveSubject(stranger, false), kSite + 999);
     EXPECT_GT(stranger.GetDateTime(TSUBJECTRECORD::EnteredDate), 0);
 }
 
@@ -328,34 +311,34 @@ TEST_F(SubjectsModuleTest, ASaveThatFailsLeavesNoRowBehind) {
     record.SetString(TSUBJECTRECORD::AliasNumber, QStringLiteral("99999999999"));
     QString text;
     AnswerNextBox(QStringLiteral("Ok"), &text);
-    EXPECT_EQ(subjects_->SaveSubject(record, true), 0);
+    EXPECT_EQ(Subjects().SaveSubject(record, true), 0);
     EXPECT_TRUE(text.startsWith(QStringLiteral("Unable to save the Subject record, "))) << text.toStdString();
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt(), before);
     // The same record with a fitting name is stored, the bad date as none.
     record.SetString(TSUBJECTRECORD::FamilyName, QStringLiteral("FIT"));
-    const int32_t number = subjects_->SaveSubject(record, true);
+    const int32_t number = Subjects().SaveSubject(record, true);
     ASSERT_NE(number, 0);
     EXPECT_TRUE(Scalar(QStringLiteral("SELECT DOB FROM SUBJECTS WHERE SUBJECT_NO = ?"), {number}).isNull());
     EXPECT_EQ(Scalar(QStringLiteral("SELECT ALIAS_NO FROM SUBJECTS WHERE SUBJECT_NO = ?"), {number}).toInt(), 0);
 
     // Writing without an open row: read-only.
-    subjects_->TASUBJECTS.Close();
+    Subjects().TASUBJECTS.Close();
     AnswerNextBox(QStringLiteral("Ok"), &text);
-    EXPECT_FALSE(subjects_->WriteSubjectFields(record));
+    EXPECT_FALSE(Subjects().WriteSubjectFields(record));
     EXPECT_EQ(text, QStringLiteral("Subject database is read-only"));
     TSUBJECTRECORD none;
-    EXPECT_FALSE(subjects_->CopyToRecord(none));
-    EXPECT_FALSE(subjects_->OpenSubject(kSite + 12345, true));
+    EXPECT_FALSE(Subjects().CopyToRecord(none));
+    EXPECT_FALSE(Subjects().OpenSubject(kSite + 12345, true));
 }
 
 TEST_F(SubjectsModuleTest, PatientRecordsInTransferFiles) {
-    ASSERT_TRUE(subjects_->OpenSubject(kSite + 1, false));
+    ASSERT_TRUE(Subjects().OpenSubject(kSite + 1, false));
     TSUBJECTRECORD record;
-    ASSERT_TRUE(subjects_->CopyToRecord(record));
+    ASSERT_TRUE(Subjects().CopyToRecord(record));
     const QString first = folder_.File(QStringLiteral("FIRST.EXP"));
     {
         TRECORDSTREAM stream(first, QIODevice::WriteOnly | QIODevice::Truncate);
-        subjects_->WriteToStream(record, stream);
+        Subjects().WriteToStream(record, stream);
         // Versions 1 and 3 of the same record follow.
         stream.BeginWriteRecord(TSUBJECTRECORD::kType, 1, 0);
         StreamWriteTextList(stream, QStringList{QStringLiteral("7"), QStringLiteral("OLD")});
@@ -376,30 +359,30 @@ TEST_F(SubjectsModuleTest, PatientRecordsInTransferFiles) {
     const QString second = folder_.File(QStringLiteral("SECOND.EXP"));
     {
         TRECORDSTREAM in(first, QIODevice::ReadOnly);
-        ASSERT_TRUE(subjects_->ReadFromStream(back, in));
+        ASSERT_TRUE(Subjects().ReadFromStream(back, in));
         EXPECT_EQ(back.ToStringList(), record.ToStringList());
         TSUBJECTRECORD old;
-        EXPECT_TRUE(subjects_->ReadFromStream(old, in));
+        EXPECT_TRUE(Subjects().ReadFromStream(old, in));
         EXPECT_EQ(old.GetString(TSUBJECTRECORD::FamilyName), QStringLiteral("OLD"));
         TSUBJECTRECORD future;
-        EXPECT_FALSE(subjects_->ReadFromStream(future, in));
+        EXPECT_FALSE(Subjects().ReadFromStream(future, in));
         EXPECT_NE(future.GetString(TSUBJECTRECORD::FamilyName), QStringLiteral("FUTURE"));
         TSUBJECTRECORD last;
-        EXPECT_TRUE(subjects_->ReadFromStream(last, in));
+        EXPECT_TRUE(Subjects().ReadFromStream(last, in));
         EXPECT_EQ(last.GetString(TSUBJECTRECORD::FamilyName), QStringLiteral("LAST"));
     }
     // Stored again under its own number and written out: the same bytes.
     back.SetDateTime(TSUBJECTRECORD::LastUpdated, 46300);
     record.SetDateTime(TSUBJECTRECORD::LastUpdated, 46300);
-    ASSERT_EQ(subjects_->SaveSubject(back, false), kSite + 1);
-    ASSERT_TRUE(subjects_->OpenSubject(kSite + 1, false));
+    ASSERT_EQ(Subjects().SaveSubject(back, false), kSite + 1);
+    ASSERT_TRUE(Subjects().OpenSubject(kSite + 1, false));
     TSUBJECTRECORD again;
-    ASSERT_TRUE(subjects_->CopyToRecord(again));
+    ASSERT_TRUE(Subjects().CopyToRecord(again));
     {
         TRECORDSTREAM stream(second, QIODevice::WriteOnly | QIODevice::Truncate);
-        subjects_->WriteToStream(again, stream);
+        Subjects().WriteToStream(again, stream);
         TRECORDSTREAM check(folder_.File(QStringLiteral("CHECK.EXP")), QIODevice::WriteOnly | QIODevice::Truncate);
-        subjects_->WriteToStream(record, check);
+        Subjects().WriteToStream(record, check);
     }
     EXPECT_EQ(FileBytes(second), FileBytes(folder_.File(QStringLiteral("CHECK.EXP"))));
 }

@@ -41,24 +41,8 @@ protected:
         AddTest(4, 2, 1, At(today.addDays(-1)), {{"NORMAL", 1}});
         AddTest(5, 2, 99, At(today));  // its protocol row is gone
         AddTest(6, 1, 1, At(today), {{"DELETED", 1}});
-        tests_ = &base_->Tests();
     }
 
-    QList<qint64> Listed() {
-        QList<qint64> keys;
-        if (tests_->IsEmpty()) return keys;
-        tests_->TATestGrid.First();
-        do keys << tests_->CurrentTestNumber();
-        while (tests_->TATestGrid.Next());
-        return keys;
-    }
-    void Compress(bool on) {
-        WriteLocal(on ? "Compress Data Records=Off|On|BMN:1:3:0:0:0:0\r\n"
-                      : "Compress Data Records=Off|On|BMN:0:3:0:0:0:0\r\n");
-        Load();
-        Connect();
-        tests_ = &base_->Tests();
-    }
     // A test of patient 1 with protocol 1, with its two files.
     TTESTRECORD NewRecord(const QByteArray& test, const QByteArray& report) {
         TTESTRECORD record;
@@ -77,7 +61,7 @@ protected:
     }
     int Count(const char* table) { return Scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt(); }
 
-    TDMTests* tests_ = nullptr;
+    TDMTests& Tests() { return base_->Tests(); }
 };
 
 TEST_F(TestsModuleTest, TheListsConditions) {
@@ -111,38 +95,38 @@ TEST_F(TestsModuleTest, TheListsConditions) {
          Keys({1, 3, 4})},
         {"excluded stimulators", 0, 0, 0, 0, {}, {"VSGPATTERN"}, nullptr, nullptr, Keys({1, 4})},
     };
-    tests_->Sort = {1, 0};
+    Tests().Sort = {1, 0};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        tests_->BuildList(-1, c.deleted, c.subject, c.protocol, c.normals, c.methods, c.stimuli, c.subjects,
+        Tests().BuildList(-1, c.deleted, c.subject, c.protocol, c.normals, c.methods, c.stimuli, c.subjects,
                           c.protocols, false);
-        EXPECT_EQ(Listed(), c.expected);
+        EXPECT_EQ(Listed(Tests().TATestGrid), c.expected);
     }
 }
 
 TEST_F(TestsModuleTest, OrderCompatibleTestsAndNumberSetsPastTheInLimit) {
     // The screen's start: the newest first.
-    tests_->Sort = {0, -1};
-    tests_->BuildList(6, 0, kSite + 1, 0, 0, {}, {}, nullptr, nullptr, true);
-    EXPECT_EQ(Listed(), Keys({3, 2, 1}));
-    ASSERT_TRUE(tests_->LocateTest(kSite + 1));
-    EXPECT_EQ(tests_->CurrentProtocolNumber(), kSite + 1);
-    EXPECT_EQ(tests_->CurrentSubjectNumber(), kSite + 1);
-    EXPECT_EQ(tests_->CurrentCompatibilityCode(), 7);
+    Tests().Sort = {0, -1};
+    Tests().BuildList(6, 0, kSite + 1, 0, 0, {}, {}, nullptr, nullptr, true);
+    EXPECT_EQ(Listed(Tests().TATestGrid), Keys({3, 2, 1}));
+    ASSERT_TRUE(Tests().LocateTest(kSite + 1));
+    EXPECT_EQ(Tests().CurrentProtocolNumber(), kSite + 1);
+    EXPECT_EQ(Tests().CurrentSubjectNumber(), kSite + 1);
+    EXPECT_EQ(Tests().CurrentCompatibilityCode(), 7);
     TMODULELIST compatible;
-    EXPECT_EQ(tests_->ListCompatibleTests(compatible), 2);
+    EXPECT_EQ(Tests().ListCompatibleTests(compatible), 2);
     EXPECT_EQ(compatible.Objects(0), kSite + 3);
     EXPECT_EQ(compatible.Objects(1), kSite + 1);
     EXPECT_EQ(compatible.Strings(1), FormatShortDate(Today().addDays(-4)));
     // The same column again: oldest first, the current test kept.
-    tests_->BuildList(6, 0, kSite + 1, 0, 0, {}, {}, nullptr, nullptr, true);
-    EXPECT_EQ(tests_->CurrentTestNumber(), kSite + 1);
-    EXPECT_EQ(Listed(), Keys({1, 2, 3}));
-    EXPECT_EQ(tests_->CountRows(), 3);
-    tests_->BuildList(-1, 0, kSite + 2, kSite + 1, 0, {}, {}, nullptr, nullptr, false);
-    EXPECT_EQ(tests_->ListCompatibleTests(compatible), 1);
-    tests_->BuildList(-1, 0, kSite + 9, 0, 0, {}, {}, nullptr, nullptr, false);
-    EXPECT_EQ(tests_->ListCompatibleTests(compatible), 0);
+    Tests().BuildList(6, 0, kSite + 1, 0, 0, {}, {}, nullptr, nullptr, true);
+    EXPECT_EQ(Tests().CurrentTestNumber(), kSite + 1);
+    EXPECT_EQ(Listed(Tests().TATestGrid), Keys({1, 2, 3}));
+    EXPECT_EQ(Tests().CountRows(), 3);
+    Tests().BuildList(-1, 0, kSite + 2, kSite + 1, 0, {}, {}, nullptr, nullptr, false);
+    EXPECT_EQ(Tests().ListCompatibleTests(compatible), 1);
+    Tests().BuildList(-1, 0, kSite + 9, 0, 0, {}, {}, nullptr, nullptr, false);
+    EXPECT_EQ(Tests().ListCompatibleTests(compatible), 0);
     EXPECT_EQ(compatible.Count(), 0);
 
     // 1600 more patients of one category, each with a test: the patient list
@@ -161,15 +145,15 @@ TEST_F(TestsModuleTest, OrderCompatibleTestsAndNumberSetsPastTheInLimit) {
     const TNumberSet many = base_->Subjects().SubjectNumbers();
     EXPECT_TRUE(many.numbers.isEmpty());
     EXPECT_FALSE(many.subSelect.isEmpty());
-    tests_->BuildList(-1, 0, 0, 0, 0, {}, {}, &many, nullptr, false);
-    EXPECT_EQ(tests_->CountRows(), 1600);
+    Tests().BuildList(-1, 0, 0, 0, 0, {}, {}, &many, nullptr, false);
+    EXPECT_EQ(Tests().CountRows(), 1600);
     // A plain list of 1601 numbers works as well.
     TNumberSet listed;
     base_->Subjects().ListSubjectNumbers(listed.numbers);
     listed.numbers << kSite + 2;
     ASSERT_EQ(listed.numbers.size(), 1601);
-    tests_->BuildList(-1, 0, 0, 0, 0, {}, {}, &listed, nullptr, false);
-    EXPECT_EQ(tests_->CountRows(), 1602);
+    Tests().BuildList(-1, 0, 0, 0, 0, {}, {}, &listed, nullptr, false);
+    EXPECT_EQ(Tests().CountRows(), 1602);
 }
 
 TEST_F(TestsModuleTest, SavingWritesRowAndBothFilesTogether) {
@@ -179,7 +163,7 @@ TEST_F(TestsModuleTest, SavingWritesRowAndBothFilesTogether) {
         const QByteArray test = TestFile(80000, 3);
         // The report is empty: the flag still says the test file is deflated.
         TTESTRECORD record = NewRecord(test, QByteArray(""));
-        const int32_t number = tests_->SaveTest(record, true);
+        const int32_t number = Tests().SaveTest(record, true);
         ASSERT_GT(number, kSite + 6);
         EXPECT_EQ(record.GetInteger(TTESTRECORD::TestRecordNumber), number);
         EXPECT_EQ(record.GetInteger(TTESTRECORD::TestFlags), compress ? 3 : 2);
@@ -197,10 +181,10 @@ TEST_F(TestsModuleTest, SavingWritesRowAndBothFilesTogether) {
         // Now with a report: both files come back.
         const QByteArray report = TestFile(5000, 11);
         WriteFile(record.GetTempFile(kReportFileSlot), report);
-        ASSERT_EQ(tests_->SaveTest(record, true), number);
+        ASSERT_EQ(Tests().SaveTest(record, true), number);
         TTESTRECORD again;
-        ASSERT_TRUE(tests_->OpenTest(number, false));
-        ASSERT_TRUE(tests_->CopyToRecord(again));
+        ASSERT_TRUE(Tests().OpenTest(number, false));
+        ASSERT_TRUE(Tests().CopyToRecord(again));
         EXPECT_EQ(FileBytes(again.GetTempFile(kTestDataSlot)), test);
         EXPECT_EQ(FileBytes(again.GetTempFile(kReportFileSlot)), report);
         for (TTESTRECORD* r : {&record, &read, &again}) r->DeleteTempFiles();
@@ -230,7 +214,7 @@ TEST_F(TestsModuleTest, OrphansOlderRecordsAndFailedSavesWriteNothing) {
         record.SetInteger(TPROTOCOLRECORD::RecordNumber, c.protocol);
         QString text;
         AnswerNextBox(QStringLiteral("Ok"), &text);
-        EXPECT_EQ(tests_->SaveTest(record, true), 0);
+        EXPECT_EQ(Tests().SaveTest(record, true), 0);
         EXPECT_EQ(text, QString::fromLatin1(c.message) +
                             QStringLiteral(" record referenced by test being added not found in database, "
                                            "ignoring current record"));
@@ -241,12 +225,12 @@ TEST_F(TestsModuleTest, OrphansOlderRecordsAndFailedSavesWriteNothing) {
 
     // An older import asks; No keeps the stored test.
     TTESTRECORD record = NewRecord("NEW", "");
-    const int32_t number = tests_->SaveTest(record, true);
+    const int32_t number = Tests().SaveTest(record, true);
     ASSERT_NE(number, 0);
     WriteFile(record.GetTempFile(kTestDataSlot), "OLDER");
     QString question;
     AnswerNextBox(QStringLiteral("No"), &question);
-    EXPECT_EQ(tests_->SaveTest(record, false), number);
+    EXPECT_EQ(Tests().SaveTest(record, false), number);
     EXPECT_TRUE(question.startsWith(QStringLiteral("Test record being added")));
     EXPECT_EQ(RawInflate(Scalar(QStringLiteral("SELECT TEST_DATA FROM TESTS WHERE TEST_NO = ?"), {number})
                              .toByteArray()),
@@ -255,21 +239,21 @@ TEST_F(TestsModuleTest, OrphansOlderRecordsAndFailedSavesWriteNothing) {
     record.SetString(TTESTRECORD::Comment, QString(400, QLatin1Char('C')));
     QString text;
     AnswerNextBox(QStringLiteral("Ok"), &text);
-    EXPECT_EQ(tests_->SaveTest(record, true), 0);
+    EXPECT_EQ(Tests().SaveTest(record, true), 0);
     EXPECT_TRUE(text.startsWith(QStringLiteral("Unable to save the Test record, "))) << text.toStdString();
     EXPECT_EQ(RawInflate(Scalar(QStringLiteral("SELECT TEST_DATA FROM TESTS WHERE TEST_NO = ?"), {number})
                              .toByteArray()),
               QByteArray("NEW"));
     record.DeleteTempFiles();
     // Writing without an open row; deleting by number.
-    tests_->TATest.Close();
+    Tests().TATest.Close();
     AnswerNextBox(QStringLiteral("Ok"), &text);
-    EXPECT_FALSE(tests_->WriteTestFields(record));
+    EXPECT_FALSE(Tests().WriteTestFields(record));
     EXPECT_EQ(text, QStringLiteral("Test database is read-only"));
-    EXPECT_TRUE(tests_->CallDeleteTest(number, -1));
-    EXPECT_FALSE(tests_->OpenTest(number, false));
+    EXPECT_TRUE(Tests().CallDeleteTest(number, -1));
+    EXPECT_FALSE(Tests().OpenTest(number, false));
     base_->SetConnected(false);
-    EXPECT_FALSE(tests_->CallDeleteTest(kSite + 1, -1));
+    EXPECT_FALSE(Tests().CallDeleteTest(kSite + 1, -1));
 }
 
 TEST_F(TestsModuleTest, TestRecordsInTransferFiles) {
@@ -279,12 +263,12 @@ TEST_F(TestsModuleTest, TestRecordsInTransferFiles) {
         SCOPED_TRACE(compress);
         Compress(compress);
         TTESTRECORD record = NewRecord(test, report);
-        const int32_t number = tests_->SaveTest(record, true);
+        const int32_t number = Tests().SaveTest(record, true);
         ASSERT_NE(number, 0);
         const QString first = folder_.File(QStringLiteral("T1.EXP"));
         {
             TRECORDSTREAM stream(first, QIODevice::WriteOnly | QIODevice::Truncate);
-            EXPECT_TRUE(tests_->ExportRecord(record, stream));
+            EXPECT_TRUE(Tests().ExportRecord(record, stream));
         }
         const QByteArray bytes = FileBytes(first);
         EXPECT_EQ(bytes.mid(0, 4), QByteArray("TMX\x40", 4));
@@ -295,22 +279,22 @@ TEST_F(TestsModuleTest, TestRecordsInTransferFiles) {
         TTESTRECORD back;
         {
             TRECORDSTREAM in(first, QIODevice::ReadOnly);
-            ASSERT_TRUE(tests_->ImportRecord(back, in));
+            ASSERT_TRUE(Tests().ImportRecord(back, in));
         }
         EXPECT_EQ(back.ToStringList(), record.ToStringList());
         EXPECT_EQ(FileBytes(back.GetTempFile(kTestDataSlot)), test);
         EXPECT_EQ(FileBytes(back.GetTempFile(kReportFileSlot)), report);
-        ASSERT_EQ(tests_->SaveTest(back, true), number);
+        ASSERT_EQ(Tests().SaveTest(back, true), number);
         TTESTRECORD again;
-        ASSERT_TRUE(tests_->OpenTest(number, false));
-        ASSERT_TRUE(tests_->CopyToRecord(again));
+        ASSERT_TRUE(Tests().OpenTest(number, false));
+        ASSERT_TRUE(Tests().CopyToRecord(again));
         // The export carries the test fields as they were sent; the read-back
         // record holds them as stored.
         const QString second = folder_.File(QStringLiteral("T2.EXP"));
         for (int i = 0; i <= 16; ++i) again.SetString(i, record.GetString(i));
         {
             TRECORDSTREAM stream(second, QIODevice::WriteOnly | QIODevice::Truncate);
-            tests_->ExportRecord(again, stream);
+            Tests().ExportRecord(again, stream);
         }
         EXPECT_EQ(FileBytes(second), bytes);
         for (TTESTRECORD* r : {&record, &back, &again}) r->DeleteTempFiles();
@@ -325,6 +309,6 @@ TEST_F(TestsModuleTest, TestRecordsInTransferFiles) {
     }
     TRECORDSTREAM in(other, QIODevice::ReadOnly);
     TTESTRECORD skipped;
-    EXPECT_FALSE(tests_->ImportRecord(skipped, in));
+    EXPECT_FALSE(Tests().ImportRecord(skipped, in));
     EXPECT_EQ(in.pos(), in.size());
 }
