@@ -128,7 +128,7 @@ bool TDMTests::LocateTest(int32_t testNumber) { return TATestGrid.FindKey(testNu
 bool TDMTests::ReloadAndLocate(int32_t testNumber) { return TATestGrid.ReopenAndFind(testNumber); }
 
 bool TDMTests::DeleteCurrent() {
-    FBase.ExecuteProcedure(QStringLiteral("DELETETEST"), {CurrentTestNumber(), 0, FBase.Registry().GetInteger(6)});
+    if (!CallDeleteTest(CurrentTestNumber(), FBase.Registry().GetInteger(6))) return false;
     return ReloadAndLocate(0);
 }
 

@@ -54,7 +54,7 @@ public:
     // Reads the list again with its present conditions, then locates.
     bool ReloadAndLocate(int32_t testNumber);
     // Deletes the current test by the "Delete Records" setting and reads the
-    // list again. Raises ETAMRIXERROR when the engine refuses.
+    // list again; false (no message) when the engine refuses.
     bool DeleteCurrent();
     // DELETETEST (number, 0, deleted value); false when it fails.
     bool CallDeleteTest(int32_t testNumber, int32_t deletedValue);

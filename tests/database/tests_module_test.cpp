@@ -123,6 +123,11 @@ TEST_F(TestsModuleTest, OrderCompatibleTestsAndNumberSetsPastTheInLimit) {
     EXPECT_EQ(Tests().CurrentTestNumber(), kSite + 1);
     EXPECT_EQ(Listed(Tests().TATestGrid), Keys({1, 2, 3}));
     EXPECT_EQ(Tests().CountRows(), 3);
+    // Deleting by the setting ("Hide" in the shipped file).
+    ASSERT_TRUE(Tests().LocateTest(kSite + 2));
+    Tests().DeleteCurrent();
+    EXPECT_EQ(Listed(Tests().TATestGrid), Keys({1, 3}));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT DELETED FROM TESTS WHERE TEST_NO = ?"), {kSite + 2}).toInt(), 1);
     Tests().BuildList(-1, 0, kSite + 2, kSite + 1, 0, {}, {}, nullptr, nullptr, false);
     EXPECT_EQ(Tests().ListCompatibleTests(compatible), 1);
     Tests().BuildList(-1, 0, kSite + 9, 0, 0, {}, {}, nullptr, nullptr, false);
