@@ -445,7 +445,13 @@ QList<QSqlRecord> ReadRows(const QString& connectionName, const QString& sql, co
             if (!query.exec()) {
                 error = query.lastError().text();
             } else {
-                while ((limit < 0 || rows.size() < limit) && query.next()) rows << query.record();
+                // The row's shape once, then only the values of each row.
+                const QSqlRecord shape = query.record();
+                while ((limit < 0 || rows.size() < limit) && query.next()) {
+                    QSqlRecord row = shape;
+                    for (int i = 0; i < row.count(); ++i) row.setValue(i, query.value(i));
+                    rows << row;
+                }
             }
         }
         query.finish();
