@@ -319,7 +319,6 @@ TNumberSet TPagedList::NumberSet() const noexcept {
 
 // ---- fetching ------------------------------------------------------------------------------
 
-QString TPagedList::OrderExpression() const { return FQuery.columns.at(FQuery.orderColumn).expression; }
 QString TPagedList::KeyExpression() const { return FQuery.columns.at(FQuery.keyColumn).expression; }
 bool TPagedList::OrderNullable() const { return !OrderedByKey() && FQuery.columns.at(FQuery.orderColumn).nullable; }
 

@@ -126,7 +126,6 @@ private:
     QString SelectList(QVariantList& values) const;
     Anchor AnchorOf(const QSqlRecord& row) const;
     std::optional<QSqlRecord> RowWithKey(qint64 key) const;
-    QString OrderExpression() const;
     QString KeyExpression() const;
     bool OrderedByKey() const { return FQuery.orderColumn == FQuery.keyColumn; }
     bool OrderNullable() const;
