@@ -65,6 +65,7 @@ int32_t SaveInOneUnit(TSQLBASE& base, TDatabaseRow& row, const char* kind, const
         return outcome.number;
     } catch (const ETAMRIXERROR& e) {
         row.Close();
+        base.NoteFailedSave();
         TouchMessageDlg(&base, QString(),
                         QStringLiteral("Unable to save the ") + QLatin1String(kind) + QStringLiteral(" record, ") +
                             e.Message(),
