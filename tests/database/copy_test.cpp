@@ -236,3 +236,56 @@ TEST_F(CopyTest, CancelRollsBackTheOpenTableAndKeepsTheConnection) {
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt(), 5003);
     EXPECT_TRUE(base_->CopyButton->GetEnabled());
 }
+
+namespace {
+// Drops procedures as the database's owner (older formats lack them).
+void DropProcedures(const QString& file, const QStringList& procedures) {
+    {
+        QSqlDatabase owner = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("COPY-TEST-OWNER"));
+        owner.setDatabaseName(file);
+        owner.setUserName(QStringLiteral("SYSDBA"));
+        ASSERT_TRUE(owner.open()) << owner.lastError().text().toStdString();
+        for (const QString& procedure : procedures) {
+            QSqlQuery query(owner);
+            EXPECT_TRUE(query.exec(QStringLiteral("DROP PROCEDURE ") + procedure)) << query.lastError().text().toStdString();
+        }
+        owner.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("COPY-TEST-OWNER"));
+}
+}  // namespace
+
+TEST_F(CopyTest, AnOlderSourceGivesItsLastNumbersByItsRows) {
+    base_->SetConnected(false);
+    DropProcedures(Database(), {QStringLiteral("VERSION"), QStringLiteral("UPDATEGENERATOR")});
+    Connect();
+    AddSubject(700, {{"FAMILY_NAME", "IMPORTED"}});
+    const auto generator = [&]() {
+        return Scalar(QStringLiteral("SELECT GEN_ID(GEN_SUBJECTS, 0) FROM RDB$DATABASE")).toInt();
+    };
+    const int before = generator();
+
+    // A destination that cannot take the numbers ends the copy at once.
+    const QString broken = folder_.File(QStringLiteral("BROKEN.GDB"));
+    ASSERT_TRUE(QFile::copy(EmptyDatabase(), broken));
+    QFile::setPermissions(broken, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    DropProcedures(broken, {QStringLiteral("UPDATEGENERATOR")});
+    QString message;
+    AnswerNextBox(QStringLiteral("Ok"), &message);
+    EXPECT_FALSE(base_->CopyToDatabase(broken));
+    EXPECT_TRUE(message.contains(QStringLiteral("record numbers of the table SUBJECTS"))) << message.toStdString();
+    EXPECT_TRUE(Rows(Other(broken), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).isEmpty());
+    CloseOther();
+
+    // A good destination: numbers past the highest row; the source itself
+    // is only read.
+    const QString file = folder_.File(QStringLiteral("NEW.GDB"));
+    ASSERT_TRUE(QFile::copy(EmptyDatabase(), file));
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    AnswerBoxes({{QStringLiteral("Ok"), &message}, {QStringLiteral("No")}});
+    EXPECT_TRUE(base_->CopyToDatabase(file));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Database has been successfully copied"))) << message.toStdString();
+    EXPECT_GT(Generator(Other(file), 4), 700);
+    EXPECT_EQ(generator(), before);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt(), 4);
+}
