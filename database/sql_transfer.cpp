@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 struct TSQLBASE::TExportState {
@@ -54,6 +55,23 @@ QString ExportFolder(const QString& setting) {
 
 // Keeps the screen alive and lets Cancel be pushed.
 void KeepAlive() { QCoreApplication::processEvents(); }
+
+// The rows of a list that an export walks: all of them, or the current one.
+QList<int32_t> WalkNumbers(bool all, const TPagedList& list) {
+    if (all) return list.Numbers();
+    if (list.IsEmpty()) return {};
+    return {int32_t(list.CurrentKey())};
+}
+
+// Exports each number in turn until the operator cancels, keeping the
+// screen alive between records.
+void WalkEach(const QList<int32_t>& numbers, const bool& cancelled, const std::function<void(int32_t)>& one) {
+    for (int32_t number : numbers) {
+        if (cancelled) break;
+        one(number);
+        KeepAlive();
+    }
+}
 
 // Blanks what names the patient: names, hospital code, initials, title,
 // street, zip code, telephone, referring doctor, the free-text comment and
@@ -192,11 +210,7 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
                     state.total += 3 * int64_t(testNumbers.size());
                 }
                 if (tests) {
-                    for (int32_t number : testNumbers) {
-                        if (FCancelled) break;
-                        ExportTest(anonymity, number);
-                        KeepAlive();
-                    }
+                    WalkEach(testNumbers, FCancelled, [&](int32_t n) { ExportTest(anonymity, n); });
                     ExportDiagnoses();
                 }
                 ExportSubjects(all, anonymity);
@@ -251,14 +265,7 @@ void TSQLBASE::WriteKeyIndex() {
 
 void TSQLBASE::ExportProtocols(bool all) {
     if (FCancelled) return;
-    const QList<int32_t> numbers =
-        all ? Protocols().TAProtocolGrid.Numbers()
-            : (Protocols().IsEmpty() ? QList<int32_t>() : QList<int32_t>{Protocols().CurrentNumber()});
-    for (int32_t number : numbers) {
-        if (FCancelled) break;
-        ExportProtocol(number);
-        KeepAlive();
-    }
+    WalkEach(WalkNumbers(all, Protocols().TAProtocolGrid), FCancelled, [&](int32_t n) { ExportProtocol(n); });
 }
 
 void TSQLBASE::ExportProtocol(int32_t protocolNumber) {
@@ -277,14 +284,7 @@ void TSQLBASE::ExportProtocol(int32_t protocolNumber) {
 
 void TSQLBASE::ExportTests(bool all, bool anonymity) {
     if (FCancelled) return;
-    const QList<int32_t> numbers =
-        all ? Tests().TATestGrid.Numbers()
-            : (Tests().IsEmpty() ? QList<int32_t>() : QList<int32_t>{Tests().CurrentTestNumber()});
-    for (int32_t number : numbers) {
-        if (FCancelled) break;
-        ExportTest(anonymity, number);
-        KeepAlive();
-    }
+    WalkEach(WalkNumbers(all, Tests().TATestGrid), FCancelled, [&](int32_t n) { ExportTest(anonymity, n); });
     ExportDiagnoses();
 }
 
@@ -306,14 +306,7 @@ void TSQLBASE::ExportTest(bool anonymity, int32_t testNumber) {
 
 void TSQLBASE::ExportSubjects(bool all, bool anonymity) {
     if (FCancelled) return;
-    const QList<int32_t> numbers =
-        all ? Subjects().TASUBJECTSGRID.Numbers()
-            : (Subjects().IsEmpty() ? QList<int32_t>() : QList<int32_t>{Subjects().GetSubjectNumber()});
-    for (int32_t number : numbers) {
-        if (FCancelled) break;
-        ExportSubject(anonymity, number);
-        KeepAlive();
-    }
+    WalkEach(WalkNumbers(all, Subjects().TASUBJECTSGRID), FCancelled, [&](int32_t n) { ExportSubject(anonymity, n); });
     ExportDiagnoses();
 }
 
@@ -357,11 +350,7 @@ void TSQLBASE::ExportDiagnoses() {
 
 void TSQLBASE::ExportNormals(bool all) {
     if (FCancelled) return;
-    for (int32_t number : NormalNumbers(all)) {
-        if (FCancelled) break;
-        ExportNormal(number);
-        KeepAlive();
-    }
+    WalkEach(NormalNumbers(all), FCancelled, [&](int32_t n) { ExportNormal(n); });
 }
 
 void TSQLBASE::ExportNormal(int32_t normalNumber) {
