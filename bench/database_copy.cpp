@@ -75,7 +75,15 @@ void GbakPipe(benchmark::State& state) {
         state.SkipWithError("gbak is not installed");
         return;
     }
-    const QString user = gBase->Database().userName();
+    // A backup is the owner's: the embedded engine takes SYSDBA without a
+    // password.
+    const QString user = QStringLiteral("SYSDBA");
+    // gbak runs the engine in its own process, and this process's engine
+    // keeps the source locked: gbak reads a copy of it, made untimed.
+    gBase->SetConnected(false);
+    const QString source = QDir(DataFolder()).filePath(QStringLiteral("COPY-PEER.FDB"));
+    QFile::remove(source);
+    if (!QFile::copy(gBase->Database().databaseName(), source)) Fail(source);
     for (auto _ : state) {
         state.PauseTiming();
         QFile::remove(Destination());
@@ -83,8 +91,7 @@ void GbakPipe(benchmark::State& state) {
         QProcess backup;
         QProcess restore;
         backup.setStandardOutputProcess(&restore);
-        backup.start(gbak, {QStringLiteral("-b"), QStringLiteral("-user"), user, gBase->Database().databaseName(),
-                            QStringLiteral("stdout")});
+        backup.start(gbak, {QStringLiteral("-b"), QStringLiteral("-user"), user, source, QStringLiteral("stdout")});
         restore.start(gbak, {QStringLiteral("-c"), QStringLiteral("-user"), user, QStringLiteral("stdin"),
                              Destination()});
         backup.waitForFinished(-1);
@@ -93,6 +100,8 @@ void GbakPipe(benchmark::State& state) {
             Fail(QStringLiteral("gbak failed: ") + QString::fromLocal8Bit(backup.readAllStandardError()) +
                  QString::fromLocal8Bit(restore.readAllStandardError()));
     }
+    QFile::remove(source);
+    gBase->SetConnected(true);
     state.counters["rows"] = double(gRows);
     state.counters["rows/s"] = benchmark::Counter(double(gRows), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["MB/s"] = benchmark::Counter(gMegabytes, benchmark::Counter::kIsIterationInvariantRate);
