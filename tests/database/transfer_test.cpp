@@ -335,3 +335,34 @@ TEST_F(TransferTest, AHeaderAndIndexAloneImportNothingAndSucceed) {
     EXPECT_TRUE(base_->ImportFromFile(path));
     EXPECT_EQ(base_->ProgressGauge->position(), 1000);
 }
+
+TEST_F(TransferTest, ARefusedSaveRollsBackTheWholeImport) {
+    // A protocol, then a patient whose name the database refuses.
+    const QString path = File(QStringLiteral("REFUSED.EXP"));
+    {
+        TRECORDSTREAM stream(path, QIODevice::ReadWrite | QIODevice::Truncate);
+        TransferFile::WriteHeader(stream, {0, QStringLiteral("1.0"), 1});
+        TPROTOCOLRECORD protocol;
+        protocol.SetInteger(TPROTOCOLRECORD::RecordNumber, kSite + 50);
+        protocol.SetString(TPROTOCOLRECORD::Description, QStringLiteral("NEW ONE"));
+        base_->Protocols().ExportRecord(protocol, stream);
+        TSUBJECTRECORD subject;
+        subject.SetInteger(TSUBJECTRECORD::RecordNumber, kSite + 51);
+        subject.SetString(TSUBJECTRECORD::FamilyName, QString(300, QLatin1Char('X')));
+        base_->Subjects().WriteToStream(subject, stream);
+        const int32_t at = TransferFile::WriteIndex(stream, TransferFile::TKeyIndex{});
+        stream.seek(0);
+        TransferFile::WriteHeader(stream, {at, QStringLiteral("1.0"), 1});
+        stream.Finish();
+    }
+    ConnectToEmpty(QStringLiteral("B.FDB"));
+    QString refusal;
+    QString message;
+    AnswerBoxes({{QStringLiteral("Ok"), &refusal}, {QStringLiteral("Ok"), &message}});
+    EXPECT_FALSE(base_->ImportFromFile(path));
+    EXPECT_TRUE(refusal.startsWith(QStringLiteral("Unable to save the Subject record"))) << refusal.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("patient at byte"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("nothing was imported")));
+    EXPECT_EQ(Count(QStringLiteral("PROTOCOL")), 0);
+    EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 0);
+}
