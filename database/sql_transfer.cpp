@@ -29,6 +29,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 struct TSQLBASE::TExportState {
     TRECORDSTREAM* stream = nullptr;
@@ -228,7 +229,12 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
         stream.close();
         state.stream = nullptr;
         if (!FCancelled) {
-            // The finished file takes the place of the old one in one step.
+            // The finished file, on the disk, takes the place of the old one
+            // in one step.
+            QFile written(temp->fileName());
+            if (!written.open(QIODevice::ReadWrite) || ::fsync(written.handle()) != 0)
+                throw ETAMRIXERROR(QStringLiteral("Stream Write Error"));
+            written.close();
             if (std::rename(QFile::encodeName(temp->fileName()).constData(),
                             QFile::encodeName(fileName).constData()) != 0)
                 throw ETAMRIXERROR(QStringLiteral("Unable to write ") + fileName + QStringLiteral(": ") +
