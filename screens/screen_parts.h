@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+class QLabel;
+class QWidget;
+class TTouchButton;
+class TTouchEdit;
+class TTouchPanel;
+class TTouchRadio;
+
+// The pieces the running-test screen and its side window are built of, each
+// named after its component and placed at design coordinates.
+
+TTouchButton* MakeTouchButton(QWidget* parent, const char* name, const QString& caption, const QRect& where);
+// A button that stays down until pushed again.
+TTouchButton* MakeToggleButton(QWidget* parent, const char* name, const QString& caption, const QRect& where);
+// A lowered read-out panel.
+TTouchPanel* MakeReadout(QWidget* parent, const char* name, const QRect& where);
+// A choice field with its caption above it.
+TTouchEdit* MakeChoice(QWidget* parent, const char* name, const QString& caption, const QRect& where);
+// An on/off switch with its caption to the right.
+TTouchRadio* MakeSwitch(QWidget* parent, const char* name, const QString& caption, int x, int y);
+QLabel* MakeCaption(QWidget* parent, const QString& text, const QRect& where);
