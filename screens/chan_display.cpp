@@ -40,8 +40,8 @@ void TChanForm::BuildDisplayPages() {
         MakeTouchButton(page, "AutoSeparateButton", QStringLiteral("Auto Separate"), QRect(136, 82, 120, 34));
     DisplayGridRadio = MakeSwitch(page, "DisplayGridRadio", QStringLiteral("Grid"), 6, 128);
     DisplayTableRadio = MakeSwitch(page, "DisplayTableRadio", QStringLiteral("Table"), 136, 128);
-    DisplayPeriodRadio = MakeSwitch(page, "DisplayPeriodRadio", QStringLiteral("Stim. Period"), 6, 170);
-    USBCameraRadio = MakeSwitch(page, "USBCameraRadio", QStringLiteral("USB Camera"), 136, 170);
+    DisplayPeriodRadio = MakeSwitch(page, "DisplayPeriodRadio", QStringLiteral("Stim. Period"), 6, 176);
+    USBCameraRadio = MakeSwitch(page, "USBCameraRadio", QStringLiteral("USB Camera"), 136, 176);
     ViewSetupButton = MakeTouchButton(page, "ViewSetupButton", QStringLiteral("More..."), QRect(136, 250, 120, 44));
 
     ViewOverlayCombo->OnChange = [this](QObject*) { OverlayChange(); };

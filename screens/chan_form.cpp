@@ -151,8 +151,8 @@ void TChanForm::Bind(TTESTCLASS* test) {
     AutoSeparateButton->SetEnabled(separate != 0);
     const bool several = test->ChannelCount != 1;
     NextChanButton->SetEnabled(several);
-    ChanAllButton->SetEnabled(several);
-    ResultAllChansButton->SetEnabled(several);
+    EnableToggle(ChanAllButton, several);
+    EnableToggle(ResultAllChansButton, several);
     viewlayoutcombo->SetItemIndex(graph ? graph->LayoutMode() : test->DisplayMode);
     ViewOverlayCombo->SetItemIndex(test->OverlayMode);
     OverlayChange();

@@ -77,9 +77,9 @@ void TChanForm::BuildLoadAndTestPages() {
     ClearButton->OnPush = [this](QObject*) { ClearPush(); };
     stimbuttonsradio = MakeSwitch(page, "stimbuttonsradio", QStringLiteral("Stimulator Buttons"), 6, 126);
     stimbuttonsradio->OnPush = [this](QObject*) { module_.SetHostOption(9, stimbuttonsradio->GetDown()); };
-    MakeCaption(page, QStringLiteral("Monitor Input"), QRect(6, 170, 200, 18));
-    RelayVideoButton = MakeTouchButton(page, "RelayVideoButton", QStringLiteral("Video"), QRect(6, 188, 120, 44));
-    RelayVSGButton = MakeTouchButton(page, "RelayVSGButton", QStringLiteral("VSG"), QRect(136, 188, 120, 44));
+    MakeCaption(page, QStringLiteral("Monitor Input"), QRect(6, 176, 200, 18));
+    RelayVideoButton = MakeTouchButton(page, "RelayVideoButton", QStringLiteral("Video"), QRect(6, 194, 120, 44));
+    RelayVSGButton = MakeTouchButton(page, "RelayVSGButton", QStringLiteral("VSG"), QRect(136, 194, 120, 44));
     RelayVideoButton->OnPush = [this](QObject*) {
         if (test_) test_->SwitchMonitorInput(true);
     };

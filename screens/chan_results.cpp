@@ -152,11 +152,22 @@ void TChanForm::UpdateResultPage() {
     const TCHANCLASS* channel = step ? step->GetChannel(-1) : nullptr;
     if (!channel) return;
     const int results = channel->ResultCount();
-    // 1.
+    // The list: one item per result.
     ResultCombo->SetItemCount(results);
     ResultCombo->setCurrentIndex(results > 0 ? std::clamp(channel->CurrentResult, 0, results - 1) : -1);
     ResultCombo->update();
-    // 2.
+    // The controls that need results, enabled before the values are shown
+    // (enabling raises a button that stays down).
+    const bool any = results > 0;
+    for (TTouchButton* button : {ResultEnabledButton, ResultUpButton, ResultDownButton, ResultLeftButton,
+                                 ResultRightButton, ResultZeroButton, ResultDeleteButton, ResultCommentButton})
+        button->SetEnabled(any);
+    ResultEyeCombo->SetEnabled(any);
+    ResultColorCombo->setEnabled(any);
+    ResultCombo->setEnabled(any);
+    ResultnextButton->SetEnabled(results > 1);
+    ResultAverageButton->SetEnabled(results > 1);
+    // The current result's values.
     const TRESULTCLASS* result = results > 0 ? channel->GetResult(ResultCombo->currentIndex()) : nullptr;
     if (result) {
         const QString colour = QString::number(result->Colour);
@@ -167,16 +178,6 @@ void TChanForm::UpdateResultPage() {
         ResultDisableMarksRadio->SetDown(result->GetFlag(2));
         ShowTrialInfo();
     }
-    // 3.
-    const bool any = results > 0;
-    for (TTouchButton* button : {ResultEnabledButton, ResultUpButton, ResultDownButton, ResultLeftButton,
-                                 ResultRightButton, ResultZeroButton, ResultDeleteButton, ResultCommentButton})
-        button->SetEnabled(any);
-    ResultEyeCombo->SetEnabled(any);
-    ResultColorCombo->setEnabled(any);
-    ResultCombo->setEnabled(any);
-    ResultnextButton->SetEnabled(results > 1);
-    ResultAverageButton->SetEnabled(results > 1);
     ResultTrialsButton->SetEnabled(result && (result->TrialCount() > 0 || result->TrialsSwappedOut()));
 }
 

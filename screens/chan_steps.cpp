@@ -42,14 +42,14 @@ void TChanForm::BuildStepPages() {
         StepsCombo->update();
         if (TGraph* graph = screen_.Graph()) graph->Redraw(-1, 1);
     };
-    StepSequencerCombo = MakeChoice(page, "StepSequencerCombo", QStringLiteral("Sequencer"), QRect(6, 104, 120, 34));
+    StepSequencerCombo = MakeChoice(page, "StepSequencerCombo", QStringLiteral("Sequencer"), QRect(6, 112, 120, 34));
     StepSequencerCombo->OnChange = [this](QObject*) {
         if (!test_) return;
         test_->StepSequencer = StepSequencerCombo->GetItemIndex();
         test_->TRECORDCLASS::SetModified(true);
     };
     StepTotalResultsCombo =
-        MakeChoice(page, "StepTotalResultsCombo", QStringLiteral("Results per run"), QRect(136, 104, 120, 34));
+        MakeChoice(page, "StepTotalResultsCombo", QStringLiteral("Results per run"), QRect(136, 112, 120, 34));
     StepTotalResultsCombo->OnChange = [this](QObject*) {
         TSTEPCLASS* step = test_ ? test_->GetStep(-1) : nullptr;
         if (!step) return;
@@ -57,12 +57,12 @@ void TChanForm::BuildStepPages() {
         step->TRECORDCLASS::SetModified(true);
     };
     StepStimulusButton =
-        MakeTouchButton(page, "StepStimulusButton", QStringLiteral("Stimulator"), QRect(6, 146, 120, 40));
+        MakeTouchButton(page, "StepStimulusButton", QStringLiteral("Stimulator"), QRect(6, 154, 120, 40));
     StepAcquisitionButton =
-        MakeTouchButton(page, "StepAcquisitionButton", QStringLiteral("Acquisition"), QRect(136, 146, 120, 40));
-    StepnewButton = MakeTouchButton(page, "StepnewButton", QStringLiteral("New"), QRect(6, 192, 80, 40));
-    StepDeleteStepButton = MakeTouchButton(page, "StepDeleteStepButton", QStringLiteral("Delete"), QRect(90, 192, 80, 40));
-    StepPrintRegionButton = MakeTouchButton(page, "StepPrintRegionButton", QStringLiteral("Clip"), QRect(174, 192, 82, 40));
+        MakeTouchButton(page, "StepAcquisitionButton", QStringLiteral("Acquisition"), QRect(136, 154, 120, 40));
+    StepnewButton = MakeTouchButton(page, "StepnewButton", QStringLiteral("New"), QRect(6, 200, 80, 40));
+    StepDeleteStepButton = MakeTouchButton(page, "StepDeleteStepButton", QStringLiteral("Delete"), QRect(90, 200, 80, 40));
+    StepPrintRegionButton = MakeTouchButton(page, "StepPrintRegionButton", QStringLiteral("Clip"), QRect(174, 200, 82, 40));
     StepStimulusButton->OnPush = [this](QObject*) { StimulusPush(); };
     StepAcquisitionButton->OnPush = [this](QObject*) { AcquisitionPush(); };
     StepnewButton->OnPush = [this](QObject*) { NewStepPush(); };
@@ -142,16 +142,19 @@ void TChanForm::UpdateStepPage() {
             field->SetItemIndex(-1);
             field->SetText(QString());
         }
+        // The buttons are enabled first: enabling raises a button that
+        // stays down, and the choice shows the marker's visibility.
+        MarkSetEnabled();
         MarkChoose();
     }
-    MarkSetEnabled();
+    if (all.isEmpty()) MarkSetEnabled();
 
     // 3. The step controls.
     const bool several = steps > 1;
     StepsCombo->setEnabled(several);
-    for (TTouchButton* button : {NextStepButton, StepsAllButton, StepDeleteStepButton, screen_.NextStepButton,
-                                 screen_.LastStepButton})
+    for (TTouchButton* button : {NextStepButton, StepDeleteStepButton, screen_.NextStepButton, screen_.LastStepButton})
         button->SetEnabled(several);
+    EnableToggle(StepsAllButton, several);
 
     // 4.
     if (steps >= kMaxSteps)

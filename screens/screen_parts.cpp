@@ -24,6 +24,12 @@ TTouchButton* MakeToggleButton(QWidget* parent, const char* name, const QString&
     return button;
 }
 
+void EnableToggle(TTouchButton* button, bool on) {
+    const bool down = button->GetDown();
+    button->SetEnabled(on);
+    if (on && down) button->SetDown(true);
+}
+
 TTouchPanel* MakeReadout(QWidget* parent, const char* name, const QRect& where) {
     auto* panel = new TTouchPanel(parent);
     panel->setObjectName(QString::fromLatin1(name));

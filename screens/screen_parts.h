@@ -16,6 +16,9 @@ class TTouchRadio;
 TTouchButton* MakeTouchButton(QWidget* parent, const char* name, const QString& caption, const QRect& where);
 // A button that stays down until pushed again.
 TTouchButton* MakeToggleButton(QWidget* parent, const char* name, const QString& caption, const QRect& where);
+// Enables or disables a button that stays down; enabling keeps it down
+// (a touch button's enable change alone would raise it).
+void EnableToggle(TTouchButton* button, bool on);
 // A lowered read-out panel.
 TTouchPanel* MakeReadout(QWidget* parent, const char* name, const QRect& where);
 // A choice field with its caption above it.

@@ -110,17 +110,19 @@ void TVEPForm::BuildStatusPanel() {
     LedClock->setObjectName(QStringLiteral("LedClock"));
     LedClock->SetColor(Qt::black);
     LedClock->SetBevelOuter(TTouchPanel::bvNone);
-    LedClock->setGeometry(676, 0, 112, 33);
+    LedClock->DateEnabled = false;
+    LedClock->SetIntegerProperty(1, 12);
+    LedClock->SetIntegerProperty(2, 24);
+    LedClock->setGeometry(676, 1, 112, 32);
 
     // The five panels that open side pages, each with its read-outs.
-    const int w = 152;
-    auto x = [w](int i) { return 4 + i * (w + 4); };
-    StepPanel = MakeSidePanel(QStringLiteral("Step & Stimulus"), x(0), w, TChanForm::pgSteps);
+    int w = 140;
+    StepPanel = MakeSidePanel(QStringLiteral("Step & Stimulus"), 4, w, TChanForm::pgSteps);
     StepPanel->setObjectName(QStringLiteral("StepPanel"));
     StepNumberPanel = MakeReadout(StepPanel, "StepNumberPanel", QRect(4, 20, 44, 18));
     Stepnamepanel = MakeReadout(StepPanel, "Stepnamepanel", QRect(4, 40, w - 8, 18));
 
-    ChannelPanel = MakeSidePanel(QStringLiteral("Scaling & Amp"), x(1), w, TChanForm::pgScaling);
+    ChannelPanel = MakeSidePanel(QStringLiteral("Scaling & Amp"), 148, w, TChanForm::pgScaling);
     ChannelPanel->setObjectName(QStringLiteral("ChannelPanel"));
     ChannelNumberPanel = MakeReadout(ChannelPanel, "ChannelNumberPanel", QRect(4, 20, 44, 18));
     ChannelNamePanel = MakeReadout(ChannelPanel, "ChannelNamePanel", QRect(50, 20, w - 54, 18));
@@ -128,15 +130,16 @@ void TVEPForm::BuildStatusPanel() {
     eye->setFont(TestDialogFont(false));
     eye->setGeometry(6, 40, 30, 18);
     eye->OnPush = ChannelPanel->OnPush;
-    ChannelEyePanel = MakeReadout(ChannelPanel, "ChannelEyePanel", QRect(38, 40, 70, 18));
+    ChannelEyePanel = MakeReadout(ChannelPanel, "ChannelEyePanel", QRect(38, 40, 60, 18));
     ChannelEyePanel->SetCaption(QStringLiteral("Both"));
     ChannelNotchImage = new QLabel(QStringLiteral("Notch"), ChannelPanel);
     ChannelNotchImage->setObjectName(QStringLiteral("ChannelNotchImage"));
     ChannelNotchImage->setFont(TestDialogFont());
-    ChannelNotchImage->setGeometry(112, 40, 36, 18);
+    ChannelNotchImage->setGeometry(w - 38, 40, 36, 18);
     ChannelNotchImage->setVisible(false);
 
-    Progresspanel = MakeSidePanel(QStringLiteral("Results & Trials"), x(2), w, TChanForm::pgResult);
+    w = 208;
+    Progresspanel = MakeSidePanel(QStringLiteral("Results & Trials"), 292, w, TChanForm::pgResult);
     Progresspanel->setObjectName(QStringLiteral("Progresspanel"));
     ResultCurrentpanel = MakeReadout(Progresspanel, "ResultCurrentpanel", QRect(4, 20, 44, 18));
     ChannelCursorPanel = MakeReadout(Progresspanel, "ChannelCursorPanel", QRect(50, 20, w - 54, 18));
@@ -147,13 +150,15 @@ void TVEPForm::BuildStatusPanel() {
     LEDGAUGE->setObjectName(QStringLiteral("LEDGAUGE"));
     LEDGAUGE->SetBooleanProperty(1, true);  // horizontal
     LEDGAUGE->SetIntegerProperty(1, 31);
-    LEDGAUGE->setGeometry(w - 8 - 50, 2, 48, 14);
+    LEDGAUGE->setGeometry(w - 8 - 92, 2, 90, 14);
 
-    Markerpanel = MakeSidePanel(QStringLiteral("Cursor & Markers"), x(3), w, TChanForm::pgCursor);
+    w = 150;
+    Markerpanel = MakeSidePanel(QStringLiteral("Cursor & Markers"), 504, w, TChanForm::pgCursor);
     Markerpanel->setObjectName(QStringLiteral("Markerpanel"));
     CursorPanel = MakeReadout(Markerpanel, "CursorPanel", QRect(4, 20, w - 8, 38));
 
-    Displaypanel = MakeSidePanel(QStringLiteral("Display"), x(4), w, TChanForm::pgDisplay);
+    w = 130;
+    Displaypanel = MakeSidePanel(QStringLiteral("Display"), 658, w, TChanForm::pgDisplay);
     Displaypanel->setObjectName(QStringLiteral("Displaypanel"));
     DisplayModePanel = MakeReadout(Displaypanel, "DisplayModePanel", QRect(4, 30, w - 8, 22));
 
@@ -193,6 +198,11 @@ void TVEPForm::BuildButtonPanel() {
     ExitButton->SetPicture(ScreenBitmap(QStringLiteral("EXIT"), QSize(32, 32)));
     LastStepButton->SetPicture(TouchBitmap(QStringLiteral("ARROW1L"), QSize(20, 20)));
     NextStepButton->SetPicture(TouchBitmap(QStringLiteral("ARROW1R"), QSize(20, 20)));
+    for (TTouchButton* step : {LastStepButton, NextStepButton}) {
+        // The arrow above the caption.
+        step->SetStyle(step->GetStyle() & ~TTouchButton::bsCenter);
+        step->SetAlignment(TTouchButton::alBottomCenter);
+    }
     StopButton->SetEnabled(false);
     PauseButton->SetEnabled(false);
 

@@ -25,6 +25,7 @@
 #include "touchkit/cell_table.h"
 #include "touchkit/graph.h"
 #include "touchkit/keyboard_form.h"
+#include "touchkit/led_clock.h"
 #include "touchkit/led_gauge.h"
 #include "touchkit/message_form.h"
 #include "touchkit/touch_button.h"
@@ -124,6 +125,7 @@ protected:
     }
 
     void TearDown() override {
+        if (Module().Screen() && !Module().Screen()->isModal()) TearDownScreens();
         client.reset();
         CloseIOCard();
         registry.reset();
@@ -153,7 +155,10 @@ protected:
             step->Description = QStringLiteral("Step %1").arg(s + 1);
             step->StimulusSettings = QStringLiteral("EXTOUTTRIG:%1").arg(s + 1);
             step->ResultsPerRun = 1;
-            for (const auto& channel : step->Channels()) channel->FilterDisabled = true;
+            for (const auto& channel : step->Channels()) {
+                channel->FilterDisabled = true;
+                channel->AutoReject = false;
+            }
             if (step->MarkerCount() == 0) {
                 TMARKCLASS* marker = step->AddMarker();
                 marker->Name = QStringLiteral("P50");
@@ -203,6 +208,31 @@ protected:
         return client->Execute(QString(), mode, reinterpret_cast<intptr_t>(client->Buffer()));
     }
 
+    // The screens of an execution built and the record loaded onto them,
+    // without the modal run: for driving single operations. The engine's
+    // questions are answered from `answers` (1 when it is empty).
+    void Open(int32_t mode) {
+        client = std::make_unique<TDLLTESTMETHOD>(QStringLiteral("VEPERG"), &GLOBALCommand);
+        Module().OpenScreens(mode);
+        Module().Context().SetDialogs(&dialogs);
+        Module().State().TransferRecord.Assign(record);
+        for (int slot : {kProtocolDataSlot, kTestDataSlot})
+            Module().State().TransferRecord.SetTempFile(slot, record.GetTempFile(slot));
+        Screen().LoadTest(Module().State().TransferRecord, mode + 0x1100);
+        if (Module().State().RunAllowed) {
+            Test()->ButtonBoxDisabled = 0;
+        } else {
+            Side().FillLoadList();
+            Test()->ButtonBoxDisabled = -1;
+        }
+        Screen().show();
+        if (QTimer* timer = Test()->Timer()) timer->stop();
+    }
+    void TearDownScreens() {
+        if (Test()) Test()->SetRunState(0);
+        Module().CloseScreens();
+    }
+
     // Closes the screen through its exit question, answered Yes.
     void CloseScreen() {
         AnswerNextBox(QStringLiteral("Yes"));
@@ -231,6 +261,18 @@ protected:
     QStringList console;
     FakeStimulus stimulus;
     RecordingDatabase database;
+    // Answers to the engine's questions for screens opened with Open().
+    struct AnsweringDialogs : TEngineDialogs {
+        std::deque<int32_t> answers;
+        QStringList asked;
+        int32_t MessageBox(const QString&, const QString& text, int32_t flags) override {
+            asked << QStringLiteral("%1 (%2)").arg(text).arg(flags);
+            if (answers.empty()) return 1;
+            const int32_t answer = answers.front();
+            answers.pop_front();
+            return answer;
+        }
+    } dialogs;
     RecordingHost parameters;
     std::unique_ptr<TGlobal> registry;
     std::unique_ptr<TDLLTESTMETHOD> client;
