@@ -21,6 +21,7 @@
 #include "screens/chan_form.h"
 #include "screens/drawn_list.h"
 #include "screens/test_method_module.h"
+#include "screens/trigger_led.h"
 #include "screens/vep_form.h"
 #include "touchkit/cell_table.h"
 #include "touchkit/graph.h"
@@ -211,8 +212,9 @@ protected:
     // The screens of an execution built and the record loaded onto them,
     // without the modal run: for driving single operations. The engine's
     // questions are answered from `answers` (1 when it is empty).
-    void Open(int32_t mode) {
+    void Open(int32_t mode, const std::function<void()>& beforeScreens = {}) {
         client = std::make_unique<TDLLTESTMETHOD>(QStringLiteral("VEPERG"), &GLOBALCommand);
+        if (beforeScreens) beforeScreens();
         Module().OpenScreens(mode);
         Module().Context().SetDialogs(&dialogs);
         Module().State().TransferRecord.Assign(record);
