@@ -152,6 +152,7 @@ void TChanForm::PlaceMarker() {
     const TMARKCLASS* marker = ChosenMarker();
     if (!graph || !channel || !marker || !channel->HasResults()) return;
     TRESULTCLASS* result = channel->GetResult(-1);
+    if (marker->Index >= result->LabelCount()) return;
     const QPoint cursor = graph->CursorPoint();
     result->GetLabel(marker->Index)
         ->SetPosition(cursor.x() + result->GetTimeOffset(),
@@ -172,8 +173,8 @@ void TChanForm::FindNextMarker() {
         ChooseMarker(index);
         if (!channel->HasResults()) return;
         const TRESULTCLASS* result = channel->GetResult(-1);
+        if (index >= result->LabelCount() || !result->GetLabel(index)->GetFlag(1)) continue;
         const TLABELCLASS* label = result->GetLabel(index);
-        if (!(label->GetFlag(1))) continue;
         if (graph) {
             const QPoint at(label->PlacedTime - result->GetTimeOffset(),
                             label->PlacedValue - result->YOffset +
