@@ -78,8 +78,9 @@ struct Station {
         ini.write(shipped.readAll());
         ini.close();
         InstallModuleFramework();
-        RegisterModuleEntry(QStringLiteral("HARDWARE"),
-                            [](intptr_t, int32_t command, intptr_t, intptr_t) { return command == CmdInitialise ? 1 : 0; });
+        RegisterModuleEntry(QStringLiteral("HARDWARE"), [](intptr_t, int32_t command, intptr_t, intptr_t) {
+            return command == CmdInitialise ? 1 : 0;
+        });
         RegisterModuleEntry(QStringLiteral("EXTOUTTRIG"), DispatchEntry(stimulus));
         RegisterModuleEntry(QStringLiteral("VEPERG"), &VepErgEntry);
         registry = std::make_unique<TGlobal>();

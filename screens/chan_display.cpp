@@ -74,9 +74,7 @@ void TChanForm::BuildDisplayPages() {
     DisplayShapeCombo = MakeChoice(page, "DisplayShapeCombo", QStringLiteral("Marker Shape"), QRect(6, 24, 120, 34));
     TableSortingCombo = MakeChoice(page, "TableSortingCombo", QStringLiteral("Table Sorting"), QRect(136, 24, 120, 34));
     ColorNameCombo = MakeChoice(page, "ColorNameCombo", QStringLiteral("Colors"), QRect(6, 82, 160, 34));
-    ColorColorCombo = new TDrawnList(page);
-    ColorColorCombo->setObjectName(QStringLiteral("ColorColorCombo"));
-    ColorColorCombo->setGeometry(172, 82, 84, 34);
+    ColorColorCombo = MakeDrawnList(page, "ColorColorCombo", QRect(172, 82, 84, 34));
     ColorColorCombo->SetPainter([this](QPainter& painter, const QRect& rect, int index, bool selected) {
         PaintColourItem(painter, rect, ColorColorCombo->ItemText(index), selected);
     });
@@ -149,7 +147,7 @@ void TChanForm::OverlayChange() {
     // 4.
     const QString text = ViewOverlayCombo->GetText();
     screen_.DisplayModePanel->SetCaption(text.compare(QStringLiteral("Off"), Qt::CaseInsensitive) == 0 ? QString()
-                                                                                                        : text);
+                                                                                                       : text);
     if (graph) graph->SetUpdating(false);
 }
 

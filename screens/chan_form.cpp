@@ -28,9 +28,9 @@ constexpr int kPageHeight = 320;
 constexpr int kHeight = 372;
 
 const char* const kPageTitles[TChanForm::kPageCount] = {
-    "Scaling & Amp", "Cursor & Markers", "Current Result", "Steps & Stimulus", "Define Marker",
-    "Trials",        "Display Options",  "Display",        "Load Test",        "Print Region",
-    "Channel Options", "Test",           "More Results",   "USB Camera",       "AnalysisPage"};
+    "Scaling & Amp",   "Cursor & Markers", "Current Result", "Steps & Stimulus", "Define Marker",   "Trials",
+    "Display Options", "Display",          "Load Test",      "Print Region",     "Channel Options", "Test",
+    "More Results",    "USB Camera",       "AnalysisPage"};
 
 }  // namespace
 
@@ -54,7 +54,8 @@ TChanForm::TChanForm(TDLLVEPERG& module, TVEPForm& screen)
     const TTestMethodState& state = module_.State();
     const bool editing = state.OperatorMode < 2;
     ChanMoreButton->setVisible(editing);
-    for (TTouchButton* button : {StepnewButton, StepDeleteStepButton, MarkModifyButton, MarkDeleteButton, MarkNewButton})
+    for (TTouchButton* button :
+         {StepnewButton, StepDeleteStepButton, MarkModifyButton, MarkDeleteButton, MarkNewButton})
         button->setVisible(editing && state.VepErgKind);
     ShowPage(pgScaling);
 }
@@ -184,9 +185,9 @@ void TChanForm::PreviousStep() {
 
 // ---------------------------------------------------------------- auto-repeat
 
-TTouchButton* TChanForm::RepeatButton(QWidget* page, const QString& caption, const QRect& where,
+TTouchButton* TChanForm::RepeatButton(QWidget* page, const char* name, const QString& caption, const QRect& where,
                                       std::function<void(TTouchButton*)> push) {
-    TTouchButton* button = MakeTouchButton(page, "", caption, where);
+    TTouchButton* button = MakeTouchButton(page, name, caption, where);
     button->OnPush = [push](QObject* sender) { push(static_cast<TTouchButton*>(sender)); };
     button->OnMouseDown = [this](QObject* sender, Qt::MouseButton which, Qt::KeyboardModifiers, int, int) {
         if (which == Qt::LeftButton) ButtonMouseDown(static_cast<TTouchButton*>(sender));

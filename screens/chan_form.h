@@ -324,7 +324,7 @@ private:
     void BuildLoadAndTestPages();
     QWidget* Page(int page) const;
     // An arrow button that repeats while held; its push handler.
-    TTouchButton* RepeatButton(QWidget* page, const QString& caption, const QRect& where,
+    TTouchButton* RepeatButton(QWidget* page, const char* name, const QString& caption, const QRect& where,
                                std::function<void(TTouchButton*)> push);
 
     // The dialog flags of the step dialogs: 32 view only above operator mode

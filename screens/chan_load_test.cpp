@@ -54,14 +54,16 @@ void TChanForm::BuildLoadAndTestPages() {
             LoadtestGrid->setCurrentCell(previous, 0);
         }
     });
-    LoadUpButton = RepeatButton(page, QStringLiteral("▲"), QRect(6, 192, 58, 40), [this](TTouchButton*) { LoadRowMove(false); });
-    LoadDownButton = RepeatButton(page, QStringLiteral("▼"), QRect(68, 192, 58, 40), [this](TTouchButton*) { LoadRowMove(true); });
-    LoadUpButton->setObjectName(QStringLiteral("LoadUpButton"));
-    LoadDownButton->setObjectName(QStringLiteral("LoadDownButton"));
+    LoadUpButton = RepeatButton(page, "LoadUpButton", QStringLiteral("▲"), QRect(6, 192, 58, 40),
+                                [this](TTouchButton*) { LoadRowMove(false); });
+    LoadDownButton = RepeatButton(page, "LoadDownButton", QStringLiteral("▼"), QRect(68, 192, 58, 40),
+                                  [this](TTouchButton*) { LoadRowMove(true); });
     FileSelectedLabel = MakeCaption(page, QStringLiteral("Total: 0"), QRect(136, 192, 120, 40));
     FileSelectedLabel->setObjectName(QStringLiteral("FileSelectedLabel"));
-    FileSelectButton = MakeTouchButton(page, "FileSelectButton", QStringLiteral("Select Current"), QRect(6, 238, 80, 50));
-    FileSelectAllButton = MakeTouchButton(page, "FileSelectAllButton", QStringLiteral("Select All"), QRect(90, 238, 80, 50));
+    FileSelectButton =
+        MakeTouchButton(page, "FileSelectButton", QStringLiteral("Select Current"), QRect(6, 238, 80, 50));
+    FileSelectAllButton =
+        MakeTouchButton(page, "FileSelectAllButton", QStringLiteral("Select All"), QRect(90, 238, 80, 50));
     FileLoadButton = MakeTouchButton(page, "FileLoadButton", QStringLiteral("Load"), QRect(174, 238, 82, 50));
     FileSelectButton->OnPush = [this](QObject*) { ToggleLoadRow(LoadtestGrid->currentRow()); };
     FileSelectAllButton->OnPush = [this](QObject*) { ToggleLoadAll(); };

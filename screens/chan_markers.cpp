@@ -27,14 +27,14 @@ void TChanForm::BuildMarkerPages() {
         TGraph* graph = screen_.Graph();
         if (graph) MoveCursorBy(graph->CursorPoint(), dx * repeatStep_, dy * repeatStep_);
     };
-    CursorLeftButton = RepeatButton(page, QStringLiteral("◄"), QRect(6, 10, 58, 44), [walk](TTouchButton*) { walk(-1, 0); });
-    CursorRightButton = RepeatButton(page, QStringLiteral("►"), QRect(68, 10, 58, 44), [walk](TTouchButton*) { walk(1, 0); });
-    CursorUpButton = RepeatButton(page, QStringLiteral("▲"), QRect(130, 10, 60, 44), [walk](TTouchButton*) { walk(0, -1); });
-    CursorDownButton = RepeatButton(page, QStringLiteral("▼"), QRect(194, 10, 62, 44), [walk](TTouchButton*) { walk(0, 1); });
-    CursorLeftButton->setObjectName(QStringLiteral("CursorLeftButton"));
-    CursorRightButton->setObjectName(QStringLiteral("CursorRightButton"));
-    CursorUpButton->setObjectName(QStringLiteral("CursorUpButton"));
-    CursorDownButton->setObjectName(QStringLiteral("CursorDownButton"));
+    CursorLeftButton = RepeatButton(page, "CursorLeftButton", QStringLiteral("◄"), QRect(6, 10, 58, 44),
+                                    [walk](TTouchButton*) { walk(-1, 0); });
+    CursorRightButton = RepeatButton(page, "CursorRightButton", QStringLiteral("►"), QRect(68, 10, 58, 44),
+                                     [walk](TTouchButton*) { walk(1, 0); });
+    CursorUpButton = RepeatButton(page, "CursorUpButton", QStringLiteral("▲"), QRect(130, 10, 60, 44),
+                                  [walk](TTouchButton*) { walk(0, -1); });
+    CursorDownButton = RepeatButton(page, "CursorDownButton", QStringLiteral("▼"), QRect(194, 10, 62, 44),
+                                    [walk](TTouchButton*) { walk(0, 1); });
     CursorZeroButton = MakeToggleButton(page, "CursorZeroButton", QStringLiteral("Zero"), QRect(6, 60, 80, 40));
     CursorZeroButton->OnPush = [this](QObject*) {
         if (TGraph* graph = screen_.Graph()) graph->SetCursorZero(CursorZeroButton->GetDown());
@@ -43,7 +43,8 @@ void TChanForm::BuildMarkerPages() {
     MarkNameCombo->OnChange = [this](QObject*) { MarkChoose(); };
     MarkPlaceButton = MakeTouchButton(page, "MarkPlaceButton", QStringLiteral("Place"), QRect(6, 166, 80, 40));
     MarkVisibleButton = MakeToggleButton(page, "MarkVisibleButton", QStringLiteral("Visible"), QRect(90, 166, 80, 40));
-    MarkFindNextButton = MakeTouchButton(page, "MarkFindNextButton", QStringLiteral("Find Next"), QRect(174, 166, 82, 40));
+    MarkFindNextButton =
+        MakeTouchButton(page, "MarkFindNextButton", QStringLiteral("Find Next"), QRect(174, 166, 82, 40));
     MarkNewButton = MakeTouchButton(page, "MarkNewButton", QStringLiteral("New"), QRect(6, 212, 80, 40));
     MarkModifyButton = MakeTouchButton(page, "MarkModifyButton", QStringLiteral("Modify"), QRect(90, 212, 80, 40));
     MarkDeleteButton = MakeTouchButton(page, "MarkDeleteButton", QStringLiteral("Delete"), QRect(174, 212, 82, 40));
@@ -104,7 +105,8 @@ void TChanForm::ChooseMarker(int index) {
 void TChanForm::MarkSetEnabled() {
     const TSTEPCLASS* step = test_ ? test_->GetStep(-1) : nullptr;
     const int markers = step ? step->MarkerCount() : 0;
-    for (TTouchButton* button : {MarkPlaceButton, MarkVisibleButton, MarkFindNextButton, MarkModifyButton, MarkDeleteButton})
+    for (TTouchButton* button :
+         {MarkPlaceButton, MarkVisibleButton, MarkFindNextButton, MarkModifyButton, MarkDeleteButton})
         button->SetEnabled(markers > 0);
     MarkNewButton->SetEnabled(module_.State().OperatorMode <= 1 && markers < kMaxMarkers);
 }
@@ -155,8 +157,9 @@ void TChanForm::PlaceMarker() {
     if (marker->Index >= result->LabelCount()) return;
     const QPoint cursor = graph->CursorPoint();
     result->GetLabel(marker->Index)
-        ->SetPosition(cursor.x() + result->GetTimeOffset(),
-                      cursor.y() + result->YOffset - graph->OffsetToValue(test_->CurrentChannel, result->YScreenOffset));
+        ->SetPosition(
+            cursor.x() + result->GetTimeOffset(),
+            cursor.y() + result->YOffset - graph->OffsetToValue(test_->CurrentChannel, result->YScreenOffset));
     channel->MeasureAll();
     graph->Redraw(test_->OverlayMode == 2 ? -1 : test_->CurrentChannel, 2);
 }
@@ -208,7 +211,8 @@ void TChanForm::DeleteMarkerPush() {
     const TMARKCLASS* marker = ChosenMarker();
     if (!step || !marker || !EditingAllowed()) return;
     if (module_.Context().Dialogs().MessageBox(
-            QString(), QStringLiteral("Are you sure you want to delete the current marker for all channels for all results"),
+            QString(),
+            QStringLiteral("Are you sure you want to delete the current marker for all channels for all results"),
             36) != 6)
         return;
     step->DeleteMarker(marker->Index);

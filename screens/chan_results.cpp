@@ -29,29 +29,31 @@ enum { kShiftUp = 0, kShiftDown = 1, kShiftLeft = 2, kShiftRight = 3, kShiftRese
 
 void TChanForm::BuildResultPages() {
     QWidget* page = Page(pgResult);
-    ResultCombo = new TDrawnList(page);
-    ResultCombo->setObjectName(QStringLiteral("ResultCombo"));
-    ResultCombo->setGeometry(6, 6, 160, 40);
+    ResultCombo = MakeDrawnList(page, "ResultCombo", QRect(6, 6, 160, 40));
     ResultCombo->SetPainter([this](QPainter& painter, const QRect& rect, int index, bool selected) {
         PaintResultItem(painter, rect, ResultItemLook(index), selected);
     });
     ResultCombo->OnChoose = [this](int index) { SelectResult(index); };
-    ResultColorCombo = new TDrawnList(page);
-    ResultColorCombo->setObjectName(QStringLiteral("ResultColorCombo"));
-    ResultColorCombo->setGeometry(172, 6, 84, 40);
+    ResultColorCombo = MakeDrawnList(page, "ResultColorCombo", QRect(172, 6, 84, 40));
     ResultColorCombo->SetPainter([this](QPainter& painter, const QRect& rect, int index, bool selected) {
         PaintColourItem(painter, rect, ResultColorCombo->ItemText(index), selected);
     });
     ResultColorCombo->OnChoose = [this](int index) { ResultColourChoose(index); };
-    ResultEnabledButton = MakeToggleButton(page, "ResultEnabledButton", QStringLiteral("Visible"), QRect(6, 54, 80, 40));
+    ResultEnabledButton =
+        MakeToggleButton(page, "ResultEnabledButton", QStringLiteral("Visible"), QRect(6, 54, 80, 40));
     ResultMarkOnlyButton =
         MakeToggleButton(page, "ResultMarkOnlyButton", QStringLiteral("Mark One Only"), QRect(90, 54, 80, 40));
-    ResultAllChansButton = MakeToggleButton(page, "ResultAllChansButton", QStringLiteral("Chans"), QRect(174, 54, 82, 40));
+    ResultAllChansButton =
+        MakeToggleButton(page, "ResultAllChansButton", QStringLiteral("Chans"), QRect(174, 54, 82, 40));
     ResultAllChansButton->SetDown(true);
-    ResultTrialsButton = MakeTouchButton(page, "ResultTrialsButton", QStringLiteral("Show Trials"), QRect(6, 100, 120, 40));
-    ResultAverageButton = MakeTouchButton(page, "ResultAverageButton", QStringLiteral("Average"), QRect(136, 100, 120, 40));
-    ResultCommentButton = MakeTouchButton(page, "ResultCommentButton", QStringLiteral("Add Note"), QRect(6, 146, 120, 40));
-    ResultDeleteButton = MakeTouchButton(page, "ResultDeleteButton", QStringLiteral("Delete"), QRect(136, 146, 120, 40));
+    ResultTrialsButton =
+        MakeTouchButton(page, "ResultTrialsButton", QStringLiteral("Show Trials"), QRect(6, 100, 120, 40));
+    ResultAverageButton =
+        MakeTouchButton(page, "ResultAverageButton", QStringLiteral("Average"), QRect(136, 100, 120, 40));
+    ResultCommentButton =
+        MakeTouchButton(page, "ResultCommentButton", QStringLiteral("Add Note"), QRect(6, 146, 120, 40));
+    ResultDeleteButton =
+        MakeTouchButton(page, "ResultDeleteButton", QStringLiteral("Delete"), QRect(136, 146, 120, 40));
     ResultMoreButton = MakeTouchButton(page, "ResultMoreButton", QStringLiteral("More..."), QRect(136, 250, 120, 44));
     ResultEnabledButton->OnPush = [this](QObject*) { ResultEnabledPush(); };
     ResultMarkOnlyButton->OnPush = [this](QObject*) {
@@ -80,21 +82,20 @@ void TChanForm::BuildResultPages() {
 
     page = Page(pgMoreResults);
     auto shift = [this](TTouchButton* sender) { ResultShiftPush(sender); };
-    ResultUpButton = RepeatButton(page, QStringLiteral("Result Up"), QRect(6, 10, 120, 44), shift);
-    ResultDownButton = RepeatButton(page, QStringLiteral("Result down"), QRect(136, 10, 120, 44), shift);
-    ResultLeftButton = RepeatButton(page, QStringLiteral("Left"), QRect(6, 60, 120, 44), shift);
-    ResultRightButton = RepeatButton(page, QStringLiteral("Right"), QRect(136, 60, 120, 44), shift);
-    ResultUpButton->setObjectName(QStringLiteral("ResultUpButton"));
-    ResultDownButton->setObjectName(QStringLiteral("ResultDownButton"));
-    ResultLeftButton->setObjectName(QStringLiteral("ResultLeftButton"));
-    ResultRightButton->setObjectName(QStringLiteral("ResultRightButton"));
+    ResultUpButton = RepeatButton(page, "ResultUpButton", QStringLiteral("Result Up"), QRect(6, 10, 120, 44), shift);
+    ResultDownButton =
+        RepeatButton(page, "ResultDownButton", QStringLiteral("Result down"), QRect(136, 10, 120, 44), shift);
+    ResultLeftButton = RepeatButton(page, "ResultLeftButton", QStringLiteral("Left"), QRect(6, 60, 120, 44), shift);
+    ResultRightButton =
+        RepeatButton(page, "ResultRightButton", QStringLiteral("Right"), QRect(136, 60, 120, 44), shift);
     ResultZeroButton = MakeTouchButton(page, "ResultZeroButton", QStringLiteral("Reset Zero"), QRect(6, 110, 120, 44));
     ResultZeroButton->OnPush = [this](QObject* sender) { ResultShiftPush(static_cast<TTouchButton*>(sender)); };
     ResultDisableMarksRadio = MakeSwitch(page, "ResultDisableMarksRadio", QStringLiteral("Not in Table"), 6, 166);
     ResultDisableMarksRadio->OnPush = [this](QObject*) { DisableMarksPush(); };
     ResultEyeCombo = MakeChoice(page, "ResultEyeCombo", QStringLiteral("Eye"), QRect(6, 226, 120, 34));
     ResultEyeCombo->OnChange = [this](QObject*) { ResultEyeChange(); };
-    ResultReturnButton = MakeTouchButton(page, "ResultReturnButton", QStringLiteral("Return"), QRect(136, 250, 120, 44));
+    ResultReturnButton =
+        MakeTouchButton(page, "ResultReturnButton", QStringLiteral("Return"), QRect(136, 250, 120, 44));
     ResultReturnButton->OnPush = [this](QObject*) { ShowPage(pgResult); };
 
     page = Page(pgTrials);
@@ -103,15 +104,14 @@ void TChanForm::BuildResultPages() {
     MakeCaption(page, QStringLiteral("Date/Time"), QRect(72, 6, 120, 18));
     DateCombo = MakeReadout(page, "DateCombo", QRect(72, 24, 90, 30));
     TimeCombo = MakeReadout(page, "TimeCombo", QRect(166, 24, 90, 30));
-    TrialUpButton = RepeatButton(page, QStringLiteral("Next Trial"), QRect(6, 66, 120, 44),
+    TrialUpButton = RepeatButton(page, "TrialUpButton", QStringLiteral("Next Trial"), QRect(6, 66, 120, 44),
                                  [this](TTouchButton*) { TrialStep(true); });
-    TrialDownButton = RepeatButton(page, QStringLiteral("Last Trial"), QRect(136, 66, 120, 44),
+    TrialDownButton = RepeatButton(page, "TrialDownButton", QStringLiteral("Last Trial"), QRect(136, 66, 120, 44),
                                    [this](TTouchButton*) { TrialStep(false); });
-    TrialUpButton->setObjectName(QStringLiteral("TrialUpButton"));
-    TrialDownButton->setObjectName(QStringLiteral("TrialDownButton"));
     TrialShowAllButton =
         MakeToggleButton(page, "TrialShowAllButton", QStringLiteral("Show all Trials"), QRect(6, 116, 120, 44));
-    TrialDeleteButton = MakeTouchButton(page, "TrialDeleteButton", QStringLiteral("Delete Trial"), QRect(136, 116, 120, 44));
+    TrialDeleteButton =
+        MakeTouchButton(page, "TrialDeleteButton", QStringLiteral("Delete Trial"), QRect(136, 116, 120, 44));
     TrialReturnButton = MakeTouchButton(page, "TrialReturnButton", QStringLiteral("Return"), QRect(136, 250, 120, 44));
     TrialShowAllButton->OnPush = [this](QObject*) { TrialShowAllPush(); };
     TrialDeleteButton->OnPush = [this](QObject*) { TrialDeletePush(); };
@@ -244,8 +244,7 @@ void TChanForm::ResultColourChoose(int index) {
         result->Colour = colour;
         result->TRECORDCLASS::SetModified(true);
     }
-    if (TGraph* graph = screen_.Graph())
-        graph->Redraw(ResultAllChansButton->GetDown() ? -1 : test_->CurrentChannel, 2);
+    if (TGraph* graph = screen_.Graph()) graph->Redraw(ResultAllChansButton->GetDown() ? -1 : test_->CurrentChannel, 2);
     ResultCombo->update();
 }
 
@@ -264,7 +263,8 @@ void TChanForm::ResultDeletePush() {
     // The box answers with the button's place: 3 "Yes", 2 "Cancel", 1 "All".
     const int32_t answer = module_.Context().Dialogs().MessageBox(
         QString(),
-        QStringLiteral("Are you really sure you want to delete result number %1 for all channels").arg(current + 1), 47);
+        QStringLiteral("Are you really sure you want to delete result number %1 for all channels").arg(current + 1),
+        47);
     if (answer == 3)
         test_->DeleteResults(current);
     else if (answer == 1)
@@ -288,19 +288,18 @@ void TChanForm::ResultEyeChange() {
         result->TRECORDCLASS::SetModified(true);
     }
     test_->RemeasureAll();
-    if (TGraph* graph = screen_.Graph())
-        graph->Redraw(ResultAllChansButton->GetDown() ? -1 : test_->CurrentChannel, 1);
+    if (TGraph* graph = screen_.Graph()) graph->Redraw(ResultAllChansButton->GetDown() ? -1 : test_->CurrentChannel, 1);
 }
 
 // ---------------------------------------------------------------- shifting
 
 void TChanForm::ResultShiftPush(TTouchButton* sender) {
     if (!test_) return;
-    const int kind = sender == ResultUpButton     ? kShiftUp
-                     : sender == ResultDownButton ? kShiftDown
-                     : sender == ResultLeftButton ? kShiftLeft
+    const int kind = sender == ResultUpButton      ? kShiftUp
+                     : sender == ResultDownButton  ? kShiftDown
+                     : sender == ResultLeftButton  ? kShiftLeft
                      : sender == ResultRightButton ? kShiftRight
-                                                  : kShiftReset;
+                                                   : kShiftReset;
     const bool all = ResultAllChansButton->GetDown();
     for (TCHANCLASS* channel : ResultChannels())
         if (channel->HasResults()) ResultShift(channel->Index, channel->CurrentResult, kind);

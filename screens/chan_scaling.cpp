@@ -19,9 +19,7 @@
 
 void TChanForm::BuildScalingPages() {
     QWidget* page = Page(pgScaling);
-    ChansCombo = new TDrawnList(page);
-    ChansCombo->setObjectName(QStringLiteral("ChansCombo"));
-    ChansCombo->setGeometry(6, 6, 250, 34);
+    ChansCombo = MakeDrawnList(page, "ChansCombo", QRect(6, 6, 250, 34));
     ChansCombo->SetPainter([this](QPainter& painter, const QRect& rect, int index, bool selected) {
         PaintChannelItem(painter, rect, ChannelItemLook(index), selected);
     });
@@ -33,28 +31,25 @@ void TChanForm::BuildScalingPages() {
 
     auto scale = [this](TTouchButton* sender) { ChanScale(sender); };
     MakeCaption(page, QStringLiteral("Time"), QRect(6, 46, 120, 18));
-    ChanLeftButton = RepeatButton(page, QStringLiteral("◄"), QRect(6, 64, 58, 44), scale);
-    ChanRightButton = RepeatButton(page, QStringLiteral("►"), QRect(68, 64, 58, 44), scale);
-    ChanShiftleftButton = RepeatButton(page, QStringLiteral("← Zero"), QRect(130, 64, 62, 44), scale);
-    ChanShiftRightButton = RepeatButton(page, QStringLiteral("Zero →"), QRect(194, 64, 62, 44), scale);
+    ChanLeftButton = RepeatButton(page, "ChanLeftButton", QStringLiteral("◄"), QRect(6, 64, 58, 44), scale);
+    ChanRightButton = RepeatButton(page, "ChanRightButton", QStringLiteral("►"), QRect(68, 64, 58, 44), scale);
+    ChanShiftleftButton =
+        RepeatButton(page, "ChanShiftleftButton", QStringLiteral("← Zero"), QRect(130, 64, 62, 44), scale);
+    ChanShiftRightButton =
+        RepeatButton(page, "ChanShiftRightButton", QStringLiteral("Zero →"), QRect(194, 64, 62, 44), scale);
     MakeCaption(page, QStringLiteral("Amplitude"), QRect(6, 112, 120, 18));
-    ChanUpButton = RepeatButton(page, QStringLiteral("▲"), QRect(6, 130, 58, 44), scale);
-    ChanDownButton = RepeatButton(page, QStringLiteral("▼"), QRect(68, 130, 58, 44), scale);
-    ChanshiftUpButton = RepeatButton(page, QStringLiteral("↑ Zero"), QRect(130, 130, 62, 44), scale);
-    ChanshiftDownButton = RepeatButton(page, QStringLiteral("↓ Zero"), QRect(194, 130, 62, 44), scale);
-    ChanLeftButton->setObjectName(QStringLiteral("ChanLeftButton"));
-    ChanRightButton->setObjectName(QStringLiteral("ChanRightButton"));
-    ChanShiftleftButton->setObjectName(QStringLiteral("ChanShiftleftButton"));
-    ChanShiftRightButton->setObjectName(QStringLiteral("ChanShiftRightButton"));
-    ChanUpButton->setObjectName(QStringLiteral("ChanUpButton"));
-    ChanDownButton->setObjectName(QStringLiteral("ChanDownButton"));
-    ChanshiftUpButton->setObjectName(QStringLiteral("ChanshiftUpButton"));
-    ChanshiftDownButton->setObjectName(QStringLiteral("ChanshiftDownButton"));
+    ChanUpButton = RepeatButton(page, "ChanUpButton", QStringLiteral("▲"), QRect(6, 130, 58, 44), scale);
+    ChanDownButton = RepeatButton(page, "ChanDownButton", QStringLiteral("▼"), QRect(68, 130, 58, 44), scale);
+    ChanshiftUpButton =
+        RepeatButton(page, "ChanshiftUpButton", QStringLiteral("↑ Zero"), QRect(130, 130, 62, 44), scale);
+    ChanshiftDownButton =
+        RepeatButton(page, "ChanshiftDownButton", QStringLiteral("↓ Zero"), QRect(194, 130, 62, 44), scale);
 
     StepsAllButton = MakeToggleButton(page, "StepsAllButton", QStringLiteral("Steps"), QRect(6, 182, 80, 40));
     ChanAllButton = MakeToggleButton(page, "ChanAllButton", QStringLiteral("Chans"), QRect(90, 182, 80, 40));
     ChanVisibleButton = MakeToggleButton(page, "ChanVisibleButton", QStringLiteral("Visible"), QRect(174, 182, 82, 40));
-    ChanAmplifierButton = MakeTouchButton(page, "ChanAmplifierButton", QStringLiteral("Amplifier"), QRect(6, 228, 120, 40));
+    ChanAmplifierButton =
+        MakeTouchButton(page, "ChanAmplifierButton", QStringLiteral("Amplifier"), QRect(6, 228, 120, 40));
     ChanGroundButton = MakeToggleButton(page, "ChanGroundButton", QStringLiteral("Gnd"), QRect(130, 228, 60, 40));
     ChanMoreButton = MakeTouchButton(page, "ChanMoreButton", QStringLiteral("More..."), QRect(194, 228, 62, 40));
     for (TTouchButton* scope : {StepsAllButton, ChanAllButton})
@@ -220,14 +215,17 @@ void TChanForm::AmplifierPush() {
         const bool chans = ChanAllButton->GetDown(), steps = StepsAllButton->GetDown();
         QString question;
         if (chans && !steps)
-            question = QStringLiteral("Do you want to modify the amplifier parameters for  just this single channel, "
-                                      "or all channels of this step");
+            question = QStringLiteral(
+                "Do you want to modify the amplifier parameters for  just this single channel, "
+                "or all channels of this step");
         else if (steps && !chans)
-            question = QStringLiteral("Do you want to modify the amplifier parameters for just this single channel, "
-                                      "or this channel of all steps");
+            question = QStringLiteral(
+                "Do you want to modify the amplifier parameters for just this single channel, "
+                "or this channel of all steps");
         else if (steps && chans)
-            question = QStringLiteral("Do you want to modify the amplifier parameters for just this single channel, "
-                                      "or all channels of all steps");
+            question = QStringLiteral(
+                "Do you want to modify the amplifier parameters for just this single channel, "
+                "or all channels of all steps");
         // The box answers with the button's place: 3 "Single", 2 "Cancel", 1 "All".
         const int32_t answer = question.isEmpty() ? 3 : module_.Context().Dialogs().MessageBox(QString(), question, 40);
         std::vector<TCHANCLASS*> targets;

@@ -25,9 +25,7 @@ constexpr int kMaxSteps = 36;
 
 void TChanForm::BuildStepPages() {
     QWidget* page = Page(pgSteps);
-    StepsCombo = new TDrawnList(page);
-    StepsCombo->setObjectName(QStringLiteral("StepsCombo"));
-    StepsCombo->setGeometry(6, 6, 250, 34);
+    StepsCombo = MakeDrawnList(page, "StepsCombo", QRect(6, 6, 250, 34));
     StepsCombo->SetPainter([this](QPainter& painter, const QRect& rect, int index, bool selected) {
         PaintStepItem(painter, rect, StepItemLook(index), selected);
     });
@@ -61,8 +59,10 @@ void TChanForm::BuildStepPages() {
     StepAcquisitionButton =
         MakeTouchButton(page, "StepAcquisitionButton", QStringLiteral("Acquisition"), QRect(136, 154, 120, 40));
     StepnewButton = MakeTouchButton(page, "StepnewButton", QStringLiteral("New"), QRect(6, 200, 80, 40));
-    StepDeleteStepButton = MakeTouchButton(page, "StepDeleteStepButton", QStringLiteral("Delete"), QRect(90, 200, 80, 40));
-    StepPrintRegionButton = MakeTouchButton(page, "StepPrintRegionButton", QStringLiteral("Clip"), QRect(174, 200, 82, 40));
+    StepDeleteStepButton =
+        MakeTouchButton(page, "StepDeleteStepButton", QStringLiteral("Delete"), QRect(90, 200, 80, 40));
+    StepPrintRegionButton =
+        MakeTouchButton(page, "StepPrintRegionButton", QStringLiteral("Clip"), QRect(174, 200, 82, 40));
     StepStimulusButton->OnPush = [this](QObject*) { StimulusPush(); };
     StepAcquisitionButton->OnPush = [this](QObject*) { AcquisitionPush(); };
     StepnewButton->OnPush = [this](QObject*) { NewStepPush(); };
@@ -75,15 +75,15 @@ void TChanForm::BuildStepPages() {
     MakeCaption(page, QStringLiteral("Range (ms)"), QRect(136, 6, 120, 18));
     StepPrintRangePanel = MakeReadout(page, "StepPrintRangePanel", QRect(136, 24, 120, 30));
     auto region = [this](TTouchButton* sender) { RegionPush(sender); };
-    regionleftButton = RepeatButton(page, QStringLiteral("◄ Start"), QRect(6, 70, 120, 44), region);
-    RegionRightButton = RepeatButton(page, QStringLiteral("Start ►"), QRect(136, 70, 120, 44), region);
-    regionContractButton = RepeatButton(page, QStringLiteral("Range -"), QRect(6, 120, 120, 44), region);
-    regionExpandButton = RepeatButton(page, QStringLiteral("Range +"), QRect(136, 120, 120, 44), region);
-    regionleftButton->setObjectName(QStringLiteral("regionleftButton"));
-    RegionRightButton->setObjectName(QStringLiteral("RegionRightButton"));
-    regionContractButton->setObjectName(QStringLiteral("regionContractButton"));
-    regionExpandButton->setObjectName(QStringLiteral("regionExpandButton"));
-    RegionReturnButton = MakeTouchButton(page, "RegionReturnButton", QStringLiteral("Return"), QRect(136, 250, 120, 44));
+    regionleftButton = RepeatButton(page, "regionleftButton", QStringLiteral("◄ Start"), QRect(6, 70, 120, 44), region);
+    RegionRightButton =
+        RepeatButton(page, "RegionRightButton", QStringLiteral("Start ►"), QRect(136, 70, 120, 44), region);
+    regionContractButton =
+        RepeatButton(page, "regionContractButton", QStringLiteral("Range -"), QRect(6, 120, 120, 44), region);
+    regionExpandButton =
+        RepeatButton(page, "regionExpandButton", QStringLiteral("Range +"), QRect(136, 120, 120, 44), region);
+    RegionReturnButton =
+        MakeTouchButton(page, "RegionReturnButton", QStringLiteral("Return"), QRect(136, 250, 120, 44));
     RegionReturnButton->OnPush = [this](QObject*) { ShowPage(pgSteps); };
 }
 

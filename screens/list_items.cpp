@@ -60,8 +60,8 @@ void PaintChannelItem(QPainter& painter, const QRect& rect, const TChannelItemLo
         painter.drawText(frame, Qt::AlignCenter, QStringLiteral("G"));
     }
     x += 20;
-    painter.drawText(QRect(x, rect.top(), rect.right() - x - kGlyph - 6, rect.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                     look.name);
+    painter.drawText(QRect(x, rect.top(), rect.right() - x - kGlyph - 6, rect.height()),
+                     Qt::AlignVCenter | Qt::AlignLeft, look.name);
     DrawMark(painter, rect, look.visible);
 }
 
@@ -70,8 +70,8 @@ void PaintStepItem(QPainter& painter, const QRect& rect, const TStepItemLook& lo
     const QRect number(rect.left() + 4, rect.top(), 24, rect.height());
     painter.drawText(number, Qt::AlignVCenter | Qt::AlignLeft, QString::number(look.number));
     const int x = number.right() + 2;
-    painter.drawText(QRect(x, rect.top(), rect.right() - x - kGlyph - 6, rect.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                     look.description);
+    painter.drawText(QRect(x, rect.top(), rect.right() - x - kGlyph - 6, rect.height()),
+                     Qt::AlignVCenter | Qt::AlignLeft, look.description);
     DrawMark(painter, rect, look.visible);
 }
 

@@ -1,6 +1,7 @@
 #include "screens/screen_parts.h"
 
 #include "engine/dialog_parts.h"
+#include "screens/drawn_list.h"
 #include "touchkit/touch_button.h"
 #include "touchkit/keyboard_form.h"
 #include "touchkit/touch_edit.h"
@@ -37,6 +38,14 @@ TTouchPanel* MakeReadout(QWidget* parent, const char* name, const QRect& where) 
     panel->SetBevelOuter(TTouchPanel::bvLowered);
     panel->setGeometry(where);
     return panel;
+}
+
+TDrawnList* MakeDrawnList(QWidget* parent, const char* name, const QRect& where) {
+    auto* list = new TDrawnList(parent);
+    list->setObjectName(QString::fromLatin1(name));
+    list->setFont(TestDialogFont(false));
+    list->setGeometry(where);
+    return list;
 }
 
 QLabel* MakeCaption(QWidget* parent, const QString& text, const QRect& where) {

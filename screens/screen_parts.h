@@ -5,6 +5,7 @@
 
 class QLabel;
 class QWidget;
+class TDrawnList;
 class TTouchButton;
 class TTouchEdit;
 class TTouchPanel;
@@ -25,4 +26,6 @@ TTouchPanel* MakeReadout(QWidget* parent, const char* name, const QRect& where);
 TTouchEdit* MakeChoice(QWidget* parent, const char* name, const QString& caption, const QRect& where);
 // An on/off switch with its caption to the right.
 TTouchRadio* MakeSwitch(QWidget* parent, const char* name, const QString& caption, int x, int y);
+// A list the side window draws itself.
+TDrawnList* MakeDrawnList(QWidget* parent, const char* name, const QRect& where);
 QLabel* MakeCaption(QWidget* parent, const QString& text, const QRect& where);

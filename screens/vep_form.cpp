@@ -239,12 +239,12 @@ void TVEPForm::resizeEvent(QResizeEvent* event) {
     LedClock->move(w - LedClock->width() - 4, LedClock->y());
     StatusRule->setGeometry(2, kStatusHeight, w - 6, 2);
     ButtonPanel->setGeometry(0, h - kButtonPanelHeight, w, kButtonPanelHeight);
-    const QList<TTouchButton*> buttons = {RunButton, StopButton,  PauseButton,  previewButton, ImpedanceButton,
-                                          LastStepButton, NextStepButton, NoteButton, PrintButton, ExportButton,
-                                          LoadButton, AnalysisButton, ExitButton};
+    const QList<TTouchButton*> buttons = {RunButton,      StopButton,     PauseButton, previewButton, ImpedanceButton,
+                                          LastStepButton, NextStepButton, NoteButton,  PrintButton,   ExportButton,
+                                          LoadButton,     AnalysisButton, ExitButton};
     for (int i = 0; i < buttons.size(); ++i)
-        buttons[i]->setGeometry(ButtonRect(i, static_cast<int>(buttons.size()), ButtonPanel->width(),
-                                           ButtonPanel->height()));
+        buttons[i]->setGeometry(
+            ButtonRect(i, static_cast<int>(buttons.size()), ButtonPanel->width(), ButtonPanel->height()));
     if (side_) {
         const QRect frame = geometry();
         if (State().ScreenMaximised)

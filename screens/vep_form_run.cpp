@@ -71,9 +71,9 @@ void TVEPForm::LockSideEditing() {
     if (!side_) return;
     TChanForm& side = *side_;
     side.CursorZeroButton->SetDown(false);
-    for (TTouchButton* button : {side.NextStepButton, side.StepnewButton, side.StepAcquisitionButton,
-                                 side.StepStimulusButton, side.StepDeleteStepButton, side.MarkNewButton,
-                                 side.MarkModifyButton, side.MarkDeleteButton})
+    for (TTouchButton* button :
+         {side.NextStepButton, side.StepnewButton, side.StepAcquisitionButton, side.StepStimulusButton,
+          side.StepDeleteStepButton, side.MarkNewButton, side.MarkModifyButton, side.MarkDeleteButton})
         button->SetEnabled(false);
     side.StepsCombo->setEnabled(false);
     if (graph_) graph_->SetCursorZero(false);

@@ -12,12 +12,12 @@ namespace {
 // as "Exit").
 QStringList Enabled(TVEPForm& screen) {
     QStringList on;
-    for (TTouchButton* button : {screen.RunButton, screen.StopButton, screen.PauseButton, screen.previewButton,
-                                 screen.ImpedanceButton, screen.LastStepButton, screen.NextStepButton,
-                                 screen.NoteButton, screen.PrintButton, screen.ExportButton, screen.LoadButton,
-                                 screen.AnalysisButton, screen.ExitButton})
+    for (TTouchButton* button :
+         {screen.RunButton, screen.StopButton, screen.PauseButton, screen.previewButton, screen.ImpedanceButton,
+          screen.LastStepButton, screen.NextStepButton, screen.NoteButton, screen.PrintButton, screen.ExportButton,
+          screen.LoadButton, screen.AnalysisButton, screen.ExitButton})
         if (button->GetEnabled())
-            on << (button == screen.ExitButton ? QStringLiteral("Exit")
+            on << (button == screen.ExitButton       ? QStringLiteral("Exit")
                    : button == screen.LastStepButton ? QStringLiteral("Last")
                    : button == screen.NextStepButton ? QStringLiteral("Next")
                                                      : button->GetCaption());
@@ -96,8 +96,8 @@ TEST_F(ScreenTest, ARecordingFromPreviewToResults) {
         CloseScreen();
     });
 
-    const QStringList rest = {"Run", "Preview", "Imped.", "Last", "Next", "Notes", "Print", "Export",
-                              "Test", "Analysis", "Exit"};
+    const QStringList rest = {"Run",   "Preview", "Imped.", "Last",     "Next", "Notes",
+                              "Print", "Export",  "Test",   "Analysis", "Exit"};
     EXPECT_EQ(seen.atRest, rest);
     EXPECT_EQ(seen.preview, (QStringList{"Run", "Stop"}));
     EXPECT_TRUE(seen.sweep);

@@ -147,7 +147,8 @@ TEST_F(ScreenTest, TheImpedanceCheckMeasuresTheInputsOfTheStep) {
         mode = Test()->MonitorMode;
         cancel = check->CancelButton->isVisible();
         for (QLabel* label : check->InputLabels)
-            inputs << (label->palette().color(QPalette::Window) == QColor(Qt::white) ? label->text() : QStringLiteral("-"));
+            inputs << (label->palette().color(QPalette::Window) == QColor(Qt::white) ? label->text()
+                                                                                     : QStringLiteral("-"));
         Grab(check, QStringLiteral("impedance_check"));
         Tap(check->CloseButton);
     });
@@ -207,7 +208,7 @@ TEST_F(ScreenTest, StatusMessageAndTriggerIndicator) {
     struct Case {
         int32_t bits;
         QColor colour;
-    } const cases[] = {{0, QColor(0x80, 0x80, 0x00)}, {1, QColor(Qt::green)}, {2, QColor(Qt::red)},
+    } const cases[] = {{0, QColor(0x80, 0x80, 0x00)}, {1, QColor(Qt::green)},  {2, QColor(Qt::red)},
                        {3, QColor(Qt::red)},          {4, QColor(Qt::yellow)}, {12, QColor(Qt::blue)},
                        {15, QColor(Qt::blue)}};
     for (const Case& c : cases) {

@@ -15,10 +15,10 @@ TEST(ScaleRules, OneTwoFiveSteps) {
         bool up;
         double next;
     } const cases[] = {
-        {1, true, 2},      {2, true, 5},       {5, true, 10},     {10, true, 20},   {1000, true, 2000},
-        {2000, false, 1000}, {1000, false, 500}, {10, false, 5},  {5, false, 2},    {2, false, 1},
-        {1, false, 0.5},   {0.5, true, 1},     {0.5, false, 0.2}, {0.2, false, 0.1}, {0.1, true, 0.2},
-        {3, true, 10},     {3, false, 0.5},    {9.6, true, 10},   {0.001, false, 0.0005},
+        {1, true, 2},        {2, true, 5},       {5, true, 10},     {10, true, 20},         {1000, true, 2000},
+        {2000, false, 1000}, {1000, false, 500}, {10, false, 5},    {5, false, 2},          {2, false, 1},
+        {1, false, 0.5},     {0.5, true, 1},     {0.5, false, 0.2}, {0.2, false, 0.1},      {0.1, true, 0.2},
+        {3, true, 10},       {3, false, 0.5},    {9.6, true, 10},   {0.001, false, 0.0005},
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(TChanForm::NextScale(c.value, c.up), c.next, c.next * 1e-12) << c.value << (c.up ? " up" : " down");
@@ -71,16 +71,13 @@ TEST_F(ScreenTest, CommandBitsInTheirOrder) {
         int32_t state, step, bits;
         int32_t expectState, expectStep;
     } const cases[] = {
-        {0, 2, 32, 0, 0},        // next step wraps to the first
-        {0, 0, 128, 0, 2},       // previous step wraps to the last
-        {0, 1, 128, 0, 0},
-        {0, 0, 32 | 128, 0, 0},  // next, then previous
-        {2, 1, 128, 2, 1},       // no previous step while running
-        {2, 1, 8, 2, 1},         // run-from-pause only when paused or previewing
-        {0, 0, 0, 0, 0},
-        {0, 0, -1, 0, 0},
-        {0, 0, 64, 1, 0},        // preview
-        {1, 0, 8, 2, 0},         // a run from the preview
+        {0, 2, 32, 0, 0},                                             // next step wraps to the first
+        {0, 0, 128, 0, 2},                                            // previous step wraps to the last
+        {0, 1, 128, 0, 0}, {0, 0, 32 | 128, 0, 0},                    // next, then previous
+        {2, 1, 128, 2, 1},                                            // no previous step while running
+        {2, 1, 8, 2, 1},                                              // run-from-pause only when paused or previewing
+        {0, 0, 0, 0, 0},   {0, 0, -1, 0, 0},       {0, 0, 64, 1, 0},  // preview
+        {1, 0, 8, 2, 0},                                              // a run from the preview
     };
     for (const Case& c : cases) {
         Open(64);
@@ -259,15 +256,10 @@ TEST_F(ScreenTest, ResultShiftUnits) {
         int kind;
         int32_t yOffset, xOffset, xShift, screenOffset;
     } const cases[] = {
-        {0, 1, 0, fraction, 0, 0, 0},
-        {0, 3, 1, -3 * fraction, 0, 0, 0},
-        {0, 1, 2, 0, 1000, 0, 0},
-        {0, 1, 3, 0, -1000, 0, 0},
-        {0, 1, 4, 700, 5000, 0, 0},   // back to the mean and the pre-trigger time
-        {1, 1, 0, 0, 0, 0, -2},       // separated: percent of the screen, step + 1
-        {1, 3, 1, 0, 0, 0, 4},
-        {1, 1, 2, 0, 0, 1000, 0},
-        {1, 1, 3, 0, 0, -1000, 0},
+        {0, 1, 0, fraction, 0, 0, 0}, {0, 3, 1, -3 * fraction, 0, 0, 0}, {0, 1, 2, 0, 1000, 0, 0},
+        {0, 1, 3, 0, -1000, 0, 0},    {0, 1, 4, 700, 5000, 0, 0},  // back to the mean and the pre-trigger time
+        {1, 1, 0, 0, 0, 0, -2},                                    // separated: percent of the screen, step + 1
+        {1, 3, 1, 0, 0, 0, 4},        {1, 1, 2, 0, 0, 1000, 0},          {1, 1, 3, 0, 0, -1000, 0},
         {1, 1, 4, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -320,14 +312,21 @@ TEST_F(ScreenTest, LoadListMarks) {
              s.ToggleLoadRow(1);
              s.ToggleLoadAll();
          },
-         "   ", "Total: 0/3", {"11"}},
+         "   ",
+         "Total: 0/3",
+         {"11"}},
         {"all from row 3 marked",
          [](TChanForm& s) {
              s.ToggleLoadRow(3);
              s.ToggleLoadAll();
          },
-         "***", "Total: 3/3", {"11", "12", "13"}},
-        {"rows outside the tests", [](TChanForm& s) { s.ToggleLoadRow(0), s.ToggleLoadRow(4); }, "   ", "Total: 0/3",
+         "***",
+         "Total: 3/3",
+         {"11", "12", "13"}},
+        {"rows outside the tests",
+         [](TChanForm& s) { s.ToggleLoadRow(0), s.ToggleLoadRow(4); },
+         "   ",
+         "Total: 0/3",
          {"11"}},
     };
     for (const Case& c : cases) {
@@ -335,7 +334,8 @@ TEST_F(ScreenTest, LoadListMarks) {
         TChanForm& side = Side();
         c.act(side);
         QString marks;
-        for (int row = 1; row <= 3; ++row) marks += side.LoadtestGrid->Cells(1, row).isEmpty() ? QLatin1Char(' ') : QLatin1Char('*');
+        for (int row = 1; row <= 3; ++row)
+            marks += side.LoadtestGrid->Cells(1, row).isEmpty() ? QLatin1Char(' ') : QLatin1Char('*');
         EXPECT_EQ(marks, c.marks) << c.what;
         EXPECT_EQ(side.FileSelectedLabel->text(), c.total) << c.what;
         EXPECT_EQ(side.LoadSelection(), c.load) << c.what;

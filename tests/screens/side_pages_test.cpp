@@ -81,7 +81,8 @@ TEST_F(ScreenTest, NewAndDeletedSteps) {
     EXPECT_EQ(Test()->StepCount(), 2);
     side.DeleteStepPush();
     EXPECT_EQ(Test()->StepCount(), 1);
-    EXPECT_EQ(dialogs.asked.last(), QStringLiteral("Are you sure you want to delete all results for all channels (36)"));
+    EXPECT_EQ(dialogs.asked.last(),
+              QStringLiteral("Are you sure you want to delete all results for all channels (36)"));
     // Thirty-six steps are the most.
     while (Test()->StepCount() < 36) Test()->AddStep();
     Test()->SelectStep(0);
@@ -133,7 +134,8 @@ TEST_F(ScreenTest, ScalingReachesTheChosenStepsAndChannels) {
     // Zero positions move by 0.05, with the channel's polarity.
     const double zero = first->GetChannel(0)->YZero;
     side.ChanScale(side.ChanshiftUpButton);
-    EXPECT_NEAR(first->GetChannel(0)->YZero, zero + (first->GetChannel(0)->GetFlag(cfPositiveUp) ? 0.05 : -0.05), 1e-12);
+    EXPECT_NEAR(first->GetChannel(0)->YZero, zero + (first->GetChannel(0)->GetFlag(cfPositiveUp) ? 0.05 : -0.05),
+                1e-12);
 }
 
 TEST_F(ScreenTest, VisibleAndGroundActOnTheChannelInEveryChosenStep) {
@@ -265,7 +267,7 @@ TEST_F(ScreenTest, ResultListRows) {
     EXPECT_EQ(first.eyeName, QStringLiteral("OD"));
     EXPECT_FALSE(first.comment);
     TResultItemLook second = side.ResultItemLook(1);
-    EXPECT_FALSE(second.swatch);   // the colours differ between the channels
+    EXPECT_FALSE(second.swatch);  // the colours differ between the channels
     EXPECT_FALSE(second.eyeAgree);
     EXPECT_TRUE(second.displayedAgree);
     EXPECT_EQ(second.combined, 2);  // "M"

@@ -13,20 +13,21 @@ TEST_F(ScreenTest, ExecuteForANewTestShowsTheRecordingButtons) {
         bool run = false, preview = false, impedance = false, next = true, last = true, stop = true;
         QString title, subject, test;
     } seen;
-    EXPECT_EQ(Execute(64, [&] {
-                  TVEPForm& screen = Screen();
-                  seen.load = screen.LoadButton->GetCaption();
-                  seen.run = screen.RunButton->GetEnabled();
-                  seen.preview = screen.previewButton->GetEnabled();
-                  seen.impedance = screen.ImpedanceButton->GetEnabled();
-                  seen.next = screen.NextStepButton->GetEnabled();
-                  seen.last = screen.LastStepButton->GetEnabled();
-                  seen.stop = screen.StopButton->GetEnabled();
-                  seen.title = screen.windowTitle();
-                  seen.subject = screen.SubjectNamePanel->GetCaption();
-                  seen.test = screen.TestNamePanel->GetCaption();
-                  CloseScreen();
-              }),
+    EXPECT_EQ(Execute(64,
+                      [&] {
+                          TVEPForm& screen = Screen();
+                          seen.load = screen.LoadButton->GetCaption();
+                          seen.run = screen.RunButton->GetEnabled();
+                          seen.preview = screen.previewButton->GetEnabled();
+                          seen.impedance = screen.ImpedanceButton->GetEnabled();
+                          seen.next = screen.NextStepButton->GetEnabled();
+                          seen.last = screen.LastStepButton->GetEnabled();
+                          seen.stop = screen.StopButton->GetEnabled();
+                          seen.title = screen.windowTitle();
+                          seen.subject = screen.SubjectNamePanel->GetCaption();
+                          seen.test = screen.TestNamePanel->GetCaption();
+                          CloseScreen();
+                      }),
               0);
     EXPECT_EQ(seen.load, QStringLiteral("Test"));
     EXPECT_TRUE(seen.run && seen.preview && seen.impedance);
@@ -110,7 +111,8 @@ TEST_F(ScreenTest, AFailedLoadIsReportedAndNoScreenShows) {
     bool shown = false;
     client = std::make_unique<TDLLTESTMETHOD>(QStringLiteral("VEPERG"), &GLOBALCommand);
     record.SaveToBuffer(client->Buffer());
-    QTimer::singleShot(2000, [&shown] { shown = TestMethodModule().Screen() && TestMethodModule().Screen()->isVisible(); });
+    QTimer::singleShot(2000,
+                       [&shown] { shown = TestMethodModule().Screen() && TestMethodModule().Screen()->isVisible(); });
     EXPECT_EQ(client->Execute(QString(), 64, reinterpret_cast<intptr_t>(client->Buffer())), 0);
     EXPECT_FALSE(text.isEmpty());
     EXPECT_FALSE(shown);
