@@ -398,3 +398,10 @@ QString SettingsListToString(const QString& moduleName, const TMODULELIST& list)
     items.prepend(moduleName);
     return JoinText(QLatin1Char(':'), items);
 }
+
+void AddDescriptionRow(TMODULELIST& lines, const QString& name, const QString& value, const QString& units) {
+    lines.Add(name);
+    lines.Add(value);
+    lines.Add(units);
+    lines.Add(QString());
+}

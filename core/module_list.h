@@ -160,6 +160,10 @@ void SetListField(TMODULELIST& list, const QString& name, int n, const QString& 
 // Joins the items with the list's separator and stores them as the named value.
 void SetValueItems(TMODULELIST& list, const QString& name, const TMODULELIST& items);
 
+// A module's settings description row: name, value text, units and an empty
+// style line.
+void AddDescriptionRow(TMODULELIST& lines, const QString& name, const QString& value, const QString& units);
+
 // ---- module settings strings ----------------------------------------------------
 // A module's settings as one text: items separated by ":", item 0 the module
 // name, then the lines of its settings list.

@@ -134,6 +134,7 @@ void TConsoleEmulator::BuildStatus(std::vector<uint32_t>& reply) {
     reply[89] = 2048;
     reply[90] = statusCounter;
     PutHeadStatus(reply);
+    PutHeadCharge(reply);
     if (extension_) extension_->PutStatus(reply);
 }
 

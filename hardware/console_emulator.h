@@ -125,10 +125,22 @@ public:
     bool logPlayback = false;
     std::vector<SequenceStep> playback;
 
+    // Charge state of the stimulator heads (console_emulator_heads.cpp).
+
+    // The status bits of the heads on connectors 0 and 1 (indexed parameter
+    // 31; 0x4 the xenon tube is not charged).
+    uint32_t headStatusBits[2] = {};
+    // A tube on connector `slot` starts charging: bit 0x4 is set and the
+    // charge countdown (stimulator parameter 26) reports `countdown`; each
+    // status block sent lowers it by one, and the bit clears when it ends.
+    void StartCharging(int slot, int32_t countdown);
+    int32_t ChargeCountdown(int slot) const { return slot == 0 || slot == 1 ? chargeCountdown_[slot] : 0; }
+
 private:
     void StoreSequenceStep(const uint32_t* packet, int words);
     void SequenceCommand(uint32_t mode);
     void PutHeadStatus(std::vector<uint32_t>& reply) const;
+    void PutHeadCharge(std::vector<uint32_t>& reply);
 
     std::vector<SequenceStep> sequence_ = std::vector<SequenceStep>(kSequenceSteps);
     int sequenceLength_ = 0;
@@ -136,6 +148,7 @@ private:
     int64_t stepStart_ = 0;
     bool sequenceRunning_ = false;
     int rejectedSteps_ = 0;
+    int32_t chargeCountdown_[2] = {};
 
     TConsoleExtension* extension_ = nullptr;
 

@@ -6,7 +6,6 @@
 #include "core/conversions.h"
 #include "engine/engine_context.h"
 #include "engine/test_model.h"
-#include "screens/display_seam.h"
 #include "screens/drawn_list.h"
 #include "screens/screen_parts.h"
 #include "screens/test_method_module.h"
@@ -50,7 +49,7 @@ void TChanForm::BuildDisplayPages() {
     AutoSeparateButton->OnPush = [this](QObject*) {
         if (!test_) return;
         test_->AutoSeparateRequest = true;
-        display_seam::SetOverlayMode(*test_, -1);
+        test_->SetOverlayMode(-1);
     };
     DisplayGridRadio->OnPush = [this](QObject*) {
         ApplyGridSetting();
@@ -97,7 +96,7 @@ void TChanForm::BuildDisplayPages() {
         if (!test_) return;
         test_->TableSortOrder = TableSortingCombo->GetItemIndex();
         test_->TRECORDCLASS::SetModified(true);
-        display_seam::FillMarkerTable(*test_, test_->CurrentStep, test_->OverlayMode == 3);
+        test_->FillMarkerTable(test_->CurrentStep, test_->OverlayMode == 3);
     };
     ColorNameCombo->OnChange = [this](QObject*) { ColourNameChange(); };
     ColorColorCombo->OnChoose = [this](int index) { ColourChoose(index); };
@@ -143,7 +142,7 @@ void TChanForm::OverlayChange() {
         savedLayout_ = -1;
     }
     // 3.
-    if (test_ && overlay >= 0) display_seam::SetOverlayMode(*test_, overlay);
+    if (test_ && overlay >= 0) test_->SetOverlayMode(overlay);
     // 4.
     const QString text = ViewOverlayCombo->GetText();
     screen_.DisplayModePanel->SetCaption(text.compare(QStringLiteral("Off"), Qt::CaseInsensitive) == 0 ? QString()
@@ -168,7 +167,7 @@ void TChanForm::SeparateChange() {
     if (!test_) return;
     const int mode = ViewSeparateCombo->GetItemIndex();
     test_->AutoSeparateRequest = false;
-    display_seam::SetSeparateMode(*test_, mode);
+    test_->SetSeparateMode(mode);
     AutoSeparateButton->SetEnabled(mode != 0);
 }
 

@@ -5,7 +5,6 @@
 
 #include "engine/engine_context.h"
 #include "engine/test_model.h"
-#include "screens/display_seam.h"
 #include "screens/screen_parts.h"
 #include "screens/test_method_module.h"
 #include "screens/vep_form.h"
@@ -131,7 +130,7 @@ void TChanForm::MoveCursorBy(QPoint point, int32_t dx, int32_t dy) {
     };
     if (test_->RunState == 0 && channel->HasResults() && !label) {
         const QPoint on = walk(*channel->GetResult(-1));
-        graph->MoveCursor(display_seam::SnapToTrace(*test_, test_->CurrentChannel, on));
+        graph->MoveCursor(test_->SnapToTrace(test_->CurrentChannel, on));
         return;
     }
     if (test_->RunState != 0) {

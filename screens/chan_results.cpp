@@ -7,7 +7,6 @@
 #include "core/date_time.h"
 #include "engine/engine_context.h"
 #include "engine/test_model.h"
-#include "screens/display_seam.h"
 #include "screens/drawn_list.h"
 #include "screens/screen_parts.h"
 #include "screens/test_method_module.h"
@@ -64,7 +63,7 @@ void TChanForm::BuildResultPages() {
     ResultAllChansButton->OnPush = [this](QObject*) { ResultAllChansPush(); };
     ResultTrialsButton->OnPush = [this](QObject*) {
         if (!test_) return;
-        display_seam::SetTrialDisplay(*test_, 1);
+        test_->SetTrialDisplay(1);
         TrialShowAllButton->SetDown(false);
         ShowPage(pgTrials);
     };
@@ -219,7 +218,7 @@ void TChanForm::SelectResult(int index) {
     for (TCHANCLASS* channel : ResultChannels()) channel->SelectResult(index);
     TGraph* graph = screen_.Graph();
     if (graph && graph->CursorShown())
-        graph->MoveCursor(display_seam::SnapToTrace(*test_, test_->CurrentChannel, graph->CursorPoint()));
+        graph->MoveCursor(test_->SnapToTrace(test_->CurrentChannel, graph->CursorPoint()));
     RedrawAfterResultChange(ResultAllChansButton->GetDown());
     screen_.UpdateResult();
 }
@@ -346,7 +345,7 @@ void TChanForm::ResultShift(int channelIndex, int resultIndex, int kind) {
     }
     result.Measure();
     if (graph->CursorShown())
-        graph->MoveCursor(display_seam::SnapToTrace(*test_, test_->CurrentChannel, graph->CursorPoint()));
+        graph->MoveCursor(test_->SnapToTrace(test_->CurrentChannel, graph->CursorPoint()));
     screen_.UpdateProgress();
 }
 
@@ -371,7 +370,7 @@ void TChanForm::TrialStep(bool up) {
 
 void TChanForm::TrialShowAllPush() {
     if (!test_) return;
-    display_seam::SetTrialDisplay(*test_, TrialShowAllButton->GetDown() ? 2 : 1);
+    test_->SetTrialDisplay(TrialShowAllButton->GetDown() ? 2 : 1);
     screen_.UpdateProgress();
     if (TGraph* graph = screen_.Graph()) graph->Redraw(-1, 2);
 }
@@ -392,7 +391,7 @@ void TChanForm::TrialDeletePush() {
 }
 
 void TChanForm::TrialReturnPush() {
-    if (test_) display_seam::SetTrialDisplay(*test_, 0);
+    if (test_) test_->SetTrialDisplay(0);
     UpdateResultPage();
     ShowPage(pgResult);
 }

@@ -6,7 +6,6 @@
 
 #include "engine/engine_context.h"
 #include "engine/test_model.h"
-#include "screens/display_seam.h"
 #include "screens/drawn_list.h"
 #include "screens/screen_parts.h"
 #include "screens/test_method_module.h"
@@ -188,9 +187,9 @@ void TChanForm::ChanScale(TTouchButton* sender) {
     TGraph* graph = screen_.Graph();
     if (!graph) return;
     graph->SetUpdating(true);
-    if (timeUsed) display_seam::SetGraphXAxis(*step, *graph);
+    if (timeUsed) step->SetGraphXAxis(*graph);
     for (int c : channels) {
-        if (const TCHANCLASS* shown = step->GetChannel(c)) display_seam::ShowChannelScale(*shown, *graph);
+        if (const TCHANCLASS* shown = step->GetChannel(c)) ShowChannelScale(*shown, *graph);
         graph->Redraw(c, 1);
     }
     graph->SetUpdating(false);
@@ -210,7 +209,7 @@ void TChanForm::AmplifierPush() {
     TCHANCLASS* channel = step ? step->GetChannel(-1) : nullptr;
     if (!channel) return;
     test_->ButtonBoxDisabled = -1;
-    if (display_seam::ShowAmplifierDialog(*channel, DialogFlags(channel)) == 1) {
+    if (channel->ShowAmplifierDialog(DialogFlags(channel)) == 1) {
         const QString settings = channel->AmplifierSettings;
         const bool chans = ChanAllButton->GetDown(), steps = StepsAllButton->GetDown();
         QString question;
@@ -253,7 +252,7 @@ void TChanForm::AmplifierPush() {
         if (TGraph* graph = screen_.Graph(); graph && !indexes.empty()) {
             graph->SetUpdating(true);
             for (int c : indexes)
-                if (const TCHANCLASS* shown = step->GetChannel(c)) display_seam::ShowChannelScale(*shown, *graph);
+                if (const TCHANCLASS* shown = step->GetChannel(c)) ShowChannelScale(*shown, *graph);
             graph->SetUpdating(false);
         }
     }

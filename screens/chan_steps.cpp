@@ -6,7 +6,6 @@
 #include "core/conversions.h"
 #include "engine/engine_context.h"
 #include "engine/test_model.h"
-#include "screens/display_seam.h"
 #include "screens/drawn_list.h"
 #include "screens/screen_parts.h"
 #include "screens/test_method_module.h"
@@ -169,7 +168,7 @@ void TChanForm::StimulusPush() {
     TSTEPCLASS* step = test_ ? test_->GetStep(-1) : nullptr;
     if (!step) return;
     test_->ButtonBoxDisabled = -1;
-    if (display_seam::EditStimulus(*step, DialogFlags(step->GetChannel(0)) + 256) == 1) test_->SelectStep(-2);
+    if (step->EditStimulus(DialogFlags(step->GetChannel(0)) + 256) == 1) test_->SelectStep(-2);
     if (test_) test_->ButtonBoxDisabled = 0;
 }
 
@@ -177,7 +176,7 @@ void TChanForm::AcquisitionPush() {
     TSTEPCLASS* step = test_ ? test_->GetStep(-1) : nullptr;
     if (!step) return;
     test_->ButtonBoxDisabled = -1;
-    if (display_seam::ShowAcquisitionDialog(*step, DialogFlags(step->GetChannel(0))) == 1) test_->SelectStep(-2);
+    if (step->ShowAcquisitionDialog(DialogFlags(step->GetChannel(0))) == 1) test_->SelectStep(-2);
     if (test_) test_->ButtonBoxDisabled = 0;
 }
 

@@ -6,7 +6,6 @@
 #include "engine/test_model.h"
 #include "engine/touch_engine_dialogs.h"
 #include "screens/chan_form.h"
-#include "screens/display_seam.h"
 #include "screens/drawn_list.h"
 #include "screens/module_icon.h"
 #include "screens/vep_form.h"
@@ -113,7 +112,7 @@ int32_t TDLLVEPERG::ShowDialog(int32_t flags, intptr_t pointer) {
     record.LoadFromBuffer(buffer);
     // The protocol-only bit is added without carrying into the bits above it.
     TTESTCLASS test(context_, record, flags | tmProtocolOnly);
-    const int32_t result = display_seam::EditProtocol(test, flags, record);
+    const int32_t result = test.EditProtocol(flags, record);
     if (result == 1) record.SaveToBuffer(buffer);
     return result;
 }

@@ -4,6 +4,7 @@
 #include "touchkit/touch_dialog.h"
 
 #include <QColor>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 #include <cstdint>
@@ -110,6 +111,9 @@ public:
     int32_t MeasureImpedance(bool automatic) override;
     void NotesChanged() override;
     void ShowCursorText(const QString& text) override;
+    // A press on the graph while its cursor shows: the side window walks the
+    // cursor there.
+    void MoveCursorTo(QPoint point) override;
 
     // ---- operations
     // The engine's command bits in their order (1 run, 4 pause, 8 run from

@@ -9,7 +9,6 @@
 #include "engine/impedance_form.h"
 #include "engine/test_model.h"
 #include "screens/chan_form.h"
-#include "screens/display_seam.h"
 #include "screens/test_method_module.h"
 #include "touchkit/cell_table.h"
 #include "touchkit/graph.h"
@@ -47,7 +46,7 @@ void TVEPForm::LoadTest(TTESTRECORD& record, int32_t flags) {
 
     // 4. The graph and the table show the test.
     if (graph_) graph_->SetUpdating(true);
-    display_seam::AttachDisplay(*test, graph_, table_);
+    test->AttachDisplay(graph_, table_);
     if (table_) table_->setVisible(test->GetFlag(tfDisplayTable));
     LayoutGraph();
     if (graph_) graph_->SetUpdating(false);
@@ -115,7 +114,7 @@ void TVEPForm::ShowSidePage(bool show, int page) {
                                   {StepPanel, TChanForm::pgSteps},
                                   {Displaypanel, TChanForm::pgDisplay}};
     // 2.
-    if (test) display_seam::SetTrialDisplay(*test, 0);
+    if (test) test->SetTrialDisplay(0);
     // 3.
     if (page == TChanForm::pgCursor && show && test)
         SelectCursorChannel(test->CurrentChannel);
@@ -144,12 +143,16 @@ void TVEPForm::SelectCursorChannel(int32_t channel) {
     if (!graph_) return;
     TTESTCLASS* test = Test();
     if (channel >= 0 && test) {
-        const QPoint point = display_seam::SnapToTrace(*test, channel, graph_->CursorPoint());
+        const QPoint point = test->SnapToTrace(channel, graph_->CursorPoint());
         graph_->SetCursor(channel, point);
         return;
     }
     if (graph_->CursorShown()) graph_->HideCursor();
     UpdateProgress();
+}
+
+void TVEPForm::MoveCursorTo(QPoint point) {
+    if (side_) side_->MoveCursorBy(point, 0, 0);
 }
 
 // ---------------------------------------------------------------- notes and comments

@@ -1,10 +1,25 @@
 #include "touchkit/touch_dialog.h"
 
+#include "core/conversions.h"
+#include "core/program_folder.h"
+
+#include <QFileInfo>
+#include <QIcon>
 #include <QKeyEvent>
+#include <QPixmap>
 
 TTouchDialog::TTouchDialog(QWidget* owner, Qt::WindowFlags flags) : QDialog(owner, flags) {}
 
 void TTouchDialog::reject() { done(2); }
+
+void TTouchDialog::ShowIconFile(const QString& fileName) {
+    if (fileName.isEmpty()) return;
+    bool local = true;
+    const QFileInfo named(SettingsPathToLocal(AddPathTo(ProgramFolder(), fileName), &local));
+    if (!local) return;
+    QPixmap picture;
+    if (picture.load(FindFileInFolder(named.path(), named.fileName()))) setWindowIcon(QIcon(picture));
+}
 
 void TTouchDialog::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();

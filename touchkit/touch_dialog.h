@@ -10,6 +10,11 @@ class TTouchDialog : public QDialog {
 public:
     explicit TTouchDialog(QWidget* owner = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
 
+    // The window icon from an icon file named in the settings (a name
+    // without a folder lives in the program folder); a file that cannot be
+    // loaded leaves the icon as it was.
+    void ShowIconFile(const QString& fileName);
+
 public slots:
     void reject() override;
 

@@ -3,7 +3,10 @@
 #include "core/sound_cue.h"
 #include "touchkit/message_form.h"
 
+#include <QCoreApplication>
 #include <QHash>
+#include <QPointer>
+#include <QWidget>
 #include <QSoundEffect>
 #include <QUrl>
 
@@ -26,4 +29,22 @@ void InitTouchKit() {
     InitTouchKitResources();
     InstallTouchSoundPlayer();
     InstallTouchMessageHandler();
+}
+
+namespace {
+QList<QPointer<QWidget>>& FormsToDelete() {
+    static QList<QPointer<QWidget>> forms;
+    return forms;
+}
+
+void DeleteForms() {
+    QList<QPointer<QWidget>> forms;
+    forms.swap(FormsToDelete());
+    for (const QPointer<QWidget>& form : forms) delete form.data();
+}
+}  // namespace
+
+void DeleteWithApplication(QWidget* form) {
+    if (FormsToDelete().isEmpty()) qAddPostRoutine(DeleteForms);
+    FormsToDelete().append(form);
 }

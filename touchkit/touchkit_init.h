@@ -7,3 +7,9 @@ void InitTouchKit();
 
 // Plays the sound cues through Qt Multimedia (called by InitTouchKit).
 void InstallTouchSoundPlayer();
+
+class QWidget;
+// A form owned by a program-wide object (a module's dialog, made once and
+// kept to the end) is deleted while the QApplication is still there, as the
+// application ends; deleting it earlier is fine.
+void DeleteWithApplication(QWidget* form);

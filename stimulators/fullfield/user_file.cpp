@@ -254,14 +254,12 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
                                   const QString& variable2, const QString& variable1) {
     StopStreaming();
     bool local = true;
-    const QString named = SettingsPathToLocal(AddPathTo(ProgramFolder(), fileName.trimmed()), &local);
+    const QString path = UserFilePath(fileName, &local);
     if (!local) {
-        ShowMessageBox(QString(), QStringLiteral("User file %1: a path with a drive letter cannot be used").arg(named),
+        ShowMessageBox(QString(), QStringLiteral("User file %1: a path with a drive letter cannot be used").arg(path),
                        kWarning);
         return 0;
     }
-    const QFileInfo info(named);
-    const QString path = FindFileInFolder(info.path(), info.fileName());
     if (!QFileInfo(path).isFile()) {
         ShowMessageBox(QString(), QStringLiteral("User file not found - ") + path, kWarning);
         return 0;

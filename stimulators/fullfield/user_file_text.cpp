@@ -3,10 +3,12 @@
 #include "core/conversions.h"
 #include "core/math_parser.h"
 #include "core/number_text.h"
+#include "core/program_folder.h"
 #include "core/win1252.h"
 #include "hardware/console_packets.h"
 #include "stimulators/fullfield/full_field_state.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 #include <cmath>
 
@@ -79,4 +81,13 @@ bool WriteUserFileDump(const QString& path, QChar delimiter, const std::vector<T
     }
     file.write(ToWin1252(text));
     return file.commit();
+}
+
+QString UserFilePath(const QString& fileName, bool* local) {
+    bool ok = true;
+    const QString named = SettingsPathToLocal(AddPathTo(ProgramFolder(), fileName.trimmed()), &ok);
+    if (local) *local = ok;
+    if (!ok) return named;
+    const QFileInfo info(named);
+    return FindFileInFolder(info.path(), info.fileName());
 }

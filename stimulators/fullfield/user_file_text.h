@@ -10,6 +10,12 @@ struct TStimulusStep;
 
 // Text handling of user stimulus files (".COL").
 
+// Where a user file named in the settings lives: a name without a folder is
+// in the program folder; "\" reads as "/"; the name is found without regard
+// to case. A drive letter cannot be used: `local` becomes false and the name
+// comes back as written.
+QString UserFilePath(const QString& fileName, bool* local = nullptr);
+
 // Every occurrence of marker replaced, then every occurrence of second,
 // case ignored.
 QString ReplaceAllText(const QString& text, const QString& marker, const QString& second,

@@ -36,17 +36,6 @@ void WhenShown(std::function<void()> during) {
     });
 }
 
-// A choice made as the field's grid makes it: the item, then the change.
-void Choose(TTouchEdit* field, int index) {
-    field->SetItemIndex(index);
-    field->Change();
-}
-
-void Type(TTouchEdit* field, const QString& text) {
-    field->SetText(text);
-    field->Change();
-}
-
 void Grab(QWidget* w, const QString& name) { SaveImageForLooking(w->grab().toImage(), name); }
 
 }  // namespace

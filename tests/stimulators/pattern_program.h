@@ -26,6 +26,7 @@
 #include "stimulators/pattern/pattern_card_install.h"
 #include "stimulators/pattern/pattern_module.h"
 
+#include "stimulus_test_text.h"
 #include "support/test_support.h"
 
 #include <QFile>
@@ -178,12 +179,3 @@ protected:
     size_t seenCommands = 0;
 };
 
-// A settings string with some lines replaced (line n is item n + 1).
-inline QString WithLines(const QString& settings, std::initializer_list<std::pair<int, QString>> lines) {
-    QStringList items = settings.split(QLatin1Char(':'));
-    for (const auto& [line, text] : lines) {
-        while (items.size() <= line + 1) items << QString();
-        items[line + 1] = text;
-    }
-    return items.join(QLatin1Char(':'));
-}

@@ -1,0 +1,258 @@
+#include "ganz_fixture.h"
+
+#include "hardware/console_packets.h"
+#include "stimulators/fullfield/ganz_settings.h"
+
+#include <QRegularExpression>
+#include <numbers>
+
+namespace {
+using GanzExecute = StimulatorProgramTest;
+
+// A red flash of 6.868 cd.s/m2 (1717 cd/m2 over a 4 ms frame: head 1's
+// bright red at full drive) on a dark background, repeated at 1 Hz, with
+// the centre fixation LED at 128.
+QString RedFlash(const QString& defaults) {
+    return StimulatorProgramTest::With(defaults, {{3, "Red"}, {2, "6.868"}, {15, "0"}, {6, "14"}, {8, "128"}});
+}
+
+QString Packets37(int32_t period, int32_t angle, bool sine) {
+    QStringList words;
+    for (uint32_t w : FixationLedWords(period, angle, sine)) words << QString::number(w);
+    return QStringLiteral("37:") + words.join(QLatin1Char(','));
+}
+
+QStringList Without29(const QStringList& sent) { return sent.filter(QRegularExpression(QStringLiteral("^(?!29:)"))); }
+
+TEST_F(GanzExecute, EachModeSendsItsCommandWords) {
+    TDLLSTIMULUS client(QStringLiteral("GLINTROVER"), GLOBALCommand);
+    const QString settings = RedFlash(client.GetSettings(1));
+    const QStringList prepare = {"25:0,1", "4:2,1,0,0,0,0", "5:0,0,65535,0,0,0,0,4,1000,0,0,0,1,0", "2:0,2,128"};
+    const struct {
+        int mode;
+        QStringList sent;
+    } cases[] = {
+        {0, prepare + QStringList{"8:0,3"}},
+        {1, prepare + QStringList{"8:2,32770", "8:2,1"}},
+        {2, prepare + QStringList{"8:0,3"}},
+        {3, {"8:0,3"}},
+        {4, {}},
+        {5, {"8:2,32770"}},
+        {6, prepare + QStringList{"8:2,32770", "8:2,1"}},
+        {7, {"8:2,32770"}},
+        {-1, {"8:2,32771"}},
+    };
+    for (const auto& c : cases) {
+        int32_t result = 0;
+        EXPECT_EQ(Run(client, settings, c.mode, &result), c.sent) << "mode " << c.mode;
+        EXPECT_EQ(result, 1);
+    }
+    EXPECT_TRUE(messages.boxes.empty());
+}
+
+TEST_F(GanzExecute, OutputsModelsAndFlashModes) {
+    folder.Write(QStringLiteral("STEPS.COL"),
+                 "GLOBAL\tTITLE$\tThree steps\r\nBLOCK\tRED$\t0.5\tMS$\t10\r\nBLOCK\tGREEN$\t0.25\tMS$\t20\r\n"
+                 "BLOCK\tBLUE$\t1\tMS$\t5\r\n");
+    const QString flash = "5:%1,0,65535,0,0,0,0,4,1000,0,0,0,1,0";
+    const struct {
+        const char* name;
+        const char* module;
+        std::initializer_list<std::pair<int, QString>> items;
+        QStringList sent;  // without the step uploads
+        int uploads;
+    } cases[] = {
+        {"pulse, stimulator 2", "GLINTROVER", {{21, "1"}}, {"25:1,1", "4:2,1,0,0,0,0", flash.arg(1), "2:1,2,128", "8:1,3"}, 0},
+        {"pulse, both",
+         "GLINTROVER",
+         {{21, "2"}},
+         {"25:0,1", "25:1,1", "4:0,1,0,0,0,0", flash.arg(0), "4:1,1,0,0,0,0", flash.arg(1), "2:2,2,128", "8:2,3"},
+         0},
+        {"pulse on the dome", "AURAVAULT", {}, {"25:0,1", "4:2,1,0,0,0,0", flash.arg(0), "2:0,2,128", "8:0,3"}, 0},
+        // 40 Hz square at 100 % on 100 cd/m2 of red: 25 one-millisecond
+        // steps, the modulation on the background's colour and range.
+        {"waveform",
+         "GLINTROVER",
+         {{10, "1"}, {5, "Red"}, {4, "100"}, {11, "40"}, {12, "0"}, {14, "100"}},
+         {"4:2,0," + Level(100 / kBrightRed) + ",0,0,0", "5:0,0," + Level(100 / kBrightRed) + ",0,0,0,0,12,25,0,0,1,0,0",
+          "2:0,2,128", "8:0,3"},
+         25},
+        // The file sets its own ring (command 25 with 2); the dark
+        // background keeps each head's low range.
+        {"user file, both",
+         "GLINTROVER",
+         {{10, "2"}, {16, "STEPS.COL"}, {21, "2"}},
+         {"25:2,0", "25:0,1", "25:1,1", "4:0,1,0,0,0,0", "5:0,1,0,0,0,0,0,0,3,0,0,2,1,0", "4:1,1,0,0,0,0",
+          "5:1,1,0,0,0,0,0,0,3,0,0,2,1,0", "2:2,2,128", "8:2,3"},
+         3},
+    };
+    for (const auto& c : cases) {
+        if (QLatin1String(c.module) == QLatin1String("AURAVAULT")) {
+            for (int slot = 0; slot < 2; ++slot) {
+                Emulator().SetDevice(slot, kHardwareAuravault, slot ? kSerial2 : kSerial1);
+                ConsoleCalibrations()->Store(FixedRecord(kHardwareAuravault, slot ? kSerial2 : kSerial1));
+            }
+        }
+        TDLLSTIMULUS client(QString::fromLatin1(c.module), GLOBALCommand);
+        QString settings = RedFlash(client.GetSettings(1));
+        settings = With(settings, c.items);
+        const QStringList sent = Run(client, settings, 0);
+        EXPECT_EQ(Without29(sent), c.sent) << c.name;
+        EXPECT_EQ(sent.size() - Without29(sent).size(), c.uploads) << c.name;
+    }
+
+    // The Lanternwisp head: its sources, no fixation LED.
+    Emulator().SetDevice(0, 7, kSerial1);
+    ConsoleCalibrations()->Store(FixedRecord(7, kSerial1));
+    TDLLSTIMULUS lanternwisp(QStringLiteral("LANTERNWISP"), GLOBALCommand);
+    const QString defaults = lanternwisp.GetSettings(1);
+    EXPECT_EQ(defaults, "LANTERNWISP:263:1:3:Stimulus:0:Background:13:4:0:13:0:30:3:10:100:1:0:0:0:0:0:0:0:Stimulus:1:0:0:0:0");
+    EXPECT_EQ(Run(lanternwisp, With(defaults, {{2, "30.8"}, {15, "0"}}), 0),
+              QStringList({"25:0,1", "4:2,1,0,0,0,0", "5:0,0,0,65535,0,0,0,4,1000,0,0,0,1,0", "2:0,0,0", "8:0,3"}));
+    EXPECT_TRUE(messages.boxes.empty());
+}
+
+TEST_F(GanzExecute, EogLedsOnHeadOne) {
+    TDLLSTIMULUS client(QStringLiteral("EOGLEDS"), GLOBALCommand);
+    const QString defaults = client.GetSettings(1);
+    EXPECT_EQ(defaults, "EOGLEDS:256:0.5:100:Peak:128:8:8:0:0:0:0:0:0:0");
+    // 10 cd/m2 of red fits the dim ring.
+    const QString settings = With(defaults, {{3, "Red"}, {2, "10"}});
+    const QString background = "4:0,1," + Level(10 / kDimRed) + ",0,0,0";
+    const QString cycle = Packets37(2000, 30, false);
+    const struct {
+        int mode;
+        QStringList sent;
+    } cases[] = {
+        {0, {background, "8:0,1", "9:0,0", "2:0,2,128", cycle, "8:0,5"}},
+        {1, {background, "8:0,1", "9:0,0", "2:0,2,128"}},
+        {2, {background, cycle, "8:0,5"}},
+        {3, {}},
+        {4, {"8:0,32772"}},
+        {5, {"8:0,32772", "4:0,1,0,0,0,0", "9:0,0"}},
+        {6, {}},
+        {7, {"8:0,32772"}},
+        {-1, {"8:0,32772", "4:0,1,0,0,0,0", "9:0,0"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Run(client, settings, c.mode), c.sent) << "mode " << c.mode;
+
+    // Audible indicator, high volume and a sine cycle at 0.25 Hz.
+    const QString loud = With(settings, {{1, "0.25"}, {5, QString::number(0x38008)}});
+    EXPECT_EQ(Run(client, loud, 0), QStringList({background, "8:0,1", "9:0,1", "2:0,2,128", Packets37(4000, 30, true),
+                                                 "8:0,13"}));
+    // A frequency of 0 cycles once a second.
+    EXPECT_EQ(Run(client, With(settings, {{1, "0"}}), 2).at(1), Packets37(1000, 30, false));
+}
+
+// A dome head whose bright photopic tube range 0 covers 0..1000 with the
+// drive 100 + 10 q.
+TCalibrationRecord DomeRecord(int32_t serial) {
+    namespace CO = CalibrationOffset;
+    TCalibrationRecord r = FixedRecord(kHardwareAuravault, serial);
+    r.SetReal(CO::XenonBPhotopic + CO::XenonRange, 0);
+    r.SetReal(CO::XenonBPhotopic + CO::XenonRange + 8, 1000);
+    r.SetInt(CO::XenonBPhotopic + CO::XenonTerms, 2);
+    r.SetXenonCoefficient(CO::XenonBPhotopic, 0, 0, 100);
+    r.SetXenonCoefficient(CO::XenonBPhotopic, 0, 1, 10);
+    return r;
+}
+
+TEST_F(GanzExecute, UnchargedXenonTubeStopsTheStartOfARun) {
+    for (int slot = 0; slot < 2; ++slot) {
+        Emulator().SetDevice(slot, kHardwareAuravault, slot ? kSerial2 : kSerial1);
+        ConsoleCalibrations()->Store(DomeRecord(slot ? kSerial2 : kSerial1));
+    }
+    TDLLSTIMULUS client(QStringLiteral("AURAVAULT"), GLOBALCommand);
+    const QString settings = With(client.GetSettings(1), {{3, "Xenon"}, {2, "2"}});
+
+    // Head 2 charging does not matter to a flash on head 1.
+    Emulator().StartCharging(1, 5);
+    int32_t result = 0;
+    EXPECT_EQ(Without29(Run(client, settings, 6, &result)).size(), 6);
+    EXPECT_EQ(result, 1);
+
+    Emulator().StartCharging(0, 1);
+    const QStringList refused = Run(client, settings, 6, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(refused.filter(QRegularExpression("^(4|5|2|8):")).isEmpty()) << refused.join(' ').toStdString();
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].second, "Stimulator is not fully charged and ready to fire Xenon");
+    EXPECT_EQ(messages.lastFlags, 48);
+
+    // The tube charged meanwhile: the run starts, the flash goes out.
+    const QStringList started = Run(client, settings, 6, &result);
+    EXPECT_EQ(result, 1);
+    // 2 cd.s/m2 of 4 is half the tube: q = 0.5 x 4, drive 100 + 10 q on
+    // the bright tube range 0 (flag word 5); a xenon flash has range word 1.
+    EXPECT_EQ(started.filter(QRegularExpression("^5:0,")), QStringList({"5:0,1,0,0,0,0,120,4,4,0,1,0,1,5"}));
+    // Only the start of a run asks for the charge.
+    Emulator().StartCharging(0, 5);
+    EXPECT_EQ(Run(client, settings, 0, &result).filter(QRegularExpression("^5:0,")).size(), 1);
+    EXPECT_EQ(result, 1);
+}
+
+// Troland steps become luminances once the pupil is known, whenever a run
+// prepares its stimulus (modes 2 and 6); a step shown outside a run (0, 1)
+// keeps the value as given.
+TEST_F(GanzExecute, TrolandsAreDividedByThePupilAreaWhenARunPrepares) {
+    TDLLSTIMULUS client(QStringLiteral("GLINTROVER"), GLOBALCommand);
+    const QString settings = With(RedFlash(client.GetSettings(1)), {{6, QString::number(14 | kGanzTrolands)}});
+    auto redWord = [&](int mode) { return Run(client, settings, mode).filter(QRegularExpression("^5:0,"))[0].split(',')[2]; };
+    for (int mode : {0, 1, 2, 6}) EXPECT_EQ(redWord(mode), "65535") << "no pupil yet, mode " << mode;
+    client.SetTestValues(4.0, 6.0);
+    const QString divided = Level(1.0 / (4.0 * std::numbers::pi));
+    EXPECT_EQ(redWord(0), "65535");
+    EXPECT_EQ(redWord(1), "65535");
+    EXPECT_EQ(redWord(2), divided);
+    EXPECT_EQ(redWord(6), divided);
+    // Settings in cd.s/m2 are never divided.
+    EXPECT_EQ(Run(client, RedFlash(client.GetSettings(1)), 6).filter(QRegularExpression("^5:0,"))[0].split(',')[2],
+              "65535");
+}
+
+TEST_F(GanzExecute, SettingsFromElsewhereTakeTheDefaults) {
+    TDLLSTIMULUS client(QStringLiteral("GLINTROVER"), GLOBALCommand);
+    // A short list, words where numbers belong, an unknown colour and a
+    // missing user file: the step still runs, dark or with the defaults.
+    const struct {
+        const char* name;
+        QString settings;
+    } cases[] = {
+        {"short", "GLINTROVER:263:1"},
+        {"words", "GLINTROVER:263:fast:bright:Red:dim:Peak:x:y:z:q:w:e:r:t:y:u:i:o:p:a:s:7:d:f:g"},
+        {"unknown colour", With(client.GetSettings(1), {{3, "Magenta"}, {5, "Chartreuse"}})},
+        {"missing file", With(client.GetSettings(1), {{10, "2"}, {16, "C%\\NOWHERE.COL"}})},
+        {"file not there", With(client.GetSettings(1), {{10, "2"}, {16, "ABSENT.COL"}})},
+    };
+    for (const auto& c : cases) {
+        int32_t result = 0;
+        for (int mode : {1, 6, 2, 3, 5, -1}) {
+            Run(client, c.settings, mode, &result);
+            EXPECT_EQ(result, 1) << c.name << " mode " << mode;
+        }
+    }
+    // The missing files were reported, the others ran silently.
+    ASSERT_EQ(messages.boxes.size(), 6u);
+    EXPECT_TRUE(messages.boxes[0].second.contains("drive letter"));
+    EXPECT_TRUE(messages.boxes[3].second.startsWith("User file not found - "));
+}
+}  // namespace
+
+namespace {
+// The calibration opens a hardware name of the object while a step may be
+// using the stimulus name: it works with the stimulus module's settings and
+// its closing leaves the step as it was.
+TEST_F(GanzExecute, AHardwareNameOpenedMeanwhileLeavesTheStepAlone) {
+    TDLLSTIMULUS client(QStringLiteral("GLINTROVER"), GLOBALCommand);
+    const QString orange = With(client.GetSettings(1), {{3, "Orange"}, {2, "0.1"}});
+    const QStringList before = Run(client, orange, 0);
+    ASSERT_NE(before.filter("5:0,").value(0), "5:0,0,0,0,0,0,0,4,4,0,1,0,1,0") << "a user colour lights the head";
+    {
+        TDLLSTIMULUS hardware(QStringLiteral("GLINTROVERHARDWARE"), GLOBALCommand);
+        EXPECT_EQ(hardware.GetSettings(1).section(':', 1), client.GetSettings(1).section(':', 1));
+        EXPECT_EQ(GanzServer().State().FrameDuration(), 4);
+    }
+    EXPECT_EQ(Run(client, orange, 0), before);
+    EXPECT_TRUE(messages.boxes.empty());
+}
+}  // namespace
