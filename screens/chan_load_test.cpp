@@ -160,12 +160,8 @@ QStringList TChanForm::LoadSelection() const {
 }
 
 void TChanForm::FileLoadPush() {
-    if (LoadSelection().isEmpty()) return;
-    // Loading stored tests comes with the database screens; until then the
-    // operator is told.
-    if (test_) test_->ButtonBoxDisabled = -1;
-    module_.Context().Dialogs().MessageBox(QString(), QStringLiteral("This function not yet implemented"), 48);
-    if (test_) test_->ButtonBoxDisabled = 0;
+    const QStringList numbers = LoadSelection();
+    if (!numbers.isEmpty()) screen_.LoadTests(numbers);
 }
 
 // ---------------------------------------------------------------- test page
@@ -180,14 +176,14 @@ void TChanForm::PupilChange(int eye) {
 void TChanForm::ClearPush() {
     if (!test_) return;
     TTESTCLASS* test = test_;
-    test->ButtonBoxDisabled = -1;
+    LockButtonBox(module_.State(), true);
     if (test->IsModified() && test->HasResults()) {
         const int32_t answer = screen_.SaveTestQuery();
         if (answer == 6) test->SetModified(false);
         if (answer == 2 ||
             module_.Context().Dialogs().MessageBox(
                 QString(), QStringLiteral("Are you sure you want to clear all the current test results"), 36) != 6) {
-            test->ButtonBoxDisabled = 0;
+            LockButtonBox(module_.State(), false);
             return;
         }
     }
@@ -195,7 +191,7 @@ void TChanForm::ClearPush() {
     record.SetInteger(TTESTRECORD::FromNormal, 0);
     screen_.LoadTest(record, 0x140);
     if (TGraph* graph = screen_.Graph()) graph->Redraw(-1, 1);
-    if (test_) test_->ButtonBoxDisabled = 0;
+    LockButtonBox(module_.State(), false);
 }
 
 // ---------------------------------------------------------------- camera

@@ -208,7 +208,7 @@ void TChanForm::AmplifierPush() {
     TSTEPCLASS* step = test_->GetStep(-1);
     TCHANCLASS* channel = step ? step->GetChannel(-1) : nullptr;
     if (!channel) return;
-    test_->ButtonBoxDisabled = -1;
+    LockButtonBox(module_.State(), true);
     if (channel->ShowAmplifierDialog(DialogFlags(channel)) == 1) {
         const QString settings = channel->AmplifierSettings;
         const bool chans = ChanAllButton->GetDown(), steps = StepsAllButton->GetDown();
@@ -258,7 +258,7 @@ void TChanForm::AmplifierPush() {
     }
     screen_.ShowChannel();
     ChanAmplifierButton->SetDown(false);
-    if (test_) test_->ButtonBoxDisabled = 0;
+    LockButtonBox(module_.State(), false);
 }
 
 // ---------------------------------------------------------------- visible and ground

@@ -167,17 +167,17 @@ void TChanForm::UpdateStepPage() {
 void TChanForm::StimulusPush() {
     TSTEPCLASS* step = test_ ? test_->GetStep(-1) : nullptr;
     if (!step) return;
-    test_->ButtonBoxDisabled = -1;
+    LockButtonBox(module_.State(), true);
     if (step->EditStimulus(DialogFlags(step->GetChannel(0)) + 256) == 1) test_->SelectStep(-2);
-    if (test_) test_->ButtonBoxDisabled = 0;
+    LockButtonBox(module_.State(), false);
 }
 
 void TChanForm::AcquisitionPush() {
     TSTEPCLASS* step = test_ ? test_->GetStep(-1) : nullptr;
     if (!step) return;
-    test_->ButtonBoxDisabled = -1;
+    LockButtonBox(module_.State(), true);
     if (step->ShowAcquisitionDialog(DialogFlags(step->GetChannel(0))) == 1) test_->SelectStep(-2);
-    if (test_) test_->ButtonBoxDisabled = 0;
+    LockButtonBox(module_.State(), false);
 }
 
 // ---------------------------------------------------------------- new and deleted steps

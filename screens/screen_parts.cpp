@@ -1,6 +1,8 @@
 #include "screens/screen_parts.h"
 
 #include "engine/dialog_parts.h"
+#include "engine/test_method_state.h"
+#include "engine/test_model.h"
 #include "screens/drawn_list.h"
 #include "touchkit/touch_button.h"
 #include "touchkit/keyboard_form.h"
@@ -72,4 +74,8 @@ TTouchRadio* MakeSwitch(QWidget* parent, const char* name, const QString& captio
     radio->move(x, y);
     MakeCaption(parent, caption, QRect(x + radio->width() + 6, y, 120, radio->height()));
     return radio;
+}
+
+void LockButtonBox(TTestMethodState& state, bool locked) {
+    if (state.CurrentTest) state.CurrentTest->ButtonBoxDisabled = locked || !state.RunAllowed ? -1 : 0;
 }

@@ -10,6 +10,7 @@ class TTouchButton;
 class TTouchEdit;
 class TTouchPanel;
 class TTouchRadio;
+class TTestMethodState;
 
 // The pieces the running-test screen and its side window are built of, each
 // named after its component and placed at design coordinates.
@@ -29,3 +30,8 @@ TTouchRadio* MakeSwitch(QWidget* parent, const char* name, const QString& captio
 // A list the side window draws itself.
 TDrawnList* MakeDrawnList(QWidget* parent, const char* name, const QRect& where);
 QLabel* MakeCaption(QWidget* parent, const QString& text, const QRect& where);
+
+// Locks the shown test's button box while a dialog of the screens is open
+// (keys are not turned into commands), or unlocks it again; a review stays
+// locked, its button box is never read.
+void LockButtonBox(TTestMethodState& state, bool locked);

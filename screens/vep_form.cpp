@@ -302,30 +302,41 @@ void TVEPForm::LastStepPush() {
 void TVEPForm::NotePush() {
     TTESTCLASS* test = Test();
     if (!test) return;
-    test->ButtonBoxDisabled = -1;
+    LockButtonBox(State(), true);
     EditNotes();
-    if ((test = Test())) test->ButtonBoxDisabled = 0;
+    LockButtonBox(State(), false);
 }
 
 void TVEPForm::NotImplemented() {
-    TTESTCLASS* test = Test();
-    if (test) test->ButtonBoxDisabled = -1;
+    LockButtonBox(State(), true);
     TouchMessageDlg(this, QString(), QStringLiteral("This function not yet implemented"), 48);
-    if ((test = Test())) test->ButtonBoxDisabled = 0;
+    LockButtonBox(State(), false);
 }
 
+// Print and Export lock the button box around their dialogs and refuse
+// silently when there is nothing to print or export.
 void TVEPForm::PrintPush() {
-    // Printing comes with the report pages; until then the operator is told.
-    const TTESTCLASS* test = Test();
-    if (test && (test->HasResults() || reviewing_)) NotImplemented();
+    TTESTCLASS* test = Test();
+    if (!test) return;
+    LockButtonBox(State(), true);
+    if (test->HasResults() || reviewing_) PrintResults();
+    LockButtonBox(State(), false);
 }
 
 void TVEPForm::ExportPush() {
-    // Export comes with the export dialog; until then the operator is told.
-    const TTESTCLASS* test = Test();
-    if (test && (test->IsModified() || reviewing_)) NotImplemented();
+    TTESTCLASS* test = Test();
+    if (!test) return;
+    LockButtonBox(State(), true);
+    if (test->IsModified() || reviewing_) ExportData();
+    LockButtonBox(State(), false);
 }
 
-void TVEPForm::AnalysisPush() { NotImplemented(); }
+// The analysis belongs to EOG tests; a VEP/ERG test has none.
+void TVEPForm::AnalysisPush() {
+    if (State().VepErgKind)
+        NotImplemented();
+    else
+        RunEogAnalysis();
+}
 
 void TVEPForm::LoadPush() { ShowSidePage(true, LoadButtonTag == 1 ? TChanForm::pgLoadTest : TChanForm::pgTest); }

@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 class QFrame;
@@ -135,8 +136,29 @@ public:
     // a review, 320 a reload for a new run, 384 the first stored test of a
     // load).
     void LoadTest(TTESTRECORD& record, int32_t flags);
-    // 6 yes and saved, 7 no, 2 cancel, 3 nothing to save.
+
+    // ---- stored tests, printing, export and the EOG analysis
+    // Each of these is one replaceable operation; the bodies in
+    // vep_form_pending.cpp only tell the operator that the function is not
+    // there yet (see there). The buttons and pages that reach them already
+    // apply their own refusals and the button-box lock.
+    //
+    // The save question: 6 yes and saved, 7 no, 2 cancel, 3 nothing to save.
     int32_t SaveTestQuery();
+    // The save dialog with the question in its caption; the notes and the
+    // save-trials switch go in and come back; its modal result.
+    int32_t AskSaveDialog(const QString& question, QString& notes, bool& saveTrials, bool switchEnabled);
+    // The markers of the saved test `testNumber` added to the normal values.
+    void AddToNormals(int32_t testNumber);
+    // The stored tests with these record numbers loaded (the first shown,
+    // the others merged into it).
+    void LoadTests(const QStringList& numbers);
+    // The print dialog on the test's print settings.
+    void PrintResults();
+    // The export dialog on the test's export settings.
+    void ExportData();
+    // The EOG analysis window (EOG kind only).
+    void RunEogAnalysis();
     void EditNotes();
     void EditResultComment(int32_t index);
     void LayoutGraph();
@@ -198,6 +220,7 @@ private:
     void ExportPush();
     void PrintPush();
     void AnalysisPush();
+    // "This function not yet implemented" with the button box locked.
     void NotImplemented();
     void LoadPush();
     void NextStepPush();

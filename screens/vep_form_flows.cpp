@@ -9,6 +9,7 @@
 #include "engine/impedance_form.h"
 #include "engine/test_model.h"
 #include "screens/chan_form.h"
+#include "screens/screen_parts.h"
 #include "screens/test_method_module.h"
 #include "touchkit/cell_table.h"
 #include "touchkit/graph.h"
@@ -89,12 +90,6 @@ void TVEPForm::ShowNames() {
     QString subject;
     module_.GetSubjectField(0, subject);
     SubjectNamePanel->SetCaption(subject);
-}
-
-int32_t TVEPForm::SaveTestQuery() {
-    // Saving to the database comes with the database screens; until then
-    // there is never anything to save.
-    return 3;
 }
 
 // ---------------------------------------------------------------- side pages
@@ -191,10 +186,10 @@ void TVEPForm::EditResultComment(int32_t index) {
     form.CommentGroup->setVisible(true);
     form.CommentCombo->SetItemsString(State().ResultComments);
     form.CommentMemo->setPlainText(before);
-    test->ButtonBoxDisabled = -1;
+    LockButtonBox(State(), true);
     const int32_t answer = form.exec();
     if (!(test = Test())) return;
-    test->ButtonBoxDisabled = 0;
+    LockButtonBox(State(), false);
     const QString text = form.CommentMemo->toPlainText();
     if (answer != 1 || text == before) return;
     for (const auto& channel : test->GetStep(-1)->Channels())
@@ -207,7 +202,7 @@ void TVEPForm::EditResultComment(int32_t index) {
 int32_t TVEPForm::MeasureImpedance(bool automatic) {
     TTESTCLASS* test = Test();
     if (!test) return 2;
-    test->ButtonBoxDisabled = -1;
+    LockButtonBox(State(), true);
     test->SetMonitorMode(2);
     int32_t result = 2;
     if (test->MonitorMode != 0) {
@@ -234,7 +229,7 @@ int32_t TVEPForm::MeasureImpedance(bool automatic) {
         if (step)
             for (const auto& channel : step->Channels()) SetupChannelHardware(*channel);
     }
-    test->ButtonBoxDisabled = 0;
+    LockButtonBox(State(), false);
     return result;
 }
 
@@ -243,13 +238,13 @@ int32_t TVEPForm::MeasureImpedance(bool automatic) {
 bool TVEPForm::CloseQuery() {
     TTESTCLASS* test = Test();
     if (test && test->RunState != 0) return false;
-    if (test) test->ButtonBoxDisabled = -1;
+    LockButtonBox(State(), true);
     int32_t answer = SaveTestQuery();
     if (answer == 3) {
         answer = TouchMessageDlg(this, QString(), QStringLiteral("Are you sure you want to exit the test"), 548);
         if (answer == 7) answer = 2;
     }
-    if ((test = Test())) test->ButtonBoxDisabled = 0;
+    LockButtonBox(State(), false);
     return answer == 6 || answer == 7;
 }
 

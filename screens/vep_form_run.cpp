@@ -10,6 +10,7 @@
 #include "engine/enter_value_form.h"
 #include "engine/test_model.h"
 #include "screens/chan_form.h"
+#include "screens/screen_parts.h"
 #include "screens/drawn_list.h"
 #include "screens/test_method_module.h"
 #include "screens/trigger_led.h"
@@ -135,9 +136,9 @@ void TVEPForm::MeasurePupils() {
     TTESTCLASS* test = Test();
     TEnterValueForm form(this);
     form.setWindowTitle(QStringLiteral("Enter Patient Pupil Size"));
-    test->ButtonBoxDisabled = -1;
+    LockButtonBox(State(), true);
     form.exec();
-    test->ButtonBoxDisabled = 0;
+    LockButtonBox(State(), false);
     test->SetPupilSize(0, TextToFloatDef(form.GetValue(0), 0));
     test->SetPupilSize(1, TextToFloatDef(form.GetValue(1), 0));
 }
@@ -151,9 +152,9 @@ void TVEPForm::AskEyeToTest() {
     form.EyeCombo->SetItemsString(Context().Host().MethodParameters().FindLine(QStringLiteral("Channel Eye Tested")));
     if (const TCHANCLASS* first = step->GetChannel(0)) form.EyeCombo->SetItemIndex(first->Eye);
     form.EyeCombo->DisableEdit = true;
-    test->ButtonBoxDisabled = -1;
+    LockButtonBox(State(), true);
     form.exec();
-    test->ButtonBoxDisabled = 0;
+    LockButtonBox(State(), false);
 
     const int32_t eye = form.EyeCombo->GetItemIndex();
     const bool secondInput = eye == 1 && test->GetFlag(tfSequentialODChannel2);

@@ -184,6 +184,70 @@ TEST_F(ScreenTest, TheCloseQueryAsksOnlyItsExitQuestion) {
     screen.setModal(false);
 }
 
+// Print and Export refuse silently when there is nothing to print or
+// export; Analysis is the EOG kind's; the Load Test page hands its selection
+// on. What they reach still only tells the operator, with the box locked.
+TEST_F(ScreenTest, PrintExportAnalysisAndLoadReachTheirOperations) {
+    WriteProtocol(1);
+    database.tests = {{QStringLiteral("02-Mar-2026 10:15"), 11}};
+    QStringList boxes;
+    int32_t lockInBox = 0;
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<TMessageForm*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        boxes << box->MessageText();
+        lockInBox = Test()->ButtonBoxDisabled;
+        for (TTouchBtn* button : box->findChildren<TTouchBtn*>())
+            if (button->isVisible()) return QTest::mouseClick(button, Qt::LeftButton);
+    });
+    answer.start();
+    const QString pending = QStringLiteral("This function not yet implemented");
+    // The acts see the screen, its side window and the module's state.
+    using Act = std::function<void(TVEPForm&, TChanForm&, TTestMethodState&)>;
+    struct Case {
+        const char* what;
+        int32_t mode;
+        Act act;
+        bool box;
+    } const cases[] = {
+        {"print without results", 64, [](TVEPForm& s, TChanForm&, TTestMethodState&) { Tap(s.PrintButton); }, false},
+        {"export of an unchanged test", 64, [](TVEPForm& s, TChanForm&, TTestMethodState&) { Tap(s.ExportButton); },
+         false},
+        {"export of a changed test", 64,
+         [](TVEPForm& s, TChanForm&, TTestMethodState& state) {
+             state.CurrentTest->SetModified(true);
+             Tap(s.ExportButton);
+         },
+         true},
+        {"analysis of a VEP/ERG test", 64, [](TVEPForm& s, TChanForm&, TTestMethodState&) { Tap(s.AnalysisButton); },
+         true},
+        {"analysis of an EOG test", 64,
+         [](TVEPForm& s, TChanForm&, TTestMethodState& state) {
+             state.VepErgKind = false;
+             Tap(s.AnalysisButton);
+         },
+         true},
+        {"print in review", 128, [](TVEPForm& s, TChanForm&, TTestMethodState&) { Tap(s.PrintButton); }, true},
+        {"export in review", 128, [](TVEPForm& s, TChanForm&, TTestMethodState&) { Tap(s.ExportButton); }, true},
+        {"load the current row", 128, [](TVEPForm&, TChanForm& side, TTestMethodState&) { side.FileLoadPush(); },
+         true},
+    };
+    for (const Case& c : cases) {
+        Open(c.mode);
+        boxes.clear();
+        lockInBox = 0;
+        const int32_t lock = Test()->ButtonBoxDisabled;
+        c.act(Screen(), Side(), Module().State());
+        EXPECT_EQ(boxes, c.box ? QStringList{pending} : QStringList{}) << c.what;
+        EXPECT_EQ(lockInBox, c.box ? -1 : 0) << c.what;
+        EXPECT_EQ(Test()->ButtonBoxDisabled, lock) << c.what;
+        Module().State().VepErgKind = true;
+        TearDownScreens();
+    }
+}
+
 TEST_F(ScreenTest, StatusMessageAndTriggerIndicator) {
     WriteProtocol(1);
     Open(64);
