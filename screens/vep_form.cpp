@@ -143,6 +143,12 @@ void TVEPForm::BuildStatusPanel() {
     Progresspanel->setObjectName(QStringLiteral("Progresspanel"));
     ResultCurrentpanel = MakeReadout(Progresspanel, "ResultCurrentpanel", QRect(4, 20, 44, 18));
     ChannelCursorPanel = MakeReadout(Progresspanel, "ChannelCursorPanel", QRect(50, 20, w - 54, 18));
+    {
+        // A result's date, time and eye fit the read-out in a smaller type.
+        QFont small = ChannelCursorPanel->font();
+        small.setPixelSize(11);
+        ChannelCursorPanel->setFont(small);
+    }
     GaugePanel = MakeReadout(Progresspanel, "GaugePanel", QRect(4, 40, w - 8, 18));
     GaugePanel->SetAlignment(TTouchPanel::taLeftJustify);
     GaugePanel->SetCaption(QStringLiteral("Progress"));

@@ -27,7 +27,7 @@ QStringList Enabled(TVEPForm& screen) {
 }  // namespace
 
 TEST_F(ScreenTest, ARecordingFromPreviewToResults) {
-    WriteProtocol(2, 3);
+    WriteProtocol(2, 3, [](TTESTCLASS& protocol) { protocol.SetFlag(tfDisplayTable, true); });
     struct Seen {
         QStringList atRest, preview, running, paused, stopped;
         bool sweep = false, ran = false, resumed = false, finished = false, stoppedByHand = false;
@@ -38,6 +38,8 @@ TEST_F(ScreenTest, ARecordingFromPreviewToResults) {
         bool placed = false;
         bool trialsPage = false;
         QString trial;
+        bool tableShown = false;
+        QStringList tableRow;
     } seen;
 
     Execute(64, [&] {
@@ -75,6 +77,11 @@ TEST_F(ScreenTest, ARecordingFromPreviewToResults) {
         seen.gauge = screen.GaugePanel->GetCaption();
         seen.position = screen.LEDGAUGE->position();
         seen.result = screen.ResultCurrentpanel->GetCaption();
+        // The marker table at the graph's right lists the placed marker.
+        QApplication::processEvents();
+        seen.tableShown = screen.Table()->isVisible();
+        for (int column = 0; column < screen.Table()->ColCount() && screen.Table()->RowCount() > 1; ++column)
+            seen.tableRow << screen.Table()->GetCell(column, 1);
         Grab(&screen, QStringLiteral("screen_results"));
         // The result and its trials on the side window.
         Tap(screen.Progresspanel);
@@ -117,6 +124,8 @@ TEST_F(ScreenTest, ARecordingFromPreviewToResults) {
     EXPECT_EQ(seen.gauge, QStringLiteral("Trials:3 (0)"));
     EXPECT_EQ(seen.position, 1000);
     EXPECT_EQ(seen.result, QStringLiteral("1/1"));
+    EXPECT_TRUE(seen.tableShown);
+    EXPECT_TRUE(seen.tableRow.join(QLatin1Char('|')).contains(QStringLiteral("P50"))) << seen.tableRow.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(seen.trialsPage);
     EXPECT_EQ(seen.trial, QStringLiteral("3"));
     EXPECT_TRUE(seen.stoppedByHand);
