@@ -305,35 +305,30 @@ void TVEPForm::LastStepPush() {
     if (test && test->RunState == 0 && side_) side_->PreviousStep();
 }
 
-void TVEPForm::NotePush() {
-    TTESTCLASS* test = Test();
-    if (!test) return;
+// Notes, Print and Export run their operation with the button box locked;
+// Print and Export refuse silently when there is nothing to print or export.
+void TVEPForm::RunLocked(bool allowed, void (TVEPForm::*operation)()) {
+    if (!Test()) return;
     LockButtonBox(State(), true);
-    EditNotes();
+    if (allowed) (this->*operation)();
     LockButtonBox(State(), false);
+}
+
+void TVEPForm::NotePush() { RunLocked(true, &TVEPForm::EditNotes); }
+
+void TVEPForm::PrintPush() {
+    const TTESTCLASS* test = Test();
+    RunLocked(test && (test->HasResults() || reviewing_), &TVEPForm::PrintResults);
+}
+
+void TVEPForm::ExportPush() {
+    const TTESTCLASS* test = Test();
+    RunLocked(test && (test->IsModified() || reviewing_), &TVEPForm::ExportData);
 }
 
 void TVEPForm::NotImplemented() {
     LockButtonBox(State(), true);
     TouchMessageDlg(this, QString(), QStringLiteral("This function not yet implemented"), 48);
-    LockButtonBox(State(), false);
-}
-
-// Print and Export lock the button box around their dialogs and refuse
-// silently when there is nothing to print or export.
-void TVEPForm::PrintPush() {
-    TTESTCLASS* test = Test();
-    if (!test) return;
-    LockButtonBox(State(), true);
-    if (test->HasResults() || reviewing_) PrintResults();
-    LockButtonBox(State(), false);
-}
-
-void TVEPForm::ExportPush() {
-    TTESTCLASS* test = Test();
-    if (!test) return;
-    LockButtonBox(State(), true);
-    if (test->IsModified() || reviewing_) ExportData();
     LockButtonBox(State(), false);
 }
 

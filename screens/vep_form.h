@@ -217,6 +217,8 @@ private:
     bool CloseQuery();
     void SetButtons(std::initializer_list<TTouchButton*> buttons, bool on);
     void LockSideEditing();
+    // Runs the operation (when allowed) with the button box locked.
+    void RunLocked(bool allowed, void (TVEPForm::*operation)());
     void ExportPush();
     void PrintPush();
     void AnalysisPush();
