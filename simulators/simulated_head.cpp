@@ -22,6 +22,7 @@ void TSimulatedHead::Command8(uint32_t mode, int64_t now) {
         if (running_ && (code == 255 || code == 3 || code == 2)) {
             stoppedPeriods_ = PeriodsDone(now);
             stoppedCount_ = SensorCount(now);
+            stoppedFlashes_ = FlashesFired(now);
             running_ = false;
             cycles_ = 0;
         }
@@ -52,6 +53,7 @@ void TSimulatedHead::Command8(uint32_t mode, int64_t now) {
     perFlash_ = FlashSensorCount(model, ActualRange(pending_.range), pending_.levels, pending_.xenon, pending_.onMs);
     stoppedCount_ = 0;
     stoppedPeriods_ = 0;
+    stoppedFlashes_ = 0;
 }
 
 int64_t TSimulatedHead::PeriodsDone(int64_t now) const {
@@ -80,4 +82,10 @@ uint32_t TSimulatedHead::SensorCount(int64_t now) const {
 
 double TSimulatedHead::SteadyLuminanceNow() const {
     return lit_ ? SteadyLuminance(model, BackgroundRange(), steady_) : 0.0;
+}
+
+int64_t TSimulatedHead::FlashesFired(int64_t now) const {
+    if (!running_) return stoppedFlashes_;
+    const int64_t flashes = PeriodsDone(now) + 1;
+    return cycles_ > 0 ? std::min<int64_t>(flashes, cycles_) : flashes;
 }

@@ -69,6 +69,11 @@ public:
     const Flash& LastFlash() const { return pending_; }
     // Runs started so far.
     int Runs() const { return runs_; }
+    // Flashes the last run has fired by `now` (a flash fires at the start
+    // of each period; all of them once the run is over or stopped).
+    int64_t FlashesFired(int64_t now) const;
+    // The LED range the flash last set runs in.
+    int FlashRange() const { return ActualRange(pending_.range); }
 
 private:
     int ActualRange(int rangeWord) const;
@@ -90,5 +95,6 @@ private:
     int64_t perFlash_ = 0;
     uint32_t stoppedCount_ = 0;
     int64_t stoppedPeriods_ = 0;
+    int64_t stoppedFlashes_ = 0;
     int runs_ = 0;
 };

@@ -68,13 +68,17 @@ void TSimulatedStation::Plug(int slot, int kind, int serial) {
     TakeIdentity(d);
     if (kind == 1) d.version = 318;
     devices_[static_cast<size_t>(slot)] = d;
+    const std::lock_guard<std::mutex> lock(lightMutex_);
     if (slot < 2) heads_[static_cast<size_t>(slot)].model = DefaultLightModel(kind);
+    if (slot < 2) meterView_.curves[static_cast<size_t>(slot)] = DefaultLightCurves(kind);
 }
 
 void TSimulatedStation::Unplug(int slot) {
     if (slot < 0 || slot >= static_cast<int>(devices_.size())) return;
     devices_[static_cast<size_t>(slot)] = Device{};
+    const std::lock_guard<std::mutex> lock(lightMutex_);
     if (slot < 2) heads_[static_cast<size_t>(slot)] = TSimulatedHead{};
+    if (slot < 2) meterView_.curves[static_cast<size_t>(slot)] = DefaultLightCurves(0);
 }
 
 int TSimulatedStation::Kind(int slot) const {
@@ -102,6 +106,17 @@ int TSimulatedStation::SlotOfDevice(int32_t device) const {
 }
 
 int TSimulatedStation::HandleCommand(const uint32_t* packet, int words, std::vector<uint32_t>& reply) {
+    const std::lock_guard<std::mutex> lock(lightMutex_);
+    const int64_t now = TickCount();
+    lastNow_ = now;
+    meterView_.Before(heads_, now);
+    const int result = HandleDeviceCommand(packet, words, reply, now);
+    meterView_.After(heads_, now);
+    return result;
+}
+
+int TSimulatedStation::HandleDeviceCommand(const uint32_t* packet, int words, std::vector<uint32_t>& reply,
+                                           int64_t now) {
     const TCommandHeader h = SplitHeader(packet[0]);
     auto w = [&](int k) -> uint32_t { return (k <= h.payloadLength && k < words) ? packet[k] : 0u; };
     // The heads a command for connector `slot` reaches: 2 is both.
@@ -109,7 +124,6 @@ int TSimulatedStation::HandleCommand(const uint32_t* packet, int words, std::vec
         for (uint32_t s = 0; s < 2; ++s)
             if ((slot == s || slot == 2) && Kind(static_cast<int>(s)) != 0) action(heads_[s]);
     };
-    const int64_t now = TickCount();
     const auto i32 = [&](int k) { return static_cast<int32_t>(w(k)); };
     switch (h.command) {
     case kCmdStimulatorMode:
@@ -216,6 +230,7 @@ int TSimulatedStation::HandleCommand(const uint32_t* packet, int words, std::vec
 }
 
 void TSimulatedStation::PutStatus(std::vector<uint32_t>& status) {
+    const std::lock_guard<std::mutex> lock(lightMutex_);
     for (size_t s = 0; s < devices_.size(); ++s) {
         const Device& d = devices_[s];
         status[4 * s] = static_cast<uint32_t>(d.kind);
@@ -224,6 +239,7 @@ void TSimulatedStation::PutStatus(std::vector<uint32_t>& status) {
         status[4 * s + 3] = static_cast<uint32_t>(d.serial);
     }
     const int64_t now = TickCount();
+    lastNow_ = now;
     for (size_t h = 0; h < heads_.size(); ++h) {
         const TSimulatedHead& head = heads_[h];
         status[75 + 4 * h] = head.Running(now) ? 1u : 0u;
@@ -263,4 +279,20 @@ void TSimulatedStation::PressButtonBoxKey(int code) {
 
 bool TSimulatedStation::AttachPhotometer(const QString& comName) {
     return AttachInstrument({comName}, [this](uint8_t b) { return photometer_.Answer(b); });
+}
+
+bool TSimulatedStation::AttachLightMeter(const QString& comName) {
+    return AttachInstrument({comName}, [this](uint8_t b) -> QByteArray {
+        if (b != '0' && b != 'A') return photometer_.Answer(b);
+        {
+            const std::lock_guard<std::mutex> quiet(photometer_.mutex);
+            if (photometer_.silent) return {};
+        }
+        const std::lock_guard<std::mutex> lock(lightMutex_);
+        if (b == 'A') {
+            meterView_.Zero(heads_, lastNow_);
+            return QByteArrayLiteral("!");
+        }
+        return meterView_.ReadingAnswer(heads_, lastNow_);
+    });
 }

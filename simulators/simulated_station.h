@@ -3,6 +3,7 @@
 #include "hardware/console_emulator.h"
 #include "hardware/console_link.h"
 #include "hardware/console_peer.h"
+#include "simulators/calibration_light.h"
 #include "simulators/device_eeprom.h"
 #include "simulators/instrument_answers.h"
 #include "simulators/simulated_amplifier.h"
@@ -13,6 +14,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QTemporaryDir;
@@ -73,6 +75,14 @@ public:
     // A key pressed on the attached button box: its code goes to the port.
     void PressButtonBoxKey(int code);
     Il1700Sim& Photometer() { return photometer_; }
+    // An IL1700 that reads the heads' light (see TLightMeterView): its
+    // readings and zero come from what the heads give; the rest (identity,
+    // factors, silence) from Photometer().
+    bool AttachLightMeter(const QString& comName);
+    // The meter's view; lock LightLock() while changing it, or the heads'
+    // models, with the meter attached.
+    TLightMeterView& MeterView() { return meterView_; }
+    std::mutex& LightLock() { return lightMutex_; }
 
     // The console side.
     int HandleCommand(const uint32_t* packet, int words, std::vector<uint32_t>& reply) override;
@@ -90,6 +100,7 @@ private:
         int serial = 0;
         TDeviceEeprom eeprom;
     };
+    int HandleDeviceCommand(const uint32_t* packet, int words, std::vector<uint32_t>& reply, int64_t now);
     // The slot an EEPROM command's device word names (-1: none).
     int SlotOfDevice(int32_t device) const;
     void TakeIdentity(Device& d);
@@ -105,6 +116,11 @@ private:
 
     MwxSim buttonBox_;
     Il1700Sim photometer_;
+    // The meter's thread reads the heads: commands change them under this
+    // lock, at the tick time they arrived.
+    std::mutex lightMutex_;
+    TLightMeterView meterView_;
+    int64_t lastNow_ = 0;
     std::unique_ptr<QTemporaryDir> folder_;
     struct Instrument;
     std::vector<std::unique_ptr<Instrument>> instruments_;

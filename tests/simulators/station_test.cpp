@@ -2,8 +2,11 @@
 
 #include "core/date_time.h"
 #include "hardware/button_box.h"
+#include "hardware/calibration_store.h"
 #include "hardware/console_simulation.h"
 #include "hardware/io_card.h"
+#include "hardware/photometer.h"
+#include "simulators/calibration_light.h"
 #include "simulators/simulated_station.h"
 #include "simulators/station_option.h"
 
@@ -372,6 +375,83 @@ TEST(StationInstruments, TheButtonBoxAnswersOnItsSerialPort) {
     int key = 0;
     while (key == 0 && timer.elapsed() < 3000) key = box.ReadKey();
     EXPECT_EQ(key, 14);
+}
+
+// The IL1700 in front of the heads: flashes add their energy to its
+// integral, steady light shows while lit and is held once the levels go
+// off, a zero starts the integral again; the detector head chooses the
+// vision mode.
+TEST(StationInstruments, TheLightMeterReadsTheHeadsThroughTheLightModel) {
+    int64_t now = 100000;
+    SetTickSource([&now] { return now += 5; });
+    TSimulatedStation station;
+    if (!station.AttachLightMeter(QStringLiteral("COM2"))) {
+        SetTickSource({});
+        GTEST_SKIP() << "socat is not available";
+    }
+    auto* card = new TUSBCARD(station.CreateLink());
+    card->OpenDevice();
+    ConsoleUnit().card = card;
+    ConsoleUnit().cardType = 1;
+    OpenCalibrationStore();
+    TIOCARD io;
+    TIL1700METER meter;
+    meter.Port = ptCOM2;
+    meter.Open();
+    ASSERT_TRUE(meter.Connected());
+    auto read = [&meter] {
+        QString text;
+        meter.GetReading(text);
+        return text.toDouble();
+    };
+    meter.AutoZero();
+    EXPECT_EQ(read(), 0);
+
+    // Ten dim green flashes of the dome at half drive.
+    const TSimulatedHead& dome = station.Head(1);
+    io.SetFlash(1, true, 0, 0.5, 0, 0, 0, 4, 100, 10, 0, 1, 0, 1);
+    io.Command8(1, 2);
+    now += 2000;
+    io.RequestStatus(true);
+    const double fraction = std::nearbyint(0.5 * 65535) / 65535;
+    const TLightCurves& curves = station.MeterView().curves[1];
+    const double flash = LedOutput(dome.model, curves, lrDim, 1, fraction, 0) * 0.004;
+    EXPECT_NEAR(flash, 87 * (fraction - 0.05) / 0.95 * 0.004, 1e-12);
+    EXPECT_NEAR(read(), 10 * flash, 1e-9);
+
+    // The bright blue LED lit, then put out: its luminance stays shown.
+    io.SetBackgroundLevels(1, false, 0, 0, 1, 0);
+    io.Command8(1, 1);
+    EXPECT_NEAR(read(), 10 * flash + 2600, 1e-7);
+    io.SetBackgroundLevels(1, false, 0, 0, 0, 0);
+    io.Command8(1, 1);
+    EXPECT_NEAR(read(), 10 * flash + 2600, 1e-7);
+
+    // The scotopic head: a bright LO-ADC tube flash at a quarter drive gives
+    // the energy whose drive the known curve names.
+    meter.AutoZero();
+    EXPECT_EQ(read(), 0);
+    station.MeterView().visionMode = 1;
+    io.SetFlash(1, false, 0, 0, 0, 0, 0.25, 4, 1000, 1, 0, 1, 0x25, 1);
+    io.Command8(1, 2);
+    now += 3000;
+    io.RequestStatus(true);
+    const double energy = read();
+    double curve[4];
+    XenonClocksCurve(curves, true, 0, 1, curve);
+    const double clocks = ((curve[3] * energy + curve[2]) * energy + curve[1]) * energy + curve[0];
+    EXPECT_NEAR(clocks, std::nearbyint(0.25 * 65535) / 65535 * 64000, 1e-6);
+    EXPECT_NEAR(energy, 1.6 * XenonEnergy(curves, true, 0, std::nearbyint(0.25 * 65535) / 65535, 0), 1e-9);
+
+    // What the display shows when told (the meter asks twice).
+    {
+        std::lock_guard<std::mutex> lock(station.LightLock());
+        station.MeterView().injected = {"1.2x3!", "1.2x3!"};
+    }
+    EXPECT_THROW(read(), EMeter);
+    meter.Close();
+    CloseIOCard();
+    SetTickSource({});
 }
 
 }  // namespace
