@@ -9,14 +9,14 @@ namespace {
 // no tube; the Lanternwisp's dim ring red and green only.
 const TLightCurves kGlintroverCurves = {
     {{98, 24124, 26475, 0}, {1.75, 124.75, 153.37, 0}, {1.025, 1.7, 3.55, 0}},
-    0.05,
+    0.02,
     {},
     1.0,
 };
 
 const TLightCurves kAuravaultCurves = {
     {{150, 36000, 39500, 1800}, {2.6, 186, 229, 12}, {1.5, 2.5, 5.3, 0.35}},
-    0.05,
+    0.02,
     {
         // Bright: LO-ADC, HI-ADC, time.
         {{2000, 9000, 1500, 120}, {3000, 6000, 800, 60}, {1200, 12000, 2500, 200}},
@@ -28,14 +28,19 @@ const TLightCurves kAuravaultCurves = {
 
 const TLightCurves kLanternwispCurves = {
     {{0, 0, 0, 0}, {40, 20, 0, 0}, {0.4, 0.2, 0, 0}},
-    0.05,
+    0.02,
     {},
     1.0,
 };
 
-const TLightCurves kNoCurves = {{}, 0.05, {}, 1.0};
+const TLightCurves kNoCurves = {{}, 0.02, {}, 1.0};
 
 int RangeOf(int range) { return std::clamp(range, 0, kLightRanges - 1); }
+
+// The heads resolve their drive to the clocks the calibration works in
+// (1/64000 of full drive): the console's 16-bit level comes back as the
+// drive the program asked for.
+double DriveClocks(double fraction) { return std::nearbyint(64000 * std::clamp(fraction, 0.0, 1.0)); }
 
 double Cubic(const double c[4], double e) { return ((c[3] * e + c[2]) * e + c[1]) * e + c[0]; }
 double CubicSlope(const double c[4], double e) { return (3 * c[3] * e + 2 * c[2]) * e + c[1]; }
@@ -57,7 +62,7 @@ double LedOutput(const THeadLightModel& model, const TLightCurves& curves, int r
     const int r = RangeOf(range);
     const double full = visionMode == 0 ? model.ledLuminance[r][colour] : curves.ledScotopic[r][colour];
     const double t = curves.ledThreshold;
-    const double f = std::clamp(fraction, 0.0, 1.0);
+    const double f = DriveClocks(fraction) / 64000;
     if (f <= t) return 0;
     return full * (f - t) / (1 - t) * model.drift[colour];
 }
@@ -73,7 +78,7 @@ void LedClocksLine(const THeadLightModel& model, const TLightCurves& curves, int
 double XenonEnergy(const TLightCurves& curves, bool bright, int series, double fraction, int visionMode) {
     if (series < 0 || series > 2) return 0;
     const double* c = curves.xenonCurve[bright ? 0 : 1][series];
-    const double clocks = 64000 * std::clamp(fraction, 0.0, 1.0);
+    const double clocks = DriveClocks(fraction);
     if (clocks <= c[0] || (c[1] <= 0 && c[2] <= 0 && c[3] <= 0)) return 0;
     // The curve rises: bracket the energy, then halve the bracket.
     double lo = 0, hi = 1;

@@ -12,7 +12,8 @@
 // What a photometer in front of a head sees while the head is calibrated:
 // the LEDs' output against drive in each range and vision mode, and the
 // xenon tube's flash energy against drive for each of its series. Drives
-// are fractions 0..1 of full drive (64000 clocks).
+// are fractions 0..1 of full drive; the heads resolve them to the 64000
+// clocks of full drive that the calibration works in.
 struct TLightCurves {
     // Scotopic luminance (cd/m2) of each LED at full drive, per range; the
     // photopic one is the head's light model's.

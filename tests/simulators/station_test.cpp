@@ -413,10 +413,10 @@ TEST(StationInstruments, TheLightMeterReadsTheHeadsThroughTheLightModel) {
     io.Command8(1, 2);
     now += 2000;
     io.RequestStatus(true);
-    const double fraction = std::nearbyint(0.5 * 65535) / 65535;
+    const double fraction = 0.5;  // 32768 of 65535 is 32000 clocks
     const TLightCurves& curves = station.MeterView().curves[1];
     const double flash = LedOutput(dome.model, curves, lrDim, 1, fraction, 0) * 0.004;
-    EXPECT_NEAR(flash, 87 * (fraction - 0.05) / 0.95 * 0.004, 1e-12);
+    EXPECT_NEAR(flash, 87 * (fraction - 0.02) / 0.98 * 0.004, 1e-12);
     EXPECT_NEAR(read(), 10 * flash, 1e-9);
 
     // The bright blue LED lit, then put out: its luminance stays shown.
@@ -440,8 +440,8 @@ TEST(StationInstruments, TheLightMeterReadsTheHeadsThroughTheLightModel) {
     double curve[4];
     XenonClocksCurve(curves, true, 0, 1, curve);
     const double clocks = ((curve[3] * energy + curve[2]) * energy + curve[1]) * energy + curve[0];
-    EXPECT_NEAR(clocks, std::nearbyint(0.25 * 65535) / 65535 * 64000, 1e-6);
-    EXPECT_NEAR(energy, 1.6 * XenonEnergy(curves, true, 0, std::nearbyint(0.25 * 65535) / 65535, 0), 1e-9);
+    EXPECT_NEAR(clocks, 16000, 1e-6);
+    EXPECT_NEAR(energy, 1.6 * XenonEnergy(curves, true, 0, 0.25, 0), 1e-9);
 
     // What the display shows when told (the meter asks twice).
     {
