@@ -1,0 +1,224 @@
+// Calibration runs on the simulated station: the LEDs and the xenon tube
+// measured through the IL1700 reproduce the station's light model, and bad
+// meters, consoles and fits end a run with their message.
+#include "calibration_screen_fixture.h"
+
+#include "core/number_text.h"
+#include "simulators/calibration_light.h"
+#include "stimulators/calibration/calibration_run.h"
+#include "stimulators/calibration/entry_form.h"
+#include "stimulators/calibration/il1700_form.h"
+#include "touchkit/touch_btn.h"
+#include "touchkit/touch_grids.h"
+#include "touchkit/touch_radio.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QTabBar>
+
+#include <cmath>
+
+namespace {
+
+// Relative closeness of a fitted value to the modelled one.
+void ExpectClose(double fitted, double modelled, double relative, const char* what) {
+    EXPECT_NEAR(fitted, modelled, std::fabs(modelled) * relative) << what;
+}
+
+class CalibrationRunTest : public CalibrationStationTest {
+protected:
+    void SetUp() override {
+        CalibrationStationTest::SetUp();
+        if (!meterAttached) GTEST_SKIP() << "socat is not available";
+        form = std::make_unique<TIL1700Form>();
+        ASSERT_TRUE(form->Open(true));
+        form->show();
+    }
+    void TearDown() override {
+        form.reset();
+        CalibrationStationTest::TearDown();
+    }
+    void Head(int head) {
+        form->StimulatorCombo->SetItemIndex(head);
+        form->StimulatorCombo->Change();
+    }
+    // The LED ranges a run measures and whether it follows the plans.
+    void ChooseLeds(bool bright, bool dim, bool low, bool full) {
+        form->BrightRadio->SetDown(bright);
+        form->DimRadio->SetDown(dim);
+        form->LowRadio->SetDown(low);
+        form->LEDTestRadio->SetDown(full);
+    }
+    // The LED parameters of the strength shown (main tab 1 bright, 2 dim,
+    // 3 low).
+    void LedPlan(int tab, int flashSteps, int backgroundSteps, int flashes, int frequency) {
+        form->MainTabControl->setCurrentIndex(tab);
+        Type(form->FlashStepsEdit, QString::number(flashSteps));
+        Type(form->BackStepsEdit, QString::number(backgroundSteps));
+        Type(form->TotalFlashesEdit, QString::number(flashes));
+        Type(form->FrequencyEdit, QString::number(frequency));
+    }
+
+    std::unique_ptr<TIL1700Form> form;
+};
+
+// What the model says a range's LEDs give.
+struct TModelled {
+    double fullDrive;  // cd/m2
+    double line[2];    // clocks against flash energy
+    int64_t count;     // light-sensor count of the full drive sequence
+};
+
+TModelled Modelled(TSimulatedStation& station, int head, int range, int colour, int visionMode, int flashes) {
+    const TSimulatedHead& h = station.Head(head);
+    const TLightCurves& curves = station.MeterView().curves[static_cast<size_t>(head)];
+    TModelled m;
+    m.fullDrive = LedOutput(h.model, curves, range, colour, 1.0, visionMode);
+    LedClocksLine(h.model, curves, range, colour, 4, visionMode, m.line);
+    double levels[kLedColours] = {};
+    levels[colour] = 1;
+    m.count = flashes * FlashSensorCount(h.model, range, levels, 0, 4);
+    return m;
+}
+
+}  // namespace
+
+// The Glintrover's bright LEDs, photopic, with their step plans: each
+// colour's full drive luminance and count, its fitted line and its
+// background readings are the model's.
+TEST_F(CalibrationRunTest, PhotopicGlintroverRunReproducesTheModel) {
+    LedPlan(1, 4, 2, 2, 50);
+    ChooseLeds(true, false, false, true);
+    Push(form->RunPhotopicButton);
+    EXPECT_TRUE(Texts().size() == 1) << Texts().join('\n').toStdString();
+    EXPECT_EQ(boxes.front().caption, QStringLiteral("PHOTOPIC TEST"));
+
+    const TLEDRange& r = form->Data().Range(rkBrightPhotopic);
+    for (int i = 0; i < 3; ++i) {
+        const TModelled m = Modelled(station, 0, lrBright, i, 0, 2);
+        ExpectClose(r.FlashLuminance[i], m.fullDrive, 1e-9, "luminance");
+        EXPECT_EQ(r.Counts[i], m.count);
+        const TTest& flash = r.FlashSeries[static_cast<size_t>(i)];
+        ASSERT_EQ(flash.Size(), 4);  // 0, 16000, 32000, 64000
+        ExpectClose(flash.Coefficients[0], m.line[0], 1e-3, "intercept");
+        ExpectClose(flash.Coefficients[1], m.line[1], 1e-3, "slope");
+        const TTest& back = r.BackgroundSeries[static_cast<size_t>(i)];
+        ASSERT_EQ(back.Size(), 2);  // 0 and 3200
+        const double lit = LedOutput(station.Head(0).model, station.MeterView().curves[0], lrBright, i, 3200 / 64000.0, 0);
+        EXPECT_GT(lit, 0);
+        ExpectClose(back.Reading(1).Value, lit, 1e-9, "background");
+    }
+    EXPECT_FALSE(r.FlashSeries[3].HasReadings());
+    EXPECT_FALSE(r.ScalingActive);
+    EXPECT_TRUE(form->StatusBox[0]->isChecked());
+    EXPECT_FALSE(form->StatusBox[1]->isChecked());
+    EXPECT_EQ(form->Progress(), nullptr);
+}
+
+// The dome's dim and low LEDs, scotopic, full drive only, with the barrel
+// off: the four colours' luminances and counts are the model's, divided by
+// the scale factor while it is in force.
+TEST_F(CalibrationRunTest, ScotopicDomeRunReproducesTheModelAndScales) {
+    Head(1);
+    ASSERT_EQ(form->Data().StimulatorType, kHardwareAuravault);
+    EXPECT_TRUE(form->XenonTestGroup->isVisibleTo(form.get()));
+    LedPlan(2, 2, 2, 3, 100);
+    LedPlan(3, 1, 1, 4, 100);
+    form->ResultsTabControl->setCurrentIndex(1);
+    form->MainTabControl->setCurrentIndex(2);
+    Type(form->ScotopicScaleEdit[0], QStringLiteral("2"));
+    Light([](TLightMeterView& v) { v.visionMode = 1; });
+    ChooseLeds(false, true, true, false);
+    form->LEDBarrelOffRadio->SetDown(true);
+    Push(form->RunScotopicButton);
+    ASSERT_EQ(Texts().size(), 1) << Texts().join('\n').toStdString();
+    EXPECT_EQ(boxes.front().caption, QStringLiteral("SCOTOPIC TEST"));
+
+    for (const auto& [kind, range, flashes] : {std::tuple{rkDimScotopic, lrDim, 3}, std::tuple{rkLowScotopic, lrLow, 4}}) {
+        const TLEDRange& r = form->Data().Range(kind);
+        EXPECT_TRUE(r.ScalingActive);
+        for (int i = 0; i < 4; ++i) {
+            const TModelled m = Modelled(station, 1, range, i, 1, flashes);
+            // The factor typed on the dim page is the dim range's.
+            const double factor = i == 0 && kind == rkDimScotopic ? 2 : 1;
+            ExpectClose(r.FlashLuminance[i], m.fullDrive / factor, 1e-9, "luminance");
+            ExpectClose(r.FlashSeries[static_cast<size_t>(i)].Value(0), m.fullDrive * 0.004 / factor, 1e-9, "energy");
+            EXPECT_EQ(r.Counts[i], m.count);
+        }
+    }
+    // The factor back to 1 gives the readings back.
+    Type(form->ScotopicScaleEdit[0], QStringLiteral("1"));
+    ExpectClose(form->Data().Range(rkDimScotopic).FlashLuminance[0], Modelled(station, 1, lrDim, 0, 1, 3).fullDrive, 1e-9,
+                "restored");
+    EXPECT_EQ(form->FlashLumEdit[0]->GetText(), FormatGeneral(form->Data().Range(rkDimScotopic).FlashLuminance[0], 5));
+    EXPECT_TRUE(form->StatusBox[4]->isChecked());  // scotopic dim
+    EXPECT_TRUE(form->StatusBox[5]->isChecked());  // scotopic low
+}
+
+namespace {
+class XenonRunTest : public CalibrationRunTest {
+protected:
+    // The dome's xenon range of a main tab (4 bright, 5 dim) with a short
+    // plan of single flashes.
+    void XenonPlan(int tab, int visionMode) {
+        Head(1);
+        form->MainTabControl->setCurrentIndex(tab);
+        form->XenonTabControl->setCurrentIndex(visionMode);
+        Type(form->XenonStepsEdit, QStringLiteral("8"));
+        Type(form->MinFlashesEdit, QStringLiteral("1"));
+        Type(form->MaxFlashesEdit, QStringLiteral("1"));
+        Type(form->XenonFrequencyEdit, QStringLiteral("50"));
+        form->XenonBrightRadio->SetDown(tab == 4);
+        form->XenonDimRadio->SetDown(tab == 5);
+        Light([visionMode](TLightMeterView& v) { v.visionMode = visionMode; });
+    }
+    // Each series' fit against the tube's known curve, its readings scaled
+    // down by `factor`.
+    void ExpectCurves(int kind, bool bright, int visionMode, double factor) {
+        const TLEDRange& r = form->Data().Range(kind);
+        const TLightCurves& curves = station.MeterView().curves[1];
+        for (int s = 0; s < 3; ++s) {
+            const TTest& t = r.FlashSeries[static_cast<size_t>(s)];
+            ASSERT_EQ(t.Size(), 8) << s;
+            EXPECT_EQ(t.Terms(), 4);
+            double curve[4];
+            XenonClocksCurve(curves, bright, s, visionMode, curve);
+            for (int k = 0; k < 4; ++k)
+                ExpectClose(t.Coefficients[k], curve[k] * std::pow(factor, k), 1e-3, "coefficient");
+            const double full = XenonEnergy(curves, bright, s, 1.0, visionMode) / factor;
+            ExpectClose(t.FitMax, full, 1e-9, "maximum");
+            EXPECT_EQ(t.FitMin, t.FirstLitValue());
+            EXPECT_GT(t.FitMin, 0.001);
+        }
+    }
+};
+}  // namespace
+
+TEST_F(XenonRunTest, BrightPhotopicRunFitsTheTubesCurves) {
+    XenonPlan(4, 0);
+    const size_t mark = Mark();
+    Push(form->RunXenonPhotopicButton);
+    ASSERT_EQ(Texts().size(), 1) << Texts().join('\n').toStdString();
+    ExpectCurves(rkXenonBrightPhotopic, true, 0, 1);
+    // Each flash selects its series and the bright range: LO cap 0x25, HI
+    // cap 0x26, time 0x27; the LEDs stay dark.
+    std::vector<uint32_t> codes;
+    for (const auto& p : Packets(kCmdFlash, mark)) {
+        if (codes.empty() || codes.back() != p[14]) codes.push_back(p[14]);
+        EXPECT_EQ(p[3] | p[4] | p[5] | p[6], 0u);
+    }
+    EXPECT_EQ(codes, (std::vector<uint32_t>{0x25, 0x26, 0x27}));
+    EXPECT_TRUE(form->StatusBox[6]->isChecked());
+    EXPECT_EQ(form->XenonGrid->rowCount(), 9);
+}
+
+TEST_F(XenonRunTest, DimScotopicRunWithTheBarrelOffIsScaled) {
+    XenonPlan(5, 1);
+    Type(form->ScotopicXenonScaleEdit, QStringLiteral("2"));
+    form->XenonBarrelOffRadio->SetDown(true);
+    Push(form->RunXenonScotopicButton);
+    ASSERT_EQ(Texts().size(), 1) << Texts().join('\n').toStdString();
+    EXPECT_EQ(boxes.front().caption, QStringLiteral("SCOTOPIC TEST"));
+    ExpectCurves(rkXenonDimScotopic, false, 1, 2);
+    EXPECT_DOUBLE_EQ(form->Data().Range(rkXenonDimScotopic).AppliedScotopicXenonScale, 2);
+}
