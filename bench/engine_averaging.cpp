@@ -8,14 +8,9 @@
 // Items are samples; compare items_per_second with the plain loop's. The
 // machine's load moves both; run with --benchmark_repetitions and
 // --benchmark_enable_random_interleaving for ratios.
-#include "core/database_records.h"
-#include "core/record_stream.h"
-#include "engine/engine_context.h"
-#include "engine/test_model.h"
-#include "platform/temp_folder.h"
+#include "bench/engine_bench_support.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -31,24 +26,8 @@ constexpr int kTrials = 499;
 constexpr int kMarkers = 32;
 
 // A test read only to be measured: no console, no stimulator.
-struct Bench {
-    QTemporaryDir temp;
-    TEngineContext context;
-    TTESTRECORD record;
-    std::unique_ptr<TTESTCLASS> test;
-
-    Bench() {
-        SetPrivateTempFolder(temp.path());
-        record.SetInteger(TPROTOCOLRECORD::TotalChannels, kChannels);
-        {
-            TVEPERGTESTCLASS empty;
-            TRECORDSTREAM stream(record.GetTempFile(kTestDataSlot), QIODevice::WriteOnly | QIODevice::Truncate);
-            empty.WriteToStream(stream, 2);
-            stream.Finish();
-        }
-        test = std::make_unique<TTESTCLASS>(context, record, tmLoadOnly);
-    }
-    ~Bench() { test.reset(); SetPrivateTempFolder(QString()); }
+struct Bench : TLoadOnlyTest {
+    Bench() : TLoadOnlyTest(kChannels) {}
 
     // 8 kHz, 96 ms before and 4000 ms after the trigger: 32768 points.
     TSTEPCLASS* SweepStep(int flags) {

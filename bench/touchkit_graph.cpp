@@ -3,6 +3,7 @@
 // into an offscreen 1920 x 1080 image.
 #include "touchkit/graph.h"
 #include "touchkit/trace_reduction.h"
+#include "bench/widget_bench_main.h"
 
 #include <QApplication>
 #include <QImage>
@@ -103,11 +104,4 @@ BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunWidgetBenchmarks(argc, argv); }

@@ -206,3 +206,27 @@ void ParseParameterValue(const QString& value, QChar separator, TATTRIBUTES& att
         for (QString& piece : pieces) piece = piece.toUpper();
     items.SetStrings(pieces);
 }
+
+QString KeepParameterDescriptor(const QString& oldValue, const QString& newValue, QChar separator) {
+    TATTRIBUTES source;
+    const qsizetype newCut = newValue.lastIndexOf(separator);
+    const QString newItems = newCut < 0 ? QString() : newValue.left(newCut + 1);
+    source.Parse(newCut < 0 ? newValue : newValue.mid(newCut + 1));
+    const int32_t index = source.GetInteger(TATTRIBUTES::Index);
+
+    const qsizetype oldCut = oldValue.lastIndexOf(separator);
+    const QString oldDescriptor = oldCut < 0 ? oldValue : oldValue.mid(oldCut + 1);
+    QStringList parts = oldDescriptor.split(QLatin1Char(':'));
+    QString descriptor;
+    if (parts.size() >= 2 && !parts.at(1).contains(QLatin1Char('"'))) {
+        // Only the index changes; every other character stays as written.
+        parts[1] = QString::number(index);
+        descriptor = parts.join(QLatin1Char(':'));
+    } else {
+        TATTRIBUTES target;
+        target.Parse(oldDescriptor);
+        target.SetInteger(TATTRIBUTES::Index, index);
+        descriptor = target.GetText(TATTRIBUTES::Descriptor);
+    }
+    return newItems + descriptor;
+}

@@ -99,3 +99,8 @@ private:
 // get FixDecimalSeparator and before upperCase upper-cases them.
 void ParseParameterValue(const QString& value, QChar separator, TATTRIBUTES& attributes, QString& currentValue,
                          bool upperCase, TMODULELIST& items);
+
+// A parameter value changed to the items of `newValue` while keeping the
+// descriptor of `oldValue`: only the descriptor's index is taken from the
+// new value.
+QString KeepParameterDescriptor(const QString& oldValue, const QString& newValue, QChar separator);

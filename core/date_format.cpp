@@ -1,5 +1,8 @@
 #include "core/date_format.h"
 
+#include <QRegularExpression>
+#include <QStringList>
+
 namespace {
 QChar gSeparator = QLatin1Char('/');
 QString gFormat = QStringLiteral("DD/MM/YYYY");
@@ -21,6 +24,21 @@ QString FormatShortDate(const QDate& date) {
     qtFormat.replace(QLatin1String("YYYY"), QLatin1String("yyyy"));
     qtFormat.replace(QLatin1String("DD"), QLatin1String("dd"));
     return date.toString(qtFormat);
+}
+
+bool ParseShortDate(const QString& text, QDate& date) {
+    static const QRegularExpression separators(QStringLiteral("[/.\\-]"));
+    const QStringList parts = text.trimmed().split(separators);
+    if (parts.size() != 3) return false;
+    bool okA = false, okB = false, okY = false;
+    const int a = parts[0].toInt(&okA);
+    const int b = parts[1].toInt(&okB);
+    int year = parts[2].toInt(&okY);
+    if (!okA || !okB || !okY) return false;
+    if (parts[2].size() <= 2) year = ExpandTwoDigitYear(year);
+    const bool monthFirst = gFormat.startsWith(QLatin1String("MM"));
+    date = monthFirst ? QDate(year, a, b) : QDate(year, b, a);
+    return date.isValid();
 }
 
 void SetTwoDigitYearStart(int year) { gYearStart = year; }

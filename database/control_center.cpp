@@ -6,8 +6,12 @@
 #include "core/program_folder.h"
 #include "core/settings_registry.h"
 #include "database/database_file.h"
+#include "database/database_screens.h"
 #include "database/firebird_environment.h"
+#include "database/protocol_module.h"
 #include "database/sql_base.h"
+#include "database/subjects_module.h"
+#include "database/tests_module.h"
 #include "touchkit/file_browser.h"
 #include "touchkit/led_gauge.h"
 #include "touchkit/message_form.h"
@@ -20,6 +24,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QStackedWidget>
+#include <QTimer>
 
 namespace {
 
@@ -62,6 +67,18 @@ const QString kDatabaseFilter = QStringLiteral("Database Files (*.GDB;*.FDB)|*.G
 
 }  // namespace
 
+// Follows the patient list and renews the screens' caption.
+class TCaptionLink : public TDataLink {
+public:
+    explicit TCaptionLink(TSQLBASE& base) : FBase(base) {}
+    void RecordChanged(const QString& field) override {
+        if (field.isEmpty()) FBase.ShowSubjectCaption();
+    }
+
+private:
+    TSQLBASE& FBase;
+};
+
 TSQLBASE::TSQLBASE(TGlobal& registry, QWidget* owner)
     : TTouchDialog(owner), FRegistry(registry), FConnectionName(QString()) {
     static int instances = 0;
@@ -72,6 +89,15 @@ TSQLBASE::TSQLBASE(TGlobal& registry, QWidget* owner)
     QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), FConnectionName);
     SetAlias(FRegistry.GetString(5));
     BuildForm();
+    FSubjects = std::make_unique<TDMSUBJECTS>(*this);
+    FProtocols = std::make_unique<TDMProtocol>(*this);
+    FTests = std::make_unique<TDMTests>(*this);
+    // Every move of the patient list renews the screens' caption.
+    FCaptionLink = std::make_unique<TCaptionLink>(*this);
+    FCaptionLink->SetDataSource(&FSubjects->TASUBJECTSGRID);
+    Timer = new QTimer(this);
+    Timer->setInterval(50);
+    connect(Timer, &QTimer::timeout, this, [this]() { OnTimer(); });
 }
 
 TSQLBASE::~TSQLBASE() {

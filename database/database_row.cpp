@@ -3,9 +3,9 @@
 #include "core/date_format.h"
 #include "core/date_time.h"
 #include "core/tamrix_error.h"
+#include "database/database_transaction.h"
 #include "database/sql_identifier.h"
 
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlField>
@@ -28,25 +28,6 @@ bool IsIntegerType(const QMetaType& type) {
     }
 }
 
-// A date typed in the short date format; a two-digit year is expanded.
-bool ParseShortDate(const QString& text, QDate& date) {
-    const QStringList parts = text.trimmed().split(QRegularExpression(QStringLiteral("[/.\\-]")));
-    if (parts.size() != 3) return false;
-    bool okA = false, okB = false, okY = false;
-    const int a = parts[0].toInt(&okA);
-    const int b = parts[1].toInt(&okB);
-    int year = parts[2].toInt(&okY);
-    if (!okA || !okB || !okY) return false;
-    if (parts[2].size() <= 2) year = ExpandTwoDigitYear(year);
-    const bool monthFirst = ShortDateFormat().startsWith(QLatin1String("MM"));
-    date = monthFirst ? QDate(year, a, b) : QDate(year, b, a);
-    return date.isValid();
-}
-
-[[noreturn]] void FailQuery(const QString& what, const QSqlQuery& query) {
-    throw ETAMRIXERROR(what + QStringLiteral(": ") + query.lastError().text());
-}
-
 }  // namespace
 
 TDatabaseRow::TDatabaseRow(const QString& connectionName, const QString& table, const QString& keyColumn)
@@ -59,23 +40,18 @@ bool TDatabaseRow::Open(qint64 key) {
 
 void TDatabaseRow::Read(qint64 key, bool notify) {
     QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-    if (!db.isOpen()) throw ETAMRIXERROR(QStringLiteral("The database is not connected"));
     Clear();
-    if (!db.transaction()) throw ETAMRIXERROR(QStringLiteral("Cannot read ") + FTable + QStringLiteral(": ") +
-                                              db.lastError().text());
     {
+        TStatementTransaction transaction(db, QStringLiteral("Cannot read ") + FTable);
         QSqlQuery query(db);
         query.setForwardOnly(true);
-        if (!query.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(FTable, FKeyColumn))) {
-            db.rollback();
-            FailQuery(QStringLiteral("Cannot read ") + FTable, query);
-        }
+        if (!query.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(FTable, FKeyColumn)))
+            transaction.Fail(query.lastError().text());
         query.addBindValue(key);
         if (!query.exec()) {
             const QString error = query.lastError().text();
             query.finish();
-            db.rollback();
-            throw ETAMRIXERROR(QStringLiteral("Cannot read ") + FTable + QStringLiteral(": ") + error);
+            transaction.Fail(error);
         }
         if (query.next()) {
             FRecord = query.record();
@@ -83,8 +59,8 @@ void TDatabaseRow::Read(qint64 key, bool notify) {
             FOpen = true;
         }
         query.finish();
+        transaction.Commit();
     }
-    db.commit();
     if (notify) NotifyRecordChanged();
 }
 
@@ -115,13 +91,11 @@ void TDatabaseRow::Post() {
         return;
     }
     QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-    if (!db.isOpen()) throw ETAMRIXERROR(QStringLiteral("The database is not connected"));
     QList<int> columns = FChanged.values();
     std::sort(columns.begin(), columns.end());
     QStringList assignments;
     for (int i : columns) assignments << FRecord.fieldName(i) + QStringLiteral(" = ?");
-    if (!db.transaction())
-        throw ETAMRIXERROR(QStringLiteral("Cannot save ") + FTable + QStringLiteral(": ") + db.lastError().text());
+    TStatementTransaction transaction(db, QStringLiteral("Cannot save ") + FTable);
     QString error;
     int affected = 0;
     {
@@ -144,11 +118,8 @@ void TDatabaseRow::Post() {
         query.finish();
     }
     if (error.isEmpty() && affected == 0) error = QStringLiteral("the record was removed meanwhile");
-    if (!error.isEmpty() || !db.commit()) {
-        if (error.isEmpty()) error = db.lastError().text();
-        db.rollback();
-        throw ETAMRIXERROR(QStringLiteral("Cannot save ") + FTable + QStringLiteral(": ") + error);
-    }
+    if (!error.isEmpty()) transaction.Fail(error);
+    transaction.Commit();
     FChanged.clear();
     FEditing = false;
     FModified = false;
@@ -198,11 +169,12 @@ double TDatabaseRow::DateTime(const QString& column) const {
 
 void TDatabaseRow::SetDateTime(const QString& column, double value) {
     const int i = WritableColumn(column);
-    if (value == 0.0) {
+    const QDateTime dt = DateTimeToQt(value);
+    // No date, or a day number outside the calendar (from a damaged record).
+    if (value == 0.0 || !dt.isValid()) {
         SetValue(column, QVariant());
         return;
     }
-    const QDateTime dt = DateTimeToQt(value);
     if (IsDateType(FRecord.field(i).metaType())) {
         SetValue(column, dt.date());
     } else {
@@ -227,8 +199,12 @@ bool TDatabaseRow::HasField(const QString& name) const { return FOpen && ColumnI
 
 QString TDatabaseRow::FieldText(const QString& name) const {
     const int i = ColumnIndex(name);
-    if (!FOpen || i < 0 || FRecord.isNull(i)) return QString();
-    const QSqlField field = FRecord.field(i);
+    if (!FOpen || i < 0) return QString();
+    return FieldDisplayText(FRecord.field(i));
+}
+
+QString FieldDisplayText(const QSqlField& field) {
+    if (field.isNull()) return QString();
     const QMetaType type = field.metaType();
     const QVariant value = field.value();
     if (IsDateType(type)) return FormatShortDate(value.toDate());

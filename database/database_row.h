@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariant>
 
+class QSqlField;
+
 // One row of a table held in memory: read by one SELECT of its key, edited
 // here, written back by one UPDATE of the changed columns with bound values.
 // Each read and each write is a transaction of its own, committed before
@@ -43,7 +45,8 @@ public:
     // or for an unknown column.
     QVariant Value(const QString& column) const;
     void SetValue(const QString& column, const QVariant& value);
-    // Date-times as day numbers; 0 reads from NULL and writes NULL.
+    // Date-times as day numbers; 0 reads from NULL and writes NULL, as does a
+    // number outside the calendar.
     double DateTime(const QString& column) const;
     void SetDateTime(const QString& column, double value);
     QByteArray Blob(const QString& column) const;
@@ -73,3 +76,8 @@ private:
     bool FEditing = false;
     bool FModified = false;
 };
+
+// A column value as the screens show it: a DATE as a short date, a TIMESTAMP
+// as a short date and "HH:mm:ss", a blob as "(BLOB)" when it holds data, NULL
+// as the empty text, anything else as its plain text.
+QString FieldDisplayText(const QSqlField& field);

@@ -2,8 +2,10 @@
 
 #include "core/database_services.h"
 #include "database/database_path.h"
+#include "touchkit/auto_repeat.h"
 #include "touchkit/touch_dialog.h"
 
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QStringList>
 #include <QVariantList>
@@ -13,15 +15,23 @@
 
 class QLabel;
 class QIODevice;
+class QPainter;
+class QPixmap;
+class QTimer;
 class QStackedWidget;
 class TDatabaseRow;
-class TDatabaseServices;
+class TDatabaseScreens;
+class TDMProtocol;
+class TDMSUBJECTS;
+class TDMTests;
 class TGlobal;
+class TMODULELIST;
 class TLEDGAUGE;
 class TRECORDSTREAM;
 class TTouchBtn;
 class TTouchPanel;
 class TTouchRadio;
+class TTESTRECORD;
 
 // The database control center: the one object through which the program
 // reaches the patient database. It owns the program's connection (a plain
@@ -31,7 +41,13 @@ class TTouchRadio;
 // main screen creates one and keeps it for its whole life. Main thread only;
 // a worker that needs the database makes its own connection with
 // CloneConnection before it starts.
-class TSQLBASE : public TTouchDialog {
+//
+// It also holds the data modules of patients, protocols and tests, answers
+// the database services that modules ask for through the host command
+// function (handle -2, relayed by the main screen), runs the test-method
+// module on a test record, opens the database screens and keeps their
+// shared caption, code pictures and the auto-repeat of their arrows.
+class TSQLBASE : public TTouchDialog, public TDatabaseServices {
     Q_OBJECT
 public:
     explicit TSQLBASE(TGlobal& registry, QWidget* owner = nullptr);
@@ -78,13 +94,74 @@ public:
     // text when the call fails or the database is not connected.
     QVariantList ExecuteProcedure(const QString& name, const QVariantList& inputs = {});
 
-    // The services that modules ask for through the host command function
-    // (null until the database services are installed).
-    TDatabaseServices* Services() const { return FServices.get(); }
-    void SetServices(std::unique_ptr<TDatabaseServices> services);
+    // ---- data modules ---------------------------------------------------------------
+    TDMSUBJECTS& Subjects() const { return *FSubjects; }
+    TDMProtocol& Protocols() const { return *FProtocols; }
+    TDMTests& Tests() const { return *FTests; }
 
+    // ---- database services (handle -2) ------------------------------------------------
+    // 1: the tests of the current test patient whose protocol carries the
+    // compatibility code of the test being run or last read, newest first.
+    int32_t GetCompatibleTests(TTRANSFERBUFFER* buffer) override;
+    // 2: kind 1 protocol, 2 test with its protocol (its patient becomes the
+    // current test patient), 3 normal value, 4 patient.
+    int32_t ReadRecord(const QString& key, int32_t kind, TTRANSFERBUFFER* buffer) override;
+    // 3: kind 1 protocol, 2 test, 3 normal value, saved with overwrite.
+    int32_t SaveRecord(TTRANSFERBUFFER* buffer, int32_t kind) override;
+    // 4: 0 name, 1 date of birth, 2 hospital code, 3 normal, 4 ethnic
+    // origin, 5 sex, 6 number, 7 print line of the current test patient.
+    void GetSubjectField(int32_t index, QString& text) override;
+    // 5: the first group normal that matches the normal record.
+    int32_t FindMatchingNormal(TTRANSFERBUFFER* buffer) override;
+    // The patient whose test is being run or was last read as a test record.
+    int32_t CurrentTestSubject() const { return FTestSubject; }
+
+    // Runs the record's test-method module on it: mode 64 records a new
+    // test, 128 reviews a stored one. The module's result; 2 when the method
+    // or stimulator module is missing or disabled (the operator is told).
+    int32_t RunTestMethod(TTESTRECORD& record, int32_t subjectNumber, int32_t mode);
+    // The test row with its files, then its protocol row with the protocol
+    // data file; true when both were found.
+    bool ReadTestWithProtocol(int32_t testNumber, TTESTRECORD& record);
+    bool HasSubjects() const;
+
+    // ---- database screens ---------------------------------------------------------------
+    // The screens install themselves here; without them each opener tells
+    // the operator that the screen is not part of this version and gives 2.
+    void SetScreens(std::unique_ptr<TDatabaseScreens> screens);
+    TDatabaseScreens* Screens() const { return FScreens.get(); }
     // The patient screens (prepared and shown modally); their modal result.
     int ShowSubjects();
+    int ShowProtocols(int32_t subjectNumber);
+    int ShowTests(int32_t subjectNumber, int32_t protocolNumber, bool hideFilters);
+    int ShowReports(int32_t subjectNumber);
+    int ShowDiagnoses(int32_t subjectNumber);
+    int ShowNormals(const QString& methodModule, const QString& stimulusModule);
+    // The diagnosis screen in its selection mode; the choice goes into the list.
+    void SelectDiagnoses(TMODULELIST& codes);
+    // The caption of the patient, protocol, diagnosis, test and report
+    // screens: the current patient's name with the count and date of his
+    // tests. Renewed at every move of the patient list while the screens
+    // are installed.
+    void ShowSubjectCaption();
+    QString SubjectCaption() const { return FSubjectCaption; }
+
+    // Clears the picture, then loads the picture of a code cell: "M" male,
+    // "F" female, "B" both, "0" a cross, "1" a tick; other codes leave it
+    // empty. False only when loading failed.
+    bool LoadCodePicture(const QString& code, QPixmap& picture);
+    // Draws the picture of the item at `index` centred in the cell.
+    void DrawCodeCell(QPainter& canvas, const QStringList& items, int column, int state, const QRect& rect,
+                      int index, int row);
+
+    // Auto-repeat of the screens' Prior and Next buttons: press, release and
+    // the 50 ms timer's tick. The first repeated push comes 600 ms after the
+    // press, then one every 100 ms.
+    void StartRepeat(QWidget* button);
+    void StopRepeat();
+    void OnTimer();
+    QTimer* Timer;
+    int RepeatCount() const { return FRepeatCount; }
 
     // ---- stored files -----------------------------------------------------------
     // Stores the file in the blob column of the row (which must be in edit
@@ -223,7 +300,19 @@ private:
     bool FBusy = false;
     int FPage = -1;
     int FOverwriteAnswer = 0;  // 0 ask, 5 no to all, 4 yes to all
-    std::unique_ptr<TDatabaseServices> FServices;
+
+    std::unique_ptr<TDMSUBJECTS> FSubjects;
+    std::unique_ptr<TDMProtocol> FProtocols;
+    std::unique_ptr<TDMTests> FTests;
+    std::unique_ptr<TDatabaseScreens> FScreens;
+    std::unique_ptr<class TCaptionLink> FCaptionLink;
+    int32_t FTestSubject = 0;
+    int32_t FTestCompatibility = 0;
+    bool FFieldBusy = false;
+    QString FSubjectCaption;
+    QPointer<QWidget> FRepeatButton;
+    TAutoRepeat FRepeat{10, 2};
+    int FRepeatCount = 0;
 };
 
 // The message of the parts of the patient database that come later.

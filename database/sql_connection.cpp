@@ -4,6 +4,7 @@
 #include "core/settings_registry.h"
 #include "core/tamrix_error.h"
 #include "database/database_path.h"
+#include "database/database_transaction.h"
 #include "database/firebird_environment.h"
 #include "touchkit/password_form.h"
 #include "database/sql_base.h"
@@ -40,8 +41,6 @@ QString DatabasePartNotBuiltText() {
 QSqlDatabase TSQLBASE::Database() const { return QSqlDatabase::database(FConnectionName, false); }
 
 bool TSQLBASE::IsConnected() const { return Database().isOpen(); }
-
-void TSQLBASE::SetServices(std::unique_ptr<TDatabaseServices> services) { FServices = std::move(services); }
 
 void TSQLBASE::SetAlias(const QString& path) {
     FConnectionPath = MakeConnectionPath(path, FRegistry.GetOption(3));
@@ -173,12 +172,11 @@ QSqlDatabase TSQLBASE::CloneConnection(const QString& name) const {
 QVariantList TSQLBASE::ExecuteProcedure(const QString& name, const QVariantList& inputs) {
     const QString procedure = CheckedIdentifier(name);
     QSqlDatabase db = Database();
-    if (!db.isOpen()) throw ETAMRIXERROR(QStringLiteral("The database is not connected"));
     QStringList marks;
     for (qsizetype i = 0; i < inputs.size(); ++i) marks << QStringLiteral("?");
     QVariantList outputs;
     QString error;
-    if (!db.transaction()) throw ETAMRIXERROR(procedure + QStringLiteral(": ") + db.lastError().text());
+    TStatementTransaction transaction(db, procedure);
     {
         QSqlQuery query(db);
         query.setForwardOnly(true);
@@ -197,15 +195,7 @@ QVariantList TSQLBASE::ExecuteProcedure(const QString& name, const QVariantList&
         }
         query.finish();
     }
-    if (!error.isEmpty() || !db.commit()) {
-        if (error.isEmpty()) error = db.lastError().text();
-        db.rollback();
-        throw ETAMRIXERROR(procedure + QStringLiteral(": ") + error);
-    }
+    if (!error.isEmpty()) transaction.Fail(error);
+    transaction.Commit();
     return outputs;
-}
-
-int TSQLBASE::ShowSubjects() {
-    TouchMessageDlg(this, QString(), DatabasePartNotBuiltText(), 0);
-    return 2;
 }

@@ -2,6 +2,7 @@
 
 #include "core/dll_module.h"
 #include "core/dll_server.h"
+#include "engine/define_form.h"
 
 TEngineContext::TEngineContext()
     : idleServer_(std::make_unique<TDLLSERVERMETHOD>()),
@@ -12,6 +13,11 @@ TEngineContext::TEngineContext()
       random_(std::random_device{}()) {}
 
 TEngineContext::~TEngineContext() = default;
+
+TDefineForm& TEngineContext::ProtocolEditor() {
+    if (!defineForm_) defineForm_ = std::make_unique<TDefineForm>();
+    return *defineForm_;
+}
 
 void TEngineContext::SetView(TRunView* view) { view_ = view ? view : &nullView_; }
 

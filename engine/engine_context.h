@@ -14,6 +14,7 @@
 #include <random>
 
 class TDLLMODULE;
+class TDefineForm;
 
 // TEngineContext: everything a working test reaches outside itself. Each
 // test is made on a context and keeps it for its life; several tests (a
@@ -72,7 +73,14 @@ public:
     // The checksum of the last protocol load.
     uint32_t LastChecksum = 0;
 
+    // The protocol editor form, made on first use. It belongs to the
+    // context, not to a test: tests loaded only to be merged into the shown
+    // one come and go without taking it along.
+    TDefineForm& ProtocolEditor();
+    bool HasProtocolEditor() const { return defineForm_ != nullptr; }
+
 private:
+    std::unique_ptr<TDefineForm> defineForm_;
     TTestMethodState state_;
     TNullRunView nullView_;
     TEngineDialogs headlessDialogs_;

@@ -40,6 +40,15 @@ public:
         Renumber();
         return item;
     }
+    // Moves item from to position to and renumbers; nothing when either is
+    // outside the list.
+    void Move(int32_t from, int32_t to) {
+        if (!InRange(from) || !InRange(to) || from == to) return;
+        std::unique_ptr<T> item = std::move(items_[static_cast<std::size_t>(from)]);
+        items_.erase(items_.begin() + from);
+        items_.insert(items_.begin() + to, std::move(item));
+        Renumber();
+    }
     void Clear() {
         while (!items_.empty()) items_.pop_back();
     }

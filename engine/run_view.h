@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QString>
 #include <cstdint>
 
@@ -33,6 +34,9 @@ public:
     virtual void NotesChanged() = 0;
     // The graph cursor's readout.
     virtual void ShowCursorText(const QString& text) = 0;
+    // The graph was pressed while its cursor shows: the cursor goes to the
+    // point (data units of the current channel's area).
+    virtual void MoveCursorTo(QPoint) {}
 };
 
 // A view that shows nothing: the engine runs headless behind it.

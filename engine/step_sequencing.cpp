@@ -33,16 +33,12 @@ void TTESTCLASS::SelectOnRecordingScreen(TSTEPCLASS& step, int32_t i) {
     for (int32_t c = 0; c < channels; ++c) SetupChannelHardware(*step.GetChannel(c));
     if (Graph) Graph->SetUpdating(true);
     SelectChannel(NextEnabledChannel(CurrentChannel));
-    if (Graph) Graph->SetUpdating(false);
+    if (Graph) {
+        step.ShowOnGraph(*Graph);
+        Graph->SetUpdating(false);
+    }
     if (i != -2) StartAdaptation(step.AdaptationTime);
     context.View().UpdateStep();
-}
-
-void TTESTCLASS::SelectChannel(int32_t i) {
-    if (i < 0 || i == CurrentChannel) return;
-    const TSTEPCLASS* step = GetStep(-1);
-    CurrentChannel = step && i >= step->ChannelCount() ? 0 : i;
-    if (modeFlags_ & tmRecording) Context().View().UpdateChannel();
 }
 
 void TTESTCLASS::ValidateStep(int32_t i) {
@@ -174,6 +170,7 @@ bool TTESTCLASS::FinishResult(bool stopRequested) {
         PrepareVisit(step->Index);
         Context().View().UpdateProgress();
         RedrawGraph(1);
+        FillMarkerTable(step->Index, false);
         if (!ChannelZeroFull(*step)) return false;
     }
 

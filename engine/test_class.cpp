@@ -72,7 +72,7 @@ TTESTCLASS::TTESTCLASS(TEngineContext& context, TTESTRECORD& record, int32_t mod
             if (modeFlags & tmReview) {
                 context.LastChecksum = LoadFromFile(record.GetTempFile(kTestDataSlot), 2);
             } else {
-                context.LastChecksum = LoadFromFile(ProtocolFileName, 1);
+                context.LastChecksum = ProtocolChecksum = LoadFromFile(ProtocolFileName, 1);
                 if (fromTemplate && !GetFlag(tfCommentValid)) SetFlag(tfCommentValid, true);
             }
             console_->SetParam(22, true);
@@ -83,7 +83,7 @@ TTESTCLASS::TTESTCLASS(TEngineContext& context, TTESTRECORD& record, int32_t mod
             if (modeFlags & tmDefaultProtocol)
                 BuildDefaultProtocol();
             else
-                context.LastChecksum = LoadFromFile(ProtocolFileName, 0);
+                context.LastChecksum = ProtocolChecksum = LoadFromFile(ProtocolFileName, 0);
         }
         if (modeFlags & tmDisplayOptions) TakeDisplayOptions();
     }
@@ -97,10 +97,14 @@ TTESTCLASS::TTESTCLASS(TEngineContext& context, TTESTRECORD& record, int32_t mod
         stimulus_->CheckBeforeTest(1, 0);
         context.Dialogs().RefreshProgress();
     }
+    // A test only read for its results never shows the editor.
+    if (!(modeFlags & tmLoadOnly)) PrepareProtocolEditor();
     SetModified(false);
 }
 
 TTESTCLASS::~TTESTCLASS() {
+    // The graph outlives the test on its screen: it must not call back.
+    AttachDisplay(nullptr, nullptr);
     if ((modeFlags_ & tmRecording) && !GetFlag(tfLeaveStimulatorOn)) {
         if (TSTEPCLASS* first = GetStep(0)) {
             try {

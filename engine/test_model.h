@@ -7,6 +7,7 @@
 #include "hardware/signal_path.h"
 
 #include <QByteArray>
+#include <QPoint>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -23,6 +24,7 @@ class TEngineContext;
 class TGraph;
 class TMODULELIST;
 class TOutlineCode;
+class TRECORDCLASS;
 class TRECORDSTREAM;
 class TTESTRECORD;
 class TTESTCLASS;
@@ -279,10 +281,26 @@ public:
     void ReadFromStream(TRECORDSTREAM& stream, int mode) override;
     void WriteToStream(TRECORDSTREAM& stream, int mode) override;
 
+    // ---- protocol services and dialogs (protocol_services.cpp, protocol_dialogs.cpp)
+
+    // The amplifier values in the protocol editor's amplifier panel; on OK
+    // (1) they and the amplifier text are taken back. The editor's answer.
+    int32_t ShowAmplifierDialog(int32_t flags);
+
 private:
     friend void AdoptResult(TCHANCLASS& channel, std::unique_ptr<TRESULTCLASS> result);
+    friend void MoveChannelResults(TCHANCLASS& channel, TCHANCLASS& other);
     TOwnedList<TRESULTCLASS> results_;
 };
+
+// Every result of the other channel, in order, becomes a result of this one
+// (and leaves the other channel's list), with its trials in its swap file;
+// nothing when the two channels' filters differ.
+void MoveChannelResults(TCHANCLASS& channel, TCHANCLASS& other);
+// Whether the high or low cut-off of the two amplifier texts differ.
+bool AmplifierSettingsDiffer(const TCHANCLASS& channel, const TCHANCLASS& other);
+// Inversion, Y scale and rejection window of the channel on its graph axis.
+void ShowChannelScale(const TCHANCLASS& channel, TGraph& graph);
 
 // Makes a result recorded elsewhere the channel's current result: its links,
 // the step's stimulus and acquisition settings, the channel's amplifier
@@ -376,6 +394,28 @@ public:
     // have.
     void LoadNormals();
 
+    // ---- protocol services, display and dialogs
+
+    // The stimulator's settings dialog for the step (flags passed on). A
+    // changed stimulus gets its period, the test's automatic descriptions
+    // and the markers' normals again. The dialog's answer.
+    int32_t EditStimulus(int32_t flags);
+    // The results of each channel of the other step move into the channel
+    // of the same index (see MoveChannelResults).
+    void MoveResultsFrom(TSTEPCLASS& other);
+    // 1 when the stimulator says the other step's stimulus needs rebuilding,
+    // or when sample frequency, post- or pre-trigger time differ; else 0.
+    int32_t SettingsDiffer(const TSTEPCLASS& other) const;
+    // The acquisition values in the protocol editor's acquisition panel; on
+    // OK (1) they are taken back and the timing recomputed. The editor's
+    // answer.
+    int32_t ShowAcquisitionDialog(int32_t flags);
+    // The step's time axis on the graph.
+    void SetGraphXAxis(TGraph& graph) const;
+    // Time axis, print clip marks and every channel's scale, name and
+    // enabled state.
+    void ShowOnGraph(TGraph& graph) const;
+
     // The STEP, its markers and its channels. Reading matches the file's
     // channels to the test's channel count: extra ones are read and dropped,
     // missing ones get the channel table's defaults.
@@ -386,6 +426,15 @@ private:
     TOwnedList<TCHANCLASS> channels_;
     TOwnedList<TMARKCLASS> markers_;
 };
+
+// The stimulator's report lines of the step (four per setting: name, value,
+// units, style), against its last stimulus settings; the list is emptied
+// first.
+void DescribeStepStimulus(const TSTEPCLASS& step, int32_t mode, TMODULELIST& list);
+// The normal values of one marker: the record's query fields are set by the
+// caller; the name and pupil size (whole mm, 0 for any) are set here. The
+// OD slot is matched again with the OD pupil when that is above 0.
+void MatchMarkerNormals(TMARKCLASS& marker, int32_t osPupil, int32_t odPupil, TRECORDCLASS& record);
 
 // Pre-trigger time / sample period.
 int32_t GetPreTriggerPoints(const TSTEPCLASS& step);
@@ -551,7 +600,9 @@ public:
     void StoreRunResults(int32_t p);
     void SetVisitTarget(int32_t p, int32_t n);
     int32_t GetVisitTarget(int32_t p) const;
-    // Makes channel i of the current step current (0 past the end).
+    // Makes channel i of the current step current (0 past the end);
+    // nothing for a negative or the current index. On the recording screen
+    // the graph and the screen follow (test_display.cpp).
     void SelectChannel(int32_t i);
 
     // ---- hardware control
@@ -593,8 +644,65 @@ public:
     // MeasureAll on every channel of every step that is shown and has results.
     void RemeasureAll();
 
+    // ---- protocol services (protocol_services.cpp)
+
+    // Step from moves to position to; the current step index stays.
+    void MoveStep(int32_t from, int32_t to);
+    // The checksum of the protocol as the test was loaded (0 for a built
+    // default protocol); the protocol editor compares against it.
+    uint32_t ProtocolChecksum = 0;
+    // With more than one step: the description of every step with automatic
+    // description becomes the values of the stimulus settings in which the
+    // steps differ, or "Step n".
+    void UpdateAutoDescriptions();
+    // The protocol editor on this test, modally; with its answer 1 the
+    // protocol is saved into the record's protocol file.
+    int32_t EditProtocol(int32_t flags, TTESTRECORD& record);
+    // Makes the protocol editor ready for this test (at creation).
+    void PrepareProtocolEditor();
+    // From start (0 when out of range), wrapping, the first step with the
+    // same channel count, stimulus and timing, marker names and channel
+    // filters as the given step; -1 when none.
+    int32_t FindMatchingStep(const TSTEPCLASS& step, int32_t start) const;
+    // The results of the other test's steps move into matching steps, or
+    // into new copies of their steps while this test has fewer than 36.
+    void AppendResultsFrom(TTESTCLASS& other);
+    // The stimulator's spatial information of kind for the step's stimulus.
+    int32_t GetSpatialInfo(const TSTEPCLASS& step, int32_t kind) const;
+
+    // ---- display (test_display.cpp, trace_picking.cpp, marker_table.cpp)
+
+    // Draws on the graph and fills the table from now on (either may be
+    // none): hooks the graph's events and gives it the test's layout,
+    // current channel, grid, labels and separate mode.
+    void AttachDisplay(TGraph* graph, TCELLTable* table);
+    // 0 off, 1 results, 2 channels, 3 steps; -1 only separates again.
+    void SetOverlayMode(int32_t m);
+    // 0 off, 1 on, 2 reverse.
+    void SetSeparateMode(int32_t m);
+    // 0 results, 1 the current trial, 2 all trials.
+    void SetTrialDisplay(int32_t m);
+    // Every result's screen offset and X shift become 0.
+    void ResetOffsets();
+    // Spreads the traces of the overlay over the data area.
+    void AutoSeparate();
+    // The sample of the channel's current result nearest in time to the
+    // point, as displayed; the point itself during a run or without a trace.
+    QPoint SnapToTrace(int32_t channel, QPoint point) const;
+    // The graph cursor's readout to the screen.
+    void ShowCursorText();
+    // The graph's events.
+    void OnDrawChannel(TGraph* graph, int channel, int mode);
+    void OnAfterDraw(TGraph* graph, int channel, int mode);
+    void OnChannelMouse(TGraph* graph, int channel, QPoint pixel, int button, int kind);
+    // The marker table of the step, or of every step; with its header row.
+    void FillMarkerTable(int32_t step, bool all);
+    // The marker cells of the step's shown results, appended to the table.
+    void AppendStepTables(int32_t step);
+
 private:
     void TakeDisplayOptions();
+    void PickTrace(TGraph& graph, int channel, QPoint value, QPoint pixel, int kind);
     // The part of a step selection that only the recording screen does.
     void SelectOnRecordingScreen(TSTEPCLASS& step, int32_t i);
     // The box text and the screen text of a step (status 8, line 0).

@@ -49,19 +49,6 @@ double ChannelReal(const TMODULELIST& items, int i, double fallback) {
 
 // ---- helpers ---------------------------------------------------------------------
 
-TConsoleSelection SelectConsole(const TMODULELIST& definitions, bool restrictedPortAccess) {
-    TConsoleSelection selection;
-    const bool enabled = TextToBool(definitions.GetCurrentValue(QStringLiteral("IO Card Enabled")));
-    const bool directIO = definitions.GetCurrentIndex(QStringLiteral("Windows XP Direct IO")) != 0;
-    if (enabled && (!restrictedPortAccess || directIO)) {
-        selection.cardType = definitions.GetCurrentIndex(QStringLiteral("IO Card Type"));
-        selection.port = TextToIntDef(definitions.GetCurrentValue(QStringLiteral("IO Card Port")).trimmed(), 672);
-        selection.voltageReading =
-            TextToIntDef(definitions.GetCurrentValue(QStringLiteral("IO Card Voltage Reading")).trimmed(), 4095);
-    }
-    return selection;
-}
-
 int32_t TriggerOutputValue(int32_t index) {
     int32_t mode = 256;
     if (index < 1)
@@ -69,16 +56,6 @@ int32_t TriggerOutputValue(int32_t index) {
     else if (index == 2)
         mode = 768;
     return 1024 + mode;
-}
-
-QString InProgramFolder(const QString& folder, const QString& name) {
-    const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty()) return QString();
-    const QString local = SettingsPathToLocal(trimmed);
-    if (local.contains(QLatin1Char('/')) || local.contains(QLatin1Char(':'))) return local;
-    QString prefix = folder;
-    if (!prefix.isEmpty() && !prefix.endsWith(QLatin1Char('/'))) prefix += QLatin1Char('/');
-    return prefix + local;
 }
 
 // ---- the server --------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/dll_server.h"
+#include "hardware/console_selection.h"
 
 #include <QString>
 #include <cstdint>
@@ -69,28 +70,12 @@ private:
     std::unique_ptr<TIOCARD> card_;
 };
 
-// How the console is chosen from the settings.
-struct TConsoleSelection {
-    int cardType = -1;  // 0 ISA card, 1 USB console, -1 the demonstration card
-    int port = 672;
-    int voltageReading = 0;
-};
-// With "IO Card Enabled" on, and either a system that allows port access or
-// "Windows XP Direct IO" on, the card type, port (672 when empty or not a
-// number) and voltage reading (4095) from the definitions; otherwise the
-// demonstration card with port 672 and voltage reading 0.
-TConsoleSelection SelectConsole(const TMODULELIST& definitions, bool restrictedPortAccess);
-
 // The value sent to the console's trigger output for the index of "BNC
 // Trigger Output": 1024 plus 0 (index below 1), 768 (index 2) or 256.
 int32_t TriggerOutputValue(int32_t index);
 
 // The text of a pattern card start error, without the ",card disabled!" tail.
 QString VsgErrorText(int32_t code);
-
-// A file name from the settings with the program folder in front when it
-// names no folder; "\" reads as "/". Empty stays empty.
-QString InProgramFolder(const QString& folder, const QString& name);
 
 // The one server object and its entry.
 TDLLHARDWARE& HardwareServer();

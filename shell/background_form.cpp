@@ -169,6 +169,7 @@ void TBackgroundForm::FormCreate() {
     SerialNumberlabel->setText(SerialNumberlabel->text() + QString::number(FRegistry->GetInteger(5)));
     // No connection is opened here.
     FDatabase = std::make_unique<TSQLBASE>(*FRegistry, this);
+    FDatabaseRelay = MakeDatabaseCallback(*FDatabase);
 }
 
 void TBackgroundForm::LoadConfiguration() {
@@ -340,8 +341,7 @@ void TBackgroundForm::ShutDownButtonPush() {
 void TBackgroundForm::LedClockDblClick() { close(); }
 
 int32_t TBackgroundForm::DatabaseServiceCallback(intptr_t user, int32_t command, intptr_t x, intptr_t y) {
-    TDatabaseServices* services = FDatabase ? FDatabase->Services() : nullptr;
-    return services ? RelayDatabaseService(*services, user, command, x, y) : 0;
+    return FDatabaseRelay ? FDatabaseRelay(user, command, x, y) : 0;
 }
 
 void TBackgroundForm::BringToFront() {
@@ -372,6 +372,7 @@ void TBackgroundForm::FormClose() {
     // The connection closes first; every module is closed once; nothing is
     // written.
     if (FDatabase) FDatabase->SetConnected(false);
+    FDatabaseRelay = nullptr;
     FDatabase.reset();
     FRegistry.reset();
 }

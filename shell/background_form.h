@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/module.h"
+
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -57,7 +59,7 @@ public:
     void LedClockDblClick();
 
     // The database services that modules ask for (handle -2), relayed to
-    // the control center's services; 0 while none are installed.
+    // the control center; 0 before it is made and after it is gone.
     int32_t DatabaseServiceCallback(intptr_t user, int32_t command, intptr_t x, intptr_t y);
 
     // Brings the screen to the front (a second start of the program asks for
@@ -75,5 +77,6 @@ private:
 
     std::unique_ptr<TGlobal> FRegistry;
     std::unique_ptr<TSQLBASE> FDatabase;
+    TModuleEntry FDatabaseRelay;
     bool FClosed = false;
 };

@@ -41,9 +41,21 @@ QByteArray Il1700Sim::Answer(uint8_t b) {
     switch (b) {
     case '2': return identity;
     case '1': return response1;
-    case '0': return readings.size() > 1 ? readings.takeFirst() : readings.first();
+    case '0':
+        if (reading) return reading() + '!';
+        return readings.size() > 1 ? readings.takeFirst() : readings.first();
     case 'A':
+        if (zeroed) zeroed();
+        return "!";
     case 'C': return "!";
     default: return {};
     }
+}
+
+QByteArray Il1700ReadingText(double value) {
+    // "%.3E" gives 1.234E-05; the meter leaves out the letter.
+    QByteArray text = QByteArray::number(value, 'E', 3);
+    const qsizetype e = text.indexOf('E');
+    if (e < 0) return text;  // inf or nan: the meter's rubbish
+    return text.left(e) + text.mid(e + 1);
 }

@@ -4,6 +4,7 @@
 #include <QList>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 // The answers of the simulated serial instruments, one byte in at a time
@@ -35,13 +36,22 @@ struct MwxSim {
 };
 
 // An IL1700 photometer: its identity, the readings taken in turn (the last
-// one repeats), zero and factor commands answered with "!".
+// one repeats), zero and factor commands answered with "!". A meter that
+// looks at something gets its readings from `reading` instead (the text
+// without its end mark) and tells `zeroed` of every zero command. The hooks
+// run under the mutex and must not touch the object.
 struct Il1700Sim {
     std::mutex mutex;
     QByteArray identity = "BRENMORIC IL1700!";
     QList<QByteArray> readings{"1.000-3!"};
     QByteArray response1 = "OK!";
     bool silent = false;
+    std::function<QByteArray()> reading;
+    std::function<void()> zeroed;
 
     QByteArray Answer(uint8_t b);
 };
+
+// A reading as the IL1700 sends it: four significant digits and the
+// exponent without its letter ("1.234-05", "-2.500+01").
+QByteArray Il1700ReadingText(double value);

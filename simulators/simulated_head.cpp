@@ -20,6 +20,7 @@ void TSimulatedHead::Command8(uint32_t mode, int64_t now) {
     if (mode & kStopBit) {
         const uint32_t code = mode & 0xFF;
         if (running_ && (code == 255 || code == 3 || code == 2)) {
+            CloseRun(now);
             stoppedPeriods_ = PeriodsDone(now);
             stoppedCount_ = SensorCount(now);
             stoppedFlashes_ = FlashesFired(now);
@@ -44,6 +45,7 @@ void TSimulatedHead::Command8(uint32_t mode, int64_t now) {
     steadyRange_ = backgroundRange_;
     lit_ = true;
     if (mode == 1) return;
+    CloseRun(now);
     running_ = true;
     ++runs_;
     start_ = now;
@@ -54,6 +56,45 @@ void TSimulatedHead::Command8(uint32_t mode, int64_t now) {
     stoppedCount_ = 0;
     stoppedPeriods_ = 0;
     stoppedFlashes_ = 0;
+    runOpen_ = true;
+    runFlash_ = pending_;
+    runRange_ = ActualRange(pending_.range);
+}
+
+void TSimulatedHead::SetAdaptationLight(int32_t lightBits, int32_t level) {
+    for (int a = 0; a < kAdaptometerLights; ++a)
+        if (lightBits & (1 << a)) adaptometer_[a] = std::max(level, 0) / 64000.0;
+}
+
+int64_t TSimulatedHead::FlashesFired(int64_t now) const {
+    if (!running_) return stoppedFlashes_;
+    int64_t flashes = PeriodsDone(now) + 1;
+    if (cycles_ > 0) flashes = std::min<int64_t>(flashes, cycles_);
+    return flashes;
+}
+
+void TSimulatedHead::CloseRun(int64_t now) {
+    if (!runOpen_) return;
+    const int64_t flashes = FlashesFired(now);
+    for (int s = 0; s < kMeterSetups; ++s)
+        pastEnergy_[s] += static_cast<double>(flashes) * FlashMeterEnergy(model, s, runRange_, runFlash_.levels,
+                                                                          runFlash_.onMs, runFlash_.xenon,
+                                                                          runFlash_.flags);
+    runOpen_ = false;
+}
+
+double TSimulatedHead::FlashEnergy(int setup, int64_t now) const {
+    const int s = std::clamp(setup, 0, kMeterSetups - 1);
+    double energy = pastEnergy_[s];
+    if (runOpen_)
+        energy += static_cast<double>(FlashesFired(now)) *
+                  FlashMeterEnergy(model, s, runRange_, runFlash_.levels, runFlash_.onMs, runFlash_.xenon, runFlash_.flags);
+    return energy;
+}
+
+double TSimulatedHead::SteadyMeterReadingNow(int setup) const {
+    static const double off[kLedColours] = {};
+    return SteadyMeterReading(model, setup, BackgroundRange(), lit_ ? steady_ : off, adaptometer_);
 }
 
 int64_t TSimulatedHead::PeriodsDone(int64_t now) const {
@@ -74,18 +115,9 @@ int32_t TSimulatedHead::FlashesToCome(int64_t now) const {
 
 uint32_t TSimulatedHead::SensorCount(int64_t now) const {
     if (!running_) return stoppedCount_;
-    // A flash fires at the start of each period.
-    int64_t flashes = PeriodsDone(now) + 1;
-    if (cycles_ > 0) flashes = std::min<int64_t>(flashes, cycles_);
-    return static_cast<uint32_t>(static_cast<uint64_t>(flashes) * static_cast<uint64_t>(perFlash_));
+    return static_cast<uint32_t>(static_cast<uint64_t>(FlashesFired(now)) * static_cast<uint64_t>(perFlash_));
 }
 
 double TSimulatedHead::SteadyLuminanceNow() const {
     return lit_ ? SteadyLuminance(model, BackgroundRange(), steady_) : 0.0;
-}
-
-int64_t TSimulatedHead::FlashesFired(int64_t now) const {
-    if (!running_) return stoppedFlashes_;
-    const int64_t flashes = PeriodsDone(now) + 1;
-    return cycles_ > 0 ? std::min<int64_t>(flashes, cycles_) : flashes;
 }

@@ -10,7 +10,11 @@
 // run lasts the head's flag 24 is up; parameter 26 (flashes still to come)
 // counts down by one each period on the tick clock, and parameter 25 is the
 // light-sensor count of the run's flashes so far. A stop (command 8 with bit
-// 15) ends the run; stop code 255 also puts the background out.
+// 15) ends the run; stop code 255 also puts the background out. Command 18
+// lights the dark adaptometer. What the IL1700 sees of the head comes from
+// the light model: the steady light now, and the energy of every flash
+// fired so far (FlashEnergy), from which the meter takes what came after its
+// last zero.
 class TSimulatedHead {
 public:
     THeadLightModel model = DefaultLightModel(0);
@@ -33,6 +37,9 @@ public:
     void SetFlash(const Flash& flash) { pending_ = flash; }
     // Command 25: the dim ring's low range on or off.
     void SetLowRange(bool on) { lowRange_ = on; }
+    // Command 18: the adaptometer lights of `lightBits` (1, 2, 4, 8) at
+    // `level` (64000 lights one fully, 0 puts it out).
+    void SetAdaptationLight(int32_t lightBits, int32_t level);
     // Command 8 with `mode` at `now` (milliseconds of the tick clock). Modes
     // 4 and 12 start the EOG LED cycle (12 with the buzzer); a stop with
     // code 4 or 255 ends it.
@@ -67,6 +74,14 @@ public:
     const double* BackgroundLevels() const { return steady_; }
     double SteadyLuminanceNow() const;
     const Flash& LastFlash() const { return pending_; }
+    // The adaptometer lights (fractions of level 64000, bit order 1, 2, 4, 8).
+    const double* AdaptometerLevels() const { return adaptometer_; }
+    // What the IL1700 reads through `setup` of the steady light now (LEDs
+    // lit and adaptometer), without its dark reading.
+    double SteadyMeterReadingNow(int setup) const;
+    // What the IL1700 integrates through `setup` of every flash fired up to
+    // `now` since the head was made.
+    double FlashEnergy(int setup, int64_t now) const;
     // Runs started so far.
     int Runs() const { return runs_; }
     // Flashes the last run has fired by `now` (a flash fires at the start
@@ -79,6 +94,8 @@ private:
     int ActualRange(int rangeWord) const;
     // Periods of the run completed by `now`, held to the run's flashes.
     int64_t PeriodsDone(int64_t now) const;
+    // Adds the flashes the run fired by `now` to the energy of runs past.
+    void CloseRun(int64_t now);
 
     Flash pending_;
     double background_[kLedColours] = {};
@@ -87,12 +104,18 @@ private:
     int steadyRange_ = 0;
     bool lit_ = false;
     bool lowRange_ = false;
+    double adaptometer_[kAdaptometerLights] = {};
 
     bool running_ = false;
     int64_t start_ = 0;
     int64_t period_ = 1;
     int32_t cycles_ = 0;
     int64_t perFlash_ = 0;
+    // The flash of the run whose energy is not yet in pastEnergy_.
+    bool runOpen_ = false;
+    Flash runFlash_;
+    int runRange_ = 0;
+    double pastEnergy_[kMeterSetups] = {};
     uint32_t stoppedCount_ = 0;
     int64_t stoppedPeriods_ = 0;
     int64_t stoppedFlashes_ = 0;

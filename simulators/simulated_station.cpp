@@ -3,6 +3,7 @@
 #include "core/date_time.h"
 #include "hardware/com_port_names.h"
 #include "hardware/loopback_link.h"
+#include "simulators/pty_instrument.h"
 #include "simulators/serial_sim.h"
 
 #include <QDir>
@@ -22,7 +23,7 @@ struct TSimulatedStation::Instrument {
 
 TSimulatedStation::TSimulatedStation(int slot0Kind) {
     Emulator().SetExtension(this);
-    const int kind0 = (slot0Kind == 7 || slot0Kind == 3) ? slot0Kind : 5;
+    const int kind0 = (slot0Kind == 7 || slot0Kind == 6 || slot0Kind == 3) ? slot0Kind : 5;
     Plug(0, kind0, DefaultSerial(kind0));
     Plug(1, 6, DefaultSerial(6));
     Plug(3, 1, DefaultSerial(1));
@@ -32,15 +33,21 @@ TSimulatedStation::TSimulatedStation(int slot0Kind) {
 
 TSimulatedStation::~TSimulatedStation() {
     Emulator().SetExtension(nullptr);
-    if (!instruments_.empty()) {
+    if (!instruments_.empty() || !meterNames_.isEmpty()) {
         ComPortMap map = ComPortMapTable();
         for (const auto& i : instruments_)
             for (const QString& name : i->comNames) map.remove(name);
+        for (const QString& name : meterNames_) map.remove(name);
         SetComPortMap(map);
     }
     for (auto& i : instruments_) {
         i->sim.Stop();
         i->pair.Stop();
+    }
+    if (meterPort_) {
+        std::lock_guard<std::mutex> lock(photometer_.mutex);
+        photometer_.reading = nullptr;
+        photometer_.zeroed = nullptr;
     }
 }
 
@@ -79,6 +86,14 @@ void TSimulatedStation::Unplug(int slot) {
     const std::lock_guard<std::mutex> lock(lightMutex_);
     if (slot < 2) heads_[static_cast<size_t>(slot)] = TSimulatedHead{};
     if (slot < 2) meterView_.curves[static_cast<size_t>(slot)] = DefaultLightCurves(0);
+}
+
+std::vector<std::vector<uint32_t>> TSimulatedStation::Packets(int command, size_t from) const {
+    std::vector<std::vector<uint32_t>> out;
+    const auto& all = peer_.Packets();
+    for (size_t i = from; i < all.size(); ++i)
+        if (SplitHeader(all[i][0]).command == command) out.push_back(all[i]);
+    return out;
 }
 
 int TSimulatedStation::Kind(int slot) const {
@@ -145,6 +160,7 @@ int TSimulatedStation::HandleDeviceCommand(const uint32_t* packet, int words, st
         forHeads(w(1), [&](TSimulatedHead& head) {
             head.outputs.adaptationBits = w(2);
             head.outputs.adaptationLevel = i32(3);
+            head.SetAdaptationLight(i32(2), i32(3));
         });
         return 0;
     case kCmdFixationLeds:
@@ -278,7 +294,24 @@ void TSimulatedStation::PressButtonBoxKey(int code) {
 }
 
 bool TSimulatedStation::AttachPhotometer(const QString& comName) {
-    return AttachInstrument({comName}, [this](uint8_t b) { return photometer_.Answer(b); });
+    if (!meterPort_) {
+        auto port = std::make_unique<TPtyInstrument>();
+        if (!port->Start([this](uint8_t b) { return photometer_.Answer(b); })) return false;
+        meterPort_ = std::move(port);
+        std::lock_guard<std::mutex> lock(photometer_.mutex);
+        photometer_.reading = [this] {
+            return Il1700ReadingText(MeterReading(serveNow_ >= 0 ? serveNow_ : TickCount()));
+        };
+        photometer_.zeroed = [this] {
+            const int64_t now = serveNow_ >= 0 ? serveNow_ : TickCount();
+            for (int s = 0; s < kMeterSetups; ++s) zeroEnergy_[s] = heads_[static_cast<size_t>(meterHead_)].FlashEnergy(s, now);
+        };
+    }
+    ComPortMap map = ComPortMapTable();
+    map.insert(comName, meterPort_->DevicePath());
+    SetComPortMap(map);
+    meterNames_.append(comName);
+    return true;
 }
 
 bool TSimulatedStation::AttachLightMeter(const QString& comName) {
@@ -296,3 +329,24 @@ bool TSimulatedStation::AttachLightMeter(const QString& comName) {
         return meterView_.ReadingAnswer(heads_, lastNow_);
     });
 }
+
+void TSimulatedStation::SetUpMeter(int setup) {
+    if (!meterSetupHeldBack) meterSetup_ = std::clamp(setup, 0, kMeterSetups - 1);
+}
+
+double TSimulatedStation::MeterReading(int64_t now) const {
+    const TSimulatedHead& head = heads_[static_cast<size_t>(meterHead_)];
+    return head.model.meterDark[meterSetup_] + head.SteadyMeterReadingNow(meterSetup_) +
+           head.FlashEnergy(meterSetup_, now) - zeroEnergy_[meterSetup_];
+}
+
+bool TSimulatedStation::ServePhotometer(int64_t now) {
+    if (!meterPort_) return false;
+    const int64_t before = serveNow_;
+    serveNow_ = now;
+    const bool any = meterPort_->Serve();
+    serveNow_ = before;
+    return any;
+}
+
+bool TSimulatedStation::PhotometerBusy() const { return meterPort_ && meterPort_->Busy(); }

@@ -20,6 +20,7 @@
 class QTemporaryDir;
 class PtyPair;
 class InstrumentSim;
+class TPtyInstrument;
 
 // A whole acquisition station without hardware: the console (the emulator
 // behind a console peer) with the devices plugged into its slots, the
@@ -30,12 +31,19 @@ class InstrumentSim;
 //
 // Slots as the status block numbers them: 0 and 1 the stimulator
 // connectors, 3 the signal processor, 4 the amplifier, 5 the Trellix box.
-// By default the station carries a Glintrover head in slot 0 (a Lanternwisp
-// head or a QVT pattern generator when asked), an Auravault dome in 1, the
-// DSP (V3.18) in 3, the ARN7 amplifier in 4 and a Trellix box in 5.
+// By default the station carries a Glintrover head in slot 0 (an Auravault
+// dome, a Lanternwisp head or a QVT pattern generator when asked), an
+// Auravault dome in 1, the DSP (V3.18) in 3, the ARN7 amplifier in 4 and a
+// Trellix box in 5.
+//
+// The IL1700 photometer looks at the head of one connector (0 unless set):
+// it reads that head's steady light through the set-up the operator gave it
+// (photopic filter, scotopic filter or none), plus the energy of the flashes
+// fired since its last zero, plus its dark reading, as the head's light
+// model says.
 class TSimulatedStation : public TConsoleExtension {
 public:
-    // `slot0Kind`: 5 Glintrover, 7 Lanternwisp or 3 QVT.
+    // `slot0Kind`: 5 Glintrover, 6 Auravault, 7 Lanternwisp or 3 QVT.
     explicit TSimulatedStation(int slot0Kind = 5);
     ~TSimulatedStation() override;
     TSimulatedStation(const TSimulatedStation&) = delete;
@@ -66,9 +74,18 @@ public:
     const std::vector<uint32_t>& EogCycleSteps() const { return eogSteps_; }
     int32_t CameraWord() const { return camera_; }
 
-    // Serial instruments on socat pairs, reached through the serial port
-    // names given ("COM1", ...) from now on. False (nothing attached) when
-    // socat is missing or does not come up.
+    // The packets of one console command received from packet `from` on,
+    // and how many packets have come so far.
+    std::vector<std::vector<uint32_t>> Packets(int command, size_t from = 0) const;
+    size_t PacketCount() const { return peer_.Packets().size(); }
+
+    // Serial instruments, reached through the serial port names given
+    // ("COM1", ...) from now on. The button box runs on a socat pair (false,
+    // nothing attached, when socat is missing or does not come up); the
+    // photometer on a pseudo-terminal of its own, served on this thread
+    // while the program processes its events, so a program that waits for
+    // it must do that (or serve it through ServePhotometer). Several names
+    // may reach the one photometer.
     bool AttachButtonBox(const QStringList& comNames);
     bool AttachPhotometer(const QString& comName);
     MwxSim& ButtonBox() { return buttonBox_; }
@@ -83,6 +100,21 @@ public:
     // models, with the meter attached.
     TLightMeterView& MeterView() { return meterView_; }
     std::mutex& LightLock() { return lightMutex_; }
+
+    // The photometer's side. The operator sets the meter up as a box tells
+    // (SetUpMeter) unless the test holds him back.
+    void SetMeterHead(int head) { meterHead_ = head == 1 ? 1 : 0; }
+    int MeterSetup() const { return meterSetup_; }
+    void SetUpMeter(int setup);
+    bool meterSetupHeldBack = false;
+    // What the meter reads at `now`: its dark reading, the steady light
+    // and the flash energy since its last zero, through its set-up.
+    double MeterReading(int64_t now) const;
+    // Answers what the program has sent the meter, at `now` (for a test
+    // clock: call it before the clock moves); true when anything came.
+    bool ServePhotometer(int64_t now);
+    // True while the meter's answers wait unread by the program.
+    bool PhotometerBusy() const;
 
     // The console side.
     int HandleCommand(const uint32_t* packet, int words, std::vector<uint32_t>& reply) override;
@@ -121,6 +153,13 @@ private:
     std::mutex lightMutex_;
     TLightMeterView meterView_;
     int64_t lastNow_ = 0;
+    std::unique_ptr<TPtyInstrument> meterPort_;
+    int meterHead_ = 0;
+    int meterSetup_ = msPhotopic;
+    double zeroEnergy_[kMeterSetups] = {};
+    // The time of the answers being made (the tick clock's when unset).
+    int64_t serveNow_ = -1;
+    QStringList meterNames_;
     std::unique_ptr<QTemporaryDir> folder_;
     struct Instrument;
     std::vector<std::unique_ptr<Instrument>> instruments_;

@@ -12,7 +12,10 @@ TSimulateOption ParseSimulateOption(const QStringList& arguments) {
         } else if (a.startsWith(flag + QLatin1Char('='), Qt::CaseInsensitive)) {
             const QString kind = a.mid(flag.size() + 1).toUpper();
             option.on = true;
-            option.slot0Kind = kind == QLatin1String("LANTERNWISP") ? 7 : kind == QLatin1String("QVT") ? 3 : 5;
+            option.slot0Kind = kind == QLatin1String("LANTERNWISP") ? 7
+                               : kind == QLatin1String("AURAVAULT") ? 6
+                               : kind == QLatin1String("QVT")       ? 3
+                                                                     : 5;
         }
     }
     return option;

@@ -8,8 +8,9 @@
 class TSimulatedStation;
 
 // The service programs' "--simulate" option: "--simulate" gives the default
-// station, "--simulate=LANTERNWISP" or "--simulate=QVT" (any letter case)
-// puts that device in slot 0 instead of the Glintrover head.
+// station, "--simulate=AURAVAULT", "--simulate=LANTERNWISP" or
+// "--simulate=QVT" (any letter case) puts that device in slot 0 instead of
+// the Glintrover head.
 struct TSimulateOption {
     bool on = false;
     int slot0Kind = 5;

@@ -5,6 +5,8 @@
 #include "core/rounding.h"
 #include "touchkit/trace_reduction.h"
 
+#include <QPaintEngine>
+
 #include <algorithm>
 #include <cmath>
 
@@ -37,11 +39,39 @@ void TGraph::PlotTrace(int channel, int32_t count, int32_t timeOffset, int32_t v
 
     QColor penColour = colour;
     if (printMode_ && penColour == QColor(Qt::white)) penColour = Qt::black;
-    c->save();
-    QPen pen(penColour, tracePenWidth_, dotted > 0 ? Qt::DotLine : Qt::SolidLine);
-    c->setPen(pen);
-    if (n > 0) c->drawPolyline(points_.data(), n);
-    c->restore();
+    // A thin solid trace into one of the graph's own images is written
+    // straight into its pixels; anything else goes through the painter.
+    // The image the painter really writes to (a widget's painter writes
+    // into its window's backing store, at the widget's place in it).
+    QPaintDevice* target = c->paintEngine() ? c->paintEngine()->paintDevice() : nullptr;
+    QImage* image = target && target->devType() == QInternal::Image ? static_cast<QImage*>(target) : nullptr;
+    bool direct = image && tracePenWidth_ <= 1 && dotted <= 0 && penColour.alpha() == 255 &&
+                        (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32 ||
+                         image->format() == QImage::Format_ARGB32_Premultiplied) &&
+                        !c->testRenderHint(QPainter::Antialiasing) &&
+                        c->compositionMode() == QPainter::CompositionMode_SourceOver &&
+                        c->deviceTransform().type() <= QTransform::TxTranslate;
+    if (direct && n > 0) {
+        const QTransform& toDevice = c->deviceTransform();
+        const QPoint offset(static_cast<int>(toDevice.dx()), static_cast<int>(toDevice.dy()));
+        // Never past the area: its own rectangle, the painter's clip and the
+        // part of the target the painter may touch.
+        QRect clip = QRect(0, 0, d->width(), d->height()).translated(offset);
+        if (c->hasClipping()) clip &= c->clipBoundingRect().toAlignedRect().translated(offset);
+        const QRegion system = c->paintEngine()->systemClip();
+        if (!system.isEmpty()) clip &= system.boundingRect();
+        if ((!c->hasClipping() || c->clipRegion().rectCount() <= 1) && system.rectCount() <= 1)
+            DrawTracePolyline(*image, offset, points_.data(), n, penColour.rgb(), clip);
+        else
+            direct = false;
+    }
+    if (!direct && n > 0) {
+        c->save();
+        QPen pen(penColour, tracePenWidth_, dotted > 0 ? Qt::DotLine : Qt::SolidLine);
+        c->setPen(pen);
+        c->drawPolyline(points_.data(), n);
+        c->restore();
+    }
 
     if (clipMarkers && lastClipFlags_ != 0 && !printMode_) d->DrawClipMarkers(lastClipFlags_);
     if (showChannelLabels_ && separate_ > 0) DrawBaselineMark(channel, markTime, screenOffset, d->DataTextColor());

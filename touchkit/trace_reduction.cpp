@@ -1,5 +1,8 @@
 #include "touchkit/trace_reduction.h"
 
+#include <QImage>
+#include <QRect>
+
 #include <algorithm>
 #include <limits>
 
@@ -96,6 +99,16 @@ struct Reducer {
     int64_t FirstAtColumn(int64_t target, int64_t from) const {
         // trunc(v / xUnits) >= d  <=>  v >= d * xUnits          (d > 0)
         //                          <=>  v >= (d - 1) * xUnits + 1 (d <= 0)
+        // In 64 bits when nothing overflows (always, for traces of real
+        // sizes); the wide form only otherwise.
+        const int64_t d64 = target - xOrigin;
+        int64_t v64 = 0, need64 = 0;
+        const bool fits = d64 > 0 ? !__builtin_mul_overflow(d64, xUnits, &v64)
+                                  : !__builtin_mul_overflow(d64 - 1, xUnits, &v64) && !__builtin_add_overflow(v64, 1, &v64);
+        if (fits && !__builtin_add_overflow(v64, timeOffset, &need64) && need64 < INT64_MAX - step) {
+            int64_t i = need64 <= 0 ? 0 : (need64 + step - 1) / step;
+            return std::clamp(std::max(i, from), int64_t{0}, count);
+        }
         using Wide = __int128;
         const Wide d = static_cast<Wide>(target) - xOrigin;
         const Wide v = d > 0 ? d * xUnits : (d - 1) * xUnits + 1;
@@ -192,4 +205,54 @@ int32_t ReduceTrace(int32_t& count, QPoint* points, int32_t capacity, const int3
     r.Finish();
     count = r.written;
     return r.flags;
+}
+
+void DrawTracePolyline(QImage& image, QPoint offset, const QPoint* points, int32_t n, uint32_t rgb,
+                       const QRect& clip) {
+    const QRect area = clip.intersected(image.rect());
+    if (n <= 0 || area.isEmpty()) return;
+    const int left = area.left(), right = area.right(), top = area.top(), bottom = area.bottom();
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    auto plot = [&](int64_t x, int64_t y) {
+        if (x < left || x > right || y < top || y > bottom) return;
+        reinterpret_cast<uint32_t*>(bits + y * stride)[x] = rgb;
+    };
+    auto column = [&](int64_t x, int64_t y0, int64_t y1) {
+        if (x < left || x > right) return;
+        if (y0 > y1) std::swap(y0, y1);
+        y0 = std::max<int64_t>(y0, top);
+        y1 = std::min<int64_t>(y1, bottom);
+        uchar* p = bits + y0 * stride + x * 4;
+        for (int64_t y = y0; y <= y1; ++y, p += stride) *reinterpret_cast<uint32_t*>(p) = rgb;
+    };
+    int64_t x0 = int64_t{points[0].x()} + offset.x(), y0 = int64_t{points[0].y()} + offset.y();
+    if (n == 1) plot(x0, y0);
+    for (int32_t k = 1; k < n; ++k) {
+        const int64_t x1 = int64_t{points[k].x()} + offset.x(), y1 = int64_t{points[k].y()} + offset.y();
+        if (x1 == x0) {
+            column(x0, y0, y1);
+        } else if (std::max(x0, x1) >= left && std::min(x0, x1) <= right &&
+                   std::max(y0, y1) >= top && std::min(y0, y1) <= bottom) {
+            // Bresenham's walk from (x0, y0) to (x1, y1), both ends drawn.
+            const int64_t dx = x1 > x0 ? x1 - x0 : x0 - x1, sx = x1 > x0 ? 1 : -1;
+            const int64_t dy = y1 > y0 ? y0 - y1 : y1 - y0, sy = y1 > y0 ? 1 : -1;
+            int64_t error = dx + dy, x = x0, y = y0;
+            for (;;) {
+                plot(x, y);
+                if (x == x1 && y == y1) break;
+                const int64_t twice = 2 * error;
+                if (twice >= dy) {
+                    error += dy;
+                    x += sx;
+                }
+                if (twice <= dx) {
+                    error += dx;
+                    y += sy;
+                }
+            }
+        }
+        x0 = x1;
+        y0 = y1;
+    }
 }

@@ -31,3 +31,15 @@ int32_t ReduceTrace(int32_t& count, QPoint* points, int32_t capacity, const int3
                     int32_t timeOffset, int32_t step, int32_t xUnitsPerPixel, int32_t xOrigin,
                     int32_t valueOffset, int32_t screenOffset, int32_t yUnitsPerPixel,
                     int32_t yOrigin, int32_t left, int32_t right, int32_t height, bool inverted);
+
+class QImage;
+class QRect;
+
+// Draws points[0 .. n) as a one-pixel polyline straight into a 32-bit image
+// (offset added to every point), touching only pixels inside the clip:
+// vertical runs are filled as spans, other segments walked pixel by pixel.
+// Every point of the line is drawn, ends included, as a cosmetic pen does.
+// The reduced traces are mostly such runs, so this is much cheaper than a
+// general painter for the same points.
+void DrawTracePolyline(QImage& image, QPoint offset, const QPoint* points, int32_t n, uint32_t rgb,
+                       const QRect& clip);

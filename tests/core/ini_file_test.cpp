@@ -1,4 +1,6 @@
 #include "core/ini_file.h"
+#include "core/module_list.h"
+#include "core/settings_section.h"
 #include "core/tamrix_error.h"
 #include "support/test_support.h"
 
@@ -71,3 +73,29 @@ TEST(IniFile, SaveReplacesTheFileWholeAndAFailedSaveKeepsTheOldOne) {
     ::chmod(QFile::encodeName(folder.Path()).constData(), 0700);
     EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.INI")), QByteArray("[MODULES]\r\nVERSION=2\r\n"));
 }
+
+namespace {
+
+TEST(SettingsSection, LocalValuesReplaceTheDefaultsKeepingTheirDescriptors) {
+    TestFolder folder;
+    folder.Write(QStringLiteral("TAMRIX.INI"),
+                 "[HARDWARE]\r\nIO Card Enabled=False|True|BMN:0:5:0:0:0:0\r\n"
+                 "IO Card Type=ISA Card|USB Console|SMNU:1:11:0:0:0:0\r\nIO Card Port=672|IMN:0:4:0:256:1023:16\r\n");
+    folder.Write(QStringLiteral("TXLOCAL.INI"),
+                 "[hardware]\r\nio card enabled=False|True|BMN:1:3:0:0:0:0\r\nIO Card Type=ISA Card|USB Console|S:0\r\n"
+                 "Only Here=1|IMN:0:4:0:0:9:1\r\n");
+    TMODULELIST p;
+    ReadSettingsSection(folder.File(QStringLiteral("TAMRIX.INI")), folder.File(QStringLiteral("TXLOCAL.INI")),
+                        QStringLiteral("HARDWARE"), p);
+    EXPECT_EQ(p.Count(), 3);
+    EXPECT_EQ(p.Strings(0), QStringLiteral("io card enabled=False|True|BMN:1:5:0:0:0:0"));
+    EXPECT_EQ(p.GetCurrentIndex(QStringLiteral("IO Card Type")), 0);
+    EXPECT_EQ(p.Strings(1), QStringLiteral("IO Card Type=ISA Card|USB Console|SMNU:0:11:0:0:0:0"));
+    EXPECT_EQ(p.GetCurrentValue(QStringLiteral("IO Card Port")), QStringLiteral("672"));
+    // Without a local file the defaults stand.
+    ReadSettingsSection(folder.File(QStringLiteral("TAMRIX.INI")), folder.File(QStringLiteral("NONE.INI")),
+                        QStringLiteral("HARDWARE"), p);
+    EXPECT_EQ(p.GetCurrentIndex(QStringLiteral("IO Card Type")), 1);
+}
+
+}  // namespace

@@ -28,6 +28,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 // Every console operation, one line each.
@@ -156,6 +157,30 @@ public:
         return static_cast<int32_t>(static_cast<int64_t>(settings.GetInteger(0)) * 1000);
     }
     void SetTestValues(double os, double od) override { log << QStringLiteral("SetTestValues %1 %2").arg(os).arg(od); }
+
+    // Report lines: "Rate" (Hz), "Width" (ms), then "Setting n", one group
+    // per settings line.
+    void DescribeSettings(int32_t, TMODULELIST&, TMODULELIST& lines, TMODULELIST& settings) override {
+        static const char* const kNames[] = {"Rate", "Width"};
+        static const char* const kUnits[] = {"Hz", "ms"};
+        for (int i = 0; i < settings.Count(); ++i) {
+            lines.Add(i < 2 ? QString::fromLatin1(kNames[i]) : QStringLiteral("Setting %1").arg(i + 1));
+            lines.Add(settings.Strings(i));
+            lines.Add(i < 2 ? QString::fromLatin1(kUnits[i]) : QString());
+            lines.Add(QString());
+        }
+    }
+    // The settings dialog: the answer, after `dialogEdit` changed the settings.
+    int32_t dialogAnswer = 2;
+    std::function<void(TMODULELIST&)> dialogEdit;
+    void SettingsToForm(TMODULELIST& settings) override { formSettings.Assign(settings); }
+    int32_t ShowDialog(int32_t flags, intptr_t) override {
+        log << QStringLiteral("ShowDialog %1").arg(flags);
+        if (dialogEdit) dialogEdit(formSettings);
+        return dialogAnswer;
+    }
+    void FormToSettings(TMODULELIST& settings) override { settings.Assign(formSettings); }
+    TMODULELIST formSettings;
 };
 
 class EngineTest : public ::testing::Test {

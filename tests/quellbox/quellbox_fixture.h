@@ -83,14 +83,8 @@ protected:
     TSimulatedStation& Station() { return run_->Station(); }
 
     // Packets of one command the console received from packet `from` on.
-    std::vector<Words> Packets(int command, size_t from = 0) {
-        std::vector<Words> out;
-        const auto& all = Station().Peer().Packets();
-        for (size_t i = from; i < all.size(); ++i)
-            if (SplitHeader(all[i][0]).command == command) out.push_back(all[i]);
-        return out;
-    }
-    size_t Mark() { return Station().Peer().Packets().size(); }
+    std::vector<Words> Packets(int command, size_t from = 0) { return Station().Packets(command, from); }
+    size_t Mark() { return Station().PacketCount(); }
 
     static void Type(TTouchEdit* edit, const QString& text) {
         edit->SetText(text);

@@ -11,6 +11,7 @@
 #include "simulators/station_option.h"
 
 #include <QElapsedTimer>
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -31,6 +32,8 @@ class StationTest : public ::testing::Test {
 protected:
     void Open(int slot0Kind = 5) {
         station = std::make_unique<TSimulatedStation>(slot0Kind);
+        // As OpenIOCard does: the calibration store converts xenon levels.
+        OpenCalibrationStore();
         auto* card = new TUSBCARD(station->CreateLink());
         card->OpenDevice();
         ConsoleUnit().card = card;
@@ -321,6 +324,7 @@ TEST(StationOption, ReadsTheSimulateWordAndItsDevice) {
         {{"quellbox", "CONFIGURE", "--simulate"}, true, 5},
         {{"quellbox", "--simulate=lanternwisp"}, true, 7},
         {{"quellbox", "--SIMULATE=QVT"}, true, 3},
+        {{"huecraft", "--simulate=Auravault"}, true, 6},
         {{"--simulate"}, false, 5},  // the program path is not an option
     };
     for (const Case& c : cases) {
@@ -342,6 +346,103 @@ TEST(StationOption, TheRunIsTheConsoleThatOpensUntilItEnds) {
     }
     EXPECT_FALSE(SimulatedConsole());
     EXPECT_EQ(StartSimulatedStation({"quellbox"}), nullptr);
+}
+
+// The IL1700 looking at the dome on connector 0, on a clock that steps with
+// every look and stands still while the meter's answer waits to be read.
+class MeterTest : public StationTest {
+protected:
+    void SetUp() override {
+        Open(6);
+        SetTickSource([this] {
+            if (!station->ServePhotometer(clock.now) && !station->PhotometerBusy()) clock.now += 20;
+            return clock.now;
+        });
+        ASSERT_TRUE(station->AttachPhotometer(QStringLiteral("COM4")));
+        meter.Port = ptCOM4;
+        meter.Open();
+    }
+    void TearDown() override {
+        meter.Close();
+        SetTickSource([this] { return clock.now; });
+        StationTest::TearDown();
+    }
+    double Read() {
+        QString text;
+        meter.GetReading(text);
+        return text.toDouble();
+    }
+    TIL1700METER meter;
+};
+
+TEST_F(MeterTest, ReadsTheSteadyLightThroughItsSetUp) {
+    const THeadLightModel& m = station->Head(0).model;
+    meter.AutoZero();
+    EXPECT_DOUBLE_EQ(Read(), m.meterDark[msPhotopic]);
+    // The dim ring's low range, half the blue drive.
+    console->Command25(0, 1);
+    console->SetBackgroundLevels(0, true, 0, 0, 0.5, 0);
+    console->Command8(0, 1);
+    // The head reaches the nearest of its 64000 steps: exactly half.
+    const double level = 0.5;
+    for (int setup : {msPhotopic, msScotopic, msNoFilter}) {
+        station->SetUpMeter(setup);
+        const double expected = m.meterDark[setup] + level * m.ledLuminance[lrLow][2] * m.meterResponse[setup][lsBlue];
+        EXPECT_NEAR(Read(), expected, expected * 5e-4) << setup;
+    }
+    // The operator held back keeps the meter as it was.
+    station->meterSetupHeldBack = true;
+    station->SetUpMeter(msPhotopic);
+    EXPECT_EQ(station->MeterSetup(), msNoFilter);
+    // The adaptometer's blue bright light.
+    console->SetBackgroundLevels(0, true, 0, 0, 0, 0);
+    console->Command8(0, 1);
+    console->SetAdaptationLight(0, 8, 64000);
+    const double blue = m.meterDark[msNoFilter] + m.adaptometerLuminance[3] * m.meterResponse[msNoFilter][lsBlueAdaptometer];
+    EXPECT_NEAR(Read(), blue, blue * 5e-4);
+    console->SetAdaptationLight(0, 8, 0);
+    EXPECT_DOUBLE_EQ(Read(), m.meterDark[msNoFilter]);
+}
+
+TEST_F(MeterTest, IntegratesTheFlashesFiredSinceItsLastZero) {
+    const THeadLightModel& m = station->Head(0).model;
+    // Three flashes of the bright ring's HI-ADC mode at drive 30000.
+    console->SetFlash(0, false, 0, 0, 0, 0, 30000.0 / 64000, 4, 1000, 3, 0, 0, 2 + 4 + 0x20, 1);
+    console->Command8(0, 2);
+    clock.now += 5000;
+    meter.AutoZero();
+    EXPECT_DOUBLE_EQ(Read(), m.meterDark[msPhotopic]);  // flashes before the zero do not count
+    console->Command8(0, 2);
+    clock.now += 5000;
+    // The drive word 30720 reaches step 30000 again.
+    const double drive = 30000;
+    const double flash = XenonEnergy(m.xenonCubic[0][1], drive);
+    EXPECT_NEAR(XenonCount(m.xenonCubic[0][1], flash), drive, 1e-6);
+    const double expected = m.meterDark[msPhotopic] + 3 * flash;
+    EXPECT_NEAR(Read(), expected, expected * 5e-4);
+    // The dim ring's code gives the dim curve, seen through the scotopic filter.
+    station->SetUpMeter(msScotopic);
+    meter.AutoZero();
+    console->SetFlash(0, false, 0, 0, 0, 0, 1.0, 4, 1000, 1, 0, 0, 1 + 0x20, 1);
+    console->Command8(0, 2);
+    clock.now += 2000;
+    const double dim = m.meterDark[msScotopic] + XenonEnergy(m.xenonCubic[1][0], 64000) * m.meterResponse[msScotopic][lsXenon];
+    EXPECT_NEAR(Read(), dim, dim * 5e-4);
+}
+
+// On the system clock the meter is answered while its owner processes
+// events, as a program does in the photometer's abort check.
+TEST(StationInstruments, ThePhotometerAnswersWhileTheProgramProcessesEvents) {
+    TSimulatedStation station(5);
+    ASSERT_TRUE(station.AttachPhotometer(QStringLiteral("COM3")));
+    TIL1700METER meter;
+    meter.Port = ptCOM3;
+    meter.OnAbortCheck = [](TIL1700METER*) { QCoreApplication::processEvents(); };
+    meter.Open();
+    QString text;
+    meter.GetReading(text);
+    EXPECT_EQ(text, QStringLiteral("2.100e-05"));
+    EXPECT_EQ(station.MeterSetup(), msPhotopic);
 }
 
 TEST(StationInstruments, TheButtonBoxAnswersOnItsSerialPort) {

@@ -1,5 +1,8 @@
 #include "touchkit/trace_reduction.h"
 
+#include <QColor>
+#include <QImage>
+#include <QList>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -179,4 +182,45 @@ TEST(TraceReduction, NonIncreasingColumnsStillReduce) {
     p.step = 0;
     const Result r = Reduce(samples, p);
     EXPECT_EQ(r.points, (std::vector<QPoint>{{0, 9}, {0, 1}}));
+}
+
+TEST(TracePolyline, SpansJoinsAndClipWrittenStraightIntoTheImage) {
+    QImage image(40, 30, QImage::Format_RGB32);
+    const QRgb white = QColor(Qt::white).rgb(), red = QColor(Qt::red).rgb();
+    auto clear = [&] { image.fill(Qt::white); };
+    auto setPixels = [&] {
+        QList<QPoint> out;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != white) out << QPoint(x, y);
+        return out;
+    };
+
+    // A column's run, ends included, moved by the offset.
+    clear();
+    const QPoint run[] = {{5, 3}, {5, 9}};
+    DrawTracePolyline(image, QPoint(2, 1), run, 2, red, image.rect());
+    QList<QPoint> expected;
+    for (int y = 4; y <= 10; ++y) expected << QPoint(7, y);
+    EXPECT_EQ(setPixels(), expected);
+
+    // A join to the next column: both ends and one pixel per step.
+    clear();
+    const QPoint join[] = {{10, 2}, {14, 20}};
+    DrawTracePolyline(image, QPoint(), join, 2, red, image.rect());
+    const QList<QPoint> joined = setPixels();
+    EXPECT_TRUE(joined.contains(QPoint(10, 2)) && joined.contains(QPoint(14, 20)));
+    EXPECT_EQ(joined.size(), 19);
+    for (int y = 2; y <= 20; ++y) {
+        int inRow = 0;
+        for (const QPoint& p : joined) inRow += p.y() == y;
+        EXPECT_EQ(inRow, 1) << y;
+    }
+
+    // Nothing outside the clip, also for rows far past the image.
+    clear();
+    const QPoint wild[] = {{-5, -16383}, {3, 16383}, {3, -16383}, {60, 4}};
+    DrawTracePolyline(image, QPoint(), wild, 4, red, QRect(2, 2, 20, 20));
+    for (const QPoint& p : setPixels()) EXPECT_TRUE(QRect(2, 2, 20, 20).contains(p)) << p.x() << "," << p.y();
+    EXPECT_FALSE(setPixels().isEmpty());
 }

@@ -1,0 +1,10 @@
+# Benchmarks of the patient database.
+file(GLOB _database_bench CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/database_*.cpp)
+foreach(src ${_database_bench})
+  get_filename_component(n ${src} NAME_WE)
+  tamrix_benchmark(bench_${n} ${src} LIBS tamrix_database)
+  # The template database and a folder that keeps the filled database
+  # between runs.
+  target_compile_definitions(bench_${n} PRIVATE TAMRIX_PROGRAM_DIR="${TAMRIX_PROGRAM_DIR}"
+                             TAMRIX_BENCH_DATA_DIR="${CMAKE_BINARY_DIR}/bench-data")
+endforeach()

@@ -1,0 +1,163 @@
+#include "database/data_module_support.h"
+
+#include "core/conversions.h"
+#include "core/date_format.h"
+#include "core/date_time.h"
+#include "core/record_class.h"
+#include "core/record_stream.h"
+#include "core/settings_registry.h"
+#include "core/tamrix_error.h"
+#include "database/database_row.h"
+#include "database/database_transaction.h"
+#include "database/sql_base.h"
+
+#include "touchkit/message_form.h"
+
+#include <QDateTime>
+
+int32_t TListSort::Apply(int32_t requested, int count) {
+    if (requested < 0) return column < 0 || column >= count ? 0 : column;
+    if (requested >= count) requested = 0;
+    if (requested == column) {
+        direction = direction == 0 ? 1 : 0;
+    } else {
+        column = requested;
+    }
+    return column;
+}
+
+TNewRow CallNewProcedure(TSQLBASE& base, const QString& procedure, const QVariantList& inputs) {
+    const QVariantList out = base.ExecuteProcedure(procedure, inputs);
+    TNewRow row;
+    if (out.size() >= 3) {
+        row.number = out.at(0).toInt();
+        row.date = VariantDayNumber(out.at(1));
+        row.isNew = out.at(2).toInt();
+    }
+    return row;
+}
+
+bool IsLater(double recordDate, double storedDate) {
+    const QDateTime record = DateTimeToQt(recordDate);
+    const QDateTime stored = DateTimeToQt(storedDate);
+    if (!record.isValid()) return false;
+    return !stored.isValid() || record > stored;
+}
+
+bool AcceptNewRow(TSQLBASE& base, TRECORDCLASS& record, const TNewRow& row, const TSaveFields& fields,
+                  bool overwrite, int32_t& result) {
+    if (row.isNew != 0 || row.number != record.GetInteger(fields.number)) {
+        record.SetInteger(fields.number, row.number);
+        record.SetDateTime(fields.created, row.date);
+        record.SetDateTime(fields.updated, row.date);
+        return true;
+    }
+    if (overwrite || IsLater(record.GetDateTime(fields.updated), row.date)) return true;
+    result = row.number;
+    return base.ConfirmOverwriteNewer(QString::fromLatin1(fields.kind), result);
+}
+
+int32_t SaveInOneUnit(TSQLBASE& base, TDatabaseRow& row, const char* kind, const std::function<TSaveOutcome()>& save) {
+    try {
+        TDatabaseTransaction unit(base.ConnectionName());
+        const TSaveOutcome outcome = save();
+        if (outcome.commit) unit.Commit();
+        return outcome.number;
+    } catch (const ETAMRIXERROR& e) {
+        row.Close();
+        TouchMessageDlg(&base, QString(),
+                        QStringLiteral("Unable to save the ") + QLatin1String(kind) + QStringLiteral(" record, ") +
+                            e.Message(),
+                        48);
+        return 0;
+    }
+}
+
+void WriteTransferRecord(TSQLBASE& base, TRECORDCLASS& record, TRECORDSTREAM& stream, int type,
+                         std::initializer_list<int> fileSlots) {
+    stream.BeginWriteRecord(type, 1, base.Registry().GetOption(7) ? 1 : 0);
+    StreamWriteTextList(stream, record);
+    for (int slot : fileSlots) base.FileToRecordStream(RecordFileName(record, slot), stream);
+    stream.EndWriteRecord();
+}
+
+bool ReadTransferRecord(TSQLBASE& base, TRECORDCLASS& record, TRECORDSTREAM& stream, int type,
+                        std::initializer_list<int> fileSlots) {
+    if (stream.BeginReadRecord(type) != 1) {
+        stream.EndReadRecord();
+        return false;
+    }
+    stream.ReadFields(record);
+    const bool deflated = stream.RecordTag() != 0;
+    bool read = true;
+    for (int slot : fileSlots) read = base.RecordStreamToFile(record.GetTempFile(slot), deflated, stream) && read;
+    stream.EndReadRecord();
+    return read;
+}
+
+bool OpenRowQuietly(TDatabaseRow& row, qint64 key, bool edit) {
+    try {
+        if (!row.Open(key)) return false;
+        if (edit) row.Edit();
+        return true;
+    } catch (const ETAMRIXERROR&) {
+        return false;
+    }
+}
+
+void StampAndPostRow(TDatabaseRow& row) {
+    row.SetDateTime(QStringLiteral("LAST_UPDATED"), NowDateTime());
+    row.Post();
+}
+
+double VariantDayNumber(const QVariant& value) {
+    if (value.isNull()) return 0;
+    if (value.typeId() == QMetaType::QDate) return DateTimeFromQt(QDateTime(value.toDate(), QTime(0, 0)));
+    const QDateTime dt = value.toDateTime();
+    return dt.isValid() ? DateTimeFromQt(dt) : 0;
+}
+
+QString VariantText(const QVariant& value) {
+    if (value.isNull()) return QString();
+    if (value.typeId() == QMetaType::QDate) return FormatShortDate(value.toDate());
+    if (value.typeId() == QMetaType::QDateTime) {
+        const QDateTime dt = value.toDateTime();
+        return FormatShortDate(dt.date()) + QLatin1Char(' ') + dt.time().toString(QStringLiteral("HH:mm:ss"));
+    }
+    return value.toString();
+}
+
+void CopyColumnsToRecord(const TDatabaseRow& row, const TFieldColumn* map, int count, TRECORDCLASS& record) {
+    for (int i = 0; i < count; ++i) {
+        const QString column = QString::fromLatin1(map[i].column);
+        switch (map[i].kind) {
+            case TFieldKind::Text: record.SetString(map[i].field, row.Value(column).toString()); break;
+            case TFieldKind::Integer: record.SetInteger(map[i].field, row.Value(column).toInt()); break;
+            case TFieldKind::Date: record.SetDateTime(map[i].field, row.DateTime(column)); break;
+        }
+    }
+}
+
+void CopyRecordToColumns(const TRECORDCLASS& record, const TFieldColumn* map, int count, TDatabaseRow& row) {
+    for (int i = 0; i < count; ++i) {
+        const QString column = QString::fromLatin1(map[i].column);
+        switch (map[i].kind) {
+            case TFieldKind::Text: {
+                const QString text = record.GetString(map[i].field);
+                row.SetValue(column, text.isEmpty() ? QVariant() : QVariant(text));
+                break;
+            }
+            case TFieldKind::Integer: row.SetValue(column, record.GetInteger(map[i].field)); break;
+            case TFieldKind::Date: row.SetDateTime(column, record.GetDateTime(map[i].field)); break;
+        }
+    }
+}
+
+QString RecordFileName(const TRECORDCLASS& record, int slot) {
+    return slot > 0 ? ExtractFieldText(record.GetHeader(), record.Separator(), slot - 1) : QString();
+}
+
+void SetDeflatedBit(TRECORDCLASS& record, int field, bool deflated) {
+    const int32_t flags = record.GetInteger(field);
+    record.SetInteger(field, deflated ? (flags | 1) : (flags & ~1));
+}

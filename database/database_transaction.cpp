@@ -1,0 +1,84 @@
+#include "database/database_transaction.h"
+
+#include "core/tamrix_error.h"
+
+#include <QHash>
+#include <QSqlError>
+
+namespace {
+// Open units of work by connection name, with their nesting depth.
+QHash<QString, int>& OpenUnits() {
+    static QHash<QString, int> units;
+    return units;
+}
+}  // namespace
+
+TDatabaseTransaction::TDatabaseTransaction(const QString& connectionName) : FConnection(connectionName) {
+    int& depth = OpenUnits()[FConnection];
+    if (depth > 0) {
+        ++depth;
+        return;
+    }
+    QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+    if (!db.isOpen()) {
+        OpenUnits().remove(FConnection);
+        throw ETAMRIXERROR(QStringLiteral("The database is not connected"));
+    }
+    if (!db.transaction()) {
+        OpenUnits().remove(FConnection);
+        throw ETAMRIXERROR(QStringLiteral("Cannot begin a transaction: ") + db.lastError().text());
+    }
+    depth = 1;
+    FOutermost = true;
+}
+
+TDatabaseTransaction::~TDatabaseTransaction() {
+    if (!FOutermost) {
+        if (int* depth = &OpenUnits()[FConnection]; --*depth <= 0) OpenUnits().remove(FConnection);
+        return;
+    }
+    OpenUnits().remove(FConnection);
+    if (!FDone) QSqlDatabase::database(FConnection, false).rollback();
+}
+
+void TDatabaseTransaction::Commit() {
+    if (!FOutermost || FDone) return;
+    FDone = true;
+    QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+    if (!db.commit()) {
+        const QString error = db.lastError().text();
+        db.rollback();
+        throw ETAMRIXERROR(QStringLiteral("Cannot save the changes: ") + error);
+    }
+}
+
+bool TDatabaseTransaction::Active(const QString& connectionName) { return OpenUnits().value(connectionName) > 0; }
+
+TStatementTransaction::TStatementTransaction(const QSqlDatabase& db, const QString& what) : FDb(db), FWhat(what) {
+    if (!FDb.isOpen()) throw ETAMRIXERROR(QStringLiteral("The database is not connected"));
+    if (TDatabaseTransaction::Active(FDb.connectionName())) return;
+    if (!FDb.transaction()) throw ETAMRIXERROR(FWhat + QStringLiteral(": ") + FDb.lastError().text());
+    FOwn = true;
+}
+
+TStatementTransaction::~TStatementTransaction() {
+    if (FOwn && !FDone) FDb.rollback();
+}
+
+void TStatementTransaction::Commit() {
+    if (!FOwn || FDone) return;
+    FDone = true;
+    if (!FDb.commit()) {
+        const QString error = FDb.lastError().text();
+        FDb.rollback();
+        throw ETAMRIXERROR(FWhat + QStringLiteral(": ") + error);
+    }
+}
+
+void TStatementTransaction::Fail(const QString& error) {
+    if (FOwn && !FDone) {
+        FDone = true;
+        FDb.rollback();
+    }
+    throw ETAMRIXERROR(FWhat + QStringLiteral(": ") + error);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+// A unit of work on one connection: everything done on the connection from
+// its start until Commit is one database transaction, so a save that makes a
+// row, writes its fields and stores its files lands whole or not at all.
+// Units nest: an inner unit joins the outer one and only the outermost
+// commits. Leaving a unit without Commit rolls the whole transaction back.
+// Main thread only.
+class TDatabaseTransaction {
+public:
+    // Begins the transaction (or joins an open unit). Raises ETAMRIXERROR
+    // when the connection is closed or the engine refuses.
+    explicit TDatabaseTransaction(const QString& connectionName);
+    ~TDatabaseTransaction();
+    TDatabaseTransaction(const TDatabaseTransaction&) = delete;
+    TDatabaseTransaction& operator=(const TDatabaseTransaction&) = delete;
+
+    // Commits when this is the outermost unit. Raises ETAMRIXERROR when the
+    // commit fails; everything is rolled back then.
+    void Commit();
+
+    // Whether a unit of work is open on the connection.
+    static bool Active(const QString& connectionName);
+
+private:
+    QString FConnection;
+    bool FOutermost = false;
+    bool FDone = false;
+};
+
+// The transaction of one statement or one short series of statements: its
+// own transaction, committed by Commit, unless a unit of work is open on the
+// connection, which then carries the statements (and commits them itself).
+class TStatementTransaction {
+public:
+    // `what` begins the error texts ("Cannot read SUBJECTS"). Raises
+    // ETAMRIXERROR when the connection is closed or the engine refuses.
+    TStatementTransaction(const QSqlDatabase& db, const QString& what);
+    ~TStatementTransaction();
+    TStatementTransaction(const TStatementTransaction&) = delete;
+    TStatementTransaction& operator=(const TStatementTransaction&) = delete;
+
+    // Raises ETAMRIXERROR when the commit fails (rolled back then).
+    void Commit();
+    // Raises ETAMRIXERROR with `what` and the error text, after rolling the
+    // own transaction back.
+    [[noreturn]] void Fail(const QString& error);
+
+private:
+    QSqlDatabase FDb;
+    QString FWhat;
+    bool FOwn = false;
+    bool FDone = false;
+};

@@ -1,0 +1,179 @@
+// The database services that modules reach through the host command
+// function, and the runs of the test-method module.
+#include "core/conversions.h"
+#include "core/database_records.h"
+#include "core/date_format.h"
+#include "core/dll_module.h"
+#include "core/host_command.h"
+#include "core/settings_registry.h"
+#include "core/tamrix_error.h"
+#include "core/transfer_buffer.h"
+#include "database/database_row.h"
+#include "database/protocol_module.h"
+#include "database/sql_base.h"
+#include "database/subjects_module.h"
+#include "database/tests_module.h"
+#include "touchkit/message_form.h"
+
+#include <memory>
+
+namespace {
+
+struct BufferFree {
+    void operator()(TTRANSFERBUFFER* buffer) const { FreeTransferBuffer(buffer); }
+};
+
+// A record number given as text; 0 for anything that is not a number of
+// 32 bits.
+int32_t RecordNumberOf(const QString& key) { return TextToIntDef(key.trimmed(), 0); }
+
+// Copies the record into the buffer; a record read for nothing leaves no
+// temporary files behind.
+int32_t Deliver(bool read, TRECORDCLASS& record, TTRANSFERBUFFER* buffer) {
+    if (!read) {
+        record.DeleteTempFiles();
+        return 0;
+    }
+    try {
+        record.SaveToBuffer(buffer);
+        return 1;
+    } catch (const ETAMRIXERROR&) {
+        record.DeleteTempFiles();
+        throw;
+    }
+}
+
+}  // namespace
+
+int32_t TSQLBASE::GetCompatibleTests(TTRANSFERBUFFER* buffer) {
+    try {
+        TMODULELIST list;
+        const int32_t count =
+            Tests().ListPatientTests(FTestSubject, FTestCompatibility, list, TTRANSFERBUFFER::MaxLines);
+        list.SaveToBuffer(buffer);
+        return count;
+    } catch (const ETAMRIXERROR& e) {
+        TouchMessageDlg(this, QString(), e.Message(), 48);
+        return 0;
+    }
+}
+
+int32_t TSQLBASE::ReadRecord(const QString& key, int32_t kind, TTRANSFERBUFFER* buffer) {
+    const int32_t number = RecordNumberOf(key);
+    try {
+        switch (kind) {
+            case RecordKindProtocol: {
+                TPROTOCOLRECORD record;
+                const bool read = number != 0 && Protocols().OpenProtocol(number, false) &&
+                                  Protocols().CopyToRecord(record);
+                return Deliver(read, record, buffer);
+            }
+            case RecordKindTest: {
+                TTESTRECORD record;
+                const bool read = number != 0 && ReadTestWithProtocol(number, record);
+                FTestSubject = record.GetInteger(TTESTRECORD::SubjectRecordNumber);
+                if (read) FTestCompatibility = record.GetInteger(TPROTOCOLRECORD::CompatibilityNumber);
+                return Deliver(read, record, buffer);
+            }
+            case RecordKindNormal:
+                // The normal values' data module answers here once it is part
+                // of the program; until then no normal record is found.
+                return 0;
+            case RecordKindSubject: {
+                TSUBJECTRECORD record;
+                const bool read =
+                    number != 0 && Subjects().OpenSubject(number, false) && Subjects().CopyToRecord(record);
+                return Deliver(read, record, buffer);
+            }
+            default: return 0;
+        }
+    } catch (const ETAMRIXERROR& e) {
+        TouchMessageDlg(this, QString(), e.Message(), 48);
+        return 0;
+    }
+}
+
+int32_t TSQLBASE::SaveRecord(TTRANSFERBUFFER* buffer, int32_t kind) {
+    try {
+        switch (kind) {
+            case RecordKindProtocol: {
+                TPROTOCOLRECORD record;
+                record.LoadFromBuffer(buffer);
+                return Protocols().SaveProtocol(record, true);
+            }
+            case RecordKindTest: {
+                TTESTRECORD record;
+                record.LoadFromBuffer(buffer);
+                return Tests().SaveTest(record, true);
+            }
+            case RecordKindNormal:
+                // Saved by the normal values' data module once it is part of
+                // the program; until then nothing is saved.
+                return 0;
+            default: return 0;
+        }
+    } catch (const ETAMRIXERROR& e) {
+        TouchMessageDlg(this, QString(), e.Message(), 48);
+        return 0;
+    }
+}
+
+void TSQLBASE::GetSubjectField(int32_t index, QString& text) {
+    // The patient's own row answers, wherever the patient list stands (the
+    // patient need not be among the listed ones).
+    FFieldBusy = true;
+    text.clear();
+    try {
+        TDatabaseRow row(ConnectionName(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"));
+        if (FTestSubject != 0 && row.Open(FTestSubject)) {
+            const TDMSUBJECTS::TColumnValue value = [&row](const QString& column) { return row.Value(column); };
+            switch (index) {
+                case 0: text = TDMSUBJECTS::NameOf(value); break;
+                case 1: text = FormatShortDate(row.Value(QStringLiteral("DOB")).toDate()); break;
+                case 2: text = row.Value(QStringLiteral("HOSPITAL_CODE")).toString(); break;
+                case 3: text = QString::number(row.Value(QStringLiteral("NORMAL")).toInt()); break;
+                case 4: text = row.Value(QStringLiteral("ETHNIC_ORIGIN")).toString(); break;
+                case 5: text = row.Value(QStringLiteral("SEX")).toString(); break;
+                case 6: text = QString::number(FTestSubject); break;
+                case 7: text = Subjects().PrintLineOf(value); break;
+                default: break;
+            }
+        }
+    } catch (const ETAMRIXERROR&) {
+        text.clear();
+    }
+    text = text.left(255);
+    FFieldBusy = false;
+}
+
+int32_t TSQLBASE::FindMatchingNormal(TTRANSFERBUFFER*) {
+    // The normal values' data module finds the group normal once it is part
+    // of the program; until then nothing matches and the buffer stays as it
+    // came.
+    return 0;
+}
+
+int32_t TSQLBASE::RunTestMethod(TTESTRECORD& record, int32_t subjectNumber, int32_t mode) {
+    FTestSubject = subjectNumber;
+    FTestCompatibility = record.GetInteger(TPROTOCOLRECORD::CompatibilityNumber);
+    const QString method = record.GetString(TPROTOCOLRECORD::MethodModule);
+    if (!FRegistry.CheckModule(method) || !FRegistry.CheckModule(record.GetString(TPROTOCOLRECORD::StimulatorModule)))
+        return 2;
+    try {
+        std::unique_ptr<TTRANSFERBUFFER, BufferFree> buffer(AllocTransferBuffer());
+        TDLLTESTMETHOD client(method, GLOBALCommand);
+        record.SaveToBuffer(buffer.get());
+        return client.Execute(QString(), mode, reinterpret_cast<intptr_t>(buffer.get()));
+    } catch (const ETAMRIXERROR& e) {
+        TouchMessageDlg(this, QString(), e.Message(), 48);
+        return 2;
+    }
+}
+
+bool TSQLBASE::ReadTestWithProtocol(int32_t testNumber, TTESTRECORD& record) {
+    if (!Tests().OpenTest(testNumber, false) || !Tests().CopyToRecord(record)) return false;
+    return Protocols().OpenProtocol(record.GetInteger(TPROTOCOLRECORD::RecordNumber), false) &&
+           Protocols().CopyToRecord(record);
+}
+
+bool TSQLBASE::HasSubjects() const { return !Subjects().IsEmpty(); }

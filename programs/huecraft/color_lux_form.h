@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The entry box of the S2000 readings: it shows the drive count, ring and
+// colour that the head shows now and takes two readings (lux, or CIE x and
+// y). "Continue" closes it with OK; "Cancel" closes it with Cancel once the
+// operator confirms.
+class THColorLuxForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit THColorLuxForm(QWidget* parent = nullptr);
+
+    QLabel* PanelCounts;
+    QLabel* PanelRing;
+    QLabel* PanelColor;
+    QLabel* LabelLeft;
+    QLabel* LabelRight;
+    QLineEdit* EditReading1;
+    QLineEdit* Editreading2;
+    QPushButton* ButtonCancel;
+    QPushButton* ButtonClose;
+
+    // Shows the dialog modally: 1 OK, 2 Cancel.
+    int ShowModal();
+
+    void ButtonCancelClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void reject() override;
+};

@@ -1,0 +1,171 @@
+// Loading, saving and exporting: the calibration file, the report and the
+// raw data file.
+#include "programs/huecraft/huecraft_form.h"
+
+#include "core/cells.h"
+#include "core/conversions.h"
+#include "core/program_folder.h"
+#include "core/tamrix_error.h"
+#include "hardware/io_card.h"
+#include "programs/huecraft/export_tables.h"
+#include "programs/huecraft/huecraft_dialogs.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QRadioButton>
+
+#include <functional>
+
+namespace CO = CalibrationOffset;
+
+namespace {
+QString Prefix(int type) { return type == kHardwareGlintrover ? QStringLiteral("GLRV") : QStringLiteral("AVLT"); }
+
+// A file dialog of the program's own look (so that it behaves alike on
+// every desktop). Empty when dismissed.
+QString AskFile(QWidget* parent, bool save, const QString& title, const QString& start, const QString& suffix,
+                const QStringList& filters) {
+    QFileDialog dialog(parent, title);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilters(filters);
+    dialog.setDefaultSuffix(suffix);
+    const QFileInfo info(start);
+    if (info.isDir()) {
+        dialog.setDirectory(start);
+    } else {
+        dialog.setDirectory(info.absolutePath());
+        dialog.selectFile(info.fileName());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    return dialog.selectedFiles().first();
+}
+
+void ShowError(QWidget* parent, const QString& text) {
+    MessageDlg(parent, QStringLiteral("Error"), text, diError, dbOk);
+}
+}  // namespace
+
+void THuecraftForm::ButtonLoadClick() {
+    // Without a head, and only for a start with CONFIGURE.
+    if (Attached || !ManualEditing) return;
+    const QString name =
+        AskFile(this, false, QStringLiteral("Open Calibration File"), ExportFolder, QStringLiteral("CAL"),
+                {QStringLiteral("Calibration Files (GLRV*.CAL AVLT*.CAL glrv*.cal avlt*.cal *.cal *.CAL)"),
+                 QStringLiteral("All Files (*)")});
+    if (name.isEmpty()) return;
+    ExportFolder = QFileInfo(name).absolutePath();
+    LoadCalibrationFile(name);
+}
+
+bool THuecraftForm::LoadCalibrationFile(const QString& fileName) {
+    // Type and serial number come from the file's own name, in any case.
+    const QString base = QFileInfo(fileName).fileName().toUpper();
+    int type = 0;
+    qsizetype at = base.indexOf(QLatin1String("GLRV"));
+    if (at >= 0) {
+        type = kHardwareGlintrover;
+    } else {
+        at = base.indexOf(QLatin1String("AVLT"));
+        if (at < 0) return false;
+        type = kHardwareAuravault;
+    }
+    const qsizetype end = base.indexOf(QLatin1String(".CAL"), at + 4);
+    if (end < 0) return false;
+    const int serial = TextToIntDef(base.mid(at + 4, end - at - 4), 0);
+    try {
+        if (!Console->ReadCalibrationFile(LoadedRecord, type, fileName, HardwareName(type) + QStringLiteral("HARDWARE"),
+                                          2))
+            return false;
+    } catch (const ETAMRIXERROR& e) {
+        ShowError(this, e.Message());
+        return false;
+    }
+    LoadedRecord.SetByte(CO::Type, static_cast<uint8_t>(type));
+    LoadedRecord.SetSerial(serial);
+    CheckFile->setChecked(true);
+    WorkingRecord = LoadedRecord;
+    CheckCalculation->setChecked(LuminancesUseS2000(WorkingRecord));
+    RadioGlintrover->setChecked(type == kHardwareGlintrover);
+    RadioAuravault->setChecked(type == kHardwareAuravault);
+    RecordToScreen();
+    BuildColourMatrices();
+    LedRawPresent = LedEdited = XenonRawPresent = XenonEdited = CameraEdited = false;
+    PanelSN->setText(QString::number(serial));
+    EnableManualEditing(ManualEditing);
+    return true;
+}
+
+int THuecraftForm::SaveCalibration(bool withCancel) {
+    ScreenToRecord();
+    const int answer = MessageDlg(this, QStringLiteral("Calibration changed"),
+                                  QStringLiteral("Do you wish to save the calibration data ?"), diConfirmation,
+                                  withCancel ? dbYesNoCancel : dbYesNo);
+    if (answer != mrYes) return answer;
+    const QString proposed = QDir(ProgramFolder()).filePath(Prefix(WorkingRecord.Type()) +
+                                                             QString::number(WorkingRecord.Serial()) +
+                                                             QStringLiteral(".CAL"));
+    const QString name = AskFile(this, true, QStringLiteral("Save Calibration File"), proposed, QStringLiteral("CAL"),
+                                 {QStringLiteral("Calibration Files (*.CAL)"), QStringLiteral("All Files (*)")});
+    if (name.isEmpty()) return answer;
+    try {
+        Console->WriteCalibrationFile(WorkingRecord, name);
+    } catch (const ETAMRIXERROR& e) {
+        ShowError(this, e.Message());
+    }
+    return answer;
+}
+
+int THuecraftForm::ExportCalibration(bool withCancel) {
+    ScreenToRecord();
+    int answer = MessageDlg(this, QStringLiteral("Export Calibration Data"),
+                            QStringLiteral("Do you wish to export the calibration data ?"), diConfirmation,
+                            withCancel ? dbYesNoCancel : dbYesNo);
+    if (answer == mrCancel) return answer;
+    if (answer == mrYes) WriteReportFile();
+    if (LedRawPresent || XenonRawPresent) {
+        answer = MessageDlg(this, QStringLiteral("Export Raw Data"), QStringLiteral("Do you wish to export the raw data ?"),
+                            diConfirmation, withCancel ? dbYesNoCancel : dbYesNo);
+        if (answer == mrYes) WriteRawDataFile();
+    }
+    return answer;
+}
+
+void THuecraftForm::ButtonExportClick() { ExportCalibration(false); }
+
+namespace {
+// Asks where to write a table (the proposed name in the export folder) and
+// writes it; the chosen folder becomes the export folder.
+void ExportTable(THuecraftForm& form, const QString& title, const QString& extension,
+                 const std::function<void(TCELLS&)>& build) {
+    const QString proposed = QDir(form.ExportFolder)
+                                 .filePath(Prefix(form.WorkingRecord.Type()) + QString::number(form.WorkingRecord.Serial()) +
+                                           QLatin1Char('.') + extension);
+    const QString name = AskFile(&form, true, title, proposed, extension,
+                                 {QStringLiteral("Export Files (*.%1)").arg(extension), QStringLiteral("All Files (*)")});
+    if (name.isEmpty()) return;
+    form.ExportFolder = QFileInfo(name).absolutePath();
+    TCELLS cells;
+    build(cells);
+    try {
+        WriteTableFile(cells, name);
+    } catch (const ETAMRIXERROR& e) {
+        ShowError(&form, e.Message());
+    }
+}
+}  // namespace
+
+void THuecraftForm::WriteReportFile() {
+    ExportTable(*this, QStringLiteral("Export Calibration Data"), QStringLiteral("TXT"),
+                [this](TCELLS& cells) { BuildReportTable(WorkingRecord, cells); });
+}
+
+void THuecraftForm::WriteRawDataFile() {
+    ExportTable(*this, QStringLiteral("Export Raw Data"), QStringLiteral("DAT"), [this](TCELLS& cells) {
+        BuildRawDataTable(WorkingRecord, Tables, LedRawPresent, XenonRawPresent, cells);
+    });
+}

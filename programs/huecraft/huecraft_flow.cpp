@@ -1,0 +1,463 @@
+// The main window's flow: start, the poll for an attached head, the record
+// on the screen and back, manual edits and closing.
+#include "programs/huecraft/huecraft_form.h"
+
+#include "core/conversions.h"
+#include "core/date_format.h"
+#include "core/date_time.h"
+#include "core/module_list.h"
+#include "core/number_text.h"
+#include "core/program_folder.h"
+#include "core/settings_section.h"
+#include "core/sound_cue.h"
+#include "core/tamrix_error.h"
+#include "core/version_info.h"
+#include "hardware/console_routines.h"
+#include "hardware/console_selection.h"
+#include "hardware/io_card.h"
+#include "hardware/photometer.h"
+#include "platform/port_io.h"
+#include "programs/huecraft/huecraft_dialogs.h"
+#include "programs/huecraft/xenon_graph.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTimer>
+
+namespace CO = CalibrationOffset;
+
+namespace {
+// Reals on the screen: five significant digits.
+QString Real5(double v) { return FormatGeneral(v, 5); }
+
+// Writes a control's text only when it changes, so that a change handler
+// sees only real changes.
+void Show(QLineEdit* edit, const QString& text) {
+    if (edit->text() != text) edit->setText(text);
+}
+void Show(QLabel* panel, const QString& text) {
+    if (panel->text() != text) panel->setText(text);
+}
+double Real(const QLineEdit* edit) { return TextToFloatDef(edit->text().trimmed(), 0); }
+double Real(const QLabel* panel) { return TextToFloatDef(panel->text().trimmed(), 0); }
+int32_t Int(const QLineEdit* edit, int32_t def = 0) { return TextToIntDef(edit->text().trimmed(), def); }
+int32_t Int(const QLabel* panel, int32_t def = 0) { return TextToIntDef(panel->text().trimmed(), def); }
+}  // namespace
+
+void THuecraftForm::BindHandlers() {
+    connect(ButtonClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(Timer, &QTimer::timeout, this, &THuecraftForm::TimerTimer);
+    connect(ButtonCalibrate, &QPushButton::clicked, this, &THuecraftForm::ButtonCalibrateClick);
+    connect(ButtonPLEDUpdate, &QPushButton::clicked, this, &THuecraftForm::ButtonPLEDUpdateClick);
+    connect(CheckS2000, &QCheckBox::clicked, this, &THuecraftForm::CheckS2000Click);
+    connect(ButtonLux, &QPushButton::clicked, this, &THuecraftForm::ButtonLuxClick);
+    connect(ButtonCIE, &QPushButton::clicked, this, &THuecraftForm::ButtonCIEClick);
+    connect(ButtonExport, &QPushButton::clicked, this, &THuecraftForm::ButtonExportClick);
+    connect(ButtonLoad, &QPushButton::clicked, this, &THuecraftForm::ButtonLoadClick);
+
+    // Typing in a luminance, count, adaptometer or power field; leaving a
+    // chromaticity field after typing in it.
+    std::vector<QLineEdit*> typed = {EditAdaptWBright, EditAdaptBBright, EditAdaptWDim, EditAdaptBDim, EditmaxPower};
+    for (int c = 0; c < 4; ++c) {
+        for (QLineEdit* e : {EditPBLed[c], EditPDLed[c], EditPLLed[c], EditSBLed[c], EditSDLed[c], EditSLLed[c],
+                             EditCounts[c]})
+            typed.push_back(e);
+        for (QLineEdit* e : {EditBX[c], EditBY[c], EditDX[c], EditDY[c]}) {
+            connect(e, &QLineEdit::editingFinished, this, [this, e] {
+                if (!e->isModified()) return;
+                e->setModified(false);
+                ManualChangeLED();
+            });
+        }
+    }
+    for (QLineEdit* e : typed) connect(e, &QLineEdit::textEdited, this, [this, e] {
+        if (e->hasFocus()) ManualChangeLED();
+    });
+    for (int f = 0; f < 2; ++f)
+        for (int r = 0; r < 2; ++r)
+            for (int m = 0; m < 3; ++m)
+                for (QLineEdit* e : {EditXMin[f][r][m], EditXMax[f][r][m]})
+                    connect(e, &QLineEdit::textEdited, this, [this, e] {
+                        if (e->hasFocus()) ManualChangeXenon();
+                    });
+    for (QLineEdit* e : {EditHue, EditSaturation, EditContrast, EditBrightness})
+        connect(e, &QLineEdit::textChanged, this, &THuecraftForm::CameraChange);
+
+    // The xenon graph and its plot choices.
+    for (QCheckBox* box : {CheckPlotTime, CheckPlotPhotopic, CheckPlotLoCap, CheckPlotHiCap, CheckPlotBright, CheckPlotDim,
+                           CheckPlotScotopic, CheckPlotOverlap, CheckPlotData, CheckPlotMax, CheckPlotCurve})
+        connect(box, &QCheckBox::clicked, this, &THuecraftForm::PlotXenonCurves);
+    connect(SpeedPlotStart, &QPushButton::clicked, this, &THuecraftForm::SpeedPlotStartClick);
+    Xenongraph->OnMouseDown = [this](QPointF p) { XenongraphMouseDown(p); };
+    Xenongraph->OnMouseMove = [this](QPointF p) { XenongraphMouseMove(p); };
+    Xenongraph->OnMouseUp = [this](QPointF p) { XenongraphMouseUp(p); };
+    Xenongraph->OnDblClick = [this](QPointF p) { XenongraphDblClick(p); };
+
+    // The manual tests. Of a group of ring buttons at most one is down, and
+    // all may be up.
+    const auto ringGroup = [this](std::vector<QPushButton*> group) {
+        for (QPushButton* b : group)
+            connect(b, &QPushButton::clicked, this, [b, group](bool down) {
+                if (!down) return;
+                for (QPushButton* other : group)
+                    if (other != b) other->setChecked(false);
+            });
+    };
+    ringGroup({SpeedBBright, SpeedBDim, SpeedBLow, SpeedBBrightDim});
+    ringGroup({SpeedXBright, SpeedXDim});
+    for (QPushButton* b : {SpeedBBright, SpeedBDim, SpeedBLow, SpeedBBrightDim, SpeedBPhotopic, SpeedBScotopic})
+        connect(b, &QPushButton::clicked, this, &THuecraftForm::ButtonBackground);
+    for (QRadioButton* r : {RadioBRed, RadioBGreen, RadioBBlue, RadioBAmber, RadioB6500K})
+        connect(r, &QRadioButton::clicked, this, &THuecraftForm::ButtonBackground);
+    connect(TrackBBar, &QSlider::valueChanged, this, &THuecraftForm::TrackBBarChange);
+    connect(EditBcdm2, &QLineEdit::textEdited, this, &THuecraftForm::EditBcdm2Change);
+    connect(SpeedBBackground, &QPushButton::clicked, this, [this] { SpeedBBackgroundClick(SpeedBBackground); });
+    for (QPushButton* b : {SpeedXPhotopic, SpeedXScotopic, SpeedXBright, SpeedXDim})
+        connect(b, &QPushButton::clicked, this, &THuecraftForm::ButtonFlash);
+    for (QRadioButton* r : {RadioFRed, RadioFGreen, RadioFBlue, RadioFAmber, RadioF6500K, RadioFXenon})
+        connect(r, &QRadioButton::clicked, this, &THuecraftForm::ButtonFlash);
+    connect(TrackXBar, &QSlider::valueChanged, this, &THuecraftForm::TrackXBarChange);
+    connect(EditXcdsm2, &QLineEdit::textEdited, this, &THuecraftForm::EditXcdsm2Change);
+    connect(ButtonXFlash, &QPushButton::clicked, this, &THuecraftForm::ButtonXFlashClick);
+}
+
+// ---- start and close ---------------------------------------------------------------
+
+void THuecraftForm::FormCreate(const QStringList& arguments) {
+    for (auto& filter : ColourMatrices)
+        for (TCOLORMATRIX& m : filter) m = TCOLORMATRIX{};
+    const QString folder = ProgramFolder();
+    ExportFolder = folder;
+
+    // The console as the hardware settings choose it, the local file over
+    // the default one.
+    TMODULELIST hardware;
+    const QString localFile = FindFileInFolder(folder, QStringLiteral("TXLOCAL.INI"));
+    try {
+        ReadSettingsSection(FindFileInFolder(folder, QStringLiteral("TAMRIX.INI")), localFile,
+                            QStringLiteral("HARDWARE"), hardware);
+    } catch (const ETAMRIXERROR& e) {
+        MessageDlg(this, QStringLiteral("Warning"), e.Message(), diWarning, dbOk);
+        hardware.Clear();
+    }
+    const TConsoleSelection selection = SelectConsole(hardware, IsWindowsNT());
+    CloseIOCard();
+    SetPortIOEnabled(selection.cardType == 0);
+    OpenIOCard(selection.cardType, selection.port,
+               InProgramFolder(folder, hardware.GetCurrentValue(QStringLiteral("Tamrix Program"))), QString(),
+               InProgramFolder(folder, hardware.GetCurrentValue(QStringLiteral("Tamrix Boot File"))));
+    Console = std::make_unique<TIOCARD>();
+    StimulatorIdle();
+    if (QFileInfo(localFile).isFile())
+        Console->SetVoltageReading(
+            TextToIntDef(hardware.GetCurrentValue(QStringLiteral("IO Card Voltage Reading")).trimmed(), 4095));
+
+    ResetCalibrationData(true, true, false);
+    for (const QString& a : arguments)
+        if (a.compare(QLatin1String("CONFIGURE"), Qt::CaseInsensitive) == 0) ManualEditing = true;
+
+    SetStatusLamp(palette().color(QPalette::Button));
+    Timer->start();
+}
+
+void THuecraftForm::FormClose() {
+    if (closed_) return;
+    closed_ = true;
+    Timer->stop();
+    for (auto& filter : ColourMatrices)
+        for (TCOLORMATRIX& m : filter) m = TCOLORMATRIX{};
+    if (Console) StimulatorIdle();
+    Console.reset();
+}
+
+bool THuecraftForm::FormCloseQuery() {
+    if (!LedEdited && !XenonEdited && !CameraEdited) return true;
+    int answer = SaveCalibration(true);
+    if (answer != mrCancel) answer = ExportCalibration(true);
+    return answer != mrCancel;
+}
+
+void THuecraftForm::closeEvent(QCloseEvent* event) {
+    if (closed_) {
+        event->accept();
+        return;
+    }
+    if (RunInProgress) {
+        // As "Cancel": the run stops at its next check, then the window
+        // closes.
+        CloseAfterRun = true;
+        if (Meter) Meter->Abort = true;
+        event->ignore();
+        return;
+    }
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+// ---- the poll ----------------------------------------------------------------------
+
+QString THuecraftForm::HeadFileName(int type, int serial) const {
+    const QString prefix = type == kHardwareGlintrover ? QStringLiteral("GLRV") : QStringLiteral("AVLT");
+    return FindFileInFolder(ProgramFolder(), prefix + QString::number(serial) + QStringLiteral(".CAL"));
+}
+
+void THuecraftForm::TimerTimer() {
+    if (!Console || closed_) return;
+    Timer->stop();
+    const int type = Console->GetStimulatorType(0);
+    // A head that comes or goes during a run is taken up by the first poll
+    // after it.
+    if (type == kHardwareGlintrover || type == kHardwareAuravault) {
+        if (!Attached && !RunInProgress) {
+            StimulatorIdle();
+            const int serial = Console->GetStimulatorSerial(0);
+            CheckXenon->setChecked(type == kHardwareAuravault);
+            CheckXenon->setEnabled(type == kHardwareAuravault);
+            LoadCalibrationFile(HeadFileName(type, serial));
+            PanelSN->setText(QString::number(serial));
+            Attached = true;
+            RadioGlintrover->setChecked(type == kHardwareGlintrover);
+            RadioAuravault->setChecked(type == kHardwareAuravault);
+        }
+        if (!RunInProgress) ButtonCalibrate->setEnabled(true);
+    } else {
+        if (Attached && !RunInProgress) {
+            if (LedEdited || XenonEdited || CameraEdited) {
+                SaveCalibration(false);
+                ExportCalibration(false);
+            }
+            ResetCalibrationData(true, true, true);
+            Attached = false;
+            PanelSN->clear();
+            CheckFile->setChecked(false);
+            RadioGlintrover->setChecked(false);
+            RadioAuravault->setChecked(false);
+        }
+        if (!RunInProgress) ButtonCalibrate->setEnabled(false);
+    }
+    UpdateStatusWidgets();
+    if (MessageBoxOpen) PlaySoundCue(-1);
+    RadioFAmber->setEnabled(type == kHardwareAuravault);
+    RadioBAmber->setEnabled(type == kHardwareAuravault);
+    RadioFXenon->setEnabled(type == kHardwareAuravault);
+    if (!closed_) Timer->start();
+}
+
+void THuecraftForm::UpdateStatusWidgets() {
+    ButtonLoad->setEnabled(!Attached && ManualEditing);
+    GroupCalibration->setEnabled(Attached);
+    GroupS2000->setEnabled(Attached && !RunInProgress);
+}
+
+void THuecraftForm::StimulatorIdle() {
+    Console->Command25(0, 0);
+    Console->Command8High(0, 3);
+    Console->Command24(0);
+    Console->Command2(0, 255, 0);
+}
+
+// ---- the record on the screen ------------------------------------------------------
+
+void THuecraftForm::ShowDate() {
+    const double date = WorkingRecord.Real(CO::Date);
+    const QDateTime when = DateTimeToQt(date);
+    Show(StatusPanels[1], date == 0 || !when.isValid() ? QString() : FormatShortDate(when.date()));
+}
+
+void THuecraftForm::RecordToScreen() {
+    const TCalibrationRecord& r = WorkingRecord;
+    for (int c = 0; c < 4; ++c) {
+        Show(EditPLEDBright[c], Real5(ColourValue(r, CO::S2000PhotopicBright, c)));
+        Show(EditPLEDDim[c], Real5(ColourValue(r, CO::S2000PhotopicDim, c)));
+        Show(EditPIL1700Bright[c], Real5(ColourValue(r, CO::PhotopicBrightValues, c)));
+        Show(PanelPIL1700Dim[c], Real5(ColourValue(r, CO::PhotopicDimValues, c)));
+        Show(EditPBLed[c], Real5(r.Matrix(CO::MatrixB, CO::MatrixPhotopic, c)));
+        Show(EditPDLed[c], Real5(r.Matrix(CO::MatrixD, CO::MatrixPhotopic, c)));
+        Show(EditPLLed[c], Real5(r.Matrix(CO::MatrixL, CO::MatrixPhotopic, c)));
+        Show(EditSBLed[c], Real5(r.Matrix(CO::MatrixB, CO::MatrixScotopic, c)));
+        Show(EditSDLed[c], Real5(r.Matrix(CO::MatrixD, CO::MatrixScotopic, c)));
+        Show(EditSLLed[c], Real5(r.Matrix(CO::MatrixL, CO::MatrixScotopic, c)));
+        Show(EditBX[c], Real5(r.Matrix(CO::MatrixB, CO::MatrixX, c)));
+        Show(EditBY[c], Real5(r.Matrix(CO::MatrixB, CO::MatrixY, c)));
+        Show(EditDX[c], Real5(r.Matrix(CO::MatrixD, CO::MatrixX, c)));
+        Show(EditDY[c], Real5(r.Matrix(CO::MatrixD, CO::MatrixY, c)));
+        Show(EditCounts[c], QString::number(r.Int(CO::LightReading + 4 * c)));
+        Show(PanelRatio[c], Real5(S2000Ratio(r, c)));
+    }
+    if (r.Int(CO::PhotopicBrightCounts) > 0) Show(PanelPLedBrightCount, QString::number(r.Int(CO::PhotopicBrightCounts)));
+    if (r.Int(CO::PhotopicDimCounts) > 0) Show(PanelPLedDimCount, QString::number(r.Int(CO::PhotopicDimCounts)));
+    if (r.Int(CO::ScotopicBrightCounts) > 0) Show(PanelSLedBrightCount, QString::number(r.Int(CO::ScotopicBrightCounts)));
+    if (r.Int(CO::ScotopicDimCounts) > 0) Show(PanelSLedDimCount, QString::number(r.Int(CO::ScotopicDimCounts)));
+    Show(PanelCalFlashes, QString::number(r.Int(CO::LightFlashes)));
+    Show(PanelCalIntensity, QString::number(r.Int(CO::Intensity)));
+    Show(EditAdaptWBright, Real5(r.Real(CO::DarkAdaptometerBright)));
+    Show(EditAdaptBBright, Real5(r.Real(CO::DarkAdaptometerBright + 8)));
+    Show(EditAdaptWDim, Real5(r.Real(CO::DarkAdaptometerDim)));
+    Show(EditAdaptBDim, Real5(r.Real(CO::DarkAdaptometerDim + 8)));
+    Show(EditmaxPower, QString::number(r.Int(CO::PowerLimits)));
+    for (int f = 0; f < 2; ++f) {
+        for (int ring = 0; ring < 2; ++ring) {
+            const int block = XenonBlock(f, ring);
+            for (int m = 0; m < 3; ++m) {
+                Show(EditXMin[f][ring][m], Real5(XenonMin(r, block, m)));
+                Show(EditXMax[f][ring][m], Real5(XenonMax(r, block, m)));
+                Show(PanelXCount[f][ring][m], QString::number(XenonTerms(r, block, m)));
+                for (int k = 0; k < 5; ++k) Show(PanelXTerm[f][ring][m][k], Real5(XenonTerm(r, block, m, k)));
+            }
+        }
+    }
+    Show(PanelXenonTubes, QString::number(r.Int(CO::TubesInstalled)));
+    QLineEdit* camera[4] = {EditHue, EditSaturation, EditContrast, EditBrightness};
+    for (int i = 0; i < 4; ++i) Show(camera[i], QString::number(r.Int(CO::CameraParameters + 4 * i)));
+    ShowDate();
+    PlotXenonGraph(PlotFlags());
+}
+
+void THuecraftForm::ScreenToRecord() {
+    TCalibrationRecord& r = WorkingRecord;
+    r.SetSerial(Int(PanelSN));
+    r.SetByte(CO::Type, RadioGlintrover->isChecked() ? kHardwareGlintrover : kHardwareAuravault);
+    // The date as shown: its time of day is gone.
+    QDate date = QDate::fromString(StatusPanels[1]->text(), QString(ShortDateFormat())
+                                                               .replace(QLatin1String("YYYY"), QLatin1String("yyyy"))
+                                                               .replace(QLatin1String("DD"), QLatin1String("dd")));
+    r.SetReal(CO::Date, date.isValid() ? DateTimeFromQt(QDateTime(date, QTime(0, 0))) : 0);
+    for (int c = 0; c < 4; ++c) {
+        SetColourValue(r, CO::S2000PhotopicBright, c, Real(EditPLEDBright[c]));
+        SetColourValue(r, CO::S2000PhotopicDim, c, Real(EditPLEDDim[c]));
+        SetColourValue(r, CO::PhotopicBrightValues, c, Real(EditPIL1700Bright[c]));
+        SetColourValue(r, CO::PhotopicDimValues, c, Real(PanelPIL1700Dim[c]));
+        r.SetMatrix(CO::MatrixB, CO::MatrixPhotopic, c, Real(EditPBLed[c]));
+        r.SetMatrix(CO::MatrixD, CO::MatrixPhotopic, c, Real(EditPDLed[c]));
+        r.SetMatrix(CO::MatrixL, CO::MatrixPhotopic, c, Real(EditPLLed[c]));
+        r.SetMatrix(CO::MatrixB, CO::MatrixScotopic, c, Real(EditSBLed[c]));
+        r.SetMatrix(CO::MatrixD, CO::MatrixScotopic, c, Real(EditSDLed[c]));
+        r.SetMatrix(CO::MatrixL, CO::MatrixScotopic, c, Real(EditSLLed[c]));
+        r.SetMatrix(CO::MatrixB, CO::MatrixX, c, Real(EditBX[c]));
+        r.SetMatrix(CO::MatrixB, CO::MatrixY, c, Real(EditBY[c]));
+        r.SetMatrix(CO::MatrixD, CO::MatrixX, c, Real(EditDX[c]));
+        r.SetMatrix(CO::MatrixD, CO::MatrixY, c, Real(EditDY[c]));
+        r.SetInt(CO::LightReading + 4 * c, Int(EditCounts[c]));
+    }
+    r.SetInt(CO::PhotopicBrightCounts, Int(PanelPLedBrightCount));
+    r.SetInt(CO::PhotopicDimCounts, Int(PanelPLedDimCount));
+    r.SetInt(CO::ScotopicBrightCounts, Int(PanelSLedBrightCount));
+    r.SetInt(CO::ScotopicDimCounts, Int(PanelSLedDimCount));
+    r.SetInt(CO::LightFlashes, Int(PanelCalFlashes));
+    r.SetInt(CO::Intensity, Int(PanelCalIntensity));
+    r.SetReal(CO::DarkAdaptometerBright, Real(EditAdaptWBright));
+    r.SetReal(CO::DarkAdaptometerBright + 8, Real(EditAdaptBBright));
+    r.SetReal(CO::DarkAdaptometerDim, Real(EditAdaptWDim));
+    r.SetReal(CO::DarkAdaptometerDim + 8, Real(EditAdaptBDim));
+    r.SetInt(CO::PowerLimits, Int(EditmaxPower));
+    for (int f = 0; f < 2; ++f) {
+        for (int ring = 0; ring < 2; ++ring) {
+            const int block = XenonBlock(f, ring);
+            for (int m = 0; m < 3; ++m) {
+                SetXenonMin(r, block, m, Real(EditXMin[f][ring][m]));
+                SetXenonMax(r, block, m, Real(EditXMax[f][ring][m]));
+                SetXenonTerms(r, block, m, Int(PanelXCount[f][ring][m]));
+                for (int k = 0; k < 5; ++k) SetXenonTerm(r, block, m, k, Real(PanelXTerm[f][ring][m][k]));
+            }
+            r.SetReal(block + CO::XenonFactor, XenonMax(r, block, kTime));
+        }
+    }
+    r.SetInt(CO::TubesInstalled, Int(PanelXenonTubes));
+    const QLineEdit* camera[4] = {EditHue, EditSaturation, EditContrast, EditBrightness};
+    const int32_t defaults[4] = {50, 0, 50, 50};
+    for (int i = 0; i < 4; ++i) r.SetInt(CO::CameraParameters + 4 * i, Int(camera[i], defaults[i]));
+}
+
+void THuecraftForm::ResetCalibrationData(bool leds, bool xenon, bool keepRecord) {
+    if (leds && xenon && !keepRecord) WorkingRecord.Clear();
+    if (leds) {
+        Tables.ClearLeds();
+        if (!keepRecord) SetRecordDefaults(WorkingRecord, true, false);
+        LedRawPresent = false;
+        LedEdited = false;
+    }
+    if (xenon) {
+        Tables.ClearXenon();
+        if (!keepRecord) SetRecordDefaults(WorkingRecord, false, true);
+        XenonRawPresent = false;
+        XenonEdited = false;
+        CameraEdited = false;
+    }
+    RecordToScreen();
+}
+
+bool THuecraftForm::DomeHead() const { return RadioAuravault->isChecked(); }
+
+int THuecraftForm::Colours() const { return DomeHead() ? 4 : 3; }
+
+void THuecraftForm::EnableManualEditing(bool enable) {
+    const bool dome = DomeHead();
+    for (int c = 0; c < 4; ++c) {
+        const bool on = enable && (c < 3 || dome);
+        for (QLineEdit* e : {EditPLEDBright[c], EditPLEDDim[c], EditPIL1700Bright[c], EditPBLed[c], EditPDLed[c],
+                             EditPLLed[c], EditSBLed[c], EditSDLed[c], EditSLLed[c], EditBX[c], EditBY[c], EditDX[c],
+                             EditDY[c], EditCounts[c]})
+            e->setEnabled(on);
+    }
+    EditmaxPower->setEnabled(enable);
+    for (QLineEdit* e : {EditAdaptWBright, EditAdaptBBright, EditAdaptWDim, EditAdaptBDim, EditHue, EditSaturation,
+                         EditContrast, EditBrightness})
+        e->setEnabled(enable && dome);
+    CheckCamera->setEnabled(enable && dome);
+    ButtonCameraOptions->setEnabled(enable && dome);
+    if (!enable) CheckCamera->setChecked(false);
+    if (dome)
+        for (int f = 0; f < 2; ++f)
+            for (int r = 0; r < 2; ++r)
+                for (int m = 0; m < 3; ++m) {
+                    EditXMin[f][r][m]->setEnabled(enable);
+                    EditXMax[f][r][m]->setEnabled(enable);
+                }
+}
+
+// ---- manual changes ----------------------------------------------------------------
+
+void THuecraftForm::ManualChangeLED() {
+    LedEdited = true;
+    ScreenToRecord();
+    ComputeLedLuminances(CheckCalculation->isChecked());
+}
+
+void THuecraftForm::ManualChangeXenon() {
+    XenonEdited = true;
+    ScreenToRecord();
+}
+
+void THuecraftForm::CameraChange() { CameraEdited = true; }
+
+void THuecraftForm::ButtonPLEDUpdateClick() {
+    LedEdited = true;
+    ScreenToRecord();
+    ComputeLedLuminances(CheckCalculation->isChecked());
+}
+
+void THuecraftForm::CheckS2000Click() { CheckCalculation->setChecked(CheckS2000->isChecked()); }
+
+// ---- the photometer's waits ------------------------------------------------------------
+
+void THuecraftForm::MeterAbortCheck() {
+    const int64_t now = TickCount();
+    if (now - lampTime_ > 250) {
+        const QColor red(255, 0, 0);
+        SetStatusLamp(StatusLampColour() == red ? palette().color(QPalette::Button) : red);
+        lampTime_ = now + 250;
+    }
+    QApplication::processEvents();
+}

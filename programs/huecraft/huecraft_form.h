@@ -1,0 +1,318 @@
+#pragma once
+
+#include "core/color_matrix.h"
+#include "hardware/calibration_record.h"
+#include "programs/huecraft/calibration_results.h"
+
+#include <QWidget>
+
+#include <exception>
+#include <memory>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QTabWidget;
+class QTimer;
+class TIOCARD;
+class TIL1700METER;
+class TVideoCap;
+class TXenonGraph;
+class THColorLuxForm;
+
+// The run's own stop reasons ("Cancel button pressed").
+class EERROR : public std::exception {
+public:
+    explicit EERROR(QString message) : message_(std::move(message)), bytes_(message_.toUtf8()) {}
+    const char* what() const noexcept override { return bytes_.constData(); }
+    const QString& Message() const { return message_; }
+
+private:
+    QString message_;
+    QByteArray bytes_;
+};
+
+// Huecraft's main window: calibrates the light of the full-field head on
+// the console's first stimulator connector with an IL1700 photometer and
+// the S2000 readings the operator types in, and keeps the result as one
+// calibration record, saved as the head's calibration file with a report
+// and a raw data file. Widgets and state are public, as a form's fields
+// are.
+class THuecraftForm : public QWidget {
+    Q_OBJECT
+public:
+    // `arguments`: the command line, argument 0 the program's path.
+    explicit THuecraftForm(const QStringList& arguments, QWidget* parent = nullptr);
+    ~THuecraftForm() override;
+
+    // ---- state ---------------------------------------------------------------------
+    TCalibrationRecord WorkingRecord;
+    TCalibrationRecord LoadedRecord;
+    TCOLORMATRIX ColourMatrices[2][3];  // [photopic, scotopic][bright, dim, low]
+    bool Attached = false;
+    bool RunInProgress = false;
+    bool MessageBoxOpen = false;
+    bool ManualEditing = false;
+    QString ExportFolder;
+    bool LedEdited = false;
+    bool XenonEdited = false;
+    bool CameraEdited = false;
+    bool LedRawPresent = false;
+    bool XenonRawPresent = false;
+    double FlashFullScale = 0;
+    double BackgroundFullScale = 0;
+    THuecraftTables Tables;
+    int GraphPresetIndex = 0;
+    int DragIndex = -1;
+    std::unique_ptr<TIOCARD> Console;
+    // The photometer while a run is active.
+    std::unique_ptr<TIL1700METER> Meter;
+    // Set by the close box during a run: the window closes once the run
+    // has unwound.
+    bool CloseAfterRun = false;
+
+    // ---- main window ---------------------------------------------------------------
+    QPushButton* ButtonClose;
+    QTabWidget* PageControl;
+    QLabel* PanelSN;
+    QRadioButton* RadioGlintrover;
+    QRadioButton* RadioAuravault;
+    QCheckBox* CheckFile;
+    QPushButton* ButtonCalibrate;
+    QGroupBox* GroupCalibration;
+    QCheckBox* CheckLeds;
+    QCheckBox* CheckXenon;
+    QCheckBox* CheckS2000;
+    QLabel* PanelXenonTubes;
+    QRadioButton* RadioCom1;
+    QRadioButton* RadioCom2;
+    QGroupBox* GroupS2000;
+    QPushButton* ButtonLux;
+    QPushButton* ButtonCIE;
+    QCheckBox* CheckCalculation;
+    QPushButton* ButtonPLEDUpdate;
+    QPushButton* ButtonExport;
+    QPushButton* ButtonLoad;
+    // Status bar: "Last Calibration", the date, "Progress", the progress
+    // bar, the lamp.
+    QWidget* StatusBar;
+    QLabel* StatusPanels[3];
+    QProgressBar* ProgressBar;
+    QWidget* StatusLamp;
+    QTimer* Timer;
+
+    // ---- page "LEDs" (index: red, green, blue, amber) ---------------------------------
+    QLineEdit* EditPLEDBright[4];      // S2000 Photopic Bright (lux)
+    QLineEdit* EditPLEDDim[4];         // S2000 Photopic Dim (lux)
+    QLineEdit* EditPIL1700Bright[4];   // Photopic Bright Values
+    QLabel* PanelPIL1700Dim[4];        // Photopic Dim Values (only green shows)
+    QLineEdit* EditPBLed[4];           // MatrixB Photopic LUM
+    QLineEdit* EditPDLed[4];           // MatrixD Photopic LUM
+    QLineEdit* EditPLLed[4];           // MatrixL Photopic LUM
+    QLabel* PanelPLedBrightCount;
+    QLabel* PanelPLedDimCount;         // hidden
+    QLineEdit* EditBX[4];              // MatrixB CIExy
+    QLineEdit* EditBY[4];
+    QLineEdit* EditDX[4];              // MatrixD CIExy
+    QLineEdit* EditDY[4];
+    QLineEdit* EditSBLed[4];           // MatrixB Scotopic LUM
+    QLineEdit* EditSDLed[4];
+    QLineEdit* EditSLLed[4];
+    QLabel* PanelSLedBrightCount;
+    QLabel* PanelSLedDimCount;         // hidden
+    QLineEdit* EditCounts[4];          // Calibration Light Reading
+    QLabel* PanelCalFlashes;
+    QLabel* PanelCalIntensity;
+    QLineEdit* EditAdaptWBright;
+    QLineEdit* EditAdaptBBright;
+    QLineEdit* EditAdaptWDim;
+    QLineEdit* EditAdaptBDim;
+    QLineEdit* EditmaxPower;
+    QLabel* PanelRatio[4];             // S2000 ratios
+
+    // ---- page "Xenon" ([filter][ring][mode]) ---------------------------------------
+    QLineEdit* EditXMin[2][2][3];
+    QLineEdit* EditXMax[2][2][3];
+    // Hidden carriers of the fit between record and screen.
+    QLabel* PanelXCount[2][2][3];
+    QLabel* PanelXTerm[2][2][3][5];
+    QCheckBox* CheckPlotTime;
+    QCheckBox* CheckPlotPhotopic;
+    QCheckBox* CheckPlotLoCap;
+    QCheckBox* CheckPlotHiCap;
+    QCheckBox* CheckPlotBright;
+    QCheckBox* CheckPlotDim;
+    QCheckBox* CheckPlotScotopic;
+    QCheckBox* CheckPlotOverlap;
+    QCheckBox* CheckPlotData;
+    QCheckBox* CheckPlotMax;
+    QCheckBox* CheckPlotCurve;
+    QPushButton* SpeedPlotStart;
+    TXenonGraph* Xenongraph;
+
+    // ---- page "Manual Test" --------------------------------------------------------
+    QPushButton* SpeedBBright;
+    QPushButton* SpeedBDim;
+    QPushButton* SpeedBLow;
+    QPushButton* SpeedBBrightDim;
+    QPushButton* SpeedBPhotopic;
+    QPushButton* SpeedBScotopic;
+    QRadioButton* RadioBRed;
+    QRadioButton* RadioBGreen;
+    QRadioButton* RadioBBlue;
+    QRadioButton* RadioBAmber;
+    QRadioButton* RadioB6500K;
+    QSlider* TrackBBar;
+    QLineEdit* EditBcdm2;
+    QLabel* PanelBMax;
+    QPushButton* SpeedBBackground;
+    QPushButton* SpeedXPhotopic;
+    QPushButton* SpeedXScotopic;
+    QPushButton* SpeedXBright;
+    QPushButton* SpeedXDim;
+    QRadioButton* RadioFRed;
+    QRadioButton* RadioFGreen;
+    QRadioButton* RadioFBlue;
+    QRadioButton* RadioFAmber;
+    QRadioButton* RadioF6500K;
+    QRadioButton* RadioFXenon;
+    QSlider* TrackXBar;
+    QLineEdit* EditXcdsm2;
+    QLineEdit* EditXFlashes;
+    QLabel* PanelFMax;
+    QPushButton* ButtonXFlash;
+    QLabel* PanelFDrive[5];    // red, green, blue, amber, xenon (0..64000)
+    QLabel* PanelBDrive[4];    // red, green, blue, amber
+    QCheckBox* CheckFBright;
+    QCheckBox* CheckFDim;
+    QCheckBox* CheckBBright;
+    QCheckBox* CheckBDim;
+    QCheckBox* CheckBLow;
+    QCheckBox* CheckXLoCap;
+    QCheckBox* CheckXHiCap;
+    QCheckBox* CheckXTime;
+
+    // ---- page "Camera" -------------------------------------------------------------
+    TVideoCap* VideoCap;
+    QCheckBox* CheckCamera;
+    QPushButton* ButtonCameraOptions;
+    QLineEdit* EditHue;
+    QLineEdit* EditSaturation;
+    QLineEdit* EditContrast;
+    QLineEdit* EditBrightness;
+
+    // ---- flow (huecraft_flow.cpp) ----------------------------------------------------
+    void TimerTimer();
+    void StimulatorIdle();
+    void RecordToScreen();
+    void ScreenToRecord();
+    void ResetCalibrationData(bool leds, bool xenon, bool keepRecord);
+    void EnableManualEditing(bool enable);
+    void SetStatusLamp(const QColor& colour);
+    QColor StatusLampColour() const;
+    void MeterAbortCheck();
+    void ButtonPLEDUpdateClick();
+    void ManualChangeLED();
+    void ManualChangeXenon();
+    void CameraChange();
+    void CheckS2000Click();
+    void ButtonCancelClick() {}
+    // The calibration file of the attached head in the program's folder.
+    QString HeadFileName(int type, int serial) const;
+
+    // ---- run (huecraft_run.cpp) -----------------------------------------------------
+    void ButtonCalibrateClick();
+    void RunCalibration();
+    double MeasureLed(int setup, int ring, int colour, double count, bool read);
+    double MeasureAdaptometer(int colour, int level);
+    int32_t MeasureInternalCounts(int flashes, int rate, int intensity, int colour);
+    void ComputeResults(bool leds, bool xenon);
+    void ComputeLedLuminances(bool useS2000);
+    void BuildColourMatrices();
+    int RecordS2000Lux(int colours);
+    int RecordS2000Cie(int colours);
+    void ButtonLuxClick();
+    void ButtonCIEClick();
+    void DisableLedEntryFields();
+    // The S2000 dialog for one colour of a ring, the colour lit.
+    void ShowS2000Colour(THColorLuxForm& dialog, int count, int ring, int colour);
+    // Waits `ms` on the tick clock or until the photometer reports an
+    // abort; true when aborted.
+    bool WaitForMeter(int64_t ms);
+    void AdvanceProgress();
+
+    // ---- xenon (huecraft_xenon.cpp) --------------------------------------------------
+    double MeasureXenon(int setup, int ring, int mode, int flashes, int rate, int count);
+    void PlotXenonGraph(int flags);
+    int PlotFlags() const;
+    void PlotXenonCurves();
+    void SpeedPlotStartClick();
+    // The graph's mouse (positions in the graph's pixels).
+    void XenongraphMouseDown(QPointF position);
+    void XenongraphMouseMove(QPointF position);
+    void XenongraphMouseUp(QPointF position);
+    void XenongraphDblClick(QPointF position);
+
+    // ---- manual tests (huecraft_manual.cpp) ----------------------------------------
+    TColor SelectedBackgroundColour(int filter, int ring, double luminance) const;
+    void Data2Background(QObject* sender);
+    void Data2Flash(QObject* sender);
+    void ButtonBackground();
+    void TrackBBarChange();
+    void EditBcdm2Change();
+    void SpeedBBackgroundClick(QObject* sender);
+    void ButtonFlash();
+    void TrackXBarChange();
+    void EditXcdsm2Change();
+    void ButtonXFlashClick();
+
+    // ---- files (huecraft_files.cpp) --------------------------------------------------
+    void ButtonLoadClick();
+    // True when the file was taken.
+    bool LoadCalibrationFile(const QString& fileName);
+    // Answers 6 Yes, 7 No, 2 Cancel (modal results).
+    int SaveCalibration(bool withCancel);
+    int ExportCalibration(bool withCancel);
+    void ButtonExportClick();
+    void WriteReportFile();
+    void WriteRawDataFile();
+
+signals:
+    // The operator has confirmed a set-up box of the run: the IL1700 is now
+    // set up for `setup` (0 photopic, 1 scotopic, 2 no filter).
+    void MeterSetUp(int setup);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildMainWindow();
+    void BuildLedsPage(QWidget* page);
+    void BuildXenonPage(QWidget* page);
+    void BuildManualPage(QWidget* page);
+    void BuildAutomaticPage(QWidget* page);
+    void BuildCameraPage(QWidget* page);
+    void BindHandlers();
+    void FormCreate(const QStringList& arguments);
+    void FormClose();
+    // FormCloseQuery: true when the window may close.
+    bool FormCloseQuery();
+    void UpdateStatusWidgets();
+    // An instruction box of the run (the poll beeps while it shows).
+    int RunBox(const QString& text, int buttons, int icon);
+    void ShowDate();
+    int Colours() const;
+    bool DomeHead() const;
+
+    QColor lampColour_;
+    int64_t lampTime_ = 0;
+    bool closed_ = false;
+};
+
+// Modal results.
+enum : int { mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "database_fixture.h"
+
+#include "core/date_time.h"
+#include "core/tamrix_error.h"
+#include "database/paged_list.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QSqlError>
+#include <QVariantMap>
+
+// A connected station whose tables the test fills row by row with plain SQL
+// (numbers of site 1: 1048576 + n).
+class DataModuleTest : public DatabaseTest {
+protected:
+    static constexpr int32_t kSite = 1 << 20;
+
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        Connect();
+    }
+
+    // Loads the settings again with these local lines and connects again
+    // (the data modules are new then).
+    void Reconnect(const QByteArray& localLines) {
+        WriteLocal(localLines);
+        Load();
+        Connect();
+    }
+    void Compress(bool on) {
+        Reconnect(on ? "Compress Data Records=Off|On|BMN:1:3:0:0:0:0\r\n"
+                     : "Compress Data Records=Off|On|BMN:0:3:0:0:0:0\r\n");
+    }
+    // The key of every listed row, first to last.
+    static QList<qint64> Listed(TPagedList& list) {
+        QList<qint64> keys;
+        if (list.IsEmpty() || !list.First()) return keys;
+        do keys << list.CurrentKey();
+        while (list.Next());
+        return keys;
+    }
+
+    // Inserts one row; the values by column name. Fails the test when the
+    // engine refuses.
+    void Insert(const QString& table, const QVariantMap& values) {
+        QStringList marks;
+        for (qsizetype i = 0; i < values.size(); ++i) marks << QStringLiteral("?");
+        QSqlQuery query(base_->Database());
+        ASSERT_TRUE(query.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                      .arg(table, values.keys().join(QLatin1Char(',')), marks.join(QLatin1Char(',')))))
+            << query.lastError().text().toStdString();
+        for (const QVariant& v : values) query.addBindValue(v);
+        ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+    }
+    void AddSubject(int32_t n, const QVariantMap& values) {
+        QVariantMap row = values;
+        row[QStringLiteral("SUBJECT_NO")] = kSite + n;
+        if (!row.contains(QStringLiteral("DELETED"))) row[QStringLiteral("DELETED")] = 0;
+        Insert(QStringLiteral("SUBJECTS"), row);
+    }
+    void AddProtocol(int32_t n, const QVariantMap& values) {
+        QVariantMap row = values;
+        row[QStringLiteral("PROTOCOL_NO")] = kSite + n;
+        if (!row.contains(QStringLiteral("DELETED"))) row[QStringLiteral("DELETED")] = 0;
+        if (!row.contains(QStringLiteral("PROTOCOL_FLAGS"))) row[QStringLiteral("PROTOCOL_FLAGS")] = 0;
+        Insert(QStringLiteral("PROTOCOL"), row);
+    }
+    void AddTest(int32_t n, int32_t subject, int32_t protocol, const QDateTime& date, const QVariantMap& values = {}) {
+        QVariantMap row = values;
+        row[QStringLiteral("TEST_NO")] = kSite + n;
+        row[QStringLiteral("SUBJECT_NO")] = kSite + subject;
+        row[QStringLiteral("PROTOCOL_NO")] = kSite + protocol;
+        row[QStringLiteral("TEST_DATE")] = date;
+        if (!row.contains(QStringLiteral("DELETED"))) row[QStringLiteral("DELETED")] = 0;
+        Insert(QStringLiteral("TESTS"), row);
+    }
+    // Numbers of site 1 as the tests write them.
+    static QList<qint64> Keys(std::initializer_list<int> ns) {
+        QList<qint64> keys;
+        for (int n : ns) keys << kSite + n;
+        return keys;
+    }
+    // The day the tests' clock stands at (46100.5: 2026-03-18 12:00).
+    static QDate Today() { return DateTimeToQt(46100.5).date(); }
+    static QDateTime At(const QDate& day, int hour = 10) { return QDateTime(day, QTime(hour, 0)); }
+};

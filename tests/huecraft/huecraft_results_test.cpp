@@ -1,0 +1,132 @@
+#include "core/cells.h"
+#include "programs/huecraft/calibration_results.h"
+#include "programs/huecraft/export_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+namespace CO = CalibrationOffset;
+
+TEST(LedResults, TheS2000LuxGoThroughTheIl1700sGreen) {
+    TCalibrationRecord r;
+    SetRecordDefaults(r, true, false);  // bright counts 100
+    SetColourValue(r, CO::S2000PhotopicBright, kGreen, 50);
+    SetColourValue(r, CO::PhotopicBrightValues, kGreen, 0.5);
+    SetColourValue(r, CO::S2000PhotopicBright, kRed, 20);
+    SetColourValue(r, CO::PhotopicBrightValues, kRed, 0.25);
+    ComputeLedLuminances(r, true);
+    // k = 0.5 / 50: 20 lux red is 20 x 0.01 x 640 cd/m2.
+    EXPECT_DOUBLE_EQ(r.Matrix(CO::MatrixB, CO::MatrixPhotopic, kRed), 128);
+    EXPECT_DOUBLE_EQ(S2000Ratio(r, kRed), (20.0 / 50) * (0.5 / 0.25));
+    EXPECT_DOUBLE_EQ(S2000Ratio(r, kGreen), 1);
+    EXPECT_EQ(S2000Ratio(r, kBlue), 0);
+    EXPECT_TRUE(LuminancesUseS2000(r));
+    ComputeLedLuminances(r, false);
+    EXPECT_DOUBLE_EQ(r.Matrix(CO::MatrixB, CO::MatrixPhotopic, kRed), 0.25 * 640);
+    EXPECT_FALSE(LuminancesUseS2000(r));
+
+    // Counts below 1 count as 1: no infinite luminance.
+    r.SetInt(CO::PhotopicBrightCounts, 0);
+    r.SetInt(CO::PhotopicDimCounts, -5);
+    SetColourValue(r, CO::PhotopicDimValues, kRed, 2);
+    for (bool s2000 : {false, true}) {
+        ComputeLedLuminances(r, s2000);
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_TRUE(std::isfinite(r.Matrix(CO::MatrixB, CO::MatrixPhotopic, c)));
+            EXPECT_TRUE(std::isfinite(r.Matrix(CO::MatrixD, CO::MatrixPhotopic, c)));
+        }
+    }
+    ComputeLedLuminances(r, false);
+    EXPECT_DOUBLE_EQ(r.Matrix(CO::MatrixD, CO::MatrixPhotopic, kRed), 2 * 64000);
+}
+
+TEST(LedResults, ReadingsBecomeValuesLuminancesAndTheLowRange) {
+    TCalibrationRecord r;
+    SetRecordDefaults(r, true, false);
+    THuecraftTables t;
+    t.LedReadings[kPhotopic][kBright][kBlue] = 2;
+    t.LedReadings[kScotopic][kBright][kBlue] = 30;
+    t.LedReadings[kPhotopic][kDim][kBlue] = 10;
+    t.LedReadings[kScotopic][kDim][kBlue] = 150;
+    t.LedReadings[kNoFilter][kDim][kBlue] = 8;
+    t.LedReadings[kNoFilter][kLow][kBlue] = 0.4;
+    t.LedReadings[kPhotopic][kDim][kRed] = 5;  // no no-filter reading: no low range
+    t.AdaptometerReadings[kPhotopic][kWhiteBright] = 0.3;
+    t.AdaptometerReadings[kNoFilter][kWhiteBright] = 0.6;
+    t.AdaptometerReadings[kNoFilter][kWhiteDim] = 0.02;
+    t.InternalCounts[kBlue] = 5000;
+    ComputeLedResults(r, t);
+    EXPECT_DOUBLE_EQ(ColourValue(r, CO::PhotopicBrightValues, kBlue), 2);
+    EXPECT_DOUBLE_EQ(r.Matrix(CO::MatrixB, CO::MatrixScotopic, kBlue), 30 * 640);
+    EXPECT_DOUBLE_EQ(r.Matrix(CO::MatrixD, CO::MatrixScotopic, kBlue), 150);
+    EXPECT_DOUBLE_EQ(r.Matrix(CO::MatrixL, CO::MatrixPhotopic, kBlue), 10 * 0.4 / 8);
+    EXPECT_DOUBLE_EQ(r.Matrix(CO::MatrixL, CO::MatrixScotopic, kBlue), 150 * 0.4 / 8);
+    EXPECT_EQ(r.Matrix(CO::MatrixL, CO::MatrixPhotopic, kRed), 0);
+    EXPECT_EQ(r.Int(CO::LightReading + 4 * kBlue), 5000);
+    EXPECT_DOUBLE_EQ(r.Real(CO::DarkAdaptometerBright), 0.3);
+    EXPECT_DOUBLE_EQ(r.Real(CO::DarkAdaptometerDim), 0.3 * 0.02 / 0.6);
+    EXPECT_EQ(r.Real(CO::DarkAdaptometerDim + 8), 0);  // no blue readings
+}
+
+TEST(LedResults, SetupsAreTooSimilarWhenAnyOfRedGreenBlueDiffersByLessThanHalf) {
+    THuecraftTables t;
+    for (int ring = 0; ring < 2; ++ring)
+        for (int c = 0; c < 4; ++c) {
+            t.LedReadings[kPhotopic][ring][c] = 10;
+            t.LedReadings[kScotopic][ring][c] = 30;
+        }
+    EXPECT_FALSE(LedSetupsTooSimilar(t));
+    t.LedReadings[kScotopic][kDim][kAmber] = 10;  // amber is not compared
+    EXPECT_FALSE(LedSetupsTooSimilar(t));
+    t.LedReadings[kScotopic][kDim][kRed] = 14;
+    EXPECT_TRUE(LedSetupsTooSimilar(t));
+    t.XenonReadings[kPhotopic][kBright][kTime][0] = 4;
+    t.XenonReadings[kScotopic][kBright][kTime][0] = 9;
+    EXPECT_FALSE(XenonSetupsTooSimilar(t));
+    t.XenonReadings[kPhotopic][kBright][kHiAdc][0] = 4;
+    t.XenonReadings[kScotopic][kBright][kHiAdc][0] = 5;
+    EXPECT_TRUE(XenonSetupsTooSimilar(t));
+}
+
+TEST(XenonResults, DimCurvesScaleTheNoFilterCurveByTheFilteredReading) {
+    THuecraftTables t;
+    for (int i = 0; i < kXenonPoints; ++i) t.XenonReadings[kNoFilter][kDim][kLoAdc][i] = 1 + i;
+    t.XenonReadings[kScotopic][kDim][kLoAdc][0] = 3;
+    t.XenonReadings[kPhotopic][kBright][kLoAdc][7] = 0.7;
+    ComputeXenonValues(t);
+    EXPECT_DOUBLE_EQ(t.XenonValues[kScotopic][kDim][kLoAdc][5], 6 * 3.0 / 1);
+    EXPECT_DOUBLE_EQ(t.XenonValues[kPhotopic][kBright][kLoAdc][7], 0.7);
+    // Without the no-filter reading at full drive the dim curve is 0.
+    EXPECT_EQ(t.XenonValues[kScotopic][kDim][kHiAdc][3], 0);
+}
+
+TEST(ExportTables, RawDataOfAXenonOnlyRunStartsOnRowNine) {
+    TCalibrationRecord r;
+    r.SetByte(CO::Type, 6);
+    r.SetSerial(7);
+    THuecraftTables t;
+    for (int m = 0; m < 3; ++m) {
+        t.XenonReadings[kPhotopic][kBright][m][0] = 1;
+        t.XenonReadings[kNoFilter][kDim][m][23] = 0.5;
+    }
+    t.XenonReadings[kPhotopic][kBright][kTime][1] = 1;  // not in all three modes: no row
+    TCELLS cells;
+    BuildRawDataTable(r, t, false, true, cells);
+    EXPECT_EQ(cells.GetCell(0, 0), QStringLiteral("Raw data file for AURAVAULT serial number 7"));
+    EXPECT_EQ(cells.GetCell(0, 8), QString());
+    EXPECT_EQ(cells.GetCell(0, 9), QStringLiteral("BRIGHT XENON "));
+    EXPECT_EQ(cells.GetCell(0, 10), QStringLiteral("PHOTOPIC cd.s/m2"));
+    EXPECT_EQ(cells.GetCell(1, 10), QStringLiteral("64000"));
+    EXPECT_EQ(cells.GetCell(1, 11), QString());
+    EXPECT_EQ(cells.GetCell(0, 12), QStringLiteral("DIM XENON "));
+    EXPECT_EQ(cells.GetCell(0, 13), QStringLiteral("NO FILTER"));
+    EXPECT_EQ(cells.GetCell(1, 13), QStringLiteral("100"));
+    EXPECT_EQ(cells.GetCell(4, 13), QStringLiteral("0.5"));
+    EXPECT_EQ(cells.RowCount(), 15);
+    EXPECT_EQ(cells.ColCount(), 5);
+}
+
+}  // namespace

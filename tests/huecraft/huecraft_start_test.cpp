@@ -1,0 +1,294 @@
+#include "huecraft_fixture.h"
+
+#include "hardware/calibration_file.h"
+
+#include <QGroupBox>
+#include <QTabWidget>
+
+namespace {
+
+namespace CO = CalibrationOffset;
+
+// The golden dome file of the run tests, as a head's calibration file.
+QByteArray DomeFile() {
+    QFile file(SourceFolder() + QStringLiteral("/tests/huecraft/golden/AVLT1234.CAL"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+using StartTest = HuecraftTest;
+
+TEST_F(StartTest, StartsIdleOnTheConsoleTheSettingsChoose) {
+    folder_.Write(QStringLiteral("TXLOCAL.INI"), "[MODULES]\r\nVERSION=2\r\n[HARDWARE]\r\n"
+                                                 "IO Card Voltage Reading=3071|IMN:0:5:0:0:65535:1\r\n");
+    Start(0);
+    EXPECT_EQ(Form().windowTitle(), QStringLiteral("Brenmoric Color Calibration Program"));
+    EXPECT_EQ(Form().size(), QSize(783, 565));
+    QStringList pages;
+    for (int i = 0; i < Form().PageControl->count(); ++i) pages << Form().PageControl->tabText(i);
+    EXPECT_EQ(pages, QStringList({"LEDs", "Xenon", "Manual Test", "Automatic Test", "Camera"}));
+    EXPECT_FALSE(Form().PageControl->isTabVisible(3));
+    EXPECT_EQ(Form().PageControl->currentIndex(), 0);
+    // The head goes idle: low range off, stop, camera off, fixation LEDs;
+    // then the local file's voltage reading.
+    const std::vector<Words> idle = {Packets(kCmdCommand25)[0], Packets(kCmdCommand8)[0], Packets(kCmdCamera)[0],
+                                     Packets(kCmdStimulatorMode)[0]};
+    EXPECT_EQ(idle, (std::vector<Words>{{0x00190002, 0, 0}, {0x00080002, 0, 0x8003}, {0x00180001, 0}, {0x00020003, 0, 255, 0}}));
+    EXPECT_EQ(Packets(kCmdVoltageReading), (std::vector<Words>{{0x000B0001, 3071}}));
+    // The record's defaults on the screen.
+    EXPECT_EQ(Form().PanelPLedBrightCount->text(), QStringLiteral("100"));
+    EXPECT_EQ(Form().PanelCalIntensity->text(), QStringLiteral("64000"));
+    EXPECT_EQ(Form().EditBX[0]->text(), QStringLiteral("0.694"));
+    EXPECT_EQ(Form().EditDY[3]->text(), QStringLiteral("0.401"));
+    EXPECT_EQ(Form().PanelXCount[1][1][2]->text(), QStringLiteral("4"));
+    EXPECT_EQ(Form().PanelXenonTubes->text(), QStringLiteral("2"));
+    Poll();
+    EXPECT_FALSE(Form().ButtonCalibrate->isEnabled());
+    EXPECT_FALSE(Form().GroupCalibration->isEnabled());
+    // Loading a file is for a start with CONFIGURE.
+    EXPECT_FALSE(Form().ButtonLoad->isEnabled());
+    EXPECT_FALSE(Form().ManualEditing);
+    // While a run waits on a box the poll beeps.
+    Form().MessageBoxOpen = true;
+    Poll();
+    Form().MessageBoxOpen = false;
+    EXPECT_EQ(beeps_, 1);
+}
+
+TEST_F(StartTest, ConfigureInAnyCaseOpensLoading) {
+    Start(0, 0, {QStringLiteral("--simulate"), QStringLiteral("Configure")});
+    EXPECT_TRUE(Form().ManualEditing);
+    Poll();
+    EXPECT_TRUE(Form().ButtonLoad->isEnabled());
+}
+
+TEST(HuecraftConsole, ACardThatDoesNotStartLeavesTheDemonstrationCard) {
+    struct Case {
+        const char* local;
+        QStringList warnings;
+    };
+    const std::vector<Case> cases = {
+        {"", {}},
+        {"IO Card Enabled=False|True|BMN:1:5:0:0:0:0\r\nIO Card Type=ISA Card|USB Console|SMNU:0:11:0:0:0:0\r\n",
+         {"ADI DSP did not initialise correctly, disabling DSP interface"}},
+        {"IO Card Enabled=False|True|BMN:1:5:0:0:0:0\r\n",
+         {"USB DSP did not initialise correctly, disabling USB interface"}},
+    };
+    for (const Case& c : cases) {
+        TestFolder folder;
+        QFile::copy(SourceFolder() + QStringLiteral("/core/files/TAMRIX.INI"), folder.File(QStringLiteral("TAMRIX.INI")));
+        folder.Write(QStringLiteral("TXLOCAL.INI"), QByteArray("[MODULES]\r\nVERSION=2\r\n[HARDWARE]\r\n") + c.local);
+        SetProgramFolder(folder.Path());
+        QStringList warnings;
+        SetMessageHandler([&](const QString&, const QString& text, int) {
+            warnings << text;
+            return 1;
+        });
+        {
+            THuecraftForm form({QStringLiteral("/opt/tamrix/huecraft")});
+            form.Timer->stop();
+            form.TimerTimer();
+            form.Timer->stop();
+            EXPECT_EQ(warnings, c.warnings);
+            EXPECT_FALSE(form.ButtonCalibrate->isEnabled());
+        }
+        CloseIOCard();
+        SetMessageHandler({});
+        SetProgramFolder(QString());
+    }
+}
+
+TEST_F(StartTest, AttachingLoadsTheHeadsFileAndRemovingClears) {
+    folder_.Write(QStringLiteral("AVLT1234.CAL"), DomeFile());
+    Start(6, 1234);
+    const size_t mark = Mark();
+    Poll();
+    EXPECT_TRUE(Form().Attached);
+    EXPECT_TRUE(Form().CheckFile->isChecked());
+    EXPECT_TRUE(Form().CheckXenon->isChecked());
+    EXPECT_TRUE(Form().CheckXenon->isEnabled());
+    EXPECT_TRUE(Form().RadioAuravault->isChecked());
+    EXPECT_FALSE(Form().RadioGlintrover->isChecked());
+    EXPECT_EQ(Form().PanelSN->text(), QStringLiteral("1234"));
+    EXPECT_TRUE(Form().RadioFAmber->isEnabled() && Form().RadioBAmber->isEnabled() && Form().RadioFXenon->isEnabled());
+    EXPECT_TRUE(Form().ButtonCalibrate->isEnabled());
+    EXPECT_TRUE(Form().GroupCalibration->isEnabled() && Form().GroupS2000->isEnabled());
+    EXPECT_FALSE(Packets(kCmdCamera, mark).empty());  // the head was put idle
+    // The file's values, and its luminances came through the S2000.
+    EXPECT_EQ(Form().EditPBLed[1]->text(), QStringLiteral("11501"));
+    EXPECT_EQ(Form().EditXMax[0][0][2]->text(), QStringLiteral("12.5"));
+    EXPECT_TRUE(Form().CheckCalculation->isChecked());
+    EXPECT_EQ(Form().StatusPanels[1]->text(), QStringLiteral("14/03/2026"));
+    EXPECT_FALSE(Form().LedEdited || Form().XenonEdited || Form().CameraEdited);
+    SaveGrab(&Form(), "huecraft_attached");
+
+    // Nothing edited: the head goes without a question; its values stay.
+    Station().Unplug(0);
+    Poll();
+    EXPECT_TRUE(operator_.texts.isEmpty());
+    EXPECT_FALSE(Form().Attached);
+    EXPECT_FALSE(Form().CheckFile->isChecked());
+    EXPECT_FALSE(Form().RadioAuravault->isChecked());
+    EXPECT_TRUE(Form().PanelSN->text().isEmpty());
+    EXPECT_EQ(Form().EditPBLed[1]->text(), QStringLiteral("11501"));
+    EXPECT_FALSE(Form().RadioFAmber->isEnabled());
+
+    // A Glintrover head without a file.
+    Station().Plug(0, 5, 77);
+    Poll();
+    EXPECT_TRUE(Form().Attached);
+    EXPECT_FALSE(Form().CheckFile->isChecked());
+    EXPECT_FALSE(Form().CheckXenon->isChecked());
+    EXPECT_FALSE(Form().CheckXenon->isEnabled());
+    EXPECT_TRUE(Form().RadioGlintrover->isChecked());
+    EXPECT_FALSE(Form().RadioFAmber->isEnabled());
+}
+
+// Loading with CONFIGURE: the type and serial number come from the file's
+// own name whatever its folder or letter case, and a refused file changes
+// nothing.
+TEST_F(StartTest, LoadTakesTypeAndSerialFromTheFilesOwnName) {
+    Start(0, 0, {QStringLiteral("--simulate"), QStringLiteral("CONFIGURE")});
+    QDir(folder_.Path()).mkpath(QStringLiteral("GLRV-old"));
+    folder_.Write(QStringLiteral("GLRV-old/AVLT0815.CAL"), DomeFile());
+    folder_.Write(QStringLiteral("avlt0816.cal"), DomeFile());
+    folder_.Write(QStringLiteral("AVLT0817.TXT"), DomeFile());
+    QByteArray bad = DomeFile();
+    bad.replace("XenonB Photopic Terms=4|", "XenonB Photopic Terms=12|");
+    folder_.Write(QStringLiteral("AVLT0818.CAL"), bad);
+    struct Case {
+        const char* name;
+        bool taken;
+        int serial;
+    };
+    const std::vector<Case> cases = {
+        {"GLRV-old/AVLT0815.CAL", true, 815}, {"avlt0816.cal", true, 816}, {"AVLT0817.TXT", false, 0},
+        {"AVLT0819.CAL", false, 0},           {"AVLT0818.CAL", false, 0},
+    };
+    for (const Case& c : cases) {
+        const TCalibrationRecord before = Form().WorkingRecord;
+        EXPECT_EQ(Form().LoadCalibrationFile(folder_.File(QString::fromLatin1(c.name))), c.taken) << c.name;
+        if (!c.taken) {
+            EXPECT_TRUE(Form().WorkingRecord == before) << c.name;
+            continue;
+        }
+        EXPECT_EQ(Form().WorkingRecord.Type(), 6);
+        EXPECT_EQ(Form().WorkingRecord.Serial(), c.serial);
+        EXPECT_EQ(Form().PanelSN->text(), QString::number(c.serial));
+        EXPECT_TRUE(Form().RadioAuravault->isChecked());
+    }
+    EXPECT_EQ(operator_.texts.size(), 1);
+    EXPECT_TRUE(operator_.texts.value(0).startsWith(QStringLiteral("\"XenonB Photopic Terms\" gives 12")))
+        << operator_.texts.value(0).toStdString();
+
+    // The loaded dome file opens its fields, amber, adaptometer and camera
+    // included; the Glintrover's amber stays shut.
+    EXPECT_TRUE(Form().EditPBLed[3]->isEnabled());
+    EXPECT_TRUE(Form().EditAdaptWDim->isEnabled() && Form().EditHue->isEnabled());
+    EXPECT_TRUE(Form().EditXMin[1][1][1]->isEnabled());
+    TCalibrationRecord glintrover = Form().WorkingRecord;
+    glintrover.SetByte(CO::Type, 5);
+    WriteCalibrationFile(glintrover, folder_.File(QStringLiteral("GLRV9.CAL")));
+    Form().EditXMin[1][1][1]->setEnabled(false);
+    ASSERT_TRUE(Form().LoadCalibrationFile(folder_.File(QStringLiteral("GLRV9.CAL"))));
+    EXPECT_TRUE(Form().EditPBLed[2]->isEnabled());
+    EXPECT_FALSE(Form().EditPBLed[3]->isEnabled());
+    EXPECT_FALSE(Form().EditAdaptWDim->isEnabled());
+    EXPECT_FALSE(Form().EditXMin[1][1][1]->isEnabled());
+
+    // "Load" asks for the file and remembers its folder.
+    operator_.answer = [&](QWidget* w) {
+        if (auto* files = qobject_cast<QFileDialog*>(w)) {
+            files->selectFile(folder_.File(QStringLiteral("GLRV-old/AVLT0815.CAL")));
+            QMetaObject::invokeMethod(files, "accept");
+        }
+    };
+    Poll();
+    QTest::mouseClick(Form().ButtonLoad, Qt::LeftButton);
+    EXPECT_EQ(Form().ExportFolder, folder_.File(QStringLiteral("GLRV-old")));
+    EXPECT_EQ(Form().WorkingRecord.Serial(), 815);
+}
+
+TEST_F(StartTest, TypingEditsTheRecordOnlyWhereTheOperatorTypes) {
+    folder_.Write(QStringLiteral("AVLT1234.CAL"), DomeFile());
+    Start(6, 1234, {QStringLiteral("--simulate"), QStringLiteral("CONFIGURE")});
+    Poll();
+    Form().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+    ASSERT_FALSE(Form().LedEdited);
+
+    // A Dim Lux entry waits for "Update results".
+    Form().CheckCalculation->setChecked(true);
+    Form().EditPLEDDim[0]->setFocus();
+    Form().EditPLEDDim[0]->selectAll();
+    QTest::keyClicks(Form().EditPLEDDim[0], QStringLiteral("571.8"));
+    EXPECT_FALSE(Form().LedEdited);
+    EXPECT_EQ(ColourValue(Form().WorkingRecord, CO::S2000PhotopicDim, 0), 57.18);
+    QTest::mouseClick(Form().ButtonPLEDUpdate, Qt::LeftButton);
+    EXPECT_TRUE(Form().LedEdited);
+    EXPECT_EQ(ColourValue(Form().WorkingRecord, CO::S2000PhotopicDim, 0), 571.8);
+    EXPECT_NEAR(Form().WorkingRecord.Matrix(CO::MatrixD, CO::MatrixPhotopic, 0), 182.02, 0.01);
+
+    // Typing a scotopic luminance rebuilds the colour matrices at once.
+    Form().LedEdited = false;
+    const double before = Form().ColourMatrices[1][0].maxLuminance;
+    Form().EditSBLed[1]->setFocus();
+    Form().EditSBLed[1]->selectAll();
+    QTest::keyClicks(Form().EditSBLed[1], QStringLiteral("9000"));
+    EXPECT_TRUE(Form().LedEdited);
+    EXPECT_EQ(Form().WorkingRecord.Matrix(CO::MatrixB, CO::MatrixScotopic, 1), 9000);
+    EXPECT_NE(Form().ColourMatrices[1][0].maxLuminance, before);
+    // The program's own writes are no typing.
+    Form().LedEdited = false;
+    Form().RecordToScreen();
+    Form().EditPBLed[0]->setText(QStringLiteral("1"));
+    EXPECT_FALSE(Form().LedEdited);
+
+    // A xenon limit; the camera; non-numbers give the defaults.
+    Form().EditXMax[0][0][2]->setFocus();
+    Form().EditXMax[0][0][2]->selectAll();
+    QTest::keyClicks(Form().EditXMax[0][0][2], QStringLiteral("11"));
+    EXPECT_TRUE(Form().XenonEdited);
+    EXPECT_EQ(XenonMax(Form().WorkingRecord, CO::XenonBPhotopic, 2), 11);
+    EXPECT_EQ(Form().WorkingRecord.XenonFactor(CO::XenonBPhotopic), 11);  // the luminance is the Time Max
+    Form().EditHue->setText(QStringLiteral("bright"));
+    Form().EditmaxPower->setText(QStringLiteral("lots"));
+    EXPECT_TRUE(Form().CameraEdited);
+    Form().ScreenToRecord();
+    EXPECT_EQ(Form().WorkingRecord.Int(CO::CameraParameters), 50);
+    EXPECT_EQ(Form().WorkingRecord.Int(CO::PowerLimits), 0);
+    // The date as shown keeps no time of day.
+    EXPECT_EQ(Form().WorkingRecord.Real(CO::Date), DateTimeFromQt(QDateTime(QDate(2026, 3, 14), QTime(0, 0))));
+}
+
+TEST_F(StartTest, ClosingWithEditsOffersSaveThenExport) {
+    Start(6, 1234);
+    Poll();
+    Form().CameraEdited = true;
+    QStringList answers = {"Cancel"};
+    operator_.answer = [&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box) return;
+        const QString a = answers.isEmpty() ? QStringLiteral("No") : answers.takeFirst();
+        TestOperator::Push(box, a == QLatin1String("Cancel") ? QMessageBox::Cancel
+                                : a == QLatin1String("Yes")  ? QMessageBox::Yes
+                                                             : QMessageBox::No);
+    };
+    Form().close();
+    EXPECT_TRUE(Form().isVisible());
+    EXPECT_EQ(operator_.texts, QStringList({"Do you wish to save the calibration data ?"}));
+    answers = {"No", "Cancel"};
+    Form().close();
+    EXPECT_TRUE(Form().isVisible());
+    answers = {"No", "No"};
+    operator_.texts.clear();
+    const size_t mark = Mark();
+    Form().close();
+    EXPECT_FALSE(Form().isVisible());
+    EXPECT_EQ(operator_.texts, QStringList({"Do you wish to save the calibration data ?",
+                                            "Do you wish to export the calibration data ?"}));
+    // The head was put idle and the console let go.
+    EXPECT_FALSE(Packets(kCmdCamera, mark).empty());
+    EXPECT_FALSE(Form().Console);
+}
+
+}  // namespace
