@@ -89,6 +89,8 @@ TEST_F(BackgroundCalibrationTest, FactorsFollowTheDriftAndEqualCountsFlashBothHe
         EXPECT_EQ(form->ResultsGrid[h]->Cells(1, 2), QString::number(Reference(h, 1, 10)));
     }
     EXPECT_FALSE(form->Busy());
+    form->show();
+    SaveGrab(form.get(), QStringLiteral("background_calibration_debug"));
 }
 
 // Different flash counts: one pass per head, each with its own dark count;

@@ -5,16 +5,14 @@
 
 #include "core/number_text.h"
 #include "simulators/calibration_light.h"
-#include "stimulators/calibration/calibration_run.h"
 #include "stimulators/calibration/entry_form.h"
-#include "stimulators/calibration/il1700_form.h"
 #include "touchkit/touch_btn.h"
 #include "touchkit/touch_grids.h"
-#include "touchkit/touch_radio.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QTabBar>
+#include <QTabWidget>
 
 #include <cmath>
 
@@ -25,42 +23,7 @@ void ExpectClose(double fitted, double modelled, double relative, const char* wh
     EXPECT_NEAR(fitted, modelled, std::fabs(modelled) * relative) << what;
 }
 
-class CalibrationRunTest : public CalibrationStationTest {
-protected:
-    void SetUp() override {
-        CalibrationStationTest::SetUp();
-        if (!meterAttached) GTEST_SKIP() << "socat is not available";
-        form = std::make_unique<TIL1700Form>();
-        ASSERT_TRUE(form->Open(true));
-        form->show();
-    }
-    void TearDown() override {
-        form.reset();
-        CalibrationStationTest::TearDown();
-    }
-    void Head(int head) {
-        form->StimulatorCombo->SetItemIndex(head);
-        form->StimulatorCombo->Change();
-    }
-    // The LED ranges a run measures and whether it follows the plans.
-    void ChooseLeds(bool bright, bool dim, bool low, bool full) {
-        form->BrightRadio->SetDown(bright);
-        form->DimRadio->SetDown(dim);
-        form->LowRadio->SetDown(low);
-        form->LEDTestRadio->SetDown(full);
-    }
-    // The LED parameters of the strength shown (main tab 1 bright, 2 dim,
-    // 3 low).
-    void LedPlan(int tab, int flashSteps, int backgroundSteps, int flashes, int frequency) {
-        form->MainTabControl->setCurrentIndex(tab);
-        Type(form->FlashStepsEdit, QString::number(flashSteps));
-        Type(form->BackStepsEdit, QString::number(backgroundSteps));
-        Type(form->TotalFlashesEdit, QString::number(flashes));
-        Type(form->FrequencyEdit, QString::number(frequency));
-    }
-
-    std::unique_ptr<TIL1700Form> form;
-};
+using CalibrationRunTest = CalibrationScreenTest;
 
 // What the model says a range's LEDs give.
 struct TModelled {
@@ -113,6 +76,10 @@ TEST_F(CalibrationRunTest, PhotopicGlintroverRunReproducesTheModel) {
     EXPECT_TRUE(form->StatusBox[0]->isChecked());
     EXPECT_FALSE(form->StatusBox[1]->isChecked());
     EXPECT_EQ(form->Progress(), nullptr);
+    form->ResultsPageControl->setCurrentIndex(2);
+    SaveGrab(form.get(), QStringLiteral("calibration_screen_led_graph"));
+    form->ResultsPageControl->setCurrentIndex(0);
+    SaveGrab(form.get(), QStringLiteral("calibration_screen_led_table"));
 }
 
 // The dome's dim and low LEDs, scotopic, full drive only, with the barrel

@@ -19,12 +19,16 @@
 #include "hardware/usb_card.h"
 #include "simulators/simulated_station.h"
 #include "stimulators/calibration/calibration_data.h"
+#include "stimulators/calibration/calibration_run.h"
+#include "stimulators/calibration/il1700_form.h"
 #include "support/test_support.h"
 #include "touchkit/keyboard_form.h"
 #include "touchkit/touch_edit.h"
+#include "touchkit/touch_radio.h"
 #include "touchkit/touchkit_init.h"
 
 #include <QApplication>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -127,4 +131,42 @@ protected:
     bool meterAttached = false;
     std::vector<Box> boxes;
     std::vector<int> answers;
+};
+
+// The calibration screen open on the Glintrover head of connector 1.
+class CalibrationScreenTest : public CalibrationStationTest {
+protected:
+    void SetUp() override {
+        CalibrationStationTest::SetUp();
+        if (!meterAttached) GTEST_SKIP() << "socat is not available";
+        form = std::make_unique<TIL1700Form>();
+        ASSERT_TRUE(form->Open(true));
+        form->show();
+    }
+    void TearDown() override {
+        form.reset();
+        CalibrationStationTest::TearDown();
+    }
+    void Head(int head) {
+        form->StimulatorCombo->SetItemIndex(head);
+        form->StimulatorCombo->Change();
+    }
+    // The LED ranges a run measures and whether it follows the plans.
+    void ChooseLeds(bool bright, bool dim, bool low, bool full) {
+        form->BrightRadio->SetDown(bright);
+        form->DimRadio->SetDown(dim);
+        form->LowRadio->SetDown(low);
+        form->LEDTestRadio->SetDown(full);
+    }
+    // The LED parameters of the strength shown (main tab 1 bright, 2 dim,
+    // 3 low).
+    void LedPlan(int tab, int flashSteps, int backgroundSteps, int flashes, int frequency) {
+        form->MainTabControl->setCurrentIndex(tab);
+        Type(form->FlashStepsEdit, QString::number(flashSteps));
+        Type(form->BackStepsEdit, QString::number(backgroundSteps));
+        Type(form->TotalFlashesEdit, QString::number(flashes));
+        Type(form->FrequencyEdit, QString::number(frequency));
+    }
+
+    std::unique_ptr<TIL1700Form> form;
 };
