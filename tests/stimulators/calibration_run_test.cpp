@@ -122,6 +122,34 @@ TEST_F(CalibrationRunTest, ScotopicDomeRunReproducesTheModelAndScales) {
     EXPECT_TRUE(form->StatusBox[5]->isChecked());  // scotopic low
 }
 
+// Full drive only, the other vision mode on each head: the Glintrover
+// scotopic (three colours), the dome photopic (four).
+TEST_F(CalibrationRunTest, FullDriveRunsOfBothHeadsInTheOtherVisionMode) {
+    for (const auto& [head, visionMode, colours] : {std::tuple{0, 1, 3}, std::tuple{1, 0, 4}}) {
+        SCOPED_TRACE(head);
+        Head(head);
+        ASSERT_EQ(form->StimulatorCombo->GetItemIndex(), head);
+        LedPlan(1, 1, 1, 3, 50);
+        ChooseLeds(true, false, false, false);
+        Light([visionMode](TLightMeterView& v) { v.visionMode = visionMode; });
+        boxes.clear();
+        Push(visionMode == 0 ? form->RunPhotopicButton : form->RunScotopicButton);
+        ASSERT_EQ(Texts().size(), 1) << Texts().join('\n').toStdString();
+        const TLEDRange& r = form->Data().Range(2 * 0 + visionMode);
+        for (int i = 0; i < 4; ++i) {
+            if (i >= colours) {
+                EXPECT_FALSE(r.FlashSeries[static_cast<size_t>(i)].HasReadings());
+                continue;
+            }
+            const TModelled m = Modelled(station, head, lrBright, i, visionMode, 3);
+            ExpectClose(r.FlashLuminance[i], m.fullDrive, 1e-9, "luminance");
+            EXPECT_EQ(r.Counts[i], m.count);
+            EXPECT_EQ(r.FlashSeries[static_cast<size_t>(i)].Size(), 1);
+        }
+        EXPECT_FALSE(r.BackgroundSeries[0].HasReadings());
+    }
+}
+
 namespace {
 class XenonRunTest : public CalibrationRunTest {
 protected:
@@ -188,4 +216,40 @@ TEST_F(XenonRunTest, DimScotopicRunWithTheBarrelOffIsScaled) {
     EXPECT_EQ(boxes.front().caption, QStringLiteral("SCOTOPIC TEST"));
     ExpectCurves(rkXenonDimScotopic, false, 1, 2);
     EXPECT_DOUBLE_EQ(form->Data().Range(rkXenonDimScotopic).AppliedScotopicXenonScale, 2);
+}
+
+// Step plans: evenly spaced and ending at the maximum; with the
+// exponential spacing dense at low drive, many flashes there and few at
+// full drive.
+TEST(CalibrationPlans, StepsSpacingAndFlashes) {
+    const struct {
+        int32_t max, count;
+        std::vector<int32_t> steps;
+    } plans[] = {
+        {64000, 1, {64000}},
+        {64000, 2, {0, 64000}},
+        {64000, 4, {0, 16000, 32000, 64000}},
+        {10, 3, {0, 3, 10}},
+        {64000, -2, {0, 64000}},
+        {64000, 0, {}},
+    };
+    for (const auto& p : plans) {
+        std::vector<int32_t> list{7};
+        EXPECT_EQ(MakeSteps(p.max, p.count, list), static_cast<int>(p.steps.size()));
+        EXPECT_EQ(list, p.steps) << p.max << ' ' << p.count;
+    }
+
+    EXPECT_EQ(ExpSpacing(64000, 0, true, 3), 0);
+    EXPECT_EQ(ExpSpacing(64000, 64000, true, 3), 64000);
+    const int32_t half = ExpSpacing(64000, 32000, true, 3);
+    EXPECT_GT(half, 0);
+    EXPECT_LT(half, 16000);
+    EXPECT_EQ(ExpSpacing(64000, 32000, false, 3), 32000);
+    EXPECT_EQ(ExpSpacing(64000, 32000, true, 0.5), 32000);
+
+    EXPECT_EQ(ExpFlashes(0, 2, 40, true, 3), 40);
+    EXPECT_EQ(ExpFlashes(64000, 2, 40, true, 3), 2);
+    EXPECT_GT(ExpFlashes(32000, 2, 40, true, 3), 21);
+    EXPECT_EQ(ExpFlashes(0, 2, 40, false, 3), 2);
+    EXPECT_EQ(ExpFlashes(0, 2, 40, true, 0), 2);
 }
