@@ -75,7 +75,6 @@ void TSimulatedStation::Plug(int slot, int kind, int serial) {
     TakeIdentity(d);
     if (kind == 1) d.version = 318;
     devices_[static_cast<size_t>(slot)] = d;
-    const std::lock_guard<std::mutex> lock(lightMutex_);
     if (slot < 2) heads_[static_cast<size_t>(slot)].model = DefaultLightModel(kind);
     if (slot < 2) meterView_.curves[static_cast<size_t>(slot)] = DefaultLightCurves(kind);
 }
@@ -83,7 +82,6 @@ void TSimulatedStation::Plug(int slot, int kind, int serial) {
 void TSimulatedStation::Unplug(int slot) {
     if (slot < 0 || slot >= static_cast<int>(devices_.size())) return;
     devices_[static_cast<size_t>(slot)] = Device{};
-    const std::lock_guard<std::mutex> lock(lightMutex_);
     if (slot < 2) heads_[static_cast<size_t>(slot)] = TSimulatedHead{};
     if (slot < 2) meterView_.curves[static_cast<size_t>(slot)] = DefaultLightCurves(0);
 }
@@ -121,7 +119,6 @@ int TSimulatedStation::SlotOfDevice(int32_t device) const {
 }
 
 int TSimulatedStation::HandleCommand(const uint32_t* packet, int words, std::vector<uint32_t>& reply) {
-    const std::lock_guard<std::mutex> lock(lightMutex_);
     const int64_t now = TickCount();
     lastNow_ = now;
     meterView_.Before(heads_, now);
@@ -246,7 +243,6 @@ int TSimulatedStation::HandleDeviceCommand(const uint32_t* packet, int words, st
 }
 
 void TSimulatedStation::PutStatus(std::vector<uint32_t>& status) {
-    const std::lock_guard<std::mutex> lock(lightMutex_);
     for (size_t s = 0; s < devices_.size(); ++s) {
         const Device& d = devices_[s];
         status[4 * s] = static_cast<uint32_t>(d.kind);
@@ -315,19 +311,28 @@ bool TSimulatedStation::AttachPhotometer(const QString& comName) {
 }
 
 bool TSimulatedStation::AttachLightMeter(const QString& comName) {
-    return AttachInstrument({comName}, [this](uint8_t b) -> QByteArray {
-        if (b != '0' && b != 'A') return photometer_.Answer(b);
-        {
-            const std::lock_guard<std::mutex> quiet(photometer_.mutex);
-            if (photometer_.silent) return {};
-        }
-        const std::lock_guard<std::mutex> lock(lightMutex_);
-        if (b == 'A') {
-            meterView_.Zero(heads_, lastNow_);
-            return QByteArrayLiteral("!");
-        }
-        return meterView_.ReadingAnswer(heads_, lastNow_);
-    });
+    if (!lightMeterPort_) {
+        auto port = std::make_unique<TPtyInstrument>();
+        const bool started = port->Start([this](uint8_t b) -> QByteArray {
+            if (b != '0' && b != 'A') return photometer_.Answer(b);
+            {
+                const std::lock_guard<std::mutex> quiet(photometer_.mutex);
+                if (photometer_.silent) return {};
+            }
+            if (b == 'A') {
+                meterView_.Zero(heads_, lastNow_);
+                return QByteArrayLiteral("!");
+            }
+            return meterView_.ReadingAnswer(heads_, lastNow_);
+        });
+        if (!started) return false;
+        lightMeterPort_ = std::move(port);
+    }
+    ComPortMap map = ComPortMapTable();
+    map.insert(comName, lightMeterPort_->DevicePath());
+    SetComPortMap(map);
+    meterNames_.append(comName);
+    return true;
 }
 
 void TSimulatedStation::SetUpMeter(int setup) {
@@ -341,12 +346,15 @@ double TSimulatedStation::MeterReading(int64_t now) const {
 }
 
 bool TSimulatedStation::ServePhotometer(int64_t now) {
-    if (!meterPort_) return false;
+    if (!meterPort_ && !lightMeterPort_) return false;
     const int64_t before = serveNow_;
     serveNow_ = now;
-    const bool any = meterPort_->Serve();
+    bool any = meterPort_ && meterPort_->Serve();
+    if (lightMeterPort_ && lightMeterPort_->Serve()) any = true;
     serveNow_ = before;
     return any;
 }
 
-bool TSimulatedStation::PhotometerBusy() const { return meterPort_ && meterPort_->Busy(); }
+bool TSimulatedStation::PhotometerBusy() const {
+    return (meterPort_ && meterPort_->Busy()) || (lightMeterPort_ && lightMeterPort_->Busy());
+}

@@ -14,7 +14,6 @@
 
 #include <array>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 class QTemporaryDir;
@@ -92,14 +91,14 @@ public:
     // A key pressed on the attached button box: its code goes to the port.
     void PressButtonBoxKey(int code);
     Il1700Sim& Photometer() { return photometer_; }
-    // An IL1700 that reads the heads' light (see TLightMeterView): its
-    // readings and zero come from what the heads give; the rest (identity,
-    // factors, silence) from Photometer().
+    // An IL1700 that reads the heads' light as the full-field calibration
+    // measures it (see TLightMeterView), on a pseudo-terminal of its own
+    // served on this thread like the photometer: its readings and zero come
+    // from what the heads give; the rest (identity, factors, silence) from
+    // Photometer().
     bool AttachLightMeter(const QString& comName);
-    // The meter's view; lock LightLock() while changing it, or the heads'
-    // models, with the meter attached.
+    // The light meter's view of the heads.
     TLightMeterView& MeterView() { return meterView_; }
-    std::mutex& LightLock() { return lightMutex_; }
 
     // The photometer's side. The operator sets the meter up as a box tells
     // (SetUpMeter) unless the test holds him back.
@@ -110,10 +109,11 @@ public:
     // What the meter reads at `now`: its dark reading, the steady light
     // and the flash energy since its last zero, through its set-up.
     double MeterReading(int64_t now) const;
-    // Answers what the program has sent the meter, at `now` (for a test
-    // clock: call it before the clock moves); true when anything came.
+    // Answers what the program has sent the meter and the light meter, at
+    // `now` (for a test clock: call it before the clock moves); true when
+    // anything came.
     bool ServePhotometer(int64_t now);
-    // True while the meter's answers wait unread by the program.
+    // True while either meter's answers wait unread by the program.
     bool PhotometerBusy() const;
 
     // The console side.
@@ -148,12 +148,11 @@ private:
 
     MwxSim buttonBox_;
     Il1700Sim photometer_;
-    // The meter's thread reads the heads: commands change them under this
-    // lock, at the tick time they arrived.
-    std::mutex lightMutex_;
+    // The light meter reads the heads as they were at the last command.
     TLightMeterView meterView_;
     int64_t lastNow_ = 0;
     std::unique_ptr<TPtyInstrument> meterPort_;
+    std::unique_ptr<TPtyInstrument> lightMeterPort_;
     int meterHead_ = 0;
     int meterSetup_ = msPhotopic;
     double zeroEnergy_[kMeterSetups] = {};

@@ -484,11 +484,15 @@ TEST(StationInstruments, TheButtonBoxAnswersOnItsSerialPort) {
 // vision mode.
 TEST(StationInstruments, TheLightMeterReadsTheHeadsThroughTheLightModel) {
     int64_t now = 100000;
-    SetTickSource([&now] { return now += 5; });
     TSimulatedStation station;
+    // The meter answers before the clock moves on.
+    SetTickSource([&] {
+        if (!station.ServePhotometer(now) && !station.PhotometerBusy()) now += 5;
+        return now;
+    });
     if (!station.AttachLightMeter(QStringLiteral("COM2"))) {
         SetTickSource({});
-        GTEST_SKIP() << "socat is not available";
+        GTEST_SKIP() << "no pseudo-terminal";
     }
     auto* card = new TUSBCARD(station.CreateLink());
     card->OpenDevice();
@@ -545,10 +549,7 @@ TEST(StationInstruments, TheLightMeterReadsTheHeadsThroughTheLightModel) {
     EXPECT_NEAR(energy, 1.6 * XenonEnergy(curves, true, 0, 0.25, 0), 1e-9);
 
     // What the display shows when told (the meter asks twice).
-    {
-        std::lock_guard<std::mutex> lock(station.LightLock());
-        station.MeterView().injected = {"1.2x3!", "1.2x3!"};
-    }
+    station.MeterView().injected = {"1.2x3!", "1.2x3!"};
     EXPECT_THROW(read(), EMeter);
     meter.Close();
     CloseIOCard();

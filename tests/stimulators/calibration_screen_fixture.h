@@ -61,7 +61,11 @@ protected:
 
     void SetUp() override {
         InitTouchKit();
-        SetTickSource([this] { return now += step; });
+        // The meter answers before the clock moves on.
+        SetTickSource([this] {
+            if (!station.ServePhotometer(now) && !station.PhotometerBusy()) now += step;
+            return now;
+        });
         SetNowSource([] { return 46000.5; });
         SetProgramFolder(folder.Path());
         SetMessageHandler([this](const QString& caption, const QString& text, int flags) {
@@ -90,14 +94,9 @@ protected:
         SetTickSource({});
     }
 
-    void SkipWithoutMeter() {
-        if (!meterAttached) GTEST_SKIP() << "socat is not available";
-    }
-
     // Changes to the light while the meter may be reading.
     template <typename F>
     void Light(F&& change) {
-        std::lock_guard<std::mutex> lock(station.LightLock());
         change(station.MeterView());
     }
 
@@ -125,7 +124,7 @@ protected:
     size_t Mark() { return station.Peer().Packets().size(); }
 
     int64_t now = 1000000;
-    int64_t step = 10;
+    int64_t step = 50;
     TestFolder folder;
     EndlessStation station;
     bool meterAttached = false;
@@ -138,7 +137,7 @@ class CalibrationScreenTest : public CalibrationStationTest {
 protected:
     void SetUp() override {
         CalibrationStationTest::SetUp();
-        if (!meterAttached) GTEST_SKIP() << "socat is not available";
+        if (!meterAttached) GTEST_SKIP() << "no pseudo-terminal for the meter";
         form = std::make_unique<TIL1700Form>();
         ASSERT_TRUE(form->Open(true));
         form->show();
