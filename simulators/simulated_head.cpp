@@ -23,7 +23,6 @@ void TSimulatedHead::Command8(uint32_t mode, int64_t now) {
             CloseRun(now);
             stoppedPeriods_ = PeriodsDone(now);
             stoppedCount_ = SensorCount(now);
-            stoppedFlashes_ = FlashesFired(now);
             running_ = false;
             cycles_ = 0;
         }
@@ -55,7 +54,6 @@ void TSimulatedHead::Command8(uint32_t mode, int64_t now) {
     perFlash_ = FlashSensorCount(model, ActualRange(pending_.range), pending_.levels, pending_.xenon, pending_.onMs);
     stoppedCount_ = 0;
     stoppedPeriods_ = 0;
-    stoppedFlashes_ = 0;
     runOpen_ = true;
     runFlash_ = pending_;
     runRange_ = ActualRange(pending_.range);
@@ -67,7 +65,6 @@ void TSimulatedHead::SetAdaptationLight(int32_t lightBits, int32_t level) {
 }
 
 int64_t TSimulatedHead::FlashesFired(int64_t now) const {
-    if (!running_) return stoppedFlashes_;
     int64_t flashes = PeriodsDone(now) + 1;
     if (cycles_ > 0) flashes = std::min<int64_t>(flashes, cycles_);
     return flashes;

@@ -84,16 +84,13 @@ public:
     double FlashEnergy(int setup, int64_t now) const;
     // Runs started so far.
     int Runs() const { return runs_; }
-    // Flashes the last run has fired by `now` (a flash fires at the start
-    // of each period; all of them once the run is over or stopped).
-    int64_t FlashesFired(int64_t now) const;
-    // The LED range the flash last set runs in.
-    int FlashRange() const { return ActualRange(pending_.range); }
 
 private:
     int ActualRange(int rangeWord) const;
     // Periods of the run completed by `now`, held to the run's flashes.
     int64_t PeriodsDone(int64_t now) const;
+    // Flashes of the run fired by `now` (one at the start of each period).
+    int64_t FlashesFired(int64_t now) const;
     // Adds the flashes the run fired by `now` to the energy of runs past.
     void CloseRun(int64_t now);
 
@@ -118,6 +115,5 @@ private:
     double pastEnergy_[kMeterSetups] = {};
     uint32_t stoppedCount_ = 0;
     int64_t stoppedPeriods_ = 0;
-    int64_t stoppedFlashes_ = 0;
     int runs_ = 0;
 };

@@ -76,14 +76,12 @@ void TSimulatedStation::Plug(int slot, int kind, int serial) {
     if (kind == 1) d.version = 318;
     devices_[static_cast<size_t>(slot)] = d;
     if (slot < 2) heads_[static_cast<size_t>(slot)].model = DefaultLightModel(kind);
-    if (slot < 2) meterView_.curves[static_cast<size_t>(slot)] = DefaultLightCurves(kind);
 }
 
 void TSimulatedStation::Unplug(int slot) {
     if (slot < 0 || slot >= static_cast<int>(devices_.size())) return;
     devices_[static_cast<size_t>(slot)] = Device{};
     if (slot < 2) heads_[static_cast<size_t>(slot)] = TSimulatedHead{};
-    if (slot < 2) meterView_.curves[static_cast<size_t>(slot)] = DefaultLightCurves(0);
 }
 
 std::vector<std::vector<uint32_t>> TSimulatedStation::Packets(int command, size_t from) const {
@@ -121,9 +119,9 @@ int TSimulatedStation::SlotOfDevice(int32_t device) const {
 int TSimulatedStation::HandleCommand(const uint32_t* packet, int words, std::vector<uint32_t>& reply) {
     const int64_t now = TickCount();
     lastNow_ = now;
-    meterView_.Before(heads_, now);
+    meterView_.Look(heads_);
     const int result = HandleDeviceCommand(packet, words, reply, now);
-    meterView_.After(heads_, now);
+    meterView_.Look(heads_);
     return result;
 }
 

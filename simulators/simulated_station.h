@@ -3,7 +3,7 @@
 #include "hardware/console_emulator.h"
 #include "hardware/console_link.h"
 #include "hardware/console_peer.h"
-#include "simulators/calibration_light.h"
+#include "simulators/light_meter_view.h"
 #include "simulators/device_eeprom.h"
 #include "simulators/instrument_answers.h"
 #include "simulators/simulated_amplifier.h"

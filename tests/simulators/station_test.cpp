@@ -6,7 +6,7 @@
 #include "hardware/console_simulation.h"
 #include "hardware/io_card.h"
 #include "hardware/photometer.h"
-#include "simulators/calibration_light.h"
+#include "simulators/light_meter_view.h"
 #include "simulators/simulated_station.h"
 #include "simulators/station_option.h"
 
@@ -518,19 +518,20 @@ TEST(StationInstruments, TheLightMeterReadsTheHeadsThroughTheLightModel) {
     io.Command8(1, 2);
     now += 2000;
     io.RequestStatus(true);
-    const double fraction = 0.5;  // 32768 of 65535 is 32000 clocks
-    const TLightCurves& curves = station.MeterView().curves[1];
-    const double flash = LedOutput(dome.model, curves, lrDim, 1, fraction, 0) * 0.004;
-    EXPECT_NEAR(flash, 87 * (fraction - 0.02) / 0.98 * 0.004, 1e-12);
+    // 32768 of 65535 is 32000 steps of 64000; the photopic filter sees
+    // green as it is.
+    const double flash = dome.model.ledLuminance[lrDim][1] * 0.5 * 0.004;
+    EXPECT_EQ(dome.model.meterResponse[msPhotopic][lsGreen], 1);
     EXPECT_NEAR(read(), 10 * flash, 1e-9);
 
     // The bright blue LED lit, then put out: its luminance stays shown.
     io.SetBackgroundLevels(1, false, 0, 0, 1, 0);
     io.Command8(1, 1);
-    EXPECT_NEAR(read(), 10 * flash + 2600, 1e-7);
+    const double blue = dome.model.ledLuminance[lrBright][2] * dome.model.meterResponse[msPhotopic][lsBlue];
+    EXPECT_NEAR(read(), 10 * flash + blue, 1e-7);
     io.SetBackgroundLevels(1, false, 0, 0, 0, 0);
     io.Command8(1, 1);
-    EXPECT_NEAR(read(), 10 * flash + 2600, 1e-7);
+    EXPECT_NEAR(read(), 10 * flash + blue, 1e-7);
 
     // The scotopic head: a bright LO-ADC tube flash at a quarter drive gives
     // the energy whose drive the known curve names.
@@ -542,11 +543,8 @@ TEST(StationInstruments, TheLightMeterReadsTheHeadsThroughTheLightModel) {
     now += 3000;
     io.RequestStatus(true);
     const double energy = read();
-    double curve[4];
-    XenonClocksCurve(curves, true, 0, 1, curve);
-    const double clocks = ((curve[3] * energy + curve[2]) * energy + curve[1]) * energy + curve[0];
-    EXPECT_NEAR(clocks, 16000, 1e-6);
-    EXPECT_NEAR(energy, 1.6 * XenonEnergy(curves, true, 0, 0.25, 0), 1e-9);
+    const double seen = dome.model.meterResponse[msScotopic][lsXenon];
+    EXPECT_NEAR(XenonCount(dome.model.xenonCubic[0][0], energy / seen), 16000, 1e-6);
 
     // What the display shows when told (the meter asks twice).
     station.MeterView().injected = {"1.2x3!", "1.2x3!"};

@@ -4,7 +4,7 @@
 #include "calibration_screen_fixture.h"
 
 #include "core/number_text.h"
-#include "simulators/calibration_light.h"
+#include "simulators/light_meter_view.h"
 #include "stimulators/calibration/entry_form.h"
 #include "touchkit/touch_btn.h"
 #include "touchkit/touch_grids.h"
@@ -32,12 +32,22 @@ struct TModelled {
     int64_t count;     // light-sensor count of the full drive sequence
 };
 
+// The meter in front of a head, through the detector head of the vision
+// mode: what it reads of one LED lit steadily at `fraction` of full drive.
+double LedSeen(TSimulatedStation& station, int head, int range, int colour, double fraction, int visionMode) {
+    double levels[kLedColours] = {};
+    levels[colour] = fraction;
+    const double dark[kAdaptometerLights] = {};
+    return SteadyMeterReading(station.Head(head).model, visionMode, range, levels, dark);
+}
+
 TModelled Modelled(TSimulatedStation& station, int head, int range, int colour, int visionMode, int flashes) {
     const TSimulatedHead& h = station.Head(head);
-    const TLightCurves& curves = station.MeterView().curves[static_cast<size_t>(head)];
     TModelled m;
-    m.fullDrive = LedOutput(h.model, curves, range, colour, 1.0, visionMode);
-    LedClocksLine(h.model, curves, range, colour, 4, visionMode, m.line);
+    m.fullDrive = LedSeen(station, head, range, colour, 1.0, visionMode);
+    // The LEDs' output rises in a straight line from nothing at no drive.
+    m.line[0] = 0;
+    m.line[1] = 64000 / (m.fullDrive * 0.004);
     double levels[kLedColours] = {};
     levels[colour] = 1;
     m.count = flashes * FlashSensorCount(h.model, range, levels, 0, 4);
@@ -63,11 +73,11 @@ TEST_F(CalibrationRunTest, PhotopicGlintroverRunReproducesTheModel) {
         EXPECT_EQ(r.Counts[i], m.count);
         const TTest& flash = r.FlashSeries[static_cast<size_t>(i)];
         ASSERT_EQ(flash.Size(), 4);  // 0, 16000, 32000, 64000
-        ExpectClose(flash.Coefficients[0], m.line[0], 1e-3, "intercept");
+        EXPECT_NEAR(flash.Coefficients[0], m.line[0], 1e-3) << "intercept";
         ExpectClose(flash.Coefficients[1], m.line[1], 1e-3, "slope");
         const TTest& back = r.BackgroundSeries[static_cast<size_t>(i)];
         ASSERT_EQ(back.Size(), 2);  // 0 and 3200
-        const double lit = LedOutput(station.Head(0).model, station.MeterView().curves[0], lrBright, i, 3200 / 64000.0, 0);
+        const double lit = LedSeen(station, 0, lrBright, i, 3200 / 64000.0, 0);
         EXPECT_GT(lit, 0);
         ExpectClose(back.Reading(1).Value, lit, 1e-9, "background");
     }
@@ -171,16 +181,19 @@ protected:
     // down by `factor`.
     void ExpectCurves(int kind, bool bright, int visionMode, double factor) {
         const TLEDRange& r = form->Data().Range(kind);
-        const TLightCurves& curves = station.MeterView().curves[1];
+        // The meter sees the tube's photopic energy E as r E: the drive
+        // for a reading v is the cubic at v / r.
+        const THeadLightModel& model = station.Head(1).model;
+        const double seen = model.meterResponse[visionMode][lsXenon];
         for (int s = 0; s < 3; ++s) {
             const TTest& t = r.FlashSeries[static_cast<size_t>(s)];
             ASSERT_EQ(t.Size(), 8) << s;
             EXPECT_EQ(t.Terms(), 4);
-            double curve[4];
-            XenonClocksCurve(curves, bright, s, visionMode, curve);
+            const TXenonCubic& curve = model.xenonCubic[bright ? 0 : 1][s];
             for (int k = 0; k < 4; ++k)
-                ExpectClose(t.Coefficients[k], curve[k] * std::pow(factor, k), 1e-3, "coefficient");
-            const double full = XenonEnergy(curves, bright, s, 1.0, visionMode) / factor;
+                ExpectClose(t.Coefficients[k], curve[static_cast<size_t>(k)] * std::pow(factor / seen, k), 1e-3,
+                            "coefficient");
+            const double full = XenonEnergy(curve, 64000) * seen / factor;
             ExpectClose(t.FitMax, full, 1e-9, "maximum");
             EXPECT_EQ(t.FitMin, t.FirstLitValue());
             EXPECT_GT(t.FitMin, 0.001);

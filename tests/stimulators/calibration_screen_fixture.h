@@ -4,7 +4,8 @@
 // link to the station (a Glintrover head on connector 1, the dome on
 // connector 2), the IL1700 reading the heads' light on COM2, a program
 // folder for the saved files, and a tick clock that moves on with every
-// look so that the screens' waits pass quickly.
+// look once the meter has answered, so that the screens' waits pass
+// quickly.
 
 #include "../touchkit/touch_test_support.h"
 

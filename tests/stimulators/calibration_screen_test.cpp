@@ -3,7 +3,7 @@
 // xenon fit interval on the graph, and the question before closing.
 #include "calibration_screen_fixture.h"
 
-#include "simulators/calibration_light.h"
+#include "simulators/light_meter_view.h"
 #include "stimulators/calibration/entry_form.h"
 #include "stimulators/calibration/full_field_calibration.h"
 #include "stimulators/fullfield/calibration_screens.h"
@@ -99,8 +99,8 @@ TEST_F(CalibrationScreen, CancelStopsTheHeadAndKeepsTheReadingsSoFar) {
     EXPECT_FALSE(Bright().FlashSeries[1].HasReadings());
     EXPECT_EQ(Bright().FlashSeries[0].Size(), 1);
     // The factor of 2 was not applied.
-    EXPECT_NEAR(Bright().FlashLuminance[0],
-                LedOutput(station.Head(0).model, station.MeterView().curves[0], lrBright, 0, 1.0, 0), 1e-6);
+    const THeadLightModel& model = station.Head(0).model;
+    EXPECT_NEAR(Bright().FlashLuminance[0], model.ledLuminance[lrBright][0] * model.meterResponse[msPhotopic][0], 1e-6);
     bool stopped = false;
     for (const auto& p : Packets(kCmdCommand8, mark)) stopped |= p[1] == 0 && p[2] == 0x8003;
     EXPECT_TRUE(stopped);
