@@ -297,3 +297,25 @@ TEST_F(CalibrationScreen, TheModulesCalibrateOpensTheScreen) {
     EXPECT_EQ(TIL1700Form::Current(), nullptr);
     RegisterFullFieldCalibrationScreens({});
 }
+
+// With the barrel off the zero counts a six-hundredth; a xenon run with
+// neither range chosen measures only the zero.
+TEST_F(CalibrationScreen, TheZeroWithTheBarrelOffAndAXenonRunWithoutRanges) {
+    Head(1);
+    form->XenonBrightRadio->SetDown(false);
+    form->XenonDimRadio->SetDown(false);
+    Light([](TLightMeterView& v) { v.ambient = 0.2; });
+    form->XenonBarrelOffRadio->SetDown(true);
+    const size_t mark = Mark();
+    Push(form->RunXenonPhotopicButton);
+    EXPECT_EQ(Texts().size(), 1u) << Texts().join('\n').toStdString();
+    EXPECT_TRUE(Packets(kCmdFlash, mark).empty());
+    EXPECT_FALSE(form->Data().Range(rkXenonBrightPhotopic).FlashSeries[0].HasReadings());
+
+    form->XenonBarrelOffRadio->SetDown(false);
+    boxes.clear();
+    Push(form->RunXenonPhotopicButton);
+    ASSERT_EQ(Texts().size(), 2u);
+    EXPECT_TRUE(Texts()[1].startsWith(QStringLiteral("Zero value ("))) << Texts()[1].toStdString();
+    EXPECT_TRUE(Texts()[1].endsWith(QStringLiteral(") is outside (0.1) limits. Make sure no light is entering the Ganzfeld")));
+}
