@@ -269,6 +269,15 @@ TEST_F(CalibrationScreen, ClosingAsksAndSavesBothFilesInTheProgramFolder) {
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(form->isVisible());
 
+    // A file that cannot be written: said, and the screen stays open.
+    SetProgramFolder(Saved(QStringLiteral("missing")));
+    answers = {6};
+    Push(form->CloseButton);
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_TRUE(boxes[2].text.startsWith(QStringLiteral("Unable to write"))) << boxes[2].text.toStdString();
+    EXPECT_TRUE(form->isVisible());
+
+    SetProgramFolder(folder.Path());
     answers = {6};
     Push(form->CloseButton);
     EXPECT_FALSE(form->isVisible());
