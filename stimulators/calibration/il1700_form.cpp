@@ -616,7 +616,17 @@ void TIL1700Form::EnableDuringRun(bool enabled) {
 void TIL1700Form::StimulatorComboChange() {
     const int wanted = StimulatorCombo->GetItemIndex();
     if (wanted == head_ || wanted < 0) return;
-    if (running_ || SaveResults() == 2 || !SelectStimulator(wanted)) StimulatorCombo->SetItemIndex(head_);
+    int answer = 2;
+    if (!running_) {
+        try {
+            answer = SaveResults();
+        } catch (const ETAMRIXERROR& e) {
+            // The results stay with the head when their files cannot be
+            // written.
+            ShowMessageBox(QString(), e.Message(), kWarning);
+        }
+    }
+    if (answer == 2 || !SelectStimulator(wanted)) StimulatorCombo->SetItemIndex(head_);
 }
 
 void TIL1700Form::CloseButtonPush() { done(1); }

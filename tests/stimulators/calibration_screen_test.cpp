@@ -168,6 +168,14 @@ TEST_F(CalibrationScreen, SwitchingHeadsAsksFirstAndRefusesAnAbsentHead) {
     EXPECT_EQ(form->StimulatorCombo->GetItemIndex(), 0);
     EXPECT_EQ(form->Data().StimulatorType, kHardwareGlintrover);
 
+    // Yes, but the files cannot be written: the head stays.
+    SetProgramFolder(QDir(folder.Path()).filePath(QStringLiteral("missing")));
+    answers = {6};
+    Head(1);
+    EXPECT_EQ(boxes.back().text.left(15), QStringLiteral("Unable to write"));
+    EXPECT_EQ(form->StimulatorCombo->GetItemIndex(), 0);
+    SetProgramFolder(folder.Path());
+
     answers = {7};
     Head(1);
     EXPECT_EQ(form->StimulatorCombo->GetItemIndex(), 1);
