@@ -176,6 +176,10 @@ void TIL1700Form::BuildLedPage(QWidget* page) {
     TableGrid->setColumnCount(6);
     TableGrid->horizontalHeader()->hide();
     TableGrid->verticalHeader()->hide();
+    // Clocks and the kind narrow, the four colours' values (up to fifteen
+    // digits) wide.
+    for (int c = 0; c < 6; ++c) TableGrid->setColumnWidth(c, c < 2 ? 58 : 122);
+    TableGrid->setWordWrap(false);
     ResultsPageControl->addTab(TableGrid, QStringLiteral("Table"));
 
     auto* results = new QWidget;
