@@ -8,6 +8,7 @@
 #include "database/database_file.h"
 #include "database/database_screens.h"
 #include "database/firebird_environment.h"
+#include "database/normals_module.h"
 #include "database/protocol_module.h"
 #include "database/sql_base.h"
 #include "database/subjects_module.h"
@@ -92,6 +93,7 @@ TSQLBASE::TSQLBASE(TGlobal& registry, QWidget* owner)
     FSubjects = std::make_unique<TDMSUBJECTS>(*this);
     FProtocols = std::make_unique<TDMProtocol>(*this);
     FTests = std::make_unique<TDMTests>(*this);
+    FNormals = std::make_unique<TDMNORMALS>(*this);
     // Every move of the patient list renews the screens' caption.
     FCaptionLink = std::make_unique<TCaptionLink>(*this);
     FCaptionLink->SetDataSource(&FSubjects->TASUBJECTSGRID);
