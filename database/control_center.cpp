@@ -7,6 +7,7 @@
 #include "core/settings_registry.h"
 #include "database/database_file.h"
 #include "database/database_screens.h"
+#include "database/diagnosis_module.h"
 #include "database/firebird_environment.h"
 #include "database/normals_module.h"
 #include "database/protocol_module.h"
@@ -94,6 +95,7 @@ TSQLBASE::TSQLBASE(TGlobal& registry, QWidget* owner)
     FProtocols = std::make_unique<TDMProtocol>(*this);
     FTests = std::make_unique<TDMTests>(*this);
     FNormals = std::make_unique<TDMNORMALS>(*this);
+    FDiagnoses = std::make_unique<TDMDIAGNOSIS>(*this);
     // Every move of the patient list renews the screens' caption.
     FCaptionLink = std::make_unique<TCaptionLink>(*this);
     FCaptionLink->SetDataSource(&FSubjects->TASUBJECTSGRID);

@@ -102,6 +102,7 @@ public:
     TDMProtocol& Protocols() const { return *FProtocols; }
     TDMTests& Tests() const { return *FTests; }
     TDMNORMALS& Normals() const { return *FNormals; }
+    TDMDIAGNOSIS& Diagnoses() const { return *FDiagnoses; }
 
     // ---- database services (handle -2) ------------------------------------------------
     // 1: the tests of the current test patient whose protocol carries the
@@ -309,6 +310,7 @@ private:
     std::unique_ptr<TDMProtocol> FProtocols;
     std::unique_ptr<TDMTests> FTests;
     std::unique_ptr<TDMNORMALS> FNormals;
+    std::unique_ptr<TDMDIAGNOSIS> FDiagnoses;
     std::unique_ptr<TDatabaseScreens> FScreens;
     std::unique_ptr<class TCaptionLink> FCaptionLink;
     int32_t FTestSubject = 0;
