@@ -7,6 +7,7 @@
 #include "database/sql_base.h"
 #include "touchkit/message_form.h"
 
+#include <QHash>
 #include <QSqlRecord>
 #include <algorithm>
 
@@ -116,17 +117,28 @@ void TDMDIAGNOSIS::BuildAllList(int32_t sortColumn, int32_t deletedValue, bool d
     }
     const bool ascending = AllSort.Ascending();
     const QString at = dontRestorePosition ? QString() : TAALLDIAGNOSISGRID.CurrentCode();
-    const QString sql = QStringLiteral("SELECT DIAGNOSIS_CODE, COUNT(*) AS SUBJECTS FROM DIAGNOSIS WHERE DELETED = ? "
-                                       "GROUP BY DIAGNOSIS_CODE ORDER BY %1 %2, 1")
-                            .arg(column + 1)
-                            .arg(ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"));
     QList<TCodeCountList::TRow> rows;
     try {
-        for (const QSqlRecord& row : ReadRows(FBase.ConnectionName(), sql, {deletedValue}))
+        for (const QSqlRecord& row :
+             ReadRows(FBase.ConnectionName(),
+                      QStringLiteral("SELECT DIAGNOSIS_CODE, COUNT(*) FROM DIAGNOSIS WHERE DELETED = ? "
+                                     "GROUP BY DIAGNOSIS_CODE ORDER BY 1"),
+                      {deletedValue}))
             rows.append({row.value(0).toString(), row.value(1).toInt()});
     } catch (const ETAMRIXERROR&) {
         rows.clear();
     }
+    // The list is short: it is put in order here, by the description (the
+    // code without a describer) or by the count, the codes in order within.
+    QHash<QString, QString> descriptions;
+    if (column == 0)
+        for (const auto& row : rows) descriptions.insert(row.code, Describe ? Describe(row.code) : row.code);
+    std::stable_sort(rows.begin(), rows.end(), [&](const TCodeCountList::TRow& a, const TCodeCountList::TRow& b) {
+        const int order = column == 0 ? QString::compare(descriptions.value(a.code), descriptions.value(b.code),
+                                                         Qt::CaseInsensitive)
+                                      : (a.subjects < b.subjects ? -1 : a.subjects > b.subjects ? 1 : 0);
+        return ascending ? order < 0 : order > 0;
+    });
     TAALLDIAGNOSISGRID.SetRows(rows, at);
 }
 

@@ -77,8 +77,9 @@ public:
     // again reverses the direction). A failure leaves the list empty.
     void BuildSubjectList(int32_t subjectNumber, int32_t sortColumn, bool keepPosition,
                           const QList<int32_t>* subjects, int32_t deletedValue);
-    // Rebuilds the all-codes list: by code (0) or by count (1); a negative
-    // column takes the patient list's stored one and changes nothing.
+    // Rebuilds the all-codes list: by description (0) or by count (1); a
+    // negative column takes the patient list's stored one and changes
+    // nothing.
     void BuildAllList(int32_t sortColumn, int32_t deletedValue, bool dontRestorePosition);
 
     bool IsEmpty() const { return TADIAGNOSISGRID.IsEmpty(); }

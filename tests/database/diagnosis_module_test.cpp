@@ -202,14 +202,14 @@ TEST_F(DiagnosisModuleTest, ThePatientsListItsConditionsAndSorts) {
 }
 
 TEST_F(DiagnosisModuleTest, AllCodesWithTheirPatientCounts) {
-    Diagnoses().BuildAllList(-1, 0, true);  // by code (the patient list's column 0), descending
+    Diagnoses().BuildAllList(-1, 0, true);  // by description (the patient list's column 0), descending
     auto listed = [&]() {
         QStringList rows;
         for (const auto& row : Diagnoses().TAALLDIAGNOSISGRID.Rows())
             rows << row.code + QLatin1Char('=') + QString::number(row.subjects);
         return rows;
     };
-    EXPECT_EQ(listed(), (QStringList{"H46=2", "H35.5=1", "A10=1"}));
+    EXPECT_EQ(listed(), (QStringList{"H35.5=1", "H46=2", "A10=1"}));
     Diagnoses().BuildAllList(1, 0, true);
     EXPECT_EQ(listed(), (QStringList{"H46=2", "A10=1", "H35.5=1"}));
     Diagnoses().BuildAllList(1, 0, true);
