@@ -11,6 +11,7 @@
 #include "database/firebird_environment.h"
 #include "database/normals_module.h"
 #include "database/protocol_module.h"
+#include "database/report_module.h"
 #include "database/sql_base.h"
 #include "database/subjects_module.h"
 #include "database/tests_module.h"
@@ -96,6 +97,7 @@ TSQLBASE::TSQLBASE(TGlobal& registry, QWidget* owner)
     FTests = std::make_unique<TDMTests>(*this);
     FNormals = std::make_unique<TDMNORMALS>(*this);
     FDiagnoses = std::make_unique<TDMDIAGNOSIS>(*this);
+    FReports = std::make_unique<TDMREPORT>(*this);
     // Every move of the patient list renews the screens' caption.
     FCaptionLink = std::make_unique<TCaptionLink>(*this);
     FCaptionLink->SetDataSource(&FSubjects->TASUBJECTSGRID);

@@ -20,6 +20,7 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QPointer>
 #include <QSqlField>
 #include <QStackedWidget>
 
@@ -51,10 +52,14 @@ TDiagnoseForm::TDiagnoseForm(TSQLBASE& base, QWidget* owner) : TTouchDialog(owne
     BuildEditPage();
     ReadCodeFile();
     BuildOutline();
-    Diagnoses().Describe = [this](const QString& code) { return DescribeCode(code); };
+    // The module may outlive the screen (and the screen the module, when
+    // the control center goes): the describer checks that the screen is
+    // still there.
+    QPointer<TDiagnoseForm> self(this);
+    Diagnoses().Describe = [self](const QString& code) { return self ? self->DescribeCode(code) : QString(); };
 }
 
-TDiagnoseForm::~TDiagnoseForm() { Diagnoses().Describe = nullptr; }
+TDiagnoseForm::~TDiagnoseForm() = default;
 
 TDMDIAGNOSIS& TDiagnoseForm::Diagnoses() const { return FBase.Diagnoses(); }
 

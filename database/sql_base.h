@@ -103,6 +103,7 @@ public:
     TDMTests& Tests() const { return *FTests; }
     TDMNORMALS& Normals() const { return *FNormals; }
     TDMDIAGNOSIS& Diagnoses() const { return *FDiagnoses; }
+    TDMREPORT& Reports() const { return *FReports; }
 
     // ---- database services (handle -2) ------------------------------------------------
     // 1: the tests of the current test patient whose protocol carries the
@@ -311,6 +312,7 @@ private:
     std::unique_ptr<TDMTests> FTests;
     std::unique_ptr<TDMNORMALS> FNormals;
     std::unique_ptr<TDMDIAGNOSIS> FDiagnoses;
+    std::unique_ptr<TDMREPORT> FReports;
     std::unique_ptr<TDatabaseScreens> FScreens;
     std::unique_ptr<class TCaptionLink> FCaptionLink;
     int32_t FTestSubject = 0;
