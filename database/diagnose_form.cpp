@@ -102,15 +102,14 @@ void TDiagnoseForm::BuildSubjectPage() {
         if (row < shown.size()) Diagnoses().TADIAGNOSISGRID.Locate(shown.at(row).value(QStringLiteral("DIAGNOSIS_NO")).toLongLong());
         UpdateButtons();
     };
-    FirstButton = MakeScreenSpeed(page, QStringLiteral("First"), QRect(450, 454, 80, 50));
-    PriorButton = MakeScreenSpeed(page, QStringLiteral("Prior"), QRect(535, 454, 80, 50), &FBase);
-    NextButton = MakeScreenSpeed(page, QStringLiteral("Next"), QRect(620, 454, 80, 50), &FBase);
-    LastButton = MakeScreenSpeed(page, QStringLiteral("Last"), QRect(705, 454, 80, 50));
-    TPagedList* list = &Diagnoses().TADIAGNOSISGRID;
-    FirstButton->OnPush = [this, list](QObject*) { list->First(), UpdateButtons(); };
-    PriorButton->OnPush = [this, list](QObject*) { list->Prior(), UpdateButtons(); };
-    NextButton->OnPush = [this, list](QObject*) { list->Next(), UpdateButtons(); };
-    LastButton->OnPush = [this, list](QObject*) { list->Last(), UpdateButtons(); };
+    const TArrowButtons arrows = MakeArrowButtons(page, FBase, 454, [this](int move) {
+        MoveList(Diagnoses().TADIAGNOSISGRID, move);
+        UpdateButtons();
+    });
+    FirstButton = arrows.first;
+    PriorButton = arrows.prior;
+    NextButton = arrows.next;
+    LastButton = arrows.last;
     NewButton = MakeScreenButton(page, QStringLiteral("New"), QRect(10, 530, 100, 60));
     ModifyButton = MakeScreenButton(page, QStringLiteral("Modify"), QRect(115, 530, 100, 60));
     DeleteButton = MakeScreenButton(page, QStringLiteral("Delete"), QRect(220, 530, 100, 60));
@@ -171,15 +170,20 @@ void TDiagnoseForm::BuildAllPage() {
             if (rows.at(i).code == code) Diagnoses().TAALLDIAGNOSISGRID.MoveTo(i);
         AllGrid->update();
     };
-    AllFirstButton = MakeScreenSpeed(page, QStringLiteral("First"), QRect(450, 454, 80, 50));
-    AllPriorButton = MakeScreenSpeed(page, QStringLiteral("Prior"), QRect(535, 454, 80, 50), &FBase);
-    AllNextButton = MakeScreenSpeed(page, QStringLiteral("Next"), QRect(620, 454, 80, 50), &FBase);
-    AllLastButton = MakeScreenSpeed(page, QStringLiteral("Last"), QRect(705, 454, 80, 50));
-    TCodeCountList* all = &Diagnoses().TAALLDIAGNOSISGRID;
-    AllFirstButton->OnPush = [this, all](QObject*) { all->First(), AllGrid->update(); };
-    AllPriorButton->OnPush = [this, all](QObject*) { all->Prior(), AllGrid->update(); };
-    AllNextButton->OnPush = [this, all](QObject*) { all->Next(), AllGrid->update(); };
-    AllLastButton->OnPush = [this, all](QObject*) { all->Last(), AllGrid->update(); };
+    const TArrowButtons arrows = MakeArrowButtons(page, FBase, 454, [this](int move) {
+        TCodeCountList& all = Diagnoses().TAALLDIAGNOSISGRID;
+        switch (move) {
+            case 0: all.First(); break;
+            case 1: all.Prior(); break;
+            case 2: all.Next(); break;
+            default: all.Last(); break;
+        }
+        AllGrid->update();
+    });
+    AllFirstButton = arrows.first;
+    AllPriorButton = arrows.prior;
+    AllNextButton = arrows.next;
+    AllLastButton = arrows.last;
     AllSelectButton = MakeScreenButton(page, QStringLiteral("Select"), QRect(10, 530, 100, 60));
     AllRemoveButton = MakeScreenButton(page, QStringLiteral("Remove"), QRect(115, 530, 100, 60));
     AllRemoveAllButton = MakeScreenButton(page, QStringLiteral("Remove All"), QRect(220, 530, 100, 60));
@@ -261,6 +265,7 @@ void TDiagnoseForm::BuildEditPage() {
 // ---- showing --------------------------------------------------------------------------------
 
 void TDiagnoseForm::ShowForPatient(int32_t subjectNumber) {
+    SetDiagnosisCaption(FBase, FBase.SubjectCaption());
     TGlobal& registry = FBase.Registry();
     const bool rights = registry.GetInteger(3) < 2;
     for (QWidget* button : std::initializer_list<QWidget*>{NewButton, ModifyButton, DeleteButton})
@@ -292,11 +297,7 @@ void TDiagnoseForm::UpdateButtons() {
     DiagnosisGrid->update();
 }
 
-bool TDiagnoseForm::Allowed() {
-    if (FBase.Registry().GetInteger(3) < 2) return true;
-    TouchMessageDlg(this, QString(), QStringLiteral("The operator mode of this station does not allow this"), 48);
-    return false;
-}
+bool TDiagnoseForm::Allowed() { return OperatorModeBelow(FBase, this, 2); }
 
 void TDiagnoseForm::SortButtonPush(int32_t sortNumber) {
     Diagnoses().BuildSubjectList(FSubject, sortNumber, true, nullptr, FBase.Registry().GetInteger(7));
@@ -490,4 +491,9 @@ void SelectDiagnosesScreen(TSQLBASE& base, TMODULELIST& codes) {
     form.ShowForFilter();
     form.exec();
     form.GetSelectedCodes(codes);
+}
+
+void SetDiagnosisCaption(TSQLBASE& base, const QString& caption) {
+    if (auto* form = base.findChild<TDiagnoseForm*>(QString(), Qt::FindDirectChildrenOnly))
+        form->setWindowTitle(caption.isEmpty() ? QStringLiteral("Diagnosis Database") : caption);
 }

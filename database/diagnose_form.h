@@ -136,3 +136,7 @@ int ShowDiagnosesScreen(TSQLBASE& base, int32_t subjectNumber);
 // The codes of the patient filter chosen on the screen: the list's codes
 // come in as the chosen ones and the operator's choice goes back into it.
 void SelectDiagnosesScreen(TSQLBASE& base, TMODULELIST& codes);
+// The screen's caption: the patient caption of the control center (the
+// screen's own name when there is none). Only a screen already made takes
+// it; a screen shown later takes the control center's present caption.
+void SetDiagnosisCaption(TSQLBASE& base, const QString& caption);

@@ -258,9 +258,7 @@ bool TDMDIAGNOSIS::CopyToRecord(TDIAGNOSISRECORD& record) {
 }
 
 bool TDMDIAGNOSIS::WriteToStream(TDIAGNOSISRECORD& record, TRECORDSTREAM& stream) {
-    stream.BeginWriteRecord(TDIAGNOSISRECORD::kType, 1, 0);
-    StreamWriteTextList(stream, record);
-    stream.EndWriteRecord();
+    WriteFieldRecord(record, stream, TDIAGNOSISRECORD::kType);
     return true;
 }
 

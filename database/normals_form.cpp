@@ -193,26 +193,14 @@ void TNormalsForm::BuildListPage() {
         Requery(-1, true);
     };
 
-    FirstButton = MakeScreenSpeed(ListPage, QStringLiteral("First"), QRect(450, 454, 80, 50));
-    UpButton = MakeScreenSpeed(ListPage, QStringLiteral("Prior"), QRect(535, 454, 80, 50), &FBase);
-    DownButton = MakeScreenSpeed(ListPage, QStringLiteral("Next"), QRect(620, 454, 80, 50), &FBase);
-    LastButton = MakeScreenSpeed(ListPage, QStringLiteral("Last"), QRect(705, 454, 80, 50));
-    FirstButton->OnPush = [this](QObject*) {
-        Normals().TANORMALSGRID.First();
+    const TArrowButtons arrows = MakeArrowButtons(ListPage, FBase, 454, [this](int move) {
+        MoveList(Normals().TANORMALSGRID, move);
         UpdateButtons();
-    };
-    UpButton->OnPush = [this](QObject*) {
-        Normals().TANORMALSGRID.Prior();
-        UpdateButtons();
-    };
-    DownButton->OnPush = [this](QObject*) {
-        Normals().TANORMALSGRID.Next();
-        UpdateButtons();
-    };
-    LastButton->OnPush = [this](QObject*) {
-        Normals().TANORMALSGRID.Last();
-        UpdateButtons();
-    };
+    });
+    FirstButton = arrows.first;
+    UpButton = arrows.prior;
+    DownButton = arrows.next;
+    LastButton = arrows.last;
 
     const QString captions[] = {QStringLiteral("New"), QStringLiteral("Copy"), QStringLiteral("Modify"),
                                 QStringLiteral("Delete"), QStringLiteral("Transfer")};
@@ -298,11 +286,7 @@ void TNormalsForm::BuildDetailsPage() {
     DetailsCloseButton->OnPush = [this](QObject*) { CloseButtonPush(); };
 }
 
-bool TNormalsForm::Allowed(int32_t belowMode) {
-    if (FBase.Registry().GetInteger(3) < belowMode) return true;
-    TouchMessageDlg(this, QString(), QStringLiteral("The operator mode of this station does not allow this"), 48);
-    return false;
-}
+bool TNormalsForm::Allowed(int32_t belowMode) { return OperatorModeBelow(FBase, this, belowMode); }
 
 // ---- the list --------------------------------------------------------------------------------
 

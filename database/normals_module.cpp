@@ -201,9 +201,7 @@ void TDMNORMALS::StampAndPost() { StampAndPostRow(TANORMALS); }
 // ---- transfer files -------------------------------------------------------------------------------
 
 bool TDMNORMALS::ExportRecord(TNORMALRECORD& record, TRECORDSTREAM& stream) {
-    stream.BeginWriteRecord(TNORMALRECORD::kType, 1, 0);
-    StreamWriteTextList(stream, record);
-    stream.EndWriteRecord();
+    WriteFieldRecord(record, stream, TNORMALRECORD::kType);
     return true;
 }
 

@@ -132,15 +132,14 @@ void TReportForm::BuildListPage() {
         UpdateButtons();
     };
     ReportGrid->OnDoubleClick = [this]() { ModifyButtonPush(); };
-    FirstButton = MakeScreenSpeed(ListPage, QStringLiteral("First"), QRect(450, 454, 80, 50));
-    PriorButton = MakeScreenSpeed(ListPage, QStringLiteral("Prior"), QRect(535, 454, 80, 50), &FBase);
-    NextButton = MakeScreenSpeed(ListPage, QStringLiteral("Next"), QRect(620, 454, 80, 50), &FBase);
-    LastButton = MakeScreenSpeed(ListPage, QStringLiteral("Last"), QRect(705, 454, 80, 50));
-    TPagedList* list = &Reports().TAReportGrid;
-    FirstButton->OnPush = [this, list](QObject*) { list->First(), UpdateButtons(); };
-    PriorButton->OnPush = [this, list](QObject*) { list->Prior(), UpdateButtons(); };
-    NextButton->OnPush = [this, list](QObject*) { list->Next(), UpdateButtons(); };
-    LastButton->OnPush = [this, list](QObject*) { list->Last(), UpdateButtons(); };
+    const TArrowButtons arrows = MakeArrowButtons(ListPage, FBase, 454, [this](int move) {
+        MoveList(Reports().TAReportGrid, move);
+        UpdateButtons();
+    });
+    FirstButton = arrows.first;
+    PriorButton = arrows.prior;
+    NextButton = arrows.next;
+    LastButton = arrows.last;
     NewButton = MakeScreenButton(ListPage, QStringLiteral("New"), QRect(10, 530, 100, 60));
     ModifyButton = MakeScreenButton(ListPage, QStringLiteral("Modify Report"), QRect(115, 530, 120, 60));
     ViewButton = MakeScreenButton(ListPage, QStringLiteral("View Report"), QRect(240, 530, 120, 60));
@@ -205,6 +204,7 @@ void TReportForm::ClearDocument() { FRecord.SetTempFile(kReportDocumentSlot, QSt
 // ---- the list ---------------------------------------------------------------------------------
 
 void TReportForm::ShowForPatient(int32_t subjectNumber) {
+    SetReportCaption(FBase, FBase.SubjectCaption());
     ReporterEdit->SetItemsString(ChoiceLine(FBase, QStringLiteral("Reporting Doctor"), QStringLiteral("|SAN:0:40:0:0:0:0")));
     FileTypeEdit->SetItemsString(ChoiceLine(FBase, QStringLiteral("Report File Type"), QStringLiteral("|SAN:0:80:0:0:0:0")));
     const bool rights = FBase.Registry().GetInteger(3) < 2;
@@ -232,10 +232,7 @@ void TReportForm::SortButtonPush(int32_t sortNumber) {
 }
 
 void TReportForm::NewButtonPush() {
-    if (FBase.Registry().GetInteger(3) >= 2) {
-        TouchMessageDlg(this, QString(), QStringLiteral("The operator mode of this station does not allow this"), 48);
-        return;
-    }
+    if (!OperatorModeBelow(FBase, this, 2)) return;
     FRecord.SetInteger(TREPORTRECORD::RecordNumber, 0);
     FRecord.SetInteger(TREPORTRECORD::SubjectRecordNumber, FSubject);
     FRecord.SetString(TREPORTRECORD::Description, QString());
@@ -252,10 +249,7 @@ void TReportForm::NewButtonPush() {
 void TReportForm::ModifyButtonPush() {
     if (Reports().IsEmpty()) return;
     // Rewriting a stored document is a change of the database.
-    if (FBase.Registry().GetInteger(3) >= 3) {
-        TouchMessageDlg(this, QString(), QStringLiteral("The operator mode of this station does not allow this"), 48);
-        return;
-    }
+    if (!OperatorModeBelow(FBase, this, 3)) return;
     const int32_t number = Reports().GetReportNumber();
     if (!Reports().OpenReport(number, true)) return;
     ClearDocument();
@@ -304,10 +298,7 @@ void TReportForm::ViewButtonPush() {
 
 void TReportForm::DeleteButtonPush() {
     if (Reports().IsEmpty()) return;
-    if (FBase.Registry().GetInteger(3) >= 2) {
-        TouchMessageDlg(this, QString(), QStringLiteral("The operator mode of this station does not allow this"), 48);
-        return;
-    }
+    if (!OperatorModeBelow(FBase, this, 2)) return;
     if (TouchMessageDlg(this, QString(), QStringLiteral("Are your sure you want to delete the current report"), 548) !=
         6)
         return;
@@ -397,4 +388,9 @@ int ShowReportsScreen(TSQLBASE& base, int32_t subjectNumber) {
     TReportForm& form = ReportForm(base);
     form.ShowForPatient(subjectNumber);
     return form.exec();
+}
+
+void SetReportCaption(TSQLBASE& base, const QString& caption) {
+    if (auto* form = base.findChild<TReportForm*>(QString(), Qt::FindDirectChildrenOnly))
+        form->setWindowTitle(caption.isEmpty() ? QStringLiteral("Report Database") : caption);
 }

@@ -105,3 +105,7 @@ private:
 TReportForm& ReportForm(TSQLBASE& base);
 // The patient's report documents, shown modally; the modal result.
 int ShowReportsScreen(TSQLBASE& base, int32_t subjectNumber);
+// The screen's caption: the patient caption of the control center (the
+// screen's own name when there is none). Only a screen already made takes
+// it; a screen shown later takes the control center's present caption.
+void SetReportCaption(TSQLBASE& base, const QString& caption);

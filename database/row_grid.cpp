@@ -3,7 +3,9 @@
 #include "core/module.h"
 #include "core/settings_registry.h"
 #include "core/sound_cue.h"
+#include "database/paged_list.h"
 #include "database/sql_base.h"
+#include "touchkit/message_form.h"
 #include "touchkit/touch_btn.h"
 #include "touchkit/touch_radio.h"
 #include "touchkit/touch_speed.h"
@@ -79,6 +81,31 @@ TTouchSpeed* MakeScreenSpeed(QWidget* parent, const QString& caption, const QRec
         };
     }
     return button;
+}
+
+TArrowButtons MakeArrowButtons(QWidget* parent, TSQLBASE& base, int y, const std::function<void(int)>& move) {
+    TArrowButtons buttons{MakeScreenSpeed(parent, QStringLiteral("First"), QRect(450, y, 80, 50)),
+                          MakeScreenSpeed(parent, QStringLiteral("Prior"), QRect(535, y, 80, 50), &base),
+                          MakeScreenSpeed(parent, QStringLiteral("Next"), QRect(620, y, 80, 50), &base),
+                          MakeScreenSpeed(parent, QStringLiteral("Last"), QRect(705, y, 80, 50))};
+    TTouchSpeed* all[] = {buttons.first, buttons.prior, buttons.next, buttons.last};
+    for (int i = 0; i < 4; ++i) all[i]->OnPush = [move, i](QObject*) { move(i); };
+    return buttons;
+}
+
+void MoveList(TPagedList& list, int move) {
+    switch (move) {
+        case 0: list.First(); break;
+        case 1: list.Prior(); break;
+        case 2: list.Next(); break;
+        default: list.Last(); break;
+    }
+}
+
+bool OperatorModeBelow(TSQLBASE& base, QWidget* screen, int32_t mode) {
+    if (base.Registry().GetInteger(3) < mode) return true;
+    TouchMessageDlg(screen, QString(), QStringLiteral("The operator mode of this station does not allow this"), 48);
+    return false;
 }
 
 TTouchRadio* MakeStatusBox(QWidget* parent, const QString& caption, const QRect& place) {

@@ -54,6 +54,21 @@ TTouchBtn* MakeScreenButton(QWidget* parent, const QString& caption, const QRect
 // A speed button (the sort buttons, and Prior and Next, which repeat while
 // held through the control center's auto-repeat when `repeat` is given).
 TTouchSpeed* MakeScreenSpeed(QWidget* parent, const QString& caption, const QRect& place, TSQLBASE* repeat = nullptr);
+// The First, Prior, Next and Last buttons of a list at the height y (Prior
+// and Next repeat while held); each push calls `move` with 0 to 3 in that
+// order.
+struct TArrowButtons {
+    TTouchSpeed* first;
+    TTouchSpeed* prior;
+    TTouchSpeed* next;
+    TTouchSpeed* last;
+};
+TArrowButtons MakeArrowButtons(QWidget* parent, TSQLBASE& base, int y, const std::function<void(int)>& move);
+// Moves the list: 0 to the first row, 1 the prior, 2 the next, 3 the last.
+class TPagedList;
+void MoveList(TPagedList& list, int move);
+// Whether the operator mode is below `mode`; tells the operator when not.
+bool OperatorModeBelow(TSQLBASE& base, QWidget* screen, int32_t mode);
 // A read-only tick box ("New", "Modified") of a details page.
 class TTouchRadio;
 TTouchRadio* MakeStatusBox(QWidget* parent, const QString& caption, const QRect& place);

@@ -80,6 +80,11 @@ TEST_F(NormalsFormTest, TheListAndTheDetailsAsTheOperatorSeesThem) {
     EXPECT_EQ(Listed(base_->Normals().TANORMALSGRID).size(), 2);
     EXPECT_TRUE(form.ModifyButton->isVisible());
     SaveGrab(&form, QStringLiteral("normals-list"));
+    // A method without marker names gives an empty choice.
+    TNormalsForm other(*base_);
+    other.Prepare(QStringLiteral("NOSUCH"), QStringLiteral("GLINTROVER"));
+    EXPECT_EQ(other.MarkerNameEdit->Items(), QStringList{QString()});
+    EXPECT_EQ(other.NameFilterCombo->Items(), QStringList{QString()});
 
     // Filters: group normals only.
     form.TotalsFilterCombo->SetItemIndex(2);
