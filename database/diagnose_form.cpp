@@ -275,7 +275,9 @@ void TDiagnoseForm::ShowForPatient(int32_t subjectNumber) {
         doctors = global->Parameters().FindLine(QStringLiteral("Examining Doctor"));
     DoctorEdit->SetItemsString(doctors.isEmpty() ? QStringLiteral("|SMNS:0:255:1:0:0:0") : doctors);
     FSubject = subjectNumber;
-    Diagnoses().BuildSubjectList(subjectNumber, 0, true, nullptr, registry.GetInteger(7));
+    // By code; an opening never turns the order round.
+    const int32_t sort = Diagnoses().SubjectSort.column == TDMDIAGNOSIS::SortCode ? -1 : TDMDIAGNOSIS::SortCode;
+    Diagnoses().BuildSubjectList(subjectNumber, sort, true, nullptr, registry.GetInteger(7));
     UpdateButtons();
     Notebook->setCurrentIndex(SubjectPage);
 }

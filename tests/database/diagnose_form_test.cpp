@@ -56,6 +56,10 @@ TEST_F(DiagnoseFormTest, ThePatientsDiagnosesAndTheTree) {
     EXPECT_EQ(&form, &DiagnoseForm(*base_));  // one screen
     EXPECT_EQ(form.Codes().Codes().size(), 6);
     form.ShowForPatient(kSite + 2);
+    // Opening again keeps the order.
+    const uint8_t direction = base_->Diagnoses().SubjectSort.direction;
+    form.ShowForPatient(kSite + 2);
+    EXPECT_EQ(base_->Diagnoses().SubjectSort.direction, direction);
     form.show();
     ASSERT_EQ(form.Notebook->currentIndex(), int(TDiagnoseForm::SubjectPage));
     EXPECT_EQ(Listed(base_->Diagnoses().TADIAGNOSISGRID).size(), 2);
