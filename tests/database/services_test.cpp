@@ -254,9 +254,10 @@ TEST_F(ServicesTest, WhatTheServicesAnswerForBadOrForeignRequests) {
               0);
     TNORMALRECORD normal;
     normal.SaveToBuffer(buffer.get());
-    EXPECT_NE(GLOBALCommand(DatabaseServiceHandle, RecordKindNormal, DbSaveRecord,
-                            reinterpret_cast<intptr_t>(buffer.get()), 0),
-              0);
+    const int32_t normalNo = GLOBALCommand(DatabaseServiceHandle, RecordKindNormal, DbSaveRecord,
+                                           reinterpret_cast<intptr_t>(buffer.get()), 0);
+    EXPECT_NE(normalNo, 0);
+    EXPECT_EQ(read(QString::number(normalNo), RecordKindNormal), 1);
     normal.SaveToBuffer(buffer.get());
     EXPECT_EQ(GLOBALCommand(DatabaseServiceHandle, 0, DbMatchingNormal, 0, reinterpret_cast<intptr_t>(buffer.get())),
               0);
