@@ -371,7 +371,8 @@ private:
     QList<int32_t> NormalNumbers(bool all);
     bool WriteNormalRecord(int32_t normalNumber);
     bool WriteDiagnosisRecord(int32_t diagnosisNumber);
-    int32_t SkipTransferRecord(TRECORDSTREAM& stream);
+    // The record stream of the export in progress.
+    TRECORDSTREAM* ExportStream() const;
 
     std::unique_ptr<TDMSUBJECTS> FSubjects;
     std::unique_ptr<TDMProtocol> FProtocols;

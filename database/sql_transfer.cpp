@@ -6,6 +6,7 @@
 #include "core/record_stream.h"
 #include "core/settings_registry.h"
 #include "core/tamrix_error.h"
+#include "database/data_module_support.h"
 #include "database/database_transaction.h"
 #include "database/paged_list.h"
 #include "database/protocol_module.h"
@@ -134,6 +135,8 @@ void CopyInto(const QString& from, QTemporaryFile& to) {
 // ---- export ------------------------------------------------------------------------------------
 
 void TSQLBASE::ExportStep() { ShowProgress(++FExport->count, FExport->total); }
+
+TRECORDSTREAM* TSQLBASE::ExportStream() const { return FExport->stream; }
 
 bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
     StartOperation();
@@ -458,10 +461,7 @@ bool TSQLBASE::ImportFromFile(const QString& fileName) {
 
 int32_t TSQLBASE::ImportProtocol(TRECORDSTREAM& stream) {
     TPROTOCOLRECORD record;
-    struct Cleanup {
-        TRECORDCLASS& r;
-        ~Cleanup() { r.DeleteTempFiles(); }
-    } cleanup{record};
+    TTempFilesGuard cleanup{record};
     if (!Protocols().ImportRecord(record, stream)) throw ETAMRIXERROR(QStringLiteral("The record could not be read"));
     return Protocols().SaveProtocol(record, false);
 }
@@ -476,10 +476,7 @@ int32_t TSQLBASE::ImportTest(TRECORDSTREAM& stream) {
     // A fresh record each time: a file slot of the one before must never be
     // stored with this test.
     TTESTRECORD record;
-    struct Cleanup {
-        TRECORDCLASS& r;
-        ~Cleanup() { r.DeleteTempFiles(); }
-    } cleanup{record};
+    TTempFilesGuard cleanup{record};
     if (!Tests().ImportRecord(record, stream)) throw ETAMRIXERROR(QStringLiteral("The record could not be read"));
     // A test whose patient or protocol is not in the database is refused
     // (the save tells the operator) and the import goes on.

@@ -9,6 +9,8 @@
 #include "database/protocol_module.h"
 #include "database/raw_deflate.h"
 #include "database/subjects_module.h"
+#include "database/normals_form.h"
+#include "database/normals_module.h"
 #include "database/tests_module.h"
 #include "database/transfer_file.h"
 #include "touchkit/led_gauge.h"
@@ -83,6 +85,14 @@ protected:
                 {{"TEST_DATA", testData_}, {"REPORT_DATA", reportData_}, {"LAST_UPDATED", At(Today().addDays(-3))}});
         AddTest(2, 1, 2, At(Today().addDays(-2)), {{"TEST_DATA", Bytes(7000, 9)}});
         AddTest(3, 2, 1, At(Today().addDays(-1)), {{"TEST_DATA", Bytes(500, 13)}});
+        Insert(QStringLiteral("DIAGNOSIS"), {{"DIAGNOSIS_NO", kSite + 1}, {"SUBJECT_NO", kSite + 1},
+                                             {"DIAGNOSIS_CODE", "H35.3"}, {"EXAMINING_DOCTOR", "DR FOX"},
+                                             {"DIAGNOSIS_DATE", At(Today().addDays(-3))},
+                                             {"LAST_UPDATED", At(Today().addDays(-3))}, {"DELETED", 0}});
+        Insert(QStringLiteral("NORMALS"), {{"NORMAL_NO", kSite + 1}, {"NAME", "P100"}, {"METHOD_MODULE", "VEPERG"},
+                                           {"STIMULUS_MODULE", "VSGPATTERN"}, {"SEX", "B"}, {"AGE", 7300},
+                                           {"AMP_MEAN", 12500}, {"TOTAL_NORMALS", 1}, {"DELETED", 0},
+                                           {"LAST_UPDATED", At(Today().addDays(-30))}});
         ListEverything();
     }
 
@@ -90,6 +100,7 @@ protected:
         base_->Subjects().BuildList(0, 0, false, false, QString(), {});
         base_->Protocols().BuildList(0, -1, 0, QString(), QString(), {}, {}, false, false);
         base_->Tests().BuildList(-1, 0, 0, 0, 0, {}, {}, nullptr, nullptr, false);
+        base_->Normals().BuildList(-1, 0, 0, QString(), QString(), QString(), QString(), false);
     }
 
     // The transfer options of the page, set by `choose`, then Output File
@@ -142,9 +153,9 @@ TEST_F(TransferTest, OneTestWithItsPatientAndProtocolRoundTrips) {
         EXPECT_TRUE(anonymityOffered);
         EXPECT_EQ(base_->result(), 1);
 
-        // Header, patient, protocol, test, key index.
+        // Header, patient, protocol, test, the patient's diagnosis, key index.
         const QList<Record> records = ReadRecords(File(name));
-        ASSERT_EQ(Types(records), (QList<int>{240, 48, 32, 64, 255}));
+        ASSERT_EQ(Types(records), (QList<int>{240, 48, 32, 64, 80, 255}));
         TRECORDSTREAM stream(File(name), QIODevice::ReadOnly);
         const TransferFile::THeader header = TransferFile::ReadHeader(stream);
         EXPECT_EQ(header.indexPosition, records.last().at);
@@ -155,7 +166,7 @@ TEST_F(TransferTest, OneTestWithItsPatientAndProtocolRoundTrips) {
         EXPECT_EQ(index.subjects.Numbers(), QList<int32_t>{kSite + 1});
         EXPECT_EQ(index.protocols.Numbers(), QList<int32_t>{kSite + 1});
         EXPECT_EQ(index.tests.Numbers(), QList<int32_t>{kSite + 1});
-        EXPECT_TRUE(index.diagnoses.Numbers().isEmpty());
+        EXPECT_EQ(index.diagnoses.Numbers(), QList<int32_t>{kSite + 1});
         EXPECT_TRUE(index.normals.Numbers().isEmpty());
         // Versions and tags: patient 2, the others 1; deflated files say so.
         EXPECT_EQ(records[1].version, 2);
@@ -192,6 +203,8 @@ TEST_F(TransferTest, OneTestWithItsPatientAndProtocolRoundTrips) {
     EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 1);
     EXPECT_EQ(Count(QStringLiteral("PROTOCOL")), 1);
     EXPECT_EQ(Count(QStringLiteral("TESTS")), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT DIAGNOSIS_CODE FROM DIAGNOSIS WHERE SUBJECT_NO = ?"), {kSite + 1}).toString(),
+              QStringLiteral("H35.3"));
     EXPECT_EQ(TestFiles(kSite + 1), (QList<QByteArray>{testData_, reportData_}));
     TPROTOCOLRECORD protocol;
     ASSERT_TRUE(base_->Protocols().OpenProtocol(kSite + 1, false));
@@ -225,7 +238,7 @@ TEST_F(TransferTest, TwoTestsOfOnePatientAndAnAppendOfTheSame) {
     const QString file = File(QStringLiteral("TWO.EXP"));
     const QList<Record> first = ReadRecords(file);
     // The patient once; each protocol before its first test.
-    EXPECT_EQ(Types(first), (QList<int>{240, 48, 32, 64, 32, 64, 255}));
+    EXPECT_EQ(Types(first), (QList<int>{240, 48, 32, 64, 32, 64, 80, 255}));
     const QByteArray before = FileBytes(file);
 
     // Append the same selection: nothing new, the file stays byte for byte.
@@ -237,14 +250,14 @@ TEST_F(TransferTest, TwoTestsOfOnePatientAndAnAppendOfTheSame) {
     base_->Tests().BuildList(-1, 0, 0, 0, 0, {}, {}, nullptr, nullptr, false);
     ExportThroughOptions(1, allTests, QStringLiteral("TWO.EXP"), {{QStringLiteral("Append")}});
     const QList<Record> appended = ReadRecords(file);
-    EXPECT_EQ(Types(appended), (QList<int>{240, 48, 32, 64, 32, 64, 48, 64, 255}));
+    EXPECT_EQ(Types(appended), (QList<int>{240, 48, 32, 64, 32, 64, 80, 48, 64, 255}));
     EXPECT_EQ(FileBytes(file).left(first.last().at).mid(64), before.left(first.last().at).mid(64));
 
     // Overwrite starts the file anew; Cancel at the question leaves it.
     ExportThroughOptions(1, [] {}, QStringLiteral("TWO.EXP"), {{QStringLiteral("Cancel")}});
-    EXPECT_EQ(Types(ReadRecords(file)).size(), 9);
+    EXPECT_EQ(Types(ReadRecords(file)).size(), 10);
     ExportThroughOptions(1, [] {}, QStringLiteral("TWO.EXP"), {{QStringLiteral("Overwrite")}});
-    EXPECT_EQ(Types(ReadRecords(file)).size(), 5);
+    EXPECT_EQ(Types(ReadRecords(file)).size(), 5);  // the current test of patient 2, who has no diagnosis
 }
 
 TEST_F(TransferTest, AllPatientsWithTheirTestsIntoAnEmptyDatabase) {
@@ -278,7 +291,7 @@ TEST_F(TransferTest, DamagedOrForeignFilesImportNothing) {
     const QString gold = File(QStringLiteral("GOLD.EXP"));
     const QByteArray bytes = FileBytes(gold);
     const QList<Record> records = ReadRecords(gold);
-    ASSERT_EQ(Types(records), (QList<int>{240, 48, 32, 64, 32, 64, 255}));
+    ASSERT_EQ(Types(records), (QList<int>{240, 48, 32, 64, 32, 64, 80, 255}));
     ConnectToEmpty(QStringLiteral("B.FDB"));
     const auto put32 = [](QByteArray b, qint64 at, quint32 v) {
         qToLittleEndian(v, b.data() + at);
@@ -309,7 +322,7 @@ TEST_F(TransferTest, DamagedOrForeignFilesImportNothing) {
         AnswerNextBox(QStringLiteral("Ok"), &message);
         EXPECT_FALSE(base_->ImportFromFile(File(QStringLiteral("BAD.EXP"))));
         EXPECT_FALSE(message.isEmpty());
-        for (const char* table : {"SUBJECTS", "PROTOCOL", "TESTS"}) EXPECT_EQ(Count(QLatin1String(table)), 0) << table;
+        for (const char* table : {"SUBJECTS", "PROTOCOL", "TESTS", "DIAGNOSIS"}) EXPECT_EQ(Count(QLatin1String(table)), 0) << table;
     }
     // A record of a version this program does not read is passed over; the
     // test of the protocol it held is refused and the import goes on.
@@ -365,4 +378,58 @@ TEST_F(TransferTest, ARefusedSaveRollsBackTheWholeImport) {
     EXPECT_TRUE(message.contains(QStringLiteral("nothing was imported")));
     EXPECT_EQ(Count(QStringLiteral("PROTOCOL")), 0);
     EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 0);
+}
+
+TEST_F(TransferTest, ANormalValueAndAReportDocument) {
+    // One normal value from the normals screen's Transfer.
+    bool currentOffered = false;
+    WhenModal([&](QWidget* dialog) {
+        currentOffered = base_->NormalOnlyRadio->GetDown();
+        ChooseFile(folder_.Path(), QStringLiteral("NORMAL"), QStringLiteral("Transfer"));
+        PushButton(dialog, QStringLiteral("Output File"));
+    });
+    TransferNormals(*base_);
+    EXPECT_TRUE(currentOffered);
+    const QList<Record> records = ReadRecords(File(QStringLiteral("NORMAL.EXP")));
+    ASSERT_EQ(Types(records), (QList<int>{240, 96, 255}));
+    EXPECT_EQ(records[1].version, 1);
+    EXPECT_EQ(records[1].fields.value(TNORMALRECORD::Name), QStringLiteral("P100"));
+
+    // A report document (read, never written by this program) after its
+    // patient.
+    const QString path = File(QStringLiteral("REPORT.EXP"));
+    const QByteArray document = Bytes(3000, 17);
+    {
+        TRECORDSTREAM stream(path, QIODevice::ReadWrite | QIODevice::Truncate);
+        TransferFile::WriteHeader(stream, {0, QStringLiteral("1.0"), 2});
+        TSUBJECTRECORD subject;
+        ASSERT_TRUE(base_->Subjects().OpenSubject(kSite + 2, false));
+        ASSERT_TRUE(base_->Subjects().CopyToRecord(subject));
+        base_->Subjects().WriteToStream(subject, stream);
+        TREPORTRECORD report;
+        report.SetInteger(TREPORTRECORD::RecordNumber, 2 * (1 << 20) + 5);
+        report.SetInteger(TREPORTRECORD::SubjectRecordNumber, kSite + 2);
+        report.SetString(TREPORTRECORD::Description, QStringLiteral("LETTER.DOC"));
+        report.SetString(TREPORTRECORD::ReportingDoctor, QStringLiteral("DR FOX"));
+        stream.BeginWriteRecord(112, 1, 0);
+        StreamWriteTextList(stream, report);
+        StreamWriteInteger(stream, int32_t(document.size()));
+        StreamWriteData(stream, document.constData(), document.size());
+        stream.EndWriteRecord();
+        const int32_t at = TransferFile::WriteIndex(stream, TransferFile::TKeyIndex{});
+        stream.seek(0);
+        TransferFile::WriteHeader(stream, {at, QStringLiteral("1.0"), 2});
+        stream.Finish();
+    }
+
+    ConnectToEmpty(QStringLiteral("B.FDB"));
+    ASSERT_TRUE(base_->ImportFromFile(File(QStringLiteral("NORMAL.EXP"))));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT NAME FROM NORMALS")).toString(), QStringLiteral("P100"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT AMP_MEAN FROM NORMALS")).toInt(), 12500);
+    ASSERT_TRUE(base_->ImportFromFile(path));
+    const QByteArray stored =
+        Scalar(QStringLiteral("SELECT REPORT_DATA FROM REPORTS WHERE REPORT_NO = ?"), {2 * (1 << 20) + 5}).toByteArray();
+    const bool deflated =
+        (Scalar(QStringLiteral("SELECT REPORT_FLAGS FROM REPORTS WHERE REPORT_NO = ?"), {2 * (1 << 20) + 5}).toInt() & 1) != 0;
+    EXPECT_EQ(deflated ? RawInflate(stored) : stored, document);
 }
