@@ -360,16 +360,6 @@ void TSQLBASE::CancelButtonPush() {
 
 void TSQLBASE::ShowNotBuilt() { TouchMessageDlg(this, QString(), DatabasePartNotBuiltText(), 48); }
 
-void TSQLBASE::ImportButtonPush() {
-    if (!RefuseWithoutRights()) ShowNotBuilt();
-}
-
-void TSQLBASE::ExportButtonPush() { ShowNotBuilt(); }
-
-void TSQLBASE::CopyButtonPush() {
-    if (!RefuseWithoutRights()) ShowNotBuilt();
-}
-
 bool TSQLBASE::RefuseWithoutRights() {
     if (MayChangeDatabases()) return false;
     TouchMessageDlg(this, QString(), QStringLiteral("The operator mode of this station does not allow this"), 48);
@@ -422,6 +412,39 @@ void TSQLBASE::CreateButtonPush() {
         repaint();
         ConnectToFile(file);
     }
+}
+
+void TSQLBASE::CopyButtonPush() {
+    if (RefuseWithoutRights()) return;
+    QString file;
+    if (!BrowseForFile(QStringLiteral("Copy Record(s) from Current Database to new Database"), file, false,
+                       QStringLiteral("Copy"), QStringLiteral(".GDB"), QString(), DatabaseFolder(), kDatabaseFilter))
+        return;
+    const TDatabaseTarget current = Target();
+    if (file.compare(FRegistry.GetString(5), Qt::CaseInsensitive) == 0 ||
+        (!current.server && SameDatabaseFile(file, current.localFile))) {
+        TouchMessageDlg(this, QString(), QStringLiteral("Source and destination files must but be different"), 48);
+        return;
+    }
+    if (QFileInfo::exists(file)) {
+        if (TouchMessageDlg(this, QString(), file + QStringLiteral(" file already exists, do you want to append records"),
+                            36) != 6)
+            return;
+    } else {
+        const QString empty = FindFileInFolder(ProgramFolder(), QStringLiteral("EMPTY.DAT"));
+        if (!QFileInfo(empty).isFile()) {
+            TouchMessageDlg(this, QString(), QStringLiteral("Database creation failed. Unable to find empty database"),
+                            48);
+            return;
+        }
+        QString error;
+        if (!CopyDatabaseFile(empty, file, &error)) {
+            TouchMessageDlg(this, QString(), QStringLiteral("Failed to create new database: ") + error, 48);
+            return;
+        }
+    }
+    repaint();
+    CopyToDatabase(file);
 }
 
 void TSQLBASE::BackupButtonPush() {

@@ -65,6 +65,7 @@ int32_t SaveInOneUnit(TSQLBASE& base, TDatabaseRow& row, const char* kind, const
         return outcome.number;
     } catch (const ETAMRIXERROR& e) {
         row.Close();
+        base.NoteFailedSave();
         TouchMessageDlg(&base, QString(),
                         QStringLiteral("Unable to save the ") + QLatin1String(kind) + QStringLiteral(" record, ") +
                             e.Message(),
@@ -100,6 +101,8 @@ bool ReadTransferRecord(TSQLBASE& base, TRECORDCLASS& record, TRECORDSTREAM& str
     stream.EndReadRecord();
     return read;
 }
+
+TTempFilesGuard::~TTempFilesGuard() { record.DeleteTempFiles(); }
 
 bool OpenRowQuietly(TDatabaseRow& row, qint64 key, bool edit) {
     try {

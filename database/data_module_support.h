@@ -79,6 +79,12 @@ void WriteFieldRecord(TRECORDCLASS& record, TRECORDSTREAM& stream, int type);
 bool ReadTransferRecord(TSQLBASE& base, TRECORDCLASS& record, TRECORDSTREAM& stream, int type,
                         std::initializer_list<int> fileSlots);
 
+// Deletes a record's temporary files when it goes out of scope.
+struct TTempFilesGuard {
+    TRECORDCLASS& record;
+    ~TTempFilesGuard();
+};
+
 // Whether a record's change date is later than the stored one, to the
 // millisecond the database keeps (the record's text of a day number is not
 // exact beyond that).

@@ -557,10 +557,7 @@ void TNormalsForm::reject() {
 
 // ---- entry ------------------------------------------------------------------------------------------
 
-void TransferNormals(TSQLBASE& base) {
-    // The transfer files come in later; until then the operator is told.
-    TouchMessageDlg(&base, QString(), DatabasePartNotBuiltText(), 48);
-}
+void TransferNormals(TSQLBASE& base) { base.ShowTransferOptions(3); }
 
 int ShowNormalsScreen(TSQLBASE& base, const QString& methodModule, const QString& stimulusModule) {
     TNormalsForm form(base);

@@ -133,9 +133,8 @@ private:
     std::unique_ptr<TDLLSTIMULUS> FStimulator;
 };
 
-// The transfer of normal values from the normals screen (the transfer files'
-// options page); until the transfer files are part of the program it tells
-// the operator so.
+// The transfer of normal values from the normals screen: the transfer
+// options of normal values, whose Output File writes the transfer file.
 void TransferNormals(TSQLBASE& base);
 
 // Prepares the normals screen for the protocol's method and stimulator and

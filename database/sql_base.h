@@ -196,6 +196,60 @@ public:
     // Every import starts by asking again.
     void ResetOverwriteAnswer() { FOverwriteAnswer = 0; }
 
+    // ---- transfer files -------------------------------------------------------------
+    // Writes the records that the transfer options ask for (the options
+    // page and its choices) into the transfer file, a new one or appended to
+    // the records already in it (none written twice). The file is written
+    // under a temporary name and replaces the old one only when the export
+    // ran to its end: a failure or Cancel leaves it as it was. True then.
+    bool ExportToFile(const QString& fileName, bool append);
+    // Brings the records of a transfer file into the database, all in one
+    // transaction: kept when the file was read to its end or the operator
+    // stopped the import (Cancel, or a save that answered 0); any error (a
+    // damaged file, an unknown record type, a refused save) rolls everything
+    // back and is shown with the record it happened at. True when the whole
+    // file was read without being stopped.
+    bool ImportFromFile(const QString& fileName);
+
+    // The export walk; only while ExportToFile runs. Each record goes into
+    // the file once; every call counts one step of progress.
+    void ExportProtocols(bool all);
+    void ExportProtocol(int32_t protocolNumber);
+    void ExportTests(bool all, bool anonymity);
+    void ExportTest(bool anonymity, int32_t testNumber);
+    void ExportSubjects(bool all, bool anonymity);
+    void ExportSubject(bool anonymity, int32_t subjectNumber);
+    // The diagnoses of the patients in the file so far.
+    void ExportDiagnoses();
+    void ExportNormals(bool all);
+    void ExportNormal(int32_t normalNumber);
+    // The header (written again over the first one when the key index is
+    // written) and the key index of the file being exported.
+    void WriteTransferHeader(int32_t indexPosition);
+    void WriteKeyIndex();
+
+    // Import dispatch: each reads the record at the stream's position and
+    // saves it in import mode. The save's answer (0 stops the import), or -1
+    // when the record is of a version this program passes over.
+    int32_t ImportProtocol(TRECORDSTREAM& stream);
+    int32_t ImportSubject(TRECORDSTREAM& stream);
+    int32_t ImportTest(TRECORDSTREAM& stream);
+    int32_t ImportDiagnosis(TRECORDSTREAM& stream);
+    int32_t ImportNormal(TRECORDSTREAM& stream);
+    int32_t ImportReport(TRECORDSTREAM& stream);
+
+    // The data modules' saves report here when the engine refused one (an
+    // import then rolls back instead of keeping what came before).
+    void NoteFailedSave() { ++FFailedSaves; }
+
+    // ---- database copy ---------------------------------------------------------------
+    // Copies every table of the current database into the destination file
+    // (made from the template or an existing database) in a worker thread,
+    // the destination's record numbers first set past the source's. Shows
+    // progress, sees Cancel, reports the outcome and offers to connect to
+    // the copy. True when every table was copied.
+    bool CopyToDatabase(const QString& destination);
+
     // ---- control center -----------------------------------------------------------
     void ShowControlCenter();
     // The transfer options of a database screen: 0 protocols, 1 tests,
@@ -306,6 +360,19 @@ private:
     bool FBusy = false;
     int FPage = -1;
     int FOverwriteAnswer = 0;  // 0 ask, 5 no to all, 4 yes to all
+    int FFailedSaves = 0;
+    // The export in progress (ExportToFile's own state).
+    struct TExportState;
+    TExportState* FExport = nullptr;
+    void ExportStep();
+    // The normal values, diagnoses and reports of transfer files (their
+    // data modules' records).
+    int64_t NormalCount();
+    QList<int32_t> NormalNumbers(bool all);
+    bool WriteNormalRecord(int32_t normalNumber);
+    bool WriteDiagnosisRecord(int32_t diagnosisNumber);
+    // The record stream of the export in progress.
+    TRECORDSTREAM* ExportStream() const;
 
     std::unique_ptr<TDMSUBJECTS> FSubjects;
     std::unique_ptr<TDMProtocol> FProtocols;

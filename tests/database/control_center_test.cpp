@@ -62,22 +62,6 @@ void PatchZipSizes(const QString& path, quint32 size) {
     file.write(bytes);
 }
 
-// Picks the file in the browser that shows next and pushes its Ok button.
-void ChooseFile(const QString& folder, const QString& name, const QString& okCaption) {
-    WhenModal([=](QWidget* box) {
-        auto* browser = qobject_cast<TBrowseForm*>(box);
-        ASSERT_NE(browser, nullptr);
-        browser->SetValue(2, folder);
-        // Typed the way the operator types: into the open edit box.
-        QLineEdit* edit = browser->FileEdit->InPlaceEdit();
-        if (edit && edit->isVisible()) {
-            edit->setText(name);
-        } else {
-            browser->SetValue(1, name);
-        }
-        PushButton(browser, okCaption);
-    });
-}
 
 int Mode(const QString& path) {
     struct stat st {};

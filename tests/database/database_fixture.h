@@ -6,6 +6,7 @@
 #include "database/sql_base.h"
 #include "platform/temp_folder.h"
 #include "support/test_support.h"
+#include "touchkit/file_browser.h"
 #include "touchkit/message_form.h"
 #include "touchkit/touch_btn.h"
 #include "touchkit/touchkit_init.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
@@ -27,6 +29,26 @@ inline QString EmptyDatabase() { return QDir(BuiltProgramFolder()).filePath(QStr
 inline QByteArray FileBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Picks the file in the browser that shows next and pushes its Ok button;
+// the boxes that follow get the answers given.
+inline void ChooseFile(const QString& folder, const QString& name, const QString& okCaption,
+                       const QList<BoxAnswer>& then = {}) {
+    WhenModal([=](QWidget* box) {
+        auto* browser = qobject_cast<TBrowseForm*>(box);
+        ASSERT_NE(browser, nullptr);
+        browser->SetValue(2, folder);
+        // Typed the way the operator types: into the open edit box.
+        QLineEdit* edit = browser->FileEdit->InPlaceEdit();
+        if (edit && edit->isVisible()) {
+            edit->setText(name);
+        } else {
+            browser->SetValue(1, name);
+        }
+        AnswerBoxes(then);
+        PushButton(browser, okCaption);
+    });
 }
 
 // A station in a temporary program folder: the shipped default settings, a

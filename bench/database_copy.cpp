@@ -1,0 +1,152 @@
+// The database copy: the 100,000 patients of the patient-list benchmark
+// (with their 200,000 tests and diagnoses) plus 20,000 tests that carry
+// 16 KB stored files, copied into a new file made from EMPTY.DAT by the copy
+// worker. Beside it, the peer: gbak's backup of the same database piped
+// into gbak's restore of a new file, run in the same process environment.
+//
+// The filled source is made once and kept in the build's bench-data folder.
+#include "database/copy_thread.h"
+
+#include "database_bench_station.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kFileTests = 20000;
+constexpr int kFileSize = 16 * 1024;
+
+TSQLBASE* gBase = nullptr;
+int64_t gRows = 0;
+double gMegabytes = 0;
+
+// 20,000 tests of the first patients with a 16 KB test file each.
+void AddFileTests(QSqlDatabase& db) {
+    for (int from = 0; from < kFileTests; from += 2000)
+        Exec(db,
+             QStringLiteral("EXECUTE BLOCK (I0 INTEGER = ?, N INTEGER = ?) AS DECLARE I INTEGER; DECLARE K INTEGER; "
+                            "DECLARE B BLOB SUB_TYPE 0; BEGIN I = I0; WHILE (I < I0 + N) DO BEGIN "
+                            "B = ''; K = 0; WHILE (K < %1) DO BEGIN "
+                            "B = B || RPAD(:I || '-' || :K || '-', 1024, 'TAMRIX-' || MOD(:I * 7919 + :K, 104729)); "
+                            "K = K + 1; END "
+                            "INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, TEST_FLAGS, TEST_DATA, "
+                            "LAST_UPDATED, DELETED) VALUES (3145728 + :I, 1048577 + :I, 1048577, CURRENT_TIMESTAMP, 0, "
+                            ":B, CURRENT_TIMESTAMP, 0); I = I + 1; END END")
+                 .arg(kFileSize / 1024),
+             {from, 2000});
+}
+
+QString Destination() { return QDir(DataFolder()).filePath(QStringLiteral("COPY-TARGET.FDB")); }
+
+void NewDestination() {
+    QFile::remove(Destination());
+    if (!QFile::copy(QStringLiteral(TAMRIX_PROGRAM_DIR "/EMPTY.DAT"), Destination())) Fail(Destination());
+    QFile::setPermissions(Destination(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void CopyWorker(benchmark::State& state) {
+    const QSqlDatabase main = gBase->Database();
+    const TCopyConnection source{main.databaseName(), main.userName(), main.password(), main.connectOptions()};
+    TCopyConnection destination = source;
+    destination.databaseName = Destination();
+    int64_t rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        NewDestination();
+        state.ResumeTiming();
+        TCopyThread worker(source, destination);
+        worker.start(QThread::HighestPriority);
+        worker.wait();
+        if (!worker.Failure().isEmpty()) Fail(worker.Failure());
+        rows = worker.RowsDone();
+    }
+    state.counters["rows"] = double(rows);
+    state.counters["rows/s"] = benchmark::Counter(double(rows), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MB/s"] = benchmark::Counter(gMegabytes, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void GbakPipe(benchmark::State& state) {
+    const QString gbak = QStandardPaths::findExecutable(QStringLiteral("gbak"));
+    if (gbak.isEmpty()) {
+        state.SkipWithError("gbak is not installed");
+        return;
+    }
+    // A backup is the owner's: the embedded engine takes SYSDBA without a
+    // password.
+    const QString user = QStringLiteral("SYSDBA");
+    // gbak runs the engine in its own process, and this process's engine
+    // keeps the source locked: gbak reads a copy of it, made untimed.
+    gBase->SetConnected(false);
+    const QString source = QDir(DataFolder()).filePath(QStringLiteral("COPY-PEER.FDB"));
+    QFile::remove(source);
+    if (!QFile::copy(gBase->Database().databaseName(), source)) Fail(source);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(Destination());
+        state.ResumeTiming();
+        QProcess backup;
+        QProcess restore;
+        backup.setStandardOutputProcess(&restore);
+        backup.start(gbak, {QStringLiteral("-b"), QStringLiteral("-user"), user, source, QStringLiteral("stdout")});
+        restore.start(gbak, {QStringLiteral("-c"), QStringLiteral("-user"), user, QStringLiteral("stdin"),
+                             Destination()});
+        backup.waitForFinished(-1);
+        restore.waitForFinished(-1);
+        if (backup.exitCode() != 0 || restore.exitCode() != 0)
+            Fail(QStringLiteral("gbak failed: ") + QString::fromLocal8Bit(backup.readAllStandardError()) +
+                 QString::fromLocal8Bit(restore.readAllStandardError()));
+    }
+    QFile::remove(source);
+    gBase->SetConnected(true);
+    state.counters["rows"] = double(gRows);
+    state.counters["rows/s"] = benchmark::Counter(double(gRows), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MB/s"] = benchmark::Counter(gMegabytes, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    {
+        TBenchStation station(QStringLiteral("COPY-SOURCE.FDB"));
+        QSqlDatabase db = station.base->Database();
+        if (station.fresh) {
+            QElapsedTimer timer;
+            timer.start();
+            Fill(db);
+            AddFileTests(db);
+            std::fprintf(stderr, "Filled the copy source in %.1f s\n", timer.elapsed() / 1000.0);
+            QFile mark(station.filled);
+            if (!mark.open(QIODevice::WriteOnly)) Fail(station.filled);
+        }
+        QSqlQuery count(db);
+        for (const char* table : {"SUBJECTS", "PROTOCOL", "NORMALS", "DIAGNOSIS", "DIAGNOSISCODES", "TESTS", "REPORTS",
+                                  "REPORTTESTS"}) {
+            if (count.exec(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table)) && count.next())
+                gRows += count.value(0).toLongLong();
+        }
+        count.finish();
+        gMegabytes = double(QFileInfo(station.database).size()) / (1024.0 * 1024.0);
+        std::fprintf(stderr, "Source: %lld rows, %.0f MB\n", static_cast<long long>(gRows), gMegabytes);
+        gBase = station.base.get();
+        benchmark::RegisterBenchmark("Copy/NewFile/Tamrix", CopyWorker)
+            ->Unit(benchmark::kSecond)
+            ->Iterations(1)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("Copy/NewFile/GbakPipe", GbakPipe)
+            ->Unit(benchmark::kSecond)
+            ->Iterations(1)
+            ->UseRealTime();
+        benchmark::RunSpecifiedBenchmarks();
+        gBase = nullptr;
+        QFile::remove(Destination());
+    }
+    benchmark::Shutdown();
+    return 0;
+}

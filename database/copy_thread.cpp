@@ -1,0 +1,231 @@
+#include "database/copy_thread.h"
+
+#include "core/tamrix_error.h"
+#include "database/sql_identifier.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+
+#include <algorithm>
+
+const TCopyThread::TTable TCopyThread::kTables[8] = {
+    {"SUBJECTS", "SUBJECT_NO", 4},
+    {"PROTOCOL", "PROTOCOL_NO", 2},
+    {"NORMALS", "NORMAL_NO", 1},
+    {"DIAGNOSIS", "DIAGNOSIS_NO", 0},
+    {"DIAGNOSISCODES", "DIAGNOSIS_CODE", -1},
+    {"TESTS", "TEST_NO", 5},
+    {"REPORTS", "REPORT_NO", 3},
+    {"REPORTTESTS", "REPORT_NO,TEST_NO", -1},
+};
+
+namespace {
+
+// The sequence part of a record number (the site is above it).
+constexpr int32_t kSequenceMask = (1 << 20) - 1;
+
+QString ErrorText(const QSqlError& error) {
+    const QString text = error.text().trimmed();
+    return text.isEmpty() ? QStringLiteral("unknown error") : text;
+}
+
+// One value of a statement with its values bound by position; raises
+// ETAMRIXERROR when the statement fails.
+QVariant Single(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {}) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql)) throw ETAMRIXERROR(ErrorText(query.lastError()));
+    for (const QVariant& value : values) query.addBindValue(value);
+    if (!query.exec()) throw ETAMRIXERROR(ErrorText(query.lastError()));
+    QVariant value;
+    if (query.record().count() > 0 && query.next()) value = query.value(0);
+    query.finish();
+    return value;
+}
+
+}  // namespace
+
+TCopyThread::TCopyThread(const TCopyConnection& source, const TCopyConnection& destination)
+    : FSource(source), FDestination(destination) {}
+
+TCopyThread::~TCopyThread() {
+    FStop = true;
+    wait();
+    // The credentials go with the worker.
+    FSource.password.fill(QLatin1Char(' '));
+    FDestination.password.fill(QLatin1Char(' '));
+}
+
+void TCopyThread::run() {
+    static std::atomic<int> serial{0};
+    const int n = ++serial;
+    const QString source = QStringLiteral("TAMRIXFROM-%1").arg(n);
+    const QString destination = QStringLiteral("TAMRIXTO-%1").arg(n);
+    {
+        const auto open = [](const QString& name, const TCopyConnection& to) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
+            db.setDatabaseName(to.databaseName);
+            db.setUserName(to.userName);
+            db.setPassword(to.password);
+            db.setConnectOptions(to.connectOptions);
+            const bool opened = db.open();
+            db.setPassword(QString());
+            return opened ? QString() : ErrorText(db.lastError());
+        };
+        QString error = open(source, FSource);
+        if (!error.isEmpty()) {
+            FFailure = QStringLiteral("The current database could not be opened for the copy: ") + error;
+        } else if (!(error = open(destination, FDestination)).isEmpty()) {
+            FFailure = QStringLiteral("The destination database could not be opened: ") + error;
+        } else {
+            Copy(source, destination);
+        }
+        QSqlDatabase::database(source, false).close();
+        QSqlDatabase::database(destination, false).close();
+    }
+    QSqlDatabase::removeDatabase(source);
+    QSqlDatabase::removeDatabase(destination);
+    FDone = true;
+}
+
+void TCopyThread::Copy(const QString& source, const QString& destination) {
+    const QSqlDatabase from = QSqlDatabase::database(source, false);
+    QSqlDatabase to = QSqlDatabase::database(destination, false);
+    int32_t format = 0;
+    try {
+        format = Single(from, QStringLiteral("EXECUTE PROCEDURE VERSION")).toInt();
+    } catch (const ETAMRIXERROR&) {
+        format = 0;
+    }
+    // Rows to copy, for the progress.
+    int64_t total = 0;
+    for (const TTable& table : kTables) {
+        if (from.record(QLatin1String(table.name)).isEmpty()) continue;
+        try {
+            total += Single(from, QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table.name)).toLongLong();
+        } catch (const ETAMRIXERROR&) {
+        }
+    }
+    FRowsTotal = total;
+
+    // Records made in the destination later must not take the numbers of
+    // copied ones: its generators go past the source's (never back).
+    for (const TTable& table : kTables) {
+        if (table.generator < 0) continue;
+        if (FStop) return;
+        const int32_t last = ReadLastKey(source, format, table);
+        try {
+            if (!to.transaction()) throw ETAMRIXERROR(ErrorText(to.lastError()));
+            Single(to, QStringLiteral("EXECUTE PROCEDURE UPDATEGENERATOR ?, ?"),
+                   {table.generator, std::max(last, 0) + 1});
+            if (!to.commit()) throw ETAMRIXERROR(ErrorText(to.lastError()));
+        } catch (const ETAMRIXERROR& e) {
+            to.rollback();
+            FFailure = QStringLiteral("The record numbers of the table %1 could not be set in the destination "
+                                      "database: %2")
+                           .arg(QLatin1String(table.name), e.Message());
+            return;
+        }
+    }
+
+    for (const TTable& table : kTables) {
+        if (FStop || !CopyTable(source, destination, table)) return;
+    }
+}
+
+int32_t TCopyThread::ReadLastKey(const QString& source, int32_t format, const TTable& table) {
+    const QSqlDatabase from = QSqlDatabase::database(source, false);
+    if (format >= 3) {
+        try {
+            const QVariant value =
+                Single(from, QStringLiteral("EXECUTE PROCEDURE UPDATEGENERATOR ?, ?"), {table.generator, 0});
+            if (value.isValid()) return value.toInt();
+        } catch (const ETAMRIXERROR&) {
+            // Read from the rows below.
+        }
+    }
+    // Without the generator procedure the rows tell: nothing is written to
+    // the source.
+    if (from.record(QLatin1String(table.name)).isEmpty()) return -1;
+    const QString key = QString::fromLatin1(table.keys).section(QLatin1Char(','), 0, 0);
+    try {
+        return Single(from, QStringLiteral("SELECT MAX(BIN_AND(%1, %2)) FROM %3")
+                                .arg(key)
+                                .arg(kSequenceMask)
+                                .arg(QLatin1String(table.name)))
+            .toInt();
+    } catch (const ETAMRIXERROR&) {
+        return -1;
+    }
+}
+
+bool TCopyThread::CopyTable(const QString& source, const QString& destination, const TTable& table) {
+    const QSqlDatabase from = QSqlDatabase::database(source, false);
+    QSqlDatabase to = QSqlDatabase::database(destination, false);
+    const QString name = QLatin1String(table.name);
+    const QSqlRecord sourceColumns = from.record(name);
+    // A table an older database does not have is passed over.
+    if (sourceColumns.isEmpty()) return true;
+    const QSqlRecord destinationColumns = to.record(name);
+    const auto fail = [&](const QString& why) {
+        FFailure = QStringLiteral("The table %1 could not be copied: %2").arg(name, why);
+        return false;
+    };
+    if (destinationColumns.isEmpty()) return fail(QStringLiteral("the destination database has no such table"));
+    // The columns both databases have.
+    QStringList columns;
+    QStringList marks;
+    try {
+        for (int i = 0; i < sourceColumns.count(); ++i) {
+            const QString column = sourceColumns.fieldName(i);
+            if (!destinationColumns.contains(column)) continue;
+            columns << CheckedIdentifier(column);
+            marks << QStringLiteral("?");
+        }
+    } catch (const ETAMRIXERROR& e) {
+        return fail(e.Message());
+    }
+
+    if (!to.transaction()) return fail(ErrorText(to.lastError()));
+    QString error;
+    {
+        QSqlQuery read(from);
+        read.setForwardOnly(true);
+        QSqlQuery write(to);
+        if (!read.exec(QStringLiteral("SELECT ") + columns.join(QLatin1Char(',')) + QStringLiteral(" FROM ") + name)) {
+            error = ErrorText(read.lastError());
+        } else if (!write.prepare(QStringLiteral("UPDATE OR INSERT INTO ") + name + QStringLiteral(" (") +
+                                  columns.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
+                                  marks.join(QLatin1Char(',')) + QStringLiteral(") MATCHING (") +
+                                  QLatin1String(table.keys) + QLatin1Char(')'))) {
+            error = ErrorText(write.lastError());
+        } else {
+            while (read.next()) {
+                if (FStop) break;
+                for (int i = 0; i < columns.size(); ++i) write.bindValue(i, read.value(i));
+                if (!write.exec()) {
+                    error = ErrorText(write.lastError());
+                    break;
+                }
+                ++FRowsDone;
+            }
+            if (error.isEmpty() && !FStop && read.lastError().isValid()) error = ErrorText(read.lastError());
+        }
+        write.finish();
+        read.finish();
+    }
+    if (FStop || !error.isEmpty()) {
+        to.rollback();
+        return error.isEmpty() ? false : fail(error);
+    }
+    if (!to.commit()) {
+        error = ErrorText(to.lastError());
+        to.rollback();
+        return fail(error);
+    }
+    ++FCopiedTables;
+    return true;
+}

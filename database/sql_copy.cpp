@@ -1,0 +1,67 @@
+// The database copy behind the control center's Copy button.
+#include "core/settings_registry.h"
+#include "database/copy_thread.h"
+#include "database/database_path.h"
+#include "database/sql_base.h"
+#include "touchkit/led_gauge.h"
+#include "touchkit/message_form.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+
+bool TSQLBASE::CopyToDatabase(const QString& destination) {
+    FCancelled = false;
+    SetConnected(true);
+    if (!IsConnected()) return false;
+    const TDatabaseTarget target = ResolveDatabasePath(MakeConnectionPath(destination, FRegistry.GetOption(3)));
+    if (!target.valid) {
+        TouchMessageDlg(this, QString(), target.error, 48);
+        return false;
+    }
+    StartOperation();
+    // The worker's connections: the program's own credentials, in memory.
+    const QSqlDatabase main = Database();
+    const TCopyConnection source{main.databaseName(), main.userName(), main.password(), main.connectOptions()};
+    TCopyConnection to = source;
+    to.databaseName = target.databaseName;
+
+    bool copied = false;
+    QString failure;
+    QElapsedTimer clock;
+    clock.start();
+    {
+        TCopyThread worker(source, to);
+        worker.start(QThread::HighestPriority);
+        while (!worker.Finished() && !FCancelled) {
+            ShowProgress(worker.RowsDone(), worker.RowsTotal());
+            QCoreApplication::processEvents();
+            worker.wait(QDeadlineTimer(10));
+        }
+        // Cancel: the worker rolls back the table it is writing and ends.
+        if (FCancelled) worker.Stop();
+        worker.wait();
+        failure = worker.Failure();
+        copied = !FCancelled && !worker.Stopped() && failure.isEmpty();
+    }
+    if (copied) {
+        TouchMessageDlg(this, QString(),
+                        QStringLiteral("Database has been successfully copied in ") +
+                            QString::number(clock.elapsed() / 1000) + QStringLiteral("secs"),
+                        48);
+        if (TouchMessageDlg(this, QString(),
+                            QStringLiteral("Database copied, do you want to connect to the new database file"),
+                            36) == 6) {
+            repaint();
+            ConnectToFile(destination);
+        }
+    } else if (!FCancelled) {
+        TouchMessageDlg(this, QString(),
+                        QStringLiteral("The database copy was stopped. ") + failure +
+                            QStringLiteral("\nThe tables copied before it stay in ") + destination,
+                        48);
+    }
+    ProgressGauge->SetIntegerProperty(0, 0);
+    EndOperation();
+    return copied;
+}

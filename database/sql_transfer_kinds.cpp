@@ -1,0 +1,59 @@
+// The records of normal values, diagnoses and report documents in transfer
+// files: each kind reaches its data module through the functions here.
+#include "core/database_records.h"
+#include "core/record_stream.h"
+#include "core/tamrix_error.h"
+#include "database/data_module_support.h"
+#include "database/diagnosis_module.h"
+#include "database/normals_module.h"
+#include "database/report_module.h"
+#include "database/sql_base.h"
+
+// ---- normal values (type 96) -------------------------------------------------------------------
+
+int64_t TSQLBASE::NormalCount() { return Normals().CountRows(); }
+
+QList<int32_t> TSQLBASE::NormalNumbers(bool all) {
+    if (all) return Normals().TANORMALSGRID.Numbers();
+    if (Normals().IsEmpty()) return {};
+    return {Normals().CurrentNumber()};
+}
+
+bool TSQLBASE::WriteNormalRecord(int32_t normalNumber) {
+    if (!Normals().OpenNormal(normalNumber, false)) return false;
+    TNORMALRECORD record;
+    if (!Normals().CopyToRecord(record))
+        throw ETAMRIXERROR(QStringLiteral("The normal value %1 could not be read").arg(RecordNumberText(normalNumber)));
+    return Normals().ExportRecord(record, *ExportStream());
+}
+
+int32_t TSQLBASE::ImportNormal(TRECORDSTREAM& stream) {
+    TNORMALRECORD record;
+    if (!Normals().ImportRecord(record, stream)) throw ETAMRIXERROR(QStringLiteral("The record could not be read"));
+    return Normals().SaveNormal(record, false);
+}
+
+// ---- diagnoses (type 80) -----------------------------------------------------------------------
+
+bool TSQLBASE::WriteDiagnosisRecord(int32_t diagnosisNumber) {
+    if (!OpenRowQuietly(Diagnoses().TADIAGNOSIS, diagnosisNumber, false)) return false;
+    TDIAGNOSISRECORD record;
+    if (!Diagnoses().CopyToRecord(record))
+        throw ETAMRIXERROR(QStringLiteral("The diagnosis %1 could not be read").arg(RecordNumberText(diagnosisNumber)));
+    return Diagnoses().WriteToStream(record, *ExportStream());
+}
+
+int32_t TSQLBASE::ImportDiagnosis(TRECORDSTREAM& stream) {
+    TDIAGNOSISRECORD record;
+    if (!Diagnoses().ReadFromStream(record, stream)) throw ETAMRIXERROR(QStringLiteral("The record could not be read"));
+    return Diagnoses().SaveDiagnosis(record, false);
+}
+
+// ---- report documents (type 112, read only) ------------------------------------------------------
+
+int32_t TSQLBASE::ImportReport(TRECORDSTREAM& stream) {
+    TREPORTRECORD record;
+    TTempFilesGuard cleanup{record};
+    if (!Reports().ImportRecord(record, stream)) throw ETAMRIXERROR(QStringLiteral("The record could not be read"));
+    return Reports().SaveReport(record, false);
+}

@@ -1,0 +1,291 @@
+// The database copy on real embedded databases: into a new file and into an
+// existing one through the control center, a table the destination refuses,
+// and Cancel while the worker copies.
+#include "data_fixture.h"
+
+#include "database/copy_thread.h"
+#include "touchkit/touch_radio.h"
+
+#include <QRegularExpression>
+#include <QSqlDatabase>
+
+namespace {
+
+QByteArray Bytes(int size, int seed) {
+    QByteArray data;
+    for (int i = 0; i < size; ++i) data.append(char((i * seed + i / 3) % 249));
+    return data;
+}
+
+// Every row of the table in key order, each value as text (blobs in hex).
+QList<QStringList> Rows(const QSqlDatabase& db, const QString& table, const QString& order) {
+    QList<QStringList> rows;
+    QSqlQuery query(db);
+    EXPECT_TRUE(query.exec(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY ") + order))
+        << table.toStdString();
+    while (query.next()) {
+        QStringList row;
+        for (int i = 0; i < query.record().count(); ++i) {
+            const QVariant v = query.value(i);
+            row << (v.isNull()                                 ? QStringLiteral("<null>")
+                    : v.typeId() == QMetaType::QByteArray      ? QString::fromLatin1(v.toByteArray().toHex())
+                    : v.typeId() == QMetaType::QDateTime       ? v.toDateTime().toString(Qt::ISODateWithMs)
+                                                               : v.toString());
+        }
+        rows << row;
+    }
+    return rows;
+}
+
+const QStringList kTables = {QStringLiteral("SUBJECTS"),       QStringLiteral("PROTOCOL"),
+                             QStringLiteral("NORMALS"),        QStringLiteral("DIAGNOSIS"),
+                             QStringLiteral("DIAGNOSISCODES"), QStringLiteral("TESTS"),
+                             QStringLiteral("REPORTS"),        QStringLiteral("REPORTTESTS")};
+const QStringList kOrder = {QStringLiteral("SUBJECT_NO"),     QStringLiteral("PROTOCOL_NO"),
+                            QStringLiteral("NORMAL_NO"),      QStringLiteral("DIAGNOSIS_NO"),
+                            QStringLiteral("DIAGNOSIS_CODE"), QStringLiteral("TEST_NO"),
+                            QStringLiteral("REPORT_NO"),      QStringLiteral("REPORT_NO, TEST_NO")};
+
+}  // namespace
+
+class CopyTest : public DataModuleTest {
+protected:
+    void SetUp() override {
+        DataModuleTest::SetUp();
+        ASSERT_TRUE(QFile::copy(EmptyDatabase(), folder_.File(QStringLiteral("EMPTY.DAT"))));
+        const QDateTime when(QDate(2026, 3, 1), QTime(9, 30, 15, 250));
+        AddSubject(1, {{"FAMILY_NAME", "ADAMS"}, {"DOB", QDate(1950, 5, 6)}, {"LAST_UPDATED", when}});
+        AddSubject(2, {{"FAMILY_NAME", "BROWN"}, {"COMMENT", "n\u00e9e Smith"}});
+        AddProtocol(1, {{"DESCRIPTION", "FLASH"}, {"PROTOCOL_DATA", Bytes(3000, 3)}});
+        AddTest(1, 1, 1, when, {{"TEST_DATA", Bytes(40000, 7)}, {"REPORT_DATA", Bytes(100, 5)}});
+        AddTest(2, 2, 1, when);
+        Insert(QStringLiteral("NORMALS"), {{"NORMAL_NO", kSite + 1}, {"NAME", "FLASH NORMAL"}, {"AGE", 40}});
+        Insert(QStringLiteral("DIAGNOSIS"), {{"DIAGNOSIS_NO", kSite + 1}, {"SUBJECT_NO", kSite + 1},
+                                             {"DIAGNOSIS_CODE", "H35.3"}, {"DIAGNOSIS_DATE", when}});
+        Insert(QStringLiteral("DIAGNOSISCODES"), {{"DIAGNOSIS_CODE", "H35.3"}, {"DESCRIPTION", "Macular degeneration"}});
+        Insert(QStringLiteral("REPORTS"), {{"REPORT_NO", kSite + 1}, {"SUBJECT_NO", kSite + 1},
+                                           {"REPORT_DATA", Bytes(5000, 11)}});
+        Insert(QStringLiteral("REPORTTESTS"), {{"REPORT_NO", kSite + 1}, {"TEST_NO", kSite + 1}});
+        // Numbers made by the procedures move the generators.
+        newSubject_ = Call(QStringLiteral("NEWSUBJECT"), {0, 1}).value(0).toInt();
+    }
+    void TearDown() override {
+        CloseOther();
+        DataModuleTest::TearDown();
+    }
+
+    // A connection of the test's own to another database file.
+    QSqlDatabase Other(const QString& file) {
+        CloseOther();
+        QSqlDatabase db = base_->CloneConnection(QStringLiteral("COPY-TEST-OTHER"));
+        db.setDatabaseName(file);
+        EXPECT_TRUE(db.open()) << file.toStdString();
+        return db;
+    }
+    void CloseOther() {
+        if (!QSqlDatabase::contains(QStringLiteral("COPY-TEST-OTHER"))) return;
+        QSqlDatabase::database(QStringLiteral("COPY-TEST-OTHER"), false).close();
+        QSqlDatabase::removeDatabase(QStringLiteral("COPY-TEST-OTHER"));
+    }
+    static void Run(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {}) {
+        QSqlDatabase conn = db;
+        conn.transaction();
+        QSqlQuery query(conn);
+        ASSERT_TRUE(query.prepare(sql)) << query.lastError().text().toStdString();
+        for (const QVariant& v : values) query.addBindValue(v);
+        ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+        query.finish();
+        conn.commit();
+    }
+    static int Generator(const QSqlDatabase& db, int generator) {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("EXECUTE PROCEDURE UPDATEGENERATOR ?, 0"));
+        query.addBindValue(generator);
+        if (!query.exec() || !query.next()) return -1;
+        return query.value(0).toInt();
+    }
+
+    // Copy through the control center into the file; the boxes that come
+    // after the browser get the answers.
+    void CopyThroughControlCenter(const QString& name, const QList<BoxAnswer>& answers) {
+        WhenModal([&](QWidget* center) {
+            ChooseFile(folder_.Path(), name, QStringLiteral("Copy"), answers);
+            PushButton(center, QStringLiteral("Copy"));
+            PushButton(center, QStringLiteral("Close"));
+        });
+        base_->ShowControlCenter();
+    }
+
+    int32_t newSubject_ = 0;
+};
+
+TEST_F(CopyTest, IntoANewAndIntoAnExistingDatabase) {
+    // Never onto the current database.
+    QString refused;
+    CopyThroughControlCenter(QStringLiteral("TAMRIX.FDB"), {{QStringLiteral("Ok"), &refused}});
+    EXPECT_EQ(refused, QStringLiteral("Source and destination files must but be different"));
+
+    QString done;
+    QString question;
+    CopyThroughControlCenter(QStringLiteral("COPY"), {{QStringLiteral("Ok"), &done}, {QStringLiteral("No"), &question}});
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Database has been successfully copied in \\d+secs$")).match(done).hasMatch())
+        << done.toStdString();
+    EXPECT_EQ(question, QStringLiteral("Database copied, do you want to connect to the new database file"));
+    const QString copy = folder_.File(QStringLiteral("COPY.GDB"));
+    EXPECT_NE(registry_->GetString(5), copy);
+    {
+        const QSqlDatabase other = Other(copy);
+        for (int i = 0; i < kTables.size(); ++i) {
+            SCOPED_TRACE(kTables[i].toStdString());
+            const QList<QStringList> rows = Rows(base_->Database(), kTables[i], kOrder[i]);
+            EXPECT_FALSE(rows.isEmpty());
+            EXPECT_EQ(Rows(other, kTables[i], kOrder[i]), rows);
+        }
+        // Numbers made in the copy come after the copied ones.
+        for (int generator = 0; generator < 6; ++generator)
+            EXPECT_GT(Generator(other, generator), Generator(base_->Database(), generator)) << generator;
+
+        // The copy lives on: a row of its own, a copied row changed, a
+        // generator far ahead.
+        Run(other, QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME) VALUES (?, 'OWN')"), {kSite + 900});
+        Run(other, QStringLiteral("UPDATE SUBJECTS SET FAMILY_NAME = 'CHANGED' WHERE SUBJECT_NO = ?"), {kSite + 1});
+        Run(other, QStringLiteral("EXECUTE PROCEDURE UPDATEGENERATOR 5, 5000"));
+    }
+    CloseOther();
+
+    // Into the existing copy, connecting to it afterwards.
+    CopyThroughControlCenter(QStringLiteral("COPY.GDB"),
+                             {{QStringLiteral("Yes"), &question}, {QStringLiteral("Ok"), &done}, {QStringLiteral("Yes")}});
+    EXPECT_EQ(question, copy + QStringLiteral(" file already exists, do you want to append records"));
+    EXPECT_TRUE(done.startsWith(QStringLiteral("Database has been successfully copied"))) << done.toStdString();
+    EXPECT_EQ(registry_->GetString(5), copy);
+    EXPECT_TRUE(base_->IsConnected());
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT FAMILY_NAME FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 1}).toString(),
+              QStringLiteral("ADAMS"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT FAMILY_NAME FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 900}).toString(),
+              QStringLiteral("OWN"));
+    EXPECT_GE(Generator(base_->Database(), 5), 5000);
+    const int32_t made = Call(QStringLiteral("NEWSUBJECT"), {0, 1}).value(0).toInt();
+    EXPECT_NE(made, newSubject_);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt(), 5);
+}
+
+TEST_F(CopyTest, ARefusedTableEndsTheCopyAndIsNamed) {
+    // The destination has the patient's diagnosis under another number.
+    const QString file = folder_.File(QStringLiteral("OLD.GDB"));
+    ASSERT_TRUE(QFile::copy(EmptyDatabase(), file));
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    Run(Other(file), QStringLiteral("INSERT INTO DIAGNOSIS (DIAGNOSIS_NO, SUBJECT_NO, DIAGNOSIS_CODE) VALUES (?, ?, ?)"),
+        {kSite + 50, kSite + 1, QStringLiteral("H35.3")});
+    CloseOther();
+
+    QString message;
+    AnswerNextBox(QStringLiteral("Ok"), &message);
+    EXPECT_FALSE(base_->CopyToDatabase(file));
+    EXPECT_TRUE(message.contains(QStringLiteral("The table DIAGNOSIS could not be copied"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("successfully")));
+    const QSqlDatabase other = Other(file);
+    EXPECT_EQ(Rows(other, QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).size(), 3);
+    EXPECT_EQ(Rows(other, QStringLiteral("DIAGNOSIS"), QStringLiteral("DIAGNOSIS_NO")).size(), 1);
+    EXPECT_TRUE(Rows(other, QStringLiteral("TESTS"), QStringLiteral("TEST_NO")).isEmpty());
+    EXPECT_TRUE(base_->CancelButton->isEnabled() == false);
+}
+
+TEST_F(CopyTest, CancelRollsBackTheOpenTableAndKeepsTheConnection) {
+    // Enough patients that the worker is still at them when it is stopped.
+    {
+        QSqlDatabase db = base_->Database();
+        db.transaction();
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral(
+            "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 5000) DO BEGIN "
+            "INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME) VALUES (1049576 + :I, 'P' || :I); I = I + 1; END END")));
+        db.commit();
+    }
+    const QString file = folder_.File(QStringLiteral("NEW.GDB"));
+    ASSERT_TRUE(QFile::copy(EmptyDatabase(), file));
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    const QSqlDatabase main = base_->Database();
+    const TCopyConnection source{main.databaseName(), main.userName(), main.password(), main.connectOptions()};
+    TCopyConnection destination = source;
+    destination.databaseName = file;
+    {
+        TCopyThread worker(source, destination);
+        worker.start();
+        while (worker.RowsDone() == 0 && !worker.Finished()) QThread::yieldCurrentThread();
+        worker.Stop();
+        worker.wait();
+        EXPECT_TRUE(worker.Stopped());
+        EXPECT_EQ(worker.CopiedTables(), 0);
+        EXPECT_TRUE(worker.Failure().isEmpty());
+        EXPECT_GT(worker.RowsTotal(), 5000);
+    }
+    EXPECT_TRUE(Rows(Other(file), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).isEmpty());
+    CloseOther();
+
+    // Through the control center: Cancel, Yes; no success message, and the
+    // program's connection works on.
+    QString question;
+    QTimer::singleShot(0, [&]() {
+        AnswerNextBox(QStringLiteral("Yes"), &question);
+        base_->CancelButtonPush();
+    });
+    EXPECT_FALSE(base_->CopyToDatabase(file));
+    EXPECT_EQ(question, QStringLiteral("Do you want to cancel the current operation"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt(), 5003);
+    EXPECT_TRUE(base_->CopyButton->GetEnabled());
+}
+
+namespace {
+// Drops procedures as the database's owner (older formats lack them).
+void DropProcedures(const QString& file, const QStringList& procedures) {
+    {
+        QSqlDatabase owner = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("COPY-TEST-OWNER"));
+        owner.setDatabaseName(file);
+        owner.setUserName(QStringLiteral("SYSDBA"));
+        ASSERT_TRUE(owner.open()) << owner.lastError().text().toStdString();
+        for (const QString& procedure : procedures) {
+            QSqlQuery query(owner);
+            EXPECT_TRUE(query.exec(QStringLiteral("DROP PROCEDURE ") + procedure)) << query.lastError().text().toStdString();
+        }
+        owner.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("COPY-TEST-OWNER"));
+}
+}  // namespace
+
+TEST_F(CopyTest, AnOlderSourceGivesItsLastNumbersByItsRows) {
+    base_->SetConnected(false);
+    DropProcedures(Database(), {QStringLiteral("VERSION"), QStringLiteral("UPDATEGENERATOR")});
+    Connect();
+    AddSubject(700, {{"FAMILY_NAME", "IMPORTED"}});
+    const auto generator = [&]() {
+        return Scalar(QStringLiteral("SELECT GEN_ID(GEN_SUBJECTS, 0) FROM RDB$DATABASE")).toInt();
+    };
+    const int before = generator();
+
+    // A destination that cannot take the numbers ends the copy at once.
+    const QString broken = folder_.File(QStringLiteral("BROKEN.GDB"));
+    ASSERT_TRUE(QFile::copy(EmptyDatabase(), broken));
+    QFile::setPermissions(broken, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    DropProcedures(broken, {QStringLiteral("UPDATEGENERATOR")});
+    QString message;
+    AnswerNextBox(QStringLiteral("Ok"), &message);
+    EXPECT_FALSE(base_->CopyToDatabase(broken));
+    EXPECT_TRUE(message.contains(QStringLiteral("record numbers of the table SUBJECTS"))) << message.toStdString();
+    EXPECT_TRUE(Rows(Other(broken), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).isEmpty());
+    CloseOther();
+
+    // A good destination: numbers past the highest row; the source itself
+    // is only read.
+    const QString file = folder_.File(QStringLiteral("NEW.GDB"));
+    ASSERT_TRUE(QFile::copy(EmptyDatabase(), file));
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    AnswerBoxes({{QStringLiteral("Ok"), &message}, {QStringLiteral("No")}});
+    EXPECT_TRUE(base_->CopyToDatabase(file));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Database has been successfully copied"))) << message.toStdString();
+    EXPECT_GT(Generator(Other(file), 4), 700);
+    EXPECT_EQ(generator(), before);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt(), 4);
+}

@@ -1,0 +1,435 @@
+// Transfer files on real databases: what an export writes (records, order,
+// header and key index, anonymity, append), what an import brings into an
+// empty database, the newer-record question, and damaged files that change
+// nothing.
+#include "data_fixture.h"
+
+#include "core/database_records.h"
+#include "core/record_stream.h"
+#include "database/protocol_module.h"
+#include "database/raw_deflate.h"
+#include "database/subjects_module.h"
+#include "database/normals_form.h"
+#include "database/normals_module.h"
+#include "database/tests_module.h"
+#include "database/transfer_file.h"
+#include "touchkit/led_gauge.h"
+#include "touchkit/touch_radio.h"
+
+#include <QBuffer>
+#include <QtEndian>
+
+namespace {
+
+QByteArray Bytes(int size, int seed) {
+    QByteArray data;
+    for (int i = 0; i < size; ++i) data.append(char((i * seed + i / 5) % 251));
+    return data;
+}
+
+// One record of a transfer file as the tests look at it.
+struct Record {
+    int type;
+    int32_t version;
+    int32_t tag;
+    qint64 at;
+    QStringList fields;
+    QList<QByteArray> files;  // embedded, as stored in the file
+};
+
+QList<Record> ReadRecords(const QString& path) {
+    QList<Record> records;
+    TRECORDSTREAM stream(path, QIODevice::ReadOnly);
+    while (stream.pos() < stream.size()) {
+        Record r{};
+        r.at = stream.pos();
+        r.type = stream.BeginReadRecord(-1);
+        r.version = stream.RecordVersion();
+        r.tag = stream.RecordTag();
+        if (r.type != 240 && r.type != 255) r.fields = stream.ReadFieldTexts();
+        for (int i = 0; i < (r.type == 64 ? 2 : r.type == 32 ? 1 : 0); ++i) {
+            QBuffer memory;
+            stream.ExtractToMemory(memory);
+            r.files << memory.data();
+        }
+        stream.EndReadRecord();
+        records << r;
+    }
+    return records;
+}
+
+QList<int> Types(const QList<Record>& records) {
+    QList<int> types;
+    for (const Record& r : records) types << r.type;
+    return types;
+}
+
+}  // namespace
+
+class TransferTest : public DataModuleTest {
+protected:
+    void SetUp() override {
+        DataModuleTest::SetUp();
+        AddSubject(1, {{"FAMILY_NAME", "ADAMS"}, {"FIRST_NAME", "ANN"}, {"HOSPITAL_CODE", "H-100"},
+                       {"INITIAL", "A"}, {"TITLE", "MRS"}, {"STREET", "1 HIGH ST"}, {"ZIPCODE", "LS1"},
+                       {"TELEPHONE", "0113"}, {"REFERRING_DOCTOR", "DR FOX"}, {"COMMENT", "Daughter of Mr Adams"},
+                       {"USER_FIELD1", "Aunt Jo"}, {"USER_FIELD2", "x"}, {"USER_FIELD3", "y"}, {"ALIAS_NO", 77},
+                       {"TOWN", "LEEDS"}, {"COUNTRY", "UK"}, {"SEX", "F"}, {"DOB", QDate(1950, 5, 6)},
+                       {"LAST_UPDATED", At(Today().addDays(-30))}});
+        AddSubject(2, {{"FAMILY_NAME", "BROWN"}, {"LAST_UPDATED", At(Today().addDays(-30))}});
+        AddProtocol(1, {{"METHOD_MODULE", "VEPERG"}, {"DESCRIPTION", "FLASH"}, {"COMPATIBILITY_CODE", 7},
+                        {"PROTOCOL_DATA", protocolData_}, {"LAST_UPDATED", At(Today().addDays(-30))}});
+        AddProtocol(2, {{"METHOD_MODULE", "ERGTEST"}, {"DESCRIPTION", "PATTERN"}, {"PROTOCOL_DATA", Bytes(300, 5)},
+                        {"LAST_UPDATED", At(Today().addDays(-30))}});
+        AddTest(1, 1, 1, At(Today().addDays(-3)),
+                {{"TEST_DATA", testData_}, {"REPORT_DATA", reportData_}, {"LAST_UPDATED", At(Today().addDays(-3))}});
+        AddTest(2, 1, 2, At(Today().addDays(-2)), {{"TEST_DATA", Bytes(7000, 9)}});
+        AddTest(3, 2, 1, At(Today().addDays(-1)), {{"TEST_DATA", Bytes(500, 13)}});
+        Insert(QStringLiteral("DIAGNOSIS"), {{"DIAGNOSIS_NO", kSite + 1}, {"SUBJECT_NO", kSite + 1},
+                                             {"DIAGNOSIS_CODE", "H35.3"}, {"EXAMINING_DOCTOR", "DR FOX"},
+                                             {"DIAGNOSIS_DATE", At(Today().addDays(-3))},
+                                             {"LAST_UPDATED", At(Today().addDays(-3))}, {"DELETED", 0}});
+        Insert(QStringLiteral("NORMALS"), {{"NORMAL_NO", kSite + 1}, {"NAME", "P100"}, {"METHOD_MODULE", "VEPERG"},
+                                           {"STIMULUS_MODULE", "VSGPATTERN"}, {"SEX", "B"}, {"AGE", 7300},
+                                           {"AMP_MEAN", 12500}, {"TOTAL_NORMALS", 1}, {"DELETED", 0},
+                                           {"LAST_UPDATED", At(Today().addDays(-30))}});
+        ListEverything();
+    }
+
+    void ListEverything() {
+        base_->Subjects().BuildList(0, 0, false, false, QString(), {});
+        base_->Protocols().BuildList(0, -1, 0, QString(), QString(), {}, {}, false, false);
+        base_->Tests().BuildList(-1, 0, 0, 0, 0, {}, {}, nullptr, nullptr, false);
+        base_->Normals().BuildList(-1, 0, 0, QString(), QString(), QString(), QString(), false);
+    }
+
+    // The transfer options of the page, set by `choose`, then Output File
+    // into the file; the boxes after the browser get the answers.
+    void ExportThroughOptions(int page, const std::function<void()>& choose, const QString& name,
+                              const QList<BoxAnswer>& answers = {}) {
+        WhenModal([&](QWidget* dialog) {
+            choose();
+            ChooseFile(folder_.Path(), name, QStringLiteral("Transfer"), answers);
+            PushButton(dialog, QStringLiteral("Output File"));
+            if (dialog->isVisible()) PushButton(dialog, QStringLiteral("Close"));
+        });
+        base_->ShowTransferOptions(page);
+    }
+    QString File(const QString& name) const { return folder_.File(name); }
+
+    // Connects the station to a new database made from the template.
+    void ConnectToEmpty(const QString& name) {
+        ASSERT_TRUE(QFile::copy(EmptyDatabase(), folder_.File(name)));
+        QFile::setPermissions(folder_.File(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        ASSERT_TRUE(base_->ConnectToFile(folder_.File(name)));
+    }
+    int Count(const QString& table) { return Scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt(); }
+
+    // The stored files of a test, as a reader of the database gets them.
+    QList<QByteArray> TestFiles(int32_t number) {
+        TTESTRECORD record;
+        if (!base_->Tests().OpenTest(number, false) || !base_->Tests().CopyToRecord(record)) return {};
+        QList<QByteArray> files{FileBytes(record.GetTempFile(kTestDataSlot)),
+                                FileBytes(record.GetTempFile(kReportFileSlot))};
+        record.DeleteTempFiles();
+        return files;
+    }
+
+    const QByteArray protocolData_ = Bytes(4000, 3);
+    const QByteArray testData_ = Bytes(20000, 7);
+    const QByteArray reportData_ = Bytes(900, 11);
+};
+
+TEST_F(TransferTest, OneTestWithItsPatientAndProtocolRoundTrips) {
+    for (const bool compress : {false, true}) {
+        SCOPED_TRACE(compress);
+        Compress(compress);
+        ListEverything();
+        const QString name = compress ? QStringLiteral("Z.EXP") : QStringLiteral("P.EXP");
+        ASSERT_TRUE(base_->Tests().LocateTest(kSite + 1));
+        // The options open with "Current test" and "Patient anonymity".
+        bool anonymityOffered = false;
+        ExportThroughOptions(1, [&]() { anonymityOffered = base_->TestAnonymityRadio->GetDown(); }, name);
+        EXPECT_TRUE(anonymityOffered);
+        EXPECT_EQ(base_->result(), 1);
+
+        // Header, patient, protocol, test, the patient's diagnosis, key index.
+        const QList<Record> records = ReadRecords(File(name));
+        ASSERT_EQ(Types(records), (QList<int>{240, 48, 32, 64, 80, 255}));
+        TRECORDSTREAM stream(File(name), QIODevice::ReadOnly);
+        const TransferFile::THeader header = TransferFile::ReadHeader(stream);
+        EXPECT_EQ(header.indexPosition, records.last().at);
+        EXPECT_EQ(header.versionText, registry_->GetString(15));
+        EXPECT_EQ(header.site, registry_->GetInteger(5));
+        TransferFile::TKeyIndex index;
+        TransferFile::ReadIndex(stream, header.indexPosition, index);
+        EXPECT_EQ(index.subjects.Numbers(), QList<int32_t>{kSite + 1});
+        EXPECT_EQ(index.protocols.Numbers(), QList<int32_t>{kSite + 1});
+        EXPECT_EQ(index.tests.Numbers(), QList<int32_t>{kSite + 1});
+        EXPECT_EQ(index.diagnoses.Numbers(), QList<int32_t>{kSite + 1});
+        EXPECT_TRUE(index.normals.Numbers().isEmpty());
+        // Versions and tags: patient 2, the others 1; deflated files say so.
+        EXPECT_EQ(records[1].version, 2);
+        EXPECT_EQ(records[1].tag, 0);
+        EXPECT_EQ(records[2].tag, compress ? 1 : 0);
+        EXPECT_EQ(records[3].tag, compress ? 1 : 0);
+        EXPECT_EQ(compress ? RawInflate(records[3].files[0]) : records[3].files[0], testData_);
+        EXPECT_EQ(compress ? RawInflate(records[2].files[0]) : records[2].files[0], protocolData_);
+
+        // Anonymity blanks what names the patient, free text included; the
+        // database keeps its patient as it was.
+        const QStringList& patient = records[1].fields;
+        for (int field : {1, 2, 4, 5, 6, 7, 10, 12, 14, 17, 29, 30, 31})
+            EXPECT_EQ(patient.value(field), QString()) << field;
+        EXPECT_EQ(patient.value(TSUBJECTRECORD::AliasNumber), QStringLiteral("0"));
+        EXPECT_EQ(patient.value(TSUBJECTRECORD::Town), QStringLiteral("LEEDS"));
+        EXPECT_EQ(patient.value(TSUBJECTRECORD::Country), QStringLiteral("UK"));
+        EXPECT_EQ(patient.value(TSUBJECTRECORD::Sex), QStringLiteral("F"));
+        EXPECT_FALSE(patient.value(TSUBJECTRECORD::DateOfBirth).isEmpty());
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT COMMENT FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 1}).toString(),
+                  QStringLiteral("Daughter of Mr Adams"));
+    }
+
+    // Into an empty database through Transfer In: the same rows, the same
+    // stored files.
+    ConnectToEmpty(QStringLiteral("EMPTY2.FDB"));
+    WhenModal([&](QWidget* center) {
+        ChooseFile(folder_.Path(), QStringLiteral("Z.EXP"), QStringLiteral("Transfer"));
+        PushButton(center, QStringLiteral("Transfer In"));
+        if (center->isVisible()) PushButton(center, QStringLiteral("Close"));
+    });
+    base_->ShowControlCenter();
+    EXPECT_EQ(base_->result(), 1);
+    EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 1);
+    EXPECT_EQ(Count(QStringLiteral("PROTOCOL")), 1);
+    EXPECT_EQ(Count(QStringLiteral("TESTS")), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT DIAGNOSIS_CODE FROM DIAGNOSIS WHERE SUBJECT_NO = ?"), {kSite + 1}).toString(),
+              QStringLiteral("H35.3"));
+    EXPECT_EQ(TestFiles(kSite + 1), (QList<QByteArray>{testData_, reportData_}));
+    TPROTOCOLRECORD protocol;
+    ASSERT_TRUE(base_->Protocols().OpenProtocol(kSite + 1, false));
+    ASSERT_TRUE(base_->Protocols().CopyToRecord(protocol));
+    EXPECT_EQ(FileBytes(protocol.GetTempFile(kProtocolDataSlot)), protocolData_);
+    protocol.DeleteTempFiles();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT TOWN FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 1}).toString(),
+              QStringLiteral("LEEDS"));
+    EXPECT_TRUE(Scalar(QStringLiteral("SELECT FAMILY_NAME FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 1}).isNull());
+
+    // The same file again: the stored records are not older, so the
+    // question comes, once: "No to all" answers the rest.
+    QString question;
+    AnswerNextBox(QStringLiteral("No to all"), &question);
+    EXPECT_TRUE(base_->ImportFromFile(File(QStringLiteral("P.EXP"))));
+    EXPECT_EQ(question, QStringLiteral("Subject record being added to the database is not the most recent, do you "
+                                       "want to overwrite the newer one with the older one"));
+    // A new import asks again; Cancel stops it after that record and keeps
+    // what came before.
+    question.clear();
+    AnswerNextBox(QStringLiteral("Cancel"), &question);
+    EXPECT_FALSE(base_->ImportFromFile(File(QStringLiteral("P.EXP"))));
+    EXPECT_FALSE(question.isEmpty());
+    EXPECT_EQ(Count(QStringLiteral("TESTS")), 1);
+}
+
+TEST_F(TransferTest, TwoTestsOfOnePatientAndAnAppendOfTheSame) {
+    base_->Tests().BuildList(-1, 0, kSite + 1, 0, 0, {}, {}, nullptr, nullptr, false);
+    const auto allTests = [&]() { base_->TestAllRadio->SetDown(true); base_->testOnlyRadio->SetDown(false); };
+    ExportThroughOptions(1, allTests, QStringLiteral("TWO"));
+    const QString file = File(QStringLiteral("TWO.EXP"));
+    const QList<Record> first = ReadRecords(file);
+    // The patient once; each protocol before its first test.
+    EXPECT_EQ(Types(first), (QList<int>{240, 48, 32, 64, 32, 64, 80, 255}));
+    const QByteArray before = FileBytes(file);
+
+    // Append the same selection: nothing new, the file stays byte for byte.
+    ExportThroughOptions(1, allTests, QStringLiteral("TWO.EXP"), {{QStringLiteral("Append")}});
+    EXPECT_EQ(FileBytes(file), before);
+
+    // Append more: only the new test (and its patient) go in, before one
+    // key index at the end.
+    base_->Tests().BuildList(-1, 0, 0, 0, 0, {}, {}, nullptr, nullptr, false);
+    ExportThroughOptions(1, allTests, QStringLiteral("TWO.EXP"), {{QStringLiteral("Append")}});
+    const QList<Record> appended = ReadRecords(file);
+    EXPECT_EQ(Types(appended), (QList<int>{240, 48, 32, 64, 32, 64, 80, 48, 64, 255}));
+    EXPECT_EQ(FileBytes(file).left(first.last().at).mid(64), before.left(first.last().at).mid(64));
+
+    // Overwrite starts the file anew; Cancel at the question leaves it.
+    ExportThroughOptions(1, [] {}, QStringLiteral("TWO.EXP"), {{QStringLiteral("Cancel")}});
+    EXPECT_EQ(Types(ReadRecords(file)).size(), 10);
+    ExportThroughOptions(1, [] {}, QStringLiteral("TWO.EXP"), {{QStringLiteral("Overwrite")}});
+    EXPECT_EQ(Types(ReadRecords(file)).size(), 5);  // the current test of patient 2, who has no diagnosis
+}
+
+TEST_F(TransferTest, AllPatientsWithTheirTestsIntoAnEmptyDatabase) {
+    ExportThroughOptions(
+        2,
+        [&]() {
+            base_->SubjectAllRadio->SetDown(true);
+            base_->SubjectOnlyRadio->SetDown(false);
+            base_->SubjectTestsRadio->SetDown(true);
+            base_->SubjectAnonymityRadio->SetDown(false);
+        },
+        QStringLiteral("ALL"));
+    const QList<Record> records = ReadRecords(File(QStringLiteral("ALL.EXP")));
+    EXPECT_EQ(Types(records).count(48), 2);
+    EXPECT_EQ(Types(records).count(64), 3);
+    EXPECT_EQ(Types(records).count(32), 2);
+
+    ConnectToEmpty(QStringLiteral("B.FDB"));
+    ASSERT_TRUE(base_->ImportFromFile(File(QStringLiteral("ALL.EXP"))));
+    EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 2);
+    EXPECT_EQ(Count(QStringLiteral("TESTS")), 3);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COMMENT FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 1}).toString(),
+              QStringLiteral("Daughter of Mr Adams"));
+    EXPECT_EQ(TestFiles(kSite + 2).value(0), Bytes(7000, 9));
+    EXPECT_EQ(base_->ProgressGauge->position(), 1000);
+}
+
+TEST_F(TransferTest, DamagedOrForeignFilesImportNothing) {
+    ExportThroughOptions(
+        2, [&]() { base_->SubjectTestsRadio->SetDown(true); }, QStringLiteral("GOLD"));
+    const QString gold = File(QStringLiteral("GOLD.EXP"));
+    const QByteArray bytes = FileBytes(gold);
+    const QList<Record> records = ReadRecords(gold);
+    ASSERT_EQ(Types(records), (QList<int>{240, 48, 32, 64, 32, 64, 80, 255}));
+    ConnectToEmpty(QStringLiteral("B.FDB"));
+    const auto put32 = [](QByteArray b, qint64 at, quint32 v) {
+        qToLittleEndian(v, b.data() + at);
+        return b;
+    };
+    const qint64 patient = records[1].at;
+    const qint64 test = records[3].at;
+    const struct {
+        const char* what;
+        QByteArray file;
+    } cases[] = {
+        {"foreign file", QByteArray("Name,Date of birth\r\nAdams,1950-05-06\r\n")},
+        {"signature", put32(bytes, records[4].at, 0x0B584D55)},
+        {"unknown type", put32(bytes, records[5].at, 0x4D584D54 | (77u << 24)) },
+        {"body length", put32(bytes, test + 12, 0x7FFFFFF0)},
+        {"odd body length", put32(bytes, patient + 12, 6)},
+        {"field count", put32(bytes, patient + 16, 0x10000000)},
+        {"text length", put32(bytes, patient + 20, 0x7FFFFFFF)},
+        {"index position", put32(bytes, 8, 0x00FFFFFF)},
+        {"cut at a record", bytes.left(records[5].at)},
+        {"cut in a record", bytes.left(test + 40)},
+        {"cut in the header", bytes.left(10)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder_.Write(QStringLiteral("BAD.EXP"), c.file);
+        QString message;
+        AnswerNextBox(QStringLiteral("Ok"), &message);
+        EXPECT_FALSE(base_->ImportFromFile(File(QStringLiteral("BAD.EXP"))));
+        EXPECT_FALSE(message.isEmpty());
+        for (const char* table : {"SUBJECTS", "PROTOCOL", "TESTS", "DIAGNOSIS"}) EXPECT_EQ(Count(QLatin1String(table)), 0) << table;
+    }
+    // A record of a version this program does not read is passed over; the
+    // test of the protocol it held is refused and the import goes on.
+    folder_.Write(QStringLiteral("BAD.EXP"), put32(bytes, records[4].at + 4, 9));
+    QString message;
+    AnswerNextBox(QStringLiteral("Ok"), &message);
+    EXPECT_TRUE(base_->ImportFromFile(File(QStringLiteral("BAD.EXP"))));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Protocol record referenced by test"))) << message.toStdString();
+    EXPECT_EQ(Count(QStringLiteral("PROTOCOL")), 1);
+    EXPECT_EQ(Count(QStringLiteral("TESTS")), 1);
+}
+
+TEST_F(TransferTest, AHeaderAndIndexAloneImportNothingAndSucceed) {
+    const QString path = File(QStringLiteral("EMPTY.EXP"));
+    {
+        TRECORDSTREAM stream(path, QIODevice::ReadWrite | QIODevice::Truncate);
+        TransferFile::WriteHeader(stream, {0, QStringLiteral("1.0"), 3});
+        const int32_t at = TransferFile::WriteIndex(stream, TransferFile::TKeyIndex{});
+        stream.seek(0);
+        TransferFile::WriteHeader(stream, {at, QStringLiteral("1.0"), 3});
+        stream.Finish();
+    }
+    EXPECT_TRUE(base_->ImportFromFile(path));
+    EXPECT_EQ(base_->ProgressGauge->position(), 1000);
+}
+
+TEST_F(TransferTest, ARefusedSaveRollsBackTheWholeImport) {
+    // A protocol, then a patient whose name the database refuses.
+    const QString path = File(QStringLiteral("REFUSED.EXP"));
+    {
+        TRECORDSTREAM stream(path, QIODevice::ReadWrite | QIODevice::Truncate);
+        TransferFile::WriteHeader(stream, {0, QStringLiteral("1.0"), 1});
+        TPROTOCOLRECORD protocol;
+        protocol.SetInteger(TPROTOCOLRECORD::RecordNumber, kSite + 50);
+        protocol.SetString(TPROTOCOLRECORD::Description, QStringLiteral("NEW ONE"));
+        base_->Protocols().ExportRecord(protocol, stream);
+        TSUBJECTRECORD subject;
+        subject.SetInteger(TSUBJECTRECORD::RecordNumber, kSite + 51);
+        subject.SetString(TSUBJECTRECORD::FamilyName, QString(300, QLatin1Char('X')));
+        base_->Subjects().WriteToStream(subject, stream);
+        const int32_t at = TransferFile::WriteIndex(stream, TransferFile::TKeyIndex{});
+        stream.seek(0);
+        TransferFile::WriteHeader(stream, {at, QStringLiteral("1.0"), 1});
+        stream.Finish();
+    }
+    ConnectToEmpty(QStringLiteral("B.FDB"));
+    QString refusal;
+    QString message;
+    AnswerBoxes({{QStringLiteral("Ok"), &refusal}, {QStringLiteral("Ok"), &message}});
+    EXPECT_FALSE(base_->ImportFromFile(path));
+    EXPECT_TRUE(refusal.startsWith(QStringLiteral("Unable to save the Subject record"))) << refusal.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("patient at byte"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("nothing was imported")));
+    EXPECT_EQ(Count(QStringLiteral("PROTOCOL")), 0);
+    EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 0);
+}
+
+TEST_F(TransferTest, ANormalValueAndAReportDocument) {
+    // One normal value from the normals screen's Transfer.
+    bool currentOffered = false;
+    WhenModal([&](QWidget* dialog) {
+        currentOffered = base_->NormalOnlyRadio->GetDown();
+        ChooseFile(folder_.Path(), QStringLiteral("NORMAL"), QStringLiteral("Transfer"));
+        PushButton(dialog, QStringLiteral("Output File"));
+    });
+    TransferNormals(*base_);
+    EXPECT_TRUE(currentOffered);
+    const QList<Record> records = ReadRecords(File(QStringLiteral("NORMAL.EXP")));
+    ASSERT_EQ(Types(records), (QList<int>{240, 96, 255}));
+    EXPECT_EQ(records[1].version, 1);
+    EXPECT_EQ(records[1].fields.value(TNORMALRECORD::Name), QStringLiteral("P100"));
+
+    // A report document (read, never written by this program) after its
+    // patient.
+    const QString path = File(QStringLiteral("REPORT.EXP"));
+    const QByteArray document = Bytes(3000, 17);
+    {
+        TRECORDSTREAM stream(path, QIODevice::ReadWrite | QIODevice::Truncate);
+        TransferFile::WriteHeader(stream, {0, QStringLiteral("1.0"), 2});
+        TSUBJECTRECORD subject;
+        ASSERT_TRUE(base_->Subjects().OpenSubject(kSite + 2, false));
+        ASSERT_TRUE(base_->Subjects().CopyToRecord(subject));
+        base_->Subjects().WriteToStream(subject, stream);
+        TREPORTRECORD report;
+        report.SetInteger(TREPORTRECORD::RecordNumber, 2 * (1 << 20) + 5);
+        report.SetInteger(TREPORTRECORD::SubjectRecordNumber, kSite + 2);
+        report.SetString(TREPORTRECORD::Description, QStringLiteral("LETTER.DOC"));
+        report.SetString(TREPORTRECORD::ReportingDoctor, QStringLiteral("DR FOX"));
+        stream.BeginWriteRecord(112, 1, 0);
+        StreamWriteTextList(stream, report);
+        StreamWriteInteger(stream, int32_t(document.size()));
+        StreamWriteData(stream, document.constData(), document.size());
+        stream.EndWriteRecord();
+        const int32_t at = TransferFile::WriteIndex(stream, TransferFile::TKeyIndex{});
+        stream.seek(0);
+        TransferFile::WriteHeader(stream, {at, QStringLiteral("1.0"), 2});
+        stream.Finish();
+    }
+
+    ConnectToEmpty(QStringLiteral("B.FDB"));
+    ASSERT_TRUE(base_->ImportFromFile(File(QStringLiteral("NORMAL.EXP"))));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT NAME FROM NORMALS")).toString(), QStringLiteral("P100"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT AMP_MEAN FROM NORMALS")).toInt(), 12500);
+    ASSERT_TRUE(base_->ImportFromFile(path));
+    const QByteArray stored =
+        Scalar(QStringLiteral("SELECT REPORT_DATA FROM REPORTS WHERE REPORT_NO = ?"), {2 * (1 << 20) + 5}).toByteArray();
+    const bool deflated =
+        (Scalar(QStringLiteral("SELECT REPORT_FLAGS FROM REPORTS WHERE REPORT_NO = ?"), {2 * (1 << 20) + 5}).toInt() & 1) != 0;
+    EXPECT_EQ(deflated ? RawInflate(stored) : stored, document);
+}
