@@ -1,0 +1,127 @@
+#pragma once
+
+#include "touchkit/data_source.h"
+#include "touchkit/touch_dialog.h"
+
+#include <QHash>
+#include <QList>
+#include <QPixmap>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class TGlobal;
+class TPagedList;
+class TSQLBASE;
+class TTouchBtn;
+class TTouchSpeed;
+
+// Follows a data source and calls back on every change of its record.
+class TCallbackLink : public TDataLink {
+public:
+    explicit TCallbackLink(std::function<void(const QString& field)> changed) : FChanged(std::move(changed)) {}
+    void RecordChanged(const QString& field) override {
+        if (FChanged) FChanged(field);
+    }
+
+private:
+    std::function<void(const QString&)> FChanged;
+};
+
+// The base of the patient, protocol and test screens. Each is shown modally
+// by ShowModal, which (unlike QDialog::exec) lets the screen hide while the
+// screen or test it opens runs, and come back afterwards.
+class TDatabaseForm : public TTouchDialog {
+    Q_OBJECT
+public:
+    explicit TDatabaseForm(TSQLBASE& base, QWidget* owner = nullptr);
+
+    // Shows the screen modally until it closes; its modal result.
+    int ShowModal();
+    // Runs another screen or a test: the screen hides meanwhile unless the
+    // GLOBAL option "Host Computer" is on, and shows again afterwards. The
+    // screen cannot be closed while the action runs. False when the screen
+    // was closed meanwhile (the caller then leaves it alone).
+    bool RunHidden(const std::function<void()>& action);
+    bool Nested() const { return FNested > 0; }
+
+    // GLOBAL "Operator Mode".
+    int OperatorMode() const;
+    // The operator is told when the mode forbids the action (mode >= limit)
+    // and true comes back.
+    bool Refused(int limit);
+
+public slots:
+    void reject() override;
+    void done(int result) override;
+
+protected:
+    // Asked before the screen closes; false keeps it open.
+    virtual bool CanClose() { return true; }
+
+    TSQLBASE& FBase;
+
+private:
+    int FNested = 0;
+    bool FInLoop = false;
+};
+
+// The grid of a database list: `rows` x `columns` cells filled from the
+// list's visible rows, each drawn by the painter given. A touch plays the
+// click sound and makes the touched row current. It follows the list.
+class TListGrid : public QWidget {
+    Q_OBJECT
+public:
+    using TPaintRow = std::function<void(QPainter& painter, const QRect& cell, const QSqlRecord& row, bool current)>;
+    TListGrid(TPagedList& list, int columns, int rows, TPaintRow paint, QWidget* parent = nullptr);
+
+    int Cells() const { return FColumns * FRows; }
+    // The rows the grid shows now.
+    const QList<QSqlRecord>& Shown() {
+        Fetch();
+        return FShown;
+    }
+    // Makes the cell's row current (nothing for an empty cell).
+    void SelectCell(int cell);
+    QRect CellRect(int cell) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void Fetch();
+
+    TPagedList& FList;
+    int FColumns;
+    int FRows;
+    TPaintRow FPaint;
+    TCallbackLink FLink;
+    QList<QSqlRecord> FShown;
+    int FCurrent = -1;
+};
+
+// Names of the configured TESTMETHOD and STIMULUS modules that are not
+// available (disabled or without an entry).
+void ModuleExclusions(TGlobal& registry, QStringList& methods, QStringList& stimuli);
+// The icon of a module (empty for no name, an unknown module or one without
+// an icon), cached by name.
+QPixmap ModuleIcon(TGlobal& registry, const QString& name, int size = 20);
+// "dd-Mmm-yyyy" of a date-time value; empty when none or unreadable.
+QString ListDateText(const QVariant& value);
+// The compatibility code of a protocol: the checksum of the three lines
+// extra module (or the stimulus when there is none), method, channels.
+int32_t CompatibilityCode(const QString& method, const QString& stimulus, const QString& extra, int32_t channels);
+
+QLabel* MakeFormLabel(QWidget* parent, const QString& text, const QRect& where);
+TTouchBtn* MakeFormButton(QWidget* parent, const QString& caption, const QRect& where,
+                          std::function<void()> push);
+// Prior and Next: pushed on release, repeated while held.
+TTouchSpeed* MakeRepeatButton(TSQLBASE& base, QWidget* parent, const QString& caption, const QRect& where,
+                              std::function<void()> push);
+
+// The transfer options of a database screen for its page (0 protocols,
+// 1 tests, 2 patients).
+void OpenTransferOptions(TSQLBASE& base, QWidget* screen, int page);
