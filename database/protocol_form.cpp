@@ -68,7 +68,7 @@ void TProtocolForm::BuildForm() {
     const QString headings[7] = {QStringLiteral("Method"),   QStringLiteral("Stimulus"), QStringLiteral("Protocol Description"),
                                  QStringLiteral("Category"), QStringLiteral("Chans"),    QStringLiteral("Last Date"),
                                  QStringLiteral("Totals")};
-    const int lefts[8] = {10, 62, 114, 384, 494, 554, 664, 790};
+    const int lefts[8] = {10, 84, 158, 384, 494, 554, 664, 790};
     for (int i = 0; i < 7; ++i)
         Headings[i] = MakeFormButton(page, headings[i], QRect(lefts[i], 6, lefts[i + 1] - lefts[i] - 2, 32),
                                      [this, i]() { HeadingPush(i); });
@@ -279,14 +279,14 @@ void TProtocolForm::PaintRow(QPainter& painter, const QRect& cell, const QSqlRec
     const int top = cell.top() + (cell.height() - iconSize) / 2;
     const QPixmap method = ModuleIcon(registry, row.value(QStringLiteral("METHOD_MODULE")).toString(), iconSize);
     const QPixmap stimulus = ModuleIcon(registry, row.value(QStringLiteral("STIMULUS_MODULE")).toString(), iconSize);
-    if (!method.isNull()) painter.drawPixmap(cell.left() + 14, top, method);
-    if (!stimulus.isNull()) painter.drawPixmap(cell.left() + 66, top, stimulus);
+    if (!method.isNull()) painter.drawPixmap(cell.left() + 25, top, method);
+    if (!stimulus.isNull()) painter.drawPixmap(cell.left() + 99, top, stimulus);
     auto text = [&](int left, int right, const QString& value, Qt::Alignment align = Qt::AlignLeft) {
         const QRect r(cell.left() + left, cell.top(), right - left, cell.height());
         painter.drawText(r, align | Qt::AlignVCenter | Qt::TextSingleLine,
                          painter.fontMetrics().elidedText(value, Qt::ElideRight, r.width()));
     };
-    text(108, 360, row.value(QStringLiteral("DESCRIPTION")).toString());
+    text(152, 360, row.value(QStringLiteral("DESCRIPTION")).toString());
     // The hidden marker.
     const QRect marker(cell.left() + 362, cell.top() + (cell.height() - 8) / 2, 8, 8);
     if (row.value(QStringLiteral("PROTOCOL_FLAGS")).toInt() & kHiddenBit)

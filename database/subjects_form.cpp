@@ -168,43 +168,43 @@ void TSubjectsForm::BuildForm() {
     FilterEdit->SetDescription(QStringLiteral("Category or Date"));
     FilterEdit->OnChange = [this](QObject*) { FilterChange(); };
     NormalsRadio = new TTouchRadio(page);
-    NormalsRadio->move(190, 466);
-    MakeFormLabel(page, QStringLiteral("Normals"), QRect(190 + NormalsRadio->width() + 4, 466, 80, NormalsRadio->height()));
+    NormalsRadio->move(186, 462);
+    MakeFormLabel(page, QStringLiteral("Normals"), QRect(186 + NormalsRadio->width() + 4, 462, 120, NormalsRadio->height()));
     NormalsRadio->OnPush = [this](QObject*) { NormalsRadioPush(); };
     DiagnosisRadio = new TTouchRadio(page);
-    DiagnosisRadio->move(190, 500);
+    DiagnosisRadio->move(186, 462 + NormalsRadio->height() + 8);
     MakeFormLabel(page, QStringLiteral("Diagnosis Filter"),
-                  QRect(190 + DiagnosisRadio->width() + 4, 500, 120, DiagnosisRadio->height()));
+                  QRect(186 + DiagnosisRadio->width() + 4, DiagnosisRadio->y(), 130, DiagnosisRadio->height()));
     DiagnosisRadio->OnPush = [this](QObject*) { DiagnosisRadioPush(); };
-    ConfigureButton = MakeFormButton(page, QStringLiteral("Configure"), QRect(190, 540, 110, 48),
+    ConfigureButton = MakeFormButton(page, QStringLiteral("Configure"), QRect(10, 540, 170, 48),
                                      [this]() { ConfigureButtonPush(); });
 
-    const int x0 = 340, w = 88, h = 40;
+    const int x0 = 372, w = 82, h = 40;
     NewButton = MakeFormButton(page, QStringLiteral("New"), QRect(x0, 464, w, h), [this]() { NewButtonPush(); });
     ModifyButton =
-        MakeFormButton(page, QStringLiteral("Modify"), QRect(x0 + 90, 464, w, h), [this]() { ModifyButtonPush(); });
+        MakeFormButton(page, QStringLiteral("Modify"), QRect(x0 + 86, 464, w, h), [this]() { ModifyButtonPush(); });
     DeleteButton =
-        MakeFormButton(page, QStringLiteral("Delete"), QRect(x0 + 180, 464, w, h), [this]() { DeleteButtonPush(); });
-    TransferButton = MakeFormButton(page, QStringLiteral("Transfer"), QRect(x0 + 270, 464, w, h),
+        MakeFormButton(page, QStringLiteral("Delete"), QRect(x0 + 172, 464, w, h), [this]() { DeleteButtonPush(); });
+    TransferButton = MakeFormButton(page, QStringLiteral("Transfer"), QRect(x0 + 258, 464, w, h),
                                     [this]() { TransferButtonPush(); });
-    BackButton = MakeFormButton(page, QStringLiteral("Back"), QRect(x0 + 360, 464, w, h), [this]() { BackButtonPush(); });
+    BackButton = MakeFormButton(page, QStringLiteral("Back"), QRect(x0 + 344, 464, w, h), [this]() { BackButtonPush(); });
     FirstButton = MakeFormButton(page, QStringLiteral("First"), QRect(x0, 508, w, h), [this]() {
         FBase.Subjects().TASUBJECTSGRID.First();
     });
-    PriorButton = MakeRepeatButton(FBase, page, QStringLiteral("Prior"), QRect(x0 + 90, 508, w, h),
+    PriorButton = MakeRepeatButton(FBase, page, QStringLiteral("Prior"), QRect(x0 + 86, 508, w, h),
                                    [this]() { FBase.Subjects().TASUBJECTSGRID.Prior(); });
-    NextButton = MakeRepeatButton(FBase, page, QStringLiteral("Next"), QRect(x0 + 180, 508, w, h),
+    NextButton = MakeRepeatButton(FBase, page, QStringLiteral("Next"), QRect(x0 + 172, 508, w, h),
                                   [this]() { FBase.Subjects().TASUBJECTSGRID.Next(); });
-    LastButton = MakeFormButton(page, QStringLiteral("Last"), QRect(x0 + 270, 508, w, h), [this]() {
+    LastButton = MakeFormButton(page, QStringLiteral("Last"), QRect(x0 + 258, 508, w, h), [this]() {
         FBase.Subjects().TASUBJECTSGRID.Last();
     });
-    ProtocolsButton = MakeFormButton(page, QStringLiteral("Protocols"), QRect(x0 + 360, 508, w, h * 2 + 4),
+    ProtocolsButton = MakeFormButton(page, QStringLiteral("Protocols"), QRect(x0 + 344, 508, w, h * 2 + 4),
                                      [this]() { ProtocolsButtonPush(); });
     ReportsButton =
         MakeFormButton(page, QStringLiteral("Reports"), QRect(x0, 552, w, h), [this]() { ReportsButtonPush(); });
-    DiagnoseButton = MakeFormButton(page, QStringLiteral("Diagnose"), QRect(x0 + 90, 552, w, h),
+    DiagnoseButton = MakeFormButton(page, QStringLiteral("Diagnose"), QRect(x0 + 86, 552, w, h),
                                     [this]() { DiagnoseButtonPush(); });
-    OldTestsButton = MakeFormButton(page, QStringLiteral("Old Tests"), QRect(x0 + 180, 552, w * 2 + 2, h),
+    OldTestsButton = MakeFormButton(page, QStringLiteral("Old Tests"), QRect(x0 + 172, 552, w * 2 + 2, h),
                                     [this]() { OldTestsButtonPush(); });
 }
 

@@ -67,7 +67,7 @@ void TTestForm::BuildForm() {
     const QString headings[7] = {QStringLiteral("Method"),  QStringLiteral("Stimulus"),    QStringLiteral("Normal"),
                                  QStringLiteral("Protocol Description"), QStringLiteral("Comment"),
                                  QStringLiteral("Patient No."), QStringLiteral("Test Date")};
-    const int lefts[8] = {10, 62, 114, 166, 400, 560, 680, 790};
+    const int lefts[8] = {10, 84, 158, 222, 400, 560, 680, 790};
     for (int i = 0; i < 7; ++i)
         Headings[i] = MakeFormButton(page, headings[i], QRect(lefts[i], 6, lefts[i + 1] - lefts[i] - 2, 32),
                                      [this, i]() { HeadingPush(i); });
@@ -215,19 +215,19 @@ void TTestForm::PaintRow(QPainter& painter, const QRect& cell, const QSqlRecord&
     const int top = cell.top() + (cell.height() - iconSize) / 2;
     const QPixmap method = ModuleIcon(registry, row.value(QStringLiteral("METHOD_MODULE")).toString(), iconSize);
     const QPixmap stimulus = ModuleIcon(registry, row.value(QStringLiteral("STIMULUS_MODULE")).toString(), iconSize);
-    if (!method.isNull()) painter.drawPixmap(cell.left() + 14, top, method);
-    if (!stimulus.isNull()) painter.drawPixmap(cell.left() + 66, top, stimulus);
+    if (!method.isNull()) painter.drawPixmap(cell.left() + 25, top, method);
+    if (!stimulus.isNull()) painter.drawPixmap(cell.left() + 99, top, stimulus);
     QPixmap normal;
     const QVariant normalValue = row.value(QStringLiteral("NORMAL"));
     if (!normalValue.isNull() && FBase.LoadCodePicture(QString::number(normalValue.toInt()), normal) && !normal.isNull())
-        painter.drawPixmap(cell.left() + 130 - normal.width() / 2, cell.top() + (cell.height() - normal.height()) / 2,
+        painter.drawPixmap(cell.left() + 180 - normal.width() / 2, cell.top() + (cell.height() - normal.height()) / 2,
                            normal);
     auto text = [&](int left, int right, const QString& value) {
         const QRect r(cell.left() + left, cell.top(), right - left, cell.height());
         painter.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                          painter.fontMetrics().elidedText(value, Qt::ElideRight, r.width()));
     };
-    text(158, 388, row.value(QStringLiteral("DESCRIPTION")).toString());
+    text(216, 388, row.value(QStringLiteral("DESCRIPTION")).toString());
     text(392, 548, row.value(QStringLiteral("COMMENT")).toString());
     text(552, 668, PatientNumberText(row.value(QStringLiteral("SUBJECT_NO"))));
     text(672, 778, ListDateText(row.value(QStringLiteral("TEST_DATE"))));
