@@ -10,7 +10,26 @@
 
 TDatabaseScreenSet::TDatabaseScreenSet(TSQLBASE& base) : FBase(base) {}
 
-TDatabaseScreenSet::~TDatabaseScreenSet() = default;
+namespace {
+
+// A screen whose nested screen or test still runs is freed once that has
+// returned to the event loop, never under it.
+template <class T>
+void FreeScreen(std::unique_ptr<T>& form) {
+    if (form && form->Nested()) {
+        form->Abandon();
+        form.release()->deleteLater();
+    }
+    form.reset();
+}
+
+}  // namespace
+
+TDatabaseScreenSet::~TDatabaseScreenSet() {
+    FreeScreen(FTests);
+    FreeScreen(FProtocols);
+    FreeScreen(FSubjects);
+}
 
 TSubjectsForm& TDatabaseScreenSet::SubjectsForm() {
     if (!FSubjects) {

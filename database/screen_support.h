@@ -46,6 +46,12 @@ public:
     // was closed meanwhile (the caller then leaves it alone).
     bool RunHidden(const std::function<void()>& action);
     bool Nested() const { return FNested > 0; }
+    // The screen is being freed under its nested run: it hides and does not
+    // come back; what it opened returns into nothing more of it.
+    void Abandon() {
+        FInLoop = false;
+        hide();
+    }
 
     // GLOBAL "Operator Mode".
     int OperatorMode() const;

@@ -278,3 +278,43 @@ TEST_F(ProtocolScreenTest, TestCommentIsSavedOnlyWithYes) {
     SaveGrab(&Tests(), QStringLiteral("test-details"));
     EXPECT_TRUE(Tests().CloseDetails());
 }
+
+TEST_F(ProtocolScreenTest, TheScreenHidesWhileATestRunsAndSurvivesWhatHappensMeanwhile) {
+    Station("", "Host Computer=On|Off|SMNU:1:3:0:0:0:0\r\n");
+    RegisterModuleEntry(QStringLiteral("ERGTEST"), [this](intptr_t u, int32_t c, intptr_t x, intptr_t y) {
+        return method_.Dispatch(u, c, x, y);
+    });
+    base_->Subjects().BuildList(0, 0, false, false, {}, {});
+    // A close request while the test runs is refused; the screen is hidden
+    // meanwhile and back afterwards.
+    bool hiddenDuringRun = false;
+    method_.onExecute = [&](int32_t, TTESTRECORD&) {
+        hiddenDuringRun = !Protocols().isVisible();
+        Protocols().reject();
+        Protocols().BackButtonPush();
+        return 1;
+    };
+    bool visibleAfter = false;
+    WhenModal([&](QWidget*) {
+        AnswerNextBox(QStringLiteral("Yes"));
+        Protocols().RunButtonPush();
+        visibleAfter = Protocols().isVisible();
+        Protocols().BackButtonPush();
+    });
+    EXPECT_EQ(base_->ShowProtocols(kSite + 1), 2);
+    EXPECT_TRUE(hiddenDuringRun);
+    EXPECT_TRUE(visibleAfter);
+
+    // The screens rebuilt while a test runs: the running screen is freed
+    // only afterwards and nothing of it is touched on the way back.
+    method_.onExecute = [&](int32_t, TTESTRECORD&) {
+        Install();
+        return 1;
+    };
+    WhenModal([&](QWidget*) {
+        AnswerNextBox(QStringLiteral("Yes"));
+        screens_->ProtocolForm().RunButtonPush();
+    });
+    EXPECT_EQ(base_->ShowProtocols(kSite + 1), 2);
+    EXPECT_EQ(method_.modes, QList<int32_t>({64, 64}));
+}

@@ -5,6 +5,7 @@
 
 #include "core/date_format.h"
 #include "touchkit/db_controls.h"
+#include "touchkit/keyboard_form.h"
 #include "touchkit/touch_edit.h"
 #include "touchkit/touch_speed.h"
 
@@ -231,4 +232,31 @@ TEST_F(ScreensTest, DetailPagesAndCaptionsAsGrabbed) {
     Subjects().DetailsPageButton->OnPush(nullptr);
     SaveGrab(&Subjects(), QStringLiteral("patient-details-details"));
     EXPECT_TRUE(Subjects().CloseDetails());
+}
+
+TEST_F(ScreensTest, EditAllWalksTheMarkedFieldsOnTheKeyboard) {
+    Subjects().Prepare();
+    ASSERT_FALSE(Subjects().EditAllButton->isHidden());  // the shipped touch screen option
+    Subjects().NewButtonPush();
+    QStringList captions;
+    WhenModal([&](QWidget* widget) {
+        auto* keyboard = qobject_cast<TKeyboardForm*>(widget);
+        if (!keyboard) {
+            ADD_FAILURE() << "no keyboard";
+            return;
+        }
+        EXPECT_TRUE(keyboard->TabButton->GetEnabled());
+        for (QChar c : QStringLiteral("SMITH")) keyboard->Processkey(c, true);
+        keyboard->Processkey(QChar(9), true);  // Next Field stores and moves on
+        for (QChar c : QStringLiteral("ANN")) keyboard->Processkey(c, true);
+        keyboard->Processkey(QChar(13), true);  // OK stores too
+    });
+    Subjects().EditAllButtonPush();
+    EXPECT_EQ(Subjects().Field(0)->GetText(), QStringLiteral("SMITH"));
+    EXPECT_EQ(Subjects().Field(1)->GetText(), QStringLiteral("ANN"));
+    EXPECT_TRUE(Subjects().IsModified());
+    EXPECT_EQ(Subjects().EditAllKeyboard(), nullptr);
+    AnswerNextBox(QStringLiteral("Yes"));
+    EXPECT_TRUE(Subjects().CloseDetails());
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT FIRST_NAME FROM SUBJECTS")).toString(), QStringLiteral("ANN"));
 }
