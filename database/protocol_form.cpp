@@ -57,21 +57,14 @@ TProtocolForm::TProtocolForm(TSQLBASE& base, QWidget* owner) : TDatabaseForm(bas
 TProtocolForm::~TProtocolForm() { FEdit.DeleteTempFiles(); }
 
 void TProtocolForm::BuildForm() {
-    Notebook = new QStackedWidget(this);
-    Notebook->setGeometry(0, 0, 800, 600);
-    ProtocolsPage = new QWidget;
-    MethodPage = new QWidget;
-    Notebook->addWidget(ProtocolsPage);
-    Notebook->addWidget(MethodPage);
+    Notebook = MakeNotebook(this, ProtocolsPage, MethodPage);
     QWidget* page = ProtocolsPage;
 
     const QString headings[7] = {QStringLiteral("Method"),   QStringLiteral("Stimulus"), QStringLiteral("Protocol Description"),
                                  QStringLiteral("Category"), QStringLiteral("Chans"),    QStringLiteral("Last Date"),
                                  QStringLiteral("Totals")};
     const int lefts[8] = {10, 84, 158, 384, 494, 554, 664, 790};
-    for (int i = 0; i < 7; ++i)
-        Headings[i] = MakeFormButton(page, headings[i], QRect(lefts[i], 6, lefts[i + 1] - lefts[i] - 2, 32),
-                                     [this, i]() { HeadingPush(i); });
+    MakeHeadings(page, headings, lefts, Headings, [this](int i) { HeadingPush(i); });
     Grid = new TListGrid(FBase.Protocols().TAProtocolGrid, 1, 10,
                          [this](QPainter& p, const QRect& cell, const QSqlRecord& row, bool current) {
                              PaintRow(p, cell, row, current);
@@ -187,22 +180,11 @@ void TProtocolForm::Prepare(int32_t subjectNumber) {
     ShowHiddenRadio->SetDown(false);
 
     // The module walk, in registry order.
-    QStringList methods;
-    QStringList filters{QString(), kCompatible};
-    FMethodExclusions.clear();
-    FStimulusExclusions.clear();
-    for (int i = 0; i < registry.ModuleCount(); ++i) {
-        TModule* module = registry.Module(i);
-        const bool method = module->GetFlag(-2);
-        const bool stimulus = module->GetFlag(-1);
-        if (!method && !stimulus) continue;
-        if (module->IsAvailable()) {
-            if (method) methods << module->Name();
-            filters << module->Name();
-        } else {
-            (method ? FMethodExclusions : FStimulusExclusions) << module->Name();
-        }
-    }
+    TModuleWalk walk = WalkModules(registry);
+    const QStringList& methods = walk.methods;
+    QStringList filters = QStringList{QString(), kCompatible} + walk.available;
+    FMethodExclusions = walk.methodExclusions;
+    FStimulusExclusions = walk.stimulusExclusions;
     ModuleFilterEdit->SetItemsString(ItemsWith(filters, kChoiceDescriptor));
     ModuleFilterEdit->SetText(FModuleFilter);
     MethodEdit->SetItemsString(ItemsWith(methods, kChoiceDescriptor));
@@ -272,31 +254,19 @@ void TProtocolForm::FilterChange() {
 // ---- drawing -------------------------------------------------------------------------------
 
 void TProtocolForm::PaintRow(QPainter& painter, const QRect& cell, const QSqlRecord& row, bool current) {
-    TGlobal& registry = FBase.Registry();
-    painter.fillRect(cell, current ? QColor(Qt::yellow) : palette().color(QPalette::Base));
+    PaintModuleRow(painter, FBase.Registry(), cell, row, current, palette().color(QPalette::Base));
     painter.setPen(palette().color(QPalette::WindowText));
-    const int iconSize = std::min(24, cell.height() - 4);
-    const int top = cell.top() + (cell.height() - iconSize) / 2;
-    const QPixmap method = ModuleIcon(registry, row.value(QStringLiteral("METHOD_MODULE")).toString(), iconSize);
-    const QPixmap stimulus = ModuleIcon(registry, row.value(QStringLiteral("STIMULUS_MODULE")).toString(), iconSize);
-    if (!method.isNull()) painter.drawPixmap(cell.left() + 25, top, method);
-    if (!stimulus.isNull()) painter.drawPixmap(cell.left() + 99, top, stimulus);
-    auto text = [&](int left, int right, const QString& value, Qt::Alignment align = Qt::AlignLeft) {
-        const QRect r(cell.left() + left, cell.top(), right - left, cell.height());
-        painter.drawText(r, align | Qt::AlignVCenter | Qt::TextSingleLine,
-                         painter.fontMetrics().elidedText(value, Qt::ElideRight, r.width()));
-    };
-    text(152, 360, row.value(QStringLiteral("DESCRIPTION")).toString());
+    PaintRowText(painter, cell, 152, 360, row.value(QStringLiteral("DESCRIPTION")).toString());
     // The hidden marker.
     const QRect marker(cell.left() + 362, cell.top() + (cell.height() - 8) / 2, 8, 8);
     if (row.value(QStringLiteral("PROTOCOL_FLAGS")).toInt() & kHiddenBit)
         painter.fillRect(marker.adjusted(1, 1, -1, -1), Qt::black);
-    text(376, 482, row.value(QStringLiteral("CATEGORY")).toString());
-    text(486, 540, row.value(QStringLiteral("TOTAL_CHANNELS")).toString(), Qt::AlignHCenter);
-    text(546, 652, ListDateText(row.value(QStringLiteral("LAST_DATE"))));
-    text(656, 778,
-         row.value(QStringLiteral("SUBJECT_TOTAL")).toString() + QStringLiteral(" / ") +
-             row.value(QStringLiteral("TESTS_TOTAL")).toString());
+    PaintRowText(painter, cell, 376, 482, row.value(QStringLiteral("CATEGORY")).toString());
+    PaintRowText(painter, cell, 486, 540, row.value(QStringLiteral("TOTAL_CHANNELS")).toString(), Qt::AlignHCenter);
+    PaintRowText(painter, cell, 546, 652, ListDateText(row.value(QStringLiteral("LAST_DATE"))));
+    PaintRowText(painter, cell, 656, 778,
+                 row.value(QStringLiteral("SUBJECT_TOTAL")).toString() + QStringLiteral(" / ") +
+                     row.value(QStringLiteral("TESTS_TOTAL")).toString());
 }
 
 void TProtocolForm::DrawModuleCell(TTouchEdit* field, const QString& text, const QRect& rect, int state) {

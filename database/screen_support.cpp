@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QStackedWidget>
 
 // ---- TDatabaseForm ------------------------------------------------------------------
 
@@ -143,17 +144,21 @@ void TListGrid::mousePressEvent(QMouseEvent* event) {
 
 // ---- modules --------------------------------------------------------------------------
 
-void ModuleExclusions(TGlobal& registry, QStringList& methods, QStringList& stimuli) {
-    methods.clear();
-    stimuli.clear();
+TModuleWalk WalkModules(TGlobal& registry) {
+    TModuleWalk walk;
     for (int i = 0; i < registry.ModuleCount(); ++i) {
         TModule* module = registry.Module(i);
         const bool method = module->GetFlag(-2);
         const bool stimulus = module->GetFlag(-1);
         if (!method && !stimulus) continue;
-        if (module->IsAvailable()) continue;
-        (method ? methods : stimuli) << module->Name();
+        if (module->IsAvailable()) {
+            walk.available << module->Name();
+            if (method) walk.methods << module->Name();
+        } else {
+            (method ? walk.methodExclusions : walk.stimulusExclusions) << module->Name();
+        }
     }
+    return walk;
 }
 
 QPixmap ModuleIcon(TGlobal& registry, const QString& name, int size) {
@@ -183,6 +188,33 @@ int32_t CompatibilityCode(const QString& method, const QString& stimulus, const 
     lines.Add(method);
     lines.Add(QString::number(channels));
     return static_cast<int32_t>(lines.Checksum());
+}
+
+void PaintModuleRow(QPainter& painter, TGlobal& registry, const QRect& cell, const QSqlRecord& row, bool current,
+                    const QColor& ground) {
+    painter.fillRect(cell, current ? QColor(Qt::yellow) : ground);
+    const int iconSize = std::min(24, cell.height() - 4);
+    const int top = cell.top() + (cell.height() - iconSize) / 2;
+    const QPixmap method = ModuleIcon(registry, row.value(QStringLiteral("METHOD_MODULE")).toString(), iconSize);
+    const QPixmap stimulus = ModuleIcon(registry, row.value(QStringLiteral("STIMULUS_MODULE")).toString(), iconSize);
+    if (!method.isNull()) painter.drawPixmap(cell.left() + 25, top, method);
+    if (!stimulus.isNull()) painter.drawPixmap(cell.left() + 99, top, stimulus);
+}
+
+void PaintRowText(QPainter& painter, const QRect& cell, int left, int right, const QString& text, Qt::Alignment align) {
+    const QRect r(cell.left() + left, cell.top(), right - left, cell.height());
+    painter.drawText(r, align | Qt::AlignVCenter | Qt::TextSingleLine,
+                     painter.fontMetrics().elidedText(text, Qt::ElideRight, r.width()));
+}
+
+QStackedWidget* MakeNotebook(QWidget* screen, QWidget*& listPage, QWidget*& detailsPage) {
+    auto* notebook = new QStackedWidget(screen);
+    notebook->setGeometry(0, 0, screen->width(), screen->height());
+    listPage = new QWidget;
+    detailsPage = new QWidget;
+    notebook->addWidget(listPage);
+    notebook->addWidget(detailsPage);
+    return notebook;
 }
 
 // ---- builders -----------------------------------------------------------------------

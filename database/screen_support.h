@@ -9,6 +9,7 @@
 #include <QSqlRecord>
 #include <QStringList>
 #include <QWidget>
+#include <array>
 #include <functional>
 
 class QLabel;
@@ -109,9 +110,16 @@ private:
     int FCurrent = -1;
 };
 
-// Names of the configured TESTMETHOD and STIMULUS modules that are not
-// available (disabled or without an entry).
-void ModuleExclusions(TGlobal& registry, QStringList& methods, QStringList& stimuli);
+// The configured TESTMETHOD and STIMULUS modules in registry order: the
+// available ones, the available methods, and the names of those not
+// available (disabled or without an entry) by kind.
+struct TModuleWalk {
+    QStringList available;
+    QStringList methods;
+    QStringList methodExclusions;
+    QStringList stimulusExclusions;
+};
+TModuleWalk WalkModules(TGlobal& registry);
 // The icon of a module (empty for no name, an unknown module or one without
 // an icon), cached by name.
 QPixmap ModuleIcon(TGlobal& registry, const QString& name, int size = 20);
@@ -120,6 +128,21 @@ QString ListDateText(const QVariant& value);
 // The compatibility code of a protocol: the checksum of the three lines
 // extra module (or the stimulus when there is none), method, channels.
 int32_t CompatibilityCode(const QString& method, const QString& stimulus, const QString& extra, int32_t channels);
+
+// A list row of the protocol and test screens: the ground (yellow for the
+// current row) and the method and stimulus icons in the first two columns.
+void PaintModuleRow(QPainter& painter, TGlobal& registry, const QRect& cell, const QSqlRecord& row, bool current,
+                    const QColor& ground);
+// A text of a list row between two offsets of the cell, cut to fit.
+void PaintRowText(QPainter& painter, const QRect& cell, int left, int right, const QString& text,
+                  Qt::Alignment align = Qt::AlignLeft);
+// The list page and the details page of a screen, filling it.
+class QStackedWidget;
+QStackedWidget* MakeNotebook(QWidget* screen, QWidget*& listPage, QWidget*& detailsPage);
+// The heading buttons over a list grid: each between two of the lefts.
+template <size_t N>
+void MakeHeadings(QWidget* page, const QString (&captions)[N], const int (&lefts)[N + 1], std::array<TTouchBtn*, N>& out,
+                  const std::function<void(int)>& push);
 
 QLabel* MakeFormLabel(QWidget* parent, const QString& text, const QRect& where);
 TTouchBtn* MakeFormButton(QWidget* parent, const QString& caption, const QRect& where,
@@ -131,3 +154,11 @@ TTouchSpeed* MakeRepeatButton(TSQLBASE& base, QWidget* parent, const QString& ca
 // The transfer options of a database screen for its page (0 protocols,
 // 1 tests, 2 patients).
 void OpenTransferOptions(TSQLBASE& base, QWidget* screen, int page);
+
+template <size_t N>
+void MakeHeadings(QWidget* page, const QString (&captions)[N], const int (&lefts)[N + 1], std::array<TTouchBtn*, N>& out,
+                  const std::function<void(int)>& push) {
+    for (size_t i = 0; i < N; ++i)
+        out[i] = MakeFormButton(page, captions[i], QRect(lefts[i], 6, lefts[i + 1] - lefts[i] - 2, 32),
+                                [push, i]() { push(int(i)); });
+}

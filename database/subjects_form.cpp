@@ -123,12 +123,7 @@ TSubjectsForm::TSubjectsForm(TSQLBASE& base, QWidget* owner) : TDatabaseForm(bas
 TSubjectsForm::~TSubjectsForm() = default;
 
 void TSubjectsForm::BuildForm() {
-    Notebook = new QStackedWidget(this);
-    Notebook->setGeometry(0, 0, 800, 600);
-    SubjectsPage = new QWidget;
-    DetailsPage = new QWidget;
-    Notebook->addWidget(SubjectsPage);
-    Notebook->addWidget(DetailsPage);
+    Notebook = MakeNotebook(this, SubjectsPage, DetailsPage);
 
     QWidget* page = SubjectsPage;
     const QString sortCaptions[4] = {QStringLiteral("Family Name"), QStringLiteral("First Name"),
@@ -271,13 +266,17 @@ void TSubjectsForm::BuildDetails() {
         TDBCOMBO* field = FFields[i];
         field->OnDrawCell = [this, field](QObject*, int col, int r, int index, const QString&, const QRect& rect,
                                           TGridDrawState state) {
-            if (field->Canvas()) FBase.DrawCodeCell(*field->Canvas(), field->Items(), col, state, rect, index, r);
+            if (!field->Canvas()) return;
+            // The face shows the picture in place of the text.
+            if (state & gdFixed) field->Canvas()->fillRect(rect, field->Canvas()->brush());
+            FBase.DrawCodeCell(*field->Canvas(), field->Items(), col, state, rect, index, r);
         };
     }
     for (int i : {kOdRefraction, kOsRefraction}) {
         TDBCOMBO* field = FFields[i];
         field->OnDrawCell = [field](QObject*, int, int, int, const QString& text, const QRect& rect,
                                     TGridDrawState state) {
+            if (state & gdFixed) return;  // the face keeps its own text
             bool ok = false;
             const double value = text.toDouble(&ok);
             field->DrawCellText(rect, ok && value >= 0 && !text.startsWith(QLatin1Char('+')) ? QStringLiteral("+") + text

@@ -56,21 +56,14 @@ TTestForm::TTestForm(TSQLBASE& base, QWidget* owner) : TDatabaseForm(base, owner
 TTestForm::~TTestForm() = default;
 
 void TTestForm::BuildForm() {
-    Notebook = new QStackedWidget(this);
-    Notebook->setGeometry(0, 0, 800, 600);
-    TestsPage = new QWidget;
-    DetailsPage = new QWidget;
-    Notebook->addWidget(TestsPage);
-    Notebook->addWidget(DetailsPage);
+    Notebook = MakeNotebook(this, TestsPage, DetailsPage);
     QWidget* page = TestsPage;
 
     const QString headings[7] = {QStringLiteral("Method"),  QStringLiteral("Stimulus"),    QStringLiteral("Normal"),
                                  QStringLiteral("Protocol Description"), QStringLiteral("Comment"),
                                  QStringLiteral("Patient No."), QStringLiteral("Test Date")};
     const int lefts[8] = {10, 84, 158, 222, 400, 560, 680, 790};
-    for (int i = 0; i < 7; ++i)
-        Headings[i] = MakeFormButton(page, headings[i], QRect(lefts[i], 6, lefts[i + 1] - lefts[i] - 2, 32),
-                                     [this, i]() { HeadingPush(i); });
+    MakeHeadings(page, headings, lefts, Headings, [this](int i) { HeadingPush(i); });
     Grid = new TListGrid(FBase.Tests().TATestGrid, 1, 10,
                          [this](QPainter& p, const QRect& cell, const QSqlRecord& row, bool current) {
                              PaintRow(p, cell, row, current);
@@ -150,7 +143,9 @@ void TTestForm::Prepare(int32_t subjectNumber, int32_t protocolNumber, bool hide
     DeleteButton->setVisible(mode < 2);
     // New records a test: as Run, not from operator mode 3 on.
     NewButton->setVisible(mode < 3);
-    ModuleExclusions(FBase.Registry(), FMethodExclusions, FStimulusExclusions);
+    const TModuleWalk walk = WalkModules(FBase.Registry());
+    FMethodExclusions = walk.methodExclusions;
+    FStimulusExclusions = walk.stimulusExclusions;
     FGivenPatient = subjectNumber;
     FGivenProtocol = protocolNumber;
     FHideFilters = hideFilters;
@@ -208,29 +203,17 @@ void TTestForm::CurrentProtocolPush() { RefreshList(false, true, -1, true); }
 void TTestForm::NormalsOnlyPush() { RefreshList(false, false, -1, true); }
 
 void TTestForm::PaintRow(QPainter& painter, const QRect& cell, const QSqlRecord& row, bool current) {
-    TGlobal& registry = FBase.Registry();
-    painter.fillRect(cell, current ? QColor(Qt::yellow) : palette().color(QPalette::Base));
+    PaintModuleRow(painter, FBase.Registry(), cell, row, current, palette().color(QPalette::Base));
     painter.setPen(palette().color(QPalette::WindowText));
-    const int iconSize = std::min(24, cell.height() - 4);
-    const int top = cell.top() + (cell.height() - iconSize) / 2;
-    const QPixmap method = ModuleIcon(registry, row.value(QStringLiteral("METHOD_MODULE")).toString(), iconSize);
-    const QPixmap stimulus = ModuleIcon(registry, row.value(QStringLiteral("STIMULUS_MODULE")).toString(), iconSize);
-    if (!method.isNull()) painter.drawPixmap(cell.left() + 25, top, method);
-    if (!stimulus.isNull()) painter.drawPixmap(cell.left() + 99, top, stimulus);
     QPixmap normal;
     const QVariant normalValue = row.value(QStringLiteral("NORMAL"));
     if (!normalValue.isNull() && FBase.LoadCodePicture(QString::number(normalValue.toInt()), normal) && !normal.isNull())
         painter.drawPixmap(cell.left() + 180 - normal.width() / 2, cell.top() + (cell.height() - normal.height()) / 2,
                            normal);
-    auto text = [&](int left, int right, const QString& value) {
-        const QRect r(cell.left() + left, cell.top(), right - left, cell.height());
-        painter.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         painter.fontMetrics().elidedText(value, Qt::ElideRight, r.width()));
-    };
-    text(216, 388, row.value(QStringLiteral("DESCRIPTION")).toString());
-    text(392, 548, row.value(QStringLiteral("COMMENT")).toString());
-    text(552, 668, PatientNumberText(row.value(QStringLiteral("SUBJECT_NO"))));
-    text(672, 778, ListDateText(row.value(QStringLiteral("TEST_DATE"))));
+    PaintRowText(painter, cell, 216, 388, row.value(QStringLiteral("DESCRIPTION")).toString());
+    PaintRowText(painter, cell, 392, 548, row.value(QStringLiteral("COMMENT")).toString());
+    PaintRowText(painter, cell, 552, 668, PatientNumberText(row.value(QStringLiteral("SUBJECT_NO"))));
+    PaintRowText(painter, cell, 672, 778, ListDateText(row.value(QStringLiteral("TEST_DATE"))));
 }
 
 // ---- buttons -----------------------------------------------------------------------------------
