@@ -276,11 +276,12 @@ void TSubjectsForm::BuildDetails() {
         TDBCOMBO* field = FFields[i];
         field->OnDrawCell = [field](QObject*, int, int, int, const QString& text, const QRect& rect,
                                     TGridDrawState state) {
-            if (state & gdFixed) return;  // the face keeps its own text
+            // The face shows the value, the choice cells their item.
+            const QString shown = (state & gdFixed) ? field->GetText() : text;
             bool ok = false;
-            const double value = text.toDouble(&ok);
-            field->DrawCellText(rect, ok && value >= 0 && !text.startsWith(QLatin1Char('+')) ? QStringLiteral("+") + text
-                                                                                              : text,
+            const double value = shown.toDouble(&ok);
+            field->DrawCellText(rect, ok && value >= 0 && !shown.startsWith(QLatin1Char('+')) ? QStringLiteral("+") + shown
+                                                                                               : shown,
                                 state);
         };
     }

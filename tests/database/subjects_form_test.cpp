@@ -226,6 +226,7 @@ TEST_F(ScreensTest, DetailPagesAndCaptionsAsGrabbed) {
     Subjects().ModifyButtonPush();
     EXPECT_EQ(Subjects().NumberLabel->text(), QStringLiteral("1-1"));
     EXPECT_EQ(Subjects().Field(3)->GetText(), QStringLiteral("01/05/1980"));
+    EXPECT_EQ(Subjects().Field(17)->GetText(), QStringLiteral("1.5"));
     SaveGrab(&Subjects(), QStringLiteral("patient-details-patient"));
     Subjects().AddressPageButton->OnPush(nullptr);
     SaveGrab(&Subjects(), QStringLiteral("patient-details-address"));
