@@ -83,16 +83,18 @@ const TSubjectField kFields[TSubjectsForm::kFieldCount] = {
 const int kSex = 5, kNormal = 9, kDob = 3, kEthnic = 7, kCategory = 8, kOdAcuity = 16, kOdRefraction = 17,
           kOsAcuity = 18, kOsRefraction = 19, kComment = 20, kEyeColor = 21, kUser1 = 22, kSecondAddress = 25;
 
-// A DATABASE parameter's items with the field's own descriptor.
+// A DATABASE parameter's whole value (its items and its descriptor), with an
+// empty first choice when asked; the field's own descriptor without one.
 QString ParameterItems(TGlobal& registry, const QString& name, const QString& descriptor, bool emptyFirst) {
-    QStringList items;
+    QString value;
     if (TModule* database = registry.DatabaseModule()) {
-        if (auto list = database->Parameters().GetValueItems(name))
-            for (int i = 0; i < list->Count(); ++i) items << list->GetLine(i);
+        const QString line = database->Parameters().FindLine(name);
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq >= 0) value = line.mid(eq + 1);
     }
-    if (emptyFirst && (items.isEmpty() || !items.first().isEmpty())) items.prepend(QString());
-    items << descriptor;
-    return items.join(QLatin1Char('|'));
+    if (value.isEmpty()) return emptyFirst ? QStringLiteral("|") + descriptor : descriptor;
+    if (emptyFirst && !value.startsWith(QLatin1Char('|'))) value.prepend(QLatin1Char('|'));
+    return value;
 }
 
 bool ParameterIsTrue(TGlobal& registry, const QString& name) {
@@ -310,7 +312,12 @@ void TSubjectsForm::Prepare() {
         ParameterItems(registry, QStringLiteral("Eye Color"), QString::fromLatin1(kFields[kEyeColor].descriptor), false));
     for (int i : {kOdAcuity, kOsAcuity})
         FFields[i]->SetItemsString(ParameterItems(registry, QStringLiteral("Eye Acuity"), kAcuity, false));
-    FilterEdit->SetItemsString(ParameterItems(registry, QStringLiteral("Subject Category"), kChoice30, true));
+    // The filter takes the categories, and dates or "SQL:" filters typed in
+    // full: its texts may be long.
+    QStringList filterItems =
+        ParameterItems(registry, QStringLiteral("Subject Category"), kChoice30, true).split(QLatin1Char('|'));
+    filterItems.last() = QStringLiteral("SANU:0:255:0:0:0:0");
+    FilterEdit->SetItemsString(filterItems.join(QLatin1Char('|')));
     FilterEdit->SetText(FFilterText);
 
     // 3: the detail pages offered.

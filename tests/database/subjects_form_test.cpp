@@ -223,6 +223,17 @@ TEST_F(ScreensTest, DetailPagesAndCaptionsAsGrabbed) {
                    {"OD_REFRACTION", 1.5}, {"STREET", "1 HIGH STREET"}, {"TOWN", "OXFORD"}});
     Subjects().Prepare();
     EXPECT_EQ(Subjects().windowTitle(), QStringLiteral("JOHN ADAMS    [Total tests: 0]"));
+    // The shipped choice lists, the category list and the filter with an empty choice first.
+    EXPECT_TRUE(Subjects().Field(7)->Items().contains(QStringLiteral("Caucasian"), Qt::CaseInsensitive));
+    EXPECT_TRUE(Subjects().Field(16)->Items().contains(QStringLiteral("6/6")));
+    EXPECT_EQ(Subjects().Field(8)->Items().value(0), QString());
+    EXPECT_EQ(Subjects().FilterEdit->Items().value(0), QString());
+    EXPECT_TRUE(Subjects().FilterEdit->Items().contains(QStringLiteral("Research"), Qt::CaseInsensitive));
+    // A structured filter longer than a category is typed in full.
+    Type(Subjects().FilterEdit, QStringLiteral("SQL: FAMILY_NAME STARTING WITH 'AD' AND SEX = 'M'"));
+    EXPECT_EQ(Subjects().FilterText(), QStringLiteral("SQL: FAMILY_NAME STARTING WITH 'AD' AND SEX = 'M'"));
+    EXPECT_FALSE(base_->Subjects().IsEmpty());
+    Type(Subjects().FilterEdit, QString());
     Subjects().ModifyButtonPush();
     EXPECT_EQ(Subjects().NumberLabel->text(), QStringLiteral("1-1"));
     EXPECT_EQ(Subjects().Field(3)->GetText(), QStringLiteral("01/05/1980"));
