@@ -188,6 +188,11 @@ TEST_F(ScreensTest, SortsFindAndThePanelGrid) {
 
     Subjects().Find(QStringLiteral("jo"));
     EXPECT_EQ(base_->Subjects().GetSubjectNumber(), kSite + 10);
+    // Prior and Next repeat while held.
+    QTest::mousePress(Subjects().NextButton, Qt::LeftButton);
+    EXPECT_TRUE(base_->Timer->isActive());
+    QTest::mouseRelease(Subjects().NextButton, Qt::LeftButton);
+    EXPECT_FALSE(base_->Timer->isActive());
     // A touch on a panel makes its patient current.
     Subjects().Grid->SelectCell(0);
     EXPECT_NE(base_->Subjects().GetSubjectNumber(), kSite + 10);
