@@ -606,27 +606,18 @@ bool TProtocolForm::DetailsShown() const { return Notebook->currentWidget() == M
 bool TProtocolForm::CloseDetails() {
     TDMProtocol& protocols = FBase.Protocols();
     TDatabaseRow& row = protocols.TAProtocol;
-    bool saved = false;
-    if (ModifiedBox->isChecked() || FIsCopy) {
-        const int answer = TouchMessageDlg(this, QString(),
-                                           QStringLiteral("Protocol details have changed, do you wish to save them"), 35);
-        if (answer == 2) return false;
-        if (answer == 6) {
-            if (FMarkers[MethodMarker] || FMarkers[StimulusMarker] || FMarkers[ChannelsMarker]) {
-                TouchMessageDlg(this, QString(),
-                                QStringLiteral("You must set the protocol parameters before the protocol can be saved"),
-                                48);
-                return false;
-            }
-            try {
-                protocols.StampAndPost();
-                saved = true;
-            } catch (const ETAMRIXERROR& e) {
-                TouchMessageDlg(this, QString(), e.Message(), 48);
-            }
-        }
-    }
-    if (!saved && row.IsOpen() && row.Editing()) row.Cancel();
+    const int answer = SaveQuestion(
+        ModifiedBox->isChecked() || FIsCopy, QStringLiteral("Protocol details have changed, do you wish to save them"),
+        row,
+        [&]() {
+            if (!FMarkers[MethodMarker] && !FMarkers[StimulusMarker] && !FMarkers[ChannelsMarker]) return true;
+            TouchMessageDlg(this, QString(),
+                            QStringLiteral("You must set the protocol parameters before the protocol can be saved"), 48);
+            return false;
+        },
+        [&]() { protocols.StampAndPost(); });
+    if (answer == 2) return false;
+    const bool saved = answer == 6;
     if (!saved && (FIsNew || FIsCopy)) protocols.CallDeleteProtocol(FEditNumber, false, -1);
     protocols.ReloadAndLocate(saved ? FEditNumber : protocols.CurrentNumber());
     FIsNew = FIsCopy = false;

@@ -9,6 +9,8 @@
 #include "core/module_list.h"
 #include "core/settings_registry.h"
 #include "core/sound_cue.h"
+#include "core/tamrix_error.h"
+#include "database/database_row.h"
 #include "database/paged_list.h"
 #include "database/sql_base.h"
 #include "touchkit/message_form.h"
@@ -66,6 +68,26 @@ bool TDatabaseForm::Refused(int limit) {
     if (OperatorMode() < limit) return false;
     TouchMessageDlg(this, QString(), QStringLiteral("The operator mode of this station does not allow this"), 48);
     return true;
+}
+
+int TDatabaseForm::SaveQuestion(bool changed, const QString& question, TDatabaseRow& row,
+                                const std::function<bool()>& check, const std::function<void()>& post) {
+    int result = 7;
+    if (changed) {
+        const int answer = TouchMessageDlg(this, QString(), question, 35);
+        if (answer == 2) return 2;
+        if (answer == 6) {
+            if (check && !check()) return 2;
+            try {
+                post();
+                result = 6;
+            } catch (const ETAMRIXERROR& e) {
+                TouchMessageDlg(this, QString(), e.Message(), 48);
+            }
+        }
+    }
+    if (result != 6 && row.IsOpen() && row.Editing()) row.Cancel();
+    return result;
 }
 
 void TDatabaseForm::reject() {

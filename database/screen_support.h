@@ -13,6 +13,7 @@
 #include <functional>
 
 class QLabel;
+class TDatabaseRow;
 class TGlobal;
 class TPagedList;
 class TSQLBASE;
@@ -59,6 +60,14 @@ public:
     // The operator is told when the mode forbids the action (mode >= limit)
     // and true comes back.
     bool Refused(int limit);
+
+    // Leaving a details page with changes: asks the question (Yes, Cancel,
+    // No); on Yes the check may keep the page (false), then the post runs,
+    // and a refused post is shown and counts as No. Answers 2 to stay, 6
+    // when saved, 7 when nothing was saved; without changes 7 at once. Any
+    // answer but 2 cancels the row's edit when nothing was saved.
+    int SaveQuestion(bool changed, const QString& question, TDatabaseRow& row, const std::function<bool()>& check,
+                     const std::function<void()>& post);
 
 public slots:
     void reject() override;

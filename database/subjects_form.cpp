@@ -558,28 +558,21 @@ bool TSubjectsForm::DetailsShown() const { return Notebook->currentWidget() == D
 bool TSubjectsForm::CloseDetails() {
     TDMSUBJECTS& subjects = FBase.Subjects();
     TDatabaseRow& row = subjects.TASUBJECTS;
-    bool saved = false;
-    if (FModified) {
-        const int answer = TouchMessageDlg(this, QString(),
-                                           QStringLiteral("Patient details have changed, do you wish to save them"), 35);
-        if (answer == 2) return false;
-        if (answer == 6) {
+    const int answer = SaveQuestion(
+        FModified, QStringLiteral("Patient details have changed, do you wish to save them"), row,
+        [&]() {
             for (int i = 0; i < kFieldCount; ++i) {
                 if (!FRequired[i] || !FFields[i]->GetEnabled()) continue;
                 if (!row.FieldText(QString::fromLatin1(kFields[i].column)).trimmed().isEmpty()) continue;
-                TouchMessageDlg(this, QString(), FFields[i]->Description() + QStringLiteral(" subject field must not be blank"),
-                                48);
+                TouchMessageDlg(this, QString(),
+                                FFields[i]->Description() + QStringLiteral(" subject field must not be blank"), 48);
                 return false;
             }
-            try {
-                subjects.PostWithUpdateDate();
-                saved = true;
-            } catch (const ETAMRIXERROR& e) {
-                TouchMessageDlg(this, QString(), e.Message(), 48);
-            }
-        }
-    }
-    if (!saved && row.IsOpen() && row.Editing()) row.Cancel();
+            return true;
+        },
+        [&]() { subjects.PostWithUpdateDate(); });
+    if (answer == 2) return false;
+    const bool saved = answer == 6;
     if (FNew && !saved) {
         try {
             subjects.DeleteSubject(FSubjectNumber, 0, -1);

@@ -290,22 +290,10 @@ bool TTestForm::DetailsShown() const { return Notebook->currentWidget() == Detai
 bool TTestForm::CloseDetails() {
     TDMTests& tests = FBase.Tests();
     TDatabaseRow& row = tests.TATest;
-    bool saved = false;
-    if (FModified) {
-        const int answer =
-            TouchMessageDlg(this, QString(), QStringLiteral("Test details have changed, do you wish to save them"), 35);
-        if (answer == 2) return false;
-        if (answer == 6) {
-            try {
-                tests.StampAndPost();
-                saved = true;
-            } catch (const ETAMRIXERROR& e) {
-                // The row stays as it was; the operator learns why.
-                TouchMessageDlg(this, QString(), e.Message(), 48);
-            }
-        }
-    }
-    if (!saved && row.IsOpen() && row.Editing()) row.Cancel();
+    const int answer = SaveQuestion(FModified, QStringLiteral("Test details have changed, do you wish to save them"),
+                                    row, {}, [&]() { tests.StampAndPost(); });
+    if (answer == 2) return false;
+    const bool saved = answer == 6;
     if (saved) tests.ReloadAndLocate(row.Key());
     FModified = false;
     ModifiedBox->setChecked(false);
