@@ -8,6 +8,7 @@
 #include "core/database_services.h"
 #include "core/tamrix_error.h"
 #include "core/touch_screen_keyboard.h"
+#include "database/database_screen_set.h"
 #include "database/sql_base.h"
 #include "platform/power.h"
 #include "shell/main_title.h"
@@ -169,6 +170,7 @@ void TBackgroundForm::FormCreate() {
     SerialNumberlabel->setText(SerialNumberlabel->text() + QString::number(FRegistry->GetInteger(5)));
     // No connection is opened here.
     FDatabase = std::make_unique<TSQLBASE>(*FRegistry, this);
+    FDatabase->SetScreens(MakeDatabaseScreens(*FDatabase));
     FDatabaseRelay = MakeDatabaseCallback(*FDatabase);
 }
 

@@ -127,11 +127,20 @@ TEST_F(ShellTest, StartOpensTheStationDatabase) {
     // "No": the database is opened and its format checked before the
     // patient screens.
     QString first;
-    QString second;
-    AnswerBoxes({{QStringLiteral("No"), &first}, {QStringLiteral("Ok"), &second}});
+    QString screen;
+    WhenModal([&](QWidget* box) {
+        first = BoxText(box);
+        WhenModal([&](QWidget* patients) {
+            screen = patients->objectName();
+            // The progress message is closed once the patient screen shows.
+            EXPECT_TRUE(ProgressMessages().isEmpty());
+            if (auto* dialog = qobject_cast<QDialog*>(patients)) dialog->done(2);
+        });
+        PushButton(box, QStringLiteral("No"));
+    });
     form.StartButtonPush();
     EXPECT_EQ(first, QStringLiteral("Backup due, do you want to backup the database now"));
-    EXPECT_EQ(second, DatabasePartNotBuiltText());
+    EXPECT_EQ(screen, QStringLiteral("SubjectsForm"));
     EXPECT_TRUE(form.Database()->IsConnected());
     EXPECT_EQ(form.Database()->GetDatabaseVersion(), 3);
     EXPECT_TRUE(ProgressMessages().isEmpty());

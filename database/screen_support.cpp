@@ -1,0 +1,268 @@
+// What the patient, protocol and test screens share: the modal showing that
+// can hide for a nested screen or test, the list grids, module icons and
+// exclusions, and small builders.
+#include "database/screen_support.h"
+
+#include "core/conversions.h"
+#include "core/date_time.h"
+#include "core/module.h"
+#include "core/module_list.h"
+#include "core/settings_registry.h"
+#include "core/sound_cue.h"
+#include "core/tamrix_error.h"
+#include "database/database_row.h"
+#include "database/paged_list.h"
+#include "database/sql_base.h"
+#include "touchkit/message_form.h"
+#include "touchkit/touch_btn.h"
+#include "touchkit/touch_speed.h"
+
+#include <QDateTime>
+#include <QEventLoop>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QStackedWidget>
+
+// ---- TDatabaseForm ------------------------------------------------------------------
+
+TDatabaseForm::TDatabaseForm(TSQLBASE& base, QWidget* owner) : TTouchDialog(owner), FBase(base) {
+    QFont bold = font();
+    bold.setBold(true);
+    setFont(bold);
+}
+
+int TDatabaseForm::ShowModal() {
+    setResult(0);
+    setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    const auto finished = connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    FInLoop = true;
+    show();
+    // A screen freed meanwhile leaves the loop through its destruction.
+    QPointer<TDatabaseForm> self(this);
+    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (!self) return 2;
+    disconnect(finished);
+    FInLoop = false;
+    return result();
+}
+
+bool TDatabaseForm::RunHidden(const std::function<void()>& action) {
+    QPointer<TDatabaseForm> self(this);
+    const bool hide = !FBase.Registry().GetOption(2);
+    ++FNested;
+    if (hide) setVisible(false);
+    action();
+    if (!self) return false;
+    --FNested;
+    if (hide && FInLoop) setVisible(true);
+    return FInLoop;
+}
+
+int TDatabaseForm::OperatorMode() const { return FBase.Registry().GetInteger(3); }
+
+bool TDatabaseForm::Refused(int limit) {
+    if (OperatorMode() < limit) return false;
+    TouchMessageDlg(this, QString(), QStringLiteral("The operator mode of this station does not allow this"), 48);
+    return true;
+}
+
+int TDatabaseForm::SaveQuestion(bool changed, const QString& question, TDatabaseRow& row,
+                                const std::function<bool()>& check, const std::function<void()>& post) {
+    int result = 7;
+    if (changed) {
+        const int answer = TouchMessageDlg(this, QString(), question, 35);
+        if (answer == 2) return 2;
+        if (answer == 6) {
+            if (check && !check()) return 2;
+            try {
+                post();
+                result = 6;
+            } catch (const ETAMRIXERROR& e) {
+                TouchMessageDlg(this, QString(), e.Message(), 48);
+            }
+        }
+    }
+    if (result != 6 && row.IsOpen() && row.Editing()) row.Cancel();
+    return result;
+}
+
+void TDatabaseForm::reject() {
+    if (FNested > 0) return;
+    if (!CanClose()) return;
+    TTouchDialog::reject();
+}
+
+void TDatabaseForm::done(int result) {
+    // Nothing closes the screen while what it opened still runs.
+    if (FNested > 0) return;
+    FInLoop = false;
+    TTouchDialog::done(result);
+}
+
+// ---- TListGrid ------------------------------------------------------------------------
+
+TListGrid::TListGrid(TPagedList& list, int columns, int rows, TPaintRow paint, QWidget* parent)
+    : QWidget(parent), FList(list), FColumns(columns), FRows(rows), FPaint(std::move(paint)),
+      FLink([this](const QString& field) {
+          if (field.isEmpty()) update();
+      }) {
+    FLink.SetDataSource(&FList);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TListGrid::Fetch() {
+    FShown.clear();
+    FCurrent = -1;
+    if (!FList.IsOpen() || FList.IsEmpty()) return;
+    try {
+        FShown = FList.VisibleRows(Cells(), &FCurrent);
+    } catch (const std::exception&) {
+        FShown.clear();
+        FCurrent = -1;
+    }
+}
+
+QRect TListGrid::CellRect(int cell) const {
+    const int w = width() / FColumns;
+    const int h = height() / FRows;
+    return QRect((cell % FColumns) * w, (cell / FColumns) * h, w, h);
+}
+
+void TListGrid::paintEvent(QPaintEvent*) {
+    Fetch();
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Base));
+    for (int i = 0; i < Cells(); ++i) {
+        const QRect cell = CellRect(i);
+        if (i < FShown.size()) {
+            painter.save();
+            FPaint(painter, cell, FShown.at(i), i == FCurrent);
+            painter.restore();
+        }
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawRect(cell.adjusted(0, 0, -1, -1));
+    }
+}
+
+void TListGrid::SelectCell(int cell) {
+    Fetch();
+    if (cell < 0 || cell >= FShown.size() || FCurrent < 0) return;
+    int steps = cell - FCurrent;
+    while (steps > 0 && FList.Next()) --steps;
+    while (steps < 0 && FList.Prior()) ++steps;
+    update();
+}
+
+void TListGrid::mousePressEvent(QMouseEvent* event) {
+    PlaySoundCue(1);
+    const QPoint at = event->position().toPoint();
+    for (int i = 0; i < Cells(); ++i)
+        if (CellRect(i).contains(at)) SelectCell(i);
+}
+
+// ---- modules --------------------------------------------------------------------------
+
+TModuleWalk WalkModules(TGlobal& registry) {
+    TModuleWalk walk;
+    for (int i = 0; i < registry.ModuleCount(); ++i) {
+        TModule* module = registry.Module(i);
+        const bool method = module->GetFlag(-2);
+        const bool stimulus = module->GetFlag(-1);
+        if (!method && !stimulus) continue;
+        if (module->IsAvailable()) {
+            walk.available << module->Name();
+            if (method) walk.methods << module->Name();
+        } else {
+            (method ? walk.methodExclusions : walk.stimulusExclusions) << module->Name();
+        }
+    }
+    return walk;
+}
+
+QPixmap ModuleIcon(TGlobal& registry, const QString& name, int size) {
+    if (name.isEmpty()) return {};
+    static QHash<QString, QPixmap> cache;
+    const QString key = name.toUpper() + QLatin1Char('/') + QString::number(size);
+    if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
+    QPixmap picture;
+    if (TModule* module = registry.FindModule(name); module && module->HasIcon()) {
+        picture.loadFromData(module->Icon());
+        if (!picture.isNull()) picture = picture.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    cache.insert(key, picture);
+    return picture;
+}
+
+QString ListDateText(const QVariant& value) {
+    if (value.isNull()) return {};
+    const QDateTime when = value.toDateTime();
+    if (!when.isValid()) return {};
+    return DateToText(DateTimeFromQt(when));
+}
+
+int32_t CompatibilityCode(const QString& method, const QString& stimulus, const QString& extra, int32_t channels) {
+    TMODULELIST lines;
+    lines.Add(extra.isEmpty() ? stimulus : extra);
+    lines.Add(method);
+    lines.Add(QString::number(channels));
+    return static_cast<int32_t>(lines.Checksum());
+}
+
+void PaintModuleRow(QPainter& painter, TGlobal& registry, const QRect& cell, const QSqlRecord& row, bool current,
+                    const QColor& ground) {
+    painter.fillRect(cell, current ? QColor(Qt::yellow) : ground);
+    const int iconSize = std::min(24, cell.height() - 4);
+    const int top = cell.top() + (cell.height() - iconSize) / 2;
+    const QPixmap method = ModuleIcon(registry, row.value(QStringLiteral("METHOD_MODULE")).toString(), iconSize);
+    const QPixmap stimulus = ModuleIcon(registry, row.value(QStringLiteral("STIMULUS_MODULE")).toString(), iconSize);
+    if (!method.isNull()) painter.drawPixmap(cell.left() + 25, top, method);
+    if (!stimulus.isNull()) painter.drawPixmap(cell.left() + 99, top, stimulus);
+}
+
+void PaintRowText(QPainter& painter, const QRect& cell, int left, int right, const QString& text, Qt::Alignment align) {
+    const QRect r(cell.left() + left, cell.top(), right - left, cell.height());
+    painter.drawText(r, align | Qt::AlignVCenter | Qt::TextSingleLine,
+                     painter.fontMetrics().elidedText(text, Qt::ElideRight, r.width()));
+}
+
+QStackedWidget* MakeNotebook(QWidget* screen, QWidget*& listPage, QWidget*& detailsPage) {
+    auto* notebook = new QStackedWidget(screen);
+    notebook->setGeometry(0, 0, screen->width(), screen->height());
+    listPage = new QWidget;
+    detailsPage = new QWidget;
+    notebook->addWidget(listPage);
+    notebook->addWidget(detailsPage);
+    return notebook;
+}
+
+// ---- builders -----------------------------------------------------------------------
+
+QLabel* MakeFormLabel(QWidget* parent, const QString& text, const QRect& where) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setGeometry(where);
+    return label;
+}
+
+TTouchBtn* MakeFormButton(QWidget* parent, const QString& caption, const QRect& where, std::function<void()> push) {
+    auto* button = new TTouchBtn(caption, parent);
+    button->setGeometry(where);
+    button->OnPush = [push = std::move(push)](QObject*) { push(); };
+    return button;
+}
+
+TTouchSpeed* MakeRepeatButton(TSQLBASE& base, QWidget* parent, const QString& caption, const QRect& where,
+                              std::function<void()> push) {
+    auto* button = new TTouchSpeed(caption, parent);
+    button->setGeometry(where);
+    button->OnPush = [push = std::move(push)](QObject*) { push(); };
+    button->OnMouseDown = [&base, button](QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
+        base.StartRepeat(button);
+    };
+    button->OnMouseUp = [&base](QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { base.StopRepeat(); };
+    return button;
+}

@@ -1,0 +1,177 @@
+// A clinic day end to end through the real main screen on an embedded
+// database: Start, a new patient, a new protocol with its parameters set by
+// the recording module, Run, the module saving the test through the
+// database service, Old Tests and Load.
+#include "shell_fixture.h"
+
+#include "core/database_records.h"
+#include "core/dll_server.h"
+#include "database/protocol_form.h"
+#include "database/protocol_module.h"
+#include "database/sql_base.h"
+#include "database/subjects_form.h"
+#include "database/subjects_module.h"
+#include "database/test_form.h"
+#include "database/tests_module.h"
+#include "shell/background_form.h"
+#include "touchkit/db_controls.h"
+
+#include <QDir>
+#include <QSqlQuery>
+
+namespace {
+
+// The recording module: its protocol dialog writes the protocol's steps,
+// a new test is saved through the host, a review only looked at.
+class RecordingMethod : public TDLLSERVERMETHOD {
+public:
+    QList<int32_t> modes;
+    QList<TTESTRECORD> records;
+    int32_t savedTest = 0;
+    int32_t ShowDialog(int32_t, intptr_t pointer) override {
+        auto* buffer = reinterpret_cast<TTRANSFERBUFFER*>(pointer);
+        TPROTOCOLRECORD record;
+        record.LoadFromBuffer(buffer);
+        QFile file(record.GetTempFile(kProtocolDataSlot));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write("STEP 1: PATTERN 1 DEGREE");
+        file.close();
+        record.SaveToBuffer(buffer);
+        return 1;
+    }
+    int32_t Execute(int32_t mode, intptr_t pointer, TMODULELIST&) override {
+        modes << mode;
+        TTESTRECORD record;
+        record.LoadFromBuffer(reinterpret_cast<TTRANSFERBUFFER*>(pointer));
+        records << record;
+        if (mode == 64) {
+            record.SetInteger(TTESTRECORD::SubjectRecordNumber, CurrentSubject);
+            record.SetDateTime(TTESTRECORD::TestDate, 46100.5);
+            QFile data(record.GetTempFile(kTestDataSlot));
+            if (data.open(QIODevice::WriteOnly)) data.write(QByteArray(5000, 'T'));
+            data.close();
+            savedTest = SaveRecord(record);
+        }
+        record.DeleteTempFiles();
+        return 1;
+    }
+    int32_t CurrentSubject = 0;
+};
+
+QByteArray StationSettings() {
+    QByteArray settings = TestDefaultSettings();
+    settings.replace("[GLINTROVER MODULE]\r\n", "[GLINTROVER MODULE]\r\nTestMethod=VEPERG\r\n");
+    return settings;
+}
+
+}  // namespace
+
+class PatientWorkTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        folder_.Write(QStringLiteral("TAMRIX.INI"), StationSettings());
+        QFile::remove(folder_.File(QStringLiteral("TAMRIX.FDB")));
+        ASSERT_TRUE(QFile::copy(QDir(BuiltProgramFolder()).filePath(QStringLiteral("EMPTY.DAT")),
+                                folder_.File(QStringLiteral("TAMRIX.FDB"))));
+        QFile::setPermissions(folder_.File(QStringLiteral("TAMRIX.FDB")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        RegisterModuleEntry(QStringLiteral("VEPERG"), [this](intptr_t u, int32_t c, intptr_t x, intptr_t y) {
+            return method_.Dispatch(u, c, x, y);
+        });
+    }
+    QVariant Scalar(TSQLBASE& base, const QString& sql) {
+        QSqlQuery query(base.Database());
+        if (!query.exec(sql) || !query.next()) return {};
+        return query.value(0);
+    }
+    RecordingMethod method_;
+};
+
+TEST_F(PatientWorkTest, FromStartThroughARecordedTestToItsReview) {
+    TBackgroundForm form;
+    TSQLBASE& base = *form.Database();
+    QStringList steps;
+    auto type = [](TTouchEdit* field, const QString& text) {
+        field->SetText(text);
+        field->Change();
+    };
+
+    // The backup question, then the patient screen.
+    AnswerNextBox(QStringLiteral("No"));
+    WhenModal([&](QWidget* screen) {
+        auto* patients = qobject_cast<TSubjectsForm*>(screen);
+        if (!patients) {
+            ADD_FAILURE() << "no patient screen";
+            return;
+        }
+        steps << QStringLiteral("patients");
+        SaveGrab(patients, QStringLiteral("work-patients-empty"));
+        // New patient with the required names.
+        patients->NewButtonPush();
+        type(patients->Field(0), QStringLiteral("SMITH"));
+        type(patients->Field(1), QStringLiteral("ANNA"));
+        AnswerNextBox(QStringLiteral("Yes"));
+        EXPECT_TRUE(patients->CloseDetails());
+        EXPECT_EQ(Scalar(base, QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt(), 1);
+        EXPECT_EQ(Scalar(base, QStringLiteral("SELECT FAMILY_NAME FROM SUBJECTS")).toString(), QStringLiteral("SMITH"));
+        const int32_t patient = base.Subjects().GetSubjectNumber();
+        method_.CurrentSubject = patient;
+
+        WhenModal([&, patient](QWidget* next) {
+            auto* protocols = qobject_cast<TProtocolForm*>(next);
+            if (!protocols) {
+                ADD_FAILURE() << "no protocol screen";
+                return;
+            }
+            steps << QStringLiteral("protocols");
+            protocols->NewButtonPush();
+            EXPECT_EQ(Scalar(base, QStringLiteral("SELECT COUNT(*) FROM PROTOCOL")).toInt(), 1);
+            type(protocols->DescriptionEdit, QStringLiteral("PATTERN VEP"));
+            protocols->ParametersButtonPush();
+            AnswerNextBox(QStringLiteral("Yes"));
+            EXPECT_TRUE(protocols->CloseDetails());
+            EXPECT_FALSE(Scalar(base, QStringLiteral("SELECT PROTOCOL_DATA FROM PROTOCOL")).isNull());
+            EXPECT_EQ(Scalar(base, QStringLiteral("SELECT DESCRIPTION FROM PROTOCOL")).toString(),
+                      QStringLiteral("PATTERN VEP"));
+            SaveGrab(protocols, QStringLiteral("work-protocols"));
+
+            // Run: mode 64 with the protocol's fields; the module saves the test.
+            protocols->RunButtonPush();
+            EXPECT_EQ(method_.modes, QList<int32_t>({64}));
+            if (!method_.records.isEmpty()) {
+                const TTESTRECORD& run = method_.records.first();
+                EXPECT_EQ(run.GetString(TPROTOCOLRECORD::Description), QStringLiteral("PATTERN VEP"));
+                EXPECT_EQ(run.GetString(TPROTOCOLRECORD::MethodModule), QStringLiteral("VEPERG"));
+                EXPECT_EQ(run.GetString(TTESTRECORD::Technician), QStringLiteral("Dr Brown"));
+            }
+            EXPECT_GT(method_.savedTest, 0);
+            EXPECT_EQ(Scalar(base, QStringLiteral("SELECT COUNT(*) FROM TESTS")).toInt(), 1);
+            EXPECT_EQ(Scalar(base, QStringLiteral("SELECT SUBJECT_NO FROM TESTS")).toInt(), patient);
+
+            WhenModal([&](QWidget* last) {
+                auto* tests = qobject_cast<TTestForm*>(last);
+                if (!tests) {
+                    ADD_FAILURE() << "no test screen";
+                    return;
+                }
+                steps << QStringLiteral("tests");
+                EXPECT_EQ(base.Tests().CountRows(), 1);
+                SaveGrab(tests, QStringLiteral("work-tests"));
+                tests->LoadButtonPush();
+                EXPECT_EQ(method_.modes, QList<int32_t>({64, 128}));
+                if (method_.records.size() == 2) {
+                    EXPECT_EQ(method_.records.last().GetInteger(TTESTRECORD::TestRecordNumber), method_.savedTest);
+                }
+                tests->BackButtonPush();
+            });
+            protocols->OldTestsButtonPush();
+            protocols->BackButtonPush();
+        });
+        patients->ProtocolsButtonPush();
+        patients->BackButtonPush();
+    });
+    form.StartButtonPush();
+    EXPECT_EQ(steps, QStringList({QStringLiteral("patients"), QStringLiteral("protocols"), QStringLiteral("tests")}));
+    EXPECT_TRUE(base.IsConnected());
+    form.close();
+}
