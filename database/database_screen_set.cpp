@@ -2,7 +2,10 @@
 #include "database/database_screen_set.h"
 
 #include "core/module_list.h"
+#include "database/diagnose_form.h"
+#include "database/normals_form.h"
 #include "database/protocol_form.h"
+#include "database/report_form.h"
 #include "database/sql_base.h"
 #include "database/subjects_form.h"
 #include "database/test_form.h"
@@ -78,40 +81,27 @@ void TDatabaseScreenSet::SetCaptions(const QString& caption) {
     if (FSubjects) FSubjects->setWindowTitle(caption);
     if (FProtocols) FProtocols->setWindowTitle(caption);
     if (FTests) FTests->setWindowTitle(caption);
+    SetDiagnosisCaption(FBase, caption);
+    SetReportCaption(FBase, caption);
 }
 
 // ---- screens of the normal values, diagnoses and reports -------------------------------------
-// NOT BUILT HERE: these four openers keep the control center's "not part of
-// this version" answer until the normal-value, diagnosis and report screens
-// are wired in.
 
-int TDatabaseScreenSet::ShowReports(int32_t) {
-    TouchMessageDlg(&FBase, QString(), DatabasePartNotBuiltText(), 48);
-    return 2;
+int TDatabaseScreenSet::ShowReports(int32_t subjectNumber) { return ShowReportsScreen(FBase, subjectNumber); }
+
+int TDatabaseScreenSet::ShowDiagnoses(int32_t subjectNumber) { return ShowDiagnosesScreen(FBase, subjectNumber); }
+
+int TDatabaseScreenSet::ShowNormals(const QString& methodModule, const QString& stimulusModule) {
+    return ShowNormalsScreen(FBase, methodModule, stimulusModule);
 }
 
-int TDatabaseScreenSet::ShowDiagnoses(int32_t) {
-    TouchMessageDlg(&FBase, QString(), DatabasePartNotBuiltText(), 48);
-    return 2;
-}
-
-int TDatabaseScreenSet::ShowNormals(const QString&, const QString&) {
-    TouchMessageDlg(&FBase, QString(), DatabasePartNotBuiltText(), 48);
-    return 2;
-}
-
-void TDatabaseScreenSet::SelectDiagnoses(TMODULELIST&) {
-    TouchMessageDlg(&FBase, QString(), DatabasePartNotBuiltText(), 48);
-}
+void TDatabaseScreenSet::SelectDiagnoses(TMODULELIST& codes) { SelectDiagnosesScreen(FBase, codes); }
 
 // ---- transfer ---------------------------------------------------------------------------------
-// NOT BUILT HERE: the Transfer buttons of the patient, protocol and test
-// screens come here; the transfer options (TSQLBASE::ShowTransferOptions
-// with the page) are opened from here once the transfer files are wired in.
+// The Transfer buttons of the patient, protocol and test screens open the
+// transfer options on their page.
 
-void OpenTransferOptions(TSQLBASE& base, QWidget* screen, int) {
-    TouchMessageDlg(screen ? screen : &base, QString(), DatabasePartNotBuiltText(), 48);
-}
+void OpenTransferOptions(TSQLBASE& base, QWidget*, int page) { base.ShowTransferOptions(page); }
 
 std::unique_ptr<TDatabaseScreens> MakeDatabaseScreens(TSQLBASE& base) {
     return std::make_unique<TDatabaseScreenSet>(base);
