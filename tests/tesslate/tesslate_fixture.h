@@ -25,9 +25,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <vector>
 
 using Words = std::vector<uint32_t>;
+
+// Texts in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& list, std::ostream* out) { *out << list.join(QLatin1String(" | ")).toStdString(); }
 
 // Tesslate started in-process with "--simulate" (and the test's further
 // words) in a program folder with the shipped settings: the hardware module
@@ -78,6 +83,22 @@ protected:
     TSimulatedStation& Station() { return run_->Station(); }
     size_t Mark() { return Station().PacketCount(); }
     std::vector<Words> Packets(int command, size_t from) { return Station().Packets(command, from); }
+    // The stimulator commands the console took from packet `from` on, in
+    // order, as "command:word,word" (the packet header left out).
+    QStringList Sent(size_t from) {
+        QStringList out;
+        const size_t count = Mark();
+        for (size_t i = from; i < count; ++i) {
+            for (int command : {2, 4, 5, 8, 25, 26, 29, 31}) {
+                const std::vector<Words> here = Packets(command, i);
+                if (here.empty() || here.size() == Packets(command, i + 1).size()) continue;
+                QStringList words;
+                for (size_t w = 1; w < here.front().size(); ++w) words << QString::number(here.front()[w]);
+                out << QString::number(command) + QLatin1Char(':') + words.join(QLatin1Char(','));
+            }
+        }
+        return out;
+    }
 
     static void Push(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
     // The operator picks a module in the choice field.
