@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QThread>
 
 namespace {
 const QString kPatternModule = QStringLiteral("VSGPATTERN");
@@ -351,7 +352,8 @@ void TNameForm::ApplicationError(const QString& message) {
     if (busy_ == 0) EndNow();
     ShowMessageBox(kCaption, message, kError);
     close();
-    QCoreApplication::exit(1);
+    // Before the program's event loop runs, the start sees Ended().
+    if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(1);
 }
 
 void TNameForm::paintEvent(QPaintEvent*) {
