@@ -5,6 +5,8 @@
 #include "touchkit/keyboard_form.h"
 #include "touchkit/touch_edit.h"
 
+#include <QImage>
+
 // "Apply" runs the selected module with mode 0 and "Apply" up stops it with
 // -1; choosing another module while running stops the old one first and
 // leaves "Apply" up. The trigger output and a full-field head, each on the
@@ -78,4 +80,34 @@ TEST_F(TesslateTest, DefineTakesTheDialogsSettingsOnOkOnly) {
         Push(Form().DefineButton);
         EXPECT_EQ(Form().Settings(), ok ? "EXTOUTTRIG:256:25:990:0:0:0:0:0" : "EXTOUTTRIG:256:10:990:0:0:0:0:0");
     }
+}
+
+// "Exit" while a train runs switches it off before the settings are written
+// and the client goes.
+TEST_F(TesslateTest, ExitSwitchesARunningStimulusOff) {
+    Start();
+    Choose(QStringLiteral("EXTOUTTRIG"));
+    Push(Form().ApplyButton);
+    const size_t from = Mark();
+    Push(Form().ExitButton);
+    const QStringList sent = Sent(from);
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_EQ(sent.first(), "8:0,32770");
+    EXPECT_EQ(LastSettings(), "EXTOUTTRIG:256:10:990:0:0:0:0:0\r\n");
+}
+
+// A module with an icon file shows its icon, centred at the form icon's
+// size; the others show their names.
+TEST_F(TesslateTest, ChoicesShowTheModuleIcons) {
+    QImage icon(TStimulusCombo::kIconSize, TStimulusCombo::kIconSize, QImage::Format_RGB32);
+    icon.fill(Qt::red);
+    icon.save(folder_.File(QStringLiteral("GLRV.PNG")));
+    folder_.Write(QStringLiteral("TXLOCAL.INI"), QByteArray(kLocal) + "\r\n[GLINTROVER MODULE]\r\nIconFile=GLRV.PNG\r\n");
+    Start();
+    Choose(QStringLiteral("GLINTROVER"));
+    const QImage shown = Form().StimulusCombo->grab().toImage();
+    const QPoint centre = Form().StimulusCombo->rect().center();
+    EXPECT_EQ(shown.pixelColor(centre), QColor(Qt::red));
+    EXPECT_NE(shown.pixelColor(centre + QPoint(TStimulusCombo::kIconSize / 2 + 2, 0)), QColor(Qt::red));
+    SaveGrab(Form().StimulusCombo, QStringLiteral("tesslate_icon"));
 }
