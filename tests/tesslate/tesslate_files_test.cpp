@@ -32,6 +32,14 @@ TEST_F(TesslateTest, OpenAndSaveKeepTheFirstLineByteForByte) {
         EXPECT_EQ(d.filters, "Stimulus Files (*.Stm)");
         EXPECT_EQ(d.suffix, "stm");
     }
+    // A file that cannot be written is reported; Tesslate runs on.
+    messages_.clear();
+    chosen_ = folder_.File(QStringLiteral("no/such/folder/x.stm"));
+    Push(Form().SaveButton);
+    ASSERT_EQ(messages_.size(), 1);
+    EXPECT_TRUE(messages_.first().startsWith(QLatin1String("Unable to write ") + chosen_));
+    EXPECT_FALSE(Form().Ended());
+
     // Cancel in either dialog changes nothing.
     chosen_.clear();
     Push(Form().OpenButton);
