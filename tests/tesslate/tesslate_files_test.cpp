@@ -96,7 +96,9 @@ TEST_F(TesslateTest, TheLastSettingsFileAtTheStart) {
         Start();
         ASSERT_FALSE(Form().Ended());
         EXPECT_EQ(Form().Client()->ModuleName(), c.module);
-        if (c.module == "VSGPATTERN") EXPECT_EQ(Form().Settings(), Defaults(c.module));
+        if (c.module == "VSGPATTERN") {
+            EXPECT_EQ(Form().Settings(), Defaults(c.module));
+        }
         EXPECT_EQ(messages_.join(QLatin1Char('\n')), c.message);
         form_.reset();
         CloseIOCard();
