@@ -170,6 +170,8 @@ int TNameForm::SelectModule(const QString& moduleName, bool takeDefaults) {
     // method, a hardware module) is refused as a module the settings lack.
     const QString name = TesslateStimulusModule(moduleName);
     if (name.isEmpty()) throw ETAMRIXERROR(moduleName + QStringLiteral(" module not installed (DLL not found)"));
+    // An error inside a module's dialog has ended the program meanwhile.
+    if (ended_) return 0;
     if (client_) {
         if (client_->ModuleName() == name) return 0;
         if (running_) Run(false);
@@ -215,7 +217,7 @@ void TNameForm::DefineButtonClick() {
     Guarded([this] {
         if (!client_) return;
         QString edited = settings_;
-        if (client_->ShowDialog(edited, 128, 0) == 1) settings_ = edited;
+        if (client_->ShowDialog(edited, 128, 0) == 1 && !ended_) settings_ = edited;
     });
 }
 
@@ -226,7 +228,7 @@ void TNameForm::ConfigureButtonClick() {
         // as the main program's configuration does.
         if (!CheckOperatorAccess(this, *registry_)) return;
         TMODULELIST list(module_->Parameters());
-        if (!client_->Calibrate(0, list)) return;
+        if (!client_->Calibrate(0, list) || ended_) return;
         TMODULELIST& parameters = module_->Parameters();
         for (int i = 0; i < list.Count(); ++i) {
             if (i >= parameters.Count()) {
@@ -265,7 +267,7 @@ void TNameForm::CalibrateButtonClick() {
             TDLLMODULE calibration(hardware, 0, &GLOBALCommand);
             calibration.Calibrate(1, list);
         }
-        SelectModule(name, true);
+        if (!ended_) SelectModule(name, true);
     });
 }
 
