@@ -7,8 +7,11 @@
 #include "core/settings_registry.h"
 #include "database/database_file.h"
 #include "database/database_screens.h"
+#include "database/diagnosis_module.h"
 #include "database/firebird_environment.h"
+#include "database/normals_module.h"
 #include "database/protocol_module.h"
+#include "database/report_module.h"
 #include "database/sql_base.h"
 #include "database/subjects_module.h"
 #include "database/tests_module.h"
@@ -92,6 +95,9 @@ TSQLBASE::TSQLBASE(TGlobal& registry, QWidget* owner)
     FSubjects = std::make_unique<TDMSUBJECTS>(*this);
     FProtocols = std::make_unique<TDMProtocol>(*this);
     FTests = std::make_unique<TDMTests>(*this);
+    FNormals = std::make_unique<TDMNORMALS>(*this);
+    FDiagnoses = std::make_unique<TDMDIAGNOSIS>(*this);
+    FReports = std::make_unique<TDMREPORT>(*this);
     // Every move of the patient list renews the screens' caption.
     FCaptionLink = std::make_unique<TCaptionLink>(*this);
     FCaptionLink->SetDataSource(&FSubjects->TASUBJECTSGRID);

@@ -81,6 +81,12 @@ void WriteTransferRecord(TSQLBASE& base, TRECORDCLASS& record, TRECORDSTREAM& st
     stream.EndWriteRecord();
 }
 
+void WriteFieldRecord(TRECORDCLASS& record, TRECORDSTREAM& stream, int type) {
+    stream.BeginWriteRecord(type, 1, 0);
+    StreamWriteTextList(stream, record);
+    stream.EndWriteRecord();
+}
+
 bool ReadTransferRecord(TSQLBASE& base, TRECORDCLASS& record, TRECORDSTREAM& stream, int type,
                         std::initializer_list<int> fileSlots) {
     if (stream.BeginReadRecord(type) != 1) {

@@ -72,6 +72,8 @@ int32_t SaveInOneUnit(TSQLBASE& base, TDatabaseRow& row, const char* kind, const
 // tag says so).
 void WriteTransferRecord(TSQLBASE& base, TRECORDCLASS& record, TRECORDSTREAM& stream, int type,
                          std::initializer_list<int> fileSlots);
+// A database record of fields only: version 1, tag 0, the field list.
+void WriteFieldRecord(TRECORDCLASS& record, TRECORDSTREAM& stream, int type);
 // Reads one of version 1 into the record's fields and files (made when
 // missing); another version is passed over and gives false.
 bool ReadTransferRecord(TSQLBASE& base, TRECORDCLASS& record, TRECORDSTREAM& stream, int type,

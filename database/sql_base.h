@@ -21,7 +21,10 @@ class QTimer;
 class QStackedWidget;
 class TDatabaseRow;
 class TDatabaseScreens;
+class TDMDIAGNOSIS;
+class TDMNORMALS;
 class TDMProtocol;
+class TDMREPORT;
 class TDMSUBJECTS;
 class TDMTests;
 class TGlobal;
@@ -98,6 +101,9 @@ public:
     TDMSUBJECTS& Subjects() const { return *FSubjects; }
     TDMProtocol& Protocols() const { return *FProtocols; }
     TDMTests& Tests() const { return *FTests; }
+    TDMNORMALS& Normals() const { return *FNormals; }
+    TDMDIAGNOSIS& Diagnoses() const { return *FDiagnoses; }
+    TDMREPORT& Reports() const { return *FReports; }
 
     // ---- database services (handle -2) ------------------------------------------------
     // 1: the tests of the current test patient whose protocol carries the
@@ -304,6 +310,9 @@ private:
     std::unique_ptr<TDMSUBJECTS> FSubjects;
     std::unique_ptr<TDMProtocol> FProtocols;
     std::unique_ptr<TDMTests> FTests;
+    std::unique_ptr<TDMNORMALS> FNormals;
+    std::unique_ptr<TDMDIAGNOSIS> FDiagnoses;
+    std::unique_ptr<TDMREPORT> FReports;
     std::unique_ptr<TDatabaseScreens> FScreens;
     std::unique_ptr<class TCaptionLink> FCaptionLink;
     int32_t FTestSubject = 0;

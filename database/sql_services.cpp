@@ -9,6 +9,7 @@
 #include "core/tamrix_error.h"
 #include "core/transfer_buffer.h"
 #include "database/database_row.h"
+#include "database/normals_module.h"
 #include "database/protocol_module.h"
 #include "database/sql_base.h"
 #include "database/subjects_module.h"
@@ -75,10 +76,12 @@ int32_t TSQLBASE::ReadRecord(const QString& key, int32_t kind, TTRANSFERBUFFER* 
                 if (read) FTestCompatibility = record.GetInteger(TPROTOCOLRECORD::CompatibilityNumber);
                 return Deliver(read, record, buffer);
             }
-            case RecordKindNormal:
-                // The normal values' data module answers here once it is part
-                // of the program; until then no normal record is found.
-                return 0;
+            case RecordKindNormal: {
+                TNORMALRECORD record;
+                const bool read =
+                    number != 0 && Normals().OpenNormal(number, false) && Normals().CopyToRecord(record);
+                return Deliver(read, record, buffer);
+            }
             case RecordKindSubject: {
                 TSUBJECTRECORD record;
                 const bool read =
@@ -106,10 +109,11 @@ int32_t TSQLBASE::SaveRecord(TTRANSFERBUFFER* buffer, int32_t kind) {
                 record.LoadFromBuffer(buffer);
                 return Tests().SaveTest(record, true);
             }
-            case RecordKindNormal:
-                // Saved by the normal values' data module once it is part of
-                // the program; until then nothing is saved.
-                return 0;
+            case RecordKindNormal: {
+                TNORMALRECORD record;
+                record.LoadFromBuffer(buffer);
+                return Normals().SaveNormal(record, true);
+            }
             default: return 0;
         }
     } catch (const ETAMRIXERROR& e) {
@@ -146,11 +150,36 @@ void TSQLBASE::GetSubjectField(int32_t index, QString& text) {
     FFieldBusy = false;
 }
 
-int32_t TSQLBASE::FindMatchingNormal(TTRANSFERBUFFER*) {
-    // The normal values' data module finds the group normal once it is part
-    // of the program; until then nothing matches and the buffer stays as it
-    // came.
-    return 0;
+int32_t TSQLBASE::FindMatchingNormal(TTRANSFERBUFFER* buffer) {
+    try {
+        TNORMALRECORD record;
+        record.LoadFromBuffer(buffer);
+        // Reading empties the buffer: without a match it gets the request
+        // back as it came.
+        TNORMALRECORD request;
+        request.Assign(record);
+        for (int field : {TNORMALRECORD::AmplitudeMean, TNORMALRECORD::AmplitudeDeviation, TNORMALRECORD::TimeMean,
+                          TNORMALRECORD::TimeDeviation})
+            record.SetInteger(field, 0);
+        TDMNORMALS& normals = Normals();
+        normals.SelectMatching(record.GetString(TNORMALRECORD::MethodModule),
+                               record.GetString(TNORMALRECORD::StimulatorModule),
+                               record.GetString(TNORMALRECORD::StimulusModuleData),
+                               record.GetString(TNORMALRECORD::Name), record.GetString(TNORMALRECORD::Sex),
+                               record.GetString(TNORMALRECORD::EthnicOrigin),
+                               record.GetString(TNORMALRECORD::ElectrodeType),
+                               record.GetInteger(TNORMALRECORD::Age), record.GetInteger(TNORMALRECORD::PupilSize));
+        if (normals.IsEmpty()) {
+            request.SaveToBuffer(buffer);
+            return 0;
+        }
+        if (!normals.OpenNormal(normals.CurrentNumber(), false) || !normals.CopyToRecord(record)) record.Assign(request);
+        record.SaveToBuffer(buffer);
+        return 1;
+    } catch (const ETAMRIXERROR& e) {
+        TouchMessageDlg(this, QString(), e.Message(), 48);
+        return 0;
+    }
 }
 
 int32_t TSQLBASE::RunTestMethod(TTESTRECORD& record, int32_t subjectNumber, int32_t mode) {

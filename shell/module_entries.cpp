@@ -1,6 +1,9 @@
 #include "shell/module_entries.h"
 
+#include "core/module_registry.h"
 #include "hardware/hardware_module.h"
+#include "screens/test_method_module.h"
+#include "stimulators/calibration/full_field_calibration.h"
 #include "stimulators/fullfield/ganz_entries.h"
 #include "stimulators/pattern/pattern_module.h"
 #include "stimulators/trigger/ext_trig_modules.h"
@@ -10,8 +13,13 @@ void RegisterProgramModules() {
     // modules not yet part of it stay unbound and show as not available.
     RegisterHardwareModule();
     RegisterFullFieldModules();
+    // Its calibration screens (Calibrate, and the check before a test).
+    RegisterFullFieldCalibration();
     RegisterTriggerModules();
     // The pattern stimulator's three names; it draws on the software card,
     // which the hardware module starts when the settings load.
     RegisterPatternModule();
+    // The test-method module: the VEP/ERG names and the EOG name.
+    for (const char* name : {"VEPERG", "ERGTEST", "VEPTEST"}) RegisterModuleEntry(QString::fromLatin1(name), &VepErgEntry);
+    RegisterModuleEntry(QStringLiteral("EOGTEST"), &EogEntry);
 }

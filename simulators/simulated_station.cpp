@@ -117,6 +117,16 @@ int TSimulatedStation::SlotOfDevice(int32_t device) const {
 }
 
 int TSimulatedStation::HandleCommand(const uint32_t* packet, int words, std::vector<uint32_t>& reply) {
+    const int64_t now = TickCount();
+    lastNow_ = now;
+    meterView_.Look(heads_);
+    const int result = HandleDeviceCommand(packet, words, reply, now);
+    meterView_.Look(heads_);
+    return result;
+}
+
+int TSimulatedStation::HandleDeviceCommand(const uint32_t* packet, int words, std::vector<uint32_t>& reply,
+                                           int64_t now) {
     const TCommandHeader h = SplitHeader(packet[0]);
     auto w = [&](int k) -> uint32_t { return (k <= h.payloadLength && k < words) ? packet[k] : 0u; };
     // The heads a command for connector `slot` reaches: 2 is both.
@@ -124,7 +134,6 @@ int TSimulatedStation::HandleCommand(const uint32_t* packet, int words, std::vec
         for (uint32_t s = 0; s < 2; ++s)
             if ((slot == s || slot == 2) && Kind(static_cast<int>(s)) != 0) action(heads_[s]);
     };
-    const int64_t now = TickCount();
     const auto i32 = [&](int k) { return static_cast<int32_t>(w(k)); };
     switch (h.command) {
     case kCmdStimulatorMode:
@@ -240,6 +249,7 @@ void TSimulatedStation::PutStatus(std::vector<uint32_t>& status) {
         status[4 * s + 3] = static_cast<uint32_t>(d.serial);
     }
     const int64_t now = TickCount();
+    lastNow_ = now;
     for (size_t h = 0; h < heads_.size(); ++h) {
         const TSimulatedHead& head = heads_[h];
         status[75 + 4 * h] = head.Running(now) ? 1u : 0u;
@@ -298,6 +308,31 @@ bool TSimulatedStation::AttachPhotometer(const QString& comName) {
     return true;
 }
 
+bool TSimulatedStation::AttachLightMeter(const QString& comName) {
+    if (!lightMeterPort_) {
+        auto port = std::make_unique<TPtyInstrument>();
+        const bool started = port->Start([this](uint8_t b) -> QByteArray {
+            if (b != '0' && b != 'A') return photometer_.Answer(b);
+            {
+                const std::lock_guard<std::mutex> quiet(photometer_.mutex);
+                if (photometer_.silent) return {};
+            }
+            if (b == 'A') {
+                meterView_.Zero(heads_, lastNow_);
+                return QByteArrayLiteral("!");
+            }
+            return meterView_.ReadingAnswer(heads_, lastNow_);
+        });
+        if (!started) return false;
+        lightMeterPort_ = std::move(port);
+    }
+    ComPortMap map = ComPortMapTable();
+    map.insert(comName, lightMeterPort_->DevicePath());
+    SetComPortMap(map);
+    meterNames_.append(comName);
+    return true;
+}
+
 void TSimulatedStation::SetUpMeter(int setup) {
     if (!meterSetupHeldBack) meterSetup_ = std::clamp(setup, 0, kMeterSetups - 1);
 }
@@ -309,12 +344,15 @@ double TSimulatedStation::MeterReading(int64_t now) const {
 }
 
 bool TSimulatedStation::ServePhotometer(int64_t now) {
-    if (!meterPort_) return false;
+    if (!meterPort_ && !lightMeterPort_) return false;
     const int64_t before = serveNow_;
     serveNow_ = now;
-    const bool any = meterPort_->Serve();
+    bool any = meterPort_ && meterPort_->Serve();
+    if (lightMeterPort_ && lightMeterPort_->Serve()) any = true;
     serveNow_ = before;
     return any;
 }
 
-bool TSimulatedStation::PhotometerBusy() const { return meterPort_ && meterPort_->Busy(); }
+bool TSimulatedStation::PhotometerBusy() const {
+    return (meterPort_ && meterPort_->Busy()) || (lightMeterPort_ && lightMeterPort_->Busy());
+}

@@ -3,6 +3,7 @@
 #include "hardware/console_emulator.h"
 #include "hardware/console_link.h"
 #include "hardware/console_peer.h"
+#include "simulators/light_meter_view.h"
 #include "simulators/device_eeprom.h"
 #include "simulators/instrument_answers.h"
 #include "simulators/simulated_amplifier.h"
@@ -90,6 +91,14 @@ public:
     // A key pressed on the attached button box: its code goes to the port.
     void PressButtonBoxKey(int code);
     Il1700Sim& Photometer() { return photometer_; }
+    // An IL1700 that reads the heads' light as the full-field calibration
+    // measures it (see TLightMeterView), on a pseudo-terminal of its own
+    // served on this thread like the photometer: its readings and zero come
+    // from what the heads give; the rest (identity, factors, silence) from
+    // Photometer().
+    bool AttachLightMeter(const QString& comName);
+    // The light meter's view of the heads.
+    TLightMeterView& MeterView() { return meterView_; }
 
     // The photometer's side. The operator sets the meter up as a box tells
     // (SetUpMeter) unless the test holds him back.
@@ -100,10 +109,11 @@ public:
     // What the meter reads at `now`: its dark reading, the steady light
     // and the flash energy since its last zero, through its set-up.
     double MeterReading(int64_t now) const;
-    // Answers what the program has sent the meter, at `now` (for a test
-    // clock: call it before the clock moves); true when anything came.
+    // Answers what the program has sent the meter and the light meter, at
+    // `now` (for a test clock: call it before the clock moves); true when
+    // anything came.
     bool ServePhotometer(int64_t now);
-    // True while the meter's answers wait unread by the program.
+    // True while either meter's answers wait unread by the program.
     bool PhotometerBusy() const;
 
     // The console side.
@@ -122,6 +132,7 @@ private:
         int serial = 0;
         TDeviceEeprom eeprom;
     };
+    int HandleDeviceCommand(const uint32_t* packet, int words, std::vector<uint32_t>& reply, int64_t now);
     // The slot an EEPROM command's device word names (-1: none).
     int SlotOfDevice(int32_t device) const;
     void TakeIdentity(Device& d);
@@ -137,7 +148,11 @@ private:
 
     MwxSim buttonBox_;
     Il1700Sim photometer_;
+    // The light meter reads the heads as they were at the last command.
+    TLightMeterView meterView_;
+    int64_t lastNow_ = 0;
     std::unique_ptr<TPtyInstrument> meterPort_;
+    std::unique_ptr<TPtyInstrument> lightMeterPort_;
     int meterHead_ = 0;
     int meterSetup_ = msPhotopic;
     double zeroEnergy_[kMeterSetups] = {};

@@ -227,8 +227,8 @@ TEST_F(ServicesTest, WhatTheServicesAnswerForBadOrForeignRequests) {
         return GLOBALCommand(DatabaseServiceHandle, kind, DbReadRecord, key.Address(),
                              reinterpret_cast<intptr_t>(buffer.get()));
     };
-    // Numbers that are none, or past 32 bits; unknown kinds; normals wait
-    // for their own data module.
+    // Numbers that are none, or past 32 bits; unknown kinds; a normal that
+    // is not there.
     for (const QString& bad : {QStringLiteral("abc"), QStringLiteral("99999999999"), QStringLiteral(""),
                                QString::number(kSite + 50)})
         EXPECT_EQ(read(bad, RecordKindTest), 0) << bad.toStdString();
@@ -244,9 +244,9 @@ TEST_F(ServicesTest, WhatTheServicesAnswerForBadOrForeignRequests) {
     EXPECT_EQ(GLOBALCommand(DatabaseServiceHandle, 0, DbSubjectField, 0, field.Address()), 0);
     EXPECT_EQ(field.Text(), QStringLiteral("MARY BROWN"));
 
-    // Saves: a patient record is never saved, nor a normal value yet; a
-    // record with fields missing names a missing patient; extra fields are
-    // no trouble.
+    // Saves: a patient record is never saved, a normal value is (as a new
+    // single normal, which never matches); a record with fields missing
+    // names a missing patient; extra fields are no trouble.
     TSUBJECTRECORD patient;
     patient.SaveToBuffer(buffer.get());
     EXPECT_EQ(GLOBALCommand(DatabaseServiceHandle, RecordKindSubject, DbSaveRecord,
@@ -254,9 +254,10 @@ TEST_F(ServicesTest, WhatTheServicesAnswerForBadOrForeignRequests) {
               0);
     TNORMALRECORD normal;
     normal.SaveToBuffer(buffer.get());
-    EXPECT_EQ(GLOBALCommand(DatabaseServiceHandle, RecordKindNormal, DbSaveRecord,
-                            reinterpret_cast<intptr_t>(buffer.get()), 0),
-              0);
+    const int32_t normalNo = GLOBALCommand(DatabaseServiceHandle, RecordKindNormal, DbSaveRecord,
+                                           reinterpret_cast<intptr_t>(buffer.get()), 0);
+    EXPECT_NE(normalNo, 0);
+    EXPECT_EQ(read(QString::number(normalNo), RecordKindNormal), 1);
     normal.SaveToBuffer(buffer.get());
     EXPECT_EQ(GLOBALCommand(DatabaseServiceHandle, 0, DbMatchingNormal, 0, reinterpret_cast<intptr_t>(buffer.get())),
               0);

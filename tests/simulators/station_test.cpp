@@ -6,6 +6,7 @@
 #include "hardware/console_simulation.h"
 #include "hardware/io_card.h"
 #include "hardware/photometer.h"
+#include "simulators/light_meter_view.h"
 #include "simulators/simulated_station.h"
 #include "simulators/station_option.h"
 
@@ -475,6 +476,82 @@ TEST(StationInstruments, TheButtonBoxAnswersOnItsSerialPort) {
     int key = 0;
     while (key == 0 && timer.elapsed() < 3000) key = box.ReadKey();
     EXPECT_EQ(key, 14);
+}
+
+// The IL1700 in front of the heads: flashes add their energy to its
+// integral, steady light shows while lit and is held once the levels go
+// off, a zero starts the integral again; the detector head chooses the
+// vision mode.
+TEST(StationInstruments, TheLightMeterReadsTheHeadsThroughTheLightModel) {
+    int64_t now = 100000;
+    TSimulatedStation station;
+    // The meter answers before the clock moves on.
+    SetTickSource([&] {
+        if (!station.ServePhotometer(now) && !station.PhotometerBusy()) now += 5;
+        return now;
+    });
+    if (!station.AttachLightMeter(QStringLiteral("COM2"))) {
+        SetTickSource({});
+        GTEST_SKIP() << "no pseudo-terminal";
+    }
+    auto* card = new TUSBCARD(station.CreateLink());
+    card->OpenDevice();
+    ConsoleUnit().card = card;
+    ConsoleUnit().cardType = 1;
+    OpenCalibrationStore();
+    TIOCARD io;
+    TIL1700METER meter;
+    meter.Port = ptCOM2;
+    meter.Open();
+    ASSERT_TRUE(meter.Connected());
+    auto read = [&meter] {
+        QString text;
+        meter.GetReading(text);
+        return text.toDouble();
+    };
+    meter.AutoZero();
+    EXPECT_EQ(read(), 0);
+
+    // Ten dim green flashes of the dome at half drive.
+    const TSimulatedHead& dome = station.Head(1);
+    io.SetFlash(1, true, 0, 0.5, 0, 0, 0, 4, 100, 10, 0, 1, 0, 1);
+    io.Command8(1, 2);
+    now += 2000;
+    io.RequestStatus(true);
+    // 32768 of 65535 is 32000 steps of 64000; the photopic filter sees
+    // green as it is.
+    const double flash = dome.model.ledLuminance[lrDim][1] * 0.5 * 0.004;
+    EXPECT_EQ(dome.model.meterResponse[msPhotopic][lsGreen], 1);
+    EXPECT_NEAR(read(), 10 * flash, 1e-9);
+
+    // The bright blue LED lit, then put out: its luminance stays shown.
+    io.SetBackgroundLevels(1, false, 0, 0, 1, 0);
+    io.Command8(1, 1);
+    const double blue = dome.model.ledLuminance[lrBright][2] * dome.model.meterResponse[msPhotopic][lsBlue];
+    EXPECT_NEAR(read(), 10 * flash + blue, 1e-7);
+    io.SetBackgroundLevels(1, false, 0, 0, 0, 0);
+    io.Command8(1, 1);
+    EXPECT_NEAR(read(), 10 * flash + blue, 1e-7);
+
+    // The scotopic head: a bright LO-ADC tube flash at a quarter drive gives
+    // the energy whose drive the known curve names.
+    meter.AutoZero();
+    EXPECT_EQ(read(), 0);
+    station.MeterView().visionMode = 1;
+    io.SetFlash(1, false, 0, 0, 0, 0, 0.25, 4, 1000, 1, 0, 1, 0x25, 1);
+    io.Command8(1, 2);
+    now += 3000;
+    io.RequestStatus(true);
+    const double energy = read();
+    const double seen = dome.model.meterResponse[msScotopic][lsXenon];
+    EXPECT_NEAR(XenonCount(dome.model.xenonCubic[0][0], energy / seen), 16000, 1e-6);
+
+    // What the display shows when told (the meter asks twice).
+    station.MeterView().injected = {"1.2x3!", "1.2x3!"};
+    EXPECT_THROW(read(), EMeter);
+    meter.Close();
+    CloseIOCard();
+    SetTickSource({});
 }
 
 }  // namespace

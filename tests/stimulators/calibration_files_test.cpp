@@ -1,0 +1,197 @@
+// The calibration data set as the head's calibration file and the export
+// file: byte for byte on a fixed clock, and a save keeps what the session
+// did not touch.
+#include "core/date_time.h"
+#include "core/ini_file.h"
+#include "hardware/calibration_file.h"
+#include "hardware/calibration_store.h"
+#include "stimulators/calibration/calibration_data.h"
+#include "support/test_support.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace CO = CalibrationOffset;
+
+namespace {
+
+constexpr double kNow = 46000.5;  // 9 Dec 2025, 12:00
+
+QString Golden(const QString& name) { return SourceFolder() + QStringLiteral("/tests/stimulators/data/") + name; }
+
+// Compares a written file with its golden copy (TAMRIX_WRITE_GOLDEN set
+// writes the copy anew).
+void ExpectGolden(const TestFolder& folder, const QString& name) {
+    const QByteArray written = folder.Read(name);
+    if (!qEnvironmentVariable("TAMRIX_WRITE_GOLDEN").isEmpty()) {
+        QFile::remove(Golden(name));
+        QFile::copy(folder.File(name), Golden(name));
+    }
+    QFile golden(Golden(name));
+    ASSERT_TRUE(golden.open(QIODevice::ReadOnly)) << name.toStdString();
+    EXPECT_EQ(written, golden.readAll()) << name.toStdString();
+}
+
+// The dome's stored record, as a calibration file of an earlier session left
+// it: xenon fits of every block, amber values, a power limit, camera
+// parameters and one tube.
+TCalibrationRecord StoredDome() {
+    TCalibrationRecord r;
+    DefaultCalibration(r, kHardwareAuravault, 1234);
+    r.SetInt(CO::Source, 2);
+    r.SetReal(CO::Date, 45000.25);
+    r.SetInt(CO::PowerLimits, 15);
+    r.SetInt(CO::TubesInstalled, 1);
+    for (int i = 0; i < 8; ++i) r.SetInt(CO::CameraParameters + 4 * i, 10 * (i + 1));
+    r.SetMatrix(CO::MatrixB, CO::MatrixX, 3, 0.571);
+    r.SetMatrix(CO::MatrixB, CO::MatrixY, 3, 0.424);
+    r.SetMatrix(CO::MatrixB, CO::MatrixPhotopic, 3, 3100);
+    r.SetMatrix(CO::MatrixD, CO::MatrixScotopic, 3, 12.5);
+    r.SetInt(CO::LightReading + 12, 3333);
+    int block = 0;
+    for (int offset : {CO::XenonBPhotopic, CO::XenonBScotopic, CO::XenonDPhotopic, CO::XenonDScotopic}) {
+        ++block;
+        r.SetReal(offset + CO::XenonFactor, 4.5 * block);
+        for (int s = 0; s < 3; ++s) {
+            r.SetInt(offset + CO::XenonTerms + 4 * s, 4);
+            r.SetReal(offset + CO::XenonRange + 16 * s, 0.01 * block);
+            r.SetReal(offset + CO::XenonRange + 16 * s + 8, 1.5 * block + s);
+            for (int k = 0; k < 4; ++k) r.SetXenonCoefficient(offset, s, k, 1000.0 * block + 100 * s + k);
+        }
+    }
+    return r;
+}
+
+void AddLedReadings(TLEDRange& r, int colours, double scale) {
+    for (int i = 0; i < colours; ++i) {
+        TTest& flash = r.FlashSeries[static_cast<size_t>(i)];
+        flash.AddReading({0, 20, 0, 0});
+        flash.AddReading({32000, 2500 + i, 0, scale * (1.2345 + i)});
+        flash.AddReading({64000, 5000 + i, 0, scale * (2.6789 + i)});
+        flash.FitMin = flash.FirstLitValue();
+        flash.FitMax = flash.ValueAtClocks(64000);
+        flash.Fit();
+        TTest& back = r.BackgroundSeries[static_cast<size_t>(i)];
+        back.AddReading({0, 0, 0, 0.0123});
+        back.AddReading({1600, 0, 0, scale * (51.5 + i)});
+        back.AddReading({3200, 0, 0, scale * (103.25 + i)});
+        r.SetFlash(i, flash.ValueAtClocks(64000) * 1000 / r.DurationMs);
+        r.Counts[i] = 5000 + i;
+    }
+}
+
+void AddXenonReadings(TLEDRange& r) {
+    for (int s = 0; s < 3; ++s) {
+        TTest& t = r.FlashSeries[static_cast<size_t>(s)];
+        const int32_t clocks[] = {0, 2050, 9800, 27000, 64000};
+        for (int j = 0; j < 5; ++j) t.AddReading({clocks[j], 100 * j, 0, j == 0 ? 0 : (0.05 + s) * j * j});
+        t.FitMin = t.FirstLitValue();
+        t.FitMax = t.ValueAtClocks(64000);
+        t.SetTerms(4);
+    }
+}
+
+// A session on the dome: the bright LEDs in both vision modes, a dark
+// adaptometer value typed in, the bright photopic xenon fits.
+TGLINTROVER DomeSession() {
+    TGLINTROVER d;
+    d.LoadRecord(StoredDome(), kHardwareAuravault, 1, 1234, 61);
+    d.Temperature = 22;
+    d.PowerLimit = 12;
+    AddLedReadings(d.Range(rkBrightPhotopic), 4, 1);
+    AddLedReadings(d.Range(rkBrightScotopic), 4, 0.5);
+    d.Range(rkBrightPhotopic).CIEx[3] = QStringLiteral("0.575");
+    d.Range(rkBrightPhotopic).CIEy[3] = QStringLiteral("0.42");
+    d.Range(rkBrightPhotopic).Edits |= reCie << 3;
+    d.DarkAdaptometer[0] = 0.5;
+    d.DarkEdits = 1;
+    AddXenonReadings(d.Range(rkXenonBrightPhotopic));
+    return d;
+}
+
+class CalibrationFiles : public ::testing::Test {
+protected:
+    void SetUp() override { SetNowSource([] { return kNow; }); }
+    void TearDown() override { SetNowSource({}); }
+    TestFolder folder;
+};
+
+}  // namespace
+
+TEST_F(CalibrationFiles, DomeSessionWritesItsFilesByteForByte) {
+    const TGLINTROVER d = DomeSession();
+    d.WriteCalibrationFile(folder.File(QStringLiteral("AVLT1234.CAL")));
+    d.WriteExportFile(folder.File(QStringLiteral("AVLT1234.DAT")));
+    ExpectGolden(folder, QStringLiteral("AVLT1234.CAL"));
+    ExpectGolden(folder, QStringLiteral("AVLT1234.DAT"));
+}
+
+TEST_F(CalibrationFiles, GlintroverExportHasNoDomeBlocks) {
+    TCalibrationRecord stored;
+    DefaultCalibration(stored, kHardwareGlintrover, 4321);
+    TGLINTROVER d;
+    d.LoadRecord(stored, kHardwareGlintrover, 0, 4321, 51);
+    AddLedReadings(d.Range(rkDimPhotopic), 3, 0.01);
+    AddLedReadings(d.Range(rkLowScotopic), 3, 0.0001);
+    d.WriteCalibrationFile(folder.File(QStringLiteral("GLRV4321.CAL")));
+    d.WriteExportFile(folder.File(QStringLiteral("GLRV4321.DAT")));
+    ExpectGolden(folder, QStringLiteral("GLRV4321.CAL"));
+    ExpectGolden(folder, QStringLiteral("GLRV4321.DAT"));
+    const QByteArray table = folder.Read(QStringLiteral("GLRV4321.DAT"));
+    EXPECT_FALSE(table.contains("Dark Adaptometer"));
+    EXPECT_FALSE(table.contains("Xenon"));
+    // Every row as wide as the widest.
+    const QList<QByteArray> rows = table.split('\n');
+    for (const QByteArray& row : rows) {
+        if (!row.isEmpty()) {
+            EXPECT_EQ(row.count('\t'), rows.first().count('\t'));
+        }
+    }
+}
+
+// Re-measuring only the LEDs keeps every xenon key, the amber values, the
+// camera parameters and the tube count of the stored file.
+TEST_F(CalibrationFiles, ASessionKeepsWhatItDidNotMeasure) {
+    // The file as the program reads and writes it.
+    const QString stored = folder.File(QStringLiteral("STORED.CAL"));
+    TCalibrationRecord read;
+    WriteCalibrationFile(StoredDome(), stored);
+    ASSERT_TRUE(ReadCalibrationFile(read, kHardwareAuravault, stored, QStringLiteral("AURAVAULTHARDWARE"), 2));
+    WriteCalibrationFile(read, stored);
+
+    TGLINTROVER d;
+    d.LoadRecord(read, kHardwareAuravault, 1, 1234, 61);
+    AddLedReadings(d.Range(rkDimPhotopic), 3, 0.1);
+    const QString saved = folder.File(QStringLiteral("AVLT1234.CAL"));
+    d.WriteCalibrationFile(saved);
+
+    TIniFile before, after;
+    ASSERT_TRUE(before.Load(stored));
+    ASSERT_TRUE(after.Load(saved));
+    const QStringList old = before.SectionLines(QStringLiteral("AURAVAULTHARDWARE"));
+    const QStringList now = after.SectionLines(QStringLiteral("AURAVAULTHARDWARE"));
+    ASSERT_EQ(old.size(), now.size());
+    QStringList changed;
+    for (int i = 0; i < old.size(); ++i)
+        if (old[i] != now[i]) changed.append(now[i].section(QLatin1Char('='), 0, 0));
+    EXPECT_EQ(changed.join(QLatin1Char(',')), QStringLiteral("Calibration Date,MatrixD Photopic LUM"));
+    const TCalibrationRecord r = d.CalibrationRecord(kNow);
+    EXPECT_DOUBLE_EQ(r.Matrix(CO::MatrixD, CO::MatrixPhotopic, 0), 0.1 * 2.6789 * 1000 / 4);
+    EXPECT_DOUBLE_EQ(r.Matrix(CO::MatrixD, CO::MatrixScotopic, 3), 12.5);
+
+    // A session that measures a xenon range replaces only that block's
+    // series, and the counts of the full drive readings with their flashes.
+    AddXenonReadings(d.Range(rkXenonDimScotopic));
+    AddLedReadings(d.Range(rkBrightPhotopic), 3, 1);
+    d.Range(rkBrightPhotopic).Flashes = 7;
+    const TCalibrationRecord x = d.CalibrationRecord(kNow);
+    EXPECT_EQ(x.XenonTerms(CO::XenonDScotopic, 1), 4);
+    EXPECT_DOUBLE_EQ(x.XenonMax(CO::XenonDScotopic, 2), d.Range(rkXenonDimScotopic).FlashSeries[2].FitMax);
+    EXPECT_DOUBLE_EQ(x.XenonFactor(CO::XenonDScotopic), d.Range(rkXenonDimScotopic).FlashSeries[2].FitMax);
+    EXPECT_DOUBLE_EQ(x.XenonCoefficient(CO::XenonBPhotopic, 1, 2), 1102);
+    EXPECT_EQ(x.Int(CO::LightFlashes), 7);
+    EXPECT_EQ(x.Int(CO::LightReading), 5000);
+    EXPECT_EQ(x.Int(CO::LightReading + 12), 3333);  // amber was not flashed
+    EXPECT_EQ(x.Int(CO::TubesInstalled), 1);
+    EXPECT_EQ(x.Int(CO::PowerLimits), 15);
+}
