@@ -2,6 +2,7 @@
 
 #include "core/module_registry.h"
 #include "hardware/hardware_module.h"
+#include "stimulators/calibration/full_field_calibration.h"
 #include "stimulators/fullfield/ganz_entries.h"
 #include "stimulators/pattern/pattern_module.h"
 #include "stimulators/trigger/ext_trig_modules.h"
@@ -26,5 +27,7 @@ void RegisterTesslateModules() {
     // module starts when the settings switch it on.
     RegisterPatternModule();
     RegisterFullFieldModules();
+    // The full-field heads' calibration screen, which "Calibrate" reaches.
+    RegisterFullFieldCalibration();
     RegisterTriggerModules();
 }

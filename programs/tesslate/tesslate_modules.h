@@ -11,6 +11,7 @@ const QStringList& TesslateStimulusModules();
 QString TesslateStimulusModule(const QString& name);
 
 // Binds the module framework and the modules Tesslate runs: the hardware
-// module and the pattern, full-field and trigger stimulators. Called once
+// module, the pattern, full-field and trigger stimulators and the full-field
+// calibration screens. Called once
 // at start, before the settings load.
 void RegisterTesslateModules();

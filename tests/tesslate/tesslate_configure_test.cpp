@@ -1,7 +1,7 @@
 #include "tesslate_fixture.h"
 
-#include "stimulators/fullfield/calibration_screens.h"
-#include "stimulators/fullfield/ganz_module.h"
+#include "hardware/calibration_record.h"
+#include "stimulators/calibration/il1700_form.h"
 #include "stimulators/fullfield/glintrover_form.h"
 #include "stimulators/pattern/vsg_form.h"
 #include "touchkit/keyboard_form.h"
@@ -68,8 +68,8 @@ TEST_F(TesslateTest, ConfigureKeepsTheChangedLinesLocally) {
 
 // "Calibrate" reaches the hardware module of the selected stimulator: the
 // QVT calibration for a pattern stimulator whose hardware status is 3,
-// nothing for the pattern card, the full-field calibration for GLINTROVER
-// and AURAVAULT.
+// nothing for the pattern card, the full-field calibration screen for
+// GLINTROVER and AURAVAULT (a running flash released first).
 TEST_F(TesslateTest, CalibrateReachesTheHardwareModule) {
     // The pattern card: the button shows but does nothing.
     Start();
@@ -77,26 +77,29 @@ TEST_F(TesslateTest, CalibrateReachesTheHardwareModule) {
     Push(Form().CalibrateButton);
     EXPECT_EQ(Form().Client(), client);
 
-    // The full-field heads.
-    QStringList reached;
-    TFullFieldCalibrationScreens screens;
-    screens.calibrationScreen = [&reached](TDLLGanz& module, bool editable, TMODULELIST&) {
-        reached << QString::number(module.Model()) + (editable ? "e" : "");
-        return 2;
-    };
-    RegisterFullFieldCalibrationScreens(screens);
+    // The full-field heads: the calibration screen (on the station's first
+    // head, slot 0's Glintrover).
     for (const char* module : {"GLINTROVER", "AURAVAULT"}) {
+        SCOPED_TRACE(module);
         Choose(QString::fromLatin1(module));
         Push(Form().ApplyButton);
         const size_t from = Mark();
+        int shownType = -1;
+        WhenModal([&shownType](QWidget*) {
+            TIL1700Form* screen = TIL1700Form::Current();
+            ASSERT_NE(screen, nullptr);
+            shownType = screen->Data().StimulatorType;
+            QTest::mouseClick(screen->CloseButton, Qt::LeftButton);
+        });
         Push(Form().CalibrateButton);
-        ASSERT_FALSE(Sent(from).isEmpty());
-        EXPECT_TRUE(Sent(from).first().startsWith(QLatin1String("8:"))) << Sent(from).first().toStdString();
+        EXPECT_EQ(shownType, kHardwareGlintrover);
+        const QStringList sent = Sent(from);
+        ASSERT_FALSE(sent.isEmpty());
+        EXPECT_TRUE(sent.first().startsWith(QLatin1String("8:"))) << sent.first().toStdString();
         EXPECT_FALSE(Form().ApplyButton->GetDown());
         EXPECT_EQ(Form().Client()->ModuleName(), module);
+        EXPECT_EQ(TIL1700Form::Current(), nullptr);
     }
-    RegisterFullFieldCalibrationScreens({});
-    EXPECT_EQ(reached, QStringList({"0e", "3e"}));
     form_.reset();
     CloseIOCard();
     run_.reset();

@@ -13,6 +13,7 @@
 #include "programs/tesslate/tesslate_entry.h"
 #include "programs/tesslate/tesslate_modules.h"
 #include "simulators/simulated_station.h"
+#include "stimulators/fullfield/calibration_screens.h"
 #include "simulators/station_option.h"
 #include "support/test_support.h"
 #include "touchkit/touch_button.h"
@@ -57,6 +58,7 @@ protected:
         CloseIOCard();
         run_.reset();
         ClearModuleEntries();
+        RegisterFullFieldCalibrationScreens({});
         SetModuleBinder({});
         SetModuleOpenHandlers({}, {});
         SetPatternCard(nullptr);
@@ -68,7 +70,7 @@ protected:
     // `words`: what follows the program path on the command line.
     void Start(QStringList words = {QStringLiteral("--simulate")}) {
         words.prepend(QStringLiteral("/opt/tamrix/tesslate"));
-        run_ = StartSimulatedStation(words);
+        run_ = StartTesslateStation(words);
         form_ = std::make_unique<TNameForm>(words);
         // The file dialogs are answered by the test.
         form_->RunFileDialog = [this](QFileDialog& dialog) {
