@@ -69,7 +69,7 @@ TNameForm::TNameForm(const QStringList& arguments, QWidget* parent)
     SaveButton = MakeButton(this, QStringLiteral("Save"), {142, 242, 110, 40});
     ExitButton = MakeButton(this, QStringLiteral("Exit"), {326, 242, 110, 40});
 
-    connect(StimulusCombo, &QComboBox::activated, this, [this](int index) { StimulusComboChange(index); });
+    StimulusCombo->OnChoose = [this](int index) { StimulusComboChange(index); };
     ApplyButton->OnClick = [this](QObject*) { ApplyButtonClick(); };
     DefineButton->OnClick = [this](QObject*) { DefineButtonClick(); };
     ConfigureButton->OnClick = [this](QObject*) { ConfigureButtonClick(); };
@@ -118,7 +118,7 @@ void TNameForm::FormCreate() {
 }
 
 void TNameForm::OfferModules() {
-    StimulusCombo->clear();
+    StimulusCombo->ClearModules();
     for (const QString& name : TesslateStimulusModules()) {
         const TModule* module = registry_->FindModule(name);
         if (!module) continue;
