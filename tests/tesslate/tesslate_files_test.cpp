@@ -143,3 +143,21 @@ TEST_F(TesslateTest, FilesNamingAModuleTheSettingsLack) {
     // The failed settings are not written over the last ones.
     EXPECT_EQ(LastSettings(), "LANTERNWISP:263:1\r\n");
 }
+
+// A file of another module opened while a train runs stops the train with
+// its own settings first; the program runs on with the file's module.
+TEST_F(TesslateTest, OpeningAnotherModulesFileWhileRunningStopsFirst) {
+    Start();
+    Choose(QStringLiteral("EXTOUTTRIG"));
+    Push(Form().ApplyButton);
+    folder_.Write(QStringLiteral("flash.stm"), ToWin1252(Defaults(QStringLiteral("GLINTROVER"))) + "\r\n");
+    const size_t from = Mark();
+    Open(folder_.File(QStringLiteral("flash.stm")));
+    EXPECT_FALSE(Form().Ended());
+    const QStringList sent = Sent(from);
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_EQ(sent.first(), "8:0,32770");
+    EXPECT_FALSE(Form().Running());
+    EXPECT_FALSE(Form().ApplyButton->GetDown());
+    EXPECT_EQ(Form().Client()->ModuleName(), "GLINTROVER");
+}
