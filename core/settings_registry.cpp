@@ -618,9 +618,10 @@ bool TGlobal::WriteKeyDirect(int level, const QString& section, const QString& k
     return true;
 }
 
-void TGlobal::Reload() {
+void TGlobal::Reload(const std::function<void()>& beforeOpening) {
     FreeModules();
     LoadSettings();
+    if (beforeOpening) beforeOpening();
     for (int i = 0; i < ModuleCount(); ++i) {
         TModule* module = Module(i);
         const int mode = module->GetLoadMode();

@@ -47,7 +47,9 @@ public:
     // Closes and frees every module, loads the settings again, opens every
     // INTERNAL and STATIC module, caches "Stimulator Buttons" and hands the
     // Play Sounds option to the sound cues. Errors reach the caller.
-    void Reload();
+    // `beforeOpening`, when given, runs once the settings are loaded and
+    // before the first module opens (a program's in-memory adjustments).
+    void Reload(const std::function<void()>& beforeOpening = {});
     // Writes the lines of one level to a file: the old file becomes the ".bak"
     // twin and the new one is written under a temporary name, flushed and
     // renamed into place, so a failed save keeps the previous file. A failure

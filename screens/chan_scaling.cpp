@@ -6,7 +6,7 @@
 
 #include "engine/engine_context.h"
 #include "engine/test_model.h"
-#include "screens/drawn_list.h"
+#include "touchkit/drawn_list.h"
 #include "screens/screen_parts.h"
 #include "screens/test_method_module.h"
 #include "screens/vep_form.h"

@@ -3,7 +3,7 @@
 #include "engine/dialog_parts.h"
 #include "engine/test_method_state.h"
 #include "engine/test_model.h"
-#include "screens/drawn_list.h"
+#include "touchkit/drawn_list.h"
 #include "touchkit/touch_button.h"
 #include "touchkit/keyboard_form.h"
 #include "touchkit/touch_edit.h"

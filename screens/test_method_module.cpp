@@ -6,7 +6,7 @@
 #include "engine/test_model.h"
 #include "engine/touch_engine_dialogs.h"
 #include "screens/chan_form.h"
-#include "screens/drawn_list.h"
+#include "touchkit/drawn_list.h"
 #include "screens/module_icon.h"
 #include "screens/vep_form.h"
 #include "touchkit/cell_table.h"

@@ -11,7 +11,7 @@
 #include "engine/test_model.h"
 #include "screens/chan_form.h"
 #include "screens/screen_parts.h"
-#include "screens/drawn_list.h"
+#include "touchkit/drawn_list.h"
 #include "screens/test_method_module.h"
 #include "screens/trigger_led.h"
 #include "touchkit/cell_table.h"

@@ -19,7 +19,7 @@
 #include "hardware/fake_card.h"
 #include "hardware/io_card.h"
 #include "screens/chan_form.h"
-#include "screens/drawn_list.h"
+#include "touchkit/drawn_list.h"
 #include "screens/test_method_module.h"
 #include "screens/trigger_led.h"
 #include "screens/vep_form.h"

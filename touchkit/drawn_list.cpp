@@ -1,4 +1,4 @@
-#include "screens/drawn_list.h"
+#include "touchkit/drawn_list.h"
 
 #include "touchkit/value_field_logic.h"
 
@@ -6,11 +6,6 @@
 #include <QPainter>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
-
-namespace {
-// Touchable rows.
-constexpr int kRowHeight = 30;
-}  // namespace
 
 TDrawnList::TDrawnList(QWidget* parent) : QComboBox(parent) {
     setItemDelegate(new TDrawnItemDelegate(this));
@@ -78,6 +73,6 @@ void TDrawnItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
 QSize TDrawnItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
-    size.setHeight(std::max(size.height(), kRowHeight));
+    size.setHeight(std::max(size.height(), list_->RowHeight()));
     return size;
 }

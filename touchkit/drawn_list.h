@@ -29,6 +29,9 @@ public:
     // The text of item `index`; for -1 (no item chosen) the text shown then.
     QString ItemText(int index) const;
     void SetShownText(const QString& text);
+    // The least height of a row in the drop-down (30 unless set).
+    void SetRowHeight(int height) { rowHeight_ = height; }
+    int RowHeight() const { return rowHeight_; }
 
     // The operator chose an item (not fired by selections made in code).
     std::function<void(int index)> OnChoose;
@@ -39,6 +42,7 @@ protected:
 private:
     TPaintItem painter_;
     QString shownText_;
+    int rowHeight_ = 30;  // touchable rows
 };
 
 // The delegate that hands each row of a drawn list to the list's painter.

@@ -1,0 +1,78 @@
+#include "programs/tesslate/tesslate_entry.h"
+
+#include "core/message_hook.h"
+#include "core/program_folder.h"
+#include "hardware/console_routines.h"
+#include "programs/tesslate/application_error.h"
+#include "programs/tesslate/name_form.h"
+#include "programs/tesslate/tesslate_modules.h"
+#include "simulators/simulated_station.h"
+#include "simulators/station_option.h"
+#include "touchkit/touchkit_init.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QScreen>
+
+#include <cstdio>
+
+static void InitTesslateResources() { Q_INIT_RESOURCE(tesslate); }
+
+void InitTesslate() {
+    InitTouchKit();
+    InitTesslateResources();
+}
+
+bool TTesslateApplication::notify(QObject* receiver, QEvent* event) {
+    bool result = false;
+    RunGuarded([&] { result = QApplication::notify(receiver, event); },
+               [this](const QString& message) {
+                   if (OnError) {
+                       OnError(message);
+                   } else {
+                       ShowMessageBox(TNameForm::kCaption, message, 16);
+                       QCoreApplication::exit(1);
+                   }
+               });
+    return result;
+}
+
+std::unique_ptr<TStationRun> StartTesslateStation(const QStringList& arguments) {
+    std::unique_ptr<TStationRun> station = StartSimulatedStation(arguments);
+    if (station) {
+        for (const char* port : {"COM1", "COM2"})
+            if (!station->Station().AttachPhotometer(QString::fromLatin1(port)))
+                std::fprintf(stderr, "The simulated station has no photometer on %s.\n", port);
+    }
+    return station;
+}
+
+int TesslateEntry(int argc, char** argv) {
+    TTesslateApplication app(argc, argv);
+    QApplication::setApplicationName(TNameForm::kCaption);
+    InitTesslate();
+    QDir::setCurrent(ProgramFolder());
+
+    const QStringList arguments = QApplication::arguments();
+    std::unique_ptr<TStationRun> station = StartTesslateStation(arguments);
+    RegisterTesslateModules();
+
+    auto* form = new TNameForm(arguments);
+    QPointer<TNameForm> guard(form);
+    app.OnError = [guard](const QString& message) {
+        if (guard) guard->ApplicationError(message);
+    };
+    form->FormCreate();
+    int result = 1;
+    if (!form->Ended()) {
+        if (const QScreen* screen = QApplication::primaryScreen())
+            form->move(screen->availableGeometry().center() - form->rect().center());
+        form->show();
+        result = app.exec();
+    }
+    app.OnError = nullptr;
+    delete form;
+    // The console may sit on the station's link: it goes first.
+    CloseIOCard();
+    return result;
+}

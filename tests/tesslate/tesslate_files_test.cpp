@@ -1,0 +1,163 @@
+#include "tesslate_fixture.h"
+
+#include "core/win1252.h"
+
+namespace {
+const QString kTrigger = QStringLiteral("EXTOUTTRIG:256:25:975:0:0:0:0:0");
+}
+
+// "Open" and "Save" go through the stimulus file dialogs and keep a stimulus
+// file byte for byte: one line and CR LF; further lines are not read.
+TEST_F(TesslateTest, OpenAndSaveKeepTheFirstLineByteForByte) {
+    Start();
+    const QString glintrover = Defaults(QStringLiteral("GLINTROVER")).replace(QStringLiteral(":Stimulus:"),
+                                                                              QStringLiteral(":R\xe9tine \xb5:"));
+    const QByteArray line = ToWin1252(glintrover);
+    folder_.Write(QStringLiteral("flash.Stm"), line + "\r\nVSGPATTERN:260\r\n");
+    Open(folder_.File(QStringLiteral("flash.Stm")));
+    EXPECT_EQ(Form().Client()->ModuleName(), "GLINTROVER");
+    EXPECT_EQ(Form().StimulusCombo->currentText(), "GLINTROVER");
+    EXPECT_EQ(Form().Settings(), glintrover);
+
+    chosen_ = folder_.File(QStringLiteral("copy.stm"));
+    Push(Form().SaveButton);
+    EXPECT_EQ(folder_.Read(QStringLiteral("copy.stm")), line + "\r\n");
+
+    ASSERT_EQ(dialogs_.size(), 2u);
+    EXPECT_EQ(dialogs_[0].mode, QFileDialog::AcceptOpen);
+    EXPECT_EQ(dialogs_[0].files, QFileDialog::ExistingFile);
+    EXPECT_EQ(dialogs_[1].mode, QFileDialog::AcceptSave);
+    EXPECT_FALSE(dialogs_[1].noOverwriteQuestion);
+    for (const Dialog& d : dialogs_) {
+        EXPECT_EQ(d.filters, "Stimulus Files (*.Stm)");
+        EXPECT_EQ(d.suffix, "stm");
+    }
+    // A file that cannot be written is reported; Tesslate runs on.
+    messages_.clear();
+    chosen_ = folder_.File(QStringLiteral("no/such/folder/x.stm"));
+    Push(Form().SaveButton);
+    ASSERT_EQ(messages_.size(), 1);
+    EXPECT_TRUE(messages_.first().startsWith(QLatin1String("Unable to write ") + chosen_));
+    EXPECT_FALSE(Form().Ended());
+
+    // Cancel in either dialog changes nothing.
+    chosen_.clear();
+    Push(Form().OpenButton);
+    Push(Form().SaveButton);
+    EXPECT_EQ(Form().Settings(), glintrover);
+}
+
+// A file of the module already selected keeps the client; its settings reach
+// the module with the next call, which sends them.
+TEST_F(TesslateTest, AFileOfTheSelectedModuleKeepsTheClient) {
+    Start();
+    Choose(QStringLiteral("EXTOUTTRIG"));
+    TDLLSTIMULUS* client = Form().Client();
+    folder_.Write(QStringLiteral("train.stm"), ToWin1252(kTrigger) + "\r\n");
+    Open(folder_.File(QStringLiteral("train.stm")));
+    EXPECT_EQ(Form().Client(), client);
+    EXPECT_EQ(Form().Settings(), kTrigger);
+    EXPECT_NE(client->GetSettings(0), kTrigger);
+    const size_t from = Mark();
+    Push(Form().ApplyButton);
+    EXPECT_EQ(client->GetSettings(0), kTrigger);
+    EXPECT_TRUE(Sent(from).contains("5:0,1,0,0,0,0,0,25,1000,0,0,0,1,0"));
+}
+
+// TESSLAT.INI at the start: the last settings, or the pattern stimulator's
+// defaults when the file is missing, empty, not usable or names a module that
+// cannot run (with the client's message).
+TEST_F(TesslateTest, TheLastSettingsFileAtTheStart) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString module;
+        QString message;
+    };
+    const QString tooLong = QStringLiteral("EXTOUTTRIG:256:") + QString(8200, QLatin1Char('1'));
+    const std::vector<Case> cases = {
+        {"last settings", ToWin1252(kTrigger) + "\r\nmore\r\n", "EXTOUTTRIG", QString()},
+        {"empty file", QByteArray(), "VSGPATTERN", QString()},
+        {"empty first line", "\r\nEXTOUTTRIG:256\r\n", "VSGPATTERN", QString()},
+        {"a test method", "VEPERG:1:2\r\n", "VSGPATTERN", "VEPERG module not installed (DLL not found)"},
+        {"the trigger input", "EXTINTRIG:256\r\n", "VSGPATTERN", "EXTINTRIG module not installed (DLL not found)"},
+        {"a hardware module", "GLINTROVERHARDWARE:1\r\n", "VSGPATTERN",
+         "GLINTROVERHARDWARE module not installed (DLL not found)"},
+        {"not text", QByteArray("EXTOUTTRIG:256\0\x01\x02", 17), "VSGPATTERN",
+         "The stimulus file " + folder_.File("TESSLAT.INI") + " is not a text file"},
+        {"line too long", ToWin1252(tooLong) + "\r\n", "VSGPATTERN",
+         "The first line of the stimulus file " + folder_.File("TESSLAT.INI") +
+             " is too long for the 8192-byte transfer buffer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages_.clear();
+        folder_.Write(QStringLiteral("TESSLAT.INI"), c.bytes);
+        Start();
+        ASSERT_FALSE(Form().Ended());
+        EXPECT_EQ(Form().Client()->ModuleName(), c.module);
+        if (c.module == "VSGPATTERN") {
+            EXPECT_EQ(Form().Settings(), Defaults(c.module));
+        }
+        EXPECT_EQ(messages_.join(QLatin1Char('\n')), c.message);
+        form_.reset();
+        CloseIOCard();
+        run_.reset();
+    }
+}
+
+// A module the settings lack: at the start the client's message and the
+// pattern stimulator; chosen with "Open" it ends the program with that
+// message. Not text or too long from "Open": refused, nothing changes.
+TEST_F(TesslateTest, FilesNamingAModuleTheSettingsLack) {
+    QByteArray shipped = folder_.Read(QStringLiteral("TAMRIX.INI"));
+    shipped.replace("LANTERNWISP=STIMULUS\r\n", "");
+    folder_.Write(QStringLiteral("TAMRIX.INI"), shipped);
+    folder_.Write(QStringLiteral("TESSLAT.INI"), "LANTERNWISP:263:1\r\n");
+    Start();
+    EXPECT_EQ(messages_, QStringList({"LANTERNWISP module not installed (DLL not found)"}));
+    EXPECT_EQ(Form().Client()->ModuleName(), "VSGPATTERN");
+    EXPECT_EQ(Form().StimulusCombo->IndexOfModule(QStringLiteral("LANTERNWISP")), -1);
+
+    Choose(QStringLiteral("EXTOUTTRIG"));
+    const QString settings = Form().Settings();
+    TDLLSTIMULUS* client = Form().Client();
+    folder_.Write(QStringLiteral("binary.stm"), QByteArray("\x89PNG\r\n\x1a\n\0\0", 10));
+    folder_.Write(QStringLiteral("long.stm"), "EXTOUTTRIG" + QByteArray(1100, ':') + "\r\n");
+    for (const char* name : {"binary.stm", "long.stm"}) {
+        messages_.clear();
+        Open(folder_.File(QString::fromLatin1(name)));
+        EXPECT_EQ(messages_.size(), 1);
+        EXPECT_EQ(Form().Client(), client);
+        EXPECT_EQ(Form().Settings(), settings);
+    }
+
+    messages_.clear();
+    folder_.Write(QStringLiteral("dome.stm"), "LANTERNWISP:263:1\r\n");
+    Open(folder_.File(QStringLiteral("dome.stm")));
+    EXPECT_TRUE(Form().Ended());
+    EXPECT_EQ(messages_, QStringList({"LANTERNWISP module not installed (DLL not found)"}));
+    EXPECT_EQ(Form().Client(), nullptr);
+    EXPECT_EQ(Form().Registry(), nullptr);
+    EXPECT_FALSE(Form().isVisible());
+    // The failed settings are not written over the last ones.
+    EXPECT_EQ(LastSettings(), "LANTERNWISP:263:1\r\n");
+}
+
+// A file of another module opened while a train runs stops the train with
+// its own settings first; the program runs on with the file's module.
+TEST_F(TesslateTest, OpeningAnotherModulesFileWhileRunningStopsFirst) {
+    Start();
+    Choose(QStringLiteral("EXTOUTTRIG"));
+    Push(Form().ApplyButton);
+    folder_.Write(QStringLiteral("flash.stm"), ToWin1252(Defaults(QStringLiteral("GLINTROVER"))) + "\r\n");
+    const size_t from = Mark();
+    Open(folder_.File(QStringLiteral("flash.stm")));
+    EXPECT_FALSE(Form().Ended());
+    const QStringList sent = Sent(from);
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_EQ(sent.first(), "8:0,32770");
+    EXPECT_FALSE(Form().Running());
+    EXPECT_FALSE(Form().ApplyButton->GetDown());
+    EXPECT_EQ(Form().Client()->ModuleName(), "GLINTROVER");
+}
