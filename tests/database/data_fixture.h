@@ -3,6 +3,7 @@
 #include "database_fixture.h"
 
 #include "core/date_time.h"
+#include "core/module_registry.h"
 #include "core/tamrix_error.h"
 #include "database/paged_list.h"
 
@@ -10,6 +11,15 @@
 #include <QDateTime>
 #include <QSqlError>
 #include <QVariantMap>
+
+// Binds a module name to a test's own module object (a TDLLSERVER of the
+// kind the name stands for).
+template <class Module>
+void BindModuleEntry(const QString& name, Module& module) {
+    RegisterModuleEntry(name, [&module](intptr_t u, int32_t c, intptr_t x, intptr_t y) {
+        return module.Dispatch(u, c, x, y);
+    });
+}
 
 // A connected station whose tables the test fills row by row with plain SQL
 // (numbers of site 1: 1048576 + n).

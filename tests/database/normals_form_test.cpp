@@ -22,9 +22,7 @@ class NormalsFormTest : public DataModuleTest {
 protected:
     void SetUp() override {
         InstallModuleFramework();
-        RegisterModuleEntry(QStringLiteral("GLINTROVER"), [this](intptr_t u, int32_t c, intptr_t x, intptr_t y) {
-            return stimulus_.Dispatch(u, c, x, y);
-        });
+        BindModuleEntry(QStringLiteral("GLINTROVER"), stimulus_);
         DataModuleTest::SetUp();
         AddNormal(1, {{"NAME", "b-wave"}, {"SEX", "F"}, {"AGE", 7300}, {"AGE_RANGE", 3650}, {"TOTAL_NORMALS", 24},
                       {"AMP_MEAN", 251500}, {"TIME_MEAN", 45250}, {"ETHNIC_ORIGIN", "Caucasian"},

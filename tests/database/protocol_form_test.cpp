@@ -15,9 +15,7 @@ class ProtocolScreenTest : public ScreensTest {
 protected:
     void SetUp() override {
         ScreensTest::SetUp();
-        RegisterModuleEntry(QStringLiteral("ERGTEST"), [this](intptr_t u, int32_t c, intptr_t x, intptr_t y) {
-            return method_.Dispatch(u, c, x, y);
-        });
+        BindModuleEntry(QStringLiteral("ERGTEST"), method_);
         AddSubject(1, {{"FAMILY_NAME", "ADAMS"}, {"FIRST_NAME", "JOHN"}});
         AddProtocol(1, {{"METHOD_MODULE", "VEPERG"}, {"STIMULUS_MODULE", "GLINTROVER"}, {"DESCRIPTION", "FLASH"},
                         {"TOTAL_CHANNELS", 5}, {"CATEGORY", "ERG"}});
@@ -281,9 +279,7 @@ TEST_F(ProtocolScreenTest, TestCommentIsSavedOnlyWithYes) {
 
 TEST_F(ProtocolScreenTest, TheScreenHidesWhileATestRunsAndSurvivesWhatHappensMeanwhile) {
     Station("", "Host Computer=On|Off|SMNU:1:3:0:0:0:0\r\n");
-    RegisterModuleEntry(QStringLiteral("ERGTEST"), [this](intptr_t u, int32_t c, intptr_t x, intptr_t y) {
-        return method_.Dispatch(u, c, x, y);
-    });
+    BindModuleEntry(QStringLiteral("ERGTEST"), method_);
     base_->Subjects().BuildList(0, 0, false, false, {}, {});
     // A close request while the test runs is refused; the screen is hidden
     // meanwhile and back afterwards.

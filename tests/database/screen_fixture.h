@@ -57,12 +57,8 @@ class ScreensTest : public DataModuleTest {
 protected:
     void SetUp() override {
         InstallModuleFramework();
-        RegisterModuleEntry(QStringLiteral("VEPERG"), [this](intptr_t u, int32_t c, intptr_t x, intptr_t y) {
-            return method_.Dispatch(u, c, x, y);
-        });
-        RegisterModuleEntry(QStringLiteral("GLINTROVER"), [this](intptr_t u, int32_t c, intptr_t x, intptr_t y) {
-            return stimulus_.Dispatch(u, c, x, y);
-        });
+        BindModuleEntry(QStringLiteral("VEPERG"), method_);
+        BindModuleEntry(QStringLiteral("GLINTROVER"), stimulus_);
         RegisterModuleEntry(QStringLiteral("HARDWARE"),
                             [this](intptr_t, int32_t c, intptr_t, intptr_t) { return c == 3 ? channels_ : 0; });
         DataModuleTest::SetUp();

@@ -83,12 +83,8 @@ class ServicesTest : public DataModuleTest {
 protected:
     void SetUp() override {
         InstallModuleFramework();
-        RegisterModuleEntry(QStringLiteral("VEPERG"), [this](intptr_t u, int32_t c, intptr_t x, intptr_t y) {
-            return method_.Dispatch(u, c, x, y);
-        });
-        RegisterModuleEntry(QStringLiteral("GLINTROVER"), [this](intptr_t u, int32_t c, intptr_t x, intptr_t y) {
-            return stimulus_.Dispatch(u, c, x, y);
-        });
+        BindModuleEntry(QStringLiteral("VEPERG"), method_);
+        BindModuleEntry(QStringLiteral("GLINTROVER"), stimulus_);
         DataModuleTest::SetUp();
         SetShortDateFormat(QLatin1Char('/'), QStringLiteral("DD/MM/YYYY"));
         // The main screen's relay.
