@@ -457,6 +457,9 @@ public:
 
     TEngineContext& Context() const { return *context_; }
     int32_t ModeFlags() const { return modeFlags_; }
+    // Replaces the mode flags for a while (a report draws the test neither
+    // as recording nor as under review); the caller puts them back.
+    void SetModeFlags(int32_t flags) { modeFlags_ = flags; }
     // The console facade and the stimulus client; none for a test loaded
     // only to be read.
     TConsolePort* Console() const { return console_.get(); }
