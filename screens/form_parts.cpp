@@ -26,7 +26,7 @@ TTouchRadio* AddFormSwitch(QWidget* parent, const QString& name, const QString& 
     auto* radio = new TTouchRadio(parent);
     radio->setObjectName(name);
     radio->setGeometry(at.x(), at.y(), 56, 28);
-    AddFormLabel(parent, caption, QRect(at.x() + 62, at.y(), 110, 28), Qt::AlignVCenter | Qt::AlignLeft);
+    AddFormLabel(parent, caption, QRect(at.x() + 62, at.y(), 160, 28), Qt::AlignVCenter | Qt::AlignLeft);
     return radio;
 }
 
