@@ -9,6 +9,6 @@
 void InitShellResources();
 
 // The screens' own pictures by name ("SYSLEAFL", "SYSLEAFG", "SYSLEAFD",
-// "SYSLEAFC", "SYSINFO", "CROSS", "TICK", "LOGO"), drawn at the
+// "SYSLEAFC", "SYSINFO", "LOGO"), drawn at the
 // given size or at their natural size. An unknown name gives a null pixmap.
 QPixmap ShellBitmap(const QString& name, QSize size = QSize());
