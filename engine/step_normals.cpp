@@ -12,6 +12,18 @@
 
 namespace {
 
+// A pupil size in hundredths of a millimetre as whole millimetres.
+int32_t WholeMillimetres(int32_t hundredths) { return static_cast<int32_t>(RoundHalfEven(hundredths / 100.0)); }
+
+void TakeNormals(TMARKCLASS& marker, int eye, const TRECORDCLASS& record) {
+    marker.SetNormalLimit(eye, TMARKCLASS::AmplitudeMean, record.GetInteger(TNORMALRECORD::AmplitudeMean));
+    marker.SetNormalLimit(eye, TMARKCLASS::AmplitudeDeviation, record.GetInteger(TNORMALRECORD::AmplitudeDeviation));
+    marker.SetNormalLimit(eye, TMARKCLASS::TimeMean, record.GetInteger(TNORMALRECORD::TimeMean));
+    marker.SetNormalLimit(eye, TMARKCLASS::TimeDeviation, record.GetInteger(TNORMALRECORD::TimeDeviation));
+}
+
+}  // namespace
+
 // A date written "dd-mmm-yyyy" with English month abbreviations as days
 // since 1899-12-30; 0 when the text is no such date.
 double DayFromText(const QString& text) {
@@ -29,18 +41,6 @@ double DayFromText(const QString& text) {
     if (!dayOk || !yearOk || month == 0 || !date.isValid()) return 0;
     return static_cast<double>(QDate(1899, 12, 30).daysTo(date));
 }
-
-// A pupil size in hundredths of a millimetre as whole millimetres.
-int32_t WholeMillimetres(int32_t hundredths) { return static_cast<int32_t>(RoundHalfEven(hundredths / 100.0)); }
-
-void TakeNormals(TMARKCLASS& marker, int eye, const TRECORDCLASS& record) {
-    marker.SetNormalLimit(eye, TMARKCLASS::AmplitudeMean, record.GetInteger(TNORMALRECORD::AmplitudeMean));
-    marker.SetNormalLimit(eye, TMARKCLASS::AmplitudeDeviation, record.GetInteger(TNORMALRECORD::AmplitudeDeviation));
-    marker.SetNormalLimit(eye, TMARKCLASS::TimeMean, record.GetInteger(TNORMALRECORD::TimeMean));
-    marker.SetNormalLimit(eye, TMARKCLASS::TimeDeviation, record.GetInteger(TNORMALRECORD::TimeDeviation));
-}
-
-}  // namespace
 
 void MatchMarkerNormals(TMARKCLASS& marker, int32_t osPupil, int32_t odPupil, TRECORDCLASS& record) {
     TEngineHost& host = marker.Step->Test->Context().Host();

@@ -431,6 +431,9 @@ private:
 // units, style), against its last stimulus settings; the list is emptied
 // first.
 void DescribeStepStimulus(const TSTEPCLASS& step, int32_t mode, TMODULELIST& list);
+// A date written "dd-mmm-yyyy" (English month abbreviations) as days since
+// 1899-12-30; 0 when the text is no such date.
+double DayFromText(const QString& text);
 // The normal values of one marker: the record's query fields are set by the
 // caller; the name and pupil size (whole mm, 0 for any) are set here. The
 // OD slot is matched again with the OD pupil when that is above 0.
@@ -457,6 +460,9 @@ public:
 
     TEngineContext& Context() const { return *context_; }
     int32_t ModeFlags() const { return modeFlags_; }
+    // Replaces the mode flags for a while (a report draws the test neither
+    // as recording nor as under review); the caller puts them back.
+    void SetModeFlags(int32_t flags) { modeFlags_ = flags; }
     // The console facade and the stimulus client; none for a test loaded
     // only to be read.
     TConsolePort* Console() const { return console_.get(); }

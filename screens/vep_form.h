@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/run_view.h"
+#include "screens/stored_tests.h"
 #include "touchkit/touch_dialog.h"
 
 #include <QColor>
@@ -36,7 +37,7 @@ class TTriggerLed;
 //
 // The screen, its graph, table and side window belong to one execution of
 // the test-method module; the shown test is the module's current test.
-class TVEPForm : public TTouchDialog, public TRunView {
+class TVEPForm : public TTouchDialog, public TRunView, public TStoredTestScreen {
     Q_OBJECT
 public:
     explicit TVEPForm(TDLLVEPERG& module);
@@ -131,17 +132,16 @@ public:
     // 8 and 11 have no panel).
     void ShowSidePage(bool show, int page);
     void ShowStep();
-    void ShowNames();
+    void ShowNames() override;
     // A new shown test on the record with the flags (4416 a recording, 4480
     // a review, 320 a reload for a new run, 384 the first stored test of a
     // load).
-    void LoadTest(TTESTRECORD& record, int32_t flags);
+    void LoadTest(TTESTRECORD& record, int32_t flags) override;
 
     // ---- stored tests, printing, export and the EOG analysis
-    // Each of these is one replaceable operation; the bodies in
-    // vep_form_pending.cpp only tell the operator that the function is not
-    // there yet (see there). The buttons and pages that reach them already
-    // apply their own refusals and the button-box lock.
+    // The buttons and pages that reach these apply their own refusals and
+    // the button-box lock (vep_form_stored.cpp; the work is done by
+    // screens/stored_tests, print_form, export_form and eog_form).
     //
     // The save question: 6 yes and saved, 7 no, 2 cancel, 3 nothing to save.
     int32_t SaveTestQuery();
@@ -186,8 +186,11 @@ public:
     TReadouts Readouts() const;
 
     // ---- screen state
-    bool Reviewing() const { return reviewing_; }
-    bool Merged() const { return merged_; }
+    bool Reviewing() const override { return reviewing_; }
+    bool Merged() const override { return merged_; }
+    void SetMerged(bool merged) override { merged_ = merged; }
+    QWidget* Owner() override { return this; }
+    void RefreshGraph() override;
     bool Dimmed() const { return dimmed_; }
     void SetDimmed(bool on) { dimmed_ = on; }
     bool BlinkPhase() const { return blinkPhase_; }
@@ -195,7 +198,7 @@ public:
     const QString& LastStatus() const { return lastStatus_; }
 
     TDLLVEPERG& Module() const { return module_; }
-    TEngineContext& Context() const;
+    TEngineContext& Context() const override;
     TTestMethodState& State() const;
     // The shown test; none before the first load.
     TTESTCLASS* Test() const;

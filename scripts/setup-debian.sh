@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Tamrix needs to build, run, test and
-# benchmark (python3-scipy: the signal path's reference). Only packages that
+# benchmark (python3-scipy: the signal path's reference; poppler-utils: reading
+# printed reports back). Only packages that
 # are missing are installed; a machine that has them all is left alone, so
 # the list names real packages only (never a virtual one, which is never
 # "installed").
@@ -14,7 +15,7 @@ PACKAGES=(
   firebird3.0-server firebird3.0-server-core firebird3.0-utils firebird-dev libfbclient2 libib-util
   zlib1g-dev libzip-dev libftdi1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  socat xvfb xauth fonts-liberation
+  socat xvfb xauth fonts-liberation poppler-utils
   python3-scipy
 )
 

@@ -14,6 +14,7 @@
 #include "core/dll_module.h"
 #include "core/module_list.h"
 #include "core/transfer_buffer.h"
+#include "engine/vep_save_form.h"
 #include "engine/test_model.h"
 #include "hardware/console_routines.h"
 #include "hardware/fake_card.h"
@@ -235,9 +236,12 @@ protected:
         Module().CloseScreens();
     }
 
-    // Closes the screen through its exit question, answered Yes.
+    // Closes the screen: a test with something to save is not saved (No);
+    // otherwise the exit question is answered Yes.
     void CloseScreen() {
-        AnswerNextBox(QStringLiteral("Yes"));
+        WhenModal([](QWidget* box) {
+            PushButton(box, qobject_cast<TVEPSaveForm*>(box) ? QStringLiteral("No") : QStringLiteral("Yes"));
+        });
         Tap(Screen().ExitButton);
     }
 

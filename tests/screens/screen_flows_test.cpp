@@ -186,7 +186,7 @@ TEST_F(ScreenTest, TheCloseQueryAsksOnlyItsExitQuestion) {
 
 // Print and Export refuse silently when there is nothing to print or
 // export; Analysis is the EOG kind's; the Load Test page hands its selection
-// on. What they reach still only tells the operator, with the box locked.
+// on. Their dialogs and messages show with the box locked.
 TEST_F(ScreenTest, PrintExportAnalysisAndLoadReachTheirOperations) {
     WriteProtocol(1);
     database.tests = {{QStringLiteral("02-Mar-2026 10:15"), 11}};
@@ -195,12 +195,17 @@ TEST_F(ScreenTest, PrintExportAnalysisAndLoadReachTheirOperations) {
     QTimer answer;
     answer.setInterval(5);
     QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<TMessageForm*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
-        boxes << box->MessageText();
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || modal == TestMethodModule().Screen()) return;
         lockInBox = Test()->ButtonBoxDisabled;
-        for (TTouchBtn* button : box->findChildren<TTouchBtn*>())
-            if (button->isVisible()) return QTest::mouseClick(button, Qt::LeftButton);
+        if (auto* box = qobject_cast<TMessageForm*>(modal)) {
+            boxes << box->MessageText();
+            for (TTouchBtn* button : box->findChildren<TTouchBtn*>())
+                if (button->isVisible()) return QTest::mouseClick(button, Qt::LeftButton);
+        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            boxes << dialog->windowTitle();
+            dialog->done(2);
+        }
     });
     answer.start();
     const QString pending = QStringLiteral("This function not yet implemented");
@@ -210,29 +215,31 @@ TEST_F(ScreenTest, PrintExportAnalysisAndLoadReachTheirOperations) {
         const char* what;
         int32_t mode;
         Act act;
-        bool box;
+        QString shown;  // the dialog or message shown, if any
     } const cases[] = {
-        {"print without results", 64, [](TVEPForm& s, TChanForm&, TTestMethodState&) { Tap(s.PrintButton); }, false},
+        {"print without results", 64, [](TVEPForm& s, TChanForm&, TTestMethodState&) { Tap(s.PrintButton); }, {}},
         {"export of an unchanged test", 64, [](TVEPForm& s, TChanForm&, TTestMethodState&) { Tap(s.ExportButton); },
-         false},
+         {}},
         {"export of a changed test", 64,
          [](TVEPForm& s, TChanForm&, TTestMethodState& state) {
              state.CurrentTest->SetModified(true);
              Tap(s.ExportButton);
          },
-         true},
+         QStringLiteral("Export Data")},
         {"analysis of a VEP/ERG test", 64, [](TVEPForm& s, TChanForm&, TTestMethodState&) { Tap(s.AnalysisButton); },
-         true},
+         pending},
         {"analysis of an EOG test", 64,
          [](TVEPForm& s, TChanForm&, TTestMethodState& state) {
              state.VepErgKind = false;
              Tap(s.AnalysisButton);
          },
-         true},
-        {"print in review", 128, [](TVEPForm& s, TChanForm&, TTestMethodState&) { Tap(s.PrintButton); }, true},
-        {"export in review", 128, [](TVEPForm& s, TChanForm&, TTestMethodState&) { Tap(s.ExportButton); }, true},
-        {"load the current row", 128, [](TVEPForm&, TChanForm& side, TTestMethodState&) { side.FileLoadPush(); },
-         true},
+         QStringLiteral("Not enough steps for EOG analysis")},
+        {"print in review", 128, [](TVEPForm& s, TChanForm&, TTestMethodState&) { Tap(s.PrintButton); },
+         QStringLiteral("Print Results")},
+        {"export in review", 128, [](TVEPForm& s, TChanForm&, TTestMethodState&) { Tap(s.ExportButton); },
+         QStringLiteral("Export Data")},
+        // The stored test is not found: the shown one stays.
+        {"load the current row", 128, [](TVEPForm&, TChanForm& side, TTestMethodState&) { side.FileLoadPush(); }, {}},
     };
     for (const Case& c : cases) {
         Open(c.mode);
@@ -240,8 +247,8 @@ TEST_F(ScreenTest, PrintExportAnalysisAndLoadReachTheirOperations) {
         lockInBox = 0;
         const int32_t lock = Test()->ButtonBoxDisabled;
         c.act(Screen(), Side(), Module().State());
-        EXPECT_EQ(boxes, c.box ? QStringList{pending} : QStringList{}) << c.what;
-        EXPECT_EQ(lockInBox, c.box ? -1 : 0) << c.what;
+        EXPECT_EQ(boxes, c.shown.isEmpty() ? QStringList{} : QStringList{c.shown}) << c.what;
+        EXPECT_EQ(lockInBox, c.shown.isEmpty() ? 0 : -1) << c.what;
         EXPECT_EQ(Test()->ButtonBoxDisabled, lock) << c.what;
         Module().State().VepErgKind = true;
         TearDownScreens();

@@ -404,13 +404,20 @@ TEST_F(ScreenTest, TheTestPage) {
     EXPECT_EQ(Test()->Description, QStringLiteral("Flash ERG"));
     EXPECT_EQ(side.BoundTest(), Test());
     EXPECT_TRUE(dialogs.asked.isEmpty());
-    // A test with new results asks; No keeps them.
+    // A test with new results asks to save it (No) and whether to clear; No
+    // keeps them.
     for (const auto& channel : Test()->GetStep(0)->Channels()) RisingResult(*channel);
     Test()->TRECORDCLASS::SetModified(true);
     dialogs.answers = {7};
+    QString question;
+    WhenModal([&question](QWidget* box) {
+        if (auto* form = qobject_cast<TVEPSaveForm*>(box)) question = form->CaptionLabel->text();
+        PushButton(box, QStringLiteral("No"));
+    });
     Test()->Description = QStringLiteral("kept");
     side.ClearPush();
     EXPECT_EQ(Test()->Description, QStringLiteral("kept"));
+    EXPECT_EQ(question, QStringLiteral("Do you want to save the current test to the database"));
     EXPECT_EQ(dialogs.asked.last(), QStringLiteral("Are you sure you want to clear all the current test results (36)"));
     EXPECT_EQ(Test()->ButtonBoxDisabled, 0);
 }

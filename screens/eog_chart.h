@@ -1,0 +1,51 @@
+#pragma once
+
+#include "screens/eog_analysis.h"
+
+#include <QRect>
+#include <QString>
+#include <vector>
+
+class QChart;
+class QLineSeries;
+class QPainter;
+class QScatterSeries;
+class QValueAxis;
+
+// An EOG chart: the light-onset line with its caption, the error bars (one
+// line segment each), the raw points, the dark and light curves, and the
+// trough and peak points, on a value axis of minutes and one of µV per
+// degree. The chart belongs to whoever shows it (a chart view or a scene).
+struct TEogChart {
+    QChart* chart = nullptr;
+    QValueAxis* xAxis = nullptr;
+    QValueAxis* yAxis = nullptr;
+    QLineSeries* onset = nullptr;
+    QScatterSeries* onsetCaption = nullptr;
+    std::vector<QLineSeries*> errorBars;
+    QScatterSeries* raw = nullptr;
+    QLineSeries* darkCurve = nullptr;
+    QLineSeries* lightCurve = nullptr;
+    QScatterSeries* trough = nullptr;
+    QScatterSeries* peak = nullptr;
+};
+
+// A new, empty chart with its axes and series.
+TEogChart MakeEogChart();
+
+// The complete set-up of an analysis on a test: degrees (the given value,
+// 30 when not above 0; the text's own value wins when it is not empty), the
+// settings text, the steps and channels (raises for fewer than two steps),
+// the eye names where the text has none, and the four curves fitted.
+void EogSetup(const TTESTCLASS& test, TEogAnalysis& state, const QString& settings, double degrees);
+
+// Draws an eye's data on the chart; nothing is drawn when its two phases
+// hold fewer than two points together.
+void EogDrawChart(const TTESTCLASS& test, const TEogAnalysis& state, int eye, TEogChart& chart, bool zeroY,
+                  bool linkScaling, bool blackAndWhite);
+
+// Paints the charts of the eyes asked for, titled with the eye names, into
+// their rectangles on the painter, from the settings text and the test's
+// angle of eye movement.
+void EogPrintCharts(const TTESTCLASS& test, const QString& settings, const QRect& eye0, const QRect& eye1,
+                    QPainter& painter, bool showEye0, bool showEye1, bool blackAndWhite);

@@ -1,0 +1,78 @@
+// The running-test screen's flows around a stored test: the save question
+// and loading (screens/stored_tests), printing, export and the EOG analysis.
+
+#include "screens/vep_form.h"
+
+#include "core/tamrix_error.h"
+#include "engine/engine_context.h"
+#include "engine/test_method_state.h"
+#include "engine/test_model.h"
+#include "screens/chan_form.h"
+#include "screens/eog_form.h"
+#include "screens/export_form.h"
+#include "screens/module_icon.h"
+#include "screens/print_form.h"
+#include "screens/screen_parts.h"
+#include "screens/test_method_module.h"
+#include "touchkit/graph.h"
+#include "touchkit/message_form.h"
+
+int32_t TVEPForm::SaveTestQuery() { return ::SaveTestQuery(*this); }
+
+int32_t TVEPForm::AskSaveDialog(const QString& question, QString& notes, bool& saveTrials, bool switchEnabled) {
+    return ::AskSaveDialog(this, question, notes, saveTrials, switchEnabled);
+}
+
+void TVEPForm::AddToNormals(int32_t testNumber) { ::AddToNormals(*this, testNumber); }
+
+void TVEPForm::LoadTests(const QStringList& numbers) {
+    std::vector<int32_t> list;
+    for (const QString& n : numbers) list.push_back(n.toInt());
+    ::LoadTests(*this, list);
+}
+
+void TVEPForm::RefreshGraph() {
+    if (graph_) graph_->Redraw(-1, 1);
+}
+
+void TVEPForm::PrintResults() {
+    TTESTCLASS* test = Test();
+    if (!test) return;
+    const bool sideShown = side_ && side_->isVisible();
+    if (sideShown) side_->hide();
+    {
+        TVEPPrintForm form(*test, TTestScreenParts{graph_, table_}, this);
+        form.setWindowIcon(ModuleIcon(Module().GetOwnHostString(-3)));
+        form.Initialise(test->PrintSettings);
+        form.exec();
+        test->SetSettingsText(2, form.SaveData());
+    }
+    if (sideShown) side_->show();
+}
+
+void TVEPForm::ExportData() {
+    TTESTCLASS* test = Test();
+    if (!test) return;
+    TVEPExportForm form(*test, TTestScreenParts{graph_, table_}, this);
+    form.setWindowIcon(ModuleIcon(Module().GetOwnHostString(-3)));
+    form.Initialise(test->ExportSettings);
+    form.exec();
+    test->SetSettingsText(1, form.SaveData());
+}
+
+void TVEPForm::RunEogAnalysis() {
+    TTESTCLASS* test = Test();
+    if (!test) return;
+    TEOGAnalysisForm form(*test, this);
+    LockButtonBox(State(), true);
+    try {
+        form.Setup(test->AnalysisSettings, test->AnalysisValue);
+    } catch (const ETAMRIXERROR& e) {
+        TouchMessageDlg(this, QString(), e.Message(), 48);
+        LockButtonBox(State(), false);
+        return;
+    }
+    form.exec();
+    test->SetSettingsText(0, form.GetSettings());
+    LockButtonBox(State(), false);
+}

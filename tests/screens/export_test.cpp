@@ -1,0 +1,215 @@
+// The Export dialog: settings texts, the sheet laid out vertically and
+// horizontally against golden files, file names, and pictures.
+
+#include "engine/sample_test.h"
+#include "screen_grab.h"
+
+#include "core/message_hook.h"
+#include "screens/export_form.h"
+#include "touchkit/cell_table.h"
+#include "touchkit/keyboard_form.h"
+#include "touchkit/touch_button.h"
+#include "touchkit/touch_edit.h"
+#include "touchkit/touch_radio.h"
+#include "touchkit/touch_speed.h"
+
+#include <QDomDocument>
+#include <QStackedWidget>
+
+namespace {
+
+// The host of an export: an export folder, the shipped separators and
+// module descriptions.
+class ExportHost : public RecordingHost {
+public:
+    QString exportFolder;
+    QString HostText(const QString& module, int32_t index) override {
+        if (index == 20) return exportFolder;
+        if (index == 21) return QStringLiteral("Export Separator=Tab|Comma|Space|Semicolon|Colon|SMNU:0:9:0:0:0:0");
+        if (index == -4) return QStringLiteral("%1 module").arg(module);
+        return RecordingHost::HostText(module, index);
+    }
+};
+
+QStringList Lines(const QByteArray& bytes) {
+    QStringList lines = QString::fromLatin1(bytes).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+}  // namespace
+
+class ExportTest : public SampleTest {
+protected:
+    void SetUp() override {
+        SampleTest::SetUp();
+        exportHost.parameters.Assign(host.parameters);
+        exportHost.programFolder = host.programFolder;
+        exportHost.exportFolder = out.Path();
+        context.SetHost(&exportHost);
+        SetMessageHandler([this](const QString&, const QString& text, int flags) {
+            messages << QStringLiteral("%1 (%2)").arg(text).arg(flags);
+            return answer;
+        });
+        test = Sample();
+        test->CurrentStep = 0;
+        test->CurrentChannel = 0;
+        test->RemeasureAll();
+        // The screen's marker grid with its header row.
+        table = std::make_unique<TCELLTable>(nullptr);
+        test->AttachDisplay(nullptr, table.get());
+        test->FillMarkerTable(0, false);
+    }
+    void TearDown() override {
+        test->AttachDisplay(nullptr, nullptr);
+        test.reset();
+        SampleTest::TearDown();
+    }
+
+    std::unique_ptr<TVEPExportForm> Dialog(const QString& settings) {
+        auto form = std::make_unique<TVEPExportForm>(*test, TTestScreenParts{nullptr, table.get()});
+        form->Initialise(settings);
+        return form;
+    }
+
+    // The export file against its golden copy (TAMRIX_WRITE_GOLDEN=1 writes it).
+    void ExpectGolden(const QString& file, const char* golden) {
+        const QByteArray bytes = out.Read(file);
+        const QString path = SourceFolder() + QStringLiteral("/tests/screens/data/") + QString::fromLatin1(golden);
+        if (qEnvironmentVariableIsSet("TAMRIX_WRITE_GOLDEN")) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        EXPECT_EQ(bytes, f.readAll()) << golden;
+    }
+
+    TestFolder out;
+    ExportHost exportHost;
+    int answer = 1;
+    std::unique_ptr<TTESTCLASS> test;
+    std::unique_ptr<TCELLTable> table;
+};
+
+TEST_F(ExportTest, SettingsTextsOfTheDialog) {
+    // Header and titles, text file, graphs as picture content, comma.
+    auto form = Dialog(QStringLiteral("100|5123|1|N"));
+    EXPECT_TRUE(form->headerButton->GetDown() && form->TitlesButton->GetDown());
+    EXPECT_FALSE(form->DataButton->GetDown() || form->MarkersButton->GetDown());
+    EXPECT_EQ(form->SeparatorCombo->GetItemIndex(), 1);
+    EXPECT_EQ(form->Separator(), QLatin1Char(','));
+    EXPECT_EQ(form->SaveData(), QStringLiteral("100|5123|1|N"));
+    EXPECT_FALSE(form->AnalysisRadio->GetEnabled());  // VEP/ERG kind
+    EXPECT_FALSE(form->ResultsColumnRadio->GetEnabled() || form->TrialsColumnRadio->GetEnabled());
+
+    // The clipboard: no file name, the graphics page.
+    auto clip = Dialog(QStringLiteral("100|%1|-1|x.svg").arg(16384 + 2048 + 1048576));
+    EXPECT_TRUE(clip->GraphicsClipboardSpeed->GetDown() && clip->MarkerMetaRadio->GetDown());
+    EXPECT_FALSE(clip->FileNameEdit->GetEnabled() || clip->BrowseButton->GetEnabled());
+    EXPECT_EQ(clip->Notebook->currentIndex(), 1);
+    EXPECT_EQ(clip->Separator(), QLatin1Char('\t'));
+    EXPECT_EQ(clip->SaveData(), QStringLiteral("100|1067008|-1|x.svg"));
+
+    // A test never exported: the export flag word (1 titles, 2 header, 4
+    // data, 4096 results columns) and its file name.
+    test->ExportFlags = 1 | 2 | 4 | 4096;
+    test->ExportFileName = QStringLiteral("vep.txt");
+    auto fresh = Dialog(QString());
+    EXPECT_TRUE(fresh->TitlesButton->GetDown() && fresh->headerButton->GetDown() && fresh->DataButton->GetDown());
+    EXPECT_TRUE(fresh->ResultsColumnRadio->GetDown() && fresh->ResultsColumnRadio->GetEnabled());
+    EXPECT_EQ(fresh->FileNameEdit->GetText(), QStringLiteral("vep.txt"));
+    EXPECT_EQ(fresh->SaveData(), QStringLiteral("100|%1|0|vep.txt").arg(1 + 2 + 4 + 1024 + 4096 + 131072));
+    Grab(*fresh, "export_dialog");
+}
+
+TEST_F(ExportTest, VerticalHeaderTableWithTitlesAndContents) {
+    auto form = Dialog(QStringLiteral("100|%1|0|header.txt").arg(1 + 2 + 4096 + 262144 + 524288));
+    ASSERT_TRUE(form->ExportText());
+    const QStringList lines = Lines(out.Read(QStringLiteral("header.txt")));
+    ASSERT_EQ(lines.size(), 23);
+    for (const QString& line : lines) EXPECT_EQ(line.count(QLatin1Char('\t')), 5) << line.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Contents Table\t\t\t\t\t"));
+    EXPECT_EQ(lines[1], QStringLiteral("Table\tLeft\tTop\tRight\tBottom\t"));
+    EXPECT_EQ(lines[3], QStringLiteral("Spreadsheet\t1\t1\t5\t23\t"));
+    EXPECT_EQ(lines[4], QStringLiteral("Header Table\t1\t15\t2\t23\t"));
+    EXPECT_EQ(lines[11], QStringLiteral("Header Table\t\t\t\t\t"));
+    EXPECT_EQ(lines[12], QStringLiteral("Parameter\tValue\t\t\t\t"));
+    EXPECT_EQ(lines[13], QStringLiteral("\t\t\t\t\t"));
+    EXPECT_EQ(lines[14], QStringLiteral("Protocol\tPattern VEP\t\t\t\t"));
+    EXPECT_EQ(lines[17], QStringLiteral("Date performed\t9-Dec-2025 12:00:00\t\t\t\t").replace(QLatin1String("9-"), QLatin1String("09-")));
+    EXPECT_EQ(lines[22], QStringLiteral("Hospital number\tfield 2\t\t\t\t"));
+}
+
+TEST_F(ExportTest, GoldenSheetsVerticalAndHorizontal) {
+    // Vertical with titles and contents: every table of every step, channel
+    // and result, the data with its contents block, results and trials; tab.
+    const int32_t everything = 1 + 2 + 4 + 8 + 16 + 32 + 64 + 128 + 256 + 512 + 4096 + 65536 + 131072 + 262144 + 524288;
+    auto vertical = Dialog(QStringLiteral("100|%1|0|vertical.txt").arg(everything));
+    ASSERT_TRUE(vertical->ExportText());
+    ExpectGolden(QStringLiteral("vertical.txt"), "export_vertical.txt");
+
+    // Horizontal without titles or contents: the current step only, comma.
+    const int32_t some = 1 + 8 + 16 + 4 + 4096 + 65536 + 131072;
+    auto horizontal = Dialog(QStringLiteral("100|%1|1|horizontal.csv").arg(some));
+    ASSERT_TRUE(horizontal->ExportText());
+    ExpectGolden(QStringLiteral("horizontal.csv"), "export_horizontal.csv");
+    const QStringList lines = Lines(out.Read(QStringLiteral("horizontal.csv")));
+    // The header fills columns 0-1 of rows 0-8; the marker table starts at
+    // column 3 in row 0.
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Protocol,Pattern VEP,,N75,")));
+    EXPECT_TRUE(lines[8].startsWith(QStringLiteral("Hospital number,field 2,,")));
+    EXPECT_FALSE(lines[0].contains(QLatin1Char('*')));  // starred cells lose their mark
+}
+
+TEST_F(ExportTest, FileNamesAreCheckedBeforeAnythingIsWritten) {
+    auto form = Dialog(QStringLiteral("100|4099|0|"));
+    EXPECT_FALSE(form->ExportText());
+    EXPECT_EQ(messages.last(), QStringLiteral("You must specify a filename (48)"));
+
+    out.Write(QStringLiteral("old.txt"), "keep");
+    form->FileNameEdit->SetText(QStringLiteral("old.txt"));
+    answer = 7;
+    EXPECT_FALSE(form->ExportText());
+    EXPECT_EQ(messages.last(), out.File(QStringLiteral("old.txt")) +
+                                   QStringLiteral(" file already exists, replace existing file (35)"));
+    EXPECT_EQ(out.Read(QStringLiteral("old.txt")), QByteArray("keep"));
+    answer = 6;
+    EXPECT_TRUE(form->ExportText());
+    EXPECT_TRUE(out.Read(QStringLiteral("old.txt")).startsWith("Header Table\t"));
+
+    // Windows-style folders read with "/"; a drive letter is refused.
+    QDir(out.Path()).mkdir(QStringLiteral("sub"));
+    form->FileNameEdit->SetText(out.Path() + QStringLiteral("\\sub\\new.txt"));
+    EXPECT_TRUE(form->ExportText());
+    EXPECT_TRUE(QFile::exists(out.File(QStringLiteral("sub/new.txt"))));
+    form->FileNameEdit->SetText(QStringLiteral("C:\\DATA\\new.txt"));
+    EXPECT_FALSE(form->ExportText());
+    EXPECT_TRUE(messages.last().contains(QStringLiteral("drive letter")));
+}
+
+TEST_F(ExportTest, PicturesOfGraphsAndMarkerTable) {
+    auto form = Dialog(QStringLiteral("100|%1|0|graphs.svg").arg(8192 + 1024));
+    form->ExportButtonPush();
+    EXPECT_EQ(form->result(), 1);
+    EXPECT_EQ(form->LastPictureSize(), QSize(1024, 768));
+    QDomDocument svg;
+    ASSERT_TRUE(svg.setContent(out.Read(QStringLiteral("graphs.svg"))));
+    EXPECT_EQ(svg.documentElement().attribute(QStringLiteral("viewBox")), QStringLiteral("0 0 1024 768"));
+
+    auto markers = Dialog(QStringLiteral("100|%1|0|markers.svg").arg(8192 + 2048));
+    ASSERT_TRUE(markers->ExportGraphics(false));
+    const QSize size = markers->LastPictureSize();
+    EXPECT_GT(size.width(), 50);
+    EXPECT_LT(size.width(), 1024);
+    EXPECT_EQ(markers->LastPicture().boundingRect().size().width() <= size.width(), true);
+
+    // The EOG kind: both channels disabled still give an empty 1024 x 500 page.
+    context.State().VepErgKind = false;
+    for (int c = 0; c < 2; ++c) test->GetStep(0)->GetChannel(c)->SetFlag(cfDisabled, true);
+    auto eog = Dialog(QStringLiteral("100|%1|0|eog.svg").arg(8192 + 1024));
+    ASSERT_TRUE(eog->ExportGraphics(false));
+    EXPECT_EQ(eog->LastPictureSize(), QSize(1024, 500));
+    EXPECT_TRUE(QFile::exists(out.File(QStringLiteral("eog.svg"))));
+}

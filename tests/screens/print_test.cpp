@@ -1,0 +1,150 @@
+// The Print dialog's settings and the test report rendered to PDF.
+
+#include "engine/sample_test.h"
+#include "screen_grab.h"
+
+#include "core/tamrix_error.h"
+#include "screens/print_form.h"
+#include "touchkit/keyboard_form.h"
+#include "touchkit/touch_edit.h"
+#include "touchkit/touch_radio.h"
+#include "touchkit/touch_speed.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace {
+
+// A tool of poppler-utils on the file; its standard output.
+QString Poppler(const QString& tool, const QStringList& arguments) {
+    QProcess process;
+    process.start(tool, arguments);
+    process.waitForFinished(60000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+}  // namespace
+
+class PrintTest : public SampleTest {
+protected:
+    // The sample's first two steps: markers and results on both.
+    std::unique_ptr<TTESTCLASS> TwoSteps() {
+        auto test = Sample();
+        test->DeleteStep(2);
+        test->CurrentStep = 0;
+        test->CurrentChannel = 0;
+        test->Description = QStringLiteral("Pattern VEP");
+        test->RemeasureAll();
+        return test;
+    }
+
+    // The report of the dialog printed into a PDF file; the file's path.
+    QString PrintToPdf(TVEPPrintForm& form, const char* name) {
+        const QString path = folder.File(QString::fromLatin1(name));
+        form.Report()->SetPdfFile(path);
+        form.Report()->SetOrientation(form.Report()->Orientation());
+        form.PrintButtonPush();
+        if (const QString dir = qEnvironmentVariable("TAMRIX_GRAB_DIR"); !dir.isEmpty()) {
+            QFile::remove(QDir(dir).filePath(QString::fromLatin1(name)));
+            QFile::copy(path, QDir(dir).filePath(QString::fromLatin1(name)));
+        }
+        return path;
+    }
+};
+
+TEST_F(PrintTest, SettingsTextComesFromTheFlagsUntilTheTestIsPrinted) {
+    auto test = TwoSteps();
+    test->SetFlags(tfPrintMarkerTable | tfPrintGraphs | tfPrintLandscape | tfPrintAllSteps | tfPrintNotes);
+    test->OptionWord = 2 | 16 | 128;  // thicken; page 2 marker table and notes
+    TVEPPrintForm form(*test, {});
+    form.Initialise(QString());
+    EXPECT_TRUE(form.landscapeRadio->GetDown());
+    EXPECT_FALSE(form.PortraitRadio->GetDown());
+    EXPECT_TRUE(form.Page1Speed->GetDown());
+    EXPECT_TRUE(form.TablesRadio->GetDown() && form.GraphsRadio->GetDown() && form.CommentRadio->GetDown());
+    EXPECT_FALSE(form.ParametersRadio->GetDown());
+    EXPECT_FALSE(form.AnalysisTableRadio->GetEnabled());  // VEP/ERG kind
+    EXPECT_EQ(form.PageCount(), 2);
+    // 1 landscape, 2 graphs, 16 markers, 32 notes, 64 all steps, 512
+    // thicken, 2048 and 65536 page 2; no printer here.
+    EXPECT_EQ(form.SaveData(), QStringLiteral("100|68211|-1"));
+
+    form.ShowPage(1);
+    EXPECT_TRUE(form.TablesRadio->GetDown() && form.CommentRadio->GetDown());
+    EXPECT_FALSE(form.GraphsRadio->GetDown());
+    form.TablesRadio->SetDown(false);
+    form.CommentRadio->SetDown(false);
+    form.RecordPage();
+    EXPECT_EQ(form.PageCount(), 1);
+
+    TVEPPrintForm again(*test, {});
+    again.Initialise(QStringLiteral("100|16394|3"));  // portrait, page 1 graphs and parameters, page 2 graphs
+    EXPECT_TRUE(again.PortraitRadio->GetDown());
+    EXPECT_TRUE(again.PageBlock(TVEPPrintForm::kParameters, 0) && again.PageBlock(TVEPPrintForm::kGraphs, 1));
+    EXPECT_EQ(again.SaveData(), QStringLiteral("100|16394|-1"));
+
+    // The EOG kind always prints all steps, never clip regions or thick traces.
+    context.State().VepErgKind = false;
+    TVEPPrintForm eog(*test, {});
+    eog.Initialise(QStringLiteral("100|516|0"));
+    EXPECT_TRUE(eog.AllStepsRadio->GetDown());
+    EXPECT_FALSE(eog.AllStepsRadio->GetEnabled() || eog.ClipRegionRadio->GetEnabled() || eog.ThickenRadio->GetEnabled());
+    EXPECT_FALSE(eog.ClipRegionRadio->GetDown() || eog.ThickenRadio->GetDown());
+    EXPECT_TRUE(eog.AnalysisTableRadio->GetEnabled());
+    Grab(eog, "print_dialog");
+}
+
+TEST_F(PrintTest, FontStylesAreReadFromTheirNames) {
+    const std::pair<const char*, int> cases[] = {
+        {"", 0}, {"Bold", 1}, {"BoldItalic", 3}, {"Italic Underline", 6}, {"bold", 0}, {"UnderlineBold", 5}};
+    for (const auto& [text, style] : cases) EXPECT_EQ(ParseFontStyle(QString::fromLatin1(text)), style) << text;
+}
+
+TEST_F(PrintTest, ModeFlagsAndCurrentStepComeBackAfterAFailure) {
+    auto test = TwoSteps();
+    test->CurrentStep = 1;
+    EXPECT_THROW(WithTestDrawnAs(*test, 0x400, 0,
+                                 [&] {
+                                     EXPECT_EQ(test->ModeFlags(), 0x400);
+                                     EXPECT_EQ(test->CurrentStep, 0);
+                                     throw ETAMRIXERROR(QStringLiteral("drawing failed"));
+                                 }),
+                 ETAMRIXERROR);
+    EXPECT_EQ(test->ModeFlags(), tmProtocolOnly);
+    EXPECT_EQ(test->CurrentStep, 1);
+}
+
+TEST_F(PrintTest, ATwoStepReportPrintsTwoPages) {
+    auto test = TwoSteps();
+    test->GetStep(0)->GetChannel(0)->Results().At(0)->Description = QStringLiteral("Steady fixation");
+    test->OverlayMode = 1;
+    TVEPPrintForm form(*test, {});
+    // Page 1: notes, parameters, result summary, marker table and graphs of
+    // step 1; page 2: the parameters of all steps and every step's graphs.
+    form.Initialise(QStringLiteral("100|%1|0").arg(2 + 8 + 16 + 32 + 128 + 8192 + 16384 + 64));
+    form.AllStepsRadio->SetDown(false);
+    const QString pdf = PrintToPdf(form, "report_two_steps.pdf");
+    EXPECT_TRUE(Poppler(QStringLiteral("pdfinfo"), {pdf}).contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))));
+    const QString page1 = Poppler(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("1"),
+                                                                 QStringLiteral("-l"), QStringLiteral("1"), pdf,
+                                                                 QStringLiteral("-")});
+    for (const char* text : {"Good fixation", "Step 1: Step 1", "Parameters", "Rate", "Steady fixation", "N75",
+                             "1 of 2", "Pattern VEP"})
+        EXPECT_TRUE(page1.contains(QString::fromLatin1(text))) << text;
+    // Summary rows of step 1 only, with overlay of results: both results.
+    EXPECT_EQ(page1.count(QStringLiteral("Steady fixation")), 1);
+    EXPECT_EQ(test->ModeFlags(), tmProtocolOnly);
+    EXPECT_EQ(test->CurrentStep, 0);
+
+    form.AllStepsRadio->SetDown(true);
+    TVEPPrintForm all(*test, {});
+    all.Initialise(QStringLiteral("100|%1|0").arg(8 + 2 + 64 + 128));
+    const QString both = PrintToPdf(all, "report_all_steps.pdf");
+    const QString text = Poppler(QStringLiteral("pdftotext"), {both, QStringLiteral("-")});
+    // No step title with all steps; each step's graphs titled.
+    EXPECT_FALSE(text.contains(QStringLiteral("Step 1: Step 1")));
+    EXPECT_TRUE(text.contains(QStringLiteral("1 - Step 1")) && text.contains(QStringLiteral("2 - Step 2")));
+    // Rate differs between the steps and stands in the all-steps table; the
+    // width is the same and is printed once, in the common table.
+    EXPECT_EQ(text.count(QStringLiteral("Width")), 1);
+}
