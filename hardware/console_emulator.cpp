@@ -168,7 +168,10 @@ void TConsoleEmulator::BuildData(std::vector<uint32_t>& reply) {
 void TConsoleEmulator::Generate(int positions) {
     for (int pos = 0; pos < positions; ++pos) {
         ++tickCount;
-        if (triggerMode == 2 || triggerMode == 4 || triggerMode == 32) {
+        // The trigger modules send their code with the enable (256) and
+        // invert (512) bits above it: the code is the low byte.
+        const uint32_t triggerCode = triggerMode & 0xFF;
+        if (triggerCode == 2 || triggerCode == 4 || triggerCode == 32) {
             if (cycleCounter == cyclePeriod && (triggerMode & 0x2E) != 0) triggerCountdown = triggerReload;
             if (cycleCounter > 0) --cycleCounter;
             if (stimulusFlags & 2) {

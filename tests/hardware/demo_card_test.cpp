@@ -188,4 +188,31 @@ TEST_F(DemoCard, StimulusCyclesPlaceTriggerMarkers) {
     EXPECT_NE(Emu().stimulusFlags & 2u, 0u);  // still running
 }
 
+// The trigger output word carries the code in its low byte, with the enable
+// and invert bits above it: the trigger output module's 288 and 800 place
+// triggers as code 32 does; other codes do not.
+TEST_F(DemoCard, TriggerOutputCodesWithTheirEnableBits) {
+    const struct {
+        uint32_t output;
+        bool triggers;
+    } cases[] = {{2, true}, {32, true}, {288, true}, {800, true}, {258, true}, {16, false}, {272, false}, {1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        TIOCARD io;
+        io.SetTriggerOutput(static_cast<int32_t>(c.output));
+        uint32_t flash[15] = {CommandHeader(0, kCmdFlash, 0, 14)};
+        flash[6] = 10;  // cycle period
+        flash[9] = 2;   // cycles
+        IOCardCommand(15, flash, 0);
+        io.Command8(0, 1);
+        io.ResetAcquisition(1);
+        const int start = static_cast<int>(Emu().writePos);
+        Emu().Generate(30);
+        int markers = 0;
+        for (int p = start; p < start + 30; ++p)
+            if (Emu().markerRing[p % 8000] == 0x7FFF) ++markers;
+        EXPECT_EQ(markers, c.triggers ? 2 : 0);
+    }
+}
+
 }  // namespace
