@@ -192,7 +192,6 @@ protected:
             stream.Finish();
         }
         protocol.SaveToFile(protocolFile_, 1);
-        defaultSteps_ = protocol.StepCount();
     }
 
     QVariant Scalar(TSQLBASE& base, const QString& sql) {
@@ -226,7 +225,6 @@ protected:
     TestFolder out_;
     FakeStimulus stimulus_;
     QString protocolFile_;
-    int defaultSteps_ = 0;
     int dialogs_ = 0;
     QTimer watchdog_;
     QElapsedTimer clock_;
@@ -252,7 +250,7 @@ TEST_F(ClinicDayTest, FromStartToThePrintedAndExportedReview) {
         bool shown = false;
         int results = 0;
         bool placed = false;
-        QString pdfInfo, pdfText, exported;
+        QString table, pdfInfo, pdfText, exported;
     } review;
     const QString pdf = out_.File(QStringLiteral("report.pdf"));
     const QString exportFile = out_.File(QStringLiteral("clinic.txt"));
@@ -354,7 +352,11 @@ TEST_F(ClinicDayTest, FromStartToThePrintedAndExportedReview) {
                     const TSTEPCLASS* step = test->GetStep(test->CurrentStep);
                     review.results = step->GetChannel(0)->ResultCount();
                     if (review.results > 0) review.placed = step->GetChannel(0)->GetResult(0)->GetLabel(0)->GetFlag(1);
+                    WaitFor([&] { return screen.Table()->RowCount() > 1 && !screen.Table()->GetCell(0, 1).isEmpty(); }, 2000);
                     SaveGrab(&screen, QStringLiteral("clinic-review"));
+                    for (int r = 0; r < screen.Table()->RowCount(); ++r)
+                        for (int c = 0; c < screen.Table()->ColCount(); ++c)
+                            review.table += screen.Table()->GetCell(c, r) + QLatin1Char('|');
                     {
                         TVEPPrintForm print(*test, {});
                         print.Initialise(QStringLiteral("100|%1|0").arg(2 + 8 + 16));
@@ -402,15 +404,31 @@ TEST_F(ClinicDayTest, FromStartToThePrintedAndExportedReview) {
     EXPECT_EQ(run.normal[1], kTimeDeviation);
     EXPECT_EQ(run.normal[2], kAmplitudeMean);
     EXPECT_EQ(run.normal[3], kAmplitudeDeviation);
-    EXPECT_TRUE(run.table.contains(QStringLiteral("P50"))) << run.table.toStdString();
+    // The marker table sets the measured time beside the normal limits
+    // (mean and deviation in ms, amplitude in uV).
+    EXPECT_TRUE(run.table.contains(QStringLiteral("|Limits|uV|Limits|"))) << run.table.toStdString();
+    EXPECT_TRUE(run.table.contains(QStringLiteral("P50|OS|1.1.1|"))) << run.table.toStdString();
+    EXPECT_TRUE(run.table.contains(QStringLiteral("|5\u00b10.4|"))) << run.table.toStdString();
+    EXPECT_TRUE(run.table.contains(QStringLiteral("|1.2\u00b10.3|"))) << run.table.toStdString();
     EXPECT_TRUE(run.saveAsked);
 
     // The review shows the stored result; the report and the export hold it.
     EXPECT_TRUE(review.shown);
     EXPECT_EQ(review.results, 1);
     EXPECT_TRUE(review.placed);
+    // Reviewed, the stored result is measured against the normal value too.
+    EXPECT_EQ(review.table.toStdString(), run.table.toStdString());
     EXPECT_TRUE(review.pdfInfo.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << review.pdfInfo.toStdString();
-    EXPECT_TRUE(review.pdfText.contains(QStringLiteral("P50"))) << review.pdfText.toStdString();
-    EXPECT_TRUE(review.exported.contains(QStringLiteral("P50"))) << review.exported.toStdString();
+    for (const QString& text : {QStringLiteral("Patient: SMITH ANNA"), QStringLiteral("PATTERN VEP"),
+                                QStringLiteral("OS 1.1.1"), QStringLiteral("5\u00b10.4"), QStringLiteral("1.2\u00b10.3")})
+        EXPECT_TRUE(review.pdfText.contains(text)) << text.toStdString() << review.pdfText.toStdString();
+    for (const QString& text : {QStringLiteral("Protocol,PATTERN VEP,,P50,OS,1.1.1,"), QStringLiteral(",5\u00b10.4,"),
+                                QStringLiteral("Patient,ANNA SMITH,")})
+        EXPECT_TRUE(review.exported.contains(text)) << text.toStdString() << review.exported.toStdString();
+    if (const QString dir = qEnvironmentVariable("TAMRIX_GRAB_DIR"); !dir.isEmpty())
+        for (const QString& file : {pdf, exportFile}) {
+            QFile::remove(QDir(dir).filePath(QFileInfo(file).fileName()));
+            QFile::copy(file, QDir(dir).filePath(QFileInfo(file).fileName()));
+        }
     form.close();
 }
