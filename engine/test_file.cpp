@@ -124,6 +124,12 @@ void TSTEPCLASS::ReadFromStream(TRECORDSTREAM& stream, int mode) {
         UpdateStimulusPeriod();
     }
     LoadNormals();
+    // The results were measured as they were read, before their markers had
+    // normal limits: measured again, their tables show the limits found.
+    const bool found = std::any_of(Markers().begin(), Markers().end(),
+                                   [](const auto& marker) { return marker->GetFlag(mfNormalsFound); });
+    if (found)
+        for (const auto& channel : Channels()) channel->MeasureAll();
 }
 
 // ---------------------------------------------------------------- channel
