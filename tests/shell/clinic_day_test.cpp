@@ -21,11 +21,13 @@
 #include "database/tests_module.h"
 #include "engine/test_model.h"
 #include "engine/vep_save_form.h"
+#include "hardware/hardware_module.h"
 #include "hardware/io_card.h"
 #include "screens/export_form.h"
 #include "screens/print_form.h"
 #include "screens/test_method_module.h"
 #include "screens/vep_form.h"
+#include "stimulators/trigger/ext_trig_modules.h"
 #include "shell/background_form.h"
 #include "touchkit/cell_table.h"
 #include "touchkit/db_controls.h"
@@ -33,6 +35,7 @@
 #include "touchkit/touch_radio.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
@@ -67,6 +70,7 @@ void WhenTestScreen(std::function<void(TVEPForm&)> script) {
     timer->start();
 }
 
+const QString kStimulus = QStringLiteral("EXTOUTTRIG:256:10:490:0:0:0:0:0");
 constexpr int32_t kTimeMean = 5000;
 constexpr int32_t kTimeDeviation = 400;
 constexpr int32_t kAmplitudeMean = 1200;
@@ -97,11 +101,8 @@ protected:
         SetNowSource([]() { return 46100.5; });
         InstallModuleFramework();
         ClearModuleEntries();
-        RegisterModuleEntry(QStringLiteral("HARDWARE"), [](intptr_t, int32_t command, intptr_t, intptr_t) {
-            return command == CmdInitialise ? 1 : 0;
-        });
-        stimulus_.placeTriggers = true;
-        RegisterModuleEntry(QStringLiteral("EXTOUTTRIG"), DispatchEntry(stimulus_));
+        RegisterModuleEntry(QStringLiteral("HARDWARE"), HardwareEntry);
+        RegisterModuleEntry(QStringLiteral("EXTOUTTRIG"), ExtOutTrigEntry);
         // The module itself, but its protocol dialog hands back the prepared
         // protocol.
         RegisterModuleEntry(QStringLiteral("VEPERG"), [this](intptr_t u, int32_t c, intptr_t x, intptr_t y) {
@@ -117,14 +118,18 @@ protected:
             return 1;
         });
         PrepareProtocol();
-        OpenIOCard(-1, 0, QString(), QString(), QString());
-        TIOCARD().SetAmplifierScaling(0, 1, 2, 3, 4, 1.0, 2.0);
         // Every wait is bounded: past the limit the test fails and any modal
         // window left is closed.
         watchdog_.setInterval(100);
         QObject::connect(&watchdog_, &QTimer::timeout, [this] {
             if (clock_.elapsed() < 25000) return;
-            if (!timedOut_) ADD_FAILURE() << "the clinic day did not finish in time";
+            if (!timedOut_) {
+                QString shown;
+                if (QWidget* modal = QApplication::activeModalWidget()) {
+                    for (QLabel* label : modal->findChildren<QLabel*>()) shown += label->text() + QLatin1Char(' ');
+                }
+                ADD_FAILURE() << "the clinic day did not finish in time; on the screen: " << shown.toStdString();
+            }
             timedOut_ = true;
             if (TVEPForm* screen = TestMethodModule().Screen(); screen && TestMethodModule().State().CurrentTest)
                 TestMethodModule().State().CurrentTest->SetRunState(0);
@@ -165,7 +170,7 @@ protected:
         for (int s = 0; s < protocol.StepCount(); ++s) {
             TSTEPCLASS* step = protocol.GetStep(s);
             step->SetAcquisitionData(QStringLiteral("ACQUISITION:258:1000:100:0:0:0:3:0:0:0:0:0:0"));
-            step->StimulusSettings = QStringLiteral("EXTOUTTRIG:1");
+            step->StimulusSettings = kStimulus;
             step->ResultsPerRun = 1;
             for (const auto& channel : step->Channels()) {
                 channel->FilterDisabled = true;
@@ -207,7 +212,7 @@ protected:
         normal.SetString(TNORMALRECORD::Name, QStringLiteral("P50"));
         normal.SetString(TNORMALRECORD::MethodModule, QStringLiteral("VEPERG"));
         normal.SetString(TNORMALRECORD::StimulatorModule, QStringLiteral("EXTOUTTRIG"));
-        normal.SetString(TNORMALRECORD::StimulusModuleData, QStringLiteral("EXTOUTTRIG:1"));
+        normal.SetString(TNORMALRECORD::StimulusModuleData, kStimulus);
         normal.SetInteger(TNORMALRECORD::TotalInAverage, 12);
         normal.SetInteger(TNORMALRECORD::TimeMean, kTimeMean);
         normal.SetInteger(TNORMALRECORD::TimeDeviation, kTimeDeviation);
@@ -223,7 +228,6 @@ protected:
     TestFolder folder_;
     TestFolder temp_;
     TestFolder out_;
-    FakeStimulus stimulus_;
     QString protocolFile_;
     int dialogs_ = 0;
     QTimer watchdog_;
