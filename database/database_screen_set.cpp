@@ -9,7 +9,6 @@
 #include "database/sql_base.h"
 #include "database/subjects_form.h"
 #include "database/test_form.h"
-#include "touchkit/message_form.h"
 
 TDatabaseScreenSet::TDatabaseScreenSet(TSQLBASE& base) : FBase(base) {}
 
@@ -96,12 +95,6 @@ int TDatabaseScreenSet::ShowNormals(const QString& methodModule, const QString& 
 }
 
 void TDatabaseScreenSet::SelectDiagnoses(TMODULELIST& codes) { SelectDiagnosesScreen(FBase, codes); }
-
-// ---- transfer ---------------------------------------------------------------------------------
-// The Transfer buttons of the patient, protocol and test screens open the
-// transfer options on their page.
-
-void OpenTransferOptions(TSQLBASE& base, QWidget*, int page) { base.ShowTransferOptions(page); }
 
 std::unique_ptr<TDatabaseScreens> MakeDatabaseScreens(TSQLBASE& base) {
     return std::make_unique<TDatabaseScreenSet>(base);

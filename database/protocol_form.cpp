@@ -391,7 +391,7 @@ void TProtocolForm::RunButtonPush() {
 
 void TProtocolForm::TransferButtonPush() {
     if (FBase.Protocols().IsEmpty()) return;
-    OpenTransferOptions(FBase, this, 0);
+    FBase.ShowTransferOptions(0);
 }
 
 // ---- the details page -----------------------------------------------------------------------

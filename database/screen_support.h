@@ -160,9 +160,6 @@ TTouchBtn* MakeFormButton(QWidget* parent, const QString& caption, const QRect& 
 TTouchSpeed* MakeRepeatButton(TSQLBASE& base, QWidget* parent, const QString& caption, const QRect& where,
                               std::function<void()> push);
 
-// The transfer options of a database screen for its page (0 protocols,
-// 1 tests, 2 patients).
-void OpenTransferOptions(TSQLBASE& base, QWidget* screen, int page);
 
 template <size_t N>
 void MakeHeadings(QWidget* page, const QString (&captions)[N], const int (&lefts)[N + 1], std::array<TTouchBtn*, N>& out,

@@ -274,7 +274,7 @@ void TTestForm::DeleteButtonPush() {
 
 void TTestForm::TransferButtonPush() {
     if (FBase.Tests().IsEmpty()) return;
-    OpenTransferOptions(FBase, this, 1);
+    FBase.ShowTransferOptions(1);
 }
 
 void TTestForm::ShowDetailHeader() {

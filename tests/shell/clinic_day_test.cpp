@@ -7,6 +7,7 @@
 // stood in for by a prepared protocol, and the trigger-output module by a
 // stimulator that places the card's triggers itself.
 #include "shell_fixture.h"
+#include "station_database.h"
 #include "../engine/engine_fixture.h"
 
 #include "core/database_records.h"
@@ -92,10 +93,7 @@ protected:
         settings.replace("Subject Check before Test=Off|On|BMN:1:", "Subject Check before Test=Off|On|BMN:0:");
         folder_.Write(QStringLiteral("TAMRIX.INI"), settings);
         folder_.Write(QStringLiteral("TXLOCAL.INI"), "[MODULES]\r\nVERSION=2\r\n");
-        ASSERT_TRUE(QFile::copy(QDir(BuiltProgramFolder()).filePath(QStringLiteral("EMPTY.DAT")),
-                                folder_.File(QStringLiteral("TAMRIX.FDB"))));
-        QFile::setPermissions(folder_.File(QStringLiteral("TAMRIX.FDB")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        ASSERT_TRUE(MakeStationDatabase(folder_.File(QStringLiteral("TAMRIX.FDB"))));
         SetProgramFolder(folder_.Path());
         SetPrivateTempFolder(temp_.Path());
         SetNowSource([]() { return 46100.5; });
@@ -199,11 +197,6 @@ protected:
         protocol.SaveToFile(protocolFile_, 1);
     }
 
-    QVariant Scalar(TSQLBASE& base, const QString& sql) {
-        QSqlQuery query(base.Database());
-        if (!query.exec(sql) || !query.next()) return {};
-        return query.value(0);
-    }
 
     // A normal value of the P50 marker for this method, stimulator and
     // stimulus, stored through the database service.
@@ -271,7 +264,7 @@ TEST_F(ClinicDayTest, FromStartToThePrintedAndExportedReview) {
         type(patients->Field(1), QStringLiteral("ANNA"));
         AnswerNextBox(QStringLiteral("Yes"));
         EXPECT_TRUE(patients->CloseDetails());
-        EXPECT_EQ(Scalar(base, QStringLiteral("SELECT FAMILY_NAME FROM SUBJECTS")).toString(), QStringLiteral("SMITH"));
+        EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT FAMILY_NAME FROM SUBJECTS")).toString(), QStringLiteral("SMITH"));
         const int32_t patient = base.Subjects().GetSubjectNumber();
         SaveGrab(patients, QStringLiteral("clinic-patients"));
         EXPECT_GT(StoreNormal(base), 0);
@@ -293,7 +286,7 @@ TEST_F(ClinicDayTest, FromStartToThePrintedAndExportedReview) {
             EXPECT_EQ(dialogs_, 1);
             AnswerNextBox(QStringLiteral("Yes"));
             EXPECT_TRUE(protocols->CloseDetails());
-            EXPECT_FALSE(Scalar(base, QStringLiteral("SELECT PROTOCOL_DATA FROM PROTOCOL")).isNull());
+            EXPECT_FALSE(DatabaseScalar(base, QStringLiteral("SELECT PROTOCOL_DATA FROM PROTOCOL")).isNull());
             SaveGrab(protocols, QStringLiteral("clinic-protocols"));
 
             // Run: the recording on the demonstration card.
@@ -336,9 +329,9 @@ TEST_F(ClinicDayTest, FromStartToThePrintedAndExportedReview) {
                 Tap(screen.ExitButton);
             });
             protocols->RunButtonPush();
-            EXPECT_EQ(Scalar(base, QStringLiteral("SELECT COUNT(*) FROM TESTS")).toInt(), 1);
-            EXPECT_EQ(Scalar(base, QStringLiteral("SELECT SUBJECT_NO FROM TESTS")).toInt(), patient);
-            EXPECT_GT(Scalar(base, QStringLiteral("SELECT OCTET_LENGTH(TEST_DATA) FROM TESTS")).toInt(), 0);
+            EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT COUNT(*) FROM TESTS")).toInt(), 1);
+            EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT SUBJECT_NO FROM TESTS")).toInt(), patient);
+            EXPECT_GT(DatabaseScalar(base, QStringLiteral("SELECT OCTET_LENGTH(TEST_DATA) FROM TESTS")).toInt(), 0);
 
             WhenModal([&](QWidget* last) {
                 auto* tests = qobject_cast<TTestForm*>(last);

@@ -3,6 +3,7 @@
 // the recording module, Run, the module saving the test through the
 // database service, Old Tests and Load.
 #include "shell_fixture.h"
+#include "station_database.h"
 
 #include "core/database_records.h"
 #include "core/dll_server.h"
@@ -70,19 +71,10 @@ protected:
     void SetUp() override {
         ShellTest::SetUp();
         folder_.Write(QStringLiteral("TAMRIX.INI"), StationSettings());
-        QFile::remove(folder_.File(QStringLiteral("TAMRIX.FDB")));
-        ASSERT_TRUE(QFile::copy(QDir(BuiltProgramFolder()).filePath(QStringLiteral("EMPTY.DAT")),
-                                folder_.File(QStringLiteral("TAMRIX.FDB"))));
-        QFile::setPermissions(folder_.File(QStringLiteral("TAMRIX.FDB")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        ASSERT_TRUE(MakeStationDatabase(folder_.File(QStringLiteral("TAMRIX.FDB"))));
         RegisterModuleEntry(QStringLiteral("VEPERG"), [this](intptr_t u, int32_t c, intptr_t x, intptr_t y) {
             return method_.Dispatch(u, c, x, y);
         });
-    }
-    QVariant Scalar(TSQLBASE& base, const QString& sql) {
-        QSqlQuery query(base.Database());
-        if (!query.exec(sql) || !query.next()) return {};
-        return query.value(0);
     }
     RecordingMethod method_;
 };
@@ -112,8 +104,8 @@ TEST_F(PatientWorkTest, FromStartThroughARecordedTestToItsReview) {
         type(patients->Field(1), QStringLiteral("ANNA"));
         AnswerNextBox(QStringLiteral("Yes"));
         EXPECT_TRUE(patients->CloseDetails());
-        EXPECT_EQ(Scalar(base, QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt(), 1);
-        EXPECT_EQ(Scalar(base, QStringLiteral("SELECT FAMILY_NAME FROM SUBJECTS")).toString(), QStringLiteral("SMITH"));
+        EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt(), 1);
+        EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT FAMILY_NAME FROM SUBJECTS")).toString(), QStringLiteral("SMITH"));
         const int32_t patient = base.Subjects().GetSubjectNumber();
         method_.CurrentSubject = patient;
 
@@ -125,13 +117,13 @@ TEST_F(PatientWorkTest, FromStartThroughARecordedTestToItsReview) {
             }
             steps << QStringLiteral("protocols");
             protocols->NewButtonPush();
-            EXPECT_EQ(Scalar(base, QStringLiteral("SELECT COUNT(*) FROM PROTOCOL")).toInt(), 1);
+            EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT COUNT(*) FROM PROTOCOL")).toInt(), 1);
             type(protocols->DescriptionEdit, QStringLiteral("PATTERN VEP"));
             protocols->ParametersButtonPush();
             AnswerNextBox(QStringLiteral("Yes"));
             EXPECT_TRUE(protocols->CloseDetails());
-            EXPECT_FALSE(Scalar(base, QStringLiteral("SELECT PROTOCOL_DATA FROM PROTOCOL")).isNull());
-            EXPECT_EQ(Scalar(base, QStringLiteral("SELECT DESCRIPTION FROM PROTOCOL")).toString(),
+            EXPECT_FALSE(DatabaseScalar(base, QStringLiteral("SELECT PROTOCOL_DATA FROM PROTOCOL")).isNull());
+            EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT DESCRIPTION FROM PROTOCOL")).toString(),
                       QStringLiteral("PATTERN VEP"));
             SaveGrab(protocols, QStringLiteral("work-protocols"));
 
@@ -145,8 +137,8 @@ TEST_F(PatientWorkTest, FromStartThroughARecordedTestToItsReview) {
                 EXPECT_EQ(run.GetString(TTESTRECORD::Technician), QStringLiteral("Dr Brown"));
             }
             EXPECT_GT(method_.savedTest, 0);
-            EXPECT_EQ(Scalar(base, QStringLiteral("SELECT COUNT(*) FROM TESTS")).toInt(), 1);
-            EXPECT_EQ(Scalar(base, QStringLiteral("SELECT SUBJECT_NO FROM TESTS")).toInt(), patient);
+            EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT COUNT(*) FROM TESTS")).toInt(), 1);
+            EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT SUBJECT_NO FROM TESTS")).toInt(), patient);
 
             WhenModal([&](QWidget* last) {
                 auto* tests = qobject_cast<TTestForm*>(last);
