@@ -198,16 +198,14 @@ TEST_F(QuellboxAmplifier, SaveAsksForTheOperatorPasswordWhenTheModeSaysSo) {
     ShowImpedancePage();
     auto answer = [](const QString& password, QString* message) {
         AnswerNextBox(QStringLiteral("Yes"));
-        WhenModal([password, message](QWidget*) {
-            // The question has gone; the log-in box follows.
-            WhenModal([password, message](QWidget* box) {
-                auto* login = qobject_cast<TPasswordForm*>(box);
-                ASSERT_NE(login, nullptr);
-                EXPECT_EQ(login->PasswordEdit->echoMode(), QLineEdit::Password);
-                login->SetEntry(1, password);
-                if (message) AnswerNextBox(QStringLiteral("Ok"), message);
-                login->done(1);
-            });
+        // The log-in box follows the question.
+        WhenModal([password, message](QWidget* box) {
+            auto* login = qobject_cast<TPasswordForm*>(box);
+            ASSERT_NE(login, nullptr);
+            EXPECT_EQ(login->PasswordEdit->echoMode(), QLineEdit::Password);
+            login->SetEntry(1, password);
+            if (message) AnswerNextBox(QStringLiteral("Ok"), message);
+            login->done(1);
         });
     };
     QString message;

@@ -305,19 +305,16 @@ TEST_F(MissingLocalFileTest, CopyFileTakesAnotherStationsSettings) {
                   "[MODULES]\r\nVERSION=2\r\n[GLOBAL]\r\nHospital Name=Other Clinic|SMN:0:60:0:0:0:0\r\n");
     AnswerBoxes({{QStringLiteral("Copy File")}});
     QString caption;
-    WhenModal([&](QWidget* box) {
-        // The file browser, after the question.
-        WhenModal([&](QWidget* browser) {
-            auto* form = qobject_cast<TBrowseForm*>(browser);
-            ASSERT_NE(form, nullptr);
-            caption = form->windowTitle();
-            EXPECT_EQ(form->OpenButton->text(), QStringLiteral("Copy"));
-            // As typed into the file name field.
-            form->SetValue(1, folder_.File(QStringLiteral("OTHER.INI")));
-            if (QLineEdit* typing = form->FileEdit->InPlaceEdit()) typing->setText(folder_.File(QStringLiteral("OTHER.INI")));
-            form->done(1);
-        });
-        Q_UNUSED(box);
+    // The file browser, after the question.
+    WhenModal([&](QWidget* browser) {
+        auto* form = qobject_cast<TBrowseForm*>(browser);
+        ASSERT_NE(form, nullptr);
+        caption = form->windowTitle();
+        EXPECT_EQ(form->OpenButton->text(), QStringLiteral("Copy"));
+        // As typed into the file name field.
+        form->SetValue(1, folder_.File(QStringLiteral("OTHER.INI")));
+        if (QLineEdit* typing = form->FileEdit->InPlaceEdit()) typing->setText(folder_.File(QStringLiteral("OTHER.INI")));
+        form->done(1);
     });
     TBackgroundForm form;
     EXPECT_EQ(caption, QStringLiteral("Find Local Parameter File"));

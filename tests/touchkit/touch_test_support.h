@@ -10,8 +10,10 @@
 #include <QApplication>
 #include <QTest>
 #include <QDir>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <deque>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -44,18 +46,69 @@ inline void SaveGrab(QWidget* widget, const QString& name) {
     widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
 }
 
-// Runs the action on the next modal widget once it shows.
-inline void WhenModal(std::function<void(QWidget*)> action) {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, action]() {
+// Waits for modal widgets on behalf of a test: the actions run one per modal
+// widget, strictly in the order they were asked for, so answers given ahead
+// for a chain of boxes never race each other. A widget already handled is
+// left alone until it has been hidden (a box still closing is not answered
+// twice); a form shown again after hiding counts as a new modal.
+class ModalAnswerQueue : public QObject {
+public:
+    static ModalAnswerQueue& Instance() {
+        static ModalAnswerQueue* queue = new ModalAnswerQueue;
+        return *queue;
+    }
+    void Enqueue(std::function<void(QWidget*)> action) {
+        actions_.push_back(std::move(action));
+        if (!timer_.isActive()) timer_.start();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == handled_ && event->type() == QEvent::Hide) Forget();
+        return false;
+    }
+
+private:
+    ModalAnswerQueue() {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
+    }
+    void Forget() {
+        if (handled_) handled_->removeEventFilter(this);
+        handled_ = nullptr;
+    }
+    void Tick() {
+        if (actions_.empty()) {
+            timer_.stop();
+            return;
+        }
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible() || !modal->isActiveWindow()) return;
-        timer->stop();
-        timer->deleteLater();
-        action(modal);
-    });
-    timer->start();
+        if (modal == handled_) return;
+        Forget();
+        handled_ = modal;
+        modal->installEventFilter(this);
+        std::function<void(QWidget*)> action = std::move(actions_.front());
+        actions_.pop_front();
+        // Run from a posted call, not from this timer's own slot: an action
+        // that opens a nested modal needs this timer to go on ticking, and
+        // a timer does not fire again while its own slot is running.
+        QMetaObject::invokeMethod(
+            this,
+            [action = std::move(action), target = QPointer<QWidget>(modal)]() {
+                if (target) action(target);
+            },
+            Qt::QueuedConnection);
+    }
+    QTimer timer_;
+    QPointer<QWidget> handled_;
+    std::deque<std::function<void(QWidget*)>> actions_;
+};
+
+// Runs the action on the next modal widget once it shows (after the actions
+// asked for before it have had theirs).
+inline void WhenModal(std::function<void(QWidget*)> action) {
+    ModalAnswerQueue::Instance().Enqueue(std::move(action));
 }
 
 // Pushes the button with that caption on a modal box.
@@ -89,11 +142,5 @@ struct BoxAnswer {
     QString* text = nullptr;
 };
 inline void AnswerBoxes(QList<BoxAnswer> answers) {
-    if (answers.isEmpty()) return;
-    WhenModal([answers](QWidget* box) mutable {
-        const BoxAnswer first = answers.takeFirst();
-        if (first.text) *first.text = BoxText(box);
-        AnswerBoxes(answers);
-        PushButton(box, first.caption);
-    });
+    for (const BoxAnswer& answer : answers) AnswerNextBox(answer.caption, answer.text);
 }
