@@ -1,9 +1,11 @@
-# Builds the template database EMPTY.DAT from schema.sql with isql-fb.
-#   cmake -DISQL=<isql-fb> -DSCHEMA=<schema.sql> -DWORK=<folder> -DOUTPUT=<EMPTY.DAT> -P make_empty_database.cmake
+# Builds the template database EMPTY.DAT from schema.sql with isql-fb and
+# sets its page cache with gfix.
+#   cmake -DISQL=<isql-fb> -DGFIX=<gfix> -DSCHEMA=<schema.sql> -DWORK=<folder> -DOUTPUT=<EMPTY.DAT>
+#         -P make_empty_database.cmake
 # The engine runs embedded with a lock folder of its own; the database is
 # made under a temporary name and renamed only when the script ran through,
 # so a failed build never leaves a half-made template behind.
-foreach(var ISQL SCHEMA WORK OUTPUT)
+foreach(var ISQL GFIX SCHEMA WORK OUTPUT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "make_empty_database: ${var} is not set")
   endif()
@@ -31,6 +33,20 @@ execute_process(
 if(NOT result EQUAL 0 OR NOT EXISTS "${database}")
   file(REMOVE "${database}")
   message(FATAL_ERROR "isql-fb could not build the empty database:\n${output}")
+endif()
+
+# Every database made from the template keeps 8,192 pages (64 MB) in the
+# engine's cache instead of the engine's 2,048: the patient table carries
+# many sort indexes, and with the smaller cache a database copy spends most
+# of its time writing index pages out and reading them back.
+execute_process(
+  COMMAND "${GFIX}" -buffers 8192 -user SYSDBA "${database}"
+  RESULT_VARIABLE result
+  OUTPUT_VARIABLE output
+  ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  file(REMOVE "${database}")
+  message(FATAL_ERROR "gfix could not set the page cache of the empty database:\n${output}")
 endif()
 
 # The engine makes its files for its owner and group only; the template is

@@ -214,6 +214,8 @@ TEST_F(SchemaTest, CountsFormatAndGenerators) {
 
 TEST_F(SchemaTest, CatalogueHoldsTheTablesGeneratorsAndParameterOrder) {
     QSqlDatabase db = base_->Database();
+    // The template's page cache comes with every database made from it.
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT MON$PAGE_BUFFERS FROM MON$DATABASE")).toInt(), 8192);
     const QString columns = QStringLiteral(
         "SELECT RDB$FIELD_NAME FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = ? ORDER BY RDB$FIELD_POSITION");
     const struct {
