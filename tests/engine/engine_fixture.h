@@ -20,6 +20,7 @@
 #include "hardware/console_routines.h"
 #include "hardware/io_card.h"
 #include "engine/stored_protocol.h"
+#include "engine/test_model.h"
 #include "hardware/signal_path.h"
 #include "platform/temp_folder.h"
 #include "support/test_support.h"
@@ -182,6 +183,30 @@ public:
     void FormToSettings(TMODULELIST& settings) override { settings.Assign(formSettings); }
     TMODULELIST formSettings;
 };
+
+// A step that records `trials` plain trials of 1000 points at 100 Hz with
+// the stimulus given: one result a run, no filter, no rejection.
+inline void SetUpPlainRecording(TSTEPCLASS& step, int trials, const QString& stimulus) {
+    step.SetAcquisitionData(QStringLiteral("ACQUISITION:258:1000:100:0:0:0:%1:0:0:0:0:0:0").arg(trials));
+    step.StimulusSettings = stimulus;
+    step.ResultsPerRun = 1;
+    for (const auto& channel : step.Channels()) {
+        channel->FilterDisabled = true;
+        channel->AutoReject = false;
+    }
+}
+
+// A visible marker P50 placed automatically over the first 100 ms on
+// every channel.
+inline void AddAutoPlacedP50(TSTEPCLASS& step) {
+    TMARKCLASS* marker = step.AddMarker();
+    marker->Name = QStringLiteral("P50");
+    marker->SearchStart = 0;
+    marker->SearchRange = 100;
+    marker->MarkerType = 0;
+    marker->ChannelMask = 0x1F;
+    marker->SetFlag(mfVisible | mfAutoPlace, true);
+}
 
 class EngineTest : public ::testing::Test {
 protected:

@@ -153,23 +153,9 @@ protected:
         while (protocol.StepCount() < steps) protocol.AddStep();
         for (int s = 0; s < steps; ++s) {
             TSTEPCLASS* step = protocol.GetStep(s);
-            step->SetAcquisitionData(QStringLiteral("ACQUISITION:258:1000:100:0:0:0:%1:0:0:0:0:0:0").arg(trials));
+            SetUpPlainRecording(*step, trials, QStringLiteral("EXTOUTTRIG:%1").arg(s + 1));
             step->Description = QStringLiteral("Step %1").arg(s + 1);
-            step->StimulusSettings = QStringLiteral("EXTOUTTRIG:%1").arg(s + 1);
-            step->ResultsPerRun = 1;
-            for (const auto& channel : step->Channels()) {
-                channel->FilterDisabled = true;
-                channel->AutoReject = false;
-            }
-            if (step->MarkerCount() == 0) {
-                TMARKCLASS* marker = step->AddMarker();
-                marker->Name = QStringLiteral("P50");
-                marker->SearchStart = 0;
-                marker->SearchRange = 100;
-                marker->MarkerType = 0;
-                marker->ChannelMask = 0x1F;
-                marker->SetFlag(mfVisible | mfAutoPlace, true);
-            }
+            if (step->MarkerCount() == 0) AddAutoPlacedP50(*step);
         }
         protocol.StepSequencer = 0;
         if (edit) edit(protocol);

@@ -7,7 +7,7 @@
 // stood in for by a prepared protocol, and the trigger-output module by a
 // stimulator that places the card's triggers itself.
 #include "shell_fixture.h"
-#include "station_database.h"
+#include "clinic_screens.h"
 #include "../engine/engine_fixture.h"
 
 #include "core/database_records.h"
@@ -167,21 +167,9 @@ protected:
         ASSERT_GT(protocol.StepCount(), 0);
         for (int s = 0; s < protocol.StepCount(); ++s) {
             TSTEPCLASS* step = protocol.GetStep(s);
-            step->SetAcquisitionData(QStringLiteral("ACQUISITION:258:1000:100:0:0:0:3:0:0:0:0:0:0"));
-            step->StimulusSettings = kStimulus;
-            step->ResultsPerRun = 1;
-            for (const auto& channel : step->Channels()) {
-                channel->FilterDisabled = true;
-                channel->AutoReject = false;
-            }
+            SetUpPlainRecording(*step, 3, kStimulus);
             while (step->MarkerCount() > 0) step->DeleteMarker(0);
-            TMARKCLASS* marker = step->AddMarker();
-            marker->Name = QStringLiteral("P50");
-            marker->SearchStart = 0;
-            marker->SearchRange = 100;
-            marker->MarkerType = 0;
-            marker->ChannelMask = 0x1F;
-            marker->SetFlag(mfVisible | mfAutoPlace, true);
+            AddAutoPlacedP50(*step);
         }
         protocol.StepSequencer = 0;
         protocol.Description = QStringLiteral("PATTERN VEP");
@@ -232,10 +220,7 @@ TEST_F(ClinicDayTest, FromStartToThePrintedAndExportedReview) {
     TBackgroundForm form;
     TSQLBASE& base = *form.Database();
     QStringList steps;
-    auto type = [](TTouchEdit* field, const QString& text) {
-        field->SetText(text);
-        field->Change();
-    };
+    int32_t patient = 0;
     struct Run {
         bool running = false, finished = false, placed = false, normalsFound = false;
         int results = 0, trials = 0;
@@ -252,42 +237,25 @@ TEST_F(ClinicDayTest, FromStartToThePrintedAndExportedReview) {
     const QString pdf = out_.File(QStringLiteral("report.pdf"));
     const QString exportFile = out_.File(QStringLiteral("clinic.txt"));
 
-    WhenModal([&](QWidget* screen) {
-        auto* patients = qobject_cast<TSubjectsForm*>(screen);
-        if (!patients) {
-            ADD_FAILURE() << "no patient screen";
-            return;
-        }
-        steps << QStringLiteral("patients");
-        patients->NewButtonPush();
-        type(patients->Field(0), QStringLiteral("SMITH"));
-        type(patients->Field(1), QStringLiteral("ANNA"));
-        AnswerNextBox(QStringLiteral("Yes"));
-        EXPECT_TRUE(patients->CloseDetails());
-        EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT FAMILY_NAME FROM SUBJECTS")).toString(), QStringLiteral("SMITH"));
-        const int32_t patient = base.Subjects().GetSubjectNumber();
-        SaveGrab(patients, QStringLiteral("clinic-patients"));
-        EXPECT_GT(StoreNormal(base), 0);
-
-        WhenModal([&, patient](QWidget* next) {
-            auto* protocols = qobject_cast<TProtocolForm*>(next);
-            if (!protocols) {
-                ADD_FAILURE() << "no protocol screen";
-                return;
-            }
-            steps << QStringLiteral("protocols");
-            protocols->NewButtonPush();
-            type(protocols->DescriptionEdit, QStringLiteral("PATTERN VEP"));
+    WalkClinicScreens(form, steps, {
+        [&](TSubjectsForm& patients) {
+            patient = EnterNewPatient(patients, base);
+            SaveGrab(&patients, QStringLiteral("clinic-patients"));
+            EXPECT_GT(StoreNormal(base), 0);
+        },
+        [&](TProtocolForm& protocols) {
+            protocols.NewButtonPush();
+            TypeInto(protocols.DescriptionEdit, QStringLiteral("PATTERN VEP"));
             TDatabaseRow& row = base.Protocols().TAProtocol;
             row.SetValue(QStringLiteral("METHOD_MODULE"), QStringLiteral("VEPERG"));
             row.SetValue(QStringLiteral("STIMULUS_MODULE"), QStringLiteral("EXTOUTTRIG"));
             row.SetValue(QStringLiteral("TOTAL_CHANNELS"), 2);
-            protocols->ParametersButtonPush();
+            protocols.ParametersButtonPush();
             EXPECT_EQ(dialogs_, 1);
             AnswerNextBox(QStringLiteral("Yes"));
-            EXPECT_TRUE(protocols->CloseDetails());
+            EXPECT_TRUE(protocols.CloseDetails());
             EXPECT_FALSE(DatabaseScalar(base, QStringLiteral("SELECT PROTOCOL_DATA FROM PROTOCOL")).isNull());
-            SaveGrab(protocols, QStringLiteral("clinic-protocols"));
+            SaveGrab(&protocols, QStringLiteral("clinic-protocols"));
 
             // Run: the recording on the demonstration card.
             WhenTestScreen([&](TVEPForm& screen) {
@@ -328,64 +296,51 @@ TEST_F(ClinicDayTest, FromStartToThePrintedAndExportedReview) {
                 });
                 Tap(screen.ExitButton);
             });
-            protocols->RunButtonPush();
+            protocols.RunButtonPush();
             EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT COUNT(*) FROM TESTS")).toInt(), 1);
             EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT SUBJECT_NO FROM TESTS")).toInt(), patient);
             EXPECT_GT(DatabaseScalar(base, QStringLiteral("SELECT OCTET_LENGTH(TEST_DATA) FROM TESTS")).toInt(), 0);
-
-            WhenModal([&](QWidget* last) {
-                auto* tests = qobject_cast<TTestForm*>(last);
-                if (!tests) {
-                    ADD_FAILURE() << "no test screen";
-                    return;
+        },
+        [&](TTestForm& tests) {
+            SaveGrab(&tests, QStringLiteral("clinic-tests"));
+            // Review: the stored result, printed and exported.
+            WhenTestScreen([&](TVEPForm& screen) {
+                TTESTCLASS* test = TestMethodModule().State().CurrentTest;
+                // Review only: nothing can be recorded.
+                review.shown = !TestMethodModule().State().RunAllowed && !screen.RunButton->GetEnabled();
+                const TSTEPCLASS* step = test->GetStep(test->CurrentStep);
+                review.results = step->GetChannel(0)->ResultCount();
+                if (review.results > 0) review.placed = step->GetChannel(0)->GetResult(0)->GetLabel(0)->GetFlag(1);
+                WaitFor([&] { return screen.Table()->RowCount() > 1 && !screen.Table()->GetCell(0, 1).isEmpty(); }, 2000);
+                SaveGrab(&screen, QStringLiteral("clinic-review"));
+                for (int r = 0; r < screen.Table()->RowCount(); ++r)
+                    for (int c = 0; c < screen.Table()->ColCount(); ++c)
+                        review.table += screen.Table()->GetCell(c, r) + QLatin1Char('|');
+                {
+                    TVEPPrintForm print(*test, {});
+                    print.Initialise(QStringLiteral("100|%1|0").arg(2 + 8 + 16));
+                    print.Report()->SetPdfFile(pdf);
+                    print.Report()->SetOrientation(print.Report()->Orientation());
+                    print.PrintButtonPush();
                 }
-                steps << QStringLiteral("tests");
-                SaveGrab(tests, QStringLiteral("clinic-tests"));
-                // Review: the stored result, printed and exported.
-                WhenTestScreen([&](TVEPForm& screen) {
-                    TTESTCLASS* test = TestMethodModule().State().CurrentTest;
-                    // Review only: nothing can be recorded.
-                    review.shown = !TestMethodModule().State().RunAllowed && !screen.RunButton->GetEnabled();
-                    const TSTEPCLASS* step = test->GetStep(test->CurrentStep);
-                    review.results = step->GetChannel(0)->ResultCount();
-                    if (review.results > 0) review.placed = step->GetChannel(0)->GetResult(0)->GetLabel(0)->GetFlag(1);
-                    WaitFor([&] { return screen.Table()->RowCount() > 1 && !screen.Table()->GetCell(0, 1).isEmpty(); }, 2000);
-                    SaveGrab(&screen, QStringLiteral("clinic-review"));
-                    for (int r = 0; r < screen.Table()->RowCount(); ++r)
-                        for (int c = 0; c < screen.Table()->ColCount(); ++c)
-                            review.table += screen.Table()->GetCell(c, r) + QLatin1Char('|');
-                    {
-                        TVEPPrintForm print(*test, {});
-                        print.Initialise(QStringLiteral("100|%1|0").arg(2 + 8 + 16));
-                        print.Report()->SetPdfFile(pdf);
-                        print.Report()->SetOrientation(print.Report()->Orientation());
-                        print.PrintButtonPush();
-                    }
-                    review.pdfInfo = Poppler(QStringLiteral("pdfinfo"), {pdf});
-                    review.pdfText = Poppler(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-                    {
-                        TVEPExportForm exporter(*test, TTestScreenParts{nullptr, screen.Table()});
-                        exporter.Initialise(QStringLiteral("100|5123|1|") + exportFile);
-                        exporter.MarkersButton->SetDown(true);
-                        exporter.ExportButtonPush();
-                    }
-                    QFile file(exportFile);
-                    if (file.open(QIODevice::ReadOnly)) review.exported = QString::fromLatin1(file.readAll());
-                    WhenModal([](QWidget* box) {
-                        PushButton(box, qobject_cast<TVEPSaveForm*>(box) ? QStringLiteral("No") : QStringLiteral("Yes"));
-                    });
-                    Tap(screen.ExitButton);
+                review.pdfInfo = Poppler(QStringLiteral("pdfinfo"), {pdf});
+                review.pdfText = Poppler(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+                {
+                    TVEPExportForm exporter(*test, TTestScreenParts{nullptr, screen.Table()});
+                    exporter.Initialise(QStringLiteral("100|5123|1|") + exportFile);
+                    exporter.MarkersButton->SetDown(true);
+                    exporter.ExportButtonPush();
+                }
+                QFile file(exportFile);
+                if (file.open(QIODevice::ReadOnly)) review.exported = QString::fromLatin1(file.readAll());
+                WhenModal([](QWidget* box) {
+                    PushButton(box, qobject_cast<TVEPSaveForm*>(box) ? QStringLiteral("No") : QStringLiteral("Yes"));
                 });
-                tests->LoadButtonPush();
-                tests->BackButtonPush();
+                Tap(screen.ExitButton);
             });
-            protocols->OldTestsButtonPush();
-            protocols->BackButtonPush();
-        });
-        patients->ProtocolsButtonPush();
-        patients->BackButtonPush();
+            tests.LoadButtonPush();
+        },
     });
-    form.StartButtonPush();
     EXPECT_FALSE(timedOut_);
     EXPECT_EQ(steps, QStringList({QStringLiteral("patients"), QStringLiteral("protocols"), QStringLiteral("tests")}));
 

@@ -3,7 +3,7 @@
 // the recording module, Run, the module saving the test through the
 // database service, Old Tests and Load.
 #include "shell_fixture.h"
-#include "station_database.h"
+#include "clinic_screens.h"
 
 #include "core/database_records.h"
 #include "core/dll_server.h"
@@ -83,52 +83,32 @@ TEST_F(PatientWorkTest, FromStartThroughARecordedTestToItsReview) {
     TBackgroundForm form;
     TSQLBASE& base = *form.Database();
     QStringList steps;
-    auto type = [](TTouchEdit* field, const QString& text) {
-        field->SetText(text);
-        field->Change();
-    };
+    int32_t patient = 0;
 
     // The backup question, then the patient screen.
     AnswerNextBox(QStringLiteral("No"));
-    WhenModal([&](QWidget* screen) {
-        auto* patients = qobject_cast<TSubjectsForm*>(screen);
-        if (!patients) {
-            ADD_FAILURE() << "no patient screen";
-            return;
-        }
-        steps << QStringLiteral("patients");
-        SaveGrab(patients, QStringLiteral("work-patients-empty"));
-        // New patient with the required names.
-        patients->NewButtonPush();
-        type(patients->Field(0), QStringLiteral("SMITH"));
-        type(patients->Field(1), QStringLiteral("ANNA"));
-        AnswerNextBox(QStringLiteral("Yes"));
-        EXPECT_TRUE(patients->CloseDetails());
-        EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt(), 1);
-        EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT FAMILY_NAME FROM SUBJECTS")).toString(), QStringLiteral("SMITH"));
-        const int32_t patient = base.Subjects().GetSubjectNumber();
-        method_.CurrentSubject = patient;
-
-        WhenModal([&, patient](QWidget* next) {
-            auto* protocols = qobject_cast<TProtocolForm*>(next);
-            if (!protocols) {
-                ADD_FAILURE() << "no protocol screen";
-                return;
-            }
-            steps << QStringLiteral("protocols");
-            protocols->NewButtonPush();
+    WalkClinicScreens(form, steps, {
+        [&](TSubjectsForm& patients) {
+            SaveGrab(&patients, QStringLiteral("work-patients-empty"));
+            // New patient with the required names.
+            patient = EnterNewPatient(patients, base);
+            EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt(), 1);
+            method_.CurrentSubject = patient;
+        },
+        [&](TProtocolForm& protocols) {
+            protocols.NewButtonPush();
             EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT COUNT(*) FROM PROTOCOL")).toInt(), 1);
-            type(protocols->DescriptionEdit, QStringLiteral("PATTERN VEP"));
-            protocols->ParametersButtonPush();
+            TypeInto(protocols.DescriptionEdit, QStringLiteral("PATTERN VEP"));
+            protocols.ParametersButtonPush();
             AnswerNextBox(QStringLiteral("Yes"));
-            EXPECT_TRUE(protocols->CloseDetails());
+            EXPECT_TRUE(protocols.CloseDetails());
             EXPECT_FALSE(DatabaseScalar(base, QStringLiteral("SELECT PROTOCOL_DATA FROM PROTOCOL")).isNull());
             EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT DESCRIPTION FROM PROTOCOL")).toString(),
                       QStringLiteral("PATTERN VEP"));
-            SaveGrab(protocols, QStringLiteral("work-protocols"));
+            SaveGrab(&protocols, QStringLiteral("work-protocols"));
 
             // Run: mode 64 with the protocol's fields; the module saves the test.
-            protocols->RunButtonPush();
+            protocols.RunButtonPush();
             EXPECT_EQ(method_.modes, QList<int32_t>({64}));
             if (!method_.records.isEmpty()) {
                 const TTESTRECORD& run = method_.records.first();
@@ -139,30 +119,17 @@ TEST_F(PatientWorkTest, FromStartThroughARecordedTestToItsReview) {
             EXPECT_GT(method_.savedTest, 0);
             EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT COUNT(*) FROM TESTS")).toInt(), 1);
             EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT SUBJECT_NO FROM TESTS")).toInt(), patient);
-
-            WhenModal([&](QWidget* last) {
-                auto* tests = qobject_cast<TTestForm*>(last);
-                if (!tests) {
-                    ADD_FAILURE() << "no test screen";
-                    return;
-                }
-                steps << QStringLiteral("tests");
-                EXPECT_EQ(base.Tests().CountRows(), 1);
-                SaveGrab(tests, QStringLiteral("work-tests"));
-                tests->LoadButtonPush();
-                EXPECT_EQ(method_.modes, QList<int32_t>({64, 128}));
-                if (method_.records.size() == 2) {
-                    EXPECT_EQ(method_.records.last().GetInteger(TTESTRECORD::TestRecordNumber), method_.savedTest);
-                }
-                tests->BackButtonPush();
-            });
-            protocols->OldTestsButtonPush();
-            protocols->BackButtonPush();
-        });
-        patients->ProtocolsButtonPush();
-        patients->BackButtonPush();
+        },
+        [&](TTestForm& tests) {
+            EXPECT_EQ(base.Tests().CountRows(), 1);
+            SaveGrab(&tests, QStringLiteral("work-tests"));
+            tests.LoadButtonPush();
+            EXPECT_EQ(method_.modes, QList<int32_t>({64, 128}));
+            if (method_.records.size() == 2) {
+                EXPECT_EQ(method_.records.last().GetInteger(TTESTRECORD::TestRecordNumber), method_.savedTest);
+            }
+        },
     });
-    form.StartButtonPush();
     EXPECT_EQ(steps, QStringList({QStringLiteral("patients"), QStringLiteral("protocols"), QStringLiteral("tests")}));
     EXPECT_TRUE(base.IsConnected());
     form.close();
