@@ -88,8 +88,10 @@ inline void Fill(QSqlDatabase& db) {
 // template (the caller fills it and makes the `filled` mark).
 struct TBenchStation {
     explicit TBenchStation(const QString& name = QStringLiteral("TAMRIX.FDB")) {
-        QDir().mkpath(DataFolder());
-        const QDir data(DataFolder());
+        // A program folder of its own per database: the benchmarks may run
+        // side by side, and each writes its settings files at start.
+        const QDir data(QDir(DataFolder()).filePath(QFileInfo(name).completeBaseName()));
+        QDir().mkpath(data.path());
         QFile::remove(data.filePath(QStringLiteral("TAMRIX.INI")));
         if (!QFile::copy(QStringLiteral(TAMRIX_SOURCE_DIR "/core/files/TAMRIX.INI"),
                          data.filePath(QStringLiteral("TAMRIX.INI"))))
@@ -100,7 +102,7 @@ struct TBenchStation {
                     "|PMN:0:80:0:0:0:0\r\n");
         local.close();
         local.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        SetProgramFolder(DataFolder());
+        SetProgramFolder(data.path());
         SetPrivateTempFolder(temp.path());
 
         database = data.filePath(name);

@@ -22,6 +22,8 @@
 #include "engine/test_model.h"
 #include "platform/temp_folder.h"
 
+#include "widget_bench_main.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -294,4 +296,6 @@ void* operator new(std::size_t size) {
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
-BENCHMARK_MAIN();
+// A recording test builds its protocol editor, a dialog, when it is made:
+// the run needs an application object as the program has.
+int main(int argc, char** argv) { return RunWidgetBenchmarks(argc, argv); }
