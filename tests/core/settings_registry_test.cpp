@@ -666,8 +666,21 @@ TEST_F(RegistryTest, MissingDatabaseIsCreatedFromTheTemplateOnRequest) {
 
 TEST_F(RegistryTest, LeftoverTemporaryFilesAreDeletedAtCreation) {
     for (const char* name : {"TMX0001.TMP", "tmxABCD.tmp", "OTHER.TMP", "TMX0002.DAT"}) temp.Write(name, "x");
+    // Folders of processes that ended (their lock free, or no lock file at
+    // all), one being made by a process starting now (no lock file yet),
+    // and this process's own, whose lock it holds.
+    QDir dir(temp.Path());
+    for (const char* name : {"process-1-aaaaaa", "process-2-bbbbbb", ".starting-cccccc", "other"})
+        dir.mkdir(QLatin1String(name));
+    temp.Write(QStringLiteral("process-1-aaaaaa/lock"), "");
+    temp.Write(QStringLiteral("process-1-aaaaaa/TMX0003.TMP"), "x");
+    const QString own = CreateTempFile();
+    ASSERT_FALSE(own.isEmpty());
     TGlobal registry;
-    EXPECT_EQ(QDir(temp.Path()).entryList(QDir::Files), (QStringList{"OTHER.TMP", "TMX0002.DAT"}));
+    EXPECT_EQ(dir.entryList(QDir::Files), (QStringList{"OTHER.TMP", "TMX0002.DAT"}));
+    EXPECT_EQ(dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{".starting-cccccc", "other", QFileInfo(ProcessTempFolder()).fileName()}));
+    EXPECT_TRUE(QFileInfo(own).isFile());
     EXPECT_EQ(TGlobal::Instance(), &registry);
 }
 

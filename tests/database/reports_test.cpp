@@ -284,7 +284,7 @@ TEST_F(ReportsTest, ViewReportStartsTheViewerWithOnePrivateCopy) {
     }
     // The copies go with the screen (and at the end of the program).
     delete &ReportForm(*base_);
-    EXPECT_TRUE(QDir(temp_.Path()).entryList({QStringLiteral("*.rtf")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(ProcessTempFolder()).entryList({QStringLiteral("*.rtf")}, QDir::Files).isEmpty());
 }
 
 TEST_F(ReportsTest, RightsByOperatorMode) {
