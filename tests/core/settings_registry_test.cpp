@@ -177,6 +177,8 @@ TEST_F(RegistryTest, OneLineDeclarationsStillGiveWayToKeySectionsAndSurviveASave
 
 TEST_F(RegistryTest, SavesEachLevelWithABackupAndVersion2) {
     CopyAll();
+    // A local file made readable by all; its backup holds the password too.
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.File("TXLOCAL.INI")).constData(), 0644), 0);
     const QByteArray oldLocal = folder.Read(QStringLiteral("TXLOCAL.INI"));
     const QByteArray oldGlobal = folder.Read(QStringLiteral("GLOBAL.INI"));
     TGlobal registry;
@@ -194,8 +196,10 @@ TEST_F(RegistryTest, SavesEachLevelWithABackupAndVersion2) {
     EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.INI")), ReadFile(FixtureFolder() + "/TXLOCAL.saved.INI"));
     EXPECT_EQ(folder.Read(QStringLiteral("GLOBAL.INI")), ReadFile(FixtureFolder() + "/GLOBAL.saved.INI"));
     struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(folder.File("TXLOCAL.INI")).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    for (const char* name : {"TXLOCAL.INI", "TXLOCAL.bak"}) {
+        ASSERT_EQ(::stat(QFile::encodeName(folder.File(name)).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
     EXPECT_EQ(folder.Read(QStringLiteral("TAMRIX.INI")), ReadFile(FixtureFolder() + "/TAMRIX.INI"));
 
     // Reading the saved files again gives the same registry.
