@@ -3,6 +3,7 @@
 #include "core/module_registry.h"
 #include "core/program_folder.h"
 #include "platform/single_instance.h"
+#include "platform/termination_signals.h"
 #include "shell/background_form.h"
 #include "shell/main_title.h"
 #include "shell/module_entries.h"
@@ -28,6 +29,7 @@ bool CheckSingleInstance(TSingleInstance& instance) {
 
 int ProgramEntry(int argc, char** argv) {
     QApplication app(argc, argv);
+    InstallTerminationSignals();
     InitTouchKit();
     InitShellResources();
 
@@ -63,5 +65,12 @@ int ProgramEntry(int argc, char** argv) {
 
     main->show();
     main->MakeVisible(true);
-    return app.exec();
+    const int result = RunEventLoop();
+    // A signal ends the event loops with the main screen still open: it
+    // closes as on Finish.
+    if (guard) {
+        guard->close();
+        delete guard.data();
+    }
+    return result;
 }
