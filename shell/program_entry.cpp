@@ -17,14 +17,26 @@
 #include <QPointer>
 #include <QScreen>
 
+#include <cstdio>
+
 bool ScreenSizeAccepted(const QSize& size) { return size.width() >= 800 && size.height() >= 600; }
+
+QString AlreadyRunningText() {
+    return QStringLiteral("Tamrix is already running on this display: it has been brought to the front.");
+}
 
 QString ScreenTooSmallText() {
     return QString::asprintf("%s %d*%d %s", "Screen resolution must be", 800, 600, "or greater");
 }
 
 bool CheckSingleInstance(TSingleInstance& instance) {
-    return instance.Claim(10000) != TSingleInstance::ciFirst;
+    const TSingleInstance::TClaim claim = instance.Claim(10000);
+    if (claim == TSingleInstance::ciOtherAsked) {
+        // Nothing of this start shows: whoever started it is told why.
+        std::fputs(qPrintable(AlreadyRunningText() + QLatin1Char('\n')), stdout);
+        std::fflush(stdout);
+    }
+    return claim != TSingleInstance::ciFirst;
 }
 
 int ProgramEntry(int argc, char** argv) {
