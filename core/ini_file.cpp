@@ -1,5 +1,6 @@
 #include "core/ini_file.h"
 
+#include "core/private_file.h"
 #include "core/tamrix_error.h"
 #include "core/win1252.h"
 
@@ -86,7 +87,7 @@ void TIniFile::Save(const QString& path, bool privateFile, const QString& backup
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly)) throw fail(file.errorString());
-    if (privateFile) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (privateFile) file.setPermissions(kPrivateFileMode);
     const QByteArray bytes = ToBytes();
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString reason = file.errorString();
@@ -106,6 +107,12 @@ void TIniFile::Save(const QString& path, bool privateFile, const QString& backup
         if (::link(from.constData(), to.constData()) != 0 && !QFile::copy(path, backupPath)) {
             file.cancelWriting();
             throw fail(QStringLiteral("the old file cannot be kept as %1").arg(backupPath));
+        }
+        // The backup of a private file is as private as the new one, whatever
+        // the old file's mode was.
+        if (privateFile && !QFile::setPermissions(backupPath, kPrivateFileMode)) {
+            file.cancelWriting();
+            throw fail(QStringLiteral("the backup %1 cannot be made private").arg(backupPath));
         }
     }
     if (!file.commit()) throw fail(file.errorString());

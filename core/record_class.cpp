@@ -64,14 +64,14 @@ void TRECORDCLASS::SetTempFile(int slot, const QString& fileName) {
 }
 
 void TRECORDCLASS::DeleteTempFiles() {
-    const QString folder = QFileInfo(PrivateTempFolder()).canonicalFilePath();
+    const QString folder = QFileInfo(ProcessTempFolder()).canonicalFilePath();
     if (folder.isEmpty()) return;
     QStringList names;
     SplitText(GetHeader(), Separator(), names);
     for (const QString& name : names) {
         if (name.isEmpty()) continue;
         const QFileInfo file(name);
-        // Only a file (or link) whose own folder is the private folder.
+        // Only a file (or link) whose own folder is this process's folder.
         if (QFileInfo(file.absolutePath()).canonicalFilePath() != folder) continue;
         if (file.isDir() && !file.isSymLink()) continue;
         QFile::remove(file.absoluteFilePath());

@@ -50,12 +50,12 @@ public:
 
     // Temporary files. Slot n (its magnitude counts) is position |n| - 1 of
     // the header. GetTempFile returns the name there, or creates a new empty
-    // "TMX*.TMP" file in the private temporary folder, stores it and returns
+    // "TMX*.TMP" file in the process's temporary folder, stores it and returns
     // it; raises ETAMRIXERROR "Unable to assign a temporary file for storage"
     // when none can be made.
     QString GetTempFile(int slot);
     void SetTempFile(int slot, const QString& fileName);
-    // Deletes every named file that lies in the private temporary folder;
+    // Deletes every named file that lies in the process's temporary folder;
     // failures are ignored.
     void DeleteTempFiles();
 

@@ -83,16 +83,6 @@ bool SameFile(const QString& a, const QString& b) {
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-void DeleteLeftoverTempFiles() {
-    QDir dir(PrivateTempFolder());
-    dir.setNameFilters({QStringLiteral("TMX*.TMP")});
-    dir.setFilter(QDir::Files | QDir::Hidden | QDir::System);
-    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names) {
-        // Name filters of QDir are case-insensitive, as the system's were.
-        QFile::remove(dir.filePath(name));
-    }
-}
 }  // namespace
 
 void SetModuleOpenHandlers(TModuleOpenHandler open, TModuleCloseHandler close) {

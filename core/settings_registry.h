@@ -27,8 +27,9 @@ void SetModuleOpenHandlers(TModuleOpenHandler open, TModuleCloseHandler close);
 // level's file. The default file is never written.
 class TGlobal {
 public:
-    // Makes the empty registry and deletes leftover "TMX*.TMP" files in the
-    // private temporary folder. The newest registry is the program-wide one.
+    // Makes the empty registry and deletes the temporary files that ended
+    // programs left (never those of a running one, see temp_folder.h). The
+    // newest registry is the program-wide one.
     TGlobal();
     // Closes every module once, from the last to the first, and frees it.
     ~TGlobal();

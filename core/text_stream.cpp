@@ -1,12 +1,13 @@
 #include "core/text_stream.h"
 
+#include "core/private_file.h"
 #include "core/tamrix_error.h"
 #include "core/win1252.h"
 
 #include <exception>
 
-TTEXTSTREAM::TTEXTSTREAM(const QString& fileName) : file_(fileName) {
-    if (!file_.open(QIODevice::WriteOnly))
+TTEXTSTREAM::TTEXTSTREAM(const QString& fileName, bool privateFile) : file_(fileName) {
+    if (!(privateFile ? OpenPrivateFile(file_) : file_.open(QIODevice::WriteOnly)))
         throw ETAMRIXERROR(QStringLiteral("Cannot create file %1: %2").arg(fileName, file_.errorString()));
 }
 

@@ -12,8 +12,9 @@
 class TTEXTSTREAM {
 public:
     // Creates the file (replacing an existing one when closed). Raises
-    // ETAMRIXERROR when it cannot be created.
-    explicit TTEXTSTREAM(const QString& fileName);
+    // ETAMRIXERROR when it cannot be created. A private file (patients'
+    // data) gets mode 0600.
+    explicit TTEXTSTREAM(const QString& fileName, bool privateFile = false);
     ~TTEXTSTREAM();
     TTEXTSTREAM(const TTEXTSTREAM&) = delete;
     TTEXTSTREAM& operator=(const TTEXTSTREAM&) = delete;

@@ -2,6 +2,7 @@
 
 #include "core/tamrix_error.h"
 #include "database/sql_identifier.h"
+#include "platform/termination_signals.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -72,6 +73,7 @@ void TCopyThread::run() {
             db.setPassword(to.password);
             db.setConnectOptions(to.connectOptions);
             const bool opened = db.open();
+            KeepTerminationSignals();  // the engine took them on attaching
             db.setPassword(QString());
             return opened ? QString() : ErrorText(db.lastError());
         };

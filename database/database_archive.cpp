@@ -7,6 +7,7 @@
 #include "database/database_file.h"
 #include "database/firebird_environment.h"
 #include "database/sql_base.h"
+#include "platform/termination_signals.h"
 #include "touchkit/message_form.h"
 
 #include <QApplication>
@@ -109,7 +110,9 @@ int32_t TSQLBASE::CheckedDatabaseVersion(const QString& file, QString* error) co
         db.setDatabaseName(scratch.fileName());
         db.setUserName(LoginUserForChecks());
         db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
-        if (!db.open()) {
+        const bool opened = db.open();
+        KeepTerminationSignals();  // the engine took them on attaching
+        if (!opened) {
             *error = db.lastError().text();
         } else {
             {

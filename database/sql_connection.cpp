@@ -9,6 +9,7 @@
 #include "touchkit/password_form.h"
 #include "database/sql_base.h"
 #include "database/sql_identifier.h"
+#include "platform/termination_signals.h"
 #include "touchkit/message_form.h"
 
 #include <QFileInfo>
@@ -106,7 +107,11 @@ void TSQLBASE::OpenConnection() {
     db.setUserName(FUserName);
     db.setPassword(FPassword);
     db.setConnectOptions(kConnectOptions);
-    if (!db.open()) {
+    const bool opened = db.open();
+    // Attaching lets the engine take SIGTERM and SIGINT: they are the
+    // program's again.
+    KeepTerminationSignals();
+    if (!opened) {
         const QString error = db.lastError().text();
         db.setPassword(QString());
         throw ETAMRIXERROR(error.isEmpty() ? QStringLiteral("The database could not be opened") : error);

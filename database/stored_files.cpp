@@ -1,4 +1,5 @@
 // Whole files in blobs and transfer records, and the newer-record question.
+#include "core/private_file.h"
 #include "core/record_stream.h"
 #include "core/settings_registry.h"
 #include "core/tamrix_error.h"
@@ -27,9 +28,10 @@ QByteArray ReadWholeFile(const QString& fileName) {
 }
 
 // Replaces the file with the bytes (written under a temporary name first).
+// What comes out of the database is the patients': for the owner only.
 void WriteWholeFile(const QString& fileName, const QByteArray& data) {
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+    if (!OpenPrivateFile(file) || file.write(data) != data.size() || !file.commit())
         throw ETAMRIXERROR(fileName + QStringLiteral(": ") + file.errorString());
 }
 

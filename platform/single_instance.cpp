@@ -2,7 +2,9 @@
 
 #include "platform/temp_folder.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -12,8 +14,33 @@ const QByteArray kActivate = "ACTIVATE\n";
 const QByteArray kDone = "OK\n";
 }  // namespace
 
-TSingleInstance::TSingleInstance(const QString& name, const QString& folder, QObject* parent)
-    : QObject(parent), FName(name), FFolder(folder.isEmpty() ? PrivateTempFolder() : folder) {}
+QString TSingleInstance::DisplayIdentity() {
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("xcb")) {
+        QString display = qEnvironmentVariable("DISPLAY");
+        const qsizetype colon = display.lastIndexOf(QLatin1Char(':'));
+        if (colon >= 0) {
+            const qsizetype dot = display.indexOf(QLatin1Char('.'), colon);
+            if (dot >= 0) display.truncate(dot);
+            if (display.startsWith(QLatin1String("unix:"))) display.remove(0, 4);
+        }
+        return QStringLiteral("x11:") + display;
+    }
+    if (platform.startsWith(QLatin1String("wayland"))) {
+        const QString display = qEnvironmentVariable("WAYLAND_DISPLAY");
+        return QStringLiteral("wayland:") + (display.isEmpty() ? QStringLiteral("wayland-0") : display);
+    }
+    return platform;
+}
+
+TSingleInstance::TSingleInstance(const QString& name, const QString& folder, const QString& display, QObject* parent)
+    : QObject(parent), FFolder(folder.isEmpty() ? PrivateTempFolder() : folder) {
+    // The display's name may hold any character and be long; its hash
+    // keeps the socket's path short and plain.
+    const QByteArray identity = (display.isEmpty() ? DisplayIdentity() : display).toUtf8();
+    FName = name + QLatin1Char('-') +
+            QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha256).toHex().left(16));
+}
 
 TSingleInstance::~TSingleInstance() {
     if (FServer) FServer->close();

@@ -6,10 +6,12 @@
 
 class QLocalServer;
 
-// One running instance per user. A lock file serialises instances that
-// start at the same moment; the first instance listens on a local socket in
-// the user's private folder, and a later start asks it through that socket
-// to come to the front and then ends.
+// One running instance per user and display. A lock file serialises
+// instances that start at the same moment; the first instance listens on a
+// local socket in the user's private folder, and a later start on the same
+// display asks it through that socket to come to the front and then ends. A
+// start on another display (another X server or Wayland session of the same
+// user) runs an instance of its own.
 class TSingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -20,8 +22,18 @@ public:
     };
 
     // `folder` holds the lock file and the socket (the private per-user
-    // folder when empty); `name` tells programs apart.
-    explicit TSingleInstance(const QString& name, const QString& folder = QString(), QObject* parent = nullptr);
+    // folder when empty); `name` tells programs apart, `display` displays
+    // (DisplayIdentity() when empty).
+    explicit TSingleInstance(const QString& name, const QString& folder = QString(),
+                             const QString& display = QString(), QObject* parent = nullptr);
+
+    // The display this program's windows go to, as the running platform
+    // names it: for X11 "x11:" and DISPLAY without the screen number and
+    // with the host "unix" dropped (":0", ":0.0" and "unix:0" are one
+    // display); for Wayland "wayland:" and WAYLAND_DISPLAY ("wayland-0" when
+    // unset). A platform without a display server (offscreen, eglfs,
+    // linuxfb, vnc) is named alone: every start of it by one user shares it.
+    static QString DisplayIdentity();
     ~TSingleInstance() override;
 
     // Waits up to `waitMs` for the start lock, then either finds the running

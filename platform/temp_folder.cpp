@@ -4,15 +4,112 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <cerrno>
+#include <mutex>
+
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// A process folder is made under a name of its own ("starting"), locked, and
+// only then renamed to its lasting name, so that a clean-up never meets a
+// lasting folder whose owner has not locked it yet.
+const QString kProcessPrefix = QStringLiteral("process-");
+const QString kStartingPrefix = QStringLiteral(".starting-");
+const QString kLockName = QStringLiteral("lock");
+
 QString& Override() {
     static QString folder;
     return folder;
 }
+
+// This process's folder and the descriptor that holds its lock. The folder
+// goes when the program ends, also when it only returns from main.
+struct TProcessFolder {
+    std::mutex mutex;
+    QString parent;  // the private folder it was made in
+    QString folder;
+    int lock = -1;
+    pid_t owner = 0;
+
+    ~TProcessFolder() { Remove(); }
+
+    void Release() {
+        if (lock >= 0) ::close(lock);
+        lock = -1;
+        folder.clear();
+        parent.clear();
+    }
+
+    void Remove() {
+        // A child that did not exec (none does) must not take the folder
+        // of its parent along.
+        if (!folder.isEmpty() && owner == ::getpid()) QDir(folder).removeRecursively();
+        Release();
+    }
+};
+
+TProcessFolder& Own() {
+    static TProcessFolder own;
+    return own;
+}
+
+bool IsFolder(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Makes, locks and names a new folder of this process in `parent`.
+bool MakeProcessFolder(const QString& parent, TProcessFolder& own) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QByteArray starting = QFile::encodeName(QDir(parent).filePath(kStartingPrefix + QStringLiteral("XXXXXX")));
+        if (!::mkdtemp(starting.data())) return false;
+        const QString startingName = QFile::decodeName(starting);
+        const QByteArray lockPath = QFile::encodeName(QDir(startingName).filePath(kLockName));
+        const int fd = ::open(lockPath.constData(), O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            ::rmdir(starting.constData());
+            return false;
+        }
+        // A clean-up of another process may have taken the new folder for a
+        // leftover in the moment before the lock: then it is its to remove,
+        // and this process makes another one.
+        const QString suffix = startingName.right(6);
+        const QString lasting =
+            QDir(parent).filePath(kProcessPrefix + QString::number(::getpid()) + QLatin1Char('-') + suffix);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+            ::rename(starting.constData(), QFile::encodeName(lasting).constData()) != 0) {
+            ::close(fd);
+            continue;
+        }
+        own.parent = parent;
+        own.folder = lasting;
+        own.lock = fd;
+        own.owner = ::getpid();
+        return true;
+    }
+    return false;
+}
+
+// Removes a process folder (or one being made) when no living process holds
+// its lock.
+void RemoveWhenUnlocked(const QString& folder, bool lasting) {
+    const QByteArray lockPath = QFile::encodeName(QDir(folder).filePath(kLockName));
+    const int fd = ::open(lockPath.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        // A lasting folder always has its lock file; a folder being made
+        // may not have it yet.
+        if (errno == ENOENT && lasting) QDir(folder).removeRecursively();
+        return;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) QDir(folder).removeRecursively();
+    ::close(fd);
+}
+
 }  // namespace
 
 QString PrivateTempFolder() {
@@ -31,17 +128,51 @@ QString PrivateTempFolder() {
 
 void SetPrivateTempFolder(const QString& folder) { Override() = folder; }
 
+QString ProcessTempFolder() {
+    const QString parent = PrivateTempFolder();
+    TProcessFolder& own = Own();
+    const std::lock_guard<std::mutex> guard(own.mutex);
+    if (!own.folder.isEmpty() && own.parent == parent && IsFolder(own.folder)) return own.folder;
+    // A new private folder (tests change it): the old process folder is
+    // left to the clean-up of that folder.
+    own.Release();
+    if (!IsFolder(parent) || !MakeProcessFolder(parent, own)) return QString();
+    return own.folder;
+}
+
 QString CreateTempFile(const QString& prefix) {
-    const QDir dir(PrivateTempFolder());
+    const QString folder = ProcessTempFolder();
+    if (folder.isEmpty()) return QString();
+    const QDir dir(folder);
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const quint32 n = QRandomGenerator::global()->bounded(0x10000u);
         const QString name = QStringLiteral("%1%2.TMP").arg(prefix).arg(n, 4, 16, QLatin1Char('0')).toUpper();
         const QString path = dir.filePath(name);
-        const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);
             return path;
         }
     }
     return QString();
+}
+
+void DeleteLeftoverTempFiles() {
+    const QDir dir(PrivateTempFolder());
+    const QDir::Filters any = QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks;
+    for (const QString& name : dir.entryList(QDir::Dirs | any)) {
+        const bool lasting = name.startsWith(kProcessPrefix);
+        if (lasting || name.startsWith(kStartingPrefix)) RemoveWhenUnlocked(dir.filePath(name), lasting);
+    }
+    // Releases that kept their files directly in the private folder are
+    // not running beside this one: what they left is a leftover. Name
+    // filters of QDir are case-insensitive, as the system's were.
+    for (const QString& name : dir.entryList({QStringLiteral("TMX*.TMP")}, QDir::Files | any))
+        QFile::remove(dir.filePath(name));
+}
+
+void RemoveProcessTempFolder() {
+    TProcessFolder& own = Own();
+    const std::lock_guard<std::mutex> guard(own.mutex);
+    own.Remove();
 }

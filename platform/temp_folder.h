@@ -2,11 +2,30 @@
 
 #include <QString>
 
-// Temporary record files ("TMX*.TMP") live in a private per-user folder under
-// the system temp folder: the folder has mode 0700, the files 0600.
+// Temporary record files ("TMX*.TMP") live in a folder of their process
+// inside a private per-user folder under the system temp folder: the private
+// folder has mode 0700, the files 0600. The process holds an exclusive lock
+// on the file "lock" in its own folder while it lives (the system frees it
+// when the process ends, however it ends), so a start-up clean-up can tell
+// the folders of running programs from those that a program ending badly
+// left behind.
 QString PrivateTempFolder();
 void SetPrivateTempFolder(const QString& folder);  // tests; empty restores the default
 
-// Creates a new empty file "<prefix>nnnn.TMP" in the private folder and
+// This process's folder inside the private folder, made and locked on first
+// use (again when the private folder changes); empty when it cannot be made.
+QString ProcessTempFolder();
+
+// Creates a new empty file "<prefix>nnnn.TMP" in the process's folder and
 // returns its path (empty on failure).
 QString CreateTempFile(const QString& prefix = QStringLiteral("TMX"));
+
+// Deletes what ended processes left in the private folder: every process
+// folder whose lock is free, and loose "TMX*.TMP" files of releases that kept
+// them directly in the private folder. The folder of a process that is still
+// running is never touched. Failures are ignored.
+void DeleteLeftoverTempFiles();
+
+// Removes this process's folder with everything in it and frees its lock.
+// Done at the end of every program (and at exit when nobody did it before).
+void RemoveProcessTempFolder();

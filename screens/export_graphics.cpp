@@ -5,6 +5,7 @@
 #include "screens/export_form.h"
 
 #include "core/cells.h"
+#include "core/private_file.h"
 #include "engine/test_model.h"
 #include "screens/eog_analysis.h"
 #include "screens/eog_chart.h"
@@ -86,9 +87,10 @@ bool TVEPExportForm::ExportGraphics(bool toClipboard) {
             QGuiApplication::clipboard()->setMimeData(mime);
             return true;
         }
-        // Written beside the target and renamed over it when whole.
+        // Written beside the target and renamed over it when whole; for the
+        // owner only (it shows a patient's test).
         QSaveFile file(fullName);
-        if (!file.open(QIODevice::WriteOnly) || !WriteSvg(picture_, size, file)) return false;
+        if (!OpenPrivateFile(file) || !WriteSvg(picture_, size, file)) return false;
         return file.commit();
     } catch (const std::exception&) {
         return false;

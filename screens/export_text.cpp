@@ -142,7 +142,7 @@ bool TVEPExportForm::ExportText() {
                                     QString::number(sheet_->RowCount())};
             for (int i = 0; i < whole.size(); ++i) sheet_->SetCell(i, entry, whole[i]);
         }
-        TTEXTSTREAM stream(fullName);
+        TTEXTSTREAM stream(fullName, true);  // names, dates of birth: the owner's only
         stream.Separator = Separator();
         sheet_->WriteText(stream);
         stream.Close();

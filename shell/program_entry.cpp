@@ -3,6 +3,7 @@
 #include "core/module_registry.h"
 #include "core/program_folder.h"
 #include "platform/single_instance.h"
+#include "platform/termination_signals.h"
 #include "shell/background_form.h"
 #include "shell/main_title.h"
 #include "shell/module_entries.h"
@@ -16,18 +17,31 @@
 #include <QPointer>
 #include <QScreen>
 
+#include <cstdio>
+
 bool ScreenSizeAccepted(const QSize& size) { return size.width() >= 800 && size.height() >= 600; }
+
+QString AlreadyRunningText() {
+    return QStringLiteral("Tamrix is already running on this display: it has been brought to the front.");
+}
 
 QString ScreenTooSmallText() {
     return QString::asprintf("%s %d*%d %s", "Screen resolution must be", 800, 600, "or greater");
 }
 
 bool CheckSingleInstance(TSingleInstance& instance) {
-    return instance.Claim(10000) != TSingleInstance::ciFirst;
+    const TSingleInstance::TClaim claim = instance.Claim(10000);
+    if (claim == TSingleInstance::ciOtherAsked) {
+        // Nothing of this start shows: whoever started it is told why.
+        std::fputs(qPrintable(AlreadyRunningText() + QLatin1Char('\n')), stdout);
+        std::fflush(stdout);
+    }
+    return claim != TSingleInstance::ciFirst;
 }
 
 int ProgramEntry(int argc, char** argv) {
     QApplication app(argc, argv);
+    InstallTerminationSignals();
     InitTouchKit();
     InitShellResources();
 
@@ -63,5 +77,12 @@ int ProgramEntry(int argc, char** argv) {
 
     main->show();
     main->MakeVisible(true);
-    return app.exec();
+    const int result = RunEventLoop();
+    // A signal ends the event loops with the main screen still open: it
+    // closes as on Finish.
+    if (guard) {
+        guard->close();
+        delete guard.data();
+    }
+    return result;
 }

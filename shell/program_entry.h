@@ -18,7 +18,12 @@ bool ScreenSizeAccepted(const QSize& size);
 // "Screen resolution must be 800*600 or greater"
 QString ScreenTooSmallText();
 
-// False when start-up may continue (this is the only instance, now
-// listening); otherwise the running instance has been asked to come to the
-// front, or the start lock could not be had, and this process must end.
+// "Tamrix is already running on this display: it has been brought to the
+// front." (written to standard output by a start that only did that)
+QString AlreadyRunningText();
+
+// False when start-up may continue (this is the only instance on this
+// display, now listening); otherwise the running instance has been asked to
+// come to the front (which is said on standard output), or the start lock
+// could not be had, and this process must end.
 bool CheckSingleInstance(TSingleInstance& instance);

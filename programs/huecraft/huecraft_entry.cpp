@@ -3,6 +3,7 @@
 #include "core/program_folder.h"
 #include "core/sound_cue.h"
 #include "hardware/console_routines.h"
+#include "platform/termination_signals.h"
 #include "programs/huecraft/huecraft_dialogs.h"
 #include "programs/huecraft/huecraft_form.h"
 #include "simulators/simulated_station.h"
@@ -22,6 +23,7 @@ void ConnectSimulatedMeter(THuecraftForm& form, TSimulatedStation& station) {
 
 int HuecraftEntry(int argc, char** argv) {
     QApplication app(argc, argv);
+    InstallTerminationSignals();
     QDir::setCurrent(ProgramFolder());
     QApplication::setApplicationName(QStringLiteral("HUECRAFT"));
     InstallMessageBoxes();
@@ -41,7 +43,7 @@ int HuecraftEntry(int argc, char** argv) {
     if (const QScreen* screen = QApplication::primaryScreen())
         form->move(screen->availableGeometry().center() - form->rect().center());
     form->show();
-    const int result = app.exec();
+    const int result = RunEventLoop();
     delete form;
     // The console may sit on the station's link: it goes first.
     CloseIOCard();

@@ -2,6 +2,7 @@
 
 #include "core/program_folder.h"
 #include "hardware/console_routines.h"
+#include "platform/termination_signals.h"
 #include "programs/quellbox/ganz_form.h"
 #include "simulators/simulated_station.h"
 #include "simulators/station_option.h"
@@ -15,6 +16,7 @@
 
 int QuellboxEntry(int argc, char** argv) {
     QApplication app(argc, argv);
+    InstallTerminationSignals();
     InitTouchKit();
     SplashForm = new TSplashForm;
     SplashForm->show();
@@ -35,7 +37,7 @@ int QuellboxEntry(int argc, char** argv) {
     delete SplashForm;
     SplashForm = nullptr;
     form->show();
-    const int result = app.exec();
+    const int result = RunEventLoop();
     delete form;
     // The console may sit on the station's link: it goes first.
     CloseIOCard();

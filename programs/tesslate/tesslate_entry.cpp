@@ -3,6 +3,7 @@
 #include "core/message_hook.h"
 #include "core/program_folder.h"
 #include "hardware/console_routines.h"
+#include "platform/termination_signals.h"
 #include "programs/tesslate/application_error.h"
 #include "programs/tesslate/name_form.h"
 #include "programs/tesslate/tesslate_modules.h"
@@ -49,6 +50,7 @@ std::unique_ptr<TStationRun> StartTesslateStation(const QStringList& arguments) 
 
 int TesslateEntry(int argc, char** argv) {
     TTesslateApplication app(argc, argv);
+    InstallTerminationSignals();
     QApplication::setApplicationName(TNameForm::kCaption);
     InitTesslate();
     QDir::setCurrent(ProgramFolder());
@@ -68,7 +70,10 @@ int TesslateEntry(int argc, char** argv) {
         if (const QScreen* screen = QApplication::primaryScreen())
             form->move(screen->availableGeometry().center() - form->rect().center());
         form->show();
-        result = app.exec();
+        result = RunEventLoop();
+        // A signal ends the event loop with the form open: it closes as on
+        // Finish.
+        if (TerminationSignal() && guard) guard->close();
     }
     app.OnError = nullptr;
     delete form;

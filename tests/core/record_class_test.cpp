@@ -110,7 +110,8 @@ TEST(RecordClass, TemporaryFilesLiveInThePrivateFolder) {
     r.SetModified(false);
     const QString name = r.GetTempFile(-2);
     EXPECT_TRUE(QFile::exists(name));
-    EXPECT_EQ(QFileInfo(name).absolutePath(), QFileInfo(PrivateTempFolder()).absoluteFilePath());
+    EXPECT_EQ(QFileInfo(name).absolutePath(), ProcessTempFolder());
+    EXPECT_EQ(QFileInfo(ProcessTempFolder()).absolutePath(), QFileInfo(PrivateTempFolder()).absoluteFilePath());
     EXPECT_TRUE(QFileInfo(name).fileName().startsWith("TMX"));
     EXPECT_EQ(r.GetHeader(), "|" + name);
     EXPECT_EQ(r.GetTempFile(2), name);

@@ -177,6 +177,8 @@ TEST_F(RegistryTest, OneLineDeclarationsStillGiveWayToKeySectionsAndSurviveASave
 
 TEST_F(RegistryTest, SavesEachLevelWithABackupAndVersion2) {
     CopyAll();
+    // A local file made readable by all; its backup holds the password too.
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.File("TXLOCAL.INI")).constData(), 0644), 0);
     const QByteArray oldLocal = folder.Read(QStringLiteral("TXLOCAL.INI"));
     const QByteArray oldGlobal = folder.Read(QStringLiteral("GLOBAL.INI"));
     TGlobal registry;
@@ -194,8 +196,10 @@ TEST_F(RegistryTest, SavesEachLevelWithABackupAndVersion2) {
     EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.INI")), ReadFile(FixtureFolder() + "/TXLOCAL.saved.INI"));
     EXPECT_EQ(folder.Read(QStringLiteral("GLOBAL.INI")), ReadFile(FixtureFolder() + "/GLOBAL.saved.INI"));
     struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(folder.File("TXLOCAL.INI")).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    for (const char* name : {"TXLOCAL.INI", "TXLOCAL.bak"}) {
+        ASSERT_EQ(::stat(QFile::encodeName(folder.File(name)).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
     EXPECT_EQ(folder.Read(QStringLiteral("TAMRIX.INI")), ReadFile(FixtureFolder() + "/TAMRIX.INI"));
 
     // Reading the saved files again gives the same registry.
@@ -666,8 +670,21 @@ TEST_F(RegistryTest, MissingDatabaseIsCreatedFromTheTemplateOnRequest) {
 
 TEST_F(RegistryTest, LeftoverTemporaryFilesAreDeletedAtCreation) {
     for (const char* name : {"TMX0001.TMP", "tmxABCD.tmp", "OTHER.TMP", "TMX0002.DAT"}) temp.Write(name, "x");
+    // Folders of processes that ended (their lock free, or no lock file at
+    // all), one being made by a process starting now (no lock file yet),
+    // and this process's own, whose lock it holds.
+    QDir dir(temp.Path());
+    for (const char* name : {"process-1-aaaaaa", "process-2-bbbbbb", ".starting-cccccc", "other"})
+        dir.mkdir(QLatin1String(name));
+    temp.Write(QStringLiteral("process-1-aaaaaa/lock"), "");
+    temp.Write(QStringLiteral("process-1-aaaaaa/TMX0003.TMP"), "x");
+    const QString own = CreateTempFile();
+    ASSERT_FALSE(own.isEmpty());
     TGlobal registry;
-    EXPECT_EQ(QDir(temp.Path()).entryList(QDir::Files), (QStringList{"OTHER.TMP", "TMX0002.DAT"}));
+    EXPECT_EQ(dir.entryList(QDir::Files), (QStringList{"OTHER.TMP", "TMX0002.DAT"}));
+    EXPECT_EQ(dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{".starting-cccccc", "other", QFileInfo(ProcessTempFolder()).fileName()}));
+    EXPECT_TRUE(QFileInfo(own).isFile());
     EXPECT_EQ(TGlobal::Instance(), &registry);
 }
 

@@ -17,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QStackedWidget>
 
+#include <sys/stat.h>
+
 namespace {
 QByteArray Document(int size) {
     QByteArray data("%PDF-1.4 letter to the referring doctor\n");
@@ -173,6 +175,43 @@ TEST_F(ReportsTest, ModifyWritesOnlyIntoTheReportFolder) {
     EXPECT_EQ(FileBytes(QDir(reports_.Path()).filePath(QStringLiteral("passwd"))), Document(10));
 }
 
+TEST_F(ReportsTest, DocumentsWrittenOutAreTheOwnersOnly) {
+    const QByteArray document = Document(2000);
+    const int32_t number = Store(QStringLiteral("clark.rtf"), document, "RTF");
+    const QString inFolder = QDir(reports_.Path()).filePath(QStringLiteral("clark.rtf"));
+    const QString given = folder_.File(QStringLiteral("given.rtf"));
+    struct Case {
+        const char* what;
+        QString target;  // written where Modify Report puts it when empty
+        QString file;
+        bool existing;  // a file of mode 0644 there already
+    };
+    const Case cases[] = {
+        {"new in the report folder", QString(), inFolder, false},
+        {"replacing one in the report folder", QString(), inFolder, true},
+        {"a file named by the caller", given, given, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(c.file);
+        if (c.existing) {
+            QFile old(c.file);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old");
+            old.close();
+            ASSERT_EQ(::chmod(QFile::encodeName(c.file).constData(), 0644), 0);
+            if (c.target.isEmpty()) AnswerNextBox(QStringLiteral("Yes"));
+        }
+        ASSERT_TRUE(Reports().OpenReport(number, false));
+        TREPORTRECORD record;
+        ASSERT_TRUE(Reports().ReadReport(record, c.target));
+        EXPECT_EQ(FileBytes(c.file), document);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(c.file).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+}
+
 TEST_F(ReportsTest, ReportRecordsOfTransferFiles) {
     const QByteArray document = Document(20000);
     const QString file = folder_.File(QStringLiteral("R.EXP"));
@@ -284,7 +323,7 @@ TEST_F(ReportsTest, ViewReportStartsTheViewerWithOnePrivateCopy) {
     }
     // The copies go with the screen (and at the end of the program).
     delete &ReportForm(*base_);
-    EXPECT_TRUE(QDir(temp_.Path()).entryList({QStringLiteral("*.rtf")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(ProcessTempFolder()).entryList({QStringLiteral("*.rtf")}, QDir::Files).isEmpty());
 }
 
 TEST_F(ReportsTest, RightsByOperatorMode) {

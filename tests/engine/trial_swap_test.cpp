@@ -30,7 +30,7 @@ protected:
     }
 
     QStringList SwapFiles() const {
-        return QDir(temp.Path()).entryList(QStringList{QStringLiteral("TMX*.TMP")}, QDir::Files);
+        return QDir(ProcessTempFolder()).entryList(QStringList{QStringLiteral("TMX*.TMP")}, QDir::Files);
     }
 };
 
@@ -48,7 +48,8 @@ TEST_F(TrialSwapTest, TheSwapFileHoldsTheTrialsInTheirLayout) {
     EXPECT_EQ(result->TrialCount(), 0);
     EXPECT_EQ(result->CurrentTrial, -1);
     const QString swap = result->SwapFileName();
-    EXPECT_EQ(QFileInfo(swap).absolutePath(), QFileInfo(temp.Path()).absoluteFilePath());
+    EXPECT_EQ(QFileInfo(swap).absolutePath(), ProcessTempFolder());
+    EXPECT_EQ(QFileInfo(ProcessTempFolder()).absolutePath(), QFileInfo(temp.Path()).absoluteFilePath());
     EXPECT_TRUE(QFileInfo(swap).fileName().startsWith(QStringLiteral("TMX")));
     QFile file(swap);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -18,5 +18,8 @@ TEST(TempFolder, PrivateFolderAndFiles) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // In the folder of this process, inside the private folder.
+    EXPECT_EQ(QFileInfo(path).absolutePath(), ProcessTempFolder());
+    EXPECT_EQ(QFileInfo(ProcessTempFolder()).absolutePath(), dir.File("private"));
     SetPrivateTempFolder(QString());
 }

@@ -16,6 +16,8 @@
 #include <QDomDocument>
 #include <QStackedWidget>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The host of an export: an export folder, the shipped separators and
@@ -187,6 +189,35 @@ TEST_F(ExportTest, FileNamesAreCheckedBeforeAnythingIsWritten) {
     form->FileNameEdit->SetText(QStringLiteral("C:\\DATA\\new.txt"));
     EXPECT_FALSE(form->ExportText());
     EXPECT_TRUE(messages.last().contains(QStringLiteral("drive letter")));
+}
+
+TEST_F(ExportTest, ExportedFilesAreTheOwnersOnly) {
+    const auto mode = [this](const char* name) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(out.File(QLatin1String(name))).constData(), &st) == 0 ? st.st_mode & 0777
+                                                                                              : 0u;
+    };
+    // A text file of mode 0644 that the export replaces.
+    out.Write(QStringLiteral("old.txt"), "keep");
+    ASSERT_EQ(::chmod(QFile::encodeName(out.File(QStringLiteral("old.txt"))).constData(), 0644), 0);
+    answer = 6;
+    struct Case {
+        const char* file;
+        int32_t flags;
+        bool picture;
+    };
+    const Case cases[] = {
+        {"new.txt", 4099, false},
+        {"old.txt", 4099, false},
+        {"graphs.svg", 8192 + 1024, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto form = Dialog(QStringLiteral("100|%1|0|%2").arg(c.flags).arg(QLatin1String(c.file)));
+        ASSERT_TRUE(c.picture ? form->ExportGraphics(false) : form->ExportText());
+        EXPECT_NE(out.Read(QLatin1String(c.file)), QByteArray("keep"));
+        EXPECT_EQ(mode(c.file), 0600u);
+    }
 }
 
 TEST_F(ExportTest, PicturesOfGraphsAndMarkerTable) {

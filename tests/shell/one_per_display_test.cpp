@@ -1,0 +1,97 @@
+// One Tamrix per user and display, with real processes on two X servers: a
+// second start on the same display brings the first forward, says so on
+// standard output and ends; a start on the other display runs.
+#include "shell/program_entry.h"
+#include "program_station.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+// An X server of the test's own; its display number is what it prints.
+class TXServer {
+public:
+    bool Start() {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty()) return false;
+        process_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                              QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                              QStringLiteral("tcp")});
+        if (!process_.waitForStarted(10000)) return false;
+        while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
+        }
+        display_ = QLatin1Char(':') + QString::fromLatin1(process_.readLine().trimmed());
+        return display_.size() > 1;
+    }
+    ~TXServer() {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) process_.kill();
+        process_.waitForFinished(5000);
+    }
+    QString Display() const { return display_; }
+
+private:
+    QProcess process_;
+    QString display_;
+};
+
+}  // namespace
+
+TEST(OnePerDisplay, ASecondStartOnTheSameDisplayOnlyBringsTheFirstForward) {
+    TXServer first;
+    TXServer second;
+    if (!first.Start() || !second.Start()) GTEST_SKIP() << "Xvfb is not available";
+    TProgramStation station;
+    ASSERT_TRUE(station.Ready());
+    TestFolder tmp;
+    const QString privateFolder = tmp.File(QStringLiteral("tamrix-%1").arg(static_cast<qulonglong>(::getuid())));
+    const auto listening = [&] {
+        return QDir(privateFolder).entryList({QStringLiteral("tamrix-*.instance")}, QDir::System).size();
+    };
+    const auto start = [&](QProcess& process, const QString& display) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("TMPDIR"), tmp.Path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tmp.Path());
+        process.setProcessEnvironment(env);
+        process.start(station.File(QStringLiteral("tamrix")), QStringList());
+        return process.waitForStarted(10000);
+    };
+
+    QProcess running;
+    ASSERT_TRUE(start(running, first.Display()));
+    ASSERT_TRUE(WaitUntil([&] { return listening() == 1; }, 30000)) << running.readAllStandardError().toStdString();
+
+    // The same display, once named with its screen: brought forward, said, ended.
+    for (const QString& display : {first.Display(), first.Display() + QStringLiteral(".0")}) {
+        QProcess again;
+        ASSERT_TRUE(start(again, display));
+        ASSERT_TRUE(again.waitForFinished(30000));
+        EXPECT_EQ(again.exitCode(), 0);
+        EXPECT_EQ(QString::fromLocal8Bit(again.readAllStandardOutput()).trimmed(), AlreadyRunningText());
+    }
+
+    // The other display: an instance of its own.
+    QProcess other;
+    ASSERT_TRUE(start(other, second.Display()));
+    EXPECT_TRUE(WaitUntil([&] { return listening() == 2; }, 30000)) << other.readAllStandardError().toStdString();
+    EXPECT_EQ(other.state(), QProcess::Running);
+    EXPECT_EQ(QString::fromLocal8Bit(other.readAllStandardOutput()), QString());
+
+    for (QProcess* process : {&running, &other}) {
+        ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
+        if (!process->waitForFinished(10000)) process->kill();
+        process->waitForFinished(5000);
+    }
+}

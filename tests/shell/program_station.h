@@ -1,0 +1,54 @@
+#pragma once
+
+#include "station_database.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
+
+#include <unistd.h>
+
+// A station for the programs started as processes of their own: a program
+// folder beside the built one with links to the built programs and their
+// files (a program's folder is that of its executable), the station database
+// made from EMPTY.DAT and a local settings file that asks nothing at start.
+class TProgramStation {
+public:
+    TProgramStation() : folder_(QDir(BuiltProgramFolder()).filePath(QStringLiteral("../station-XXXXXX"))) {
+        const QDir built(BuiltProgramFolder());
+        for (const QString& name : built.entryList(QDir::Files)) {
+            const QByteArray source = QFile::encodeName(built.filePath(name));
+            if (::link(source.constData(), QFile::encodeName(File(name)).constData()) != 0 &&
+                !QFile::copy(built.filePath(name), File(name)))
+                return;
+        }
+        if (!MakeStationDatabase(File(QStringLiteral("TAMRIX.FDB")))) return;
+        QFile local(File(QStringLiteral("TXLOCAL.INI")));
+        ready_ = local.open(QIODevice::WriteOnly) &&
+                 local.write("[MODULES]\r\nVERSION=2\r\n[DATABASE]\r\n"
+                             "Backup Frequency=Never|Daily|Weekly|Monthly|SMNU:0:7:0:0:0:0\r\n") > 0;
+    }
+    bool Ready() const { return ready_; }
+    QString Path() const { return folder_.path(); }
+    QString File(const QString& name) const { return folder_.filePath(name); }
+
+private:
+    QTemporaryDir folder_;
+    bool ready_ = false;
+};
+
+// Polls until `done` holds or `ms` have passed; whether it held.
+inline bool WaitUntil(const std::function<bool()>& done, int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms) return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
