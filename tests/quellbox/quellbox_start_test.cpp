@@ -26,6 +26,13 @@ TEST_F(QuellboxTest, StartsOnTheSimulatedStationWithItsPagesInOrder) {
     for (int p = 0; p < TGanzForm::kEepromPages; ++p) EXPECT_EQ(Form().Eeprom[p]->Grid->rowCount(), rows[p]);
     EXPECT_TRUE(Form().trellixEepromMark);
     EXPECT_FALSE(Form().factoryMode);
+    // Every page control shows its first page, the one its marks name.
+    const std::pair<QTabWidget*, const char*> controls[] = {
+        {Form().TabBook, "main"},          {Form().GlintroverPages, "Glintrover"}, {Form().LanternwispPages, "Lanternwisp"},
+        {Form().TrellixPages, "Trellix"}, {Form().AuravaultPages, "Desktop"},     {Form().QvtPages, "QVT"}};
+    for (const auto& [pages, name] : controls) EXPECT_EQ(pages->currentIndex(), 0) << name;
+    EXPECT_TRUE(Form().auravaultMarks[TGanzForm::apFlash] && Form().glintroverMarks[TGanzForm::gpFlash] &&
+                Form().lanternwispMarks[TGanzForm::lpFlash]);
 }
 
 TEST_F(QuellboxTest, DeviceGroupsFillOnceAndClearWhenTheDeviceGoes) {
