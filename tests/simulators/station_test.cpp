@@ -326,6 +326,7 @@ TEST(StationOption, ReadsTheSimulateWordAndItsDevice) {
         {{"quellbox", "--simulate=lanternwisp"}, true, 7},
         {{"quellbox", "--SIMULATE=QVT"}, true, 3},
         {{"huecraft", "--simulate=Auravault"}, true, 6},
+        {{"huecraft", "--simulate", "--simulate=none", "CONFIGURE"}, true, 0},  // as scripts/run.sh passes it
         {{"--simulate"}, false, 5},  // the program path is not an option
     };
     for (const Case& c : cases) {
@@ -333,6 +334,19 @@ TEST(StationOption, ReadsTheSimulateWordAndItsDevice) {
         EXPECT_EQ(o.on, c.on) << c.arguments.join(' ').toStdString();
         EXPECT_EQ(o.slot0Kind, c.kind) << c.arguments.join(' ').toStdString();
     }
+}
+
+TEST(StationOption, NoneLeavesTheFirstConnectorEmpty) {
+    ManualClock clock;
+    auto run = StartSimulatedStation({"huecraft", "--simulate", "--simulate=NONE"});
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->Station().Kind(0), 0);
+    EXPECT_EQ(run->Station().Kind(1), 6);
+    OpenIOCard(1, 0, QString(), QString(), QString());
+    TIOCARD console;
+    EXPECT_EQ(console.GetStimulatorType(0), 0);
+    EXPECT_EQ(console.GetStimulatorType(3), 1);
+    CloseIOCard();
 }
 
 TEST(StationOption, TheRunIsTheConsoleThatOpensUntilItEnds) {
