@@ -300,6 +300,11 @@ public:
     // status timer stands still until Reset.
     bool ConsoleSilent() const { return consoleSilent_; }
 
+signals:
+    // "Set Zero (0k)" and "Set Gain (10k)" measure with the engineer's test
+    // load on every input: `ohms` 0 or 10000 while the measurement runs, -1
+    // once it has ended (the electrodes again).
+    void ImpedanceTestLoad(int ohms);
 
 protected:
     void closeEvent(class QCloseEvent* event) override;
