@@ -310,7 +310,10 @@ TEST_F(CalibrationScreen, StatusHeadingsStandApartAndTableValuesShareFiveDigits)
         const QLabel* h = headings[i];
         EXPECT_LE(h->fontMetrics().horizontalAdvance(h->text()), h->width()) << h->text().toStdString();
         if (i > 0) {
-            EXPECT_LE(headings[i - 1]->geometry().right(), h->x()) << h->text().toStdString();
+            // A few pixels between one heading's text and the next.
+            const QLabel* before = headings[i - 1];
+            EXPECT_GE(h->x() - before->x() - before->fontMetrics().horizontalAdvance(before->text()), 3)
+                << h->text().toStdString();
         }
         EXPECT_LE(h->geometry().right(), status->width()) << h->text().toStdString();
     }
