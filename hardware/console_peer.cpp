@@ -73,6 +73,7 @@ void TConsolePeer::Reply(int code, std::vector<uint32_t> words, std::vector<uint
 }
 
 void TConsolePeer::Receive(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+    const size_t before = out.size();
     partial_.insert(partial_.end(), data, data + size);
     size_t used = 0;
     while (partial_.size() - used >= 4) {
@@ -83,6 +84,7 @@ void TConsolePeer::Receive(const uint8_t* data, size_t size, std::vector<uint8_t
         HandleWord(w, out);
     }
     partial_.erase(partial_.begin(), partial_.begin() + static_cast<std::ptrdiff_t>(used));
+    if (silent_) out.resize(before);
 }
 
 void TConsolePeer::HandleWord(uint32_t word, std::vector<uint8_t>& out) {

@@ -32,6 +32,10 @@ public:
 
     // The fault applies to the next `count` replies.
     void InjectFault(Fault fault, int count = 1);
+    // A console that has stopped answering: it still takes every packet but
+    // sends nothing back (no reply, no probe answer) until it is on again.
+    void SetSilent(bool on) { silent_ = on; }
+    bool Silent() const { return silent_; }
     // A frame sent without being asked for.
     void SendFrame(int code, const std::vector<uint32_t>& words, std::vector<uint8_t>& out) const;
     static std::vector<uint32_t> Frame(int code, const std::vector<uint32_t>& words);
@@ -63,6 +67,7 @@ private:
     std::vector<std::vector<uint32_t>> packets_;
     std::deque<Fault> faults_;
     bool awaitFirmware_ = false;
+    bool silent_ = false;
     bool firmwareLoaded_ = false;
     std::vector<uint32_t> boot_;
     std::vector<uint32_t> program_;

@@ -93,12 +93,23 @@ bool CloseIOCard() {
 int IOCardTransfer(int words, uint32_t* packet, int waitMode, int capacity) {
     TDSPCARD* card = ConsoleUnit().card;
     if (!card || !packet || words < 1) return 0;
+    int result = 0;
     try {
-        return card->SendCommand(words, packet, capacity < 0 ? words : capacity, waitMode);
+        result = card->SendCommand(words, packet, capacity < 0 ? words : capacity, waitMode);
     } catch (const std::exception& e) {
         ShowMessageBox(QStringLiteral("DSPCARD ERROR"), ErrorText(e), kWarning);
         return 0;
     }
+    // A command left unanswered is told once, not at every later wait.
+    if (const int code = card->TakeUnansweredReport())
+        ShowMessageBox(QStringLiteral("DSPCARD ERROR"),
+                       QStringLiteral("The console did not answer command %1").arg(code), kWarning);
+    return result;
+}
+
+bool IOCardAnswered(int command) {
+    const TDSPCARD* card = ConsoleUnit().card;
+    return card && !card->Unanswered(command);
 }
 
 int IOCardCommand(int words, uint32_t* packet, int waitMode, int capacity) {

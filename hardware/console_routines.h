@@ -26,8 +26,13 @@ int32_t IOCardParam(int number, int index, int write);
 // is copied over the packet, at most `capacity` words (the words sent when
 // -1). An error shows the "DSPCARD ERROR" box. Returns 0.
 int IOCardCommand(int words, uint32_t* packet, int waitMode, int capacity = -1);
-// The same, returning the reply code received (0 when none came).
+// The same, returning the reply code received (0 when none came). A reply
+// awaited in vain shows the "DSPCARD ERROR" box once for its command: not
+// again until that command is answered or the card is reset.
 int IOCardTransfer(int words, uint32_t* packet, int waitMode, int capacity = -1);
+// False while the console leaves the awaited reply of `command` unanswered
+// (and without a card).
+bool IOCardAnswered(int command);
 
 int IOCardReset(int argument);
 int IOCardLoadSequence(int first, int count, const TStimulusStep* steps);

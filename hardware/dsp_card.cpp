@@ -22,6 +22,27 @@ int TDSPCARD::RequestData() {
 
 void TDSPCARD::Escape(int, int, int, int, uint32_t*) {}
 
+void TDSPCARD::NoteUnanswered(int code) {
+    if (code <= 0 || code >= 256 || unanswered_.test(static_cast<size_t>(code))) return;
+    unanswered_.set(static_cast<size_t>(code));
+    unansweredReport_ = code;
+}
+
+void TDSPCARD::NoteAnswered(int code) {
+    if (code > 0 && code < 256) unanswered_.reset(static_cast<size_t>(code));
+}
+
+void TDSPCARD::ForgetUnanswered() {
+    unanswered_.reset();
+    unansweredReport_ = 0;
+}
+
+int TDSPCARD::TakeUnansweredReport() {
+    const int code = unansweredReport_;
+    unansweredReport_ = 0;
+    return code;
+}
+
 int TDSPCARD::SendCommand(int sentWords, uint32_t* packet, int capacity, int waitMode) {
     if (!packet || sentWords < 1) return 0;
     const TCommandHeader h = SplitHeader(packet[0]);

@@ -3,6 +3,7 @@
 #include "hardware/console_packets.h"
 
 #include <QString>
+#include <bitset>
 #include <cstdint>
 #include <vector>
 
@@ -87,6 +88,13 @@ public:
     uint32_t* ReplyBuffer() { return replyBuffer_.data(); }
     int DroppedFrames() const { return droppedFrames_; }
 
+    // Commands whose awaited reply did not come. A command stays unanswered
+    // until a reply of its code comes or the card is reset; the console
+    // layer tells the operator once per command that goes unanswered.
+    bool Unanswered(int code) const { return code >= 0 && code < 256 && unanswered_.test(static_cast<size_t>(code)); }
+    // The code of a command left unanswered since the last call (0 none).
+    int TakeUnansweredReport();
+
     int32_t channelCount = kMaxConsoleChannels;
     int32_t maxChannelCount = kMaxConsoleChannels;
     int32_t fiveVoltReading = 0;
@@ -99,6 +107,9 @@ public:
 
 protected:
     void CountDroppedFrame() { ++droppedFrames_; }
+    void NoteUnanswered(int code);
+    void NoteAnswered(int code);
+    void ForgetUnanswered();
     // Reply length word of the reply buffer: how many data words a waiting
     // caller gets back.
     int32_t ReplyLengthWord() const { return static_cast<int32_t>(replyBuffer_[1]); }
@@ -110,4 +121,6 @@ private:
     std::vector<int32_t> rings_;
     std::vector<uint32_t> replyBuffer_;
     int droppedFrames_ = 0;
+    std::bitset<256> unanswered_;
+    int unansweredReport_ = 0;
 };

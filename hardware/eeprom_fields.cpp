@@ -125,7 +125,8 @@ QString EepromValueText(const REEPROM& field, double value) {
     return FormatGeneral(value);
 }
 
-double AccessEEPROMField(int slot, bool write, int index, double value) {
+double AccessEEPROMField(int slot, bool write, int index, double value, bool* answered) {
+    if (answered) *answered = true;
     const int kind = IOCardParam(8, slot, 0);
     const std::span<const REEPROM> table = EepromFieldTable(kind);
     const int field = index & ~128;
@@ -154,7 +155,10 @@ double AccessEEPROMField(int slot, bool write, int index, double value) {
     int64_t raw = 0;
     for (int address = f.last; address >= f.first; --address) {
         int32_t byte = 0;
-        if (!ReadEepromByte(device, address, byte)) return 0.0;
+        if (!ReadEepromByte(device, address, byte)) {
+            if (answered) *answered = false;
+            return 0.0;
+        }
         // Only the most significant byte carries the sign.
         if ((f.flags & efSigned) && address == f.last) byte = static_cast<int8_t>(byte);
         raw = raw * 256 + byte;

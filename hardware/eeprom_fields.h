@@ -53,5 +53,5 @@ QString EepromValueText(const REEPROM& field, double value);
 // up by 128. A kind without a table or an index outside it reads 0 and
 // writes nothing; so does a value whose raw form does not fit the field's
 // bytes, which is also told to the operator. A byte the console does not
-// answer ends the read with 0.
-double AccessEEPROMField(int slot, bool write, int index, double value);
+// answer ends the read with 0 and, when `answered` is given, clears it.
+double AccessEEPROMField(int slot, bool write, int index, double value, bool* answered = nullptr);

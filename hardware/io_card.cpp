@@ -171,6 +171,8 @@ void TIOCARD::RequestStatus(bool wait) {
     Send(p, 1, wait ? 1 : 2);
 }
 
+bool TIOCARD::StatusAnswered() { return IOCardAnswered(kCmdStatus); }
+
 int TIOCARD::LoadStimulusSequence(int first, int count, const TStimulusStep* steps) {
     return IOCardLoadSequence(first, count, steps);
 }

@@ -50,6 +50,9 @@ public:
     int Command37(int32_t total, int32_t layout, bool spread);
     int LoadColourTable(int mode, const int32_t* entries);
     void RequestStatus(bool wait);
+    // False while the console leaves the status request unanswered: its
+    // device slots then tell nothing new.
+    bool StatusAnswered();
     int LoadStimulusSequence(int first, int count, const TStimulusStep* steps);
     int ResetCard(int argument);
 
@@ -66,7 +69,9 @@ public:
     int SetChannelSwitches(int channel, int32_t groundPos, int32_t commonPos, int32_t groundNeg, int32_t commonNeg);
     int ReadAllEEPROM(int32_t slot, int32_t value);
     int ClearErrorCounts();
-    double ReadEEPROMField(int slot, int index);
+    // `answered`, when given, tells whether the device answered every byte
+    // (a field it leaves unanswered reads 0).
+    double ReadEEPROMField(int slot, int index, bool* answered = nullptr);
     void WriteEEPROMField(int slot, int index, double value);
 
     // Parameters.

@@ -46,6 +46,8 @@ int TIOCARD::ClearErrorCounts() {
     return Send(p, 2);
 }
 
-double TIOCARD::ReadEEPROMField(int slot, int index) { return AccessEEPROMField(slot, false, index, 0.0); }
+double TIOCARD::ReadEEPROMField(int slot, int index, bool* answered) {
+    return AccessEEPROMField(slot, false, index, 0.0, answered);
+}
 
 void TIOCARD::WriteEEPROMField(int slot, int index, double value) { AccessEEPROMField(slot, true, index, value); }

@@ -64,12 +64,15 @@ void TIL1700METER::GetReading(QString& reading) {
     bool valid = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
         Command('0', false, text);
-        valid = true;
+        // A reading holds digits (or the factor display's letter): an end
+        // mark with nothing before it is no reading at all.
+        valid = false;
         for (QChar c : text) {
             if (!allowed.contains(c)) {
                 valid = false;
                 break;
             }
+            if (c.isDigit() || c == QLatin1Char('F')) valid = true;
         }
         if (valid || Abort) break;
     }

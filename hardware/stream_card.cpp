@@ -27,6 +27,7 @@ void TSTREAMCARD::CompleteFrame(int& result, bool& stop, int awaited) {
     const int code = static_cast<int>(buf[0]);
     const int length = static_cast<int>(buf[1]);
     RemovePending(code);
+    NoteAnswered(code);
     frameState = 0;
     remainingCount = 0;
     if (buf[length + 1] == kFrameTrailer && DecodeReply(code, buf + 2, length - 1)) {
@@ -133,11 +134,13 @@ int TSTREAMCARD::Transfer(const uint32_t* packet, int words, int waitMode) {
         if (TickCount() - start >= kReplyWaitMs) break;
     }
     QueuedBytes();
+    NoteUnanswered(code);
     return 0;
 }
 
 bool TSTREAMCARD::Reset(int) {
     pending_.clear();
+    ForgetUnanswered();
     return true;
 }
 
@@ -151,6 +154,7 @@ void TSTREAMCARD::SetBatching(int on) {
 
 void TSTREAMCARD::ResetStream() {
     pending_.clear();
+    ForgetUnanswered();
     frameState = 0;
     remainingCount = 0;
     batch_.clear();

@@ -101,6 +101,7 @@ int TUSBCARD::QueuedBytes() {
 
 bool TUSBCARD::Reset(int) {
     ClearPending();
+    ForgetUnanswered();
     link_->ResetDevice();
     link_->SetTimeouts(kLinkTimeoutMs, kLinkTimeoutMs);
     link_->SetChars(0, 0, 0, 0);

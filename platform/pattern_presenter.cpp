@@ -237,7 +237,8 @@ void TPatternPresenter::Stop() {
 
 void TPatternPresenter::CountFrame(int64_t nowUs, int64_t periodUs, int64_t& lastUs) {
     const int64_t frame = ++frames_;
-    if (lastUs > 0 && periodUs > 0 && (nowUs - lastUs) * 2 > periodUs * 3) {
+    // Without a window no frame is shown, so none can be missed.
+    if (window_ && lastUs > 0 && periodUs > 0 && (nowUs - lastUs) * 2 > periodUs * 3) {
         const int64_t lost = std::max<int64_t>(1, (nowUs - lastUs + periodUs / 2) / periodUs - 1);
         missed_ += lost;
         qWarning("Pattern presenter: %lld frame(s) missed before frame %lld (%.1f ms since the last)",
@@ -320,10 +321,15 @@ void TPatternPresenter::RasterLoop() {
         next += period;
         if (now > next + period) next = now + period;  // fell far behind: start counting again
         if (tick_) tick_();
-        const QImage frame = Compose();
         if (window_) {
+            const QImage frame = Compose();
             TPresenterWindow* window = window_.get();
             QMetaObject::invokeMethod(window, [window, frame] { window->Present(frame); }, Qt::QueuedConnection);
+        } else {
+            // No screen shows the frames (Start said so): none is drawn, only
+            // the trigger line follows the card.
+            std::lock_guard lock(rasterMutex_);
+            card_.TakePicture(picture_);
         }
         CountFrame(now, period, last);
         TCardPicture trigger;

@@ -66,7 +66,8 @@ public:
     void SetTick(Tick tick) override;
 
     // Shows the window on the configured screen (none when that screen is
-    // missing) and, with its own frames, starts the frame thread.
+    // missing, which is told once; no frame is drawn then) and, with its own
+    // frames, starts the frame thread.
     void Start();
     void Stop();
 

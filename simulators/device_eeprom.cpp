@@ -47,7 +47,7 @@ void TDeviceEeprom::SetWord(int address, uint16_t value) {
 }
 
 bool TDeviceEeprom::Read(int address, uint8_t& byte) const {
-    if (address < 0 || address >= 2 * kBytes) return false;
+    if (!answering || address < 0 || address >= 2 * kBytes) return false;
     byte = bytes_[static_cast<size_t>(address % kBytes)];
     return true;
 }

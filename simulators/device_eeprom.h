@@ -17,8 +17,11 @@ public:
     // the kind's usual set-up constants.
     static TDeviceEeprom ForDevice(int kind, int serial, int code, int majorVersion, int minorVersion);
 
-    // False for an address outside 0..255.
+    // False for an address outside 0..255, and for every address while the
+    // memory does not answer.
     bool Read(int address, uint8_t& byte) const;
+    // A memory that has stopped answering reads (a faulty device).
+    bool answering = true;
     bool Write(int address, uint32_t word);
 
     uint8_t At(int address) const { return bytes_.at(static_cast<size_t>(address)); }

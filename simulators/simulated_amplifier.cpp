@@ -59,8 +59,8 @@ void TSimulatedAmplifier::Latch() {
         for (int input = 0; input < 2; ++input) {
             const double zero = zeroCount[c][input];
             const double span = tenKCount[c][input] - zero;
-            const int32_t count =
-                static_cast<int32_t>(std::lround(zero + electrodeOhms[c][input] * span / 10000.0));
+            const double ohms = testLoadOhms >= 0 ? testLoadOhms : electrodeOhms[c][input];
+            const int32_t count = static_cast<int32_t>(std::lround(zero + ohms * span / 10000.0));
             latchedCount_[c][input] = count;
             const int64_t range = static_cast<int64_t>(gains[input]) - offsets[input];
             latchedOhms_[c][input] =

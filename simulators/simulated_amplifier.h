@@ -8,7 +8,7 @@
 // readings, as a service engineer meets them:
 //
 // - Impedance: each channel's + and - input sees an electrode impedance
-//   (ohms, set by the test). While impedance mode is on (command 20), the
+//   (ohms, set by the test), or the test load plugged into every input. While impedance mode is on (command 20), the
 //   console takes a sample every 100 ms of the tick clock: the sample
 //   counter advances and every input's count and ohms are latched. The
 //   count is the input's own circuit: `zeroCount` at 0 ohms, `tenKCount`
@@ -30,6 +30,9 @@ public:
 
     // ---- set by the test ------------------------------------------------------
     std::array<std::array<double, 2>, kChannels> electrodeOhms{};
+    // A test load on every input in place of the electrodes (ohms); negative
+    // when none is plugged in.
+    double testLoadOhms = -1;
     std::array<std::array<int32_t, 2>, kChannels> zeroCount{};
     std::array<std::array<int32_t, 2>, kChannels> tenKCount{};
     // False: the console stops sampling (the counter stands still).

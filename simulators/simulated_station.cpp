@@ -23,8 +23,8 @@ struct TSimulatedStation::Instrument {
 
 TSimulatedStation::TSimulatedStation(int slot0Kind) {
     Emulator().SetExtension(this);
-    const int kind0 = (slot0Kind == 7 || slot0Kind == 6 || slot0Kind == 3) ? slot0Kind : 5;
-    Plug(0, kind0, DefaultSerial(kind0));
+    const int kind0 = (slot0Kind == 7 || slot0Kind == 6 || slot0Kind == 3 || slot0Kind == 0) ? slot0Kind : 5;
+    if (kind0 != 0) Plug(0, kind0, DefaultSerial(kind0));
     Plug(1, 6, DefaultSerial(6));
     Plug(3, 1, DefaultSerial(1));
     Plug(4, 2, DefaultSerial(2));
@@ -216,6 +216,9 @@ int TSimulatedStation::HandleDeviceCommand(const uint32_t* packet, int words, st
     case kCmdCommand25:
         forHeads(w(1), [&](TSimulatedHead& head) { head.SetLowRange(w(2) != 0); });
         return 0;
+    case kCmdColourTable:
+        monitor_.Take(packet, words);
+        return 0;  // the emulator keeps the pattern commands too
     case kCmdEepromWrite: {
         const int slot = SlotOfDevice(static_cast<int32_t>(w(1)));
         if (slot >= 0) devices_[static_cast<size_t>(slot)].eeprom.Write(static_cast<int>(w(2)), w(3));
@@ -339,6 +342,7 @@ void TSimulatedStation::SetUpMeter(int setup) {
 
 double TSimulatedStation::MeterReading(int64_t now) const {
     const TSimulatedHead& head = heads_[static_cast<size_t>(meterHead_)];
+    if (Kind(meterHead_) == 3) return head.model.meterDark[meterSetup_] + monitor_.Luminance();
     return head.model.meterDark[meterSetup_] + head.SteadyMeterReadingNow(meterSetup_) +
            head.FlashEnergy(meterSetup_, now) - zeroEnergy_[meterSetup_];
 }

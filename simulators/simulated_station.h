@@ -8,6 +8,7 @@
 #include "simulators/instrument_answers.h"
 #include "simulators/simulated_amplifier.h"
 #include "simulators/simulated_head.h"
+#include "simulators/simulated_monitor.h"
 
 #include <QString>
 #include <QStringList>
@@ -39,10 +40,13 @@ class TPtyInstrument;
 // it reads that head's steady light through the set-up the operator gave it
 // (photopic filter, scotopic filter or none), plus the energy of the flashes
 // fired since its last zero, plus its dark reading, as the head's light
-// model says.
+// model says. With the QVT pattern generator on that connector it reads the
+// generator's monitor instead, held at the centre of the screen (whatever
+// its set-up: the monitor is calibrated through the photopic filter).
 class TSimulatedStation : public TConsoleExtension {
 public:
-    // `slot0Kind`: 5 Glintrover, 6 Auravault, 7 Lanternwisp or 3 QVT.
+    // `slot0Kind`: 5 Glintrover, 6 Auravault, 7 Lanternwisp, 3 QVT or 0 for
+    // an empty slot.
     explicit TSimulatedStation(int slot0Kind = 5);
     ~TSimulatedStation() override;
     TSimulatedStation(const TSimulatedStation&) = delete;
@@ -68,6 +72,8 @@ public:
     int ReadAllRequests() const { return readAllRequests_; }
     // The amplifier and the console's service readings.
     TSimulatedAmplifier& Amplifier() { return amplifier_; }
+    // The QVT pattern generator's monitor.
+    TSimulatedMonitor& Monitor() { return monitor_; }
     // The step durations of the last EOG LED cycle (command 37) and the
     // camera word (command 24: 0 off, 2 on, 3 with the infrared LEDs).
     const std::vector<uint32_t>& EogCycleSteps() const { return eogSteps_; }
@@ -143,6 +149,7 @@ private:
     std::array<TSimulatedHead, 2> heads_{};
     int readAllRequests_ = 0;
     TSimulatedAmplifier amplifier_;
+    TSimulatedMonitor monitor_;
     std::vector<uint32_t> eogSteps_;
     int32_t camera_ = 0;
 

@@ -15,6 +15,7 @@ TSimulateOption ParseSimulateOption(const QStringList& arguments) {
             option.slot0Kind = kind == QLatin1String("LANTERNWISP") ? 7
                                : kind == QLatin1String("AURAVAULT") ? 6
                                : kind == QLatin1String("QVT")       ? 3
+                               : kind == QLatin1String("NONE")      ? 0
                                                                      : 5;
         }
     }

@@ -10,10 +10,10 @@ class TSimulatedStation;
 // The service programs' "--simulate" option: "--simulate" gives the default
 // station, "--simulate=AURAVAULT", "--simulate=LANTERNWISP" or
 // "--simulate=QVT" (any letter case) puts that device in slot 0 instead of
-// the Glintrover head.
+// the Glintrover head, and "--simulate=NONE" leaves slot 0 empty.
 struct TSimulateOption {
     bool on = false;
-    int slot0Kind = 5;
+    int slot0Kind = 5;  // 0: nothing in slot 0
 };
 TSimulateOption ParseSimulateOption(const QStringList& arguments);
 

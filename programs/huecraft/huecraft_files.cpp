@@ -5,7 +5,9 @@
 #include "core/cells.h"
 #include "core/conversions.h"
 #include "core/program_folder.h"
+#include "core/ini_file.h"
 #include "core/tamrix_error.h"
+#include "hardware/calibration_file.h"
 #include "hardware/io_card.h"
 #include "programs/huecraft/export_tables.h"
 #include "programs/huecraft/huecraft_dialogs.h"
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QLabel>
 #include <QRadioButton>
 
@@ -53,16 +56,45 @@ void ShowError(QWidget* parent, const QString& text) {
 void THuecraftForm::ButtonLoadClick() {
     // Without a head, and only for a start with CONFIGURE.
     if (Attached || !ManualEditing) return;
+    // A file loaded over unsaved edits would lose them: offered first, as
+    // closing offers them.
+    if (!FormCloseQuery()) return;
     const QString name =
         AskFile(this, false, QStringLiteral("Open Calibration File"), ExportFolder, QStringLiteral("CAL"),
                 {QStringLiteral("Calibration Files (GLRV*.CAL AVLT*.CAL glrv*.cal avlt*.cal *.cal *.CAL)"),
                  QStringLiteral("All Files (*)")});
     if (name.isEmpty()) return;
     ExportFolder = QFileInfo(name).absolutePath();
-    LoadCalibrationFile(name);
+    LoadCalibrationFile(name, true);
 }
 
-bool THuecraftForm::LoadCalibrationFile(const QString& fileName) {
+namespace {
+// The first key of the writer's lines that the file's section lacks, or
+// holds with fewer values than the writer gives it (a file cut short);
+// empty when the section is whole.
+QString MissingKey(const QStringList& written, const QStringList& section) {
+    QHash<QString, qsizetype> items;
+    for (const QString& line : section) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0) items.insert(line.left(eq).trimmed().toUpper(), line.mid(eq + 1).split(QLatin1Char('|')).size());
+    }
+    for (const QString& line : written) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0) continue;
+        const QString key = line.left(eq).trimmed();
+        const auto found = items.constFind(key.toUpper());
+        if (found == items.constEnd() || *found < line.mid(eq + 1).split(QLatin1Char('|')).size()) return key;
+    }
+    return QString();
+}
+}  // namespace
+
+bool THuecraftForm::LoadCalibrationFile(const QString& fileName, bool explain) {
+    const QString shown = QDir::toNativeSeparators(fileName);
+    auto refuse = [&](const QString& why) {
+        if (explain) ShowError(this, why);
+        return false;
+    };
     // Type and serial number come from the file's own name, in any case.
     const QString base = QFileInfo(fileName).fileName().toUpper();
     int type = 0;
@@ -71,20 +103,33 @@ bool THuecraftForm::LoadCalibrationFile(const QString& fileName) {
         type = kHardwareGlintrover;
     } else {
         at = base.indexOf(QLatin1String("AVLT"));
-        if (at < 0) return false;
-        type = kHardwareAuravault;
+        if (at >= 0) type = kHardwareAuravault;
     }
-    const qsizetype end = base.indexOf(QLatin1String(".CAL"), at + 4);
-    if (end < 0) return false;
+    const qsizetype end = at >= 0 ? base.indexOf(QLatin1String(".CAL"), at + 4) : -1;
+    if (end < 0)
+        return refuse(QStringLiteral("%1 is not named as a calibration file: GLRV or AVLT, the serial number and .CAL")
+                          .arg(shown));
     const int serial = TextToIntDef(base.mid(at + 4, end - at - 4), 0);
+    if (serial <= 0) return refuse(QStringLiteral("The name of %1 gives no serial number above 0").arg(shown));
+    if (!QFileInfo(fileName).isFile()) return refuse(QStringLiteral("%1 does not exist").arg(shown));
+    const QString section = HardwareName(type) + QStringLiteral("HARDWARE");
+    QStringList lines;
     try {
-        if (!Console->ReadCalibrationFile(LoadedRecord, type, fileName, HardwareName(type) + QStringLiteral("HARDWARE"),
-                                          2))
-            return false;
+        TIniFile ini;
+        ini.Load(fileName);
+        lines = ini.SectionLines(section);
+        if (lines.isEmpty())
+            return refuse(QStringLiteral("%1 holds no [%2] section: it is not the calibration file of a %3 head")
+                              .arg(shown, section, HardwareName(type)));
+        if (!Console->ReadCalibrationFile(LoadedRecord, type, fileName, section, 2))
+            return refuse(QStringLiteral("%1 gives no serial number above 0 in its [%2] section").arg(shown, section));
     } catch (const ETAMRIXERROR& e) {
         ShowError(this, e.Message());
         return false;
     }
+    const QString missing = MissingKey(CalibrationFileLines(LoadedRecord), lines);
+    if (!missing.isEmpty())
+        return refuse(QStringLiteral("%1 is incomplete: \"%2\" is missing or cut short").arg(shown, missing));
     LoadedRecord.SetByte(CO::Type, static_cast<uint8_t>(type));
     LoadedRecord.SetSerial(serial);
     CheckFile->setChecked(true);

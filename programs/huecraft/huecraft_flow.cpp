@@ -64,11 +64,11 @@ void THuecraftForm::BindHandlers() {
     connect(ButtonLoad, &QPushButton::clicked, this, &THuecraftForm::ButtonLoadClick);
 
     // Typing in a luminance, count, adaptometer or power field; leaving a
-    // chromaticity field after typing in it.
+    // chromaticity field after typing in it. The photopic bright and dim
+    // luminances are computed, not typed.
     std::vector<QLineEdit*> typed = {EditAdaptWBright, EditAdaptBBright, EditAdaptWDim, EditAdaptBDim, EditmaxPower};
     for (int c = 0; c < 4; ++c) {
-        for (QLineEdit* e : {EditPBLed[c], EditPDLed[c], EditPLLed[c], EditSBLed[c], EditSDLed[c], EditSLLed[c],
-                             EditCounts[c]})
+        for (QLineEdit* e : {EditPLLed[c], EditSBLed[c], EditSDLed[c], EditSLLed[c], EditCounts[c]})
             typed.push_back(e);
         for (QLineEdit* e : {EditBX[c], EditBY[c], EditDX[c], EditDY[c]}) {
             connect(e, &QLineEdit::editingFinished, this, [this, e] {

@@ -27,6 +27,8 @@
 namespace {
 const char* const kColourLetters[4] = {"R", "G", "B", "A"};
 const char* const kColourNames[4] = {"Red", "Green", "Blue", "Amber"};
+// The low ring's luminances are the smallest: "0.0062814" in full.
+constexpr int kLowDimWidth = 64;
 
 // The status bar's lamp: its area inset by 2 pixels in the lamp's colour.
 class TStatusLamp : public QWidget {
@@ -132,7 +134,7 @@ void THuecraftForm::BuildMainWindow() {
     PageControl->setCurrentIndex(0);
 
     auto* column = new QWidget(this);
-    column->setFixedWidth(146);
+    column->setFixedWidth(134);
     auto* right = new QVBoxLayout(column);
     right->setContentsMargins(0, 0, 0, 0);
     right->setSpacing(4);
@@ -260,14 +262,20 @@ void THuecraftForm::BuildLedsPage(QWidget* page) {
     for (int i = 0; i < 7; ++i) pg->addWidget(Caption(photopic, QString::fromLatin1(heads[i])), 1, i + 1);
     for (int c = 0; c < 4; ++c) {
         const QString l = QString::fromLatin1(kColourLetters[c]);
-        pg->addWidget(Caption(photopic, QString::fromLatin1(kColourNames[c])), c + 2, 0);
+        // Letters, as in the other groups: the page holds the seven columns
+        // and the scotopic group beside them only so.
+        pg->addWidget(Caption(photopic, l), c + 2, 0);
         EditPLEDBright[c] = Edit(photopic, QStringLiteral("EditPLED%1Bright").arg(l));
         EditPLEDDim[c] = Edit(photopic, QStringLiteral("EditPLED%1Dim").arg(l));
         EditPIL1700Bright[c] = Edit(photopic, QStringLiteral("EditPIL1700%1Bright").arg(l));
         PanelPIL1700Dim[c] = Panel(photopic, QStringLiteral("PanelPIL1700%1Dim").arg(l));
         EditPBLed[c] = Edit(photopic, QStringLiteral("EditPB%1Led").arg(l));
         EditPDLed[c] = Edit(photopic, QStringLiteral("EditPD%1Led").arg(l));
-        EditPLLed[c] = Edit(photopic, QStringLiteral("EditPL%1Led").arg(l), 58);
+        // Recomputed from the IL1700 and S2000 values at every change: shown,
+        // not typed.
+        EditPBLed[c]->setReadOnly(true);
+        EditPDLed[c]->setReadOnly(true);
+        EditPLLed[c] = Edit(photopic, QStringLiteral("EditPL%1Led").arg(l), kLowDimWidth);
         QWidget* row[] = {EditPLEDBright[c], EditPLEDDim[c], EditPIL1700Bright[c], PanelPIL1700Dim[c],
                           EditPBLed[c], EditPDLed[c], EditPLLed[c]};
         for (int i = 0; i < 7; ++i) pg->addWidget(row[i], c + 2, i + 1);
@@ -280,7 +288,12 @@ void THuecraftForm::BuildLedsPage(QWidget* page) {
     PanelPLedDimCount->setVisible(false);
     pg->addWidget(PanelPLedBrightCount, 6, 3);
     pg->addWidget(PanelPLedDimCount, 6, 4);
-    grid->addWidget(photopic, 0, 0, 1, 3);
+    // The two LED groups share their row by their own widths, not by the
+    // columns of the groups below them.
+    auto* leds = new QHBoxLayout;
+    leds->setSpacing(4);
+    leds->addWidget(photopic, 1);
+    grid->addLayout(leds, 0, 0, 1, 5);
 
     // Scotopic LEDs.
     auto* scotopic = new QGroupBox(QStringLiteral("Scotopic LED"), page);
@@ -292,18 +305,20 @@ void THuecraftForm::BuildLedsPage(QWidget* page) {
         sg->addWidget(Caption(scotopic, l), c + 1, 0);
         EditSBLed[c] = Edit(scotopic, QStringLiteral("EditSB%1Led").arg(l), 58);
         EditSDLed[c] = Edit(scotopic, QStringLiteral("EditSD%1Led").arg(l), 58);
-        EditSLLed[c] = Edit(scotopic, QStringLiteral("EditSL%1Led").arg(l), 58);
+        EditSLLed[c] = Edit(scotopic, QStringLiteral("EditSL%1Led").arg(l), kLowDimWidth);
         sg->addWidget(EditSBLed[c], c + 1, 1);
         sg->addWidget(EditSDLed[c], c + 1, 2);
         sg->addWidget(EditSLLed[c], c + 1, 3);
     }
-    sg->addWidget(Caption(scotopic, QStringLiteral("Counts"), Qt::AlignLeft | Qt::AlignVCenter), 5, 0);
+    // "Counts" over its panel: a caption beside it would widen the letters'
+    // column and crowd the photopic group.
+    sg->addWidget(Caption(scotopic, QStringLiteral("Counts"), Qt::AlignLeft | Qt::AlignBottom), 5, 0, 1, 2);
     PanelSLedBrightCount = Panel(scotopic, QStringLiteral("PanelSLedBrightCount"));
     PanelSLedDimCount = Panel(scotopic, QStringLiteral("PanelSLedDimCount"));
     PanelSLedDimCount->setVisible(false);
-    sg->addWidget(PanelSLedBrightCount, 5, 1);
-    sg->addWidget(PanelSLedDimCount, 5, 2);
-    grid->addWidget(scotopic, 0, 3, 1, 2);
+    sg->addWidget(PanelSLedBrightCount, 6, 1);
+    sg->addWidget(PanelSLedDimCount, 6, 2);
+    leds->addWidget(scotopic);
 
     // Chromaticities of both rings.
     const auto cieGroup = [&](const QString& caption, QLineEdit** xs, QLineEdit** ys, const char* ring) {

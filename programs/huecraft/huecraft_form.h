@@ -273,8 +273,9 @@ public:
 
     // ---- files (huecraft_files.cpp) --------------------------------------------------
     void ButtonLoadClick();
-    // True when the file was taken.
-    bool LoadCalibrationFile(const QString& fileName);
+    // True when the file was taken; a file that cannot be used changes
+    // nothing, and with `explain` the operator is told why.
+    bool LoadCalibrationFile(const QString& fileName, bool explain = false);
     // Answers 6 Yes, 7 No, 2 Cancel (modal results).
     int SaveCalibration(bool withCancel);
     int ExportCalibration(bool withCancel);

@@ -280,10 +280,12 @@ void TGanzForm::TestImpedances(bool zero) {
     RunMeasurement([this, zero] {
         TMODULELIST& pos = amplifierLists[zero ? alOffsetPos : alGainPos];
         TMODULELIST& neg = amplifierLists[zero ? alOffsetNeg : alGainNeg];
+        emit ImpedanceTestLoad(zero ? 0 : 10000);
         MeasureChannels([&](int ch, const TImpedanceAverages& a) {
             pos.SetLine(ch, QString::number(a.countPos));
             neg.SetLine(ch, QString::number(a.countNeg));
         });
+        emit ImpedanceTestLoad(-1);
         FillImpedanceGrid(true);
         SendAmplifierScaling();
     });

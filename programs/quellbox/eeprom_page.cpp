@@ -30,6 +30,12 @@ QTableWidgetItem* Cell(const QString& text, Qt::Alignment alignment, bool bold) 
 
 TEepromPage::TEepromPage(int kind, std::function<int()> slot, const QString& extraCaption, QWidget* parent)
     : QWidget(parent), table_(EepromFieldTable(kind)), slot_(std::move(slot)) {
+    ReadField = [](int slot, int index, bool, double& value) {
+        TIOCARD card;
+        bool answered = true;
+        value = card.ReadEEPROMField(slot, index, &answered);
+        return answered;
+    };
     Grid = new QTableWidget(this);
     Grid->setGeometry(8, 8, 400, 400);
     Grid->setColumnCount(2);
@@ -78,14 +84,17 @@ void TEepromPage::SetRowCount(int rows) {
     }
 }
 
-void TEepromPage::RepaintGrid() {
-    TIOCARD card;
+void TEepromPage::RepaintGrid(bool again) {
     const int slot = slot_();
     const int rows = std::min(Grid->rowCount() - 1, FieldCount());
     QStringList texts;
+    bool answered = true;
     for (int r = 1; r <= rows; ++r) {
         const REEPROM& f = table_[static_cast<size_t>(r - 1)];
-        texts.append(EepromValueText(f, card.ReadEEPROMField(slot, r - 1)));
+        double value = 0;
+        // One unanswered field is enough: the device is not asked again in this pass.
+        if (answered) answered = ReadField(slot, r - 1, again, value);
+        texts.append(answered ? EepromValueText(f, value) : QString());
     }
     for (int r = 1; r <= rows; ++r)
         if (QTableWidgetItem* item = Grid->item(r, 1)) item->setText(texts[r - 1]);
@@ -94,11 +103,12 @@ void TEepromPage::RepaintGrid() {
 void TEepromPage::SelectEEPROMField(int index) {
     if (index < 0 || index >= FieldCount()) return;
     const REEPROM& f = table_[static_cast<size_t>(index)];
-    TIOCARD card;
-    const double value = card.ReadEEPROMField(slot_(), index);
-    ValueEdit->SetText(FormatGeneral(value));
+    double value = 0;
+    const bool answered = ReadField(slot_(), index, false, value);
+    ValueEdit->SetText(answered ? FormatGeneral(value) : QString());
     DescriptionLabel->setText(QString::fromLatin1(f.description));
-    const bool editable = Editable(index);
+    // A value not read is not written back either.
+    const bool editable = answered && Editable(index);
     TATTRIBUTES& a = ValueEdit->Attributes();
     a.SetInteger(TATTRIBUTES::Characters, 10);
     a.SetTypeLetter(1, (f.flags & efScaled) ? QLatin1Char('F') : QLatin1Char('I'));
@@ -113,7 +123,7 @@ void TEepromPage::SelectEEPROMField(int index) {
 
 void TEepromPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    RepaintGrid();
+    RepaintGrid(false);
 }
 
 int TEepromPage::SelectedRow() const { return Grid->currentRow(); }

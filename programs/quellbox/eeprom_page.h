@@ -16,7 +16,8 @@ class TTouchEdit;
 // fields with their values, the selected field's description, a value field
 // and the button that writes it, and a "Refresh" or "Read all EPROM" button.
 // A repaint reads every shown value from the device in one pass and paints
-// from what it read; painting itself never talks to the console.
+// from what it read; painting itself never talks to the console. A device
+// that does not answer stops the pass: what was not read is shown empty.
 class TEepromPage : public QWidget {
     Q_OBJECT
 public:
@@ -30,12 +31,21 @@ public:
     // start); rows after the last field stay empty.
     void SetRowCount(int rows);
 
-    // Reads every field of the device and shows the values.
-    void RepaintGrid();
+    // Reads every field of the device and shows the values; `again` asks
+    // even a device that did not answer before (see ReadField).
+    void RepaintGrid(bool again = true);
     // Selects field `index` (row index + 1): reads it once into the value
-    // field, shows its description and lets it be written when it may be.
-    // An index outside the table is ignored.
+    // field, shows its description and lets it be written when it may be
+    // (not when the device did not answer). An index outside the table is
+    // ignored.
     void SelectEEPROMField(int index);
+
+    // Reads field `index` of the device in `slot`; false when the device did
+    // not answer. `again` is false for the reads the page makes on its own
+    // (coming into view, a row selected), which the owner may spare a device
+    // known not to answer. Reads the console directly unless set.
+    using TFieldReader = std::function<bool(int slot, int index, bool again, double& value)>;
+    TFieldReader ReadField;
     // The selected grid row (1 for field 0).
     int SelectedRow() const;
     // Whether field `index` may be written: not read-only and, when

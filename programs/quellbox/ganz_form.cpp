@@ -168,6 +168,11 @@ void TGanzForm::BuildPages() {
     replace(TabBook, pgChannels, BuildChannelsPage());
     replace(TabBook, pgDebug, BuildDebugPage());
 
+    // Replacing pages moves the page controls' current page about: every one
+    // starts on its first page, as the page marks say.
+    for (QTabWidget* pages : {TabBook, GlintroverPages, LanternwispPages, TrellixPages, AuravaultPages, QvtPages})
+        pages->setCurrentIndex(0);
+
     connect(TabBook, &QTabWidget::currentChanged, this, [this] { TabBookChange(); });
     connect(GlintroverPages, &QTabWidget::currentChanged, this, [this] { GlintroverPageChange(); });
     connect(AuravaultPages, &QTabWidget::currentChanged, this, [this] { AuravaultPageChange(); });

@@ -290,6 +290,21 @@ public:
     std::array<int32_t, 18> patternWords{};
     // The LED bits last sent with command 2 to slot 0, 1 and both.
     std::array<uint32_t, 3> ledBitsSent{};
+    // Reads a field of the EEPROM in `slot` for the pages and the status
+    // panels; false when the device does not answer. A slot whose device
+    // did not answer is not asked again by reads that are not `again` (the
+    // timer's, a page coming into view) until Reset, the device coming or
+    // going, or an explicit refresh or write.
+    bool ReadEepromField(int slot, int index, bool again, double& value);
+    // True while the console leaves the status request unanswered: the
+    // status timer stands still until Reset.
+    bool ConsoleSilent() const { return consoleSilent_; }
+
+signals:
+    // "Set Zero (0k)" and "Set Gain (10k)" measure with the engineer's test
+    // load on every input: `ohms` 0 or 10000 while the measurement runs, -1
+    // once it has ended (the electrodes again).
+    void ImpedanceTestLoad(int ohms);
 
 protected:
     void closeEvent(class QCloseEvent* event) override;
@@ -339,10 +354,15 @@ private:
     // Re-sends the flash of `page` when a repeating flash runs.
     void FlashFieldChanged(int page);
     void CalibrationCompletion();
+    // The console does not answer its status: every device shows as absent
+    // and the timer stops.
+    void ShowConsoleSilent();
 
     std::unique_ptr<TGlobal> registry_;
     std::unique_ptr<TIOCARD> card_;
     bool measuring_ = false;
+    bool consoleSilent_ = false;
+    std::array<bool, 6> eepromSilent_{};
     bool closeAsked_ = false;
     bool resetAsked_ = false;
 };

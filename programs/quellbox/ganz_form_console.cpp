@@ -72,7 +72,10 @@ void TGanzForm::StartConsole() {
     OpenIOCard(settings.cardType, settings.port, settings.program, QString(), settings.boot);
     Timer->start();
     card_.reset();
+    consoleSilent_ = false;
+    eepromSilent_.fill(false);
     card_ = std::make_unique<TIOCARD>();
+    if (!card_->StatusAnswered()) ShowConsoleSilent();
     card_->SetVoltageReading(TextToIntDef(VoltageEdit->GetText().trimmed(), 4095));
 
     ShowPage(TabBook, pgGlintrover);
@@ -172,19 +175,34 @@ void TGanzForm::ShowFrontEeprom(int page) { Eeprom[static_cast<size_t>(page)]->S
 
 void TGanzForm::RepaintEeprom(int page) { Eeprom[static_cast<size_t>(page)]->RepaintGrid(); }
 
+void TGanzForm::ShowConsoleSilent() {
+    consoleSilent_ = true;
+    Timer->stop();
+    for (TDeviceGroup& g : Groups) {
+        g.Present->setChecked(false);
+        FillDeviceGroup(g, false);
+    }
+    for (int connector = 0; connector < 2; ++connector)
+        Groups[static_cast<size_t>(3 + connector)].Box->setTitle(QStringLiteral("STIMULATOR %1").arg(connector + 1));
+}
+
 void TGanzForm::TimerTimer() {
-    if (!card_) return;
+    if (!card_ || consoleSilent_) return;
     Timer->stop();
     card_->RequestStatus(false);
     std::array<bool, 6> changed{};
     std::array<int, 6> types{};
     for (TDeviceGroup& g : Groups) {
         types[static_cast<size_t>(g.Slot)] = card_->GetStimulatorType(g.Slot);
+        // A console that stopped answering is not waited for at every tick:
+        // the console layer has told the operator, Reset starts again.
+        if (!card_->StatusAnswered()) return ShowConsoleSilent();
         const bool present = types[static_cast<size_t>(g.Slot)] != 0;
         if (present == g.Present->isChecked()) continue;
         g.Present->setChecked(present);
         FillDeviceGroup(g, present);
         changed[static_cast<size_t>(g.Slot)] = true;
+        eepromSilent_[static_cast<size_t>(g.Slot)] = false;
     }
 
     const int button = card_->GetParam(18);

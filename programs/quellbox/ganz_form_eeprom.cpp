@@ -27,7 +27,22 @@ void TGanzForm::BuildEepromPages() {
     Eeprom[epAuravault]->OnWrite = write(selected, 0, true);
     Eeprom[epQvt]->OnWrite = write(fixed(0), 0, false);
     Eeprom[epTrellix]->OnWrite = write(fixed(5), 0, false);
+    for (TEepromPage* page : Eeprom)
+        page->ReadField = [this](int slot, int index, bool again, double& value) {
+            return ReadEepromField(slot, index, again, value);
+        };
     Eeprom[epGlintrover]->OnExtra = [this] {
         if (card_) card_->ReadAllEEPROM(SelectedStimulator(), 0);
     };
+}
+
+bool TGanzForm::ReadEepromField(int slot, int index, bool again, double& value) {
+    value = 0;
+    if (!card_ || slot < 0 || slot >= static_cast<int>(eepromSilent_.size())) return true;
+    bool& silent = eepromSilent_[static_cast<size_t>(slot)];
+    if (silent && !again) return false;
+    bool answered = true;
+    value = card_->ReadEEPROMField(slot, index, &answered);
+    silent = !answered;
+    return answered;
 }

@@ -237,7 +237,10 @@ void TGanzForm::RefreshDimFix() {
     DimFix.Fixation[2]->SetDown(bits & 1);
     DimFix.Fixation[1]->SetDown(bits & 2);
     DimFix.Fixation[0]->SetDown(bits & 4);
-    auto field = [&](int index) { return QString::number(static_cast<int32_t>(card_->ReadEEPROMField(slot, index))); };
+    auto field = [&](int index) {
+        double value = 0;
+        return ReadEepromField(slot, index, false, value) ? QString::number(static_cast<int32_t>(value)) : QString();
+    };
     DimFix.Dim->SetText(field(4));
     DimFix.Low->SetText(field(5));
     DimFix.Adaptation->SetText(field(6));
@@ -250,5 +253,7 @@ void TGanzForm::RefreshAuravaultStatus() {
     Auravault.Lock->SetCaption((bits & 1) ? QStringLiteral("OFF") : QStringLiteral("ON"));
     Auravault.Sag250->SetCaption((bits & 4) ? QStringLiteral("LOW") : QStringLiteral("OK"));
     Auravault.Sag295->SetCaption((bits & 8) ? QStringLiteral("LOW") : QStringLiteral("OK"));
-    Auravault.HvAdc->SetCaption(QString::number(static_cast<int32_t>(card_->ReadEEPROMField(selected, 12))));
+    double adc = 0;
+    Auravault.HvAdc->SetCaption(ReadEepromField(selected, 12, false, adc) ? QString::number(static_cast<int32_t>(adc))
+                                                                          : QString());
 }

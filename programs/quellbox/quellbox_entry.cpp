@@ -4,6 +4,7 @@
 #include "hardware/console_routines.h"
 #include "platform/termination_signals.h"
 #include "programs/quellbox/ganz_form.h"
+#include "programs/quellbox/station_impedances.h"
 #include "simulators/simulated_station.h"
 #include "simulators/station_option.h"
 #include "touchkit/splash_form.h"
@@ -33,6 +34,7 @@ int QuellboxEntry(int argc, char** argv) {
         std::fprintf(stderr, "socat is not available: the simulated station has no button box.\n");
 
     auto* form = new TGanzForm(arguments);
+    if (station) ConnectSimulatedImpedances(*form, station->Station());
     SplashForm->hide();
     delete SplashForm;
     SplashForm = nullptr;

@@ -21,6 +21,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -423,19 +424,25 @@ void TIL1700Form::BuildTestGroups() {
     small.setPointSize(7);
     static const char* const columns[] = {"Photopic", "Scotopic", "XPhotopic", "XScotopic"};
     int box = 0;
+    // Each column as wide as its heading needs, so the headings stand apart.
+    const QFontMetrics metrics(small);
+    int x = 2;
     for (int c = 0; c < 4; ++c) {
-        QLabel* caption = AddCaption(status, QString::fromLatin1(columns[c]), 2 + 45 * c, 2, 45);
+        const QString heading = QString::fromLatin1(columns[c]);
+        const int width = std::max(metrics.horizontalAdvance(heading) + 4, 38);
+        QLabel* caption = AddCaption(status, heading, x, 2, width);
         caption->setFont(small);
         for (int r = 0; r < (c < 2 ? 3 : 2); ++r) {
             static const char* const rowNames[] = {"Bri", "Dim", "Low"};
             auto* check = new QCheckBox(QString::fromLatin1(rowNames[r]), status);
             check->setObjectName(QStringLiteral("StatusBox%1").arg(box));
             check->setFont(small);
-            check->setGeometry(2 + 45 * c, 20 + 24 * r, 45, 22);
+            check->setGeometry(x, 20 + 24 * r, width, 22);
             check->setAttribute(Qt::WA_TransparentForMouseEvents);
             check->setFocusPolicy(Qt::NoFocus);
             StatusBox[box++] = check;
         }
+        x += width;
     }
     CloseButton = Button(this, QStringLiteral("Close"), QRect(434, 518, 184, 34), "CloseButton");
     CloseButton->OnPush = [this](QObject*) { CloseButtonPush(); };

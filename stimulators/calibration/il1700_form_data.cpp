@@ -25,6 +25,9 @@ double RealOf(const TTouchEdit* field, double defaultValue) {
 double ScaleOf(const TTouchEdit* field) { return std::max(1.0, RealOf(field, 1)); }
 
 QString G5(double v) { return FormatGeneral(v, 5); }
+// A value of the LED table: the screen's five significant digits, at least
+// five characters wide.
+QString TableValue(double v) { return G5(v).rightJustified(5, QLatin1Char(' ')); }
 
 }  // namespace
 
@@ -173,7 +176,7 @@ void TIL1700Form::FillTable() {
         for (int j = 0; j < r.FlashSeries[0].Size(); ++j, ++row) {
             TableGrid->SetCells(0, row, QString::number(r.FlashSeries[0].Clocks(j)));
             TableGrid->SetCells(1, row, QStringLiteral("Flash"));
-            for (int i = 0; i < 4; ++i) TableGrid->SetCells(2 + i, row, FormatWide5G(r.FlashSeries[static_cast<size_t>(i)].Value(j)));
+            for (int i = 0; i < 4; ++i) TableGrid->SetCells(2 + i, row, TableValue(r.FlashSeries[static_cast<size_t>(i)].Value(j)));
         }
     }
     if (any(r.BackgroundSeries)) {
@@ -184,7 +187,7 @@ void TIL1700Form::FillTable() {
             TableGrid->SetCells(1, row, QStringLiteral("Backg"));
             for (int i = 0; i < 4; ++i)
                 TableGrid->SetCells(2 + i, row,
-                                    FormatWide5G(r.BackgroundSeries[static_cast<size_t>(i)].Value(j) * 1000 / r.DurationMs));
+                                    TableValue(r.BackgroundSeries[static_cast<size_t>(i)].Value(j) * 1000 / r.DurationMs));
         }
     }
 }

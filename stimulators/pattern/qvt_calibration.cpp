@@ -55,6 +55,12 @@ double TQvtCalibration::FinishChannel(int c) {
     return peak > 0 ? peak : 1;
 }
 
+bool TQvtCalibration::Rose(int c) const {
+    const auto& curve = channels[static_cast<size_t>(c)].curve;
+    const auto [lowest, highest] = std::minmax_element(curve.begin(), curve.end());
+    return *highest > *lowest;
+}
+
 void TQvtCalibration::BuildGammaTable(int c, double maximum) {
     if (!(maximum > 0)) return;
     TGammaChannel& ch = channels[static_cast<size_t>(c)];

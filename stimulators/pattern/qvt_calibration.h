@@ -39,6 +39,9 @@ public:
     // Lifts the curve so its lowest point is 0; returns its highest point
     // (1 when nothing rose above the base).
     double FinishChannel(int c);
+    // Whether channel c's curve rises above its lowest point: false when
+    // the meter saw no light come with the levels.
+    bool Rose(int c) const;
     // Wanted level i (0..254) takes the output level whose luminance lies
     // nearest M x i / 254 (the lowest on a tie); 255 repeats 254. M not
     // above 0 leaves the table.

@@ -48,6 +48,7 @@ constexpr int32_t kManualViewDistance = 570;  // mm
 constexpr int32_t kDefaultWidth = 400;         // um
 
 const QString kPhotometerMissing = QStringLiteral("Photometer not detected");
+const char* const kChannelNames[kGammaChannels] = {"red", "green", "blue", "peak"};
 
 QDate DateOf(double value) { return DateTimeToQt(value).date(); }
 
@@ -385,6 +386,9 @@ void TVSGForm::RunCalibration(bool check) {
     }
     if (check) StoreCalibration();
     SendTestField();
+    // An abort ends the run it was asked in, not the next one: the meter's
+    // own waits read the flag from the start of its opening.
+    abort_ = false;
     if (!OpenPhotometer()) return;
     if (ShowMessageBox(QString(),
                        QStringLiteral("Make sure Photometer head is positioned at the center of the black square in "
@@ -394,7 +398,6 @@ void TVSGForm::RunCalibration(bool check) {
         return;
     }
     running_ = true;
-    abort_ = false;
     EnableCalibrationButtons(false);
     CalProgressBar->setValue(0);
     PercentDonePanel->SetCaption(QStringLiteral("0%"));
@@ -419,6 +422,8 @@ void TVSGForm::RunCalibration(bool check) {
         for (int c = 0; c < kGammaChannels; ++c) {
             if (!ChannelSwitch(c)->GetDown()) continue;
             TGammaChannel& ch = calibration_.channels[static_cast<size_t>(c)];
+            // The channel as it was: a run that sees no light keeps it.
+            const TGammaChannel before = ch;
             if (!check) ch.measured = false;
             meter_->AutoZero();
             double base = 0;
@@ -446,6 +451,13 @@ void TVSGForm::RunCalibration(bool check) {
             }
             SendBlackFixation();
             const double peak = calibration_.FinishChannel(c);
+            if (!calibration_.Rose(c)) {
+                ch = before;
+                PlotChannel(c);
+                return stop(QStringLiteral("The photometer read no light from the monitor's %1 channel: the run is "
+                                           "stopped and the channel's gamma table kept")
+                                .arg(kChannelNames[c]));
+            }
             if (!check) {
                 TTouchEdit* field = MaximumField(c);
                 field->SetText(FormatGeneral(peak, 6));

@@ -71,6 +71,10 @@ TEST_F(Il1700Test, ReadingsAreCheckedAndGetTheirExponentLetter) {
         {{"2.5e-3!"}, "2.5e-3", nullptr},
         {{"1x2!", "3.0-1!"}, "3.0e-1", nullptr},  // the second attempt is good
         {{"1x2!", "1x2!"}, nullptr, "Il1700 meter display returned rubbish data"},
+        // An end mark alone, or a sign without digits, is not a reading of 0.
+        {{"!", "!"}, nullptr, "Il1700 meter display returned rubbish data"},
+        {{"-!", "-!"}, nullptr, "Il1700 meter display returned rubbish data"},
+        {{"!", "2.0-1!"}, "2.0e-1", nullptr},
         {{"1.0F2?"}, nullptr, "Il1700 meter display is set to show Factors not Data"},
     };
     for (const auto& c : cases) {

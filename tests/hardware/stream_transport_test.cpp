@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using Words = std::vector<uint32_t>;
@@ -159,7 +161,36 @@ TEST_F(StreamTransport, SilentConsoleTimesOutAndBlocksOnlyItsOwnCode) {
     link.SetDeaf(false);
     io.RequestStatus(false);
     EXPECT_EQ(peer.Packets().size(), sent + 2);
-    EXPECT_TRUE(messages.boxes.empty());
+    // Each command left unanswered was told once.
+    using Box = std::pair<QString, QString>;
+    EXPECT_EQ(messages.boxes, (std::vector<Box>{{"DSPCARD ERROR", "The console did not answer command 64"},
+                                                {"DSPCARD ERROR", "The console did not answer command 13"}}));
+}
+
+// A command left unanswered is told once: not at its next waits, again only
+// after its reply has come or the card has been reset.
+TEST_F(StreamTransport, AnUnansweredCommandIsToldOnceUntilAnsweredOrReset) {
+    TIOCARD io;
+    EXPECT_TRUE(io.StatusAnswered());
+    auto told = [this] { return static_cast<int>(messages.boxes.size()); };
+    const struct {
+        const char* step;
+        std::function<void()> action;
+        bool answered;
+        int boxes;
+    } steps[] = {
+        {"silent", [&] { link.SetDeaf(true); io.RequestStatus(true); }, false, 1},
+        {"silent again", [&] { io.RequestStatus(true); }, false, 1},
+        {"answers", [&] { link.SetDeaf(false); io.RequestStatus(true); }, true, 1},
+        {"silent after an answer", [&] { link.SetDeaf(true); io.RequestStatus(true); }, false, 2},
+        {"reset", [&] { io.ResetCard(0); }, true, 2},
+        {"silent after a reset", [&] { io.RequestStatus(true); }, false, 3},
+    };
+    for (const auto& s : steps) {
+        s.action();
+        EXPECT_EQ(io.StatusAnswered(), s.answered) << s.step;
+        EXPECT_EQ(told(), s.boxes) << s.step;
+    }
 }
 
 TEST_F(StreamTransport, AwaitedReplyInTheSameReadAsAnotherFrameIsNotMissed) {

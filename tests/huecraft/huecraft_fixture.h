@@ -108,14 +108,14 @@ protected:
         SetProgramFolder(QString());
     }
 
-    // `kind` 0 leaves connector 0 empty.
+    // `kind` 0 leaves connector 0 empty, -1 as the words make it.
     void Start(int kind = 6, int serial = 1234, QStringList words = {QStringLiteral("--simulate")}) {
         words.prepend(QStringLiteral("/opt/tamrix/huecraft"));
         run_ = StartSimulatedStation(words);
         ASSERT_NE(run_, nullptr);
         if (kind == 0)
             Station().Unplug(0);
-        else
+        else if (kind > 0)
             Station().Plug(0, kind, serial);
         ASSERT_TRUE(Station().AttachPhotometer(QStringLiteral("COM1")));
         ASSERT_TRUE(Station().AttachPhotometer(QStringLiteral("COM2")));

@@ -364,6 +364,13 @@ TEST_F(RunTest, PhotometerErrorsEndTheRunWithTheirMessage) {
              m.readings = {"1.0F2!"};
          },
          "Il1700 meter display is set to show Factors not Data"},
+        // An end mark with no digits is a fault, not a reading of 0 that
+        // would run on to "Calibration procedure has finished".
+        {[](Il1700Sim& m) {
+             m.reading = nullptr;
+             m.readings = {"!"};
+         },
+         "Il1700 meter display returned rubbish data"},
     };
     Start(5, 4321);
     for (const Case& c : cases) {

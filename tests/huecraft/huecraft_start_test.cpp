@@ -61,6 +61,15 @@ TEST_F(StartTest, ConfigureInAnyCaseOpensLoading) {
     EXPECT_TRUE(Form().ButtonLoad->isEnabled());
 }
 
+// The README's command: the simulated station with its first connector
+// empty, so "Load" can be reached.
+TEST_F(StartTest, TheSimulatedStationWithoutAHeadOpensLoading) {
+    Start(-1, 0, {QStringLiteral("--simulate"), QStringLiteral("--simulate=NONE"), QStringLiteral("CONFIGURE")});
+    Poll();
+    EXPECT_FALSE(Form().Attached);
+    EXPECT_TRUE(Form().ButtonLoad->isEnabled());
+}
+
 TEST(HuecraftConsole, ACardThatDoesNotStartLeavesTheDemonstrationCard) {
     struct Case {
         const char* local;
@@ -206,6 +215,116 @@ TEST_F(StartTest, LoadTakesTypeAndSerialFromTheFilesOwnName) {
     QTest::mouseClick(Form().ButtonLoad, Qt::LeftButton);
     EXPECT_EQ(Form().ExportFolder, folder_.File(QStringLiteral("GLRV-old")));
     EXPECT_EQ(Form().WorkingRecord.Serial(), 815);
+}
+
+// "Load" of a file it cannot use says why and changes nothing.
+TEST_F(StartTest, LoadOfAnUnusableFileSaysWhyAndChangesNothing) {
+    Start(0, 0, {QStringLiteral("--simulate"), QStringLiteral("CONFIGURE")});
+    Poll();
+    const QByteArray dome = DomeFile();
+    ASSERT_FALSE(dome.isEmpty());
+    QByteArray random;
+    for (int i = 0; i < 4096; ++i) random += static_cast<char>((i * 7919 + 13) % 256);
+    QByteArray serial0 = dome;
+    serial0.replace("Serial Number=1234|", "Serial Number=0|");
+    const qsizetype line = dome.indexOf("MatrixD Scotopic LUM=");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {"AVLT11.CAL", random, "holds no [AURAVAULTHARDWARE] section"},
+        {"GLRV12.CAL", dome, "holds no [GLINTROVERHARDWARE] section: it is not the calibration file of a GLINTROVER head"},
+        {"AVLT13.CAL", serial0, "gives no serial number above 0 in its [AURAVAULTHARDWARE] section"},
+        {"AVLT0.CAL", dome, "gives no serial number above 0"},
+        {"AVLT14.CAL", dome.left(dome.size() / 2), "is incomplete: \""},
+        {"AVLT15.CAL", dome.left(line + 30), "is incomplete: \"MatrixD Scotopic LUM\" is missing or cut short"},
+        {"AVLT16.TXT", dome, "is not named as a calibration file"},
+    };
+    QString chosen;
+    operator_.answer = [&](QWidget* w) {
+        if (auto* files = qobject_cast<QFileDialog*>(w)) {
+            files->selectFile(chosen);
+            QMetaObject::invokeMethod(files, "accept");
+        } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            TestOperator::Push(box, QMessageBox::Ok);
+        }
+    };
+    const TCalibrationRecord before = Form().WorkingRecord;
+    const QString shown = Form().EditPBLed[1]->text();
+    for (const Case& c : cases) {
+        operator_.texts.clear();
+        chosen = folder_.File(QString::fromLatin1(c.name));
+        folder_.Write(QString::fromLatin1(c.name), c.bytes);
+        QTest::mouseClick(Form().ButtonLoad, Qt::LeftButton);
+        ASSERT_EQ(operator_.texts.size(), 1) << c.name;
+        EXPECT_TRUE(operator_.texts[0].contains(QString::fromLatin1(c.why))) << operator_.texts[0].toStdString();
+        EXPECT_TRUE(Form().WorkingRecord == before) << c.name;
+        EXPECT_FALSE(Form().CheckFile->isChecked()) << c.name;
+        EXPECT_EQ(Form().EditPBLed[1]->text(), shown) << c.name;
+    }
+}
+
+// "Load" over unsaved edits offers to save and export them first, as
+// closing does; Cancel keeps everything as it is.
+TEST_F(StartTest, LoadOverUnsavedEditsAsksFirst) {
+    Start(0, 0, {QStringLiteral("--simulate"), QStringLiteral("CONFIGURE")});
+    Poll();
+    folder_.Write(QStringLiteral("AVLT1234.CAL"), DomeFile());
+    Form().LedEdited = true;
+    QStringList answers = {"Cancel"};
+    bool dialogShown = false;
+    operator_.answer = [&](QWidget* w) {
+        if (auto* files = qobject_cast<QFileDialog*>(w)) {
+            dialogShown = true;
+            files->selectFile(folder_.File(QStringLiteral("AVLT1234.CAL")));
+            QMetaObject::invokeMethod(files, "accept");
+        } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            const QString a = answers.isEmpty() ? QStringLiteral("No") : answers.takeFirst();
+            TestOperator::Push(box, a == QLatin1String("Cancel") ? QMessageBox::Cancel : QMessageBox::No);
+        }
+    };
+    QTest::mouseClick(Form().ButtonLoad, Qt::LeftButton);
+    EXPECT_EQ(operator_.texts, QStringList({"Do you wish to save the calibration data ?"}));
+    EXPECT_FALSE(dialogShown);
+    EXPECT_TRUE(Form().LedEdited);
+    EXPECT_FALSE(Form().CheckFile->isChecked());
+
+    operator_.texts.clear();
+    QTest::mouseClick(Form().ButtonLoad, Qt::LeftButton);
+    EXPECT_EQ(operator_.texts, QStringList({"Do you wish to save the calibration data ?",
+                                            "Do you wish to export the calibration data ?"}));
+    EXPECT_TRUE(dialogShown);
+    EXPECT_TRUE(Form().CheckFile->isChecked());
+    EXPECT_FALSE(Form().LedEdited);
+    EXPECT_EQ(Form().WorkingRecord.Serial(), 1234);
+}
+
+// The photopic "Bright" and "Dim" luminances are computed from the IL1700
+// and S2000 values at every change: shown, never typed.
+TEST_F(StartTest, TheComputedPhotopicLuminancesCannotBeTyped) {
+    folder_.Write(QStringLiteral("AVLT1234.CAL"), DomeFile());
+    Start(0, 0, {QStringLiteral("--simulate"), QStringLiteral("CONFIGURE")});
+    ASSERT_TRUE(Form().LoadCalibrationFile(folder_.File(QStringLiteral("AVLT1234.CAL"))));
+    Form().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+    for (QLineEdit* e : {Form().EditPBLed[0], Form().EditPDLed[2]}) {
+        const QString shown = e->text();
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClicks(e, QStringLiteral("5"));
+        EXPECT_EQ(e->text(), shown) << e->objectName().toStdString();
+    }
+    EXPECT_FALSE(Form().LedEdited);
+    // The low ring's luminances stay the operator's to type.
+    Form().EditPLLed[0]->setFocus();
+    Form().EditPLLed[0]->selectAll();
+    QTest::keyClicks(Form().EditPLLed[0], QStringLiteral("5"));
+    EXPECT_EQ(Form().EditPLLed[0]->text(), QStringLiteral("5"));
+    EXPECT_TRUE(Form().LedEdited);
+    Form().PageControl->setCurrentIndex(0);
+    SaveGrab(&Form(), "huecraft_leds_page");
 }
 
 TEST_F(StartTest, TypingEditsTheRecordOnlyWhereTheOperatorTypes) {

@@ -1,6 +1,7 @@
 #include "quellbox_fixture.h"
 
 #include "hardware/console_packets.h"
+#include "programs/quellbox/station_impedances.h"
 #include "touchkit/led_gauge.h"
 #include "touchkit/password_form.h"
 
@@ -126,6 +127,33 @@ TEST_F(QuellboxAmplifier, ZeroAndGainOfOneChannelChangeOnlyItsTwoRows) {
     EXPECT_EQ(Grid(1, 4), QString());
     EXPECT_EQ(GridColumn(2), offsets);  // the test leaves the counts alone
     SaveGrab(&Form(), QStringLiteral("quellbox_impedance"));
+}
+
+// As the program runs on the simulated station: "Set Zero" and "Set Gain"
+// measure the engineer's test loads, not the electrodes, so the two read
+// apart and "Test kOhms" then shows the electrodes' impedances.
+TEST_F(QuellboxAmplifier, OnTheStationZeroAndGainReadTheTestLoadsAndTheElectrodesShow) {
+    Start();
+    ConnectSimulatedImpedances(Form(), Station());
+    ShowImpedancePage();
+    LetSamplesCome();
+    Push(Imp().AllChannels);
+    Push(Imp().ZeroButton);
+    Push(Imp().GainButton);
+    const TSimulatedAmplifier& amp = Amp();
+    QStringList offsets, gains, kohms;
+    for (int input = 0; input < 2; ++input)
+        for (int ch = 0; ch < 5; ++ch) {
+            offsets << QString::number(amp.zeroCount[ch][input]);
+            gains << QString::number(amp.tenKCount[ch][input]);
+            kohms << QString::asprintf("%.1f", amp.electrodeOhms[ch][input] / 1000);
+        }
+    EXPECT_EQ(GridColumn(2), offsets);
+    EXPECT_EQ(GridColumn(3), gains);
+    EXPECT_LT(amp.testLoadOhms, 0);  // taken out again
+    Push(Imp().TestButton);
+    EXPECT_EQ(GridColumn(4), kohms);
+    EXPECT_NE(kohms, QStringList(10, QStringLiteral("0.0")));
 }
 
 TEST_F(QuellboxAmplifier, AllChannelsMeasureEveryChannel) {

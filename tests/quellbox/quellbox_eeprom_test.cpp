@@ -145,6 +145,48 @@ TEST_F(QuellboxEeprom, TheQvtPageShowsThePatternGeneratorAndTypedNonNumbersWrite
     EXPECT_EQ(Packets(kCmdEepromWrite, mark), (std::vector<Words>{{0x00130003, 0, 5, 0}, {0x00130003, 0, 6, 0}}));
 }
 
+// A device whose EEPROM stops answering: its page waits once, the console
+// layer tells it once, nothing unread is shown as read nor written back, and
+// neither the timer nor the page asks that device again on its own; a
+// Refresh asks again.
+TEST_F(QuellboxEeprom, AnEepromThatDoesNotAnswerShowsNothingAndIsNotAskedAgainOnItsOwn) {
+    Start();
+    Tick();  // the devices are known
+    Form().StimulatorEdit->SetItemIndex(1);  // the dome on connector 2
+    Form().StimulatorEdit->Change();
+    Station().Eeprom(1)->answering = false;
+    clock_.step = 1;  // the console's waits run on the test clock
+    int64_t before = clock_.now;
+    Form().TabBook->setCurrentIndex(TGanzForm::pgAuravault);
+    Form().AuravaultPages->setCurrentIndex(TGanzForm::apEeprom);
+    TEepromPage* dome = Page(TGanzForm::epAuravault);
+    EXPECT_LT(clock_.now - before, 2 * kReplyWaitMs);  // one wait, not one per field
+    EXPECT_EQ(messages_, QStringList{QStringLiteral("The console did not answer command 66")});
+    EXPECT_EQ(Column(dome), QStringList(dome->FieldCount(), QString()));
+    EXPECT_TRUE(dome->ValueEdit->GetText().isEmpty());
+    EXPECT_FALSE(dome->WriteButton->GetEnabled());
+
+    // The timer's status panels and a row chosen read nothing of it.
+    size_t mark = Mark();
+    before = clock_.now;
+    Tick();
+    Tick();
+    Select(dome, 8);
+    EXPECT_TRUE(Packets(kCmdCommand66, mark).empty());
+    EXPECT_LT(clock_.now - before, kReplyWaitMs);
+    EXPECT_TRUE(Form().Auravault.HvAdc->GetCaption().isEmpty());
+    EXPECT_EQ(messages_.size(), 1);
+
+    // Answering again: "Refresh" reads it, and the timer with it.
+    Station().Eeprom(1)->answering = true;
+    Push(dome->ExtraButton);
+    EXPECT_EQ(Cell(dome, 1), QStringLiteral("V2.3"));
+    EXPECT_EQ(Cell(dome, 13), QStringLiteral("2048"));
+    Tick();
+    EXPECT_EQ(Form().Auravault.HvAdc->GetCaption(), QStringLiteral("2048"));
+    EXPECT_EQ(messages_.size(), 1);
+}
+
 TEST_F(QuellboxEeprom, PaintingNeverTalksToTheConsoleAndTheTimerRereadsOnUnplug) {
     Start();
     Form().GlintroverPages->setCurrentIndex(TGanzForm::gpEeprom);

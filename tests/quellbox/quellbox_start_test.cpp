@@ -26,6 +26,13 @@ TEST_F(QuellboxTest, StartsOnTheSimulatedStationWithItsPagesInOrder) {
     for (int p = 0; p < TGanzForm::kEepromPages; ++p) EXPECT_EQ(Form().Eeprom[p]->Grid->rowCount(), rows[p]);
     EXPECT_TRUE(Form().trellixEepromMark);
     EXPECT_FALSE(Form().factoryMode);
+    // Every page control shows its first page, the one its marks name.
+    const std::pair<QTabWidget*, const char*> controls[] = {
+        {Form().TabBook, "main"},          {Form().GlintroverPages, "Glintrover"}, {Form().LanternwispPages, "Lanternwisp"},
+        {Form().TrellixPages, "Trellix"}, {Form().AuravaultPages, "Desktop"},     {Form().QvtPages, "QVT"}};
+    for (const auto& [pages, name] : controls) EXPECT_EQ(pages->currentIndex(), 0) << name;
+    EXPECT_TRUE(Form().auravaultMarks[TGanzForm::apFlash] && Form().glintroverMarks[TGanzForm::gpFlash] &&
+                Form().lanternwispMarks[TGanzForm::lpFlash]);
 }
 
 TEST_F(QuellboxTest, DeviceGroupsFillOnceAndClearWhenTheDeviceGoes) {
@@ -80,6 +87,48 @@ TEST_F(QuellboxTest, FactoryModeComesFromTheWordConfigureAnywhereInAnyCase) {
         form_.reset();
         run_.reset();
     }
+}
+
+// A console that stops answering: one status wait, told once by the
+// console layer; every device shows absent and the timer polls no more (no
+// wait at each tick) until Reset starts the console afresh.
+TEST_F(QuellboxTest, AConsoleThatStopsAnsweringIsToldOnceAndNotPolledUntilReset) {
+    Start();
+    Tick();
+    ASSERT_TRUE(Form().Groups[3].Present->isChecked());
+    ASSERT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
+    clock_.step = 1;  // the console's waits run on the test clock
+    Station().Peer().SetSilent(true);
+    int64_t before = clock_.now;
+    Tick();
+    EXPECT_LT(clock_.now - before, 2 * kReplyWaitMs);  // one status wait, not one per device
+    EXPECT_EQ(messages_, QStringList{QStringLiteral("The console did not answer command 64")});
+    for (const TDeviceGroup& g : Form().Groups) {
+        EXPECT_FALSE(g.Present->isChecked()) << g.Slot;
+        EXPECT_TRUE(g.Model->GetCaption().isEmpty() && g.Serial->GetCaption().isEmpty()) << g.Slot;
+    }
+    EXPECT_EQ(Form().Groups[3].Box->title(), QStringLiteral("STIMULATOR 1"));
+    EXPECT_EQ(Form().Groups[4].Box->title(), QStringLiteral("STIMULATOR 2"));
+    EXPECT_TRUE(Form().ConsoleSilent());
+
+    const size_t mark = Mark();
+    before = clock_.now;
+    Tick();
+    Tick();
+    EXPECT_EQ(Mark(), mark);
+    EXPECT_LT(clock_.now - before, 100);
+    EXPECT_EQ(messages_.size(), 1);
+
+    // Reset: the console does not answer its probe either; the demonstration
+    // card takes its place and the timer runs again.
+    Push(Form().ResetButton);
+    Form().Timer->stop();
+    EXPECT_EQ(messages_.mid(1),
+              QStringList{QStringLiteral("USB DSP did not initialise correctly, disabling USB interface")});
+    EXPECT_FALSE(Form().ConsoleSilent());
+    Tick();
+    EXPECT_TRUE(Form().Groups[0].Present->isChecked());
+    EXPECT_EQ(messages_.size(), 2);
 }
 
 TEST_F(QuellboxTest, ResetStartsTheConsoleAgainAndCloseEndsIt) {

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <mutex>
 
 namespace {
@@ -325,6 +326,7 @@ TEST(StationOption, ReadsTheSimulateWordAndItsDevice) {
         {{"quellbox", "--simulate=lanternwisp"}, true, 7},
         {{"quellbox", "--SIMULATE=QVT"}, true, 3},
         {{"huecraft", "--simulate=Auravault"}, true, 6},
+        {{"huecraft", "--simulate", "--simulate=none", "CONFIGURE"}, true, 0},  // as scripts/run.sh passes it
         {{"--simulate"}, false, 5},  // the program path is not an option
     };
     for (const Case& c : cases) {
@@ -332,6 +334,19 @@ TEST(StationOption, ReadsTheSimulateWordAndItsDevice) {
         EXPECT_EQ(o.on, c.on) << c.arguments.join(' ').toStdString();
         EXPECT_EQ(o.slot0Kind, c.kind) << c.arguments.join(' ').toStdString();
     }
+}
+
+TEST(StationOption, NoneLeavesTheFirstConnectorEmpty) {
+    ManualClock clock;
+    auto run = StartSimulatedStation({"huecraft", "--simulate", "--simulate=NONE"});
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->Station().Kind(0), 0);
+    EXPECT_EQ(run->Station().Kind(1), 6);
+    OpenIOCard(1, 0, QString(), QString(), QString());
+    TIOCARD console;
+    EXPECT_EQ(console.GetStimulatorType(0), 0);
+    EXPECT_EQ(console.GetStimulatorType(3), 1);
+    CloseIOCard();
 }
 
 TEST(StationOption, TheRunIsTheConsoleThatOpensUntilItEnds) {
@@ -353,7 +368,7 @@ TEST(StationOption, TheRunIsTheConsoleThatOpensUntilItEnds) {
 class MeterTest : public StationTest {
 protected:
     void SetUp() override {
-        Open(6);
+        Open(slot0Kind);
         SetTickSource([this] {
             if (!station->ServePhotometer(clock.now) && !station->PhotometerBusy()) clock.now += 20;
             return clock.now;
@@ -373,6 +388,7 @@ protected:
         return text.toDouble();
     }
     TIL1700METER meter;
+    int slot0Kind = 6;
 };
 
 TEST_F(MeterTest, ReadsTheSteadyLightThroughItsSetUp) {
@@ -428,6 +444,42 @@ TEST_F(MeterTest, IntegratesTheFlashesFiredSinceItsLastZero) {
     clock.now += 2000;
     const double dim = m.meterDark[msScotopic] + XenonEnergy(m.xenonCubic[1][0], 64000) * m.meterResponse[msScotopic][lsXenon];
     EXPECT_NEAR(Read(), dim, dim * 5e-4);
+}
+
+// With the QVT pattern generator on the connector the meter is held at the
+// centre of its monitor: it reads the fixation square in the colour the
+// generator was last sent there.
+class MonitorMeterTest : public MeterTest {
+protected:
+    MonitorMeterTest() { slot0Kind = 3; }
+};
+
+TEST_F(MonitorMeterTest, ReadsTheColourOfTheFixationSquare) {
+    const TSimulatedMonitor& m = station->Monitor();
+    meter.AutoZero();
+    EXPECT_NEAR(Read(), m.black, 1e-6);
+    const double half = 128.0 / 255;
+    const struct {
+        int32_t r, g, b;
+        double expected;
+    } cases[] = {
+        {255, 0, 0, m.black + m.maximum[0]},
+        {0, 255, 0, m.black + m.maximum[1]},
+        {0, 0, 255, m.black + m.maximum[2]},
+        {128, 128, 128, m.black + m.maximum[0] * std::pow(half, m.gamma[0]) + m.maximum[1] * std::pow(half, m.gamma[1]) +
+                            m.maximum[2] * std::pow(half, m.gamma[2])},
+        {0, 0, 0, m.black},
+    };
+    for (const auto& c : cases) {
+        // The fixation command with its levels as they are (no gamma tables).
+        const int32_t entries[13] = {255, c.r, c.g, c.b, c.r, c.g, c.b, c.r, c.g, c.b, c.r, c.g, c.b};
+        console->LoadColourTable(64 + 7, entries);
+        EXPECT_NEAR(Read(), c.expected, c.expected * 5e-4) << c.r << " " << c.g << " " << c.b;
+    }
+    // Another pattern command leaves the square as it was.
+    const int32_t run[14] = {100, 100, 2, 0, 0, 2, 0, 0, 2, 2, 0, 0, 0, 168};
+    console->LoadColourTable(1, run);
+    EXPECT_NEAR(Read(), m.black, 1e-6);
 }
 
 // On the system clock the meter is answered while its owner processes

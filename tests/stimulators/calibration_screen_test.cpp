@@ -9,14 +9,17 @@
 #include "stimulators/fullfield/calibration_screens.h"
 #include "stimulators/fullfield/ganz_module.h"
 #include "touchkit/touch_btn.h"
+#include "touchkit/touch_grids.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QGroupBox>
+#include <QLabel>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -293,6 +296,47 @@ TEST_F(CalibrationScreen, ClosingAsksAndSavesBothFilesInTheProgramFolder) {
     const QString base = QStringLiteral("GLRV") + QString::number(TSimulatedStation::DefaultSerial(kHardwareGlintrover));
     EXPECT_TRUE(QFile::exists(Saved(base + QStringLiteral(".CAL"))));
     EXPECT_TRUE(QFile::exists(Saved(base + QStringLiteral(".DAT"))));
+}
+
+// The status headings stand apart, each whole; the LED table's values carry
+// the screen's five significant digits, as its other values do.
+TEST_F(CalibrationScreen, StatusHeadingsStandApartAndTableValuesShareFiveDigits) {
+    auto* status = form->findChild<QGroupBox*>(QStringLiteral("StatusPanel"));
+    ASSERT_NE(status, nullptr);
+    QList<QLabel*> headings = status->findChildren<QLabel*>();
+    ASSERT_EQ(headings.size(), 4);
+    std::sort(headings.begin(), headings.end(), [](QLabel* a, QLabel* b) { return a->x() < b->x(); });
+    for (int i = 0; i < headings.size(); ++i) {
+        const QLabel* h = headings[i];
+        EXPECT_LE(h->fontMetrics().horizontalAdvance(h->text()), h->width()) << h->text().toStdString();
+        if (i > 0) {
+            // A few pixels between one heading's text and the next.
+            const QLabel* before = headings[i - 1];
+            EXPECT_GE(h->x() - before->x() - before->fontMetrics().horizontalAdvance(before->text()), 3)
+                << h->text().toStdString();
+        }
+        EXPECT_LE(h->geometry().right(), status->width()) << h->text().toStdString();
+    }
+
+    ShortPlan();
+    Push(form->RunPhotopicButton);
+    form->MainTabControl->setCurrentIndex(1);
+    int values = 0;
+    for (int row = 1; row < form->TableGrid->rowCount(); ++row) {
+        for (int col = 2; col < 6; ++col) {
+            const QString text = form->TableGrid->Cells(col, row).trimmed();
+            bool number = false;
+            text.toDouble(&number);
+            if (!number) continue;
+            ++values;
+            // Significant digits: the mantissa's digits after any leading zeros.
+            QString mantissa = text.section(QLatin1Char('E'), 0, 0).remove(QLatin1Char('-')).remove(QLatin1Char('.'));
+            while (mantissa.startsWith(QLatin1Char('0'))) mantissa.remove(0, 1);
+            EXPECT_LE(mantissa.size(), 5) << text.toStdString() << " at " << col << "," << row;
+        }
+    }
+    EXPECT_GT(values, 8);
+    SaveGrab(form.get(), QStringLiteral("calibration_screen_led_table"));
 }
 
 // The module's Calibrate mode 1 opens this screen once the calibration

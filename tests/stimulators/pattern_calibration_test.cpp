@@ -96,6 +96,8 @@ struct Il1700 {
     std::atomic<int> readings{0};
     int goodReadings = 1 << 30;
     Failure failure = kNone;
+    // Held where no light of the monitor reaches it: the room's light only.
+    bool blind = false;
 
     QByteArray Answer(uint8_t b) {
         switch (b) {
@@ -107,7 +109,7 @@ struct Il1700 {
                     if (failure == kRubbish) return "1x2!";
                 }
                 char text[32];
-                std::snprintf(text, sizeof text, "%.4e!", monitor->Now());
+                std::snprintf(text, sizeof text, "%.4e!", blind ? Monitor::kRoom : monitor->Now());
                 return QByteArray(text);
             }
             default: return {};
@@ -339,6 +341,58 @@ TEST_F(PatternCalibrationTest, APhotometerThatFailsEndsTheRun) {
             Click(f->CloseButton);
         });
     }
+}
+
+// A meter that sees no light from the monitor: the run is refused with a
+// message and the channel keeps its table. An abort ends only its own run:
+// the next one opens the IL1700 again.
+TEST_F(PatternCalibrationTest, ARunWithoutLightKeepsTheTableAndAnAbortLetsTheMeterGo) {
+    il1700.monitor = &monitor;
+    ASSERT_TRUE(sim.Start(pair.FarPath(), [this](uint8_t b) { return il1700.Answer(b); }));
+    TCalibrationRecord record;
+    DefaultCalibration(record, kHardwarePattern, kSerial);
+    record.SetMatrix(CalibrationOffset::MatrixB, CalibrationOffset::MatrixPhotopic, kGammaRed, 25);
+    ConsoleCalibrations()->Store(record);
+    const QString aborted = QStringLiteral("Calibration/Luminance checking aborted");
+    const int32_t result = Calibrate([&](TVSGForm* f) {
+        const TGammaChannel red = f->Calibration().channels[kGammaRed];
+        il1700.blind = true;
+        SetUpRun(f, 0, 4, true);
+        Click(f->CalibrateButton);
+        ASSERT_EQ(messages.size(), 2) << messages.join('\n').toStdString();
+        EXPECT_EQ(messages[1], QStringLiteral("The photometer read no light from the monitor's red channel: the run "
+                                              "is stopped and the channel's gamma table kept"));
+        const TGammaChannel& now = f->Calibration().channels[kGammaRed];
+        EXPECT_EQ(now.table, red.table);
+        EXPECT_EQ(now.curve, red.curve);
+        EXPECT_EQ(now.maximum, 25);
+        EXPECT_FALSE(now.measured);
+        EXPECT_FALSE(f->Calibration().AnyMeasured());
+        EXPECT_EQ(f->CalRLumEdit->GetText(), QStringLiteral("25"));
+        EXPECT_TRUE(f->CalibrateButton->isEnabled());
+
+        il1700.blind = false;
+        for (int run = 0; run < 2; ++run) {
+            messages.clear();
+            int fixations = 0;
+            onCommand = [&](const std::vector<uint32_t>& p) {
+                if (p[1] == kQvtFixationRaw && ++fixations == 3) f->RequestAbort();
+            };
+            Click(f->CalibrateButton);
+            onCommand = {};
+            ASSERT_EQ(messages.size(), 2) << run << messages.join('\n').toStdString();
+            EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Make sure Photometer head")));
+            EXPECT_EQ(messages[1], aborted);
+        }
+        messages.clear();
+        SetUpRun(f, 0, 2, true);
+        Click(f->CalibrateButton);
+        EXPECT_EQ(messages.size(), 1) << messages.join('\n').toStdString();
+        EXPECT_TRUE(f->Calibration().channels[kGammaPeak].measured);
+        Click(f->SquareButton);
+        Click(f->CloseButton);
+    });
+    EXPECT_EQ(result, 1);
 }
 
 // Abort ends the run between readings; the closing question guards an

@@ -149,3 +149,39 @@ TEST(PatternPresenter, OwnFramesStepTheCardAndShowIt) {
     presenter.Stop();
     ExpectFrameShowsPage(shown, b.f.card, false);
 }
+
+namespace {
+QStringList* presenterWarnings = nullptr;
+void CollectWarning(QtMsgType, const QMessageLogContext&, const QString& text) {
+    if (presenterWarnings) presenterWarnings->append(text);
+}
+}  // namespace
+
+// A stimulus screen that does not exist is told once when the presenter
+// starts, not again at every frame it cannot show; the frames still step
+// the card.
+TEST(PatternPresenter, AScreenThatDoesNotExistIsToldOnce) {
+    TSoftCardConfig config = PatternTestConfig(1920, 1080);
+    config.screen = 7;
+    PatternCardFixture f;
+    f.card.Open(config);
+    QStringList warnings;
+    presenterWarnings = &warnings;
+    const QtMessageHandler before = qInstallMessageHandler(CollectWarning);
+    {
+        TPatternPresenter presenter(f.card, TPatternPresenter::kOwnFrames);
+        f.card.AttachFrameClock(presenter);
+        presenter.Start();
+        EXPECT_EQ(presenter.Window(), nullptr);
+        const int64_t start = f.card.Frame();
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 1000) QTest::qWait(20);
+        presenter.Stop();
+        EXPECT_GE(f.card.Frame() - start, 20);
+    }
+    qInstallMessageHandler(before);
+    presenterWarnings = nullptr;
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("Pattern presenter: there is no screen 7; the stimulus is not shown")})
+        << warnings.join('\n').toStdString();
+}
