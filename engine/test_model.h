@@ -431,8 +431,8 @@ private:
 // units, style), against its last stimulus settings; the list is emptied
 // first.
 void DescribeStepStimulus(const TSTEPCLASS& step, int32_t mode, TMODULELIST& list);
-// A date written "dd-mmm-yyyy" (English month abbreviations) as days since
-// 1899-12-30; 0 when the text is no such date.
+// A date of birth as days since 1899-12-30, written "dd-mmm-yyyy" (English
+// month abbreviations) or in the short date form; 0 when it is neither.
 double DayFromText(const QString& text);
 // The normal values of one marker: the record's query fields are set by the
 // caller; the name and pupil size (whole mm, 0 for any) are set here. The
