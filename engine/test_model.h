@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -481,7 +482,7 @@ public:
     bool NewResultsStored = false;
     bool ResultDelayRunning = false;
     int64_t ResultDelayEnd = 0;       // TickCount
-    int64_t LastResultEnd = 0;        // TickCount
+    std::optional<int64_t> LastResultEnd;  // TickCount; none before the first result
     bool StimulusNotificationPending = false;
     int32_t TrialsProcessed = 0;
     int32_t ResultsLeftInVisit = 0;
