@@ -3,8 +3,11 @@
 #include "engine/sample_test.h"
 #include "screen_grab.h"
 
+#include "core/cells.h"
 #include "core/tamrix_error.h"
 #include "screens/print_form.h"
+#include "touchkit/cell_table.h"
+#include "touchkit/print_preview.h"
 #include "touchkit/keyboard_form.h"
 #include "touchkit/touch_edit.h"
 #include "touchkit/touch_radio.h"
@@ -179,4 +182,34 @@ TEST_F(PrintTest, WithoutAPrinterTheReportGoesToAPdfFile) {
     EXPECT_EQ(form.result(), 0);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("The report could not be printed"))) << messages[0].toStdString();
+}
+
+// The printed marker table has the columns of its header row and no empty
+// ones after the last "Limits".
+TEST_F(PrintTest, ThePrintedMarkerTableEndsAtItsLastColumn) {
+    auto test = TwoSteps();
+    TCELLTable grid(nullptr);
+    test->AttachDisplay(nullptr, &grid);
+    for (const bool normals : {true, false}) {
+        SCOPED_TRACE(normals);
+        test->SetFlag(tfNormalsEnabled, normals);
+        test->RemeasureAll();
+        test->FillMarkerTable(0, false);
+        const TCELLS& cells = grid.Cells();
+        ASSERT_EQ(cells.ColCount(), normals ? 7 : 5);
+        ASSERT_GT(cells.RowCount(), 1);
+        TCELLS plain;
+        for (int r = 0; r < cells.RowCount(); ++r)
+            for (int c = 0; c < cells.ColCount(); ++c) plain.SetCell(c, r, cells.GetCell(c, r));
+        QPoint printed, wanted;
+        TPrintPreview page;
+        page.OnRender = [&](TPrintPreview* p) {
+            const PageRect all{0, 0, p->PageWidth(), p->PageHeight()};
+            printed = p->DrawHeaderTable(all, cells, false, false, true);
+            wanted = p->DrawHeaderTable(all, plain, false, false, true);
+        };
+        page.RenderToMetafile(3000, 2000, nullptr, 150);
+        EXPECT_EQ(printed, wanted);
+    }
+    test->AttachDisplay(nullptr, nullptr);
 }
