@@ -228,6 +228,20 @@ TEST_F(DefineFormTest, EveryPageAndListClosingUnchanged) {
     EXPECT_EQ(ProtocolBytes(), protocolBytes);
 }
 
+// The value boxes and switches of the parameter rows stand at the right of
+// their rows, clear of labels such as "Trial interleaving (%)" and "Check
+// impedance before test": the sheet within the whole editor looks as the
+// sheet alone does, whatever its place in the window.
+TEST_F(DefineFormTest, ValueBoxesStandClearOfTheirLabels) {
+    TDefineForm& form = Shown();
+    Grab(form, QStringLiteral("editor_global_rows"));
+    const QImage whole = form.grab().toImage();
+    const QImage alone = form.StepOutline->grab().toImage().convertToFormat(whole.format());
+    const QRect place(form.StepOutline->mapTo(&form, QPoint(0, 0)) * whole.devicePixelRatio(), alone.size());
+    EXPECT_TRUE(whole.copy(place) == alone);
+    form.hide();
+}
+
 TEST_F(DefineFormTest, AChangedValueClosesWithOneAndIsSaved) {
     ASSERT_FALSE(test->GetFlag(tfSaveTrials));
     const int result = Edit(0, [](TDefineForm& form) {
