@@ -134,8 +134,17 @@ public:
     void Changepage(TTouchButton* button);
     void LoadTable(TTouchOutline* outline, int32_t category, std::span<const TParameterRow> table, int count);
     void LoadStimulusPage();
-    // The channel's filters against the console's: true when they may stay
-    // (unchanged, corrected on Yes, or kept on No); false on Cancel.
+    // A channel's filter values.
+    struct TFilterChoice {
+        double low = 0, high = 0;
+        bool lineFilter = false, enabled = false;
+    };
+    // Filter values of channel `channelIndex` of the step against the
+    // console's: true when they may stay (unchanged, corrected on Yes - the
+    // choice then holds the correction - or kept on No); false on Cancel.
+    bool CheckFilterChoice(const TSTEPCLASS& step, int32_t channelIndex, TFilterChoice& choice);
+    // The channel's filters checked the same way; a correction is stored
+    // into the channel.
     bool CheckChannelFilter(TSTEPCLASS& step, TCHANCLASS& channel);
     // Whether the form may close; the modal result it closes with.
     bool FormCloseQuery(int& modalResult);

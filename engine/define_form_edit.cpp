@@ -27,14 +27,6 @@ int32_t CategoryOf(const TTouchOutlineNode* node) {
     return data ? static_cast<int32_t>(static_cast<uint32_t>(data->GetInteger(-1)) & 0xFFFF0000u) : 0;
 }
 
-// Fills the panel's filter controls from the channel.
-void ShowFilter(TDefineForm& form, const TCHANCLASS& channel) {
-    form.AmpLineFilterRadio->SetDown(channel.LineFilter);
-    form.AmpFilterEnabledRadio->SetDown(!channel.FilterDisabled);
-    form.AmpLowFilterCombo->SetText(FormatGeneral(channel.LowCut));
-    form.AmpHighFilterCombo->SetText(FormatGeneral(channel.HighCut));
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- steps
@@ -185,44 +177,57 @@ void TDefineForm::CopyNode() {
 
 // ---------------------------------------------------------------- closing
 
-bool TDefineForm::CheckChannelFilter(TSTEPCLASS& step, TCHANCLASS& channel) {
+bool TDefineForm::CheckFilterChoice(const TSTEPCLASS& step, int32_t channelIndex, TFilterChoice& choice) {
     TConsolePort* console = FTest ? FTest->Console() : nullptr;
     if (!console) return true;
-    double low = channel.LowCut, high = channel.HighCut;
-    bool notch = channel.LineFilter, band = !channel.FilterDisabled;
+    double low = choice.low, high = choice.high;
+    bool notch = choice.lineFilter, band = choice.enabled;
     if (!console->MatchFilter(ClampSampleRate(step.GetSampleFrequency()), low, high, notch, band)) return true;
-    QString text = QStringLiteral("Step %1 channel %2, ").arg(step.Index + 1).arg(channel.Index + 1);
-    if (std::abs(low - channel.LowCut) <= 0.01 && std::abs(high - channel.HighCut) <= 0.01)
+    QString text = QStringLiteral("Step %1 channel %2, ").arg(step.Index + 1).arg(channelIndex + 1);
+    if (std::abs(low - choice.low) <= 0.01 && std::abs(high - choice.high) <= 0.01)
         text += QStringLiteral("notch filter unavailable");
     else
-        text += FormatGeneral(channel.LowCut) + QStringLiteral("Hz-") + FormatGeneral(channel.HighCut) +
+        text += FormatGeneral(choice.low) + QStringLiteral("Hz-") + FormatGeneral(choice.high) +
                 QStringLiteral("Hz is not a valid filter combination. The nearest combination is ") +
                 FormatGeneral(low) + QStringLiteral("Hz-") + FormatGeneral(high) + QStringLiteral("Hz");
     text += QStringLiteral(". Do you want the problem corrected");
     switch (Ask(QString(), text, 35)) {
-    case 6:
-        channel.LowCut = low;
-        channel.HighCut = high;
-        channel.LineFilter = notch;
-        channel.FilterDisabled = !band;
-        channel.AmplifierSettings = channel.GetAmplifierData();
-        channel.SetModified(true);
-        return true;
+    case 6: choice = TFilterChoice{low, high, notch, band}; return true;
     case 7: return true;
     default: return false;
     }
 }
 
+bool TDefineForm::CheckChannelFilter(TSTEPCLASS& step, TCHANCLASS& channel) {
+    TFilterChoice choice{channel.LowCut, channel.HighCut, channel.LineFilter, !channel.FilterDisabled};
+    const TFilterChoice before = choice;
+    if (!CheckFilterChoice(step, channel.Index, choice)) return false;
+    if (choice.low != before.low || choice.high != before.high || choice.lineFilter != before.lineFilter ||
+        choice.enabled != before.enabled) {
+        channel.LowCut = choice.low;
+        channel.HighCut = choice.high;
+        channel.LineFilter = choice.lineFilter;
+        channel.FilterDisabled = !choice.enabled;
+        channel.AmplifierSettings = channel.GetAmplifierData();
+        channel.SetModified(true);
+    }
+    return true;
+}
+
 bool TDefineForm::AmplifierPanelCloseQuery(int modalResult) {
-    // Cancel leaves the channel as it was.
+    // Nothing reaches the channel here: the dialog reads the panel back
+    // once it has closed with OK, so a refused or cancelled dialog leaves
+    // the channel as it was.
     if (modalResult != 1 || !FAmplifierChannel) return true;
-    TCHANCLASS& channel = *FAmplifierChannel;
-    channel.LineFilter = AmpLineFilterRadio->GetDown();
-    channel.FilterDisabled = !AmpFilterEnabledRadio->GetDown();
-    channel.LowCut = TextToFloatDef(AmpLowFilterCombo->GetText(), 0);
-    channel.HighCut = TextToFloatDef(AmpHighFilterCombo->GetText(), 1000);
-    if (!CheckChannelFilter(*channel.Step, channel)) return false;
-    ShowFilter(*this, channel);
+    const TCHANCLASS& channel = *FAmplifierChannel;
+    TFilterChoice choice{TextToFloatDef(AmpLowFilterCombo->GetText(), 0),
+                         TextToFloatDef(AmpHighFilterCombo->GetText(), 1000), AmpLineFilterRadio->GetDown(),
+                         AmpFilterEnabledRadio->GetDown()};
+    if (!CheckFilterChoice(*channel.Step, channel.Index, choice)) return false;
+    AmpLineFilterRadio->SetDown(choice.lineFilter);
+    AmpFilterEnabledRadio->SetDown(choice.enabled);
+    AmpLowFilterCombo->SetText(FormatGeneral(choice.low));
+    AmpHighFilterCombo->SetText(FormatGeneral(choice.high));
     return true;
 }
 

@@ -172,6 +172,7 @@ void TRESULTCLASS::Measure() {
     const TTESTCLASS& test = *Test;
     const bool normals = test.GetFlag(tfNormalsEnabled);
     const int amplitudeColumn = normals ? 5 : 4;
+    const int columns = normals ? 7 : 5;
     const QString eyeName = test.Context().State().EyeName(Eye);
     const QString source = QStringLiteral("%1.%2.%3").arg(Step->Index + 1).arg(Channel->Index + 1).arg(Index + 1);
     const int64_t delay = static_cast<int64_t>(ChannelFilterDelay(*Channel)) * 1000;
@@ -259,6 +260,8 @@ void TRESULTCLASS::Measure() {
         const bool timeOff = marker.GetFlag(mfPeriodOff);
         const bool amplitudeOff = marker.GetFlag(mfAmplitudeOff);
         if (marker.GetFlag(mfVisible) && !(timeOff && amplitudeOff)) {
+            // Every row has the table's columns, filled or not.
+            cells.SetCell(columns - 1, row, QString());
             cells.SetCell(0, row, marker.Name);
             cells.SetCell(1, row, eyeName);
             cells.SetCell(2, row, source);
@@ -298,6 +301,7 @@ void TRESULTCLASS::Measure() {
             MarkerDeviation = Wrap32(RoundHalfEven(deviation));
     }
     if (!GetFlag(2)) {
+        cells.SetCell(columns - 1, row, QString());
         cells.SetCell(0, row, QStringLiteral("Average"));
         cells.SetCell(1, row, eyeName);
         cells.SetCell(2, row, source);

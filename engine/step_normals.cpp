@@ -2,6 +2,7 @@
 // the database through the host: by method, stimulator and stimulus, and as
 // the test asks, by the patient's sex, age on the test date and pupil size.
 #include "core/database_records.h"
+#include "core/date_format.h"
 #include "core/rounding.h"
 #include "engine/engine_context.h"
 #include "engine/test_model.h"
@@ -24,21 +25,27 @@ void TakeNormals(TMARKCLASS& marker, int eye, const TRECORDCLASS& record) {
 
 }  // namespace
 
-// A date written "dd-mmm-yyyy" with English month abbreviations as days
-// since 1899-12-30; 0 when the text is no such date.
+// A date of birth as days since 1899-12-30: written "dd-mmm-yyyy" with
+// English month abbreviations, or in the short date form the patient
+// database gives it; 0 when the text is neither.
 double DayFromText(const QString& text) {
     static const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                           "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    QDate date;
     const QStringList parts = text.trimmed().split(QLatin1Char('-'));
-    if (parts.size() != 3) return 0;
     int month = 0;
-    for (int m = 0; m < 12; ++m)
-        if (parts[1].compare(QLatin1String(kMonths[m]), Qt::CaseInsensitive) == 0) month = m + 1;
-    bool dayOk = false, yearOk = false;
-    const int day = parts[0].toInt(&dayOk);
-    const int year = parts[2].toInt(&yearOk);
-    const QDate date(year, month, day);
-    if (!dayOk || !yearOk || month == 0 || !date.isValid()) return 0;
+    if (parts.size() == 3)
+        for (int m = 0; m < 12; ++m)
+            if (parts[1].compare(QLatin1String(kMonths[m]), Qt::CaseInsensitive) == 0) month = m + 1;
+    if (month != 0) {
+        bool dayOk = false, yearOk = false;
+        const int day = parts[0].toInt(&dayOk);
+        const int year = parts[2].toInt(&yearOk);
+        if (dayOk && yearOk) date = QDate(year, month, day);
+    } else if (!ParseShortDate(text, date)) {
+        date = QDate();
+    }
+    if (!date.isValid()) return 0;
     return static_cast<double>(QDate(1899, 12, 30).daysTo(date));
 }
 

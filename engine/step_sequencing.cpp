@@ -139,8 +139,9 @@ void TTESTCLASS::PrepareVisit(int32_t p) {
     ResetSweep();
     const TSTEPCLASS* step = GetStep(p);
     if (!step) return;
-    ResultDelayEnd = static_cast<int64_t>(step->ResultDelay) * 1000 + LastResultEnd;
-    ResultDelayRunning = TickCount() < ResultDelayEnd;
+    // Without a last result there is nothing to wait after.
+    ResultDelayEnd = LastResultEnd ? static_cast<int64_t>(step->ResultDelay) * 1000 + *LastResultEnd : 0;
+    ResultDelayRunning = LastResultEnd && TickCount() < ResultDelayEnd;
 
     const int32_t c = step->TrialsPerResult;
     int64_t d = GetVisitTarget(p);

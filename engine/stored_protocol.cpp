@@ -10,8 +10,14 @@
 
 namespace {
 
-// Older files stored whole millimetres.
-int32_t FixPupilSize(int32_t size) { return size < 100 ? WrapMul32(size, 100) : size; }
+// Pupil sizes are stored in hundredths of a millimetre, in steps of 10 (the
+// field offers tenths). Older files stored whole millimetres, 1 to 9 of them
+// are no size this program writes; 10 is read as this program's 0.1 mm. A
+// negative size is none.
+int32_t FixPupilSize(int32_t size) {
+    if (size < 0) return 0;
+    return size >= 1 && size <= 9 ? size * 100 : size;
+}
 
 }  // namespace
 

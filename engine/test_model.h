@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -431,8 +432,8 @@ private:
 // units, style), against its last stimulus settings; the list is emptied
 // first.
 void DescribeStepStimulus(const TSTEPCLASS& step, int32_t mode, TMODULELIST& list);
-// A date written "dd-mmm-yyyy" (English month abbreviations) as days since
-// 1899-12-30; 0 when the text is no such date.
+// A date of birth as days since 1899-12-30, written "dd-mmm-yyyy" (English
+// month abbreviations) or in the short date form; 0 when it is neither.
 double DayFromText(const QString& text);
 // The normal values of one marker: the record's query fields are set by the
 // caller; the name and pupil size (whole mm, 0 for any) are set here. The
@@ -481,7 +482,7 @@ public:
     bool NewResultsStored = false;
     bool ResultDelayRunning = false;
     int64_t ResultDelayEnd = 0;       // TickCount
-    int64_t LastResultEnd = 0;        // TickCount
+    std::optional<int64_t> LastResultEnd;  // TickCount; none before the first result
     bool StimulusNotificationPending = false;
     int32_t TrialsProcessed = 0;
     int32_t ResultsLeftInVisit = 0;

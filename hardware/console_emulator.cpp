@@ -4,6 +4,7 @@
 #include "core/rounding.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 TConsoleEmulator::TConsoleEmulator(uint32_t seed) : random_(seed) {}
@@ -28,8 +29,11 @@ int TConsoleEmulator::Handle(const uint32_t* packet, int words, std::vector<uint
         if (Channel* c = channel()) c->virtualWord = w(2);
         break;
     case kCmdFlash:
-        cyclePeriod = static_cast<int32_t>(w(6));
-        cyclesRequested = w(9);
+        // The pulse train of the flash: one trigger each period t2 (word 9,
+        // milliseconds, in sample positions at the console rate), t3 cycles
+        // (word 11; 0 runs on), as the console plays it.
+        cyclePeriod = TrainPositions(w(9));
+        cyclesRequested = w(11);
         firstWord = std::min(w(5), w(6));
         furtherWord = w(10);
         stimulusFlags = 0;
@@ -107,6 +111,11 @@ int TConsoleEmulator::Handle(const uint32_t* packet, int words, std::vector<uint
     return 0;
 }
 
+int32_t TConsoleEmulator::TrainPositions(uint32_t periodMs) const {
+    const int64_t positions = static_cast<int64_t>(periodMs) * consoleRate / 1000;
+    return static_cast<int32_t>(std::clamp<int64_t>(positions, 0, INT32_MAX));
+}
+
 void TConsoleEmulator::BuildStatus(std::vector<uint32_t>& reply) {
     reply.assign(kStatusBlockWords, 0);
     for (int s = 0; s < 10; ++s) reply[4 * s] = 1;
@@ -172,7 +181,10 @@ void TConsoleEmulator::Generate(int positions) {
         // invert (512) bits above it: the code is the low byte.
         const uint32_t triggerCode = triggerMode & 0xFF;
         if (triggerCode == 2 || triggerCode == 4 || triggerCode == 32) {
-            if (cycleCounter == cyclePeriod && (triggerMode & 0x2E) != 0) triggerCountdown = triggerReload;
+            // A trigger starts each cycle of a running train; an idle console
+            // sends none.
+            if ((stimulusFlags & 2) && cycleCounter == cyclePeriod && (triggerMode & 0x2E) != 0)
+                triggerCountdown = triggerReload;
             if (cycleCounter > 0) --cycleCounter;
             if (stimulusFlags & 2) {
                 if (cycleCounter == 0) {

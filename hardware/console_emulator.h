@@ -152,6 +152,8 @@ private:
 
     TConsoleExtension* extension_ = nullptr;
 
+    // A train period in milliseconds as sample positions at the console rate.
+    int32_t TrainPositions(uint32_t periodMs) const;
     void BuildStatus(std::vector<uint32_t>& reply);
     void BuildData(std::vector<uint32_t>& reply);
     std::mt19937 random_;

@@ -262,7 +262,7 @@ QChar TVEPExportForm::Separator() const {
     }
 }
 
-bool TVEPExportForm::CheckFileName(QString& fullName) {
+bool TVEPExportForm::CheckFileName(QString& fullName, const QString& extension) {
     const QString name = FileNameEdit->GetText();
     if (name.isEmpty()) {
         ShowMessageBox(QString(), QStringLiteral("You must specify a filename"), 48);
@@ -284,6 +284,9 @@ bool TVEPExportForm::CheckFileName(QString& fullName) {
                        48);
         return false;
     }
+    if (!extension.isEmpty() && QFileInfo(path).suffix().isEmpty()) path += extension;
+    // The question and the export name the whole file name.
+    path = QFileInfo(path).absoluteFilePath();
     if (QFileInfo::exists(path) &&
         ShowMessageBox(QString(), path + QStringLiteral(" file already exists, replace existing file"), 35) != 6)
         return false;

@@ -54,8 +54,9 @@ public:
     void ExportButtonPush();
     void BrowseButtonPush();
     void UpdateDataColumns();
-    // The export file's full name when the export may write it.
-    bool CheckFileName(QString& fullName);
+    // The export file's full name when the export may write it; a name
+    // without an extension gets `extension` (such as ".svg") when one is given.
+    bool CheckFileName(QString& fullName, const QString& extension = QString());
     bool ExportText();
     bool ExportGraphics(bool toClipboard);
     // The separator character of the separator field's item.

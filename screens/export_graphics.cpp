@@ -44,7 +44,7 @@ bool WriteSvg(const QPicture& picture, QSize size, QIODevice& device) {
 
 bool TVEPExportForm::ExportGraphics(bool toClipboard) {
     QString fullName;
-    if (!toClipboard && !CheckFileName(fullName)) return false;
+    if (!toClipboard && !CheckFileName(fullName, QStringLiteral(".svg"))) return false;
     try {
         TPrintPreview preview(this);
         preview.OnRender = [this](TPrintPreview* p) { RenderExportPage(p); };
@@ -132,6 +132,9 @@ void TVEPExportForm::RenderExportPage(TPrintPreview* preview) {
     grid.hide();
     WithTestAttachedTo(test_, graph, &grid, screen_, [&] {
         if (current == 1) {
+            // The channel titles name the channels, as on the screen and on paper.
+            if (const TSTEPCLASS* step = test_.GetStep(-1))
+                for (const auto& channel : step->Channels()) graph.SetChannelName(channel->Index, channel->Description);
             graph.Layout(page.ToQRect());
             graph.SetMonochrome(MonochromeRadio->GetDown());
             graph.PrintTo(canvas, preview->Resolution());

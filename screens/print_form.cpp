@@ -44,6 +44,9 @@ constexpr int32_t kBlockBits[6][2] = {{kPage1Markers, kPage2Markers},       {kPa
                                       {kPage1Parameters, kPage2Parameters}, {kPage1Graphs, kPage2Graphs},
                                       {kPage1Summary, kPage2Summary},       {kPage1Notes, kPage2Notes}};
 
+// The printer field's one choice where no printer is installed.
+const QString kPdfFileItem = QStringLiteral("PDF file");
+
 QStringList PrinterNames() {
     QStringList names;
     for (const QPrinterInfo& info : QPrinterInfo::availablePrinters()) names << info.printerName();
@@ -110,8 +113,9 @@ TVEPPrintForm::TVEPPrintForm(TTESTCLASS& test, const TTestScreenParts& screen, Q
 
     // FormCreate: the report, the printers, the print graph and table.
     report_ = new TVEPPRINT(*this, test, screen);
+    // Without a printer the report can go to a PDF file.
     const QStringList printers = PrinterNames();
-    PrinterCombo->SetItemsString(printers.isEmpty() ? QStringLiteral("SMNU:-1:64:0:0:0:0")
+    PrinterCombo->SetItemsString(printers.isEmpty() ? kPdfFileItem + QStringLiteral("|SMNU:0:64:0:0:0:0")
                                                     : printers.join(QLatin1Char('|')) + QStringLiteral("|SMNU:0:64:0:0:0:0"));
     landscapeRadio->OnPush = [this](QObject*) { report_->SetOrientation(1); };
     PortraitRadio->OnPush = [this](QObject*) { report_->SetOrientation(0); };
@@ -175,8 +179,9 @@ void TVEPPrintForm::Initialise(const QString& settings) {
         AnalysisTableRadio->SetEnabled(false);
     }
     ShowPage(0);
-    // Finally the system's current printer.
-    PrinterCombo->SetItemIndex(static_cast<int>(PrinterNames().indexOf(QPrinterInfo::defaultPrinterName())));
+    // Finally the system's current printer (the PDF file where there is none).
+    const QStringList printers = PrinterNames();
+    PrinterCombo->SetItemIndex(printers.isEmpty() ? 0 : static_cast<int>(printers.indexOf(QPrinterInfo::defaultPrinterName())));
 }
 
 QString TVEPPrintForm::SaveData() const {
@@ -223,8 +228,8 @@ void TVEPPrintForm::PreviewButtonPush() {
 
 void TVEPPrintForm::PrintButtonPush() {
     report_->SetPageCount(PageCount());
-    report_->PrintAll();
-    done(2);
+    // A print that failed has said so; the dialog stays open.
+    if (report_->PrintReport()) done(2);
 }
 
 void TVEPPrintForm::CancelButtonPush() { done(2); }

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -93,7 +94,13 @@ int32_t SaveTestQuery(TStoredTestScreen& screen) {
             normal = true;
         }
     }
-    // 6. Saving.
+    // 6. Saving. Writing the test file marks its results saved; the results
+    // changed until now are marked again when the save does not succeed.
+    std::vector<TRESULTCLASS*> changed;
+    for (const auto& step : test->Steps())
+        for (const auto& channel : step->Channels())
+            for (const auto& result : channel->Results())
+                if (result->IsModified()) changed.push_back(result.get());
     screen.RefreshGraph();
     QString failure;
     {
@@ -127,7 +134,9 @@ int32_t SaveTestQuery(TStoredTestScreen& screen) {
         }
     }
     if (failure.isEmpty()) return 6;
-    // A failed save is never taken for a saved test: the caller keeps it open.
+    // A failed save is never taken for a saved test: the caller keeps it open,
+    // and the test stays modified until a save has succeeded.
+    for (TRESULTCLASS* result : changed) result->SetModified(true);
     ShowMessageBox(QString(), failure, 48);
     return 2;
 }

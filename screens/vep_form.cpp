@@ -24,6 +24,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
 
 namespace {
@@ -251,14 +252,19 @@ void TVEPForm::resizeEvent(QResizeEvent* event) {
     for (int i = 0; i < buttons.size(); ++i)
         buttons[i]->setGeometry(
             ButtonRect(i, static_cast<int>(buttons.size()), ButtonPanel->width(), ButtonPanel->height()));
-    if (side_) {
-        const QRect frame = geometry();
-        if (State().ScreenMaximised)
-            side_->move(frame.right() - side_->width() - 2 + 1, frame.bottom() - side_->height() - 2 + 1);
-        else
-            side_->move(frame.right() - side_->width() - 4 + 1, frame.top() + (frame.height() - side_->height()) / 2);
-    }
+    PlaceSideWindow();
     LayoutGraph();
+}
+
+void TVEPForm::PlaceSideWindow() {
+    if (!side_) return;
+    const QScreen* shown = screen();
+    const QRect area = shown ? shown->availableGeometry() : geometry();
+    const QSize size = side_->frameGeometry().size();
+    if (State().ScreenMaximised)
+        side_->move(area.right() - size.width() - 2 + 1, area.bottom() - size.height() - 2 + 1);
+    else
+        side_->move(area.right() - size.width() - 4 + 1, area.top() + (area.height() - size.height()) / 2);
 }
 
 void TVEPForm::LayoutGraph() {

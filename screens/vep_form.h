@@ -162,6 +162,9 @@ public:
     void EditNotes();
     void EditResultComment(int32_t index);
     void LayoutGraph();
+    // The side window at the right edge of the screen: at the bottom right
+    // when the screen is maximised, else centred vertically.
+    void PlaceSideWindow();
     void BlinkStatus();
 
     // The window messages of the screen (offsets from WM_USER): 0 a side page

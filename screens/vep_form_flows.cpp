@@ -125,6 +125,8 @@ void TVEPForm::ShowSidePage(bool show, int page) {
     if (side_) {
         side_->ShowPage(page);
         side_->setVisible(show);
+        // Placed once shown, when its frame is known.
+        if (show) PlaceSideWindow();
         if (show) side_->raise();
     }
     // 6.

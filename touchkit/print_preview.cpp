@@ -1,14 +1,20 @@
 #include "touchkit/print_preview.h"
 
+#include "core/date_time.h"
+#include "core/message_hook.h"
 #include "core/rounding.h"
 #include "touchkit/touch_button.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QShowEvent>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cmath>
@@ -67,6 +73,9 @@ void TPreview::paintEvent(QPaintEvent*) {
 TPrintPreview::TPrintPreview(QWidget* owner) : QDialog(owner), resolution_(logicalDpiY()) {
     setWindowTitle(QStringLiteral("Print Preview"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // The whole screen by the window's own geometry, then maximised where a
+    // window manager does that.
+    if (const QScreen* shown = screen()) setGeometry(shown->availableGeometry());
     setWindowState(Qt::WindowMaximized);
 
     LeftEdge = BlackShape(this);
@@ -104,6 +113,12 @@ TPrintPreview::TPrintPreview(QWidget* owner) : QDialog(owner), resolution_(logic
 TPrintPreview::~TPrintPreview() = default;
 
 bool TPrintPreview::CanPrint() const { return systemPrinter_ || !pdfFile_.isEmpty(); }
+
+QString TPrintPreview::PdfFolder() const {
+    if (!pdfFolder_.isEmpty()) return pdfFolder_;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
 
 void TPrintPreview::SetPdfFile(const QString& path) {
     pdfFile_ = path;
@@ -159,20 +174,53 @@ void TPrintPreview::PrintPage() {
     else RenderCurrent();
 }
 
-void TPrintPreview::PrintAll() {
-    if (!CanPrint()) return;
+bool TPrintPreview::PrintAll() {
+    if (!CanPrint()) return false;
     const int32_t saved = currentPage_;
     QPainter painter;
-    if (!painter.begin(printer_.get())) return;
+    if (!painter.begin(printer_.get())) return false;
     printerCanvas_ = &painter;
-    for (int32_t i = 0; i < pageCount_; ++i) {
-        if (i > 0) printer_->newPage();
+    bool ok = true;
+    for (int32_t i = 0; i < pageCount_ && ok; ++i) {
+        if (i > 0) ok = printer_->newPage();
         currentPage_ = i;
-        PrintPage();
+        if (ok) PrintPage();
     }
-    painter.end();
+    ok = painter.end() && ok;
     printerCanvas_ = nullptr;
     currentPage_ = saved;
+    return ok && printer_->printerState() != QPrinter::Error;
+}
+
+bool TPrintPreview::PrintReport() {
+    QString file;
+    if (!systemPrinter_) {
+        file = pdfFile_;
+        if (file.isEmpty()) {
+            // A new file each time, named by the time of printing.
+            const QDir folder(PdfFolder());
+            const QString stamp = DateTimeToQt(NowDateTime()).toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+            file = folder.absoluteFilePath(QStringLiteral("Report %1.pdf").arg(stamp));
+            for (int n = 2; QFileInfo::exists(file); ++n)
+                file = folder.absoluteFilePath(QStringLiteral("Report %1 (%2).pdf").arg(stamp).arg(n));
+        }
+        const QString given = pdfFile_;
+        SetPdfFile(file);
+        const bool ok = PrintAll() && QFileInfo(file).size() > 0;
+        if (given.isEmpty()) SetPdfFile(QString());
+        // A file the caller gave is where the caller looks for it.
+        if (ok && !given.isEmpty()) return true;
+        ShowMessageBox(QString(),
+                       ok ? QStringLiteral("No printer is installed: the report was written to the PDF file ") + file
+                          : QStringLiteral("The report could not be printed: the PDF file ") + file +
+                                QStringLiteral(" could not be written"),
+                       ok ? 64 : 48);
+        return ok;
+    }
+    if (PrintAll()) return true;
+    ShowMessageBox(QString(),
+                   QStringLiteral("The report could not be printed on the printer ") + printer_->printerName(), 48);
+    return false;
 }
 
 void TPrintPreview::FitPage() {
@@ -226,8 +274,8 @@ void TPrintPreview::PaintPagePaint(TPreview* sender) {
 void TPrintPreview::CloseButtonPush() { done(2); }
 
 void TPrintPreview::PrintButtonPush() {
-    PrintAll();
-    done(1);
+    // A print that failed has said so; the preview stays open.
+    if (PrintReport()) done(1);
 }
 
 void TPrintPreview::PreviewButtonPush() {

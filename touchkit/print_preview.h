@@ -66,7 +66,10 @@ struct TileResult {
 // Every printed document: pages are recorded as pictures the size of the
 // printer page, then stretched into the preview or played onto the printer.
 // Where no printer is installed the pages are laid out for a PDF printer (A4,
-// 300 dpi) and printing goes to the PDF file given by `SetPdfFile`, if any.
+// 300 dpi) and printing goes to the PDF file given by `SetPdfFile`, or, when
+// the operator prints (`PrintReport`), to a new PDF file in the PDF folder.
+// The preview fills the screen by its own geometry: no window manager is
+// needed to maximise it.
 class TPrintPreview : public QDialog {
     Q_OBJECT
 public:
@@ -84,7 +87,14 @@ public:
     void RenderOnto(QPainter* target);
     virtual void RenderPage();
     void PrintPage();
-    void PrintAll();
+    // Every page to the printer or the PDF file; false when nothing could be
+    // printed (no printer and no PDF file, or the output failed).
+    bool PrintAll();
+    // What the Print buttons do: every page to the installed printer, or,
+    // without one, to the PDF file given, else to a new PDF file in the PDF
+    // folder. The operator is told where a PDF file was written, and when
+    // printing failed. True when the pages were printed.
+    bool PrintReport();
     void FitPage();
 
     // The printer pages are laid out for (never null) and whether printing
@@ -93,6 +103,11 @@ public:
     bool CanPrint() const;
     // Prints into a PDF file instead of the installed printer.
     void SetPdfFile(const QString& path);
+    const QString& PdfFile() const { return pdfFile_; }
+    // Where `PrintReport` writes a new PDF file when no printer is installed
+    // (the documents folder, else the home folder, until set).
+    void SetPdfFolder(const QString& folder) { pdfFolder_ = folder; }
+    QString PdfFolder() const;
 
     const QPicture& Page() const { return page_; }
     int32_t PageCount() const { return pageCount_; }
@@ -167,6 +182,7 @@ private:
     bool pageShown_ = false;
     bool systemPrinter_ = false;
     QString pdfFile_;
+    QString pdfFolder_;
     std::unique_ptr<QPrinter> printer_;
     QPainter* printerCanvas_ = nullptr;
     QColor fontColour_ = Qt::black;

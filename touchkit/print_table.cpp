@@ -105,7 +105,11 @@ QPoint TPrintPreview::DrawHeaderTable(const PageRect& rect, const TCELLS& cells,
     copy.Defaults.FontSize = 8;
     copy.Defaults.Style = 0;
     copy.Defaults.Background = kWhite;
-    copy.AppendRows(cells);
+    // The table's columns are those of its header row: cells a longer row
+    // holds past them are no columns of the printed table.
+    const int columns = cells.ColCount();
+    for (int r = 0; r < cells.RowCount(); ++r)
+        for (int c = 0; c < columns; ++c) copy.SetCell(c, r, cells.GetCell(c, r));
     for (int c = 0; c < copy.ColCount(); ++c) {
         if (TCELLATTRIBUTES* a = copy.GetCellAttributes(c, 0)) {
             a->Style = 1;

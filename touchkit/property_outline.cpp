@@ -24,6 +24,12 @@ QString DescriptorUnits(const QString& descriptor) {
 
 QChar DescriptorType(TTouchEdit* edit) { return edit->Attributes().TypeLetter(1); }
 
+// An editor's picture at a point of the row: taken as an image first, since
+// a widget rendered straight onto the painter lands off by the outline's own
+// place in its window whenever that painter is redirected (as for every
+// child widget and every grab).
+void DrawPicture(QPainter& painter, QWidget* editor, const QPoint& at) { painter.drawPixmap(at, editor->grab()); }
+
 const QColor EyeColours[4] = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 255, 255), QColor(255, 255, 0)};
 
 // Draws the colour swatch over the live value field's face.
@@ -341,7 +347,7 @@ void TTouchOutline::PlaceEditors(QPainter& painter, TTouchOutlineNode* node, con
             FPictureButton->SetPicture(data->ButtonPicture());
             FPictureButton->SetCaption(value);
             FPictureButton->resize(FPictureButton->width(), h);
-            FPictureButton->render(&painter, QPoint(right - FPictureButton->width(), rect.top()));
+            DrawPicture(painter, FPictureButton, QPoint(right - FPictureButton->width(), rect.top()));
             if (selected || lockedByte) FLiveButton->hide();
         } else if (isField) {
             const int width = fieldWidth(FPictureEdit);
@@ -351,7 +357,7 @@ void TTouchOutline::PlaceEditors(QPainter& painter, TTouchOutlineNode* node, con
             FPictureEdit->resize(width, h);
             FPictureEdit->SetColor(QApplication::palette().color(locked ? QPalette::Dark : QPalette::Base));
             const QPoint at(right - width, rect.top());
-            FPictureEdit->render(&painter, at);
+            DrawPicture(painter, FPictureEdit, at);
             PaintSwatch(painter, at + QPoint(1, 1), DescriptorType(FPictureEdit), FPictureEdit->GetItemIndex(),
                         value, true);
             if (selected || lockedByte) FLiveEdit->hide();
@@ -359,7 +365,7 @@ void TTouchOutline::PlaceEditors(QPainter& painter, TTouchOutlineNode* node, con
             FPictureToggle->setEnabled(!RowRestricted(node));
             FPictureToggle->SetValueText(value);
             FPictureToggle->resize(h, h);
-            FPictureToggle->render(&painter, QPoint(right - h, rect.top()));
+            DrawPicture(painter, FPictureToggle, QPoint(right - h, rect.top()));
             if (selected || lockedByte) FLiveToggle->hide();
         }
     } else {

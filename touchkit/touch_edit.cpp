@@ -112,7 +112,11 @@ void TTouchEdit::SetItemIndex(int index) {
 
 void TTouchEdit::SetItemsString(const QString& itemsString) {
     const int index = FLogic.SetItemsString(itemsString);
-    if (!itemsString.isEmpty()) SetItemIndex(index);
+    if (!itemsString.isEmpty()) {
+        // Choices with the index -1: none of them is shown.
+        if (index < 0 && FLogic.Count() > 0) SetText(QString());
+        SetItemIndex(index);
+    }
     update();
 }
 

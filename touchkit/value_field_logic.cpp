@@ -7,6 +7,18 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// The index item of the items string's descriptor as it is written: the
+// descriptor's own reading raises a negative index to 0, while for the field
+// an index below 0 is no item.
+int32_t WrittenIndex(const QString& itemsString) {
+    const QString descriptor = itemsString.mid(itemsString.lastIndexOf(QLatin1Char('|')) + 1);
+    return TextToIntDef(descriptor.section(QLatin1Char(':'), 1, 1), 0);
+}
+
+}  // namespace
+
 TValueFieldLogic::TValueFieldLogic() = default;
 
 int TValueFieldLogic::SetItemsString(const QString& itemsString) {
@@ -24,12 +36,14 @@ int TValueFieldLogic::SetItemsString(const QString& itemsString) {
     items_ = list.ToStringList();
     int index = -1;
     if (!items_.isEmpty()) {
-        index = std::min(attributes_.GetInteger(TATTRIBUTES::Index), static_cast<int32_t>(items_.size() - 1));
-        if (index < 0) index = 0;
+        // Past the end is the last item; -1 (or below) is no item.
+        index = WrittenIndex(itemsString) < 0
+                    ? -1
+                    : std::min(attributes_.GetInteger(TATTRIBUTES::Index), static_cast<int32_t>(items_.size() - 1));
         if (Sorted) {
-            const QString selected = items_[index];
+            const QString selected = index >= 0 ? items_[index] : QString();
             SortItems();
-            index = static_cast<int>(items_.indexOf(selected));
+            if (index >= 0) index = static_cast<int>(items_.indexOf(selected));
         }
     }
     Description = list.GetHeader();

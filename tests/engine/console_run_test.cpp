@@ -9,6 +9,7 @@
 #include "hardware/fake_card.h"
 #include "hardware/loopback_link.h"
 #include "hardware/usb_card.h"
+#include "stimulators/trigger/ext_trig_modules.h"
 
 #include <QFile>
 
@@ -196,4 +197,74 @@ TEST_F(ConsoleRunTest, OneStepRunOnTheDemonstrationCard) {
     QFile in(golden);
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     EXPECT_TRUE(in.readAll() == bytes);
+}
+
+// 20 s of run on the demonstration card with the trigger-output module at
+// 10 + 490 ms: the module's pulse train paces the trials. Every trigger the
+// card sent (but one too close to the end to fill its sweep) gives one
+// accepted trial, and each trial holds the recorded samples from its own
+// trigger on. Card events come every 100 ms and polls every 10 ms of the
+// injected clock.
+TEST_F(ConsoleRunTest, TrialsFollowTheStimulatorsTriggers) {
+    RegisterModuleEntry(QStringLiteral("EXTOUTTRIG"), &ExtOutTrigEntry);
+    RegisterModuleEntry(QStringLiteral("HARDWARE"), [](intptr_t, int32_t command, intptr_t, intptr_t) {
+        return command == -1 ? 0x40 : command == CmdInitialise ? 1 : 0;  // the console is ready
+    });
+    registry->Reload();
+    int64_t now = 5000;
+    SetTickSource([&now] { return now; });
+    OpenIOCard(-1, 0, QString(), QString(), QString());
+    TFAKECARD& card = *dynamic_cast<TFAKECARD*>(IOCardObject());
+    TIOCARD().SetAmplifierScaling(0, 1, 2, 3, 4, 1.0, 2.0);
+    record.SetInteger(TPROTOCOLRECORD::TotalChannels, 1);
+    auto test = MakeTest(1, 100);
+    SetUpPlainRecording(*test->GetStep(0), 100, QStringLiteral("EXTOUTTRIG:256:10:490:0:0:0:0:0"));
+    test->SelectStep(-2);
+    ASSERT_TRUE(test->Start());
+
+    // What the card generated (its markers) and what the signal path made
+    // of it (channel 0 and the markers at the recording rate), sample by
+    // sample from the start of the acquisition.
+    TConsoleEmulator& emulator = card.Emulator();
+    std::vector<int32_t> sent, recorded, marks;
+    int generated = emulator.writePos, processed = 0;
+    for (int event = 0; event < 200; ++event) {
+        card.TimerEvent();
+        card.Timer().stop();
+        for (; generated != emulator.writePos; generated = (generated + 1) % kRingLength)
+            sent.push_back(emulator.markerRing[static_cast<size_t>(generated)]);
+        for (int poll = 0; poll < 10; ++poll) {
+            now += 10;
+            test->RunTimer();
+            const int written = card.ConsoleParameterTable[kPDecimatedWrite];
+            for (; processed != written; processed = (processed + 1) % kRingLength) {
+                recorded.push_back(card.Ring(5)[processed]);
+                marks.push_back(card.Ring(11)[processed]);
+            }
+        }
+    }
+    ASSERT_EQ(test->RunState, 2);
+
+    std::vector<int> triggers;
+    for (size_t i = 0; i < sent.size(); ++i)
+        if (sent[i] == 0x7FFF) triggers.push_back(static_cast<int>(i));
+    ASSERT_GE(triggers.size(), 38u);  // two a second
+    for (size_t k = 1; k < triggers.size(); ++k) EXPECT_EQ(triggers[k] - triggers[k - 1], 500) << k;
+    std::vector<int> starts;
+    for (size_t i = 0; i + 100 <= marks.size(); ++i)
+        if (marks[i] & 0xFFFF) starts.push_back(static_cast<int>(i));
+
+    const TRESULTCLASS* result = test->GetRunResult(0, 0);
+    ASSERT_NE(result, nullptr);
+    const int expected = static_cast<int>(triggers.size()) - (triggers.back() + 100 > static_cast<int>(sent.size()));
+    EXPECT_EQ(result->TrialCount(), expected);
+    EXPECT_EQ(result->TrialsRejected, 0);
+    ASSERT_EQ(static_cast<int>(starts.size()), result->TrialCount());
+    for (int t = 0; t < result->TrialCount(); ++t) {
+        const int32_t* samples = result->GetTrial(t)->GetData().Samples();
+        const std::vector<int32_t> own(recorded.begin() + starts[static_cast<size_t>(t)],
+                                       recorded.begin() + starts[static_cast<size_t>(t)] + 100);
+        EXPECT_EQ(std::vector<int32_t>(samples, samples + 100), own) << "trial " << t;
+    }
+    test->Stop();
 }

@@ -228,6 +228,20 @@ TEST_F(DefineFormTest, EveryPageAndListClosingUnchanged) {
     EXPECT_EQ(ProtocolBytes(), protocolBytes);
 }
 
+// The value boxes and switches of the parameter rows stand at the right of
+// their rows, clear of labels such as "Trial interleaving (%)" and "Check
+// impedance before test": the sheet within the whole editor looks as the
+// sheet alone does, whatever its place in the window.
+TEST_F(DefineFormTest, ValueBoxesStandClearOfTheirLabels) {
+    TDefineForm& form = Shown();
+    Grab(form, QStringLiteral("editor_global_rows"));
+    const QImage whole = form.grab().toImage();
+    const QImage alone = form.StepOutline->grab().toImage().convertToFormat(whole.format());
+    const QRect place(form.StepOutline->mapTo(&form, QPoint(0, 0)) * whole.devicePixelRatio(), alone.size());
+    EXPECT_TRUE(whole.copy(place) == alone);
+    form.hide();
+}
+
 TEST_F(DefineFormTest, AChangedValueClosesWithOneAndIsSaved) {
     ASSERT_FALSE(test->GetFlag(tfSaveTrials));
     const int result = Edit(0, [](TDefineForm& form) {
@@ -600,6 +614,35 @@ TEST_F(DefineFormTest, AmplifierDialogCancelStoresNothing) {
     EXPECT_EQ(channel.MaxVoltage, 150000);
     EXPECT_TRUE(channel.GetFlag(cfInverted));
     EXPECT_EQ(channel.AmplifierSettings, channel.GetAmplifierData());
+}
+
+// OK on an invalid filter pair whose check is answered Cancel, then Cancel
+// on the dialog: nothing of what the panel held reaches the channel.
+TEST_F(DefineFormTest, AmplifierDialogRefusedThenCancelledStoresNothing) {
+    TCHANCLASS& channel = *test->GetStep(0)->GetChannel(0);
+    TDefineForm& form = context.ProtocolEditor();
+    const QString before = channel.GetAmplifierData();
+    const double low = channel.LowCut, high = channel.HighCut;
+    const bool line = channel.LineFilter, off = channel.FilterDisabled;
+    QString text;
+    QTimer::singleShot(0, &form, [&] {
+        form.AmpLowFilterCombo->SetText(QStringLiteral("2"));
+        form.AmpHighFilterCombo->SetText(QStringLiteral("300"));
+        Tap(form.AmpLineFilterRadio);
+        Tap(form.AmpFilterEnabledRadio);
+        AnswerNextBox(QStringLiteral("Cancel"), &text);
+        Tap(form.OkButton);
+        EXPECT_TRUE(form.isVisible());
+        Tap(form.CancelButton);
+    });
+    EXPECT_EQ(channel.ShowAmplifierDialog(0), 2);
+    EXPECT_FALSE(text.isEmpty());
+    EXPECT_EQ(channel.LowCut, low);
+    EXPECT_EQ(channel.HighCut, high);
+    EXPECT_EQ(channel.LineFilter, line);
+    EXPECT_EQ(channel.FilterDisabled, off);
+    EXPECT_EQ(channel.GetAmplifierData(), before);
+    EXPECT_EQ(channel.AmplifierSettings, before);
 }
 
 TEST_F(DefineFormTest, PreparedFromTheModuleSettingsAndTheConsole) {

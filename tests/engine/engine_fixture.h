@@ -128,8 +128,8 @@ public:
     }
     void PlaceTrigger() {
         uint32_t flash[15] = {CommandHeader(0, kCmdFlash, 0, 14)};
-        flash[6] = 10;  // cycle period
-        flash[9] = 1;   // one cycle
+        flash[9] = 10;  // period (ms)
+        flash[11] = 1;  // one cycle
         IOCardCommand(15, flash, 0);
         TIOCARD().Command8(0, 2);
     }

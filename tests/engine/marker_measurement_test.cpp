@@ -348,6 +348,28 @@ TEST_F(MeasurementTest, NormalLimitsHaveColumnsOfTheirOwn) {
     EXPECT_TRUE(bytes.contains(QByteArray("\x06\x00\x00\x00" "10\xB1" "2.5", 10)));
 }
 
+// A marker table has its seven columns with normals on (five without), also
+// when no marker found limits; its description then names column 4 "Time
+// deviation", not "Amplitude".
+TEST_F(MeasurementTest, TheTableHasAllItsColumnsWithoutLimits) {
+    Mark("A", mfInAverage, 30);
+    Mark("NoAmp", mfAmplitudeOff, 20);
+    for (const bool normals : {true, false}) {
+        SCOPED_TRACE(normals);
+        test->SetFlag(tfNormalsEnabled, normals);
+        result->Measure();
+        const TCELLS& table = result->MarkerTable();
+        ASSERT_EQ(table.RowCount(), 3);
+        EXPECT_EQ(table.ColCount(), normals ? 7 : 5);
+        TMODULELIST lines;
+        result->Describe(lines);
+        const QStringList text = lines.ToStringList();
+        const qsizetype marker = text.indexOf(QStringLiteral("Marker 1"));
+        ASSERT_GE(marker, 0);
+        EXPECT_EQ(text.value(marker + 3 * 5), normals ? QStringLiteral("  Time deviation") : QStringLiteral("  Amplitude"));
+    }
+}
+
 TEST_F(MeasurementTest, RemeasureAllSkipsHiddenStepsAndStepsWithoutResults) {
     Mark("A", 0, 30);
     result->ValidPoints = 100;

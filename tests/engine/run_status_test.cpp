@@ -166,6 +166,29 @@ TEST_F(RunTest, AdaptationCountsRealSecondsOnTheMonotonicClock) {
     EXPECT_TRUE(console.filter(QStringLiteral("GetSweep")).isEmpty());
 }
 
+// The first visit of a run has no last result to wait after, however soon
+// after the program's start (the tick count's zero) the run begins; the
+// result after it waits the step's time between results.
+TEST_F(RunTest, TheFirstResultOfAProgramDoesNotWait) {
+    for (const int64_t startedAt : {int64_t{0}, int64_t{1200}, int64_t{2999}, int64_t{50000}}) {
+        SCOPED_TRACE(startedAt);
+        SteppedClock clock(startedAt);
+        auto test = MakeTest(1, 1);
+        test->GetStep(0)->ResultDelay = 3;
+        test->GetStep(0)->ResultsPerRun = 2;
+        ASSERT_TRUE(test->Start());
+        EXPECT_FALSE(test->ResultDelayRunning);
+        console.clear();
+        test->PollAcquisition();
+        EXPECT_EQ(console.filter(QStringLiteral("GetSweep")), QStringList{QStringLiteral("GetSweep 1")});
+        // A finished result starts the wait for the next one.
+        test->FinishResult(false);
+        EXPECT_TRUE(test->ResultDelayRunning);
+        EXPECT_EQ(test->ResultDelayEnd, startedAt + 3000);
+        test->Stop();
+    }
+}
+
 TEST_F(RunTest, ResultDelayCountsDownWithTheStimulatorCue) {
     SteppedClock clock(int64_t{5} << 36);
     auto test = MakeTest(1, 3);

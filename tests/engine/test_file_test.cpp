@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
+#include <climits>
 
 namespace {
 
@@ -143,6 +144,36 @@ TEST_F(TestFileTest, LoadingAndSavingAgainGivesTheSameBytes) {
     EXPECT_EQ(loaded->GetStep(2)->GetChannel(0)->CurrentResult, -1);
     EXPECT_EQ(loaded->CurrentStep, 2);
     EXPECT_EQ(Load(Save(*sample, 3), 3)->GetStep(0)->GetChannel(0)->GetResult(0)->TrialCount(), 3);
+}
+
+// Every pupil size the field offers (0 to 10 mm in tenths) comes back from
+// a save and load, and again from a second one; an older file's whole
+// millimetres are scaled, and a negative size reads as none.
+TEST_F(TestFileTest, PupilSizesSurviveSavingAndLoading) {
+    auto sample = Sample();
+    for (int tenths = 0; tenths <= 100; ++tenths) {
+        const double mm = tenths / 10.0, other = (100 - tenths) / 10.0;
+        sample->SetPupilSize(0, mm);
+        sample->SetPupilSize(1, other);
+        auto once = Load(Save(*sample, 1), 1);
+        auto twice = Load(Save(*once, 1, nullptr, QStringLiteral("again.tmx")), 1);
+        for (const TTESTCLASS* back : {once.get(), twice.get()}) {
+            EXPECT_DOUBLE_EQ(back->GetPupilSize(0), mm) << mm;
+            EXPECT_DOUBLE_EQ(back->GetPupilSize(1), other) << mm;
+        }
+    }
+    const struct {
+        int32_t stored;
+        double mm;
+    } older[] = {{1, 1}, {4, 4}, {9, 9}, {-1, 0}, {-100, 0}, {INT32_MIN, 0}};
+    for (const auto& c : older) {
+        sample->OSPupilSize = c.stored;
+        sample->ODPupilSize = c.stored;
+        auto back = Load(Save(*sample, 1), 1);
+        EXPECT_DOUBLE_EQ(back->GetPupilSize(0), c.mm) << c.stored;
+        EXPECT_DOUBLE_EQ(Load(Save(*back, 1, nullptr, QStringLiteral("again.tmx")), 1)->GetPupilSize(1), c.mm)
+            << c.stored;
+    }
 }
 
 TEST_F(TestFileTest, AShorterSaveOverALongerFileEndsWhereItsRecordsEnd) {

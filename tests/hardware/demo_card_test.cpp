@@ -166,8 +166,9 @@ TEST_F(DemoCard, StimulusCyclesPlaceTriggerMarkers) {
     TIOCARD io;
     uint32_t flash[15] = {CommandHeader(0, kCmdFlash, 0, 14)};
     flash[5] = 4;   // first word
-    flash[6] = 10;  // cycle period
-    flash[9] = 3;   // cycles
+    flash[6] = 10;
+    flash[9] = 10;  // period (ms: positions at 1000 Hz)
+    flash[11] = 3;  // cycles
     IOCardCommand(15, flash, 0);
     io.Command8(0, 1);  // start
     io.ResetAcquisition(1);
@@ -180,7 +181,7 @@ TEST_F(DemoCard, StimulusCyclesPlaceTriggerMarkers) {
     EXPECT_EQ(Emu().firstWord, 4u);
 
     // Any 32-bit cycle count counts down as a count (none turns negative).
-    flash[9] = 0x80000000u;
+    flash[11] = 0x80000000u;
     IOCardCommand(15, flash, 0);
     io.Command8(0, 1);
     Emu().Generate(25);
@@ -201,8 +202,8 @@ TEST_F(DemoCard, TriggerOutputCodesWithTheirEnableBits) {
         TIOCARD io;
         io.SetTriggerOutput(static_cast<int32_t>(c.output));
         uint32_t flash[15] = {CommandHeader(0, kCmdFlash, 0, 14)};
-        flash[6] = 10;  // cycle period
-        flash[9] = 2;   // cycles
+        flash[9] = 10;  // period (ms)
+        flash[11] = 2;  // cycles
         IOCardCommand(15, flash, 0);
         io.Command8(0, 1);
         io.ResetAcquisition(1);

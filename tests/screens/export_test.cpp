@@ -7,6 +7,7 @@
 #include "core/message_hook.h"
 #include "screens/export_form.h"
 #include "touchkit/cell_table.h"
+#include "touchkit/graph.h"
 #include "touchkit/keyboard_form.h"
 #include "touchkit/touch_button.h"
 #include "touchkit/touch_edit.h"
@@ -243,4 +244,33 @@ TEST_F(ExportTest, PicturesOfGraphsAndMarkerTable) {
     ASSERT_TRUE(eog->ExportGraphics(false));
     EXPECT_EQ(eog->LastPictureSize(), QSize(1024, 500));
     EXPECT_TRUE(QFile::exists(out.File(QStringLiteral("eog.svg"))));
+}
+
+// A picture file named without an extension is written as name.svg (asked
+// about under that whole name when it exists), and its graph carries the
+// channel's title as the screen shows it.
+TEST_F(ExportTest, APictureFileGetsItsExtensionAndTheChannelTitles) {
+    TGraph screenGraph(nullptr);
+    screenGraph.SetChannels(2, false);
+    screenGraph.setGeometry(0, 0, 800, 500);
+    test->GetStep(0)->ShowOnGraph(screenGraph);
+    screenGraph.SetSelectedChannel(0);
+    screenGraph.SetShowChannelLabels(true);
+    auto exporter = [&] {
+        auto form = std::make_unique<TVEPExportForm>(*test, TTestScreenParts{&screenGraph, table.get()});
+        form->Initialise(QStringLiteral("100|%1|0|pictures").arg(8192 + 1024));
+        return form;
+    };
+    auto form = exporter();
+    form->ExportButtonPush();
+    EXPECT_EQ(form->result(), 1);
+    EXPECT_FALSE(QFile::exists(out.File(QStringLiteral("pictures"))));
+    const QString svg = QString::fromUtf8(out.Read(QStringLiteral("pictures.svg")));
+    EXPECT_TRUE(svg.contains(QStringLiteral(" 1-Oz, 10") + QChar(0xB5) + QStringLiteral("V/Div")));
+
+    answer = 7;
+    EXPECT_FALSE(exporter()->ExportGraphics(false));
+    EXPECT_EQ(messages.last(),
+              out.File(QStringLiteral("pictures.svg")) + QStringLiteral(" file already exists, replace existing file (35)"));
+    test->AttachDisplay(nullptr, table.get());
 }

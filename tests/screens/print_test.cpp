@@ -3,13 +3,17 @@
 #include "engine/sample_test.h"
 #include "screen_grab.h"
 
+#include "core/cells.h"
 #include "core/tamrix_error.h"
 #include "screens/print_form.h"
+#include "touchkit/cell_table.h"
+#include "touchkit/print_preview.h"
 #include "touchkit/keyboard_form.h"
 #include "touchkit/touch_edit.h"
 #include "touchkit/touch_radio.h"
 #include "touchkit/touch_speed.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -66,8 +70,8 @@ TEST_F(PrintTest, SettingsTextComesFromTheFlagsUntilTheTestIsPrinted) {
     EXPECT_FALSE(form.AnalysisTableRadio->GetEnabled());  // VEP/ERG kind
     EXPECT_EQ(form.PageCount(), 2);
     // 1 landscape, 2 graphs, 16 markers, 32 notes, 64 all steps, 512
-    // thicken, 2048 and 65536 page 2; no printer here.
-    EXPECT_EQ(form.SaveData(), QStringLiteral("100|68211|-1"));
+    // thicken, 2048 and 65536 page 2; no printer here: the PDF file, item 0.
+    EXPECT_EQ(form.SaveData(), QStringLiteral("100|68211|0"));
 
     form.ShowPage(1);
     EXPECT_TRUE(form.TablesRadio->GetDown() && form.CommentRadio->GetDown());
@@ -81,7 +85,7 @@ TEST_F(PrintTest, SettingsTextComesFromTheFlagsUntilTheTestIsPrinted) {
     again.Initialise(QStringLiteral("100|16394|3"));  // portrait, page 1 graphs and parameters, page 2 graphs
     EXPECT_TRUE(again.PortraitRadio->GetDown());
     EXPECT_TRUE(again.PageBlock(TVEPPrintForm::kParameters, 0) && again.PageBlock(TVEPPrintForm::kGraphs, 1));
-    EXPECT_EQ(again.SaveData(), QStringLiteral("100|16394|-1"));
+    EXPECT_EQ(again.SaveData(), QStringLiteral("100|16394|0"));
 
     // The EOG kind always prints all steps, never clip regions or thick traces.
     context.State().VepErgKind = false;
@@ -147,4 +151,65 @@ TEST_F(PrintTest, ATwoStepReportPrintsTwoPages) {
     // Rate differs between the steps and stands in the all-steps table; the
     // width is the same and is printed once, in the common table.
     EXPECT_EQ(text.count(QStringLiteral("Width")), 1);
+}
+
+// Without a printer the dialog offers a PDF file and Print writes the report
+// there, saying where; a print that fails says so and the dialog stays open.
+TEST_F(PrintTest, WithoutAPrinterTheReportGoesToAPdfFile) {
+    auto test = TwoSteps();
+    TVEPPrintForm form(*test, {});
+    if (form.Report()->CanPrint()) GTEST_SKIP() << "a printer is installed";
+    form.Initialise(QStringLiteral("100|%1|0").arg(2 + 16));
+    EXPECT_EQ(form.PrinterCombo->Items(), QStringList{QStringLiteral("PDF file")});
+    EXPECT_EQ(form.PrinterCombo->GetText(), QStringLiteral("PDF file"));
+    EXPECT_EQ(form.SaveData(), QStringLiteral("100|18|0"));
+
+    form.Report()->SetPdfFolder(folder.Path());
+    messages.clear();
+    form.PrintButtonPush();
+    EXPECT_EQ(form.result(), 2);
+    ASSERT_EQ(messages.size(), 1);
+    const QString prefix = QStringLiteral("No printer is installed: the report was written to the PDF file ");
+    ASSERT_TRUE(messages[0].startsWith(prefix)) << messages[0].toStdString();
+    const QString pdf = messages[0].mid(prefix.size()).chopped(5);  // " (64)"
+    EXPECT_EQ(QFileInfo(pdf).absolutePath(), QFileInfo(folder.Path()).absoluteFilePath());
+    EXPECT_TRUE(Poppler(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).contains(QStringLiteral("N75")));
+
+    form.setResult(0);
+    form.Report()->SetPdfFolder(folder.File(QStringLiteral("no such folder")));
+    messages.clear();
+    form.PrintButtonPush();
+    EXPECT_EQ(form.result(), 0);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("The report could not be printed"))) << messages[0].toStdString();
+}
+
+// The printed marker table has the columns of its header row and no empty
+// ones after the last "Limits".
+TEST_F(PrintTest, ThePrintedMarkerTableEndsAtItsLastColumn) {
+    auto test = TwoSteps();
+    TCELLTable grid(nullptr);
+    test->AttachDisplay(nullptr, &grid);
+    for (const bool normals : {true, false}) {
+        SCOPED_TRACE(normals);
+        test->SetFlag(tfNormalsEnabled, normals);
+        test->RemeasureAll();
+        test->FillMarkerTable(0, false);
+        const TCELLS& cells = grid.Cells();
+        ASSERT_EQ(cells.ColCount(), normals ? 7 : 5);
+        ASSERT_GT(cells.RowCount(), 1);
+        TCELLS plain;
+        for (int r = 0; r < cells.RowCount(); ++r)
+            for (int c = 0; c < cells.ColCount(); ++c) plain.SetCell(c, r, cells.GetCell(c, r));
+        QPoint printed, wanted;
+        TPrintPreview page;
+        page.OnRender = [&](TPrintPreview* p) {
+            const PageRect all{0, 0, p->PageWidth(), p->PageHeight()};
+            printed = p->DrawHeaderTable(all, cells, false, false, true);
+            wanted = p->DrawHeaderTable(all, plain, false, false, true);
+        };
+        page.RenderToMetafile(3000, 2000, nullptr, 150);
+        EXPECT_EQ(printed, wanted);
+    }
+    test->AttachDisplay(nullptr, nullptr);
 }

@@ -7,6 +7,8 @@
 
 #include "core/conversions.h"
 
+#include <QScreen>
+
 namespace {
 
 // A result of the step's shape whose samples rise by 10 per point, with
@@ -440,4 +442,27 @@ TEST_F(ScreenTest, TheCameraWindowFollowsItsSwitch) {
     side.CameraWindow()->CloseButtonPush();
     EXPECT_TRUE(WaitFor([&] { return side.CameraWindow() == nullptr; }));
     EXPECT_FALSE(side.USBCameraRadio->GetDown());
+}
+
+// The side window opens at the right edge of the screen, wherever the test
+// screen stands: at the bottom right when the screen is maximised, else
+// centred vertically, clear of the graph on the left.
+TEST_F(ScreenTest, TheSideWindowOpensAtTheRightEdgeOfTheScreen) {
+    WriteProtocol(1);
+    Open(64);
+    const QRect area = Screen().screen()->availableGeometry();
+    Screen().move(area.left() + 30, area.top() + 10);
+    QApplication::processEvents();
+    for (const bool maximised : {false, true}) {
+        SCOPED_TRACE(maximised);
+        Module().State().ScreenMaximised = maximised;
+        Screen().ShowSidePage(true, TChanForm::pgCursor);
+        const QRect side = Side().frameGeometry();
+        EXPECT_EQ(side.right(), area.right() - (maximised ? 2 : 4));
+        if (maximised)
+            EXPECT_EQ(side.bottom(), area.bottom() - 2);
+        else
+            EXPECT_EQ(side.top(), area.top() + (area.height() - side.height()) / 2);
+        Screen().ShowSidePage(false, TChanForm::pgCursor);
+    }
 }

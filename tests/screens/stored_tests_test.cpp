@@ -252,6 +252,48 @@ TEST_F(StoredTestsTest, ARefusedSaveKeepsTheTestOpenAndModified) {
     EXPECT_EQ(SaveTestQuery(screen), 2);
 }
 
+// A reviewed test whose only change is in its results (a result comment, a
+// moved marker, a new average) keeps that change after a save the database
+// refuses or that fails: the next question still offers to save it.
+TEST_F(StoredTestsTest, ResultEditsOfAReviewedTestOutliveARefusedSave) {
+    screen.reviewing = true;
+    TCHANCLASS& channel = *test->GetStep(0)->GetChannel(0);
+    const struct {
+        const char* name;
+        std::function<void()> edit;
+        std::function<void()> fail;
+    } cases[] = {
+        {"result comment, refused", [&] { channel.GetResult(0)->SetDescription(QStringLiteral("blinked")); },
+         [&] { db.saveAnswer = 0; }},
+        {"moved marker, failed",
+         [&] {
+             TLABELCLASS* label = channel.GetResult(0)->GetLabel(0);
+             label->SetPosition(label->PlacedTime + 1000, label->PlacedValue);
+         },
+         [&] { db.saveRaises = true; }},
+        {"re-averaged result, refused", [&] { channel.GetResult(-1)->Reaverage(); }, [&] { db.saveAnswer = 0; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.saveAnswer = 77;
+        db.saveRaises = false;
+        test->SetModified(false);
+        c.edit();
+        ASSERT_TRUE(test->IsModified());
+        c.fail();
+        AnswerSaveDialog(6, QString(), false);
+        EXPECT_EQ(SaveTestQuery(screen), 2);
+        EXPECT_TRUE(test->IsModified());
+        // Asked again (not "nothing to save"), and saved this time.
+        db.saveAnswer = 77;
+        db.saveRaises = false;
+        QStringList seen;
+        AnswerSaveDialog(6, QString(), false, &seen);
+        EXPECT_EQ(SaveTestQuery(screen), 6);
+        EXPECT_EQ(seen.value(0), QStringLiteral("Do you want to update the current test in the database"));
+    }
+}
+
 TEST_F(StoredTestsTest, NothingToSaveAsksNothing) {
     const struct {
         const char* name;

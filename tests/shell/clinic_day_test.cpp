@@ -1,11 +1,13 @@
 // A clinic day end to end through the real pieces: the main screen on an
-// embedded database made from EMPTY.DAT, Start, a new patient, a VEP
-// protocol, Run with the real test-method module on the demonstration card,
-// the averaged result with its marker measured against a stored normal
-// value, the test saved, Old Tests, Load for review, the report printed to
-// PDF and the export file written. The protocol dialog of the module is
-// stood in for by a prepared protocol, and the trigger-output module by a
-// stimulator that places the card's triggers itself.
+// embedded database made from EMPTY.DAT, Start, a new patient (a normal
+// subject born 02-Feb-1990, tested 14-Dec-2026), a VEP protocol, Run with
+// the real test-method module and the real trigger-output module on the
+// demonstration card, trials paced by its triggers, the averaged result
+// with its marker measured against the stored normal value of the
+// patient's age, the test saved with its markers as normal values of that
+// age, Old Tests, Load for review, the report printed to PDF and the export
+// file written. The protocol dialog of the module is stood in for by a
+// prepared protocol.
 #include "shell_fixture.h"
 #include "clinic_screens.h"
 #include "../engine/engine_fixture.h"
@@ -22,6 +24,8 @@
 #include "database/tests_module.h"
 #include "engine/test_model.h"
 #include "engine/vep_save_form.h"
+#include "hardware/console_routines.h"
+#include "hardware/dsp_card.h"
 #include "hardware/hardware_module.h"
 #include "hardware/io_card.h"
 #include "screens/export_form.h"
@@ -72,6 +76,34 @@ void WhenTestScreen(std::function<void(TVEPForm&)> script) {
 }
 
 const QString kStimulus = QStringLiteral("EXTOUTTRIG:256:10:490:0:0:0:0:0");
+// The test day, 14-Dec-2026 at noon; the patient is 13464 days old then.
+constexpr double kTestDay = 46370.5;
+constexpr int32_t kAgeDays = 13464;
+
+// Where each trial of the result starts among the samples the signal path
+// recorded (channel 0 and the trigger markers at the recording rate, in the
+// card's rings): the ring positions whose samples the trial holds and where
+// a trigger stands; -1 for a trial found at no trigger.
+QList<int> TrialStarts(const TRESULTCLASS& result) {
+    QList<int> starts;
+    const TDSPCARD* card = IOCardObject();
+    if (!card) return starts;
+    const int32_t* samples = card->Ring(5);
+    const int32_t* markers = card->Ring(11);
+    for (int t = 0; t < result.TrialCount(); ++t) {
+        const TVEPERGDATACLASS& data = result.GetTrial(t)->GetData();
+        int found = -1;
+        for (int p = 0; p < kRingLength && found < 0; ++p) {
+            if (!(markers[p] & 0xFFFF)) continue;
+            bool same = true;
+            for (int i = 0; i < data.SampleCount() && same; ++i)
+                same = samples[(p + i) % kRingLength] == data.Samples()[i];
+            if (same) found = p;
+        }
+        starts << found;
+    }
+    return starts;
+}
 constexpr int32_t kTimeMean = 5000;
 constexpr int32_t kTimeDeviation = 400;
 constexpr int32_t kAmplitudeMean = 1200;
@@ -96,7 +128,7 @@ protected:
         ASSERT_TRUE(MakeStationDatabase(folder_.File(QStringLiteral("TAMRIX.FDB"))));
         SetProgramFolder(folder_.Path());
         SetPrivateTempFolder(temp_.Path());
-        SetNowSource([]() { return 46100.5; });
+        SetNowSource([]() { return kTestDay; });
         InstallModuleFramework();
         ClearModuleEntries();
         RegisterModuleEntry(QStringLiteral("HARDWARE"), HardwareEntry);
@@ -174,6 +206,7 @@ protected:
         protocol.StepSequencer = 0;
         protocol.Description = QStringLiteral("PATTERN VEP");
         protocol.SetFlag(tfNormalsEnabled, true);
+        protocol.SetFlag(tfNormalsUseAge, true);
         protocol.SetFlag(tfDisplayTable, true);
         protocolFile_ = folder_.File(QStringLiteral("prepared.tmx"));
         {
@@ -187,15 +220,18 @@ protected:
 
 
     // A normal value of the P50 marker for this method, stimulator and
-    // stimulus, stored through the database service.
-    int32_t StoreNormal(TSQLBASE& base) {
+    // stimulus, for the ages from `age` on, `range` days long, stored
+    // through the database service.
+    int32_t StoreNormal(TSQLBASE& base, int32_t age, int32_t range, int32_t timeMean = kTimeMean) {
         TNORMALRECORD normal;
+        normal.SetInteger(TNORMALRECORD::Age, age);
+        normal.SetInteger(TNORMALRECORD::AgeRange, range);
         normal.SetString(TNORMALRECORD::Name, QStringLiteral("P50"));
         normal.SetString(TNORMALRECORD::MethodModule, QStringLiteral("VEPERG"));
         normal.SetString(TNORMALRECORD::StimulatorModule, QStringLiteral("EXTOUTTRIG"));
         normal.SetString(TNORMALRECORD::StimulusModuleData, kStimulus);
         normal.SetInteger(TNORMALRECORD::TotalInAverage, 12);
-        normal.SetInteger(TNORMALRECORD::TimeMean, kTimeMean);
+        normal.SetInteger(TNORMALRECORD::TimeMean, timeMean);
         normal.SetInteger(TNORMALRECORD::TimeDeviation, kTimeDeviation);
         normal.SetInteger(TNORMALRECORD::AmplitudeMean, kAmplitudeMean);
         normal.SetInteger(TNORMALRECORD::AmplitudeDeviation, kAmplitudeDeviation);
@@ -227,6 +263,8 @@ TEST_F(ClinicDayTest, FromStartToThePrintedAndExportedReview) {
         int32_t normal[4] = {0, 0, 0, 0};
         QString table;
         bool saveAsked = false;
+        QString normalAsked;
+        QList<int> starts;
     } run;
     struct Review {
         bool shown = false;
@@ -241,7 +279,16 @@ TEST_F(ClinicDayTest, FromStartToThePrintedAndExportedReview) {
         [&](TSubjectsForm& patients) {
             patient = EnterNewPatient(patients, base);
             SaveGrab(&patients, QStringLiteral("clinic-patients"));
-            EXPECT_GT(StoreNormal(base), 0);
+            // A normal subject born 02-Feb-1990.
+            QSqlQuery born(base.Database());
+            born.prepare(QStringLiteral("UPDATE SUBJECTS SET DOB = ?, NORMAL = 1 WHERE SUBJECT_NO = ?"));
+            born.addBindValue(QDate(1990, 2, 2));
+            born.addBindValue(patient);
+            EXPECT_TRUE(born.exec());
+            // Normal values of children come first; the patient's age finds
+            // the adults' values.
+            EXPECT_GT(StoreNormal(base, 0, 5000, kTimeMean + 3000), 0);
+            EXPECT_GT(StoreNormal(base, 10000, 10000), 0);
         },
         [&](TProtocolForm& protocols) {
             protocols.NewButtonPush();
@@ -268,6 +315,7 @@ TEST_F(ClinicDayTest, FromStartToThePrintedAndExportedReview) {
                 if (run.results > 0) {
                     run.trials = step->GetChannel(0)->GetResult(0)->TrialCount();
                     run.placed = step->GetChannel(0)->GetResult(0)->GetLabel(0)->GetFlag(1);
+                    run.starts = TrialStarts(*step->GetChannel(0)->GetResult(0));
                 }
                 if (step->MarkerCount() > 0) {
                     const TMARKCLASS* marker = step->GetMarker(0);
@@ -294,12 +342,21 @@ TEST_F(ClinicDayTest, FromStartToThePrintedAndExportedReview) {
                     SaveGrab(save, QStringLiteral("clinic-save"));
                     save->done(6);
                 });
+                // The patient is a normal subject: the markers become normal
+                // values.
+                AnswerNextBox(QStringLiteral("Yes"), &run.normalAsked);
                 Tap(screen.ExitButton);
             });
             protocols.RunButtonPush();
             EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT COUNT(*) FROM TESTS")).toInt(), 1);
             EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT SUBJECT_NO FROM TESTS")).toInt(), patient);
             EXPECT_GT(DatabaseScalar(base, QStringLiteral("SELECT OCTET_LENGTH(TEST_DATA) FROM TESTS")).toInt(), 0);
+            // The markers stored as normal values of the patient's age.
+            EXPECT_GT(DatabaseScalar(base, QStringLiteral("SELECT COUNT(*) FROM NORMALS WHERE TEST_NO > 0")).toInt(), 0);
+            EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT MIN(AGE) FROM NORMALS WHERE TEST_NO > 0")).toInt(),
+                      kAgeDays);
+            EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT MAX(AGE) FROM NORMALS WHERE TEST_NO > 0")).toInt(),
+                      kAgeDays);
         },
         [&](TTestForm& tests) {
             SaveGrab(&tests, QStringLiteral("clinic-tests"));
@@ -351,6 +408,12 @@ TEST_F(ClinicDayTest, FromStartToThePrintedAndExportedReview) {
     EXPECT_EQ(run.results, 1);
     EXPECT_EQ(run.trials, 3);
     EXPECT_TRUE(run.placed);
+    // Paced by the stimulator: each trial starts at a trigger, one trigger
+    // period (500 ms at 1000 Hz) after the one before.
+    ASSERT_EQ(run.starts.size(), 3);
+    for (int t = 0; t < run.starts.size(); ++t) EXPECT_GE(run.starts[t], 0) << "trial " << t;
+    for (int t = 1; t < run.starts.size(); ++t)
+        EXPECT_EQ((run.starts[t] - run.starts[t - 1] + kRingLength) % kRingLength, 500) << "trial " << t;
     EXPECT_TRUE(run.normalsFound);
     EXPECT_EQ(run.normal[0], kTimeMean);
     EXPECT_EQ(run.normal[1], kTimeDeviation);
@@ -363,6 +426,8 @@ TEST_F(ClinicDayTest, FromStartToThePrintedAndExportedReview) {
     EXPECT_TRUE(run.table.contains(QStringLiteral("|5\u00b10.4|"))) << run.table.toStdString();
     EXPECT_TRUE(run.table.contains(QStringLiteral("|1.2\u00b10.3|"))) << run.table.toStdString();
     EXPECT_TRUE(run.saveAsked);
+    EXPECT_TRUE(run.normalAsked.startsWith(QStringLiteral("Do you want to mark the test as a NORMAL test")))
+        << run.normalAsked.toStdString();
 
     // The review shows the stored result; the report and the export hold it.
     EXPECT_TRUE(review.shown);

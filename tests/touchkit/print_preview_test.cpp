@@ -1,4 +1,6 @@
 #include "core/cells.h"
+#include "core/date_time.h"
+#include "core/message_hook.h"
 #include "touchkit/print_preview.h"
 #include "touchkit/report_page.h"
 #include "touchkit/touch_button.h"
@@ -12,6 +14,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -282,6 +285,67 @@ TEST(PrintPreview, PrintingWithoutAnywhereToPrintDoesNothing) {
     preview.OnRender = [&](TPrintPreview*) { ++renders; };
     preview.PrintAll();
     EXPECT_EQ(renders, 0);
+}
+
+// The preview covers the screen by its own geometry (no window manager has
+// to maximise it), with its buttons at the right edge in view.
+TEST(PrintPreview, FillsTheScreenWithoutAWindowManager) {
+    TPrintPreview preview;
+    const QRect screen = preview.screen()->availableGeometry();
+    EXPECT_EQ(preview.geometry(), screen);
+    preview.show();
+    EXPECT_EQ(preview.size(), screen.size());
+    EXPECT_EQ(preview.ButtonPanel->geometry(), QRect(screen.width() - 88, 0, 88, screen.height()));
+    EXPECT_TRUE(preview.rect().contains(preview.PrintButton->geometry().translated(preview.ButtonPanel->pos())));
+    preview.close();
+}
+
+// Without a printer the Print button writes a new PDF file into the PDF
+// folder and says where; a print that cannot be written says so and keeps
+// the preview open.
+TEST(PrintPreview, PrintingWithoutAPrinterGoesToAPdfFile) {
+    TPrintPreview preview;
+    if (preview.CanPrint()) GTEST_SKIP() << "a printer is installed";
+    TestFolder folder;
+    QStringList messages;
+    SetMessageHandler([&messages](const QString&, const QString& text, int flags) {
+        messages << QStringLiteral("%1 (%2)").arg(text).arg(flags);
+        return 1;
+    });
+    SetNowSource([] { return 46370.5; });  // 14 Dec 2026, 12:00
+    preview.SetPdfFolder(folder.Path());
+    preview.OnRender = [](TPrintPreview* p) {
+        p->SetFont(QStringLiteral("arial"), 12, 0, Qt::black);
+        PageRect r = p->ContentRect();
+        p->DrawText(r, 0, QStringLiteral("Report text"));
+    };
+    const struct {
+        const char* file;
+    } prints[] = {{"Report 2026-12-14 12.00.00.pdf"}, {"Report 2026-12-14 12.00.00 (2).pdf"}};
+    for (const auto& print : prints) {
+        messages.clear();
+        preview.setResult(0);
+        preview.PrintButtonPush();
+        const QString file = folder.File(QString::fromLatin1(print.file));
+        EXPECT_GT(QFileInfo(file).size(), 0) << print.file;
+        EXPECT_EQ(messages, QStringList{QStringLiteral("No printer is installed: the report was written to the PDF "
+                                                       "file %1 (64)").arg(file)});
+        EXPECT_EQ(preview.result(), 1);
+        EXPECT_TRUE(preview.PdfFile().isEmpty());
+    }
+
+    messages.clear();
+    preview.setResult(0);
+    preview.SetPdfFolder(folder.File(QStringLiteral("missing")));
+    preview.PrintButtonPush();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("The report could not be printed: the PDF file ") +
+                                       folder.File(QStringLiteral("missing/Report"))))
+        << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].endsWith(QStringLiteral(" could not be written (48)")));
+    EXPECT_EQ(preview.result(), 0);
+    SetMessageHandler({});
+    SetNowSource({});
 }
 
 TEST_F(ProgramFolderFixture, OutputDoesNotDependOnTheTargetResolution) {

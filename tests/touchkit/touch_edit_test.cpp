@@ -98,6 +98,22 @@ TEST_F(TouchEditTest, ChoiceGridSelectsAnItem) {
     SaveGrab(field_, "value_field_face");
 }
 
+// A stored index of -1 shows no item, also on a field that showed one
+// before; a sorted list keeps its order without a selection.
+TEST_F(TouchEditTest, StoredIndexMinusOneShowsNoItem) {
+    field_->SetItemsString("Off|On|Reverse|SRN:2");
+    EXPECT_EQ(field_->GetCaption(), "Reverse");
+    field_->SetItemsString("Off|On|Reverse|SRN:-1");
+    EXPECT_EQ(field_->GetItemIndex(), -1);
+    EXPECT_EQ(field_->GetText(), "");
+    EXPECT_EQ(field_->GetCaption(), "");
+    field_->SetSorted(true);
+    field_->SetItemsString("c|a|b|SRN:-1");
+    EXPECT_EQ(field_->GetItemIndex(), -1);
+    EXPECT_EQ(field_->Items(), QStringList({"a", "b", "c"}));
+    EXPECT_EQ(field_->GetText(), "");
+}
+
 TEST_F(TouchEditTest, ReleaseOutsideCancels) {
     field_->SetItemsString("Sex=M|F|SRN:0");
     EXPECT_EQ(field_->Description(), "Sex");

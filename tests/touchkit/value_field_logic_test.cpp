@@ -77,7 +77,8 @@ TEST(ValueFieldLogic, ItemsStringInAndOut) {
         {"Off|On|Reverse|SRN:0", false, "", 0, "Off", "Off|On|Reverse|SRNS:0:30:0:0:0:0"},
         {"Sex=M|F|SRN:1", false, "Sex", 1, "F", "M|F|SRNS:1:30:0:0:0:0"},
         {"a|b|SRN:9", false, "", 1, "b", "a|b|SRNS:1:30:0:0:0:0"},
-        {"a|b|SRN:-4", false, "", 0, "a", "a|b|SRNS:0:30:0:0:0:0"},
+        {"a|b|SRN:-1", false, "", -1, "", "a|b|SRNS:0:30:0:0:0:0"},  // no item (written as 0)
+        {"a|b|SRN:-4", false, "", -1, "", "a|b|SRNS:0:30:0:0:0:0"},
         {"x|Yes|SRN:1", true, "", 1, "YES", "X|YES|SRNS:1:30:0:0:0:0"},
         {"16|32|64|IRHU:2:0:0:0:0", false, "", 2, "64", "16|32|64|IRHU:2:0:0:0:0:0"},
         {"1,5|2,5|FMN:1:6:0:0:10:0.5", false, "", 1, "2.5", "1.5|2.5|FMNS:1:6:0:0:10:0.5"},

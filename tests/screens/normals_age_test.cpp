@@ -1,0 +1,156 @@
+// The age in days that reaches the normal values, through the real patient
+// database: the module runs from the control center on an embedded database
+// made from EMPTY.DAT, the date of birth comes from the database service in
+// its short date form, the markers are matched against stored normals by
+// age, and a normal subject's markers are stored with their age.
+
+#include "screen_fixture.h"
+
+#include "core/database_services.h"
+#include "core/date_format.h"
+#include "core/program_folder.h"
+#include "database/sql_base.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+constexpr int32_t kPatient = 1048577;
+constexpr int32_t kProtocol = 1048578;
+// Born 02-Feb-1990, tested 14-Dec-2026 at noon: 13464 days old.
+constexpr int32_t kAgeDays = 13464;
+const QDate kBorn(1990, 2, 2);
+constexpr double kTestDay = 46370.5;
+
+class NormalsAgeTest : public ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        SetNowSource([] { return kTestDay; });
+        SetShortDateFormat(QLatin1Char('/'), QStringLiteral("DD/MM/YYYY"));
+        const QString database = folder.File(QStringLiteral("TAMRIX.FDB"));
+        ASSERT_TRUE(QFile::copy(QDir(BuiltProgramFolder()).filePath(QStringLiteral("EMPTY.DAT")), database));
+        QFile::setPermissions(database, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        folder.Write(QStringLiteral("TXLOCAL.INI"), "[MODULES]\r\nVERSION=2\r\n[DATABASE]\r\n");
+        QFile::setPermissions(folder.File(QStringLiteral("TXLOCAL.INI")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        registry->Reload();
+        base = std::make_unique<TSQLBASE>(*registry);
+        base->SetConnected(true);
+        ASSERT_TRUE(base->IsConnected());
+        registry->SetDatabaseCallback(MakeDatabaseCallback(*base));
+    }
+    void TearDown() override {
+        if (registry) registry->SetDatabaseCallback({});
+        base.reset();
+        ScreenTest::TearDown();
+    }
+
+    void Insert(const QString& table, const QVariantMap& values) {
+        QStringList marks;
+        for (qsizetype i = 0; i < values.size(); ++i) marks << QStringLiteral("?");
+        QSqlQuery query(base->Database());
+        ASSERT_TRUE(query.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                      .arg(table, values.keys().join(QLatin1Char(',')), marks.join(QLatin1Char(',')))));
+        for (const QVariant& v : values) query.addBindValue(v);
+        ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+    }
+    QVariantList Column(const QString& sql) {
+        QSqlQuery query(base->Database());
+        QVariantList values;
+        if (!query.exec(sql)) return values;
+        while (query.next()) values << query.value(0);
+        return values;
+    }
+
+    // A normal value of the P50 marker for the ages from `age` on, `range`
+    // days long, stored through the database service.
+    void StoreNormal(int32_t age, int32_t range, int32_t timeMean) {
+        TNORMALRECORD normal;
+        normal.SetString(TNORMALRECORD::Name, QStringLiteral("P50"));
+        normal.SetString(TNORMALRECORD::MethodModule, QStringLiteral("VEPERG"));
+        normal.SetString(TNORMALRECORD::StimulatorModule, QStringLiteral("EXTOUTTRIG"));
+        normal.SetString(TNORMALRECORD::StimulusModuleData, QStringLiteral("EXTOUTTRIG:1"));
+        normal.SetInteger(TNORMALRECORD::Age, age);
+        normal.SetInteger(TNORMALRECORD::AgeRange, range);
+        normal.SetInteger(TNORMALRECORD::TotalInAverage, 12);
+        normal.SetInteger(TNORMALRECORD::TimeMean, timeMean);
+        normal.SetInteger(TNORMALRECORD::TimeDeviation, 400);
+        normal.SetInteger(TNORMALRECORD::AmplitudeMean, 1200);
+        normal.SetInteger(TNORMALRECORD::AmplitudeDeviation, 300);
+        TTRANSFERBUFFER* buffer = AllocTransferBuffer();
+        normal.SaveToBuffer(buffer);
+        EXPECT_GT(base->SaveRecord(buffer, 3), 0);
+        FreeTransferBuffer(buffer);
+    }
+
+    std::unique_ptr<TSQLBASE> base;
+};
+
+}  // namespace
+
+TEST_F(NormalsAgeTest, TheAgeOnTheTestDayReachesMatchingAndTheStoredNormals) {
+    Insert(QStringLiteral("SUBJECTS"), {{QStringLiteral("SUBJECT_NO"), kPatient},
+                                        {QStringLiteral("FAMILY_NAME"), QStringLiteral("LINDQVIST")},
+                                        {QStringLiteral("FIRST_NAME"), QStringLiteral("MAJA")},
+                                        {QStringLiteral("DOB"), kBorn},
+                                        {QStringLiteral("SEX"), QStringLiteral("F")},
+                                        {QStringLiteral("NORMAL"), 1},
+                                        {QStringLiteral("DELETED"), 0}});
+    Insert(QStringLiteral("PROTOCOL"), {{QStringLiteral("PROTOCOL_NO"), kProtocol},
+                                        {QStringLiteral("DESCRIPTION"), QStringLiteral("Flash ERG")},
+                                        {QStringLiteral("METHOD_MODULE"), QStringLiteral("VEPERG")},
+                                        {QStringLiteral("STIMULUS_MODULE"), QStringLiteral("EXTOUTTRIG")},
+                                        {QStringLiteral("PROTOCOL_FLAGS"), 0},
+                                        {QStringLiteral("DELETED"), 0}});
+    // The older normal comes first when no age is asked for.
+    StoreNormal(0, 5000, 1111);
+    StoreNormal(12000, 3000, 2222);
+    WriteProtocol(1, 3, [](TTESTCLASS& test) {
+        test.SetFlag(tfNormalsEnabled, true);
+        test.SetFlag(tfNormalsUseAge, true);
+    });
+    record.SetInteger(TPROTOCOLRECORD::RecordNumber, kProtocol);
+    SetMessageHandler([this](const QString&, const QString& text, int flags) {
+        messages << QStringLiteral("%1 (%2)").arg(text).arg(flags);
+        return text.startsWith(QStringLiteral("Do you want to mark the test as a NORMAL")) ? 6 : 1;
+    });
+
+    QString dateOfBirth, stimulus;
+    int32_t matchedTime = 0;
+    bool ran = false;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        TVEPForm* screen = TestMethodModule().Screen();
+        if (!screen || !screen->isVisible() || QApplication::activeModalWidget() != screen) return;
+        timer.stop();
+        TTESTCLASS* test = Test();
+        dateOfBirth = Module().Context().Host().SubjectField(1);
+        stimulus = test->GetStep(0)->StimulusSettings;
+        matchedTime = test->GetStep(0)->GetMarker(0)->NormalLimit(2, TMARKCLASS::TimeMean);
+        Tap(screen->RunButton);
+        ran = WaitFor([&] { return test->RunState == 2; }) && WaitFor([&] { return test->RunState == 0; });
+        WhenModal([](QWidget* box) {
+            if (auto* save = qobject_cast<TVEPSaveForm*>(box)) save->done(6);
+            else PushButton(box, QStringLiteral("Yes"));
+        });
+        Tap(screen->ExitButton);
+    });
+    timer.start();
+    base->RunTestMethod(record, kPatient, 64);
+
+    EXPECT_EQ(dateOfBirth, QStringLiteral("02/02/1990"));  // the service's short date form
+    EXPECT_EQ(stimulus, QStringLiteral("EXTOUTTRIG:1"));
+    // Matched with the age: the normal of the patient's age, not the first one.
+    EXPECT_EQ(matchedTime, 2222);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(Column(QStringLiteral("SELECT COUNT(*) FROM TESTS")).value(0).toInt(), 1);
+    // The saved normal values: one per placed P50 of each result, each of
+    // the patient's age on the test day.
+    const QVariantList ages = Column(QStringLiteral("SELECT AGE FROM NORMALS WHERE TEST_NO > 0"));
+    ASSERT_FALSE(ages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    for (const QVariant& age : ages) EXPECT_EQ(age.toInt(), kAgeDays);
+}
