@@ -33,9 +33,24 @@ bool TFILESTREAM::seek(qint64 pos) {
 }
 
 qint64 TFILESTREAM::size() const {
+    // A file opened only for reading does not change under its stream; asking
+    // the system on every refill costs a call.
+    if (!isWritable()) {
+        if (readOnlySize_ < 0) readOnlySize_ = file_.size();
+        return readOnlySize_;
+    }
     qint64 n = file_.size();
     if (writeCount_ > 0) n = std::max(n, writeStart_ + writeCount_);
     return n;
+}
+
+void TFILESTREAM::Grow(std::unique_ptr<char[]>& buffer, qint64& capacity, qint64 need, qint64 keep) {
+    if (need <= capacity) return;
+    const qint64 grown = std::min(kMaxBuffer, std::max({need, capacity * 2, kMinBuffer}));
+    std::unique_ptr<char[]> larger(new char[static_cast<std::size_t>(grown)]);
+    if (keep > 0) std::memcpy(larger.get(), buffer.get(), static_cast<std::size_t>(keep));
+    buffer = std::move(larger);
+    capacity = grown;
 }
 
 qint64 TFILESTREAM::ReadAt(char* data, qint64 count, qint64 at) {
@@ -71,6 +86,29 @@ bool TFILESTREAM::FlushWrite() {
     return WriteAt(writeBuffer_.get(), count, writeStart_);
 }
 
+qint64 TFILESTREAM::Refill(qint64 p) {
+    const qint64 left = size() - p;
+    if (left <= 0) {
+        readCount_ = 0;
+        return 0;
+    }
+    qint64 want = 0;
+    if (left <= kMaxBuffer) {
+        // The rest of the file in one read.
+        want = left;
+    } else {
+        // Small reads ran off the end of the buffer: the next one is larger.
+        if (readCount_ > 0 && p == readStart_ + readCount_) refill_ = std::min(refill_ * 2, kMaxBuffer);
+        want = refill_;
+    }
+    Grow(readBuffer_, readCapacity_, want, 0);
+    readStart_ = p;
+    readCount_ = 0;
+    const qint64 n = ReadAt(readBuffer_.get(), want, p);
+    if (n > 0) readCount_ = n;
+    return n;
+}
+
 qint64 TFILESTREAM::readData(char* data, qint64 maxSize) {
     // Reads see everything written before them.
     if (!FlushWrite()) return -1;
@@ -80,22 +118,22 @@ qint64 TFILESTREAM::readData(char* data, qint64 maxSize) {
         const qint64 p = at + done;
         if (p >= readStart_ && p < readStart_ + readCount_) {
             const qint64 n = std::min(maxSize - done, readStart_ + readCount_ - p);
-            std::memcpy(data + done, readBuffer_.get() + (p - readStart_), static_cast<size_t>(n));
+            std::memcpy(data + done, readBuffer_.get() + (p - readStart_), static_cast<std::size_t>(n));
             done += n;
             continue;
         }
-        if (maxSize - done >= kBufferSize) {
+        if (maxSize - done >= kDirectRead) {
+            // A large field goes straight into the caller's memory; what the
+            // buffer read ahead of it was copied twice, so the buffer reads
+            // less ahead from now on.
+            if (done > 0) refill_ = kMinBuffer;
             const qint64 n = ReadAt(data + done, maxSize - done, p);
             if (n < 0) return done > 0 ? done : -1;
             return done + n;
         }
-        if (!readBuffer_) readBuffer_.reset(new char[kBufferSize]);
-        readStart_ = p;
-        readCount_ = 0;
-        const qint64 n = ReadAt(readBuffer_.get(), kBufferSize, p);
+        const qint64 n = Refill(p);
         if (n < 0) return done > 0 ? done : -1;
         if (n == 0) break;
-        readCount_ = n;
     }
     return done;
 }
@@ -106,15 +144,17 @@ qint64 TFILESTREAM::writeData(const char* data, qint64 maxSize) {
     if (readCount_ > 0 && at < readStart_ + readCount_ && at + maxSize > readStart_) readCount_ = 0;
     if (writeCount_ > 0 && at >= writeStart_ && at + maxSize <= writeStart_ + writeCount_) {
         // A patch inside what is still buffered (a record header).
-        std::memcpy(writeBuffer_.get() + (at - writeStart_), data, static_cast<size_t>(maxSize));
+        std::memcpy(writeBuffer_.get() + (at - writeStart_), data, static_cast<std::size_t>(maxSize));
         return maxSize;
     }
     if (writeCount_ > 0 && at != writeStart_ + writeCount_ && !FlushWrite()) return -1;
-    if (writeCount_ + maxSize > kBufferSize && !FlushWrite()) return -1;
-    if (maxSize >= kBufferSize) return WriteAt(data, maxSize, at) ? maxSize : -1;
-    if (!writeBuffer_) writeBuffer_.reset(new char[kBufferSize]);
+    if (writeCount_ + maxSize > kMaxBuffer && !FlushWrite()) return -1;
+    if (maxSize >= kMaxBuffer) return WriteAt(data, maxSize, at) ? maxSize : -1;
+    // The buffer grows with the record being written, so that its header
+    // patch finds it in memory.
+    Grow(writeBuffer_, writeCapacity_, writeCount_ + maxSize, writeCount_);
     if (writeCount_ == 0) writeStart_ = at;
-    std::memcpy(writeBuffer_.get() + writeCount_, data, static_cast<size_t>(maxSize));
+    std::memcpy(writeBuffer_.get() + writeCount_, data, static_cast<std::size_t>(maxSize));
     writeCount_ += maxSize;
     return maxSize;
 }

@@ -6,10 +6,13 @@
 
 #include <memory>
 
-// A random-access file device with one large read buffer and one large write
-// buffer over positional file I/O. Record streams make many small reads and
-// writes and patch record headers behind them; this keeps those in memory and
-// reaches the file in large blocks. Reads always see what was written before.
+// A random-access file device over positional file I/O, with a read buffer
+// and a write buffer that grow with what they hold. Record streams make many
+// small reads and writes and patch record headers behind them; the buffers
+// keep those in memory and reach the file in large blocks, while large
+// fields (trial samples) go straight between the file and their own memory.
+// A file that fits the largest buffer is read in one go. Reads always see
+// what was written before.
 class TFILESTREAM : public QIODevice {
 public:
     // Opens the file with the mode (ReadOnly, WriteOnly | Truncate, ReadWrite,
@@ -25,25 +28,45 @@ public:
     bool flush();
     void close() override;
 
+    // Bytes the buffers take now.
+    qint64 BufferBytes() const { return readCapacity_ + writeCapacity_; }
+
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
     qint64 writeData(const char* data, qint64 maxSize) override;
 
 private:
-    static constexpr qint64 kBufferSize = 1 << 20;
+    // The largest buffer; a file no larger is read whole at the first read.
+    static constexpr qint64 kMaxBuffer = 1 << 20;
+    // The first buffer of a larger file, and the smallest read that goes
+    // straight into the caller's memory.
+    static constexpr qint64 kMinBuffer = 4096;
+    static constexpr qint64 kDirectRead = 16384;
 
     bool FlushWrite();
     qint64 ReadAt(char* data, qint64 count, qint64 at);
     bool WriteAt(const char* data, qint64 count, qint64 at);
+    // Fills the read buffer from position p; the bytes read (0 at the end,
+    // -1 on failure).
+    qint64 Refill(qint64 p);
+    static void Grow(std::unique_ptr<char[]>& buffer, qint64& capacity, qint64 need, qint64 keep);
 
     QFile file_;
     int fd_ = -1;
+    // The size of a file opened only for reading, taken once.
+    mutable qint64 readOnlySize_ = -1;
     // Bytes [readStart_, readStart_ + readCount_) of the file.
     std::unique_ptr<char[]> readBuffer_;
+    qint64 readCapacity_ = 0;
     qint64 readStart_ = 0;
     qint64 readCount_ = 0;
+    // How much the next refill of a large file reads: it doubles while small
+    // reads run through whole buffers and falls back when a large field
+    // follows, so that few bytes are copied twice.
+    qint64 refill_ = kMinBuffer;
     // Bytes [writeStart_, writeStart_ + writeCount_) not yet in the file.
     std::unique_ptr<char[]> writeBuffer_;
+    qint64 writeCapacity_ = 0;
     qint64 writeStart_ = 0;
     qint64 writeCount_ = 0;
 };
