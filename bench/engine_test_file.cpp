@@ -1,8 +1,12 @@
 // Stored tests read back:
 //   LoadStoredTest   a whole test file with its trials (5 channels, one
 //                    result each of 200 trials of 32768 points, 131 MB),
-//                    beside one fread of the same bytes into memory that is
-//                    already there (FreadStoredTest); compare bytes_per_second.
+//                    opened as a stored test is, beside one fread of the same
+//                    bytes into memory that is already there
+//                    (FreadStoredTest/new_memory:0); compare bytes_per_second.
+//                    Into memory new each time (new_memory:1) fread shows
+//                    what the system charges for first touches of memory,
+//                    which a test read into new memory pays alike.
 //   OpenStoredTests  100 stored tests opened one after another and kept, as
 //                    the stored-test screen does before it merges them; the
 //                    peak resident memory, the heap and the allocations they
@@ -72,24 +76,22 @@ void LoadStoredTest(benchmark::State& state) {
     StoredTest stored(4000, 1, 200);
     const QString file = stored.File();
     const int64_t bytes = QFile(file).size();
-    const bool fresh = state.range(0) != 0;
-    if (fresh) stored.test.reset();
+    // Once before the timing: a program that reviews tests has had memory
+    // for one before (the first in a new program meets fresh memory, whose
+    // cost FreadStoredTest/new_memory:1 shows).
+    stored.test.reset();
+    stored.test = std::make_unique<TTESTCLASS>(stored.context, stored.record, tmLoadOnly | tmReview);
     for (auto _ : state) {
-        if (fresh) {
-            // The test opened as a stored test is: a new object, the one
-            // before it gone.
-            stored.test.reset();
-            stored.test = std::make_unique<TTESTCLASS>(stored.context, stored.record, tmLoadOnly | tmReview);
-        } else {
-            stored.test->LoadFromFile(file, 3);
-        }
+        // The test opened as a stored test is: a new object, the one before
+        // it gone.
+        stored.test.reset();
+        stored.test = std::make_unique<TTESTCLASS>(stored.context, stored.record, tmLoadOnly | tmReview);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * bytes);
     state.counters["file_mb"] = static_cast<double>(bytes) / 1e6;
 }
-// Into the open test, and into a new test each time.
-BENCHMARK(LoadStoredTest)->Arg(0)->Arg(1)->ArgName("new_test")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LoadStoredTest)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void FreadStoredTest(benchmark::State& state) {
     StoredTest stored(4000, 1, 200);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <sys/uio.h>
 #include <unistd.h>
 
 TFILESTREAM::TFILESTREAM(const QString& fileName, QIODevice::OpenMode mode) : file_(fileName) {
@@ -44,12 +46,13 @@ qint64 TFILESTREAM::size() const {
     return n;
 }
 
-void TFILESTREAM::Grow(std::unique_ptr<char[]>& buffer, qint64& capacity, qint64 need, qint64 keep) {
+void TFILESTREAM::Grow(Buffer& buffer, qint64& capacity, qint64 need) {
     if (need <= capacity) return;
     const qint64 grown = std::min(kMaxBuffer, std::max({need, capacity * 2, kMinBuffer}));
-    std::unique_ptr<char[]> larger(new char[static_cast<std::size_t>(grown)]);
-    if (keep > 0) std::memcpy(larger.get(), buffer.get(), static_cast<std::size_t>(keep));
-    buffer = std::move(larger);
+    char* larger = static_cast<char*>(std::realloc(buffer.get(), static_cast<std::size_t>(grown)));
+    if (!larger) throw std::bad_alloc();
+    (void)buffer.release();
+    buffer.reset(larger);
     capacity = grown;
 }
 
@@ -101,12 +104,35 @@ qint64 TFILESTREAM::Refill(qint64 p) {
         if (readCount_ > 0 && p == readStart_ + readCount_) refill_ = std::min(refill_ * 2, kMaxBuffer);
         want = refill_;
     }
-    Grow(readBuffer_, readCapacity_, want, 0);
+    Grow(readBuffer_, readCapacity_, want);
     readStart_ = p;
     readCount_ = 0;
     const qint64 n = ReadAt(readBuffer_.get(), want, p);
     if (n > 0) readCount_ = n;
     return n;
+}
+
+qint64 TFILESTREAM::ReadDirect(char* data, qint64 count, qint64 at) {
+    // What follows the field (the next record's header and small fields)
+    // comes into the buffer in the same call.
+    Grow(readBuffer_, readCapacity_, refill_);
+    readStart_ = at + count;
+    readCount_ = 0;
+    qint64 done = 0;
+    while (done < count) {
+        iovec parts[2] = {{data + done, static_cast<std::size_t>(count - done)},
+                          {readBuffer_.get(), static_cast<std::size_t>(refill_)}};
+        const ssize_t n = ::preadv(fd_, parts, 2, at + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done > 0 ? done : -1;
+        if (n == 0) break;
+        if (n > count - done) {
+            readCount_ = n - (count - done);
+            return count;
+        }
+        done += n;
+    }
+    return done;
 }
 
 qint64 TFILESTREAM::readData(char* data, qint64 maxSize) {
@@ -127,7 +153,7 @@ qint64 TFILESTREAM::readData(char* data, qint64 maxSize) {
             // buffer read ahead of it was copied twice, so the buffer reads
             // less ahead from now on.
             if (done > 0) refill_ = kMinBuffer;
-            const qint64 n = ReadAt(data + done, maxSize - done, p);
+            const qint64 n = ReadDirect(data + done, maxSize - done, p);
             if (n < 0) return done > 0 ? done : -1;
             return done + n;
         }
@@ -152,7 +178,7 @@ qint64 TFILESTREAM::writeData(const char* data, qint64 maxSize) {
     if (maxSize >= kMaxBuffer) return WriteAt(data, maxSize, at) ? maxSize : -1;
     // The buffer grows with the record being written, so that its header
     // patch finds it in memory.
-    Grow(writeBuffer_, writeCapacity_, writeCount_ + maxSize, writeCount_);
+    Grow(writeBuffer_, writeCapacity_, writeCount_ + maxSize);
     if (writeCount_ == 0) writeStart_ = at;
     std::memcpy(writeBuffer_.get() + writeCount_, data, static_cast<std::size_t>(maxSize));
     writeCount_ += maxSize;

@@ -4,6 +4,7 @@
 #include <QIODevice>
 #include <QString>
 
+#include <cstdlib>
 #include <memory>
 
 // A random-access file device over positional file I/O, with a read buffer
@@ -41,22 +42,32 @@ private:
     // The first buffer of a larger file, and the smallest read that goes
     // straight into the caller's memory.
     static constexpr qint64 kMinBuffer = 4096;
-    static constexpr qint64 kDirectRead = 16384;
+    static constexpr qint64 kDirectRead = 65536;
+    struct FreeBuffer {
+        void operator()(char* p) const { std::free(p); }
+    };
+    using Buffer = std::unique_ptr<char, FreeBuffer>;
 
     bool FlushWrite();
     qint64 ReadAt(char* data, qint64 count, qint64 at);
     bool WriteAt(const char* data, qint64 count, qint64 at);
+    // A large field straight into the caller's memory, and what follows it
+    // into the read buffer; the bytes of the field read.
+    qint64 ReadDirect(char* data, qint64 count, qint64 at);
     // Fills the read buffer from position p; the bytes read (0 at the end,
     // -1 on failure).
     qint64 Refill(qint64 p);
-    static void Grow(std::unique_ptr<char[]>& buffer, qint64& capacity, qint64 need, qint64 keep);
+    // At least `need` bytes (at most the largest buffer); the buffer grows in
+    // place where the memory after it is free, so its pages are not touched
+    // again.
+    static void Grow(Buffer& buffer, qint64& capacity, qint64 need);
 
     QFile file_;
     int fd_ = -1;
     // The size of a file opened only for reading, taken once.
     mutable qint64 readOnlySize_ = -1;
     // Bytes [readStart_, readStart_ + readCount_) of the file.
-    std::unique_ptr<char[]> readBuffer_;
+    Buffer readBuffer_;
     qint64 readCapacity_ = 0;
     qint64 readStart_ = 0;
     qint64 readCount_ = 0;
@@ -65,7 +76,7 @@ private:
     // follows, so that few bytes are copied twice.
     qint64 refill_ = kMinBuffer;
     // Bytes [writeStart_, writeStart_ + writeCount_) not yet in the file.
-    std::unique_ptr<char[]> writeBuffer_;
+    Buffer writeBuffer_;
     qint64 writeCapacity_ = 0;
     qint64 writeStart_ = 0;
     qint64 writeCount_ = 0;
