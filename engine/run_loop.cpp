@@ -210,8 +210,10 @@ void TTESTCLASS::PrepareSpareTrial() {
         const int32_t points = result->GetData().Points();
         if (spare && spare->GetData().Points() == points && zeroed >= points) continue;
         if (!spare || spare->GetData().Points() != points) {
+            // Made on one tick, its slices set on the next ones.
             spare = std::make_unique<TTRIALCLASS>(points, TSampleStart::Unset);
             zeroed = 0;
+            return;
         }
         const int32_t n = std::min(kSpareSlice, points - zeroed);
         std::fill_n(spare->GetData().Samples() + zeroed, n, 0);
