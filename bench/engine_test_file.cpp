@@ -71,9 +71,16 @@ struct StoredTest : TLoadOnlyTest {
     QString File() { return record.GetTempFile(kTestDataSlot); }
 };
 
-void LoadStoredTest(benchmark::State& state) {
+// The large stored test, made once for the benchmarks that read it.
+std::unique_ptr<StoredTest> gLarge;
+StoredTest& Large() {
     // 96 ms before and 4000 ms after the trigger at 8 kHz: 32768 points.
-    StoredTest stored(4000, 1, 200);
+    if (!gLarge) gLarge = std::make_unique<StoredTest>(4000, 1, 200);
+    return *gLarge;
+}
+
+void LoadStoredTest(benchmark::State& state) {
+    StoredTest& stored = Large();
     const QString file = stored.File();
     const int64_t bytes = QFile(file).size();
     // Once before the timing: a program that reviews tests has had memory
@@ -90,11 +97,12 @@ void LoadStoredTest(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * bytes);
     state.counters["file_mb"] = static_cast<double>(bytes) / 1e6;
+    stored.test.reset();
 }
 BENCHMARK(LoadStoredTest)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void FreadStoredTest(benchmark::State& state) {
-    StoredTest stored(4000, 1, 200);
+    StoredTest& stored = Large();
     stored.test.reset();
     const QByteArray path = QFile::encodeName(stored.File());
     const std::size_t bytes = static_cast<std::size_t>(QFile(stored.File()).size());
@@ -189,5 +197,6 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    gLarge.reset();
     return 0;
 }
