@@ -12,6 +12,7 @@
 //                    peak resident memory, the heap and the allocations they
 //                    take beside the size of their samples (data_mb).
 #include "bench/engine_bench_support.h"
+#include "engine/sample_store.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -98,6 +99,7 @@ void LoadStoredTest(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes);
     state.counters["file_mb"] = static_cast<double>(bytes) / 1e6;
     stored.test.reset();
+    ReleaseSampleBlocks();
 }
 BENCHMARK(LoadStoredTest)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -148,6 +150,7 @@ void OpenStoredTests(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<std::unique_ptr<TTESTCLASS>> kept;
         kept.reserve(kTests);
+        ReleaseSampleBlocks();
         malloc_trim(0);
         // Writing 5 there starts the peak resident size afresh.
         std::ofstream("/proc/self/clear_refs") << "5";

@@ -41,7 +41,7 @@ TVEPERGDATACLASS::TVEPERGDATACLASS(int32_t points, int32_t pointSize, intptr_t o
     CheckTrialShape(points, pointSize);
     if (points > 0 && pointSize > 0) {
         count_ = points;
-        samples_.reset(new int32_t[static_cast<std::size_t>(count_)]);
+        samples_ = TSampleBlock(TakeSampleBlock(count_), TSampleBlockGiver{count_});
         if (start == TSampleStart::Zeros) std::fill_n(samples_.get(), count_, 0);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/record_class.h"
+#include "engine/sample_store.h"
 #include "engine/stored_record.h"
 
 #include <array>
@@ -55,7 +56,7 @@ private:
     int32_t points_ = 0;
     int32_t pointSize_ = 0;
     int32_t count_ = 0;
-    std::unique_ptr<int32_t[]> samples_;
+    TSampleBlock samples_;
 };
 
 // The stored fields of a TRIAL record besides its flag word (the record's own
