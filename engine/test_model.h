@@ -725,8 +725,9 @@ private:
     // zeros (the system hands out new memory page by page, and a slice
     // keeps each tick's share of that small).
     void PrepareSpareTrial();
-    // The spare trial of run result channel i, its samples all zeros, when
-    // one of that many points is ready (else nullptr).
+    // The spare trial of run result channel i when one of that many points
+    // was made (else nullptr); the samples its slices did not reach yet are
+    // set to 0 now.
     std::unique_ptr<TTRIALCLASS> TakeSpareTrial(int32_t i, int32_t points);
     // The sweep buffers, made on first need.
     void EnsureSweepBuffers();
