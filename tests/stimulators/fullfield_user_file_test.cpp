@@ -160,6 +160,9 @@ TEST_F(FullFieldUserFile, GamutErrors) {
         {"no drive for the background", "BLOCK,FLAGS$,16384,COLOR$,Red", "0.3", "0", 1, 1},
         {"dim step cannot join a bright background", "BLOCK,FLAGS$,16384,COLOR$,Red,LUM$,0.02", "-4", "-4", 100, 2},
         {"bright LED step and background above full drive", "BLOCK,FLAGS$,16384,RED$,0.8", "-4", "-4", 500, 3},
+        {"a colour outside the LED gamut", "BLOCK,CIEX$,0.9,CIEY$,0.05,LUM$,10", "-4", "-4", 1, 0},
+        {"just outside the bright red-blue edge", "BLOCK,CIEX$,0.431,CIEY$,0.15,LUM$,1", "-4", "-4", 1, 0},
+        {"a background outside the LED gamut", "BLOCK,FLAGS$,16384,COLOR$,Red", "0.08", "0.8", 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -319,7 +319,11 @@ TEST_F(GlintroverDialog, ColorTableEditor) {
     EXPECT_EQ(sent.at(1), "8:0,1");
     EXPECT_EQ(sent.last(), "4:0,0,0,0,0,0");
     EXPECT_GT(sent.filter(QStringLiteral("4:0,0,")).size(), 3);
-    EXPECT_NE(sent.first(), "4:0,0,0,0,0,0") << "Orange lights head 1";
+    // Orange (x 0.55, y 0.42) lies outside the bright LEDs' gamut: its
+    // preview leaves head 1 dark rather than light another colour; Cyan
+    // lights it.
+    EXPECT_EQ(sent.first(), "4:0,0,0,0,0,0") << "Orange is not previewed";
+    EXPECT_NE(sent.at(2), "4:0,0,0,0,0,0") << "Cyan lights head 1";
 
     // The picker's preview keeps the ratios, the largest level at 0.1.
     const size_t picked = Mark();
