@@ -155,6 +155,10 @@ public:
                            const QString& intensity, const QString& attenuation, TLevels& out);
     int ColorToDriveLevels(int head, bool photopic, bool fit, int largest, double x, double y, double intensity,
                            double attenuation, TLevels& out);
+    // False when the head cannot make the chromaticity on any LED range (a
+    // colour outside the gamuts of its LEDs); codes and the xenon tube are
+    // made of the head's own light.
+    bool ColorInGamut(int head, double x, double y) const;
     // The largest luminance the colour reaches on the output (0 head 1, 1
     // head 2, 2 both, the lower of the two), scaled once by a pulse shorter
     // than a frame or divided by the xenon attenuation.

@@ -12,6 +12,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -21,6 +23,8 @@ constexpr int kWarning = 48;
 constexpr int kMaxCopies = 100000;
 constexpr int kMaxBlockLine = 4096;
 constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+// A block whose MS$ asks for less than 1 ms (0 stands for 1).
+constexpr int kDurationError = 4;
 
 // A copy of a block line (kept after the variables went in) and what "%0"
 // stands for in it.
@@ -34,6 +38,43 @@ double Clamp01(double v) {
     return v > 1 ? 1 : v;
 }
 
+// The step keywords, in the order a block is read.
+enum TKeyword : int { kFlags, kColor, kCieX, kCieY, kLum, kRed, kGreen, kBlue, kAmber, kXenon, kMs, kKeywords };
+const char* const kKeywordNames[kKeywords] = {"FLAGS$", "COLOR$", "CIEX$", "CIEY$", "LUM$", "RED$",
+                                              "GREEN$", "BLUE$", "AMBER$", "XENON$", "MS$"};
+
+bool HoldsZeroMarker(const QString& token) {
+    return token.contains(QLatin1String("%0")) || token.contains(QLatin1String("&0"));
+}
+
+// A block line as every copy of it is read: its tokens before "%0" goes in
+// (the loop value is a number, so it never makes or moves a token), which
+// tokens hold "%0", and where each keyword stands.
+struct TBlockLine {
+    TBlockLine(const QString& text, QChar delimiter) : tokens(UserFileTokens(text, delimiter)) {
+        block = !tokens.isEmpty() && tokens[0].compare(QLatin1String("BLOCK"), Qt::CaseInsensitive) == 0;
+        for (qsizetype i = 0; i < tokens.size(); ++i)
+            if (HoldsZeroMarker(tokens[i])) marked.push_back(static_cast<int>(i));
+        for (int k = 0; k < kKeywords; ++k) at[k] = FindUserKeyword(tokens, QLatin1String(kKeywordNames[k]), 1);
+    }
+    // The tokens of one copy, "%0" standing for `zero`.
+    QStringList Copy(const QString& zero) const {
+        QStringList copy = tokens;
+        // The markers have no letters: case does not matter to them.
+        for (int i : marked) copy[i].replace(QLatin1String("%0"), zero).replace(QLatin1String("&0"), zero);
+        return copy;
+    }
+    // A keyword's value is the same in every copy.
+    bool Constant(int keyword) const {
+        return std::find(marked.begin(), marked.end(), at[keyword] + 1) == marked.end();
+    }
+
+    QStringList tokens;
+    std::vector<int> marked;
+    bool block = false;
+    int at[kKeywords];
+};
+
 // Interprets the block copies for one head into the steps.
 class TUserFilePass {
 public:
@@ -43,16 +84,26 @@ public:
           bgX_(bgX), bgY_(bgY), bgName_(bgName), bgText_(FormatGeneral(bgIntensity)),
           record_(state.Head(head).record) {}
 
-    // Fills one step from a block's tokens; -1, or the gamut error 0..3.
-    int Fill(const QStringList& tokens, TStimulusStep& step);
+    // Fills one step from the tokens of a copy of the line; -1, the gamut
+    // error 0..3 or kDurationError.
+    int Fill(const TBlockLine& line, const QStringList& tokens, TStimulusStep& step);
 
 private:
-    QString Value(const QStringList& tokens, const char* keyword, bool& present) const {
-        const int i = FindUserKeyword(tokens, QLatin1String(keyword), 1);
+    QString Value(int keyword, bool& present) {
+        const int i = line_->at[keyword];
         present = i >= 0;
-        return UserKeywordValue(tokens, i);
+        constant_ = line_->Constant(keyword);
+        return UserKeywordValue(*tokens_, i);
     }
-    QString Eval(const QString& value) { return EvaluateUserExpression(head_, e_, value); }
+    // The value of the keyword read last. A value that every copy shares is
+    // evaluated once for each lookup mode.
+    QString Eval(const QString& value) {
+        if (!constant_) return EvaluateUserExpression(head_, e_, value);
+        const QString key = QString::number(e_.Flags) + QLatin1Char('|') + value;
+        const auto found = evaluated_.constFind(key);
+        if (found != evaluated_.cend()) return *found;
+        return *evaluated_.insert(key, EvaluateUserExpression(head_, e_, value));
+    }
     int Background(int largest, TLevels& out) {
         return s_.ColorToDriveLevels(head_, bgPhotopic_, false, largest, bgX_, bgY_, bgIntensity_, 0, out);
     }
@@ -64,9 +115,15 @@ private:
     double bgIntensity_, bgX_, bgY_;
     QString bgName_, bgText_;
     const TCalibrationRecord& record_;
+    const TBlockLine* line_ = nullptr;
+    const QStringList* tokens_ = nullptr;
+    bool constant_ = false;  // the value read last is the same in every copy
+    QHash<QString, QString> evaluated_;
 };
 
-int TUserFilePass::Fill(const QStringList& tokens, TStimulusStep& step) {
+int TUserFilePass::Fill(const TBlockLine& line, const QStringList& tokens, TStimulusStep& step) {
+    line_ = &line;
+    tokens_ = &tokens;
     const int32_t dimBit = head_ == 0 ? 0x400 : 0x800;
     const int32_t otherDimBit = head_ == 0 ? 0x800 : 0x400;
     bool photopic = true, colourMode = true, addBackground = false, ledLuminance = false, brightOnly = false;
@@ -74,7 +131,7 @@ int TUserFilePass::Fill(const QStringList& tokens, TStimulusStep& step) {
     QString led[4] = {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")};
     bool present = false;
 
-    QString v = Value(tokens, "FLAGS$", present);
+    QString v = Value(kFlags, present);
     if (present) {
         const int32_t flags = TextToIntDef(Eval(v), 0);
         // The other head's range bit belongs to that head's pass.
@@ -84,28 +141,27 @@ int TUserFilePass::Fill(const QStringList& tokens, TStimulusStep& step) {
         ledLuminance = flags & 0x10000;
         brightOnly = flags & 0x20000;
     }
-    v = Value(tokens, "COLOR$", present);
+    v = Value(kColor, present);
     if (present) {
         const TLEDCOLOR& c = s_.ColorItem(s_.ColorIndex(Eval(ReplaceAllText(v, QStringLiteral("%B"), QStringLiteral("&B"), bgName_))));
         x = c.x;
         y = c.y;
         lum = bgText_;
     }
-    v = Value(tokens, "CIEX$", present);
+    v = Value(kCieX, present);
     if (present) {
         e_.Flags = 0x100 | head_;
         x = Eval(ReplaceAllText(v, QStringLiteral("%B"), QStringLiteral("&B"), bgName_));
     }
-    v = Value(tokens, "CIEY$", present);
+    v = Value(kCieY, present);
     if (present) {
         e_.Flags = 0x200 | head_;
         y = Eval(ReplaceAllText(v, QStringLiteral("%B"), QStringLiteral("&B"), bgName_));
     }
-    v = Value(tokens, "LUM$", present);
+    v = Value(kLum, present);
     if (present) lum = Eval(ReplaceAllText(v, QStringLiteral("%B"), QStringLiteral("&B"), bgText_));
-    static const char* const kLeds[4] = {"RED$", "GREEN$", "BLUE$", "AMBER$"};
     for (int k = 0; k < 4; ++k) {
-        v = Value(tokens, kLeds[k], present);
+        v = Value(kRed + k, present);
         if (!present) continue;
         colourMode = false;
         led[k] = Eval(v);
@@ -186,7 +242,7 @@ int TUserFilePass::Fill(const QStringList& tokens, TStimulusStep& step) {
     else
         step.flags &= ~dimBit;
 
-    v = Value(tokens, "XENON$", present);
+    v = Value(kXenon, present);
     if (present) {
         const double value = TextToFloatDef(Eval(v), 0);
         double xenon = value;
@@ -199,9 +255,10 @@ int TUserFilePass::Fill(const QStringList& tokens, TStimulusStep& step) {
         (head_ == 0 ? step.xenonA : step.xenonB) = xenon;
         step.flags |= 0x8000;
     }
-    v = Value(tokens, "MS$", present);
+    v = Value(kMs, present);
     if (present) {
         step.duration = TextToIntDef(Eval(v), 1);
+        if (step.duration < 0) return kDurationError;
         if (step.duration == 0) step.duration = 1;
     }
     return -1;
@@ -270,7 +327,7 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
         ShowMessageBox(QString(), readError, kWarning);
         return 0;
     }
-    QStringList lines = FromWin1252(file.readAll()).split(QLatin1Char('\n'));
+    const QStringList lines = UserFileLines(FromWin1252(file.readAll()));
     file.close();
 
     TMathParser evaluator;
@@ -286,8 +343,7 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
     const QString blockMark = QStringLiteral("BLOCK") + delimiter;
     std::vector<QString> sources;
     std::vector<TBlockCopy> copies;
-    for (QString& line : lines) {
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    for (const QString& line : lines) {
         if (!line.contains(blockMark, Qt::CaseInsensitive)) continue;
         if (line.size() > kMaxBlockLine) {
             ShowMessageBox(QString(), readError, kWarning);
@@ -309,6 +365,9 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
     }
 
     // Second pass, once per head on the output.
+    std::vector<TBlockLine> blockLines;
+    blockLines.reserve(sources.size());
+    for (const QString& text : sources) blockLines.emplace_back(text, delimiter);
     const double bgX = TextToFloatDef(backgroundX, 0), bgY = TextToFloatDef(backgroundY, 0);
     for (int head = 0; head < 2; ++head) {
         if (!OutputHasHead(output, head)) continue;
@@ -317,17 +376,19 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
         size_t filled = 0;
         int block = 0;
         for (const TBlockCopy& copy : copies) {
-            const QString text = ReplaceAllText(sources[static_cast<size_t>(copy.source)], QStringLiteral("%0"),
-                                                QStringLiteral("&0"), FormatGeneral(copy.zero));
-            const QStringList tokens = UserFileTokens(text, delimiter);
-            if (tokens.isEmpty() || tokens[0].compare(QLatin1String("BLOCK"), Qt::CaseInsensitive) != 0) continue;
+            const TBlockLine& line = blockLines[static_cast<size_t>(copy.source)];
+            if (!line.block) continue;
             ++block;
-            const int error = pass.Fill(tokens, steps[filled++]);
+            const QStringList tokens = line.marked.empty() ? line.tokens : line.Copy(UserNumberText(copy.zero));
+            const int error = pass.Fill(line, tokens, steps[filled++]);
             if (error >= 0) {
+                const QString where = path.toLower() + QStringLiteral(" block no. ") + QString::number(block);
                 ShowMessageBox(QString(),
-                               QStringLiteral("(%1) Color in user file ").arg(error) + path.toLower() +
-                                   QStringLiteral(" block no. ") + QString::number(block) +
-                                   QStringLiteral(" is outside the stimulator color gamut"),
+                               error == kDurationError
+                                   ? QStringLiteral("Duration in user file ") + where +
+                                         QStringLiteral(" is below 1 ms")
+                                   : QStringLiteral("(%1) Color in user file ").arg(error) + where +
+                                         QStringLiteral(" is outside the stimulator color gamut"),
                                kWarning);
                 steps_ = std::move(steps);
                 return 0;

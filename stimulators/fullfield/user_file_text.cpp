@@ -10,7 +10,62 @@
 
 #include <QFileInfo>
 #include <QSaveFile>
+#include <charconv>
 #include <cmath>
+#include <string>
+
+QStringList UserFileLines(const QString& text) {
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) continue;
+        lines.append(text.mid(start, i - start));
+        if (c == QLatin1Char('\r') && i + 1 < n && text[i + 1] == QLatin1Char('\n')) ++i;
+        start = i + 1;
+    }
+    lines.append(text.mid(start));
+    return lines;
+}
+
+namespace {
+void TrimZeros(std::string& digits) {
+    if (digits.find('.') == std::string::npos) return;
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    if (!digits.empty() && digits.back() == '.') digits.pop_back();
+}
+}  // namespace
+
+QString UserNumberText(double value, int precision) {
+    if (precision < 1 || precision > 17 || !std::isfinite(value)) return FormatGeneral(value, precision);
+    // A whole number of at most that many digits is written as its digits.
+    if (std::fabs(value) < std::pow(10.0, precision) && std::trunc(value) == value)
+        return QString::number(static_cast<qint64>(value));
+    // FormatGeneral's significant digits, rounded by to_chars as printf
+    // rounds them, without printf's cost.
+    char buf[64];
+    const auto sci = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, precision - 1);
+    const std::string text(buf, sci.ptr);
+    const size_t e = text.find('e');
+    const char* digits = text.c_str() + e + 1;
+    const bool negative = *digits == '-';
+    if (*digits == '-' || *digits == '+') ++digits;
+    int exponent = 0;
+    std::from_chars(digits, text.c_str() + text.size(), exponent);
+    if (negative) exponent = -exponent;
+    if (exponent < -4 || exponent >= precision) {
+        std::string mantissa = text.substr(0, e);
+        TrimZeros(mantissa);
+        mantissa += "E" + std::to_string(exponent);
+        return QString::fromLatin1(mantissa.data(), static_cast<qsizetype>(mantissa.size()));
+    }
+    const auto fixed = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision - 1 - exponent);
+    std::string out(buf, fixed.ptr);
+    TrimZeros(out);
+    if (out == "-0") out = "0";
+    return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
+}
 
 QString ReplaceAllText(const QString& text, const QString& marker, const QString& second,
                        const QString& replacement) {
@@ -33,7 +88,7 @@ TUserValue EvaluateUserValue(int head, TMathParser& evaluator, const QString& va
         r.number = TextToFloatDef(part, 0);
         return r;
     }
-    r.text = FormatGeneral(number);
+    r.text = UserNumberText(number);
     r.number = number;
     r.isNumber = true;
     return r;

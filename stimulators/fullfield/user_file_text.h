@@ -16,6 +16,13 @@ struct TStimulusStep;
 // comes back as written.
 QString UserFilePath(const QString& fileName, bool* local = nullptr);
 
+// The lines of a user file's text: lines end with CR LF, LF or CR alone.
+QStringList UserFileLines(const QString& text);
+
+// A number as a general real: FormatGeneral's text, written without its
+// cost (a user file writes one for every value of every step).
+QString UserNumberText(double value, int precision = 15);
+
 // Every occurrence of marker replaced, then every occurrence of second,
 // case ignored.
 QString ReplaceAllText(const QString& text, const QString& marker, const QString& second,

@@ -1,7 +1,9 @@
 #include "fullfield_fixture.h"
 
 #include "core/module_list.h"
+#include "core/number_text.h"
 #include "core/program_folder.h"
+#include "stimulators/fullfield/user_file_text.h"
 
 #include <QFile>
 #include <cmath>
@@ -58,6 +60,8 @@ TEST_F(FullFieldUserFile, BlockLinesExpand) {
         {"counting down", "BLOCK,REPEAT$,3,UNTIL$,1,INC$,-1,MS$,%0\n", none, {3, 2, 1}},
         {"INC$ 0: the step's index", "BLOCK,MS$,&0+5\nBLOCK,REPEAT$,0,UNTIL$,0,INC$,0,MS$,%0+5\n", none, {5, 6}},
         {"no UNTIL$: REPEAT$ and INC$ not looked at", "BLOCK,REPEAT$,1,INC$,1,MS$,7\n", none, {7}},
+        {"lines ended by CR alone", "BLOCK,MS$,1\rBLOCK,MS$,2\rGLOBAL,TITLE$,x\rBLOCK,MS$,3", none, {1, 2, 3}},
+        {"CR, LF and CR LF mixed", "BLOCK,MS$,1\r\nBLOCK,MS$,2\n\rBLOCK,MS$,3\r\r", none, {1, 2, 3}},
         {"variables", "GLOBAL,V1NAME$,Speed\nBLOCK,MS$,%1*100+&2*10+%3+&4\n", {"3", "4", "5", "1"}, {346}},
         {"a counted line that fills no step", "; a note: BLOCK, here\nBLOCK,MS$,9 ;comment,MS$,1\n", none, {9, 0}},
         {"keywords in any case, blanks around tokens", "block, ms$ , 2\n", none, {2}},
@@ -160,6 +164,9 @@ TEST_F(FullFieldUserFile, GamutErrors) {
         {"no drive for the background", "BLOCK,FLAGS$,16384,COLOR$,Red", "0.3", "0", 1, 1},
         {"dim step cannot join a bright background", "BLOCK,FLAGS$,16384,COLOR$,Red,LUM$,0.02", "-4", "-4", 100, 2},
         {"bright LED step and background above full drive", "BLOCK,FLAGS$,16384,RED$,0.8", "-4", "-4", 500, 3},
+        {"a colour outside the LED gamut", "BLOCK,CIEX$,0.9,CIEY$,0.05,LUM$,10", "-4", "-4", 1, 0},
+        {"just outside the bright red-blue edge", "BLOCK,CIEX$,0.431,CIEY$,0.15,LUM$,1", "-4", "-4", 1, 0},
+        {"a background outside the LED gamut", "BLOCK,FLAGS$,16384,COLOR$,Red", "0.08", "0.8", 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,6 +177,29 @@ TEST_F(FullFieldUserFile, GamutErrors) {
         ASSERT_EQ(messages.boxes.size(), 1u);
         EXPECT_EQ(LastMessage(), QStringLiteral("(%1) Color in user file ").arg(c.error) + path.toLower() +
                                      " block no. 2 is outside the stimulator color gamut");
+    }
+}
+
+// MS$ below 0 is refused at its block; 0 and what is not a number stand for
+// 1 ms, as the console is sent them.
+TEST_F(FullFieldUserFile, DurationsBelowOneMillisecondAreRefused) {
+    const struct {
+        const char* value;
+        int duration;  // 0: refused
+    } cases[] = {{"5", 5}, {"1", 1}, {"0", 1}, {"x", 1}, {"-5", 0}, {"-1", 0}, {"2-3", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        messages.boxes.clear();
+        const QString path = Write(QByteArray("BLOCK,MS$,2\nBLOCK,MS$,") + c.value + "\n", "Times.COL");
+        if (c.duration == 0) {
+            EXPECT_EQ(Load(path), 0);
+            EXPECT_TRUE(uploaded.empty());
+            EXPECT_EQ(LastMessage(), "Duration in user file " + path.toLower() + " block no. 2 is below 1 ms");
+        } else {
+            EXPECT_EQ(Load(path), 2);
+            EXPECT_EQ(Durations(), (std::vector<int>{2, c.duration}));
+            EXPECT_TRUE(messages.boxes.empty());
+        }
     }
 }
 
@@ -212,6 +242,20 @@ TEST_F(FullFieldUserFile, BadFilesGiveTheirMessage) {
     Write("BLOCK,MS$,4\n", "MINE.COL");
     EXPECT_EQ(Load("mine.col"), 1);
     SetProgramFolder(QString());
+}
+
+// The values of a file are written as general reals, as FormatGeneral
+// writes them: whole numbers, 15 (or the LED luminances' 6) significant
+// digits rounded (also across a power of ten), the exponent form outside
+// 1E-4 to 1E15 (1E6), the special values.
+TEST(UserFileNumbers, WrittenAsGeneralReals) {
+    const double values[] = {0, -0.0, 5, -17, 1e14, 999999999999999, 1e15, -1e15, 2.5, 1.0 / 3, -2.0 / 3,
+                             0.0001, 0.00001, 0.000123456789012345678, 1.5e20, -1.234567890123456789e-7,
+                             123456.7890123456, 0.1 + 0.2, 9.9999999999999995, 99999.999999999999, 0.125,
+                             1e300, 5e-324, 4.35, 1e16 + 2, 999999.5, 1234567, 0.00012345675, std::nan(""),
+                             HUGE_VAL, -HUGE_VAL};
+    for (int precision : {15, 6})
+        for (double v : values) EXPECT_EQ(UserNumberText(v, precision), FormatGeneral(v, precision)) << v;
 }
 
 TEST_F(FullFieldUserFile, PrepareUserFileTakesTheStepVariables) {
