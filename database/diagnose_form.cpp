@@ -8,10 +8,12 @@
 #include "core/tamrix_error.h"
 #include "database/diagnosis_module.h"
 #include "database/row_grid.h"
+#include "database/screen_support.h"
 #include "database/sql_base.h"
 #include "touchkit/form_layout.h"
 #include "touchkit/keyboard_form.h"
 #include "touchkit/message_form.h"
+#include "touchkit/outline_model.h"
 #include "touchkit/touch_btn.h"
 #include "touchkit/touch_edit.h"
 #include "touchkit/touch_outline.h"
@@ -65,7 +67,18 @@ TDMDIAGNOSIS& TDiagnoseForm::Diagnoses() const { return FBase.Diagnoses(); }
 
 void TDiagnoseForm::ReadCodeFile() { FCodes.ReadCodeFile(FBase.Registry().GetString(23)); }
 
-void TDiagnoseForm::BuildOutline() { FCodes.BuildOutline(*CodeTree); }
+void TDiagnoseForm::BuildOutline() {
+    const int leftOut = FCodes.BuildOutline(*CodeTree);
+    if (leftOut == 0) return;
+    // One word for the whole file.
+    TouchMessageDlg(this, QString(),
+                    QStringLiteral("The diagnoses file ") + FBase.Registry().GetString(23) +
+                        QStringLiteral(" nests its codes deeper than %1 levels: %2 code(s) below that depth are "
+                                       "left out of the tree")
+                            .arg(TOutlineModel::MaxLevel)
+                            .arg(leftOut),
+                    48);
+}
 
 // ---- building -------------------------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include "touchkit/touch_radio.h"
 #include "touchkit/touch_speed.h"
 
+#include <QSqlQuery>
 #include <QStackedWidget>
 
 class DiagnoseFormTest : public DataModuleTest {
@@ -189,4 +190,22 @@ TEST_F(DiagnoseFormTest, CodesChosenForThePatientFilter) {
     SelectDiagnosesScreen(*base_, filter);
     EXPECT_TRUE(seeded);
     EXPECT_EQ(filter.ToStringList(), QStringList{base_->Diagnoses().TAALLDIAGNOSISGRID.Rows().last().code});
+}
+
+TEST_F(DiagnoseFormTest, ADiagnosesFileNestedTooDeepIsReportedOnce) {
+    QByteArray text;
+    QByteArray id = "1";
+    for (int level = 1; level <= 300; ++level) {
+        text += "[" + id + "]\r\nname=Level " + QByteArray::number(level) + "\r\ncode=L" + QByteArray::number(level) +
+                "\r\n";
+        id += ".1";
+    }
+    folder_.Write(QStringLiteral("DIAGNOSE.INI"), text);
+    QString message;
+    AnswerNextBox(QStringLiteral("Ok"), &message);
+    TDiagnoseForm form(*base_);
+    EXPECT_TRUE(message.endsWith(QStringLiteral("DIAGNOSE.INI nests its codes deeper than 255 levels: 44 code(s) below "
+                                                "that depth are left out of the tree")))
+        << message.toStdString();
+    EXPECT_EQ(form.CodeTree->GetItemCount(), 256);
 }
