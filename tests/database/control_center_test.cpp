@@ -110,7 +110,8 @@ TEST_F(ControlCenterTest, BackupAndRestoreRoundTripByteForByte) {
         sized = box->height() == base_->RestoreButton->geometry().bottom() + 1 + 5;
         EXPECT_EQ(base_->windowTitle(), QStringLiteral("Database Control Center"));
         EXPECT_EQ(base_->DatabaseNameLabel->text(), QStringLiteral("TAMRIX.FDB"));
-        EXPECT_EQ(base_->DatabasePathLabel->text(), folder_.Path().toUpper());
+        // The folder as it is: its name is told apart by its case.
+        EXPECT_EQ(base_->DatabasePathLabel->text(), folder_.Path());
         EXPECT_EQ(base_->backupDateLabel->text(), DateToText(registry_->GetInteger(0)));
         EXPECT_FALSE(base_->ExportButton->isVisible());
         SaveGrab(box, QStringLiteral("control_center"));
