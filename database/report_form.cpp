@@ -207,9 +207,12 @@ void TReportForm::ShowForPatient(int32_t subjectNumber) {
     SetReportCaption(FBase, FBase.SubjectCaption());
     ReporterEdit->SetItemsString(ChoiceLine(FBase, QStringLiteral("Reporting Doctor"), QStringLiteral("|SAN:0:40:0:0:0:0")));
     FileTypeEdit->SetItemsString(ChoiceLine(FBase, QStringLiteral("Report File Type"), QStringLiteral("|SAN:0:80:0:0:0:0")));
-    const bool rights = FBase.Registry().GetInteger(3) < 2;
-    NewButton->setVisible(rights);
-    DeleteButton->setVisible(rights);
+    const int mode = FBase.Registry().GetInteger(3);
+    NewButton->setVisible(mode < 2);
+    DeleteButton->setVisible(mode < 2);
+    // Rewriting a stored document is a change the modes that only run tests
+    // may not make: the button is not offered there.
+    ModifyButton->setVisible(mode < 3);
     FSubject = subjectNumber;
     ClearDocument();
     Reports().Sort = {0, -1};
