@@ -271,10 +271,10 @@ public:
     // the file). The database must be free: closed here and locked while it
     // is read. True on success; the backup date becomes today.
     bool BackupToFile(const QString& fileName);
-    // Restores the database file of a backup archive into the folder of the
-    // current database, after the operator's consent when it replaces a
-    // file. A failure leaves every file as it was. The connection stays
-    // closed.
+    // Restores the database file of a backup archive as the current
+    // database file (whatever the archive's entry is called), after the
+    // operator's consent when it replaces that file. A failure leaves every
+    // file as it was. The connection stays closed.
     bool RestoreFromFile(const QString& fileName);
     bool Cancelled() const { return FCancelled; }
     // Operator mode below 2 may change databases.

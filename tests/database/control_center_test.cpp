@@ -212,6 +212,32 @@ TEST_F(ControlCenterTest, HostileOrForeignArchivesChangeNothing) {
     EXPECT_EQ(Subjects(), 1);
 }
 
+TEST_F(ControlCenterTest, TheArchivesEntryOnlyEverBecomesTheCurrentDatabase) {
+    // A sound backup whose one entry carries another name: that of a
+    // settings file beside the database, or of another database.
+    AddSubject();
+    const QByteArray backup = FileBytes(Database());
+    AddSubject();
+    const QByteArray settings = FileBytes(folder_.File(QStringLiteral("TAMRIX.INI")));
+    for (const char* name : {"TAMRIX.INI", "TXLOCAL.INI", "OTHER.FDB"}) {
+        SCOPED_TRACE(name);
+        const QByteArray local = FileBytes(folder_.File(QStringLiteral("TXLOCAL.INI")));
+        WriteZip(folder_.File(QStringLiteral("NAMED.BDB")), {{QByteArray(name), backup}});
+        QString question;
+        AnswerNextBox(QStringLiteral("Ok"), &question);
+        EXPECT_TRUE(base_->RestoreFromFile(folder_.File(QStringLiteral("NAMED.BDB"))));
+        EXPECT_EQ(question, QStringLiteral("WARNING: You are about to overwrite the current database file "
+                                           "TAMRIX.FDB do you want to continue"));
+        EXPECT_TRUE(FileBytes(Database()) == backup);
+        EXPECT_TRUE(FileBytes(folder_.File(QStringLiteral("TAMRIX.INI"))) == settings);
+        EXPECT_TRUE(FileBytes(folder_.File(QStringLiteral("TXLOCAL.INI"))) == local);
+        EXPECT_FALSE(QFile::exists(folder_.File(QStringLiteral("OTHER.FDB"))));
+        EXPECT_TRUE(LeftOvers().isEmpty()) << LeftOvers().join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(Subjects(), 1);
+        AddSubject();
+    }
+}
+
 TEST_F(ControlCenterTest, ADatabaseInUseIsNeitherSavedNorReplaced) {
     WriteZip(folder_.File(QStringLiteral("GOOD.BDB")), {{"TAMRIX.FDB", FileBytes(EmptyDatabase())}});
     AddSubject();
