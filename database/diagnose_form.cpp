@@ -355,6 +355,7 @@ void TDiagnoseForm::OpenEdit(const QString& code, bool isNew) {
     FModified = false;
     NewBox->SetDown(isNew);
     ModifiedBox->SetDown(false);
+    LimitToColumn(*DoctorEdit, Diagnoses().TADIAGNOSIS, kDoctor);
     DoctorEdit->SetText(Diagnoses().TADIAGNOSIS.Value(kDoctor).toString());
     ShowEditStatus();
     Notebook->setCurrentIndex(EditPage);
@@ -429,8 +430,11 @@ bool TDiagnoseForm::FinishEdit() {
                 saved = true;
                 Diagnoses().ReopenAt(code, FSubject);
             } catch (const ETAMRIXERROR&) {
+                // The page stays with the code and doctor chosen, the row in
+                // edit: another code can be chosen, or the edit left with No.
                 TouchMessageDlg(this, QString(),
                                 QStringLiteral("Diagnosis already exists in the database for this subject"), 48);
+                return false;
             }
         }
     } else if (FNew) {

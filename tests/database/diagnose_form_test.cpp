@@ -99,13 +99,22 @@ TEST_F(DiagnoseFormTest, ThePatientsDiagnosesAndTheTree) {
     EXPECT_EQ(Count("**BLANK**"), 0);
     EXPECT_EQ(base_->Diagnoses().GetCode(), QStringLiteral("H35.51"));
 
-    // The same code again: refused, no duplicate, no blank row left.
+    // The same code again: refused; the page keeps the choice with the row
+    // in edit, so that another code can be chosen; No then leaves no
+    // duplicate and no blank row.
     form.NewButtonPush();
     Choose(form, "Macular dystrophy");
     AnswerNextBox(QStringLiteral("Yes"));
     AnswerNextBox(QStringLiteral("Ok"), &text);
     form.EditCloseButtonPush();
     EXPECT_EQ(text, QStringLiteral("Diagnosis already exists in the database for this subject"));
+    EXPECT_EQ(form.Notebook->currentIndex(), int(TDiagnoseForm::EditPage));
+    EXPECT_TRUE(base_->Diagnoses().TADIAGNOSIS.Editing());
+    EXPECT_EQ(base_->Diagnoses().TADIAGNOSIS.Value(QStringLiteral("DIAGNOSIS_CODE")).toString(),
+              QStringLiteral("H35.51"));
+    AnswerNextBox(QStringLiteral("No"));
+    form.EditCloseButtonPush();
+    EXPECT_EQ(form.Notebook->currentIndex(), int(TDiagnoseForm::SubjectPage));
     EXPECT_EQ(Count("H35.51"), 1);
     EXPECT_EQ(Count("**BLANK**"), 0);
 }
