@@ -426,7 +426,14 @@ bool TDiagnoseForm::FinishEdit() {
                 return false;
             }
             try {
-                Diagnoses().PostWithUpdateDate();
+                // A code the patient had before, and whose row a delete hid,
+                // is given again: that row comes back with this date and
+                // doctor.
+                const int32_t hidden = Diagnoses().HiddenDiagnosis(code, FSubject);
+                if (hidden != 0)
+                    Diagnoses().BringBack(hidden);
+                else
+                    Diagnoses().PostWithUpdateDate();
                 saved = true;
                 Diagnoses().ReopenAt(code, FSubject);
             } catch (const ETAMRIXERROR&) {

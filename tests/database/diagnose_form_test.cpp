@@ -119,6 +119,44 @@ TEST_F(DiagnoseFormTest, ThePatientsDiagnosesAndTheTree) {
     EXPECT_EQ(Count("**BLANK**"), 0);
 }
 
+TEST_F(DiagnoseFormTest, AHiddenDiagnosisIsGivenAgain) {
+    // "Delete Records" is Hide, as shipped: the patient's H46 is hidden.
+    TDiagnoseForm& form = DiagnoseForm(*base_);
+    form.ShowForPatient(kSite + 1);
+    ASSERT_EQ(base_->Diagnoses().GetCode(), QStringLiteral("H46"));
+    AnswerNextBox(QStringLiteral("Yes"));
+    form.DeleteButtonPush();
+    EXPECT_TRUE(base_->Diagnoses().IsEmpty());
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT DELETED FROM DIAGNOSIS WHERE DIAGNOSIS_NO = ?"), {kSite + 1}).toInt(), 1);
+
+    // Given again with New: the hidden row comes back with the new date and
+    // doctor; no second row, no blank one.
+    form.NewButtonPush();
+    const QVariant newDate = Scalar(QStringLiteral("SELECT DIAGNOSIS_DATE FROM DIAGNOSIS WHERE SUBJECT_NO = ? AND "
+                                                   "DIAGNOSIS_CODE = '**BLANK**'"),
+                                    {kSite + 1});
+    ASSERT_TRUE(newDate.isValid());
+    Choose(form, "Optic neuritis");
+    form.DoctorEdit->SetText(QStringLiteral("DR NEW"));
+    form.DoctorEdit->OnChange(form.DoctorEdit);
+    AnswerNextBox(QStringLiteral("Yes"));
+    form.EditCloseButtonPush();
+    EXPECT_EQ(form.Notebook->currentIndex(), int(TDiagnoseForm::SubjectPage));
+    EXPECT_EQ(Count("H46"), 1);
+    EXPECT_EQ(Count("**BLANK**"), 0);
+    QSqlQuery row(base_->Database());
+    ASSERT_TRUE(row.exec(QStringLiteral("SELECT DIAGNOSIS_NO, DELETED, EXAMINING_DOCTOR, DIAGNOSIS_DATE FROM DIAGNOSIS "
+                                        "WHERE DIAGNOSIS_CODE = 'H46' AND SUBJECT_NO = %1")
+                             .arg(kSite + 1)) &&
+                row.next());
+    EXPECT_EQ(row.value(0).toInt(), kSite + 1);
+    EXPECT_EQ(row.value(1).toInt(), 0);
+    EXPECT_EQ(row.value(2).toString(), QStringLiteral("DR NEW"));
+    EXPECT_EQ(row.value(3).toDateTime(), newDate.toDateTime());
+    row.finish();
+    EXPECT_EQ(Listed(base_->Diagnoses().TADIAGNOSISGRID), Keys({1}));
+}
+
 TEST_F(DiagnoseFormTest, NewThenCloseWithoutACode) {
     TDiagnoseForm& form = DiagnoseForm(*base_);
     form.ShowForPatient(kSite + 1);
