@@ -186,8 +186,9 @@ public:
     // name or a missing or empty file. Returns whether the data is deflated.
     bool FileToRecordStream(const QString& fileName, QIODevice& stream);
     // Writes the next embedded file into the named file (inflating it when
-    // `deflated`); no name skips it. Data that does not inflate is reported
-    // as above and writes nothing; false then.
+    // `deflated`, never past the size of any stored file); no name skips it.
+    // Data that does not inflate, or inflates past that size, is reported as
+    // above and writes nothing; false then.
     bool RecordStreamToFile(const QString& fileName, bool deflated, TRECORDSTREAM& stream);
     // The import-mode question before a newer stored record is overwritten
     // by an older one; kind "Protocol", "Subject", "Test", ... Cancel sets

@@ -17,7 +17,9 @@
 #include "touchkit/touch_radio.h"
 
 #include <QBuffer>
+#include <QDirIterator>
 #include <QtEndian>
+#include <zlib.h>
 
 namespace {
 
@@ -56,6 +58,30 @@ QList<Record> ReadRecords(const QString& path) {
         records << r;
     }
     return records;
+}
+
+// Raw deflate data that inflates to `size` zero bytes: a few hundred
+// kilobytes for hundreds of megabytes.
+QByteArray ZeroBomb(qint64 size) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_RLE);
+    const QByteArray zeros(1 << 20, '\0');
+    QByteArray out;
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    for (qint64 left = size; left > 0;) {
+        const qint64 n = std::min<qint64>(left, zeros.size());
+        left -= n;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
+        z.avail_in = uInt(n);
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+            z.avail_out = uInt(buffer.size());
+            deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            out.append(buffer.constData(), buffer.size() - qsizetype(z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return out;
 }
 
 QList<int> Types(const QList<Record>& records) {
@@ -432,4 +458,48 @@ TEST_F(TransferTest, ANormalValueAndAReportDocument) {
     const bool deflated =
         (Scalar(QStringLiteral("SELECT REPORT_FLAGS FROM REPORTS WHERE REPORT_NO = ?"), {2 * (1 << 20) + 5}).toInt() & 1) != 0;
     EXPECT_EQ(deflated ? RawInflate(stored) : stored, document);
+}
+
+TEST_F(TransferTest, AFileThatInflatesPastAnyStoredFileIsRefusedAndRolledBack) {
+    // A patient, then a protocol whose small deflated file would make a file
+    // larger than any station stores.
+    const QString path = File(QStringLiteral("BOMB.EXP"));
+    {
+        TRECORDSTREAM stream(path, QIODevice::ReadWrite | QIODevice::Truncate);
+        TransferFile::WriteHeader(stream, {0, QStringLiteral("1.0"), 1});
+        TSUBJECTRECORD subject;
+        subject.SetInteger(TSUBJECTRECORD::RecordNumber, kSite + 60);
+        subject.SetString(TSUBJECTRECORD::FamilyName, QStringLiteral("CARTER"));
+        base_->Subjects().WriteToStream(subject, stream);
+        TPROTOCOLRECORD protocol;
+        protocol.SetInteger(TPROTOCOLRECORD::RecordNumber, kSite + 61);
+        const QByteArray bomb = ZeroBomb((qint64(257) << 20));  // 257 MiB
+        stream.BeginWriteRecord(TPROTOCOLRECORD::kType, 1, 1);
+        StreamWriteTextList(stream, protocol);
+        StreamWriteInteger(stream, int32_t(bomb.size()));
+        StreamWriteData(stream, bomb.constData(), bomb.size());
+        stream.EndWriteRecord();
+        const int32_t at = TransferFile::WriteIndex(stream, TransferFile::TKeyIndex{});
+        stream.seek(0);
+        TransferFile::WriteHeader(stream, {at, QStringLiteral("1.0"), 1});
+        stream.Finish();
+    }
+    ASSERT_LT(QFileInfo(path).size(), 1 << 20);
+
+    ConnectToEmpty(QStringLiteral("B.FDB"));
+    QString expand;
+    QString message;
+    AnswerBoxes({{QStringLiteral("Ok"), &expand}, {QStringLiteral("Ok"), &message}});
+    EXPECT_FALSE(base_->ImportFromFile(path));
+    EXPECT_TRUE(expand.contains(QLatin1String("expands past 256 MiB, more than any stored file reaches")))
+        << expand.toStdString();
+    EXPECT_TRUE(message.contains(QLatin1String("protocol at byte"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QLatin1String("nothing was imported")));
+    EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 0);
+    EXPECT_EQ(Count(QStringLiteral("PROTOCOL")), 0);
+    // Nothing large was written on the way.
+    for (QDirIterator it(temp_.Path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        const QFileInfo file(it.next());
+        EXPECT_LT(file.size(), 1 << 20) << file.filePath().toStdString();
+    }
 }
