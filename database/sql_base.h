@@ -196,6 +196,9 @@ public:
     bool ConfirmOverwriteNewer(const QString& kind, int32_t& result);
     // Every import starts by asking again.
     void ResetOverwriteAnswer() { FOverwriteAnswer = 0; }
+    // Whether the operator stopped the import at the newer-record question
+    // since it began.
+    bool OperatorStopped() const { return FOperatorStopped; }
 
     // ---- transfer files -------------------------------------------------------------
     // Writes the records that the transfer options ask for (the options
@@ -206,10 +209,10 @@ public:
     bool ExportToFile(const QString& fileName, bool append);
     // Brings the records of a transfer file into the database, all in one
     // transaction: kept when the file was read to its end or the operator
-    // stopped the import (Cancel, or a save that answered 0); any error (a
-    // damaged file, an unknown record type, a refused save) rolls everything
-    // back and is shown with the record it happened at. True when the whole
-    // file was read without being stopped.
+    // stopped the import (Cancel, or Cancel at the newer-record question);
+    // any other stop (a damaged file, an unknown record type, a save refused
+    // or answering 0) rolls everything back and is shown with the record it
+    // happened at. True when the whole file was read without being stopped.
     bool ImportFromFile(const QString& fileName);
 
     // The export walk; only while ExportToFile runs. Each record goes into
@@ -362,6 +365,9 @@ private:
     int FPage = -1;
     int FOverwriteAnswer = 0;  // 0 ask, 5 no to all, 4 yes to all
     int FFailedSaves = 0;
+    // The import in progress: whether the operator stopped it at a
+    // question (Cancel keeps what came before).
+    bool FOperatorStopped = false;
     // The export in progress (ExportToFile's own state).
     struct TExportState;
     TExportState* FExport = nullptr;

@@ -373,6 +373,7 @@ void TSQLBASE::ExportNormal(int32_t normalNumber) {
 
 bool TSQLBASE::ImportFromFile(const QString& fileName) {
     ResetOverwriteAnswer();
+    FOperatorStopped = false;
     StartOperation();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     bool result = false;
@@ -418,10 +419,10 @@ bool TSQLBASE::ImportFromFile(const QString& fileName) {
                                 : type == 96 ? ImportNormal(stream)
                                              : ImportReport(stream);
                         if (saved == 0) {
-                            if (FFailedSaves != failures)
+                            // Only the operator's own Cancel keeps what came
+                            // before; any other stop leaves nothing half done.
+                            if (FFailedSaves != failures || !FOperatorStopped)
                                 throw ETAMRIXERROR(QStringLiteral("The record could not be saved"));
-                            // The save was stopped by the operator or refused as
-                            // the import stops: what came before stays.
                             FCancelled = true;
                         }
                         break;

@@ -113,6 +113,9 @@ bool TSQLBASE::ConfirmOverwriteNewer(const QString& kind, int32_t& result) {
         case 4: FOverwriteAnswer = 4; return true;
         case 5: FOverwriteAnswer = 5; return false;
         case 1: return false;
-        default: result = 0; return false;
+        default:
+            result = 0;
+            FOperatorStopped = true;
+            return false;
     }
 }

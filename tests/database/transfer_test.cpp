@@ -361,6 +361,42 @@ TEST_F(TransferTest, DamagedOrForeignFilesImportNothing) {
     EXPECT_EQ(Count(QStringLiteral("TESTS")), 1);
 }
 
+TEST_F(TransferTest, AnImportThatStopsOnItsOwnLeavesNothingAndNamesTheRecord) {
+    ExportThroughOptions(
+        2, [&]() { base_->SubjectTestsRadio->SetDown(true); }, QStringLiteral("GOLD"));
+    QByteArray bytes = FileBytes(File(QStringLiteral("GOLD.EXP")));
+    const QList<Record> records = ReadRecords(File(QStringLiteral("GOLD.EXP")));
+    ASSERT_EQ(Types(records), (QList<int>{240, 48, 32, 64, 32, 64, 80, 255}));
+    // The patient's number text damaged (same length, well framed): the
+    // patient comes in as another, its tests are orphans and its diagnosis
+    // finds no patient, which stops the import.
+    const QByteArray number = QByteArray::number(kSite + 1);
+    const qint64 at = bytes.indexOf(number, records[1].at);
+    ASSERT_GT(at, records[1].at);
+    ASSERT_LT(at, records[2].at);
+    bytes.replace(at, number.size(), QByteArray("9999999"));
+    folder_.Write(QStringLiteral("DAMAGED.EXP"), bytes);
+
+    ConnectToEmpty(QStringLiteral("B.FDB"));
+    QString orphan;
+    QString noPatient;
+    QString message;
+    AnswerBoxes({{QStringLiteral("Ok"), &orphan},
+                 {QStringLiteral("Ok")},
+                 {QStringLiteral("Ok"), &noPatient},
+                 {QStringLiteral("Ok"), &message}});
+    EXPECT_FALSE(base_->ImportFromFile(File(QStringLiteral("DAMAGED.EXP"))));
+    EXPECT_TRUE(orphan.startsWith(QStringLiteral("Subject record referenced by test"))) << orphan.toStdString();
+    EXPECT_TRUE(noPatient.startsWith(QStringLiteral("Subject record not found in database for diagnosis")))
+        << noPatient.toStdString();
+    // Named: the diagnosis, the 7th record, where it is in the file.
+    EXPECT_TRUE(message.contains(QStringLiteral("(record 7, diagnosis at byte %1 of DAMAGED.EXP; nothing was imported)")
+                                     .arg(records[6].at)))
+        << message.toStdString();
+    for (const char* table : {"SUBJECTS", "PROTOCOL", "TESTS", "DIAGNOSIS"})
+        EXPECT_EQ(Count(QLatin1String(table)), 0) << table;
+}
+
 TEST_F(TransferTest, AHeaderAndIndexAloneImportNothingAndSucceed) {
     const QString path = File(QStringLiteral("EMPTY.EXP"));
     {
