@@ -6,6 +6,7 @@
 #include "touchkit/touch_dialog.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QStringList>
 #include <QVariantList>
@@ -211,8 +212,13 @@ public:
     // transaction: kept when the file was read to its end or the operator
     // stopped the import (Cancel, or Cancel at the newer-record question);
     // any other stop (a damaged file, an unknown record type, a save refused
-    // or answering 0) rolls everything back and is shown with the record it
-    // happened at. True when the whole file was read without being stopped.
+    // or answering 0, Cancel at a different patient of the same number)
+    // rolls everything back and is shown with the record it happened at. A
+    // patient whose number a different patient holds here is never written
+    // over: the operator leaves it out (with its tests, diagnoses and
+    // reports) or stops; a test or report whose number a record of another
+    // patient holds here is left out too (one message tells how many). True
+    // when the whole file was read without being stopped.
     bool ImportFromFile(const QString& fileName);
 
     // The export walk; only while ExportToFile runs. Each record goes into
@@ -366,8 +372,16 @@ private:
     int FOverwriteAnswer = 0;  // 0 ask, 5 no to all, 4 yes to all
     int FFailedSaves = 0;
     // The import in progress: whether the operator stopped it at a
-    // question (Cancel keeps what came before).
+    // question (Cancel keeps what came before), and the patients of the file
+    // left out because a different patient holds their number here.
     bool FOperatorStopped = false;
+    QSet<int32_t> FLeftOutSubjects;
+    // Tests and reports of the file whose number a record of another
+    // patient holds here: left out, never written over.
+    int FLeftOutRecords = 0;
+    bool HeldByAnotherPatient(const QString& table, const QString& key, int32_t number, int32_t subjectNumber);
+    // Whether a record of the file belongs to a patient left out.
+    bool LeftOut(int32_t subjectNumber) const { return FLeftOutSubjects.contains(subjectNumber); }
     // The export in progress (ExportToFile's own state).
     struct TExportState;
     TExportState* FExport = nullptr;

@@ -539,3 +539,169 @@ TEST_F(TransferTest, AFileThatInflatesPastAnyStoredFileIsRefusedAndRolledBack) {
         EXPECT_LT(file.size(), 1 << 20) << file.filePath().toStdString();
     }
 }
+
+// Two stations that number their patients alike ("Serial Number=1" on
+// both): station B's patient 1-1 is somebody else than this station's, its
+// patient 1-2 is this station's 1-2 under a corrected name. B's records
+// come here through a transfer file and through the copy into an existing
+// database.
+class TwoStationsTest : public TransferTest {
+protected:
+    void SetUp() override {
+        TransferTest::SetUp();
+        // This station's patients as the program makes them: each with the
+        // moment it was entered.
+        Exec(base_->Database(), QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = ? WHERE SUBJECT_NO = ?"),
+             {kAdamsEntered, kSite + 1});
+        Exec(base_->Database(), QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = ? WHERE SUBJECT_NO = ?"),
+             {kBrownEntered, kSite + 2});
+        // Station B, made from the template.
+        stationB_ = folder_.File(QStringLiteral("STATIONB.FDB"));
+        ASSERT_TRUE(QFile::copy(EmptyDatabase(), stationB_));
+        QFile::setPermissions(stationB_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QSqlDatabase b = Open(stationB_);
+        const QDateTime now = At(Today());
+        Exec(b, QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, DOB, ENTERED_DATE, "
+                               "LAST_UPDATED, DELETED) VALUES (?, 'CARTER', 'MARY', ?, ?, ?, 0)"),
+             {kSite + 1, QDate(1980, 7, 8), QDateTime(QDate(2022, 3, 3), QTime(8, 0)), now});
+        Exec(b, QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, TOWN, ENTERED_DATE, LAST_UPDATED, "
+                               "DELETED) VALUES (?, 'BROWNE', 'YORK', ?, ?, 0)"),
+             {kSite + 2, kBrownEntered, now});
+        Exec(b, QStringLiteral("INSERT INTO PROTOCOL (PROTOCOL_NO, METHOD_MODULE, DESCRIPTION, LAST_UPDATED, "
+                               "PROTOCOL_FLAGS, DELETED) VALUES (?, 'VEPERG', 'B FLASH', ?, 0, 0)"),
+             {kSite + 7, now});
+        // Carter's test, and Browne's tests 2 (here 2 is Adams's) and 3.
+        for (const auto& [test, subject] : {std::pair{1, 1}, std::pair{2, 2}, std::pair{3, 2}})
+            Exec(b, QStringLiteral("INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, TEST_DATA, "
+                                   "LAST_UPDATED, DELETED) VALUES (?, ?, ?, ?, ?, ?, 0)"),
+                 {kSite + test, kSite + subject, kSite + 7, now, stationBData_, now});
+        Exec(b, QStringLiteral("INSERT INTO DIAGNOSIS (DIAGNOSIS_NO, SUBJECT_NO, DIAGNOSIS_CODE, DIAGNOSIS_DATE, "
+                               "LAST_UPDATED, DELETED) VALUES (?, ?, 'H46', ?, ?, 0)"),
+             {kSite + 1, kSite + 1, now, now});
+        CloseOpened();
+    }
+    void TearDown() override {
+        CloseOpened();
+        TransferTest::TearDown();
+    }
+
+    QSqlDatabase Open(const QString& file) {
+        CloseOpened();
+        QSqlDatabase db = base_->CloneConnection(QStringLiteral("STATION-TEST"));
+        db.setDatabaseName(file);
+        EXPECT_TRUE(db.open()) << file.toStdString();
+        return db;
+    }
+    void CloseOpened() {
+        if (!QSqlDatabase::contains(QStringLiteral("STATION-TEST"))) return;
+        QSqlDatabase::database(QStringLiteral("STATION-TEST"), false).close();
+        QSqlDatabase::removeDatabase(QStringLiteral("STATION-TEST"));
+    }
+    static void Exec(QSqlDatabase db, const QString& sql, const QVariantList& values) {
+        db.transaction();
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.prepare(sql)) << query.lastError().text().toStdString();
+        for (const QVariant& v : values) query.addBindValue(v);
+        ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+        query.finish();
+        db.commit();
+    }
+    // What matters of a database after B's records came (or did not).
+    struct TState {
+        QString patient1, patient2;
+        int adamsTests = 0, testsOfB = 0, adamsDiagnoses = 0, protocols = 0;  // B's tests: of its protocol
+        bool operator==(const TState&) const = default;
+    };
+    TState State(const QSqlDatabase& db) {
+        const auto value = [&](const QString& sql, const QVariantList& values = {}) {
+            QSqlQuery query(db);
+            query.prepare(sql);
+            for (const QVariant& v : values) query.addBindValue(v);
+            const QVariant v = query.exec() && query.next() ? query.value(0) : QVariant();
+            query.finish();
+            return v;
+        };
+        const QString name = QStringLiteral("SELECT TRIM(COALESCE(FIRST_NAME, '') || ' ' || FAMILY_NAME) FROM "
+                                            "SUBJECTS WHERE SUBJECT_NO = ?");
+        return {value(name, {kSite + 1}).toString(),
+                value(name, {kSite + 2}).toString(),
+                value(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ?"), {kSite + 1}).toInt(),
+                value(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE PROTOCOL_NO = ?"), {kSite + 7}).toInt(),
+                value(QStringLiteral("SELECT COUNT(*) FROM DIAGNOSIS WHERE SUBJECT_NO = ?"), {kSite + 1}).toInt(),
+                value(QStringLiteral("SELECT COUNT(*) FROM PROTOCOL")).toInt()};
+    }
+
+    inline static const QDateTime kAdamsEntered{QDate(2020, 1, 1), QTime(10, 0, 0, 125)};
+    inline static const QDateTime kBrownEntered{QDate(2021, 2, 2), QTime(11, 0, 0, 500)};
+    const QByteArray stationBData_ = Bytes(3000, 23);
+    QString stationB_;
+};
+
+TEST_F(TwoStationsTest, AnotherStationsPatientOfTheSameNumberIsNeverWrittenOver) {
+    // Before: Adams with tests 1 and 2 and one diagnosis; Brown with test 3.
+    const TState before{QStringLiteral("ANN ADAMS"), QStringLiteral("BROWN"), 2, 0, 1, 2};
+    EXPECT_EQ(State(base_->Database()), before);
+    // Same patient, newer record: as always, written over (Browne keeps
+    // Brown's entry; his test 3 with it). Carter and what hangs on her stay
+    // out; B's test 2 stays out, Adams's test 2 has its number here.
+    const TState after{QStringLiteral("ANN ADAMS"), QStringLiteral("BROWNE"), 2, 1, 1, 3};
+    const QString question = QStringLiteral(
+        "Patient 1-1 in %1 is ANN ADAMS (born 06/05/1950), but the patient of the same number being %2 is MARY "
+        "CARTER (born 08/07/1980): they are not the same patient, and the stored one is not written over. Ok leaves "
+        "out the patient being %2 with its tests, diagnoses and reports; Cancel stops with nothing %2");
+
+    // This station's database as it is, for the copy below.
+    base_->SetConnected(false);
+    const QString copyTarget = File(QStringLiteral("STATIONA.FDB"));
+    ASSERT_TRUE(QFile::copy(Database(), copyTarget));
+    Connect();
+
+    // B's patients with their tests, into a transfer file.
+    ASSERT_TRUE(base_->ConnectToFile(stationB_));
+    ListEverything();
+    ExportThroughOptions(
+        2,
+        [&]() {
+            base_->SubjectAllRadio->SetDown(true);
+            base_->SubjectOnlyRadio->SetDown(false);
+            base_->SubjectTestsRadio->SetDown(true);
+            base_->SubjectAnonymityRadio->SetDown(false);
+        },
+        QStringLiteral("FROMB"));
+    ASSERT_TRUE(base_->ConnectToFile(Database()));
+
+    // Cancel at the question: nothing of the file stays.
+    QString asked;
+    QString stopped;
+    AnswerBoxes({{QStringLiteral("Cancel"), &asked}, {QStringLiteral("Ok"), &stopped}});
+    EXPECT_FALSE(base_->ImportFromFile(File(QStringLiteral("FROMB.EXP"))));
+    EXPECT_EQ(asked, question.arg(QStringLiteral("this database"), QStringLiteral("added")));
+    EXPECT_TRUE(stopped.contains(QLatin1String("nothing was imported"))) << stopped.toStdString();
+    EXPECT_EQ(State(base_->Database()), before);
+
+    // Ok: Carter is left out with her test and diagnosis.
+    QString leftOut;
+    AnswerBoxes({{QStringLiteral("Ok"), &asked}, {QStringLiteral("Ok"), &leftOut}});
+    EXPECT_TRUE(base_->ImportFromFile(File(QStringLiteral("FROMB.EXP"))));
+    EXPECT_EQ(leftOut, QStringLiteral("1 test(s) or report(s) of FROMB.EXP were left out: a record of another "
+                                      "patient holds their number in this database"));
+    EXPECT_EQ(State(base_->Database()), after);
+    EXPECT_EQ(TestFiles(kSite + 1).value(0), testData_);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT TOWN FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 2}).toString(),
+              QStringLiteral("YORK"));
+
+    // The copy of B into the other database of this station: Cancel copies
+    // nothing, Ok the same as the transfer did.
+    ASSERT_TRUE(base_->ConnectToFile(stationB_));
+    AnswerNextBox(QStringLiteral("Cancel"), &asked);
+    EXPECT_FALSE(base_->CopyToDatabase(copyTarget));
+    EXPECT_EQ(asked, question.arg(copyTarget, QStringLiteral("copied")));
+    EXPECT_EQ(State(Open(copyTarget)), before);
+    CloseOpened();
+    AnswerBoxes({{QStringLiteral("Ok")}, {QStringLiteral("Ok")}, {QStringLiteral("Ok"), &leftOut}, {QStringLiteral("No")}});
+    EXPECT_TRUE(base_->CopyToDatabase(copyTarget));
+    EXPECT_EQ(leftOut, QStringLiteral("1 test(s) or report(s) were left out: a record of another patient holds their "
+                                      "number in ") +
+                           copyTarget);
+    EXPECT_EQ(State(Open(copyTarget)), after);
+}
