@@ -8,7 +8,7 @@
 #include <QDateTime>
 #include <QSqlRecord>
 
-#include <cmath>
+#include <cstdlib>
 
 TPatientIdentity TPatientIdentity::FromRow(const QSqlRecord& row) {
     TPatientIdentity identity;

@@ -48,10 +48,7 @@ public:
     virtual void SetFieldText(const QString& name, const QString& text) = 0;
     // The most characters a text field holds; 0 when the field is no text
     // or its width is not known.
-    virtual int FieldWidth(const QString& name) const {
-        (void)name;
-        return 0;
-    }
+    virtual int FieldWidth(const QString& /*name*/) const { return 0; }
     // Edit or insert state.
     virtual bool Editing() const = 0;
     virtual bool Modified() const = 0;
