@@ -5,6 +5,7 @@
 #include "core/program_folder.h"
 #include "stimulators/fullfield/user_file_text.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <cmath>
 #include <cstring>
@@ -242,6 +243,44 @@ TEST_F(FullFieldUserFile, BadFilesGiveTheirMessage) {
     Write("BLOCK,MS$,4\n", "MINE.COL");
     EXPECT_EQ(Load("mine.col"), 1);
     SetProgramFolder(QString());
+}
+
+// A large file that mixes every kind of block and value, with loop values
+// that join their neighbours ("1%0", "%0E-2", "&%00", exponents in the
+// value's text), fractional and negative steps, the background markers,
+// values that are not expressions, the colour names and the variables:
+// its steps and its dump were taken from the interpreter that substituted
+// and evaluated every value as text, copy by copy, and must stay the same
+// bit for bit.
+TEST_F(FullFieldUserFile, MixedFileStepsStayTheSame) {
+    state.debugMode = 4;
+    const QString path = Write(
+        "GLOBAL,TITLE$,Mixed\r\n"
+        "BLOCK,REPEAT$,0,UNTIL$,299,INC$,1,CIEX$,Red:Green,CIEY$,Red:Green,LUM$,1+%0/1000,MS$,1 ;colour\r\n"
+        "BLOCK,REPEAT$,0,UNTIL$,2.95,INC$,0.01,FLAGS$,1024:0,RED$,0.2+0.1*%0,GREEN$,%0/3:0.3,"
+        "AMBER$,ABS(%0-1.5)/10,MS$,ROUND(%0*10)+1\r\n"
+        "BLOCK,REPEAT$,0,UNTIL$,299,INC$,1,FLAGS$,65536,RED$,%0E-2,GREEN$,1%0/1000,BLUE$,-%0/100,"
+        "AMBER$,&%00/10000,MS$,%0 MOD 7+1\r\n"
+        "BLOCK,REPEAT$,0,UNTIL$,199,INC$,1,FLAGS$,81920,RED$,%0/20,GREEN$,SQRT(%0):%0/10,MS$,2\r\n"
+        "BLOCK,REPEAT$,0,UNTIL$,99,INC$,1,COLOR$,%B,LUM$,%B+%0/10,FLAGS$,131072,MS$,3\r\n"
+        "BLOCK,REPEAT$,5,UNTIL$,1,INC$,-0.5,CIEX$,Red*(1-%0/100)+Green*%0/100,"
+        "CIEY$,Red*(1-%0/100)+Green*%0/100,LUM$,%0*10,XENON$,%0/10,MS$,%0*2\r\n"
+        "BLOCK,REPEAT$,0,UNTIL$,149,INC$,1,FLAGS$,%0 MOD 2*1024+1,XENON$,0.001*%0:0.002*%0,MS$,TRUNC(%0/3)\r\n"
+        "BLOCK,RED$,%0/10000,MS$,%0\r\n"
+        "BLOCK,REPEAT$,0,UNTIL$,9,INC$,1,RED$,(%0,GREEN$,1,5,MS$,%0/0\r\n"
+        "BLOCK,REPEAT$,%1,UNTIL$,%1*10,INC$,%2,RED$,%0*&2/10:%3,BLUE$,SQR(%0)/1000,MS$,%4\r\n"
+        "BLOCK,REPEAT$,-1E-3,UNTIL$,1E-3,INC$,1E-4,RED$,%0*1E3+0.5,GREEN$,%0,MS$,1\r\n"
+        "BLOCK,REPEAT$,1E20,UNTIL$,1E21,INC$,3E19,RED$,%0/1E22,MS$,1\r\n");
+    ASSERT_EQ(Load(path, 2, 5, "-4", "-4", {"2", "0.5", "Red", "x"}), 1454);
+    EXPECT_TRUE(messages.boxes.empty());
+    const auto& steps = state.Steps();
+    ASSERT_EQ(steps.size(), 1454u);
+    const QByteArray image(reinterpret_cast<const char*>(steps.data()),
+                           static_cast<qsizetype>(steps.size() * sizeof(TStimulusStep)));
+    EXPECT_EQ(QCryptographicHash::hash(image, QCryptographicHash::Sha1).toHex(),
+              "3c9862ad0e80202afa5b52a998b4e787c2c6d192");
+    EXPECT_EQ(QCryptographicHash::hash(folder.Read("STIM.DBG"), QCryptographicHash::Sha1).toHex(),
+              "baa2504cf47895da0c450ad7cbfd0039ed948b8d");
 }
 
 // The values of a file are written as general reals, as FormatGeneral
