@@ -1,6 +1,8 @@
 #include "fullfield_fixture.h"
 
 #include "core/module_list.h"
+#include "core/conversions.h"
+#include "core/math_parser.h"
 #include "core/number_text.h"
 #include "core/program_folder.h"
 #include "stimulators/fullfield/user_file_text.h"
@@ -9,6 +11,7 @@
 #include <QFile>
 #include <cmath>
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -251,8 +254,15 @@ TEST_F(FullFieldUserFile, BadFilesGiveTheirMessage) {
 // values that are not expressions, the colour names and the variables:
 // its steps and its dump were taken from the interpreter that substituted
 // and evaluated every value as text, copy by copy, and must stay the same
-// bit for bit.
+// bit for bit. The second head's red LED has another chromaticity, so that
+// a colour name reads differently for each head.
 TEST_F(FullFieldUserFile, MixedFileStepsStayTheSame) {
+    namespace CO = CalibrationOffset;
+    TCalibrationRecord second = FixedRecord(kHardwareGlintrover, kSerial2);
+    second.SetMatrix(CO::MatrixB, CO::MatrixX, 0, second.Matrix(CO::MatrixB, CO::MatrixX, 0) - 0.01);
+    Store(second);
+    Initialise();
+    state.SetDelimiterChoice(1);
     state.debugMode = 4;
     const QString path = Write(
         "GLOBAL,TITLE$,Mixed\r\n"
@@ -277,10 +287,20 @@ TEST_F(FullFieldUserFile, MixedFileStepsStayTheSame) {
     ASSERT_EQ(steps.size(), 1454u);
     const QByteArray image(reinterpret_cast<const char*>(steps.data()),
                            static_cast<qsizetype>(steps.size() * sizeof(TStimulusStep)));
-    EXPECT_EQ(QCryptographicHash::hash(image, QCryptographicHash::Sha1).toHex(),
-              "3c9862ad0e80202afa5b52a998b4e787c2c6d192");
-    EXPECT_EQ(QCryptographicHash::hash(folder.Read("STIM.DBG"), QCryptographicHash::Sha1).toHex(),
-              "baa2504cf47895da0c450ad7cbfd0039ed948b8d");
+    EXPECT_EQ(QCryptographicHash::hash(image, QCryptographicHash::Sha1).toHex().toStdString(),
+              "7e4dce79360806a7a60ef0feb8e62e2716e2b0f4");
+    EXPECT_EQ(QCryptographicHash::hash(folder.Read("STIM.DBG"), QCryptographicHash::Sha1).toHex().toStdString(),
+              "4141e849051a9c2645314ea81bb392dee338bcc3");
+}
+
+// The background name goes into a value before it is split: a name
+// holding ':' gives the second head what follows that colon
+// ("0.4+1/1000:0.31", not a number: 0, outside the gamut), in every copy.
+TEST_F(FullFieldUserFile, BackgroundNameWithAColonMovesTheSplit) {
+    const QString path = Write("BLOCK,REPEAT$,1,UNTIL$,2,INC$,1,CIEX$,%B+%0/1000:0.31,CIEY$,0.33,LUM$,10,MS$,1\n");
+    EXPECT_EQ(state.LoadUserFile(2, path, true, 0, "-4", "-4", "0.3:0.4", "0", "0", "0", "0"), 0);
+    EXPECT_EQ(LastMessage(), "(0) Color in user file " + path.toLower() +
+                                 " block no. 1 is outside the stimulator color gamut");
 }
 
 // The values of a file are written as general reals, as FormatGeneral
@@ -295,6 +315,46 @@ TEST(UserFileNumbers, WrittenAsGeneralReals) {
                              HUGE_VAL, -HUGE_VAL};
     for (int precision : {15, 6})
         for (double v : values) EXPECT_EQ(UserNumberText(v, precision), FormatGeneral(v, precision)) << v;
+}
+
+// The numbers of values are read without their text, exactly as the text
+// would read: rounded to the significant digits, -0 as 0, the special
+// values and those that round beyond the largest real as 0 (seeded random
+// values of every magnitude too). Evaluated parts likewise.
+TEST(UserFileNumbers, ReadAsTheirTextReads) {
+    std::vector<double> values = {0, -0.0, 5, -17, 1e14, 999999999999999, 1e15, 2.5, 1.0 / 3, 0.0001, 0.00001,
+                                  1.5e20, 0.1 + 0.2, 9.9999999999999995, 999999.5, 1234567, 1.7976931348623157e308,
+                                  -1.7976931348623157e308, 2.2250738585072014e-308, 5e-324, 1e-310, std::nan(""),
+                                  HUGE_VAL, -HUGE_VAL};
+    std::mt19937_64 random(43);
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t bits = random();
+        double v = 0;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+        values.push_back(std::ldexp(static_cast<double>(random() % 2000000) - 1000000, static_cast<int>(random() % 80) - 60));
+    }
+    QString text;
+    for (int precision : {15, 6}) {
+        for (double v : values) {
+            const double read = UserNumberValue(v, precision);
+            const double expected = TextToFloatDef(UserNumberText(v, precision), 0);
+            EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << v << " " << precision;
+            SetUserNumberText(text, v, precision);
+            EXPECT_EQ(text, UserNumberText(v, precision));
+        }
+    }
+
+    TMathParser evaluator;
+    QString scratch;
+    for (const char* value : {"1+2", "1/3:2/3", "(4", "1,5", "", ":", "1E400", "-0", "0.1+0.2", "2:", ":3", "PI*1E300",
+                              "1E308*10", "7:x", "1.5e-320"}) {
+        for (int head : {0, 1}) {
+            const double read = EvaluateUserNumber(head, evaluator, QString::fromLatin1(value), scratch);
+            const double expected = TextToFloatDef(EvaluateUserExpression(head, evaluator, QString::fromLatin1(value)), 0);
+            EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << value << " " << head;
+        }
+    }
 }
 
 TEST_F(FullFieldUserFile, PrepareUserFileTakesTheStepVariables) {
