@@ -460,23 +460,29 @@ TExtended TMathParser::Apply(int production, const Entry* rhs) {
         case 11: return -rhs[1].value;
         case 14: return CallFunction(rhs[0].function, rhs[2].value);
         case 15: return rhs[1].value;
-        case 3: case 6: case 8: case 10: case 12: case 13:
-            return rhs[0].value;
+        case 13: return rhs[0].value;
         default: throw std::logic_error("Invalid reduction");
     }
 }
 
 void TMathParser::Reduce(int production) {
     const Production& p = kProductions[production];
-    const Entry* rhs = &stack_[depth_ - p.length];
-    TExtended value = Apply(production, rhs);
+    Entry* rhs = &stack_[depth_ - p.length];
+    const int next = kTables.jump[stack_[depth_ - p.length - 1].state][p.left];
+    if (next < 0) throw std::logic_error("Invalid reduction");
+    // A chain step (E -> T, T -> F, F -> P, P -> S, S -> U) passes on a value
+    // that its own reduction has checked: only the state changes.
+    if (p.length == 1 && production != 13) {
+        rhs->state = next;
+        rhs->function = -1;
+        return;
+    }
+    const TExtended value = Apply(production, rhs);
     // A result that leaves the range of the type is a math error, never a
     // silent infinity.
     if (!mathError_ && !std::isfinite(value)) SetMathError();
     if (mathError_) return;
     depth_ -= p.length;
-    const int next = kTables.jump[stack_[depth_ - 1].state][p.left];
-    if (next < 0) throw std::logic_error("Invalid reduction");
     Push(next, value, -1);
 }
 
