@@ -361,7 +361,7 @@ void TMathParser::NextToken() {
     }
 }
 
-bool TMathParser::Push(int state, TExtended value, int function) {
+[[gnu::always_inline]] inline bool TMathParser::Push(int state, TExtended value, int function) {
     if (depth_ >= StackSize) {
         tokenError_ = ErrStackFull;
         return false;
@@ -420,7 +420,7 @@ TExtended TMathParser::CallFunction(int function, TExtended x) {
     }
 }
 
-TExtended TMathParser::Apply(int production, const Entry* rhs) {
+[[gnu::always_inline]] inline TExtended TMathParser::Apply(int production, const Entry* rhs) {
     switch (production) {
         case 1: return rhs[0].value + rhs[2].value;
         case 2: return rhs[0].value - rhs[2].value;
@@ -465,7 +465,7 @@ TExtended TMathParser::Apply(int production, const Entry* rhs) {
     }
 }
 
-void TMathParser::Reduce(int production) {
+[[gnu::always_inline]] inline void TMathParser::Reduce(int production) {
     const Production& p = kProductions[production];
     Entry* rhs = &stack_[depth_ - p.length];
     const int next = kTables.jump[stack_[depth_ - p.length - 1].state][p.left];
