@@ -12,6 +12,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <utility>
 
@@ -188,22 +189,45 @@ QString UserKeywordValue(const QStringList& tokens, int index) {
 bool WriteUserFileDump(const QString& path, QChar delimiter, const std::vector<TStimulusStep>& steps) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
-    const QString d(delimiter);
-    auto level = [](double v) { return QString::asprintf("%5d", LevelCounts(v)); };
-    QString text;
+    const QByteArray d = ToWin1252(QString(delimiter));
+    QByteArray text;
+    text.reserve(static_cast<qsizetype>(steps.size()) * 140);
+    auto field = [&](const char* name) {
+        text += name;
+        text += d;
+    };
+    auto number = [&](const char* format, int value) {
+        char buf[16];
+        text.append(buf, std::snprintf(buf, sizeof buf, format, value));
+    };
+    auto levels = [&](const char* name, double a, double b) {
+        text += d;
+        field(name);
+        number("%5d", LevelCounts(a));
+        text += d;
+        number("%5d", LevelCounts(b));
+    };
+    static const char* const kNames[4] = {"RED", "GREEN", "BLUE", "AMBER"};
     for (size_t i = 0; i < steps.size(); ++i) {
         const TStimulusStep& s = steps[i];
-        QStringList f;
-        f << QStringLiteral("BLOCK") << QString::asprintf("%4d", static_cast<int>(i + 1));
-        static const char* const kNames[4] = {"RED", "GREEN", "BLUE", "AMBER"};
-        for (int k = 0; k < 4; ++k) f << QLatin1String(kNames[k]) << level(s.levels[2 * k]) << level(s.levels[2 * k + 1]);
-        f << QStringLiteral("XENON") << level(s.xenonA) << level(s.xenonB);
-        f << QStringLiteral("ms") << QString::asprintf("%4d", s.duration);
-        f << QStringLiteral("DIM") << QString::number((s.flags & 0x400) ? 1 : 0) << QString::number((s.flags & 0x800) ? 1 : 0);
-        f << QStringLiteral("FLAGS") << QString::number(s.flags & 0xFFF);
-        text += f.join(d) + QStringLiteral("\r\n");
+        field("BLOCK");
+        number("%4d", static_cast<int>(i + 1));
+        for (int k = 0; k < 4; ++k) levels(kNames[k], s.levels[2 * k], s.levels[2 * k + 1]);
+        levels("XENON", s.xenonA, s.xenonB);
+        text += d;
+        field("ms");
+        number("%4d", s.duration);
+        text += d;
+        field("DIM");
+        text += (s.flags & 0x400) ? '1' : '0';
+        text += d;
+        text += (s.flags & 0x800) ? '1' : '0';
+        text += d;
+        field("FLAGS");
+        number("%d", s.flags & 0xFFF);
+        text += "\r\n";
     }
-    file.write(ToWin1252(text));
+    file.write(text);
     return file.commit();
 }
 
