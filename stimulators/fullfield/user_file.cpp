@@ -1,6 +1,7 @@
 #include "stimulators/fullfield/full_field_state.h"
 
 #include "core/conversions.h"
+#include "core/date_time.h"
 #include "core/math_parser.h"
 #include "core/message_hook.h"
 #include "core/number_text.h"
@@ -24,6 +25,13 @@ constexpr int kMaxBlockLine = 4096;
 constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 // A block whose MS$ asks for less than 1 ms (0 stands for 1).
 constexpr int kDurationError = 4;
+
+// A file whose reading has taken this long shows a progress message,
+// refreshed as often.
+constexpr int64_t kProgressAfterMs = 200;
+constexpr int64_t kProgressEveryMs = 100;
+// Blocks read between two looks at the clock.
+constexpr int kProgressBlocks = 64;
 
 // A copy of a block line (kept after the variables went in) and what "%0"
 // stands for in it.
@@ -351,6 +359,45 @@ int TUserFilePass::Fill(const TBlockLine& line, double zero, size_t index, TStim
     return -1;
 }
 
+// The progress message of a file that takes long to read: shown on the
+// display once the reading has taken kProgressAfterMs, its block number
+// refreshed every kProgressEveryMs, closed when the reading ends, whichever
+// way it ends.
+class TUserFileProgress {
+public:
+    TUserFileProgress(TFullFieldDisplay* display, const QString& fileName)
+        : display_(display), fileName_(fileName), last_(TickCount()) {}
+    ~TUserFileProgress() { Close(); }
+    TUserFileProgress(const TUserFileProgress&) = delete;
+    TUserFileProgress& operator=(const TUserFileProgress&) = delete;
+
+    // Block number `block` is being read.
+    void At(int block) {
+        if (!display_ || ++blocks_ % kProgressBlocks != 0) return;
+        const int64_t now = TickCount();
+        if (now - last_ < (shown_ ? kProgressEveryMs : kProgressAfterMs)) return;
+        last_ = now;
+        const QString text = QStringLiteral("Reading user stimulus file %1 ... block %2").arg(fileName_).arg(block);
+        if (shown_) {
+            display_->SetProgressText(text);
+        } else {
+            display_->ShowProgress(text);
+            shown_ = true;
+        }
+    }
+    void Close() {
+        if (shown_) display_->CloseProgress();
+        shown_ = false;
+    }
+
+private:
+    TFullFieldDisplay* display_;
+    QString fileName_;
+    int64_t last_;
+    int blocks_ = 0;
+    bool shown_ = false;
+};
+
 // The copies a block line gives; false when the values cannot be used or
 // the file's copies would pass the limit.
 bool CountCopies(const QStringList& tokens, TMathParser& evaluator, int sourceIndex, std::vector<TBlockCopy>& copies) {
@@ -427,6 +474,14 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
         if (found) value = v;
     };
 
+    TUserFileProgress progress(display, QFileInfo(path).fileName());
+    // The reading stops with a message; no progress message stays over it.
+    auto refuse = [&progress](const QString& text) {
+        progress.Close();
+        ShowMessageBox(QString(), text, kWarning);
+        return 0;
+    };
+
     // First pass: the block lines with their variables, and their copies.
     const QString variables[4] = {variable1, variable2, variable3, variable4};
     const QString blockMark = QStringLiteral("BLOCK") + delimiter;
@@ -434,24 +489,17 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
     std::vector<TBlockCopy> copies;
     for (const QString& line : lines) {
         if (!line.contains(blockMark, Qt::CaseInsensitive)) continue;
-        if (line.size() > kMaxBlockLine) {
-            ShowMessageBox(QString(), readError, kWarning);
-            return 0;
-        }
+        if (line.size() > kMaxBlockLine) return refuse(readError);
         QString text = line;
         for (int k = 0; k < 4; ++k)
             text = ReplaceAllText(text, QStringLiteral("%%1").arg(k + 1), QStringLiteral("&%1").arg(k + 1), variables[k]);
         sources.push_back(text);
-        if (!CountCopies(UserFileTokens(text, delimiter), evaluator, static_cast<int>(sources.size()) - 1, copies)) {
-            ShowMessageBox(QString(), readError, kWarning);
-            return 0;
-        }
+        progress.At(static_cast<int>(sources.size()));
+        if (!CountCopies(UserFileTokens(text, delimiter), evaluator, static_cast<int>(sources.size()) - 1, copies))
+            return refuse(readError);
     }
     std::vector<TStimulusStep> steps(copies.size(), TStimulusStep{});
-    if (steps.empty()) {
-        ShowMessageBox(QString(), readError, kWarning);
-        return 0;
-    }
+    if (steps.empty()) return refuse(readError);
 
     // Second pass, once per head on the output.
     std::vector<TBlockLine> blockLines;
@@ -470,17 +518,15 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
             const TBlockLine& line = blockLines[static_cast<size_t>(copy.source)];
             if (!line.block) continue;
             ++block;
+            progress.At(block);
             const int error = pass.Fill(line, copy.zero, filled, steps[filled]);
             ++filled;
             if (error >= 0) {
                 const QString where = path.toLower() + QStringLiteral(" block no. ") + QString::number(block);
-                ShowMessageBox(QString(),
-                               error == kDurationError
-                                   ? QStringLiteral("Duration in user file ") + where +
-                                         QStringLiteral(" is below 1 ms")
-                                   : QStringLiteral("(%1) Color in user file ").arg(error) + where +
-                                         QStringLiteral(" is outside the stimulator color gamut"),
-                               kWarning);
+                refuse(error == kDurationError
+                           ? QStringLiteral("Duration in user file ") + where + QStringLiteral(" is below 1 ms")
+                           : QStringLiteral("(%1) Color in user file ").arg(error) + where +
+                                 QStringLiteral(" is outside the stimulator color gamut"));
                 steps_ = std::move(steps);
                 return 0;
             }
@@ -496,6 +542,7 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
         WriteUserFileDump(found.path() + QLatin1Char('/') + found.completeBaseName() + QStringLiteral(".DBG"),
                           delimiter, steps);
     }
+    progress.Close();
     const int count = static_cast<int>(steps.size());
     UploadSequence(std::move(steps));
     Console().Command25(output, 0);

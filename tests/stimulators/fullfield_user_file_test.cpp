@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QRegularExpression>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -301,6 +302,55 @@ TEST_F(FullFieldUserFile, BackgroundNameWithAColonMovesTheSplit) {
     EXPECT_EQ(state.LoadUserFile(2, path, true, 0, "-4", "-4", "0.3:0.4", "0", "0", "0", "0"), 0);
     EXPECT_EQ(LastMessage(), "(0) Color in user file " + path.toLower() +
                                  " block no. 1 is outside the stimulator color gamut");
+}
+
+// A file whose reading takes long shows a progress message with the block
+// being read, refreshed as the reading goes on, and closes it when the
+// reading ends, before any message about the file; a file read quickly
+// shows none, however long it is.
+TEST_F(FullFieldUserFile, LongReadingsShowTheirProgress) {
+    const QByteArray blocks = "BLOCK,REPEAT$,1,UNTIL$,3000,INC$,1,RED$,%0/3000,MS$,1\n";
+    struct Case {
+        const char* name;
+        QByteArray text;
+        int64_t msPerLook;  // how far the clock moves each time it is read
+        int steps;
+        bool shown;
+        const char* message;  // the message after the progress closed
+    };
+    const std::vector<Case> cases = {
+        {"a long reading", blocks, 5, 3000, true, ""},
+        {"a long file read quickly", blocks, 0, 3000, false, ""},
+        {"a short file", "BLOCK,REPEAT$,1,UNTIL$,20,INC$,1,MS$,%0\n", 50, 20, false, ""},
+        {"refused at its end", blocks + "BLOCK,MS$,5:-1\n", 5, 0, true, "Duration in user file "},
+        {"refused in the first pass", QByteArray("BLOCK,MS$,1\n").repeated(5000) + "BLOCK," + QByteArray(5000, 'x'), 5,
+         0, true, "Error in reading user file "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        display.events.clear();
+        SetTickSource([&] { return clock.now += c.msPerLook; });
+        SetMessageHandler([&](const QString&, const QString& text, int) {
+            display.events.push_back("box " + text);
+            return 1;
+        });
+        EXPECT_EQ(Load(Write(c.text, "LONG.COL"), 2), c.steps);
+        const QStringList& e = display.events;
+        if (!c.shown) {
+            EXPECT_EQ(e.filter(QRegularExpression("^(show|text|close)")), QStringList());
+        } else {
+            ASSERT_GE(e.size(), 3);
+            EXPECT_TRUE(e[0].startsWith("show Reading user stimulus file LONG.COL ... block ")) << e[0].toStdString();
+            EXPECT_TRUE(e[1].startsWith("text Reading user stimulus file LONG.COL ... block ")) << e[1].toStdString();
+            const qsizetype close = e.indexOf("close");
+            EXPECT_EQ(e.filter("close").size(), 1);
+            EXPECT_EQ(e.filter("show ").size(), 1);
+            EXPECT_EQ(close, e.size() - (*c.message ? 2 : 1));
+        }
+        if (*c.message) {
+            EXPECT_TRUE(e.last().startsWith(QStringLiteral("box ") + c.message)) << e.last().toStdString();
+        }
+    }
 }
 
 // The values of a file are written as general reals, as FormatGeneral
