@@ -66,7 +66,8 @@ char* UserNumberChars(double value, int precision, char* buf) {
         *out++ = 'E';
         return std::to_chars(out, limit, exponent).ptr;
     }
-    char* out = TrimZeros(buf, std::to_chars(buf, limit, value, std::chars_format::fixed, precision - 1 - exponent).ptr);
+    char* const fixed = std::to_chars(buf, limit, value, std::chars_format::fixed, precision - 1 - exponent).ptr;
+    char* out = TrimZeros(buf, fixed);
     if (out - buf == 2 && buf[0] == '-' && buf[1] == '0') {
         buf[0] = '0';
         out = buf + 1;

@@ -382,7 +382,8 @@ TEST(UserFileNumbers, ReadAsTheirTextReads) {
         double v = 0;
         std::memcpy(&v, &bits, sizeof v);
         values.push_back(v);
-        values.push_back(std::ldexp(static_cast<double>(random() % 2000000) - 1000000, static_cast<int>(random() % 80) - 60));
+        const double mantissa = static_cast<double>(random() % 2000000) - 1000000;
+        values.push_back(std::ldexp(mantissa, static_cast<int>(random() % 80) - 60));
     }
     QString text;
     for (int precision : {15, 6}) {
@@ -401,7 +402,8 @@ TEST(UserFileNumbers, ReadAsTheirTextReads) {
                               "1E308*10", "7:x", "1.5e-320"}) {
         for (int head : {0, 1}) {
             const double read = EvaluateUserNumber(head, evaluator, QString::fromLatin1(value), scratch);
-            const double expected = TextToFloatDef(EvaluateUserExpression(head, evaluator, QString::fromLatin1(value)), 0);
+            const QString text = EvaluateUserExpression(head, evaluator, QString::fromLatin1(value));
+            const double expected = TextToFloatDef(text, 0);
             EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << value << " " << head;
         }
     }
