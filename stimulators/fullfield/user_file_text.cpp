@@ -12,8 +12,8 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 QStringList UserFileLines(const QString& text) {
