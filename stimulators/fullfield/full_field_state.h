@@ -51,6 +51,11 @@ public:
     virtual void SetLabel(int head, TFullFieldLabel label, const QString& text) = 0;
     // 0x00BBGGRR: 0xFF00 green, 0xFFFF yellow, 0xFF red.
     virtual void PaintPowerIndicator(uint32_t colour) = 0;
+    // A progress message while a large user file is read: shown, its text
+    // changed as the work goes on, closed. A display may show none.
+    virtual void ShowProgress(const QString& text) { (void)text; }
+    virtual void SetProgressText(const QString& text) { (void)text; }
+    virtual void CloseProgress() {}
 };
 
 // Colour data of one head, built from its calibration record.

@@ -6,6 +6,7 @@
 #include "stimulators/fullfield/ganz_settings.h"
 #include "stimulators/fullfield/glintrover_form.h"
 #include "touchkit/keyboard_form.h"
+#include "touchkit/message_form.h"
 #include "touchkit/touch_btn.h"
 #include "touchkit/touch_edit.h"
 #include "touchkit/touch_grids.h"
@@ -416,4 +417,27 @@ TEST_F(GlintroverDialog, EmptyColorTable) {
     EXPECT_EQ(list.Values(QStringLiteral("Color Name")), "|SANU:0:16:0:0:0:0");
     EXPECT_EQ(GanzServer().Form().Pages->currentWidget(), GanzServer().Form().FlashPage);
 }
+// A user file that takes long to read shows the program's progress message
+// while a step is prepared with it, and closes it when the step is ready.
+TEST_F(GlintroverDialog, LongUserFileShowsItsProgress) {
+    folder.Write(QStringLiteral("LONG.COL"), "BLOCK\tREPEAT$\t1\tUNTIL$\t3000\tINC$\t1\tRED$\t%0/3000\tMS$\t1\r\n");
+    TDLLSTIMULUS client(QStringLiteral("GLINTROVER"), GLOBALCommand);
+    const QString settings = With(client.GetSettings(1), {{10, "2"}, {16, "LONG.COL"}, {21, "2"}});
+    // Each look at the clock finds 5 ms gone and what the screen shows.
+    QStringList shown;
+    SetTickSource([&] {
+        for (TMessageForm* form : ProgressMessages())
+            if (form->isVisible() && !shown.contains(form->MessageText())) shown << form->MessageText();
+        return clock.now += 5;
+    });
+    int32_t result = 0;
+    Run(client, settings, 0, &result);
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(messages.boxes.empty());
+    ASSERT_GE(shown.size(), 2);
+    for (const QString& text : shown)
+        EXPECT_TRUE(text.startsWith("Reading user stimulus file LONG.COL ... block ")) << text.toStdString();
+    EXPECT_TRUE(ProgressMessages().isEmpty());
+}
+
 }  // namespace
