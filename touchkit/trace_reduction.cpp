@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int64_t kStartMax = -2147483647;
@@ -14,6 +18,61 @@ constexpr int64_t kStartMin = 2147483647;
 int32_t ClampTo32(int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
+}
+
+// Division by a fixed positive divisor, truncating toward zero, as one
+// multiplication and a shift: with 2^l >= divisor and m = ceil(2^(33 + l) /
+// divisor), |n| * m >> (33 + l) is exactly |n| / divisor for every |n| <
+// 2^33, which covers the difference of two 32-bit values.
+class FixedDivisor {
+public:
+    explicit FixedDivisor(int64_t divisor) {
+        int l = 0;
+        while ((int64_t{1} << l) < divisor) ++l;
+        shift_ = 33 + l;
+        multiplier_ = static_cast<uint64_t>(((static_cast<unsigned __int128>(1) << shift_) + divisor - 1) /
+                                            static_cast<unsigned __int128>(divisor));
+    }
+    int64_t Divide(int64_t n) const {
+        const uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+        const auto q = static_cast<int64_t>((static_cast<unsigned __int128>(magnitude) * multiplier_) >> shift_);
+        return n < 0 ? -q : q;
+    }
+
+private:
+    uint64_t multiplier_;
+    int shift_;
+};
+
+// The lowest and highest of samples[from .. to), to > from.
+void RunExtremes(const int32_t* samples, int64_t from, int64_t to, int32_t& lowest, int32_t& highest) {
+    int32_t lo = samples[from], hi = samples[from];
+    int64_t i = from + 1;
+#if defined(__SSE2__)
+    if (to - i >= 8) {
+        __m128i vlo = _mm_set1_epi32(lo), vhi = vlo;
+        for (; i + 4 <= to; i += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
+            const __m128i above = _mm_cmpgt_epi32(v, vhi);
+            vhi = _mm_or_si128(_mm_and_si128(above, v), _mm_andnot_si128(above, vhi));
+            const __m128i below = _mm_cmplt_epi32(v, vlo);
+            vlo = _mm_or_si128(_mm_and_si128(below, v), _mm_andnot_si128(below, vlo));
+        }
+        alignas(16) int32_t los[4], his[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(los), vlo);
+        _mm_store_si128(reinterpret_cast<__m128i*>(his), vhi);
+        for (int l = 0; l < 4; ++l) {
+            lo = std::min(lo, los[l]);
+            hi = std::max(hi, his[l]);
+        }
+    }
+#endif
+    for (; i < to; ++i) {
+        lo = std::min(lo, samples[i]);
+        hi = std::max(hi, samples[i]);
+    }
+    lowest = lo;
+    highest = hi;
 }
 
 struct Reducer {
@@ -25,6 +84,7 @@ struct Reducer {
     int64_t valueOffset, yUnits, yOrigin, height, shift;
     int64_t left, right;
     bool inverted;
+    FixedDivisor rows{yUnits};
 
     int32_t written = 0;
     int32_t flags = 0;
@@ -35,7 +95,7 @@ struct Reducer {
     int64_t ColumnOf(int64_t i) const { return xOrigin + (i * step - timeOffset) / xUnits; }
 
     int64_t RowOf(int64_t sample) const {
-        int64_t y = yOrigin + (sample - valueOffset) / yUnits;
+        int64_t y = yOrigin + rows.Divide(sample - valueOffset);
         if (inverted) y = height - y;
         return std::clamp<int64_t>(y + shift, -kTraceRowLimit, kTraceRowLimit);
     }
@@ -122,11 +182,8 @@ struct Reducer {
     // Rows of the lowest and highest sample of a run give the run's row range,
     // since the row only ever grows (or, inverted, only falls) with the value.
     void TakeRun(int64_t from, int64_t to) {
-        int32_t lo = samples[from], hi = samples[from];
-        for (int64_t i = from + 1; i < to; ++i) {
-            lo = std::min(lo, samples[i]);
-            hi = std::max(hi, samples[i]);
-        }
+        int32_t lo, hi;
+        RunExtremes(samples, from, to, lo, hi);
         int64_t top = RowOf(hi), bottom = RowOf(lo);
         if (top > bottom) std::swap(top, bottom);
         Flag(bottom);  // the largest row
@@ -148,25 +205,64 @@ struct Reducer {
             maximum = minimum = RowOf(samples[inside - 1]);
             i = inside;
         }
-        while (i < count) {
+        // Before time 0 columns truncate toward zero (the column of time 0
+        // is twice as wide), so their starts are searched.
+        while (i < count && i * step - timeOffset < 0) {
             const int64_t x = ColumnOf(i);
-            if (x >= right) {
-                flags |= kClipRight;
-                break;
-            }
-            if (x != column) {
-                if (!FlushColumn()) {
-                    flags |= kClipRight;
-                    break;
-                }
-                column = x;
-                maximum = kStartMax;
-                minimum = kStartMin;
-            }
+            if (!EnterColumn(x)) return;
             const int64_t end = std::max(FirstAtColumn(x + 1, i + 1), i + 1);
             TakeRun(i, end);
             i = end;
         }
+        if (i >= count) return;
+        // From time 0 on, time = q * xUnits + r is carried from column to
+        // column: one division per column only when it holds several samples.
+        const int64_t time = i * step - timeOffset;
+        int64_t q = time / xUnits, r = time % xUnits;
+        const int64_t stepQ = step / xUnits, stepR = step % xUnits;
+        const FixedDivisor perStep(step);
+        while (i < count) {
+            if (!EnterColumn(xOrigin + q)) return;
+            // Samples left in this column: the least k with r + k * step >= xUnits.
+            const int64_t k = step >= xUnits - r ? 1 : perStep.Divide(xUnits - r + step - 1);
+            const int64_t end = std::min(i + k, count);
+            if (end - i == 1) {
+                const int64_t y = RowOf(samples[i]);
+                Flag(y);
+                maximum = std::max(maximum, y);
+                minimum = std::min(minimum, y);
+            } else {
+                TakeRun(i, end);
+            }
+            // Several samples per column only when step < xUnits (then
+            // stepQ is 0), and r stays below 2 * xUnits either way.
+            q += k * stepQ;
+            r += k * stepR;
+            if (r >= xUnits) {
+                r -= xUnits;
+                ++q;
+            }
+            i = end;
+        }
+    }
+
+    // Moves to column x; false when the trace ends there (past the right
+    // edge, or no room left in the buffer).
+    bool EnterColumn(int64_t x) {
+        if (x >= right) {
+            flags |= kClipRight;
+            return false;
+        }
+        if (x != column) {
+            if (!FlushColumn()) {
+                flags |= kClipRight;
+                return false;
+            }
+            column = x;
+            maximum = kStartMax;
+            minimum = kStartMin;
+        }
+        return true;
     }
 };
 

@@ -162,6 +162,46 @@ TEST(TraceReduction, MatchesSampleBySampleReduction) {
     }
 }
 
+TEST(TraceReduction, ExtremeValuesAndScalesMatchTheReference) {
+    // Rows come from a divisor fixed per trace and columns are carried from
+    // sample to sample: both must stay exact at the ends of the 32-bit range,
+    // for divisors around every power of two.
+    std::vector<int32_t> samples = {0, -1, 1, -7, 7};
+    for (int32_t k = 0; k < 40; ++k) {
+        samples.push_back(INT32_MIN + k);
+        samples.push_back(INT32_MAX - k);
+        samples.push_back((k % 2 ? -1 : 1) * (1 << (k % 31)) + k);
+    }
+    std::vector<int32_t> divisors = {INT32_MAX, INT32_MAX - 1, 3, 7, 1000, 65537};
+    for (int b = 0; b < 31; ++b)
+        for (int32_t d : {(1 << b) - 1, 1 << b, (1 << b) + 1})
+            if (d > 0) divisors.push_back(d);
+    struct Time {
+        int32_t step, xUnits, timeOffset;
+    };
+    const Time times[] = {{1, 1, 0}, {3, 2, -4}, {2, 3, 5}, {1, 4, 7}, {1000, 3, 2}, {999, 1000, -1999},
+                          {1, 2147483647, 2147483647}, {2147483647, 1, 0}};
+    int round = 0;
+    for (int32_t yUnits : divisors)
+        for (int32_t valueOffset : {0, INT32_MIN, INT32_MAX, -12345}) {
+            const Time& t = times[round % std::size(times)];
+            Params p;
+            p.yUnits = yUnits;
+            p.valueOffset = valueOffset;
+            p.step = t.step;
+            p.xUnits = t.xUnits;
+            p.timeOffset = t.timeOffset;
+            p.right = 100000;
+            p.inverted = round++ % 2 == 1;
+            SCOPED_TRACE(testing::Message() << "y units " << yUnits << ", value offset " << valueOffset << ", step "
+                                            << t.step << ", x units " << t.xUnits << ", inverted " << p.inverted);
+            const Result got = Reduce(samples, p);
+            const Result want = Reference(samples, p);
+            ASSERT_EQ(got.flags, want.flags);
+            ASSERT_EQ(got.points, want.points);
+        }
+}
+
 TEST(TraceReduction, NeverWritesPastTheBuffer) {
     std::vector<int32_t> samples(1000, 0);
     for (int i = 0; i < 1000; i += 2) samples[i] = 7;
