@@ -334,17 +334,39 @@ void DrawTracePolyline(QImage& image, QPoint offset, const QPoint* points, int32
             const int64_t dx = x1 > x0 ? x1 - x0 : x0 - x1, sx = x1 > x0 ? 1 : -1;
             const int64_t dy = y1 > y0 ? y0 - y1 : y1 - y0, sy = y1 > y0 ? 1 : -1;
             int64_t error = dx + dy, x = x0, y = y0;
-            for (;;) {
-                plot(x, y);
-                if (x == x1 && y == y1) break;
-                const int64_t twice = 2 * error;
-                if (twice >= dy) {
-                    error += dy;
-                    x += sx;
+            if (std::min(x0, x1) >= left && std::max(x0, x1) <= right && std::min(y0, y1) >= top &&
+                std::max(y0, y1) <= bottom) {
+                // Wholly inside: the same walk on a pixel pointer, unchecked.
+                uchar* p = bits + y0 * stride + x0 * 4;
+                const qsizetype across = sx * 4, down = sy * stride;
+                for (;;) {
+                    *reinterpret_cast<uint32_t*>(p) = rgb;
+                    if (x == x1 && y == y1) break;
+                    const int64_t twice = 2 * error;
+                    if (twice >= dy) {
+                        error += dy;
+                        x += sx;
+                        p += across;
+                    }
+                    if (twice <= dx) {
+                        error += dx;
+                        y += sy;
+                        p += down;
+                    }
                 }
-                if (twice <= dx) {
-                    error += dx;
-                    y += sy;
+            } else {
+                for (;;) {
+                    plot(x, y);
+                    if (x == x1 && y == y1) break;
+                    const int64_t twice = 2 * error;
+                    if (twice >= dy) {
+                        error += dy;
+                        x += sx;
+                    }
+                    if (twice <= dx) {
+                        error += dx;
+                        y += sy;
+                    }
                 }
             }
         }
