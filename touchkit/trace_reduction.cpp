@@ -21,27 +21,31 @@ int32_t ClampTo32(int64_t v) {
 }
 
 // Division by a fixed positive divisor, truncating toward zero, as one
-// multiplication and a shift: with 2^l >= divisor and m = ceil(2^(33 + l) /
+// multiplication and shifts: with 2^l >= divisor and m = ceil(2^(33 + l) /
 // divisor), |n| * m >> (33 + l) is exactly |n| / divisor for every |n| <
-// 2^33, which covers the difference of two 32-bit values.
+// 2^33, which covers the difference of two 32-bit values. It is formed as
+// the high half of (|n| << 31) * m, shifted right by l.
 class FixedDivisor {
 public:
     explicit FixedDivisor(int64_t divisor) {
-        int l = 0;
-        while ((int64_t{1} << l) < divisor) ++l;
-        shift_ = 33 + l;
-        multiplier_ = static_cast<uint64_t>(((static_cast<unsigned __int128>(1) << shift_) + divisor - 1) /
+        while ((int64_t{1} << shift_) < divisor) ++shift_;
+        multiplier_ = static_cast<uint64_t>(((static_cast<unsigned __int128>(1) << (33 + shift_)) + divisor - 1) /
                                             static_cast<unsigned __int128>(divisor));
+    }
+    // |n| / divisor for |n| < 2^33.
+    uint64_t DivideMagnitude(uint64_t magnitude) const {
+        const auto high = static_cast<uint64_t>((static_cast<unsigned __int128>(magnitude << 31) * multiplier_) >> 64);
+        return high >> shift_;
     }
     int64_t Divide(int64_t n) const {
         const uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-        const auto q = static_cast<int64_t>((static_cast<unsigned __int128>(magnitude) * multiplier_) >> shift_);
+        const auto q = static_cast<int64_t>(DivideMagnitude(magnitude));
         return n < 0 ? -q : q;
     }
 
 private:
-    uint64_t multiplier_;
-    int shift_;
+    uint64_t multiplier_ = 0;
+    int shift_ = 0;
 };
 
 // The lowest and highest of samples[from .. to), to > from.
@@ -214,36 +218,90 @@ struct Reducer {
             TakeRun(i, end);
             i = end;
         }
-        if (i >= count) return;
-        // From time 0 on, time = q * xUnits + r is carried from column to
-        // column: one division per column only when it holds several samples.
+        if (i < count) RunFromTimeZero(i);
+    }
+
+    // From time 0 on, time = q * xUnits + r is carried from column to column,
+    // with one division per column only when it holds several samples. The
+    // state lives in locals here, so that it stays in registers.
+    void RunFromTimeZero(int64_t i) {
         const int64_t time = i * step - timeOffset;
         int64_t q = time / xUnits, r = time % xUnits;
         const int64_t stepQ = step / xUnits, stepR = step % xUnits;
         const FixedDivisor perStep(step);
+        // Row = base +/- value / yUnits (minus when inverted), limited. The
+        // limit and the clip flags go by a column's extremes, since limiting
+        // keeps the order of rows: max(limit(a), limit(b)) = limit(max(a, b)).
+        const int64_t base = (inverted ? height - yOrigin : yOrigin) + shift;
+        const int64_t flip = inverted ? -1 : 0;
+        const FixedDivisor perRow = rows;
+        const int64_t offset = valueOffset, h = height, units = xUnits, last = right - xOrigin;
+        const int32_t* const in = samples;
+        QPoint* const out = points;
+        auto limit = [](int64_t y) { return std::clamp<int64_t>(y, -kTraceRowLimit, kTraceRowLimit); };
+        auto row = [&](int32_t sample) {
+            const int64_t n = int64_t{sample} - offset;
+            const int64_t sign = (n >> 63) ^ flip;  // -1 to subtract
+            const auto magnitude = static_cast<int64_t>(perRow.DivideMagnitude(static_cast<uint64_t>(n < 0 ? -n : n)));
+            return base + ((magnitude ^ sign) - sign);
+        };
+        int64_t col = column - xOrigin, hi = maximum, lo = minimum;
+        int32_t n = written, clip = flags;
+        auto flag = [&] { clip |= (limit(hi) > h ? kClipBelow : 0) | (limit(lo) < 0 ? kClipAbove : 0); };
         while (i < count) {
-            if (!EnterColumn(xOrigin + q)) return;
+            // Columns counted from the origin here.
+            if (q >= last) {
+                clip |= kClipRight;
+                break;
+            }
+            if (q != col) {
+                // The finished column, keeping room for the final pair.
+                if (n + 4 > capacity) {
+                    clip |= kClipRight;
+                    break;
+                }
+                flag();
+                // Both points written, the second kept only for a stroke.
+                const int32_t c = ClampTo32(col + xOrigin);
+                const int64_t top = limit(lo), bottom = limit(hi);
+                out[n] = QPoint(c, static_cast<int32_t>(bottom));
+                out[n + 1] = QPoint(c, static_cast<int32_t>(top));
+                n += bottom != top ? 2 : 1;
+                col = q;
+                hi = kStartMax;
+                lo = kStartMin;
+            }
             // Samples left in this column: the least k with r + k * step >= xUnits.
-            const int64_t k = step >= xUnits - r ? 1 : perStep.Divide(xUnits - r + step - 1);
-            const int64_t end = std::min(i + k, count);
-            if (end - i == 1) {
-                const int64_t y = RowOf(samples[i]);
-                Flag(y);
-                maximum = std::max(maximum, y);
-                minimum = std::min(minimum, y);
+            const int64_t k = step >= units - r ? 1 : perStep.Divide(units - r + step - 1);
+            if (k == 1) {
+                const int64_t y = row(in[i]);
+                hi = std::max(hi, y);
+                lo = std::min(lo, y);
+                ++i;
             } else {
-                TakeRun(i, end);
+                const int64_t end = std::min(i + k, count);
+                int32_t low, high;
+                RunExtremes(in, i, end, low, high);
+                const int64_t a = row(low), b = row(high);
+                hi = std::max(hi, std::max(a, b));
+                lo = std::min(lo, std::min(a, b));
+                i = end;
             }
             // Several samples per column only when step < xUnits (then
             // stepQ is 0), and r stays below 2 * xUnits either way.
             q += k * stepQ;
             r += k * stepR;
-            if (r >= xUnits) {
-                r -= xUnits;
+            if (r >= units) {
+                r -= units;
                 ++q;
             }
-            i = end;
         }
+        flag();
+        column = col + xOrigin;
+        maximum = limit(hi);
+        minimum = limit(lo);
+        written = n;
+        flags = clip;
     }
 
     // Moves to column x; false when the trace ends there (past the right
