@@ -386,6 +386,14 @@ void DrawTracePolyline(QImage& image, QPoint offset, const QPoint* points, int32
         const int64_t x1 = int64_t{points[k].x()} + offset.x(), y1 = int64_t{points[k].y()} + offset.y();
         if (x1 == x0) {
             column(x0, y0, y1);
+        } else if (x1 - x0 == 1 || x0 - x1 == 1) {
+            // A join to the neighbouring column, the usual case: the walk
+            // below draws the first max(1, (d + 1) / 2) rows in the first
+            // column and the rest in the second, so two runs do the same.
+            const int64_t d = y1 > y0 ? y1 - y0 : y0 - y1, sy = y1 > y0 ? 1 : -1;
+            const int64_t first = std::max<int64_t>(1, (d + 1) / 2);
+            column(x0, y0, y0 + sy * (first - 1));
+            column(x1, y0 + sy * std::min(first, d), y1);
         } else if (std::max(x0, x1) >= left && std::min(x0, x1) <= right &&
                    std::max(y0, y1) >= top && std::min(y0, y1) <= bottom) {
             // Bresenham's walk from (x0, y0) to (x1, y1), both ends drawn.
