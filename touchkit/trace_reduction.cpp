@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TRACE_EXTREMES_SSE41 1
 #endif
 
 namespace {
@@ -48,29 +49,47 @@ private:
     int shift_ = 0;
 };
 
+#if defined(TRACE_EXTREMES_SSE41)
+// Four samples at a time with the minimum and maximum instructions every
+// x86-64 processor of the last fifteen years has; to - from > 8.
+__attribute__((target("sse4.1"))) void RunExtremesSse41(const int32_t* samples, int64_t from, int64_t to,
+                                                        int32_t& lowest, int32_t& highest) {
+    __m128i lo = _mm_set1_epi32(samples[from]), hi = lo;
+    int64_t i = from + 1;
+    for (; i + 4 <= to; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
+        lo = _mm_min_epi32(lo, v);
+        hi = _mm_max_epi32(hi, v);
+    }
+    lo = _mm_min_epi32(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(1, 0, 3, 2)));
+    lo = _mm_min_epi32(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(2, 3, 0, 1)));
+    hi = _mm_max_epi32(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(1, 0, 3, 2)));
+    hi = _mm_max_epi32(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(2, 3, 0, 1)));
+    int32_t low = _mm_cvtsi128_si32(lo), high = _mm_cvtsi128_si32(hi);
+    for (; i < to; ++i) {
+        low = std::min(low, samples[i]);
+        high = std::max(high, samples[i]);
+    }
+    lowest = low;
+    highest = high;
+}
+
+const bool kHasSse41 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse4.1") != 0;
+}();
+#endif
+
 // The lowest and highest of samples[from .. to), to > from.
 void RunExtremes(const int32_t* samples, int64_t from, int64_t to, int32_t& lowest, int32_t& highest) {
-    int32_t lo = samples[from], hi = samples[from];
-    int64_t i = from + 1;
-#if defined(__SSE2__)
-    if (to - i >= 8) {
-        __m128i vlo = _mm_set1_epi32(lo), vhi = vlo;
-        for (; i + 4 <= to; i += 4) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
-            const __m128i above = _mm_cmpgt_epi32(v, vhi);
-            vhi = _mm_or_si128(_mm_and_si128(above, v), _mm_andnot_si128(above, vhi));
-            const __m128i below = _mm_cmplt_epi32(v, vlo);
-            vlo = _mm_or_si128(_mm_and_si128(below, v), _mm_andnot_si128(below, vlo));
-        }
-        alignas(16) int32_t los[4], his[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(los), vlo);
-        _mm_store_si128(reinterpret_cast<__m128i*>(his), vhi);
-        for (int l = 0; l < 4; ++l) {
-            lo = std::min(lo, los[l]);
-            hi = std::max(hi, his[l]);
-        }
+#if defined(TRACE_EXTREMES_SSE41)
+    if (to - from > 8 && kHasSse41) {
+        RunExtremesSse41(samples, from, to, lowest, highest);
+        return;
     }
 #endif
+    int32_t lo = samples[from], hi = samples[from];
+    int64_t i = from + 1;
     for (; i < to; ++i) {
         lo = std::min(lo, samples[i]);
         hi = std::max(hi, samples[i]);
@@ -229,6 +248,11 @@ struct Reducer {
         int64_t q = time / xUnits, r = time % xUnits;
         const int64_t stepQ = step / xUnits, stepR = step % xUnits;
         const FixedDivisor perStep(step);
+        // With several samples per column (step < xUnits), a column entered
+        // at r < step holds either `many` samples or one fewer, the fewer
+        // from r >= fewerFrom on: no division on the way from column to
+        // column.
+        const int64_t many = (xUnits + step - 1) / step, fewerFrom = xUnits - (many - 1) * step;
         // Row = base +/- value / yUnits (minus when inverted), limited. The
         // limit and the clip flags go by a column's extremes, since limiting
         // keeps the order of rows: max(limit(a), limit(b)) = limit(max(a, b)).
@@ -272,7 +296,9 @@ struct Reducer {
                 lo = kStartMin;
             }
             // Samples left in this column: the least k with r + k * step >= xUnits.
-            const int64_t k = step >= units - r ? 1 : perStep.Divide(units - r + step - 1);
+            const int64_t k = step >= units - r ? 1
+                              : r < step        ? many - (r >= fewerFrom ? 1 : 0)
+                                                : perStep.Divide(units - r + step - 1);
             if (k == 1) {
                 const int64_t y = row(in[i]);
                 hi = std::max(hi, y);
