@@ -58,12 +58,27 @@ const char kFile[] =
     "BLOCK,REPEAT$,0,UNTIL$,4999,INC$,1,FLAGS$,1024:0,RED$,0.2+0.1*SIN(%0/50),GREEN$,%0/10000:0.3,"
     "AMBER$,ABS(COS(%0/100))*0.1,MS$,1 ;LED\r\n";
 
+// The largest file the limits allow: 100 000 steps, interpreted on the
+// main thread; a reading that takes long shows a progress message.
+const char kLargestFile[] =
+    "GLOBAL,TITLE$,A hundred thousand steps\r\n"
+    "BLOCK,REPEAT$,0,UNTIL$,49999,INC$,1,CIEX$,Red:Green,CIEY$,Red:Green,LUM$,1+%0/100000,MS$,1 ;colour\r\n"
+    "BLOCK,REPEAT$,0,UNTIL$,49999,INC$,1,FLAGS$,1024:0,RED$,0.2+0.1*SIN(%0/50),GREEN$,%0/100000:0.3,"
+    "AMBER$,ABS(COS(%0/100))*0.1,MS$,1 ;LED\r\n";
+
+// As many steps, every LED value of each head an expression of the step:
+// nothing is shared between copies or heads.
+const char kDenseFile[] =
+    "BLOCK,REPEAT$,0,UNTIL$,99999,INC$,1,RED$,0.2+0.1*SIN(%0/50):0.2+0.1*COS(%0/50),"
+    "GREEN$,%0/100000:0.3+%0/1E6,BLUE$,EXP(-%0/1E5):LN(%0+1)/20,AMBER$,ABS(COS(%0/100))*0.1:SQRT(%0)/1000,"
+    "XENON$,%0/1E6,MS$,1+%0 MOD 3\r\n";
+
 // The file in a temporary folder and the module's state ready to load it.
 struct BenchFile {
-    BenchFile() {
+    explicit BenchFile(const char* text = kFile) {
         QFile f(path);
         f.open(QIODevice::WriteOnly);
-        f.write(kFile);
+        f.write(text);
         f.close();
         state.InitialiseColours(QString(), QString(), QString());
         state.SetDelimiterChoice(1);
@@ -82,6 +97,24 @@ void BM_LoadUserFile10000(benchmark::State& s) {
     s.counters["play_ms"] = 10000;
 }
 BENCHMARK(BM_LoadUserFile10000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_LoadUserFile100000(benchmark::State& s) {
+    BenchConsole console;
+    BenchFile file(kLargestFile);
+    for (auto _ : s)
+        if (file.Load() != 100000) s.SkipWithError("the file did not give 100 000 steps");
+    s.counters["play_ms"] = 100000;
+}
+BENCHMARK(BM_LoadUserFile100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LoadUserFileDense100000(benchmark::State& s) {
+    BenchConsole console;
+    BenchFile file(kDenseFile);
+    for (auto _ : s)
+        if (file.Load() != 100000) s.SkipWithError("the file did not give 100 000 steps");
+    s.counters["play_ms"] = 200000;
+}
+BENCHMARK(BM_LoadUserFileDense100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_StreamRefill(benchmark::State& s) {
     BenchConsole console;

@@ -48,6 +48,10 @@ QString TCELLS::GetCell(int col, int row) const {
     return col < r.texts.size() ? r.texts[col] : QString();
 }
 
+QStringList TCELLS::RowTexts(int row) const {
+    return row >= 0 && row < RowCount() ? rows_[row]->texts : QStringList();
+}
+
 TCELLATTRIBUTES* TCELLS::GetCellAttributes(int col, int row) const {
     if (row < 0 || row >= RowCount() || col < 0) return nullptr;
     const Row& r = *rows_[row];

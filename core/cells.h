@@ -40,6 +40,8 @@ public:
 
     // Empty / null outside the table.
     QString GetCell(int col, int row) const;
+    // Every text of a row, however many cells it has; empty outside the table.
+    QStringList RowTexts(int row) const;
     TCELLATTRIBUTES* GetCellAttributes(int col, int row) const;
 
     // Negative col or row does nothing; otherwise rows and columns are added

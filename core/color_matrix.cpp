@@ -19,6 +19,10 @@ constexpr double kDefaultPrimary[3][3] = {{0.64, 0.33, 1e-9}, {0.29, 0.60, 1e-9}
 // from primaries that lie on one line in the chromaticity diagram.
 constexpr double kDegenerate = 1e-10;
 
+// A negative drive within this share of the largest drive is rounding, not
+// a colour outside the gamut.
+constexpr double kGamutRounding = 1e-6;
+
 struct Drive {
     TColor c{};
     bool black = false;
@@ -340,6 +344,17 @@ int SetColorPrimaries(TCOLORMATRIX& m, const double x[4], const double y[4], con
         t[i][2] = luminance[i];
     }
     return BuildColorMatrix(m, t[0], t[1], t[2], t[3]);
+}
+
+bool ColorOutsideGamut(const TCOLORMATRIX& m, int fromCode, const TColor& in) {
+    if (m.invalid) return false;
+    Drive d;
+    if (ToDrive(m, fromCode, in, false, d) != 0) return false;
+    double largest = 0;
+    for (int i = 0; i < 3; ++i) largest = std::max(largest, std::fabs(d.c[i]));
+    for (int i = 0; i < 3; ++i)
+        if (d.c[i] < -kGamutRounding * largest) return true;
+    return false;
 }
 
 void CopyColorMatrix(TCOLORMATRIX& target, const TCOLORMATRIX& source) {

@@ -67,6 +67,13 @@ int BuildColorMatrix(TCOLORMATRIX& matrix, const double red[3], const double gre
 int ConvertColor(const TCOLORMATRIX& matrix, int fromCode, const TColor& in, int toCode, TColor& out,
                  bool normalise);
 
+// True when the colour needs a drive value below 0 by more than rounding
+// (one millionth of its largest drive): a colour outside the primaries'
+// gamut, whose negative drives ConvertColor cuts to 0 without a flag. False
+// for an invalid matrix and for a colour that does not convert at all (the
+// conversion reports those itself).
+bool ColorOutsideGamut(const TCOLORMATRIX& matrix, int fromCode, const TColor& in);
+
 // Copies everything but the fourth primary and the minimum drive.
 void CopyColorMatrix(TCOLORMATRIX& target, const TCOLORMATRIX& source);
 

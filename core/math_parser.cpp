@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
@@ -153,7 +152,93 @@ constexpr TExtended kInt64Limit = 9223372036854775808.0L;  // 2^63
 bool IsLetter(QChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
-constexpr const char* kFunctions[] = {"ABS", "ATAN", "COS", "EXP", "LN", "ROUND", "SIN", "SQRT", "SQR", "TRUNC"};
+enum Function : int { Abs, Atan, Cos, Exp, Ln, Round, Sin, Sqrt, Sqr, Trunc, FunctionCount };
+constexpr const char* kFunctions[FunctionCount] = {"ABS", "ATAN", "COS",  "EXP", "LN",
+                                                   "ROUND", "SIN", "SQRT", "SQR", "TRUNC"};
+
+// A name compared with an upper-case word, case ignored (names are ASCII).
+bool NameIs(const QChar* name, int length, const char* word) {
+    int i = 0;
+    for (; i < length && word[i] != 0; ++i) {
+        char16_t c = name[i].unicode();
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+        if (c != static_cast<unsigned char>(word[i])) return false;
+    }
+    return i == length && word[i] == 0;
+}
+
+// Decimal numbers whose digits and power of ten the extended type holds
+// exactly are converted with one multiplication or division, which rounds
+// once as the general conversion does: the same value, bit for bit.
+constexpr int kMantissaBits = std::numeric_limits<TExtended>::digits < 64 ? std::numeric_limits<TExtended>::digits : 64;
+constexpr uint64_t kMantissaLimit = kMantissaBits >= 64 ? UINT64_MAX : (uint64_t{1} << kMantissaBits) - 1;
+// The largest k with 10^k = 2^k * 5^k exact: 5^k fits the mantissa.
+constexpr int ExactPowerLimit() {
+    int k = 0;
+    uint64_t five = 1;
+    while (five <= kMantissaLimit / 5) {
+        five *= 5;
+        ++k;
+    }
+    return k;
+}
+constexpr int kExactPowers = ExactPowerLimit();
+struct PowersOfTen {
+    TExtended p[kExactPowers + 1];
+};
+constexpr PowersOfTen MakePowers() {
+    PowersOfTen t{};
+    t.p[0] = 1;
+    for (int k = 1; k <= kExactPowers; ++k) t.p[k] = t.p[k - 1] * 10;
+    return t;
+}
+constexpr PowersOfTen kPowersOfTen = MakePowers();
+
+// Converts a well-formed number (digits with at most one point inside
+// them, then an optional exponent) when it can be done exactly; false
+// leaves it to the general conversion.
+bool ExactNumber(const QChar* text, int length, TExtended& value) {
+    uint64_t mantissa = 0;
+    int significant = 0, fraction = 0, i = 0;
+    bool point = false;
+    for (; i < length && (IsDigit(text[i]) || text[i] == u'.'); ++i) {
+        if (text[i] == u'.') {
+            if (point) return false;
+            point = true;
+            continue;
+        }
+        const int digit = text[i].unicode() - u'0';
+        if (point) ++fraction;
+        if (significant == 0 && digit == 0) continue;
+        if (++significant > 19) return false;
+        mantissa = mantissa * 10 + static_cast<uint64_t>(digit);
+    }
+    // A point without a digit after it is left to the general conversion.
+    if (point && (i == 0 || text[i - 1] == u'.')) return false;
+    int exponent = 0;
+    if (i < length) {
+        if (text[i] != u'E' && text[i] != u'e') return false;
+        ++i;
+        bool negative = false;
+        if (i < length && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+        if (i == length) return false;
+        for (; i < length; ++i) {
+            if (!IsDigit(text[i]) || exponent > 99999) return false;
+            exponent = exponent * 10 + (text[i].unicode() - u'0');
+        }
+        if (negative) exponent = -exponent;
+    }
+    if (mantissa > kMantissaLimit) return false;
+    if (mantissa == 0) {
+        value = 0;
+        return true;
+    }
+    const int k = exponent - fraction;
+    if (k > kExactPowers || k < -kExactPowers) return false;
+    const TExtended m = static_cast<TExtended>(mantissa);
+    value = k >= 0 ? m * kPowersOfTen.p[k] : m / kPowersOfTen.p[-k];
+    return true;
+}
 
 }  // namespace
 
@@ -185,11 +270,11 @@ void TMathParser::ReadNumber(int start) {
     token_ = Number;
     tokenValue_ = 0;
 
-    std::string text;
-    if (s[start - 1] == u'.') text = "0";
-    text += s.mid(start - 1, tokenLength_).toStdString();
     TExtended value = 0;
-    if (badAt < 0) {
+    if (badAt < 0 && !ExactNumber(s.constData() + start - 1, tokenLength_, value)) {
+        std::string text;
+        if (s[start - 1] == u'.') text = "0";
+        text += s.mid(start - 1, tokenLength_).toStdString();
         const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
         if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(value)) badAt = i;
     }
@@ -210,28 +295,26 @@ void TMathParser::ReadName(int start) {
     tokenStart_ = start;
     tokenLength_ = i - (start - 1);
     position_ = i + 1;
-    const QString name = s.mid(start - 1, tokenLength_);
-    const QString upper = name.toUpper();
-    for (const char* f : kFunctions) {
-        if (upper == QLatin1String(f)) {
+    const QChar* name = s.constData() + start - 1;
+    for (int f = 0; f < FunctionCount; ++f) {
+        if (NameIs(name, tokenLength_, kFunctions[f])) {
             token_ = Function;
-            tokenFunction_ = {};
-            std::strncpy(tokenFunction_.data(), f, 5);
+            tokenFunction_ = f;
             return;
         }
     }
-    if (upper == QLatin1String("MOD")) {
+    if (NameIs(name, tokenLength_, "MOD")) {
         token_ = Modulus;
         return;
     }
-    if (upper == QLatin1String("PI")) {
+    if (NameIs(name, tokenLength_, "PI")) {
         token_ = Number;
         tokenValue_ = std::numbers::pi_v<TExtended>;
         return;
     }
     TExtended value = 0;
     bool found = false;
-    if (OnGetVar) OnGetVar(this, name, value, found, Flags);
+    if (OnGetVar) OnGetVar(this, QString(name, tokenLength_), value, found, Flags);
     if (found) {
         token_ = Number;
         tokenValue_ = value;
@@ -278,68 +361,66 @@ void TMathParser::NextToken() {
     }
 }
 
-bool TMathParser::Push(int state, TExtended value, const std::array<char, 6>& function) {
+[[gnu::always_inline]] inline bool TMathParser::Push(int state, TExtended value, int function) {
     if (depth_ >= StackSize) {
         tokenError_ = ErrStackFull;
         return false;
     }
-    stack_[depth_].state = state;
-    stack_[depth_].value = value;
-    stack_[depth_].function = function;
+    Entry& e = stack_[depth_];
+    e.state = state;
+    e.function = function;
+    e.value = value;
     ++depth_;
     return true;
 }
 
-TExtended TMathParser::CallFunction(const std::array<char, 6>& name, TExtended x) {
-    const std::string f(name.data());
-    if (f == "ABS") return std::fabs(x);
-    if (f == "ATAN") return std::atan(x);
-    if (f == "COS" || f == "SIN") {
-        if (x < -kTrigMax || x > kTrigMax) {
-            SetMathError();
-            return 0;
-        }
-        return f == "COS" ? std::cos(x) : std::sin(x);
+TExtended TMathParser::CallFunction(int function, TExtended x) {
+    switch (function) {
+        case Abs: return std::fabs(x);
+        case Atan: return std::atan(x);
+        case Cos:
+        case Sin:
+            if (x < -kTrigMax || x > kTrigMax) {
+                SetMathError();
+                return 0;
+            }
+            return function == Cos ? std::cos(x) : std::sin(x);
+        case Exp:
+            if (x < -kLnMax || x > kLnMax) {
+                SetMathError();
+                return 0;
+            }
+            return std::exp(x);
+        case Ln:
+            if (!(x > 0)) {
+                SetMathError();
+                return 0;
+            }
+            return std::log(x);
+        case Round:
+        case Trunc:
+            if (x < -kRoundMax || x > kRoundMax) {
+                SetMathError();
+                return 0;
+            }
+            return function == Round ? std::nearbyint(x) : std::trunc(x);
+        case Sqrt:
+            if (x < 0) {
+                SetMathError();
+                return 0;
+            }
+            return std::sqrt(x);
+        case Sqr:
+            if (std::fabs(x) > kSqrMax) {
+                SetMathError();
+                return 0;
+            }
+            return x * x;
+        default: throw std::logic_error("Invalid reduction");
     }
-    if (f == "EXP") {
-        if (x < -kLnMax || x > kLnMax) {
-            SetMathError();
-            return 0;
-        }
-        return std::exp(x);
-    }
-    if (f == "LN") {
-        if (!(x > 0)) {
-            SetMathError();
-            return 0;
-        }
-        return std::log(x);
-    }
-    if (f == "ROUND" || f == "TRUNC") {
-        if (x < -kRoundMax || x > kRoundMax) {
-            SetMathError();
-            return 0;
-        }
-        return f == "ROUND" ? std::nearbyint(x) : std::trunc(x);
-    }
-    if (f == "SQRT") {
-        if (x < 0) {
-            SetMathError();
-            return 0;
-        }
-        return std::sqrt(x);
-    }
-    if (f == "SQR") {
-        if (std::fabs(x) > kSqrMax) {
-            SetMathError();
-            return 0;
-        }
-        return x * x;
-    }
-    throw std::logic_error("Invalid reduction");
 }
 
-TExtended TMathParser::Apply(int production, const Entry* rhs) {
+[[gnu::always_inline]] inline TExtended TMathParser::Apply(int production, const Entry* rhs) {
     switch (production) {
         case 1: return rhs[0].value + rhs[2].value;
         case 2: return rhs[0].value - rhs[2].value;
@@ -379,24 +460,30 @@ TExtended TMathParser::Apply(int production, const Entry* rhs) {
         case 11: return -rhs[1].value;
         case 14: return CallFunction(rhs[0].function, rhs[2].value);
         case 15: return rhs[1].value;
-        case 3: case 6: case 8: case 10: case 12: case 13:
-            return rhs[0].value;
+        case 13: return rhs[0].value;
         default: throw std::logic_error("Invalid reduction");
     }
 }
 
-void TMathParser::Reduce(int production) {
+[[gnu::always_inline]] inline void TMathParser::Reduce(int production) {
     const Production& p = kProductions[production];
-    const Entry* rhs = &stack_[depth_ - p.length];
-    TExtended value = Apply(production, rhs);
+    Entry* rhs = &stack_[depth_ - p.length];
+    const int next = kTables.jump[stack_[depth_ - p.length - 1].state][p.left];
+    if (next < 0) throw std::logic_error("Invalid reduction");
+    // A chain step (E -> T, T -> F, F -> P, P -> S, S -> U) passes on a value
+    // that its own reduction has checked: only the state changes.
+    if (p.length == 1 && production != 13) {
+        rhs->state = next;
+        rhs->function = -1;
+        return;
+    }
+    const TExtended value = Apply(production, rhs);
     // A result that leaves the range of the type is a math error, never a
     // silent infinity.
     if (!mathError_ && !std::isfinite(value)) SetMathError();
     if (mathError_) return;
     depth_ -= p.length;
-    const int next = kTables.jump[stack_[depth_ - 1].state][p.left];
-    if (next < 0) throw std::logic_error("Invalid reduction");
-    Push(next, value, {});
+    Push(next, value, -1);
 }
 
 void TMathParser::Parse() {
@@ -405,7 +492,7 @@ void TMathParser::Parse() {
     mathError_ = false;
     depth_ = 0;
     TExtended result = 0;
-    Push(0, 0, {});
+    Push(0, 0, -1);
     NextToken();
     while (tokenError_ == 0 && !mathError_) {
         const Action a = kTables.action[stack_[depth_ - 1].state][token_];

@@ -51,19 +51,21 @@ public:
     enum Token : int { Plus, Minus, Times, Divide, Power, Open, Close, Number, Function, Modulus, End, ErrorMark, Bad };
 
 private:
+    // A stack entry; `function` is the index of the function name in the
+    // list of functions (-1: none).
     struct Entry {
         int state = 0;
+        int function = -1;
         TExtended value = 0;
-        std::array<char, 6> function{};
     };
 
     void NextToken();
     void ReadNumber(int start);
     void ReadName(int start);
-    bool Push(int state, TExtended value, const std::array<char, 6>& function);
+    bool Push(int state, TExtended value, int function);
     void Reduce(int production);
     TExtended Apply(int production, const Entry* rhs);
-    TExtended CallFunction(const std::array<char, 6>& name, TExtended x);
+    TExtended CallFunction(int function, TExtended x);
     void SetMathError() { mathError_ = true; }
 
     int position_ = 1;
@@ -71,7 +73,7 @@ private:
     int tokenLength_ = 0;
     Token token_ = End;
     TExtended tokenValue_ = 0;
-    std::array<char, 6> tokenFunction_{};
+    int tokenFunction_ = -1;
     std::array<Entry, StackSize> stack_{};
     int depth_ = 0;
     int tokenError_ = 0;

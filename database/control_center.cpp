@@ -303,11 +303,12 @@ void TSQLBASE::DisableButtons(bool cancelEnabled) {
 
 void TSQLBASE::ShowDatabaseLocation() {
     // A local file shows the folder it is really in (a relative path is in
-    // the program folder).
+    // the program folder), as it is written: folder names are told apart by
+    // their case.
     const TDatabaseTarget target = Target();
     const QString folder = target.valid && !target.server ? QFileInfo(target.localFile).absolutePath() + QLatin1Char('/')
                                                           : FRegistry.GetString(22);
-    DatabasePathLabel->setText(DisplayDirectory(folder).toUpper());
+    DatabasePathLabel->setText(DisplayDirectory(folder));
     const QString path = FRegistry.GetString(5);
     qsizetype cut = -1;
     for (QChar c : {QLatin1Char('/'), QLatin1Char('\\'), QLatin1Char(':')}) cut = std::max(cut, path.lastIndexOf(c));

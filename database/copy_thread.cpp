@@ -4,6 +4,7 @@
 #include "database/sql_identifier.h"
 #include "platform/termination_signals.h"
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -93,9 +94,94 @@ void TCopyThread::run() {
     FDone = true;
 }
 
+void TCopyThread::Answer(const QSet<int32_t>& leaveOut, bool stop) {
+    FLeftOutSubjects = leaveOut;
+    if (stop) FStop = true;
+    FAnswered = true;
+}
+
+QList<TCopyThread::TConflict> TCopyThread::FindConflicts(const QString& source, const QString& destination) const {
+    const QSqlDatabase from = QSqlDatabase::database(source, false);
+    const QSqlDatabase to = QSqlDatabase::database(destination, false);
+    QList<TConflict> conflicts;
+    if (from.record(QStringLiteral("SUBJECTS")).isEmpty() || to.record(QStringLiteral("SUBJECTS")).isEmpty())
+        return conflicts;
+    const QString select =
+        QStringLiteral("SELECT SUBJECT_NO, ENTERED_DATE, FAMILY_NAME, FIRST_NAME, DOB FROM SUBJECTS ORDER BY SUBJECT_NO");
+    QHash<int32_t, TPatientIdentity> stored;
+    {
+        QSqlQuery query(to);
+        query.setForwardOnly(true);
+        if (!query.exec(select)) throw ETAMRIXERROR(ErrorText(query.lastError()));
+        while (query.next()) stored.insert(query.value(0).toInt(), TPatientIdentity::FromRow(query.record()));
+        query.finish();
+    }
+    if (stored.isEmpty()) return conflicts;
+    QSqlQuery query(from);
+    query.setForwardOnly(true);
+    if (!query.exec(select)) throw ETAMRIXERROR(ErrorText(query.lastError()));
+    while (query.next()) {
+        const auto it = stored.constFind(query.value(0).toInt());
+        if (it == stored.constEnd()) continue;
+        const TPatientIdentity incoming = TPatientIdentity::FromRow(query.record());
+        if (!SamePatient(*it, incoming)) conflicts.append({it.key(), *it, incoming});
+    }
+    query.finish();
+    return conflicts;
+}
+
+QHash<int32_t, int32_t> TCopyThread::PatientsOf(const QString& destination, const TTable& table) {
+    const QSqlDatabase to = QSqlDatabase::database(destination, false);
+    QHash<int32_t, int32_t> patients;
+    QSqlQuery query(to);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT %1, SUBJECT_NO FROM %2").arg(QLatin1String(table.keys), QLatin1String(table.name))))
+        throw ETAMRIXERROR(ErrorText(query.lastError()));
+    while (query.next()) patients.insert(query.value(0).toInt(), query.value(1).toInt());
+    query.finish();
+    return patients;
+}
+
+bool TCopyThread::LeftOut(const TTable& table, int32_t subject, int32_t test, int32_t report) {
+    const QLatin1String name(table.name);
+    if (name == QLatin1String("REPORTTESTS")) return FLeftOutTests.contains(test) || FLeftOutReports.contains(report);
+    if (name == QLatin1String("NORMALS") || name == QLatin1String("PROTOCOL") ||
+        name == QLatin1String("DIAGNOSISCODES"))
+        return false;
+    const bool tests = name == QLatin1String("TESTS");
+    const bool reports = name == QLatin1String("REPORTS");
+    bool out = FLeftOutSubjects.contains(subject);
+    if (!out && (tests || reports)) {
+        // Another patient's test or report of this number stays as it is.
+        const auto it = FDestinationPatients.constFind(tests ? test : report);
+        out = it != FDestinationPatients.constEnd() && *it != subject;
+        if (out) ++FLeftOutRecords;
+    }
+    if (!out) return false;
+    if (tests) FLeftOutTests.insert(test);
+    if (reports) FLeftOutReports.insert(report);
+    return true;
+}
+
 void TCopyThread::Copy(const QString& source, const QString& destination) {
     const QSqlDatabase from = QSqlDatabase::database(source, false);
     QSqlDatabase to = QSqlDatabase::database(destination, false);
+
+    // A different patient of the same number is never written over: the
+    // owner is asked before anything is written.
+    try {
+        FConflicts = FindConflicts(source, destination);
+    } catch (const ETAMRIXERROR& e) {
+        FFailure = QStringLiteral("The patients of the two databases could not be compared: ") + e.Message();
+        return;
+    }
+    if (!FConflicts.isEmpty()) {
+        FAwaiting = true;
+        while (!FAnswered && !FStop) msleep(10);
+        FAwaiting = false;
+        if (FStop) return;
+    }
+
     int32_t format = 0;
     try {
         format = Single(from, QStringLiteral("EXECUTE PROCEDURE VERSION")).toInt();
@@ -191,6 +277,14 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
         return fail(e.Message());
     }
 
+    FDestinationPatients.clear();
+    if (name == QLatin1String("TESTS") || name == QLatin1String("REPORTS")) {
+        try {
+            FDestinationPatients = PatientsOf(destination, table);
+        } catch (const ETAMRIXERROR& e) {
+            return fail(e.Message());
+        }
+    }
     if (!to.transaction()) return fail(ErrorText(to.lastError()));
     QString error;
     {
@@ -205,8 +299,18 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                                   QLatin1String(table.keys) + QLatin1Char(')'))) {
             error = ErrorText(write.lastError());
         } else {
+            const int subjectColumn = int(columns.indexOf(QStringLiteral("SUBJECT_NO")));
+            const int testColumn = int(columns.indexOf(QStringLiteral("TEST_NO")));
+            const int reportColumn = int(columns.indexOf(QStringLiteral("REPORT_NO")));
+            const auto number = [&](int column) { return column < 0 ? 0 : read.value(column).toInt(); };
+            const bool numbered = name == QLatin1String("TESTS") || name == QLatin1String("REPORTS");
+            const bool leaving = !FLeftOutSubjects.isEmpty() || numbered || name == QLatin1String("REPORTTESTS");
             while (read.next()) {
                 if (FStop) break;
+                if (leaving && LeftOut(table, number(subjectColumn), number(testColumn), number(reportColumn))) {
+                    ++FRowsDone;
+                    continue;
+                }
                 for (int i = 0; i < columns.size(); ++i) write.bindValue(i, read.value(i));
                 if (!write.exec()) {
                     error = ErrorText(write.lastError());

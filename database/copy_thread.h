@@ -1,5 +1,10 @@
 #pragma once
 
+#include "database/patient_identity.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QThread>
 
@@ -17,16 +22,24 @@ struct TCopyConnection {
 
 // The database copy's worker: copies every table of the source database
 // into the destination in its own thread, over two connections of its own
-// that it opens and closes itself. First the destination's generators are
-// set past the record numbers used in the source (never lowered), then the
-// eight tables go over in a fixed order, each row written with UPDATE OR
-// INSERT by its key (rows only in the destination stay), one transaction
-// per table. A table that fails is rolled back and ends the copy; a stop
-// request is seen before every row and rolls the open table back.
+// that it opens and closes itself. First it looks for patients of the
+// source whose number a different patient holds in the destination (every
+// station numbers from the same start); when there are some it waits for
+// the owner's answer: leave them out, with their tests, diagnoses and
+// reports, or stop before anything is written. A test or report whose
+// number a row of another patient holds in the destination is never written
+// over either: it is left out and counted. Then the destination's
+// generators are set past the record numbers used in the source (never
+// lowered), then the eight tables go over in a fixed order, each row written
+// with UPDATE OR INSERT by its key (rows only in the destination stay), one
+// transaction per table. A table that fails is rolled back and ends the
+// copy; a stop request is seen before every row and rolls the open table
+// back.
 //
-// Threads: the constructor, start(), Stop(), wait() and the accessors are
-// for the thread that owns the worker (the main thread); RowsDone(),
-// RowsTotal() and Finished() may be read at any time; Failure(),
+// Threads: the constructor, start(), Stop(), Answer(), wait() and the
+// accessors are for the thread that owns the worker (the main thread);
+// RowsDone(), RowsTotal(), Finished() and AwaitingAnswer() may be read at
+// any time; Conflicts() only while AwaitingAnswer() is true; Failure(),
 // CopiedTables() and Stopped() only after the worker has ended (wait()).
 class TCopyThread : public QThread {
 public:
@@ -44,6 +57,20 @@ public:
     // Asks the worker to stop; it rolls back the table it is writing.
     void Stop() { FStop = true; }
 
+    // A patient of the source whose number a different patient holds in
+    // the destination.
+    struct TConflict {
+        int32_t number;
+        TPatientIdentity stored;    // in the destination
+        TPatientIdentity incoming;  // in the source
+    };
+    // Set while the worker waits for the answer about the conflicts found.
+    bool AwaitingAnswer() const { return FAwaiting; }
+    const QList<TConflict>& Conflicts() const { return FConflicts; }
+    // The answer: the source patients to leave out (with their tests,
+    // diagnoses and reports), or stop with nothing written.
+    void Answer(const QSet<int32_t>& leaveOut, bool stop);
+
     int64_t RowsDone() const { return FRowsDone; }
     int64_t RowsTotal() const { return FRowsTotal; }
     bool Finished() const { return FDone; }
@@ -53,6 +80,9 @@ public:
     QString Failure() const { return FFailure; }
     int CopiedTables() const { return FCopiedTables; }
     bool Stopped() const { return FStop; }
+    // Tests and reports left out because another patient's row holds their
+    // number in the destination.
+    int LeftOutRecords() const { return FLeftOutRecords; }
 
 protected:
     void run() override;
@@ -64,6 +94,13 @@ private:
     static int32_t ReadLastKey(const QString& source, int32_t format, const TTable& table);
     void Copy(const QString& source, const QString& destination);
     bool CopyTable(const QString& source, const QString& destination, const TTable& table);
+    // The conflicts between the two SUBJECTS tables; raises ETAMRIXERROR.
+    QList<TConflict> FindConflicts(const QString& source, const QString& destination) const;
+    // Whether a row of the table belongs to what is left out (a patient
+    // left out, or a test or report of one); notes the tests and reports.
+    bool LeftOut(const TTable& table, int32_t subject, int32_t test, int32_t report);
+    // The patient of each row of the destination table (by its key).
+    static QHash<int32_t, int32_t> PatientsOf(const QString& destination, const TTable& table);
 
     TCopyConnection FSource;
     TCopyConnection FDestination;
@@ -73,4 +110,15 @@ private:
     std::atomic<int64_t> FRowsTotal{0};
     QString FFailure;
     int FCopiedTables = 0;
+    QList<TConflict> FConflicts;
+    std::atomic<bool> FAwaiting{false};
+    std::atomic<bool> FAnswered{false};
+    // Written by Answer() before FAnswered is set, read by the worker after.
+    QSet<int32_t> FLeftOutSubjects;
+    QSet<int32_t> FLeftOutTests;
+    QSet<int32_t> FLeftOutReports;
+    // The destination's patient of each test or report number, while that
+    // table is copied.
+    QHash<int32_t, int32_t> FDestinationPatients;
+    int FLeftOutRecords = 0;
 };

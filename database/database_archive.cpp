@@ -265,20 +265,22 @@ bool TSQLBASE::RestoreFromFile(const QString& fileName) {
             }
         }
     }
+    // The archive's one entry only ever becomes the database being restored,
+    // whatever it is called in the archive: a name such as that of a
+    // settings file beside the database must not replace that file.
     const QString folder = current.valid ? QFileInfo(current.localFile).absolutePath() : QString();
-    const QString targetFile = folder + QLatin1Char('/') + entryName;
+    const QString targetFile = current.valid ? current.localFile : QString();
+    const QString targetName = QFileInfo(targetFile).fileName();
     if (error.isEmpty() && QFileInfo::exists(targetFile)) {
-        const QString text = SameDatabaseFile(targetFile, current.localFile)
-                                 ? QStringLiteral("WARNING: You are about to overwrite the current database file ") +
-                                       entryName + QStringLiteral(" do you want to continue")
-                                 : QStringLiteral("Do you want to overwrite the file ") + entryName;
+        const QString text = QStringLiteral("WARNING: You are about to overwrite the current database file ") +
+                             targetName + QStringLiteral(" do you want to continue");
         if (TouchMessageDlg(this, QString(), text, 49) != 1) asked = true;
     }
     if (error.isEmpty() && !asked) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         // Extracted beside the target under a temporary name, checked, and
         // only then renamed over it.
-        QTemporaryFile temp(folder + QStringLiteral("/.") + entryName + QStringLiteral(".XXXXXX"));
+        QTemporaryFile temp(folder + QStringLiteral("/.") + targetName + QStringLiteral(".XXXXXX"));
         zip_file_t* entry = nullptr;
         if (!temp.open()) {
             error = QStringLiteral("File creation error: ") + temp.errorString();

@@ -11,6 +11,9 @@
 #include <QSqlField>
 #include <QSqlQuery>
 
+#include <limits>
+#include <utility>
+
 namespace {
 
 bool IsDateType(const QMetaType& type) { return type.id() == QMetaType::QDate; }
@@ -25,6 +28,18 @@ bool IsIntegerType(const QMetaType& type) {
         case QMetaType::Short:
         case QMetaType::UShort: return true;
         default: return false;
+    }
+}
+
+// The values an integer column holds.
+std::pair<qlonglong, qlonglong> IntegerRange(const QMetaType& type) {
+    switch (type.id()) {
+        case QMetaType::Short: return {std::numeric_limits<short>::min(), std::numeric_limits<short>::max()};
+        case QMetaType::UShort: return {0, std::numeric_limits<unsigned short>::max()};
+        case QMetaType::Int: return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
+        case QMetaType::UInt: return {0, std::numeric_limits<uint32_t>::max()};
+        case QMetaType::ULongLong: return {0, std::numeric_limits<qlonglong>::max()};
+        default: return {std::numeric_limits<qlonglong>::min(), std::numeric_limits<qlonglong>::max()};
     }
 }
 
@@ -197,6 +212,31 @@ void TDatabaseRow::SetBlob(const QString& column, const QByteArray& data) {
 
 bool TDatabaseRow::HasField(const QString& name) const { return FOpen && ColumnIndex(name) >= 0; }
 
+int TDatabaseRow::FieldWidth(const QString& name) const {
+    if (!FWidthsRead) {
+        QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+        if (!db.isOpen()) return 0;
+        try {
+            TStatementTransaction transaction(db, QStringLiteral("Cannot read the columns of ") + FTable);
+            QSqlQuery query(db);
+            query.setForwardOnly(true);
+            if (query.prepare(QStringLiteral(
+                    "SELECT TRIM(RF.RDB$FIELD_NAME), F.RDB$CHARACTER_LENGTH FROM RDB$RELATION_FIELDS RF "
+                    "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = ?"))) {
+                query.addBindValue(FTable);
+                if (query.exec())
+                    while (query.next()) FWidths.insert(query.value(0).toString(), query.value(1).toInt());
+            }
+            query.finish();
+            transaction.Commit();
+            FWidthsRead = true;
+        } catch (const ETAMRIXERROR&) {
+            return 0;
+        }
+    }
+    return FWidths.value(name.toUpper(), 0);
+}
+
 QString TDatabaseRow::FieldText(const QString& name) const {
     const int i = ColumnIndex(name);
     if (!FOpen || i < 0) return QString();
@@ -230,6 +270,13 @@ void TDatabaseRow::SetFieldText(const QString& name, const QString& text) {
         bool ok = false;
         const qlonglong n = trimmed.toLongLong(&ok);
         if (!ok) throw ETAMRIXERROR(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        // A number the column cannot hold is refused, never cut down.
+        const auto [low, high] = IntegerRange(type);
+        if (n < low || n > high)
+            throw ETAMRIXERROR(QStringLiteral("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
+                                   .arg(trimmed, name)
+                                   .arg(low)
+                                   .arg(high));
         SetValue(name, n);
         return;
     }

@@ -3,6 +3,7 @@
 #include "touchkit/data_source.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QSqlRecord>
 #include <QString>
@@ -56,6 +57,9 @@ public:
     bool HasField(const QString& name) const override;
     QString FieldText(const QString& name) const override;
     void SetFieldText(const QString& name, const QString& text) override;
+    // The character length of a text column, read once from the database's
+    // catalogue; 0 for other columns.
+    int FieldWidth(const QString& name) const override;
     bool Editing() const override { return FEditing; }
     bool Modified() const override { return FModified; }
     void SetModified(bool value) override { FModified = value; }
@@ -71,6 +75,9 @@ private:
     QString FKeyColumn;
     QSqlRecord FRecord;
     QSet<int> FChanged;
+    // Character lengths of the table's text columns (read when first asked).
+    mutable QHash<QString, int> FWidths;
+    mutable bool FWidthsRead = false;
     qint64 FKey = 0;
     bool FOpen = false;
     bool FEditing = false;

@@ -8,10 +8,12 @@
 #include "core/tamrix_error.h"
 #include "database/diagnosis_module.h"
 #include "database/row_grid.h"
+#include "database/screen_support.h"
 #include "database/sql_base.h"
 #include "touchkit/form_layout.h"
 #include "touchkit/keyboard_form.h"
 #include "touchkit/message_form.h"
+#include "touchkit/outline_model.h"
 #include "touchkit/touch_btn.h"
 #include "touchkit/touch_edit.h"
 #include "touchkit/touch_outline.h"
@@ -65,7 +67,18 @@ TDMDIAGNOSIS& TDiagnoseForm::Diagnoses() const { return FBase.Diagnoses(); }
 
 void TDiagnoseForm::ReadCodeFile() { FCodes.ReadCodeFile(FBase.Registry().GetString(23)); }
 
-void TDiagnoseForm::BuildOutline() { FCodes.BuildOutline(*CodeTree); }
+void TDiagnoseForm::BuildOutline() {
+    const int leftOut = FCodes.BuildOutline(*CodeTree);
+    if (leftOut == 0) return;
+    // One word for the whole file.
+    TouchMessageDlg(this, QString(),
+                    QStringLiteral("The diagnoses file ") + FBase.Registry().GetString(23) +
+                        QStringLiteral(" nests its codes deeper than %1 levels: %2 code(s) below that depth are "
+                                       "left out of the tree")
+                            .arg(TOutlineModel::MaxLevel)
+                            .arg(leftOut),
+                    48);
+}
 
 // ---- building -------------------------------------------------------------------------------
 
@@ -342,6 +355,7 @@ void TDiagnoseForm::OpenEdit(const QString& code, bool isNew) {
     FModified = false;
     NewBox->SetDown(isNew);
     ModifiedBox->SetDown(false);
+    LimitToColumn(*DoctorEdit, Diagnoses().TADIAGNOSIS, kDoctor);
     DoctorEdit->SetText(Diagnoses().TADIAGNOSIS.Value(kDoctor).toString());
     ShowEditStatus();
     Notebook->setCurrentIndex(EditPage);
@@ -412,12 +426,22 @@ bool TDiagnoseForm::FinishEdit() {
                 return false;
             }
             try {
-                Diagnoses().PostWithUpdateDate();
+                // A code the patient had before, and whose row a delete hid,
+                // is given again: that row comes back with this date and
+                // doctor.
+                const int32_t hidden = Diagnoses().HiddenDiagnosis(code, FSubject);
+                if (hidden != 0)
+                    Diagnoses().BringBack(hidden);
+                else
+                    Diagnoses().PostWithUpdateDate();
                 saved = true;
                 Diagnoses().ReopenAt(code, FSubject);
             } catch (const ETAMRIXERROR&) {
+                // The page stays with the code and doctor chosen, the row in
+                // edit: another code can be chosen, or the edit left with No.
                 TouchMessageDlg(this, QString(),
                                 QStringLiteral("Diagnosis already exists in the database for this subject"), 48);
+                return false;
             }
         }
     } else if (FNew) {

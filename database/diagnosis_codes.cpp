@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QHash>
 
+#include <vector>
+
 namespace {
 
 // The data of a tree item: its node's place in the list.
@@ -23,7 +25,7 @@ int TDiagnosisCodes::ReadCodeFile(const QString& fileName) {
     FParents.clear();
     QFile file(fileName);
     if (fileName.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize) return 0;
-    ReadCodeText(file.read(kMaxFileSize));
+    ReadCodeText(file.read(file.size()));
     return int(FCodes.size());
 }
 
@@ -71,13 +73,27 @@ void TDiagnosisCodes::ReadCodeText(const QByteArray& bytes) {
     }
 }
 
-void TDiagnosisCodes::BuildOutline(TOutlineModel& tree) {
+int TDiagnosisCodes::BuildOutline(TOutlineModel& tree) {
     tree.BeginUpdate();
     tree.Clear();
+    // Each node's item and level (a parent comes before its children in
+    // the list, else the node is at the top level).
     std::vector<TTouchOutlineNode*> nodes(size_t(FCodes.size()), nullptr);
+    std::vector<int> levels(size_t(FCodes.size()), 0);
+    std::vector<bool> tooDeep(size_t(FCodes.size()), false);
+    int leftOut = 0;
     for (int i = 0; i < FCodes.size(); ++i) {
         const int parent = FParents.value(i, -1);
-        const int under = parent >= 0 && nodes[size_t(parent)] ? nodes[size_t(parent)]->GetIndex() : 0;
+        const bool underParent = parent >= 0 && parent < i;
+        const int parentLevel = underParent ? levels[size_t(parent)] : 0;
+        // Too deep for the tree: left out with all below it.
+        if ((underParent && tooDeep[size_t(parent)]) || parentLevel > TOutlineModel::MaxLevel) {
+            tooDeep[size_t(i)] = true;
+            ++leftOut;
+            continue;
+        }
+        levels[size_t(i)] = parentLevel + 1;
+        const int under = underParent && nodes[size_t(parent)] ? nodes[size_t(parent)]->GetIndex() : 0;
         const int index = tree.AddChildObject(under, FCodes[i].name, new TCodeItem(i));
         if (index <= 0) continue;
         nodes[size_t(i)] = tree.GetItem(index);
@@ -85,6 +101,7 @@ void TDiagnosisCodes::BuildOutline(TOutlineModel& tree) {
     for (int i = 0; i < FCodes.size(); ++i)
         FCodes[i].outlineIndex = nodes[size_t(i)] ? nodes[size_t(i)]->GetIndex() : 0;
     tree.EndUpdate();
+    return leftOut;
 }
 
 const TCode* TDiagnosisCodes::NodeOfItem(TOutlineModel& tree, int itemIndex) const {

@@ -30,6 +30,7 @@ public:
 
     // Reads the file into the node list; a missing, unreadable or oversized
     // file leaves the list empty, without a message. Returns the node count.
+    // The file is read into a buffer of its own size.
     int ReadCodeFile(const QString& fileName);
     // Reads the text of such a file.
     void ReadCodeText(const QByteArray& bytes);
@@ -40,7 +41,10 @@ public:
     // Clears the tree and adds every node, in list order, as the last child
     // of its parent (at the top level when it has none), remembering each
     // node's index; each tree item carries its node's place in the list.
-    void BuildOutline(TOutlineModel& tree);
+    // Nodes deeper than the tree takes (and what lies below them) are left
+    // out quietly; their count is returned so that the caller can say so
+    // once for the whole file.
+    int BuildOutline(TOutlineModel& tree);
     // The node of a tree item (its index), or null for none.
     const TCode* NodeOfItem(TOutlineModel& tree, int itemIndex) const;
     // The name of the first node whose code equals the code, without regard

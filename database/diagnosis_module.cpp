@@ -2,12 +2,18 @@
 
 #include "core/database_records.h"
 #include "core/record_stream.h"
+#include "core/date_time.h"
 #include "core/settings_registry.h"
 #include "core/tamrix_error.h"
+#include "database/database_transaction.h"
+#include "database/paged_list.h"
 #include "database/sql_base.h"
 #include "touchkit/message_form.h"
 
 #include <QHash>
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
 
@@ -204,6 +210,39 @@ bool TDMDIAGNOSIS::OpenDiagnosis(const QString& code, int32_t subjectNumber, boo
 }
 
 void TDMDIAGNOSIS::PostWithUpdateDate() { StampAndPostRow(TADIAGNOSIS); }
+
+int32_t TDMDIAGNOSIS::HiddenDiagnosis(const QString& code, int32_t subjectNumber) {
+    const qint64 open = TADIAGNOSIS.IsOpen() ? TADIAGNOSIS.Key() : 0;
+    const QList<QSqlRecord> rows =
+        ReadRows(FBase.ConnectionName(),
+                 QStringLiteral("SELECT DIAGNOSIS_NO FROM DIAGNOSIS WHERE SUBJECT_NO = ? AND DIAGNOSIS_CODE = ? AND "
+                                "DELETED <> 0 AND DIAGNOSIS_NO <> ?"),
+                 {subjectNumber, code, open}, 1);
+    return rows.isEmpty() ? 0 : rows.first().value(0).toInt();
+}
+
+void TDMDIAGNOSIS::BringBack(int32_t hiddenNumber) {
+    TDatabaseRow& row = TADIAGNOSIS;
+    if (!row.IsOpen() || !row.Editing()) throw ETAMRIXERROR(QStringLiteral("Diagnosis database is read-only"));
+    QSqlDatabase db = FBase.Database();
+    TDatabaseTransaction unit(FBase.ConnectionName());
+    const auto run = [&](const QString& sql, const QVariantList& values) {
+        QSqlQuery query(db);
+        if (!query.prepare(sql)) throw ETAMRIXERROR(query.lastError().text());
+        for (const QVariant& value : values) query.addBindValue(value);
+        if (!query.exec()) throw ETAMRIXERROR(query.lastError().text());
+        query.finish();
+    };
+    const QVariant date = row.Value(QStringLiteral("DIAGNOSIS_DATE"));
+    const QVariant doctor = row.Value(QStringLiteral("EXAMINING_DOCTOR"));
+    run(QStringLiteral("UPDATE DIAGNOSIS SET DELETED = 0, DIAGNOSIS_DATE = ?, EXAMINING_DOCTOR = ?, LAST_UPDATED = ? "
+                       "WHERE DIAGNOSIS_NO = ?"),
+        {date.isNull() ? QVariant(QMetaType(QMetaType::QDateTime)) : date,
+         doctor.isNull() ? QVariant(QMetaType(QMetaType::QString)) : doctor, DateTimeToQt(NowDateTime()),
+         hiddenNumber});
+    run(QStringLiteral("DELETE FROM DIAGNOSIS WHERE DIAGNOSIS_NO = ?"), {row.Key()});
+    unit.Commit();
+}
 
 int32_t TDMDIAGNOSIS::SaveDiagnosis(TDIAGNOSISRECORD& record, bool skipDateCheck) {
     return SaveInOneUnit(FBase, TADIAGNOSIS, "Diagnosis", [&]() -> TSaveOutcome {

@@ -105,6 +105,15 @@ public:
     // Raises ETAMRIXERROR when the engine refuses (the patient carries the
     // code already).
     void PostWithUpdateDate();
+    // The number of the patient's row of that code that a delete has hidden
+    // (DELETED not 0), other than the open row; 0 when there is none.
+    int32_t HiddenDiagnosis(const QString& code, int32_t subjectNumber);
+    // Gives a hidden code again from the open row (in edit): in one unit of
+    // work the hidden row comes back (DELETED 0) with the open row's date
+    // and doctor, changed now, and the open row (a blank one made by New, or
+    // one whose code was changed) goes for good. Raises ETAMRIXERROR, with
+    // nothing changed, when the engine refuses.
+    void BringBack(int32_t hiddenNumber);
     // Stores the record (NEWDIAGNOSIS, then the fields, in one transaction);
     // unless the date check is skipped an existing row changed no earlier
     // than the record asks the newer-record question. The diagnosis number,

@@ -12,6 +12,7 @@
 #include "core/tamrix_error.h"
 #include "database/normals_module.h"
 #include "database/row_grid.h"
+#include "database/screen_support.h"
 #include "database/sql_base.h"
 #include "touchkit/form_layout.h"
 #include "touchkit/message_form.h"
@@ -85,10 +86,10 @@ QString ChoiceItems(const QString& line) {
 
 QString ThousandthsText(int32_t stored) { return FormatGeneral(stored / 1000.0, 6); }
 
-int32_t ThousandthsValue(const QString& text) {
-    const double value = TextToFloatDef(text, 0) * 1000.0;
-    if (!std::isfinite(value)) return 0;
-    return int32_t(std::clamp<int64_t>(RoundHalfEven(value), INT32_MIN, INT32_MAX));
+std::optional<int32_t> ThousandthsValue(const QString& text) {
+    const double value = std::nearbyint(TextToFloatDef(text, 0) * 1000.0);
+    if (!std::isfinite(value) || value < double(INT32_MIN) || value > double(INT32_MAX)) return std::nullopt;
+    return int32_t(RoundHalfEven(value));
 }
 
 QString AgeText(const QVariant& days) {
@@ -271,8 +272,13 @@ void TNormalsForm::BuildDetailsPage() {
     TimeDeviationEdit = AddCaptionedField(group, QStringLiteral("Time (deviation) (ms)"), 10, 136, 145);
     AmpDeviationEdit = AddCaptionedField(group, QStringLiteral("Amp (deviation) (µV)"), 165, 136, 145);
 
-    for (TTouchEdit* field : {AmplitudeEdit, TimeEdit, TimeDeviationEdit, AmpDeviationEdit})
+    for (TTouchEdit* field : {AmplitudeEdit, TimeEdit, TimeDeviationEdit, AmpDeviationEdit}) {
+        // The items string has no header: the field keeps its caption as its
+        // description (the range message names it).
+        const QString caption = field->Description();
         field->SetItemsString(kValueDescriptor);
+        field->SetDescription(caption);
+    }
     for (TTouchEdit* field : {AgeEdit, AgeRangeEdit}) field->SetItemsString(kDaysDescriptor);
     TotalNormalsEdit->SetItemsString(QStringLiteral("1|IMNS:0:4:0:1:9999:1"));
     PupilSizeEdit->SetItemsString(kPupilItems);
@@ -425,6 +431,7 @@ void TNormalsForm::ShowDetails() {
         if (detail.thousandths) text = ThousandthsText(value.toInt());
         else if (detail.integer) text = QString::number(value.toInt());
         TTouchEdit* field = this->*detail.field;
+        LimitToColumn(*field, row, *detail.column);
         field->SetText(text);
         // A choice shows its item (and its picture).
         const int item = field->Items().indexOf(text);
@@ -445,9 +452,27 @@ void TNormalsForm::ChangeData(TTouchEdit* field) {
         if (this->*detail.field != field) continue;
         const QString text = field->GetText();
         QVariant value;
-        if (detail.thousandths) value = ThousandthsValue(text);
-        else if (detail.integer) value = TextToIntDef(text, 0);
-        else value = text.isEmpty() ? QVariant() : QVariant(text);
+        if (detail.thousandths) {
+            const std::optional<int32_t> thousandths = ThousandthsValue(text);
+            if (!thousandths) {
+                // Refused with the field's own range; the stored value comes back.
+                TATTRIBUTES& range = field->Attributes();
+                TouchMessageDlg(this, QString(),
+                                QStringLiteral("%1 is not a valid value for %2. The allowed range is %3 to %4")
+                                    .arg(text, field->Description(), FormatGeneral(range.GetReal(TATTRIBUTES::Minimum)),
+                                         FormatGeneral(range.GetReal(TATTRIBUTES::Maximum))),
+                                48);
+                FLoading = true;
+                field->SetText(ThousandthsText(Normals().TANORMALS.Value(*detail.column).toInt()));
+                FLoading = false;
+                return;
+            }
+            value = *thousandths;
+        } else if (detail.integer) {
+            value = TextToIntDef(text, 0);
+        } else {
+            value = text.isEmpty() ? QVariant() : QVariant(text);
+        }
         try {
             Normals().TANORMALS.SetValue(*detail.column, value);
         } catch (const ETAMRIXERROR& e) {
@@ -522,7 +547,9 @@ bool TNormalsForm::FinishEdit() {
                 Normals().StampAndPost();
                 saved = true;
             } catch (const ETAMRIXERROR& e) {
+                // The page stays with what was typed, the row in edit.
                 TouchMessageDlg(this, QString(), e.Message(), 48);
+                return false;
             }
         }
     }

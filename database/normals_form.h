@@ -3,6 +3,7 @@
 #include "touchkit/touch_dialog.h"
 
 #include <QString>
+#include <optional>
 #include <cstdint>
 #include <memory>
 
@@ -20,9 +21,10 @@ class TTouchSpeed;
 
 // The values of the normals screen: amplitudes (µV) and times (ms) are
 // stored in nV and µs; shown as the stored number / 1000 in "%G" form,
-// stored as the typed number × 1000 rounded.
+// stored as the typed number × 1000 rounded (none when that number is no
+// 32-bit integer: such a value is refused, never cut down).
 QString ThousandthsText(int32_t stored);
-int32_t ThousandthsValue(const QString& text);
+std::optional<int32_t> ThousandthsValue(const QString& text);
 // An age in days as the list shows it: empty for none, "0" for 0 or less,
 // whole years ("%2d yrs") from 365 days on, else whole weeks ("%2d wks").
 QString AgeText(const QVariant& days);

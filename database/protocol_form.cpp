@@ -438,7 +438,12 @@ void TProtocolForm::EditProtocol(int32_t protocolNumber, bool isNew, bool isCopy
     FOpenMethod = FEdit.GetString(TPROTOCOLRECORD::MethodModule);
     FOpenStimulus = FEdit.GetString(TPROTOCOLRECORD::StimulatorModule);
     FOpenChannels = FEdit.GetInteger(TPROTOCOLRECORD::TotalChannels);
+    // The choices of the stored method; the stored channel count is shown
+    // whether or not it is one of them, and nothing counts as changed yet.
+    FOpening = true;
     FillStimulusChoices(FOpenMethod, FOpenStimulus);
+    FOpening = false;
+    ChannelsEdit->SetValue(QString::number(FOpenChannels), false);
     FLocked = !isNew && !isCopy && protocols.CurrentTestsTotal() > 0;
     for (TDBCOMBO* edit : {MethodEdit, StimulusEdit, ChannelsEdit}) edit->SetEnabled(!FLocked);
     if (FLocked) StimulusEdit->SetEnabled(false);
@@ -481,7 +486,7 @@ void TProtocolForm::FillChannelChoices(const QString& items) {
         ChannelsEdit->SetItemIndex(index);
     else
         ChannelsEdit->SetText(QString());
-    if (ChannelsEdit->GetText() != before) {
+    if (ChannelsEdit->GetText() != before && !FOpening) {
         WriteRow(QStringLiteral("TOTAL_CHANNELS"), TextToIntDef(ChannelsEdit->GetText(), 0));
         ChannelsPicked();
     }

@@ -131,6 +131,9 @@ private:
     QString FOpenStimulus;
     int32_t FOpenChannels = 0;
     bool FLocked = false;
+    // The details page is being filled from the stored row: the choices
+    // change, the stored values stay.
+    bool FOpening = false;
     std::array<bool, kMarkers> FMarkers{};
     QString FStimulusItemsDescriptor;
     std::unique_ptr<TCallbackLink> FRowLink;

@@ -36,7 +36,7 @@ QByteArray RawDeflate(const QByteArray& data) {
     return out;
 }
 
-QByteArray RawInflate(const QByteArray& data, qint64 limit) {
+QByteArray RawInflate(const QByteArray& data, qint64 limit, const QString& pastLimit) {
     z_stream stream{};
     int code = inflateInit2(&stream, kRawWindowBits);
     if (code != Z_OK) Fail("Expansion could not start", code, stream);
@@ -54,7 +54,8 @@ QByteArray RawInflate(const QByteArray& data, qint64 limit) {
         out.resize(at + qsizetype(room - stream.avail_out));
         if (out.size() > limit) {
             inflateEnd(&stream);
-            throw ETAMRIXERROR(QStringLiteral("The stored data expands past %1 bytes").arg(limit));
+            throw ETAMRIXERROR(pastLimit.isEmpty() ? QStringLiteral("The stored data expands past %1 bytes").arg(limit)
+                                                   : pastLimit);
         }
         if (code == Z_BUF_ERROR && stream.avail_in == 0) break;  // the input ended early
     } while (code == Z_OK);

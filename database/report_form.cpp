@@ -9,6 +9,7 @@
 #include "core/tamrix_error.h"
 #include "database/report_module.h"
 #include "database/row_grid.h"
+#include "database/screen_support.h"
 #include "database/sql_base.h"
 #include "platform/program_start.h"
 #include "platform/temp_folder.h"
@@ -207,9 +208,12 @@ void TReportForm::ShowForPatient(int32_t subjectNumber) {
     SetReportCaption(FBase, FBase.SubjectCaption());
     ReporterEdit->SetItemsString(ChoiceLine(FBase, QStringLiteral("Reporting Doctor"), QStringLiteral("|SAN:0:40:0:0:0:0")));
     FileTypeEdit->SetItemsString(ChoiceLine(FBase, QStringLiteral("Report File Type"), QStringLiteral("|SAN:0:80:0:0:0:0")));
-    const bool rights = FBase.Registry().GetInteger(3) < 2;
-    NewButton->setVisible(rights);
-    DeleteButton->setVisible(rights);
+    const int mode = FBase.Registry().GetInteger(3);
+    NewButton->setVisible(mode < 2);
+    DeleteButton->setVisible(mode < 2);
+    // Rewriting a stored document is a change the modes that only run tests
+    // may not make: the button is not offered there.
+    ModifyButton->setVisible(mode < 3);
     FSubject = subjectNumber;
     ClearDocument();
     Reports().Sort = {0, -1};
@@ -276,6 +280,9 @@ void TReportForm::OpenDetails(int32_t reportNumber) {
     NewBox->SetDown(FNew);
     ModifiedBox->SetDown(false);
     FChanged = false;
+    LimitToColumn(*ReporterEdit, row, QStringLiteral("REPORTING_DOCTOR"));
+    LimitToColumn(*FileTypeEdit, row, QStringLiteral("PROGRAM"));
+    LimitToColumn(*FileNameEdit, row, QStringLiteral("DESCRIPTION"));
     ReporterEdit->SetText(row.Value(QStringLiteral("REPORTING_DOCTOR")).toString());
     FileTypeEdit->SetText(row.Value(QStringLiteral("PROGRAM")).toString());
     FileNameEdit->SetText(FRecord.GetString(TREPORTRECORD::Description));
@@ -343,11 +350,14 @@ bool TReportForm::FinishEdit() {
             }
             try {
                 saved = Reports().SaveReportFile(file);
-                if (saved) Reports().ReopenAt(FNumber);
             } catch (const ETAMRIXERROR& e) {
                 TouchMessageDlg(this, QString(), e.Message(), 48);
                 saved = false;
             }
+            // A save that failed (and said why) keeps the page with what was
+            // typed, the row in edit while it is open.
+            if (!saved) return false;
+            Reports().ReopenAt(FNumber);
         }
     }
     if (!saved && row.IsOpen() && row.Editing()) row.Cancel();

@@ -14,7 +14,9 @@
 #include "database/paged_list.h"
 #include "database/sql_base.h"
 #include "touchkit/message_form.h"
+#include "touchkit/keyboard_form.h"
 #include "touchkit/touch_btn.h"
+#include "touchkit/touch_edit.h"
 #include "touchkit/touch_speed.h"
 
 #include <QDateTime>
@@ -82,7 +84,10 @@ int TDatabaseForm::SaveQuestion(bool changed, const QString& question, TDatabase
                 post();
                 result = 6;
             } catch (const ETAMRIXERROR& e) {
+                // What was typed stays on the page, the row in edit: the
+                // operator corrects it and saves again (or leaves with No).
                 TouchMessageDlg(this, QString(), e.Message(), 48);
+                return 2;
             }
         }
     }
@@ -265,4 +270,13 @@ TTouchSpeed* MakeRepeatButton(TSQLBASE& base, QWidget* parent, const QString& ca
     };
     button->OnMouseUp = [&base](QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { base.StopRepeat(); };
     return button;
+}
+
+void LimitToColumn(TTouchEdit& field, const TDatabaseRow& row, const QString& column) {
+    field.setProperty("column", row.Table() + QLatin1Char('.') + column);
+    const int width = row.FieldWidth(column);
+    if (width <= 0) return;
+    TATTRIBUTES& descriptor = field.Attributes();
+    const int own = descriptor.GetInteger(TATTRIBUTES::Characters);
+    if (own <= 0 || own > width) descriptor.SetInteger(TATTRIBUTES::Characters, width);
 }

@@ -18,6 +18,7 @@ class TGlobal;
 class TPagedList;
 class TSQLBASE;
 class TTouchBtn;
+class TTouchEdit;
 class TTouchSpeed;
 
 // Follows a data source and calls back on every change of its record.
@@ -62,10 +63,10 @@ public:
     bool Refused(int limit);
 
     // Leaving a details page with changes: asks the question (Yes, Cancel,
-    // No); on Yes the check may keep the page (false), then the post runs,
-    // and a refused post is shown and counts as No. Answers 2 to stay, 6
-    // when saved, 7 when nothing was saved; without changes 7 at once. Any
-    // answer but 2 cancels the row's edit when nothing was saved.
+    // No); on Yes the check may keep the page (false), then the post runs;
+    // a refused post is shown and keeps the page with the row still in edit
+    // and what was typed. Answers 2 to stay, 6 when saved, 7 when nothing
+    // was saved; without changes 7 at once. Answer 7 cancels the row's edit.
     int SaveQuestion(bool changed, const QString& question, TDatabaseRow& row, const std::function<bool()>& check,
                      const std::function<void()>& post);
 
@@ -152,6 +153,12 @@ QStackedWidget* MakeNotebook(QWidget* screen, QWidget*& listPage, QWidget*& deta
 template <size_t N>
 void MakeHeadings(QWidget* page, const QString (&captions)[N], const int (&lefts)[N + 1], std::array<TTouchBtn*, N>& out,
                   const std::function<void(int)>& push);
+
+// A plain value field that edits a column of the row: its character limit
+// never passes what the column holds. Called when the row is shown, after
+// the field's items are set. The field remembers its column ("TABLE.COLUMN"
+// in its property "column").
+void LimitToColumn(TTouchEdit& field, const TDatabaseRow& row, const QString& column);
 
 QLabel* MakeFormLabel(QWidget* parent, const QString& text, const QRect& where);
 TTouchBtn* MakeFormButton(QWidget* parent, const QString& caption, const QRect& where,

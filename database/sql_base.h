@@ -6,6 +6,7 @@
 #include "touchkit/touch_dialog.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QStringList>
 #include <QVariantList>
@@ -186,8 +187,9 @@ public:
     // name or a missing or empty file. Returns whether the data is deflated.
     bool FileToRecordStream(const QString& fileName, QIODevice& stream);
     // Writes the next embedded file into the named file (inflating it when
-    // `deflated`); no name skips it. Data that does not inflate is reported
-    // as above and writes nothing; false then.
+    // `deflated`, never past the size of any stored file); no name skips it.
+    // Data that does not inflate, or inflates past that size, is reported as
+    // above and writes nothing; false then.
     bool RecordStreamToFile(const QString& fileName, bool deflated, TRECORDSTREAM& stream);
     // The import-mode question before a newer stored record is overwritten
     // by an older one; kind "Protocol", "Subject", "Test", ... Cancel sets
@@ -195,6 +197,9 @@ public:
     bool ConfirmOverwriteNewer(const QString& kind, int32_t& result);
     // Every import starts by asking again.
     void ResetOverwriteAnswer() { FOverwriteAnswer = 0; }
+    // Whether the operator stopped the import at the newer-record question
+    // since it began.
+    bool OperatorStopped() const { return FOperatorStopped; }
 
     // ---- transfer files -------------------------------------------------------------
     // Writes the records that the transfer options ask for (the options
@@ -205,10 +210,15 @@ public:
     bool ExportToFile(const QString& fileName, bool append);
     // Brings the records of a transfer file into the database, all in one
     // transaction: kept when the file was read to its end or the operator
-    // stopped the import (Cancel, or a save that answered 0); any error (a
-    // damaged file, an unknown record type, a refused save) rolls everything
-    // back and is shown with the record it happened at. True when the whole
-    // file was read without being stopped.
+    // stopped the import (Cancel, or Cancel at the newer-record question);
+    // any other stop (a damaged file, an unknown record type, a save refused
+    // or answering 0, Cancel at a different patient of the same number)
+    // rolls everything back and is shown with the record it happened at. A
+    // patient whose number a different patient holds here is never written
+    // over: the operator leaves it out (with its tests, diagnoses and
+    // reports) or stops; a test or report whose number a record of another
+    // patient holds here is left out too (one message tells how many). True
+    // when the whole file was read without being stopped.
     bool ImportFromFile(const QString& fileName);
 
     // The export walk; only while ExportToFile runs. Each record goes into
@@ -271,10 +281,10 @@ public:
     // the file). The database must be free: closed here and locked while it
     // is read. True on success; the backup date becomes today.
     bool BackupToFile(const QString& fileName);
-    // Restores the database file of a backup archive into the folder of the
-    // current database, after the operator's consent when it replaces a
-    // file. A failure leaves every file as it was. The connection stays
-    // closed.
+    // Restores the database file of a backup archive as the current
+    // database file (whatever the archive's entry is called), after the
+    // operator's consent when it replaces that file. A failure leaves every
+    // file as it was. The connection stays closed.
     bool RestoreFromFile(const QString& fileName);
     bool Cancelled() const { return FCancelled; }
     // Operator mode below 2 may change databases.
@@ -361,6 +371,17 @@ private:
     int FPage = -1;
     int FOverwriteAnswer = 0;  // 0 ask, 5 no to all, 4 yes to all
     int FFailedSaves = 0;
+    // The import in progress: whether the operator stopped it at a
+    // question (Cancel keeps what came before), and the patients of the file
+    // left out because a different patient holds their number here.
+    bool FOperatorStopped = false;
+    QSet<int32_t> FLeftOutSubjects;
+    // Tests and reports of the file whose number a record of another
+    // patient holds here: left out, never written over.
+    int FLeftOutRecords = 0;
+    bool HeldByAnotherPatient(const QString& table, const QString& key, int32_t number, int32_t subjectNumber);
+    // Whether a record of the file belongs to a patient left out.
+    bool LeftOut(int32_t subjectNumber) const { return FLeftOutSubjects.contains(subjectNumber); }
     // The export in progress (ExportToFile's own state).
     struct TExportState;
     TExportState* FExport = nullptr;

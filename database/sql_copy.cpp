@@ -2,6 +2,7 @@
 #include "core/settings_registry.h"
 #include "database/copy_thread.h"
 #include "database/database_path.h"
+#include "database/patient_identity.h"
 #include "database/sql_base.h"
 #include "touchkit/led_gauge.h"
 #include "touchkit/message_form.h"
@@ -9,6 +10,30 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+
+namespace {
+
+// A different patient of the same number in the destination is never
+// written over: for each the operator leaves the patient being copied out
+// (Ok) or stops the copy before anything is written (Cancel).
+void AnswerConflicts(TCopyThread& worker, const QString& destination, QWidget* owner, bool& cancelled) {
+    QSet<int32_t> leaveOut;
+    for (const TCopyThread::TConflict& conflict : worker.Conflicts()) {
+        const int answer = TouchMessageDlg(owner, QString(),
+                                           DifferentPatientQuestion(conflict.number, conflict.stored, conflict.incoming,
+                                                                    destination, QStringLiteral("copied")),
+                                           1 | mfIconExclamation);
+        if (answer != 1) {
+            cancelled = true;
+            worker.Answer({}, true);
+            return;
+        }
+        leaveOut.insert(conflict.number);
+    }
+    worker.Answer(leaveOut, false);
+}
+
+}  // namespace
 
 bool TSQLBASE::CopyToDatabase(const QString& destination) {
     FCancelled = false;
@@ -28,12 +53,14 @@ bool TSQLBASE::CopyToDatabase(const QString& destination) {
 
     bool copied = false;
     QString failure;
+    int leftOut = 0;
     QElapsedTimer clock;
     clock.start();
     {
         TCopyThread worker(source, to);
         worker.start(QThread::HighestPriority);
         while (!worker.Finished() && !FCancelled) {
+            if (worker.AwaitingAnswer()) AnswerConflicts(worker, destination, this, FCancelled);
             ShowProgress(worker.RowsDone(), worker.RowsTotal());
             QCoreApplication::processEvents();
             worker.wait(QDeadlineTimer(10));
@@ -43,12 +70,20 @@ bool TSQLBASE::CopyToDatabase(const QString& destination) {
         worker.wait();
         failure = worker.Failure();
         copied = !FCancelled && !worker.Stopped() && failure.isEmpty();
+        leftOut = worker.LeftOutRecords();
     }
     if (copied) {
         TouchMessageDlg(this, QString(),
                         QStringLiteral("Database has been successfully copied in ") +
                             QString::number(clock.elapsed() / 1000) + QStringLiteral("secs"),
                         48);
+        if (leftOut > 0)
+            TouchMessageDlg(this, QString(),
+                            QStringLiteral("%1 test(s) or report(s) were left out: a record of another patient holds "
+                                           "their number in ")
+                                    .arg(leftOut) +
+                                destination,
+                            48);
         if (TouchMessageDlg(this, QString(),
                             QStringLiteral("Database copied, do you want to connect to the new database file"),
                             36) == 6) {

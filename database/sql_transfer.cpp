@@ -9,6 +9,7 @@
 #include "database/data_module_support.h"
 #include "database/database_transaction.h"
 #include "database/paged_list.h"
+#include "database/patient_identity.h"
 #include "database/protocol_module.h"
 #include "database/sql_base.h"
 #include "database/sql_conditions.h"
@@ -373,6 +374,9 @@ void TSQLBASE::ExportNormal(int32_t normalNumber) {
 
 bool TSQLBASE::ImportFromFile(const QString& fileName) {
     ResetOverwriteAnswer();
+    FOperatorStopped = false;
+    FLeftOutSubjects.clear();
+    FLeftOutRecords = 0;
     StartOperation();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     bool result = false;
@@ -418,10 +422,10 @@ bool TSQLBASE::ImportFromFile(const QString& fileName) {
                                 : type == 96 ? ImportNormal(stream)
                                              : ImportReport(stream);
                         if (saved == 0) {
-                            if (FFailedSaves != failures)
+                            // Only the operator's own Cancel keeps what came
+                            // before; any other stop leaves nothing half done.
+                            if (FFailedSaves != failures || !FOperatorStopped)
                                 throw ETAMRIXERROR(QStringLiteral("The record could not be saved"));
-                            // The save was stopped by the operator or refused as
-                            // the import stops: what came before stays.
                             FCancelled = true;
                         }
                         break;
@@ -449,6 +453,16 @@ bool TSQLBASE::ImportFromFile(const QString& fileName) {
         }
         unit.Commit();
         result = !FCancelled;
+        if (FLeftOutRecords > 0) {
+            QApplication::restoreOverrideCursor();
+            TouchMessageDlg(this, QString(),
+                            QStringLiteral("%1 test(s) or report(s) of %2 were left out: a record of another patient "
+                                           "holds their number in this database")
+                                .arg(FLeftOutRecords)
+                                .arg(QFileInfo(fileName).fileName()),
+                            48);
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        }
     } catch (const ETAMRIXERROR& e) {
         QApplication::restoreOverrideCursor();
         TouchMessageDlg(this, QString(), e.Message(), 48);
@@ -466,9 +480,42 @@ int32_t TSQLBASE::ImportProtocol(TRECORDSTREAM& stream) {
     return Protocols().SaveProtocol(record, false);
 }
 
+bool TSQLBASE::HeldByAnotherPatient(const QString& table, const QString& key, int32_t number, int32_t subjectNumber) {
+    if (number == 0) return false;
+    const QList<QSqlRecord> rows =
+        ReadRows(FConnectionName, QStringLiteral("SELECT SUBJECT_NO FROM %1 WHERE %2 = ?").arg(table, key), {number}, 1);
+    return !rows.isEmpty() && rows.first().value(0).toInt() != subjectNumber;
+}
+
 int32_t TSQLBASE::ImportSubject(TRECORDSTREAM& stream) {
     TSUBJECTRECORD record;
     if (!Subjects().ReadFromStream(record, stream)) throw ETAMRIXERROR(QStringLiteral("The record could not be read"));
+    // Stations number their patients alike: a stored patient of this number
+    // may be somebody else, who is never written over.
+    const int32_t number = record.GetInteger(TSUBJECTRECORD::RecordNumber);
+    const QList<QSqlRecord> stored =
+        number == 0 ? QList<QSqlRecord>()
+                    : ReadRows(FConnectionName,
+                               QStringLiteral("SELECT ENTERED_DATE, FAMILY_NAME, FIRST_NAME, DOB FROM SUBJECTS "
+                                              "WHERE SUBJECT_NO = ?"),
+                               {number}, 1);
+    if (!stored.isEmpty()) {
+        const TPatientIdentity here = TPatientIdentity::FromRow(stored.first());
+        const TPatientIdentity incoming = TPatientIdentity::FromRecord(record);
+        if (!SamePatient(here, incoming)) {
+            QApplication::restoreOverrideCursor();
+            const int answer = TouchMessageDlg(
+                this, QString(),
+                DifferentPatientQuestion(number, here, incoming, QStringLiteral("this database"), QStringLiteral("added")),
+                1 | mfIconExclamation);
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            if (answer != 1)
+                throw ETAMRIXERROR(QStringLiteral("The import was stopped at patient %1, %2")
+                                       .arg(RecordNumberText(number), incoming.Text()));
+            FLeftOutSubjects.insert(number);
+            return -1;
+        }
+    }
     return Subjects().SaveSubject(record, false);
 }
 
@@ -478,6 +525,15 @@ int32_t TSQLBASE::ImportTest(TRECORDSTREAM& stream) {
     TTESTRECORD record;
     TTempFilesGuard cleanup{record};
     if (!Tests().ImportRecord(record, stream)) throw ETAMRIXERROR(QStringLiteral("The record could not be read"));
+    // The test of a patient left out stays out with him; a test of another
+    // patient here that has its number is never written over.
+    const int32_t subject = record.GetInteger(TTESTRECORD::SubjectRecordNumber);
+    if (LeftOut(subject)) return -1;
+    if (HeldByAnotherPatient(QStringLiteral("TESTS"), QStringLiteral("TEST_NO"),
+                             record.GetInteger(TTESTRECORD::TestRecordNumber), subject)) {
+        ++FLeftOutRecords;
+        return -1;
+    }
     // A test whose patient or protocol is not in the database is refused
     // (the save tells the operator) and the import goes on.
     const auto exists = [&](const char* table, const char* key, int field) {

@@ -46,6 +46,8 @@ bool TSQLBASE::WriteDiagnosisRecord(int32_t diagnosisNumber) {
 int32_t TSQLBASE::ImportDiagnosis(TRECORDSTREAM& stream) {
     TDIAGNOSISRECORD record;
     if (!Diagnoses().ReadFromStream(record, stream)) throw ETAMRIXERROR(QStringLiteral("The record could not be read"));
+    // The diagnoses of a patient left out stay out with him.
+    if (LeftOut(record.GetInteger(TDIAGNOSISRECORD::SubjectRecordNumber))) return -1;
     return Diagnoses().SaveDiagnosis(record, false);
 }
 
@@ -55,5 +57,12 @@ int32_t TSQLBASE::ImportReport(TRECORDSTREAM& stream) {
     TREPORTRECORD record;
     TTempFilesGuard cleanup{record};
     if (!Reports().ImportRecord(record, stream)) throw ETAMRIXERROR(QStringLiteral("The record could not be read"));
+    const int32_t subject = record.GetInteger(TREPORTRECORD::SubjectRecordNumber);
+    if (LeftOut(subject)) return -1;
+    if (HeldByAnotherPatient(QStringLiteral("REPORTS"), QStringLiteral("REPORT_NO"),
+                             record.GetInteger(TREPORTRECORD::RecordNumber), subject)) {
+        ++FLeftOutRecords;
+        return -1;
+    }
     return Reports().SaveReport(record, false);
 }

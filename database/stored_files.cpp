@@ -88,7 +88,12 @@ bool TSQLBASE::RecordStreamToFile(const QString& fileName, bool deflated, TRECOR
     memory.open(QIODevice::ReadWrite);
     if (stream.ExtractToMemory(memory) <= 0) return true;
     try {
-        WriteWholeFile(fileName, RawInflate(memory.data()));
+        // However small the packed data, the file it makes is bounded.
+        const QString pastLimit =
+            QStringLiteral("the file in this record expands past %1 MiB, more than any stored file reaches; the "
+                           "record is damaged")
+                .arg(kMaxTransferredFileSize >> 20);
+        WriteWholeFile(fileName, RawInflate(memory.data(), kMaxTransferredFileSize, pastLimit));
         return true;
     } catch (const ETAMRIXERROR& e) {
         TouchMessageDlg(this, QString(), QStringLiteral(" Error: Unable to expand data, ") + e.Message(), 48);
@@ -110,6 +115,9 @@ bool TSQLBASE::ConfirmOverwriteNewer(const QString& kind, int32_t& result) {
         case 4: FOverwriteAnswer = 4; return true;
         case 5: FOverwriteAnswer = 5; return false;
         case 1: return false;
-        default: result = 0; return false;
+        default:
+            result = 0;
+            FOperatorStopped = true;
+            return false;
     }
 }

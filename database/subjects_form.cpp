@@ -544,7 +544,9 @@ void TSubjectsForm::WriteDateOfBirth(const QString& text) {
         row.SetValue(QStringLiteral("DOB"), QVariant());
         return;
     }
-    if (!ParseShortDate(text.trimmed(), date)) {
+    // A date still to come is no date of birth: it is refused as an
+    // unreadable one.
+    if (!ParseShortDate(text.trimmed(), date) || date > DateTimeToQt(NowDateTime()).date()) {
         TouchMessageDlg(this, QString(),
                         QStringLiteral("Date of Birth has been entered incorrectly. Use form ") + ShortDateFormat(), 48);
         FFields[kDob]->Reset();

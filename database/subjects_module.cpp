@@ -325,11 +325,12 @@ bool TDMSUBJECTS::OpenSubject(int32_t subjectNumber, bool edit) { return OpenRow
 void TDMSUBJECTS::PostWithUpdateDate() { StampAndPostRow(TASUBJECTS); }
 
 int32_t TDMSUBJECTS::SaveSubject(TSUBJECTRECORD& record, bool skipDateCheck) {
+    const int32_t incomingNumber = record.GetInteger(TSUBJECTRECORD::RecordNumber);
+    const double incomingEntered = record.GetDateTime(TSUBJECTRECORD::EnteredDate);
     return SaveInOneUnit(FBase, TASUBJECTS, "Subject", [&]() -> TSaveOutcome {
         TNewRow row;
         try {
-            row.number = NewSubject(record.GetInteger(TSUBJECTRECORD::RecordNumber), FBase.Registry().GetInteger(5),
-                                    row.date, row.isNew);
+            row.number = NewSubject(incomingNumber, FBase.Registry().GetInteger(5), row.date, row.isNew);
         } catch (const ETAMRIXERROR& e) {
             TouchMessageDlg(&FBase, QString(), QStringLiteral("Error in creating a new Subject record, ") + e.Message(),
                             48);
@@ -338,6 +339,12 @@ int32_t TDMSUBJECTS::SaveSubject(TSUBJECTRECORD& record, bool skipDateCheck) {
         if (row.number == 0) return {};
         int32_t result = 0;
         if (!AcceptNewRow(FBase, record, row, kSaveFields, skipDateCheck, result)) return {result, false};
+        // A patient brought in under the number it has elsewhere keeps the
+        // moment it was entered there: by it the next transfer of the same
+        // patient is known again (and a different one of that number not).
+        if (!skipDateCheck && row.isNew != 0 && incomingNumber != 0 && row.number == incomingNumber &&
+            incomingEntered != 0)
+            record.SetDateTime(TSUBJECTRECORD::EnteredDate, incomingEntered);
         if (OpenSubject(row.number, true) && !WriteSubjectFields(record)) return {};
         return {row.number, true};
     });

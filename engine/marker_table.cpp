@@ -4,25 +4,64 @@
 #include "engine/test_model.h"
 #include "touchkit/cell_table.h"
 
-void TTESTCLASS::AppendStepTables(int32_t step) {
+#include <QHeaderView>
+
+std::vector<const TCELLS*> TTESTCLASS::ShownMarkerTables(int32_t step) const {
+    std::vector<const TCELLS*> tables;
     const TSTEPCLASS* s = GetStep(step);
-    if (!Table || !s) return;
+    if (!s) return tables;
     for (const auto& channel : s->Channels()) {
         if (channel->GetFlag(cfDisabled)) continue;
         for (const auto& result : channel->Results()) {
             const bool current = result->Index == channel->CurrentResult;
             if (OverlayMode != 1 && !current) continue;
             if (!result->GetFlag(1) || (GetFlag(tfCurrentMarkersOnly) && !current)) continue;
-            Table->AppendRows(result->MarkerTable());
+            tables.push_back(&result->MarkerTable());
         }
     }
+    return tables;
+}
+
+void TTESTCLASS::AppendStepTables(int32_t step) {
+    if (!Table) return;
+    for (const TCELLS* cells : ShownMarkerTables(step)) Table->AppendRows(*cells);
 }
 
 void TTESTCLASS::FillMarkerTable(int32_t step, bool all) {
     if (!Table) return;
-    Table->Clear();
+    std::vector<const TCELLS*> sources;
     for (const auto& s : steps_)
-        if ((all || s->Index == step) && !s->GetFlag(sfDisplayDisabled) && s->HasResults()) AppendStepTables(s->Index);
+        if ((all || s->Index == step) && !s->GetFlag(sfDisplayDisabled) && s->HasResults())
+            for (const TCELLS* cells : ShownMarkerTables(s->Index)) sources.push_back(cells);
+    const bool normals = GetFlag(tfNormalsEnabled);
+
+    // The same rows from the same source rows as last time, and the table
+    // still holding them: only what filling would do to the view.
+    MarkerTableMemo& memo = markerTableMemo_;
+    auto unchanged = [&] {
+        if (memo.table != Table || memo.optionCode != OptionCode || memo.normals != normals ||
+            (OptionCode == 0 && memo.sortOrder != TableSortOrder))
+            return false;
+        std::size_t k = 0;
+        for (const TCELLS* cells : sources)
+            for (int r = 0; r < cells->RowCount(); ++r, ++k)
+                if (k >= memo.sources.size() || cells->RowTexts(r) != memo.sources[k]) return false;
+        if (k != memo.sources.size()) return false;
+        const TCELLS& shown = Table->Cells();
+        if (static_cast<std::size_t>(shown.RowCount()) != memo.rows.size()) return false;
+        for (int r = 0; r < shown.RowCount(); ++r)
+            if (shown.RowTexts(r) != memo.rows[r]) return false;
+        return true;
+    };
+    if (unchanged()) {
+        Table->SetRowCount(Table->Cells().RowCount());
+        if (OptionCode == 0) Table->horizontalHeader()->viewport()->update();
+        Table->viewport()->update();
+        return;
+    }
+
+    Table->Clear();
+    for (const TCELLS* cells : sources) Table->AppendRows(*cells);
 
     static const char* const kOptionHeader[] = {"SCR", "Hz", "Amp", "Deg", "U0", "P", "T2", "P"};
     static const char* const kNormalsHeader[] = {"Name", "Eye", "SCR", "ms", "Limits", "uV", "Limits"};
@@ -35,7 +74,7 @@ void TTESTCLASS::FillMarkerTable(int32_t step, bool all) {
         take(kOptionHeader);
     } else {
         Table->Sort(TableSortOrder);
-        if (GetFlag(tfNormalsEnabled))
+        if (normals)
             take(kNormalsHeader);
         else
             take(kPlainHeader);
@@ -44,4 +83,10 @@ void TTESTCLASS::FillMarkerTable(int32_t step, bool all) {
     for (int c = 0; c < header.size(); ++c) row.SetCell(c, 0, header[c]);
     Table->InsertRows(0, row);
     Table->viewport()->update();
+
+    memo = MarkerTableMemo{Table, OptionCode, TableSortOrder, normals, {}, {}};
+    for (const TCELLS* cells : sources)
+        for (int r = 0; r < cells->RowCount(); ++r) memo.sources.push_back(cells->RowTexts(r));
+    const TCELLS& shown = Table->Cells();
+    for (int r = 0; r < shown.RowCount(); ++r) memo.rows.push_back(shown.RowTexts(r));
 }

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 class QTimer;
+class TCELLS;
 class TCELLTable;
 class TConsolePort;
 class TDLLMODULE;
@@ -710,6 +712,21 @@ public:
     void AppendStepTables(int32_t step);
 
 private:
+    // The marker tables of the step's shown results, in table order.
+    std::vector<const TCELLS*> ShownMarkerTables(int32_t step) const;
+    // The marker table as last filled and the rows it was filled from: every
+    // channel area asks for the table at each repaint, and an unchanged table
+    // is left as it is.
+    struct MarkerTableMemo {
+        const TCELLTable* table = nullptr;
+        int32_t optionCode = 0;
+        int32_t sortOrder = 0;
+        bool normals = false;
+        std::vector<QStringList> sources;
+        std::vector<QStringList> rows;
+    };
+    MarkerTableMemo markerTableMemo_;
+
     void TakeDisplayOptions();
     void PickTrace(TGraph& graph, int channel, QPoint value, QPoint pixel, int kind);
     // The part of a step selection that only the recording screen does.

@@ -60,12 +60,29 @@ public:
         return i < it->size() ? it->at(i).trimmed() : QString();
     }
     int32_t Int(const QString& key, int i, int32_t def = 0) const { return TextToIntDef(Item(key, i), def); }
+    // A value the program writes within bounds: one outside them is
+    // refused (a text that is no number still reads as the default).
+    int32_t Bounded(const QString& key, int i, int32_t def, int32_t low, int32_t high) const {
+        const int32_t v = Int(key, i, def);
+        if (v < low || v > high)
+            throw ETAMRIXERROR(QStringLiteral("\"%1\" reads %2, outside %3 to %4").arg(key).arg(v).arg(low).arg(high));
+        return v;
+    }
     double Real(const QString& key, int i, double def = 0) const { return TextToFloatDef(Item(key, i), def); }
 
 private:
     const TMODULELIST& keys_;
     mutable QHash<QString, QStringList> cache_;
 };
+
+// Bounds of the values the program writes: the calibration screen's
+// flash count (1 to 999), drive level (clocks of 64000) and interline width
+// (100 to 999 micrometres); a dome carries a few tubes (2 as written).
+constexpr int32_t kMostFlashes = 999;
+constexpr int32_t kFullClocks = 64000;
+constexpr int32_t kWidthLow = 100;
+constexpr int32_t kWidthHigh = 999;
+constexpr int32_t kMostTubes = 8;
 
 struct TXenonKey {
     const char* name;
@@ -167,7 +184,11 @@ bool ReadCalibrationFile(TCalibrationRecord& record, int type, const QString& fi
     if (!ini.Load(fileName)) return false;
     TMODULELIST keys;
     keys.AddStrings(ini.SectionLines(section));
-    return ParseCalibration(record, type, source, keys);
+    try {
+        return ParseCalibration(record, type, source, keys);
+    } catch (const ETAMRIXERROR& e) {
+        throw ETAMRIXERROR(QStringLiteral("%1 (calibration file %2)").arg(e.Message(), fileName));
+    }
 }
 
 bool ParseCalibration(TCalibrationRecord& record, int type, int32_t source, const TMODULELIST& keys) {
@@ -182,7 +203,7 @@ bool ParseCalibration(TCalibrationRecord& record, int type, int32_t source, cons
     r.SetSerial(k.Int(K("Serial Number"), 0));
     r.SetReal(CO::Date, k.Real(K("Calibration Date"), 0));
     if (type == kHardwarePattern) {
-        r.SetInt(CO::CalibrationWidth, k.Int(K("Calibration Width"), 0, 400));
+        r.SetInt(CO::CalibrationWidth, k.Bounded(K("Calibration Width"), 0, 400, kWidthLow, kWidthHigh));
         for (int s = 0; s < 3; ++s) {
             r.SetMatrix(CO::MatrixB, CO::MatrixX, s, k.Real(K("Matrix CIExy"), 2 * s));
             r.SetMatrix(CO::MatrixB, CO::MatrixY, s, k.Real(K("Matrix CIExy"), 2 * s + 1));
@@ -217,12 +238,12 @@ bool ParseCalibration(TCalibrationRecord& record, int type, int32_t source, cons
             }
             r.SetReal(x.block + CO::XenonFactor, k.Real(base + QStringLiteral(" LUM"), 0));
         }
-        r.SetInt(CO::TubesInstalled, k.Int(K("Xenon Tubes Installed"), 0));
+        r.SetInt(CO::TubesInstalled, k.Bounded(K("Xenon Tubes Installed"), 0, 0, 0, kMostTubes));
         for (int i = 0; i < 8; ++i) r.SetInt(CO::CameraParameters + 4 * i, k.Int(K("Camera Parameters"), i));
     }
     r.SetInt(CO::PowerLimits, k.Int(K("Power Limits"), 0, 10));
-    r.SetInt(CO::LightFlashes, k.Int(K("Calibration Light Flashes"), 0, 10));
-    r.SetInt(CO::Intensity, k.Int(K("Calibration Intensity"), 0, 64000));
+    r.SetInt(CO::LightFlashes, k.Bounded(K("Calibration Light Flashes"), 0, 10, 1, kMostFlashes));
+    r.SetInt(CO::Intensity, k.Bounded(K("Calibration Intensity"), 0, 64000, 0, kFullClocks));
     for (int s = 0; s < 4; ++s) {
         r.SetReal(CO::S2000PhotopicBright + 8 * s, k.Real(K("S2000 Photopic Bright"), s));
         r.SetReal(CO::S2000PhotopicDim + 8 * s, k.Real(K("S2000 Photopic Dim"), s));

@@ -31,8 +31,10 @@ bool ReadCalibrationFile(TCalibrationRecord& record, int type, const QString& fi
 
 // Fills the record from key lines ("key=value|value|...|descriptor"); true
 // when the serial number read is above 0. An empty list gives a record of
-// zeros and false. Terms beyond a xenon range's coefficients raise
-// ETAMRIXERROR and leave the record as it is.
+// zeros and false. Terms beyond a xenon range's coefficients, and a flash
+// count, drive level, tube count or interline width outside what the
+// program writes, raise ETAMRIXERROR naming the key and leave the record as
+// it is (ReadCalibrationFile's message names the file too).
 bool ParseCalibration(TCalibrationRecord& record, int type, int32_t source, const TMODULELIST& keys);
 
 // The record as its 3157 bytes and back (ETAMRIXERROR for another size).

@@ -32,7 +32,9 @@ void TDLLHARDWARE::ParseModuleCalibrations() {
             if (card_->ParseCalibration(record, source.type, kSourceSettings, parameters))
                 card_->StoreCalibration(0, record);
         } catch (const ETAMRIXERROR& e) {
-            ShowMessageBox(QString(), e.Message(), kWarning);
+            ShowMessageBox(QString(),
+                           QStringLiteral("%1 (settings of %2)").arg(e.Message(), QLatin1String(source.module)),
+                           kWarning);
         }
     }
 }

@@ -46,6 +46,9 @@ public:
     // Raises ETAMRIXERROR when the record is not being edited, when it has
     // no such field or when the text does not suit the field.
     virtual void SetFieldText(const QString& name, const QString& text) = 0;
+    // The most characters a text field holds; 0 when the field is no text
+    // or its width is not known.
+    virtual int FieldWidth(const QString& /*name*/) const { return 0; }
     // Edit or insert state.
     virtual bool Editing() const = 0;
     virtual bool Modified() const = 0;

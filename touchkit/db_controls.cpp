@@ -6,10 +6,13 @@
 #include <QFileInfo>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 // Writes through the field; an error of the data layer is shown to the
 // operator, as the program does with every error that reaches an event.
-void WriteField(QObject* sender, const TField& field, const TChangeEvent& update, const QString& text,
+// False when the field refused the value.
+bool WriteField(QObject* sender, const TField& field, const TChangeEvent& update, const QString& text,
                 bool builtIn) {
     try {
         if (update) {
@@ -17,8 +20,10 @@ void WriteField(QObject* sender, const TField& field, const TChangeEvent& update
         } else if (builtIn) {
             field.SetAsString(text);
         }
+        return true;
     } catch (const ETAMRIXERROR& e) {
         ShowMessageBox(QString(), e.Message(), 48);
+        return false;
     }
 }
 }  // namespace
@@ -27,9 +32,24 @@ void WriteField(QObject* sender, const TField& field, const TChangeEvent& update
 
 TDBCOMBO::TDBCOMBO(QWidget* owner) : TTouchEdit(owner), TDataBinding([this]() { ShowData(); }) {}
 
+int TDBCOMBO::CharacterLimit() {
+    const int own = Attributes().GetInteger(TATTRIBUTES::Characters);
+    const TDataSource* source = DataSource();
+    const int width = source && !DataField().isEmpty() ? source->FieldWidth(DataField()) : 0;
+    if (width <= 0) return own;
+    return own > 0 ? std::min(own, width) : width;
+}
+
+void TDBCOMBO::ApplyFieldWidth() {
+    const int limit = CharacterLimit();
+    if (limit > 0 && limit != Attributes().GetInteger(TATTRIBUTES::Characters))
+        Attributes().SetInteger(TATTRIBUTES::Characters, limit);
+}
+
 void TDBCOMBO::ShowData() {
     const std::optional<TField> field = FLink.Field();
     if (!field) return;
+    ApplyFieldWidth();
     if (DataChange) {
         DataChange(this, *field);
     } else {
@@ -42,7 +62,17 @@ void TDBCOMBO::Change() {
     const std::optional<TField> field = FLink.Field();
     if (!field) return;
     FLink.Modified();
-    WriteField(this, *field, UpdateChange, GetText(), true);
+    // What the field cannot hold never reaches it.
+    ApplyFieldWidth();
+    QString text = GetText();
+    const int limit = CharacterLimit();
+    if (!Attributes().IsNumeric() && limit > 0 && text.size() > limit) {
+        text.truncate(limit);
+        SetText(text);
+    }
+    // A value the field refuses is not kept on show: the stored one comes
+    // back.
+    if (!WriteField(this, *field, UpdateChange, text, true)) Reset();
 }
 
 // ---- TDBSPEED ------------------------------------------------------------------

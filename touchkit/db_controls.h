@@ -47,8 +47,14 @@ public:
     // OnChange, then the write-back when a field is bound.
     void Change() override;
 
+    // The most characters the field takes: its descriptor's limit, never
+    // more than its field holds (0: no limit). The descriptor takes it
+    // whenever the field's data is shown or written.
+    int CharacterLimit();
+
 private:
     void ShowData();
+    void ApplyFieldWidth();
 };
 
 // The speed button bound to a field: DataChange shows the field (there is

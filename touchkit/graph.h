@@ -120,6 +120,9 @@ public:
     void DrawBaselineMark(int channel, int32_t time, int32_t screenOffset, const QColor& colour);
     void DrawInputLevel(int channel, int32_t level, int32_t fullScale, bool saturated);
 
+    // The texts of the graph's panels.
+    TLaidOutTexts& Texts() { return texts_; }
+
     // The clip flags and point count of the last trace drawn.
     int32_t LastClipFlags() const { return lastClipFlags_; }
     const std::vector<QPoint>& PointBuffer() const { return points_; }
@@ -175,4 +178,5 @@ private:
     std::vector<TData*> data_;
     std::vector<TYAxis*> yAxes_;
     std::vector<TXAxis*> xAxes_;
+    TLaidOutTexts texts_;
 };

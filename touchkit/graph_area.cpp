@@ -5,11 +5,44 @@
 
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QTextLayout>
+
 
 int32_t PointsToPixels(int32_t points, int32_t pixelsPerInch) { return MulDiv(points, pixelsPerInch, 72); }
 
 void TextOutTopLeft(QPainter* p, int x, int y, const QString& text) {
     p->drawText(x, y + p->fontMetrics().ascent(), text);
+}
+
+TLaidOutTexts::TLaidOutTexts() = default;
+TLaidOutTexts::~TLaidOutTexts() = default;
+
+void TLaidOutTexts::Draw(QPainter* p, int x, int y, const QString& text) {
+    // Printers and pictures record drawText as it is.
+    const int kind = p->device()->devType();
+    if (text.isEmpty() || (kind != QInternal::Widget && kind != QInternal::Image && kind != QInternal::Pixmap)) {
+        TextOutTopLeft(p, x, y, text);
+        return;
+    }
+    const Text& t = Get(p, text);
+    const QTextLine line = t.layout->lineAt(0);
+    line.draw(p, QPointF(x, y + t.ascent - line.ascent()));
+}
+
+const TLaidOutTexts::Text& TLaidOutTexts::Get(QPainter* p, const QString& text) {
+    const QFont& font = p->font();
+    const int dpi = p->device()->logicalDpiY();
+    // Bounded: the labels of a test are few, tick texts follow the scales.
+    if (texts_.size() > kMaxTexts && !texts_.contains(text)) texts_.clear();
+    std::vector<Text>& same = texts_[text];
+    for (const Text& t : same)
+        if (t.dpi == dpi && t.font == font) return t;
+    auto layout = std::make_unique<QTextLayout>(text, font, p->device());
+    layout->beginLayout();
+    layout->createLine().setLineWidth(1e9);
+    layout->endLayout();
+    same.push_back(Text{font, dpi, p->fontMetrics().ascent(), std::move(layout)});
+    return same.back();
 }
 
 int TextWidth(QPainter* p, const QString& text) { return p->fontMetrics().horizontalAdvance(text); }

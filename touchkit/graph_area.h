@@ -7,7 +7,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
+class QTextLayout;
 class TGraph;
 
 // Points (1/72 inch) to pixels at a resolution.
@@ -18,6 +21,33 @@ int32_t PointsToPixels(int32_t points, int32_t pixelsPerInch);
 void TextOutTopLeft(QPainter* p, int x, int y, const QString& text);
 int TextWidth(QPainter* p, const QString& text);
 int TextHeight(QPainter* p, const QString& text);
+
+// The texts a graph draws, laid out once and kept for its next paints:
+// shaping a short label costs more than drawing its glyphs, and every redraw
+// draws the same labels again. A laid-out line gives the same pixels as
+// TextOutTopLeft, which printers and pictures still get.
+class TLaidOutTexts {
+public:
+    TLaidOutTexts();
+    ~TLaidOutTexts();
+    TLaidOutTexts(const TLaidOutTexts&) = delete;
+    TLaidOutTexts& operator=(const TLaidOutTexts&) = delete;
+
+    // As TextOutTopLeft.
+    void Draw(QPainter* p, int x, int y, const QString& text);
+
+private:
+    struct Text {
+        QFont font;
+        int dpi;
+        int ascent;
+        std::unique_ptr<QTextLayout> layout;
+    };
+    const Text& Get(QPainter* p, const QString& text);
+
+    static constexpr std::size_t kMaxTexts = 1000;
+    std::unordered_map<QString, std::vector<Text>> texts_;
+};
 
 // The base of every panel of the graph: a data area or an axis. Its canvas is
 // the painter it draws on: the panel itself while painting, a printer or

@@ -104,7 +104,7 @@ void TXAxis::DrawAxis() {
                 const int w = TextWidth(c, tick.text);
                 int left = x - w / 2;
                 if (left + w > start + length) left = zeroWidth / 2 + start + length - w;
-                TextOutTopLeft(c, left, y0 + t + 1, tick.text);
+                graph_->Texts().Draw(c, left, y0 + t + 1, tick.text);
             }
             c->drawLine(x, y0, x, y0 + (labelled ? t : t / 2));
         } else if (labelled) {
@@ -128,9 +128,9 @@ void TXAxis::DrawAxis() {
 
     if (scale_.captionMode == 0) {
         const QString text = scale_.prefixText + scale_.unitText;
-        TextOutTopLeft(c, start / 2 - TextWidth(c, text) / 2, TextHeight(c, QStringLiteral("M")) / 2, text);
+        graph_->Texts().Draw(c, start / 2 - TextWidth(c, text) / 2, TextHeight(c, QStringLiteral("M")) / 2, text);
     } else {
-        TextOutTopLeft(c, start, y0 + t + 1, scale_.PerDivisionText(15));
+        graph_->Texts().Draw(c, start, y0 + t + 1, scale_.PerDivisionText(15));
     }
 }
 
@@ -157,7 +157,7 @@ void TYAxis::DrawAxis() {
         if (margin < y && y < height() - margin) {
             if (scale_.captionMode == 0) {
                 const int w = TextWidth(c, tick.text);
-                TextOutTopLeft(c, x - t - zeroWidth / 2 - w, y - TextHeight(c, tick.text) / 2, tick.text);
+                graph_->Texts().Draw(c, x - t - zeroWidth / 2 - w, y - TextHeight(c, tick.text) / 2, tick.text);
             }
             if (tick.text == QStringLiteral("0")) DrawZeroArrow(x - t - zeroWidth, y - penWidth_ / 2);
         }

@@ -111,7 +111,7 @@ void TGraph::DrawMarker(int channel, int32_t shape, int32_t screenOffset, const 
     if (showMarkerLabels_ && !text.isEmpty()) {
         c->setBackgroundMode(Qt::OpaqueMode);
         c->setBackground(d->Color());
-        TextOutTopLeft(c, x + 2 * s, y - TextHeight(c, text) / 2, text);
+        texts_.Draw(c, x + 2 * s, y - TextHeight(c, text) / 2, text);
     }
     c->restore();
 }
@@ -151,7 +151,7 @@ void TGraph::DrawLabel(int channel, QPoint point, const QString& text, const QCo
     c->setFont(d->PanelFont());
     int y = p.y();
     if (centred) y -= TextHeight(c, text) / 2;
-    TextOutTopLeft(c, p.x(), y, text);
+    texts_.Draw(c, p.x(), y, text);
     c->restore();
 }
 

@@ -9,10 +9,6 @@
 #include <algorithm>
 
 namespace {
-int PositionIn(const std::vector<TTouchOutlineNode*>& list, const TTouchOutlineNode* node) {
-    const auto it = std::find(list.begin(), list.end(), node);
-    return it == list.end() ? -1 : static_cast<int>(it - list.begin());
-}
 
 // Leading tabs and blanks of a line, counted and cut off.
 int CountIndent(const QString& line, QString& rest) {
@@ -164,24 +160,26 @@ void TOutlineModel::ShowOutlineError(const QString& message) { ShowMessageBox(QS
 
 int TOutlineModel::Compare(const TTouchOutlineNode* a, const TTouchOutlineNode* b) {
     if (a == b) return 0;
-    std::vector<const TTouchOutlineNode*> pa, pb;
-    for (const TTouchOutlineNode* n = a; n; n = n->FParent) pa.push_back(n);
-    for (const TTouchOutlineNode* n = b; n; n = n->FParent) pb.push_back(n);
-    std::reverse(pa.begin(), pa.end());
-    std::reverse(pb.begin(), pb.end());
-    size_t i = 0;
-    while (i < pa.size() && i < pb.size() && pa[i] == pb[i]) ++i;
-    if (i == 0) return 0;  // not in the same tree
-    if (i == pa.size()) return -1;  // a is an ancestor of b
-    if (i == pb.size()) return 1;
-    const auto& siblings = pa[i - 1]->FChildren;
-    return PositionIn(siblings, pa[i]) < PositionIn(siblings, pb[i]) ? -1 : 1;
+    int depthA = a->Level();
+    int depthB = b->Level();
+    // An ancestor comes before its descendants.
+    const TTouchOutlineNode* x = a;
+    const TTouchOutlineNode* y = b;
+    for (; depthA > depthB; --depthA) x = x->FParent;
+    for (; depthB > depthA; --depthB) y = y->FParent;
+    if (x == y) return a == x ? -1 : 1;
+    while (x->FParent != y->FParent) {
+        x = x->FParent;
+        y = y->FParent;
+    }
+    if (!x->FParent) return 0;  // not in the same tree
+    return x->FPosition < y->FPosition ? -1 : 1;
 }
 
 TTouchOutlineNode* TOutlineModel::DfsNext(TTouchOutlineNode* node) {
     if (!node->FChildren.empty()) return node->FChildren.front();
     while (TTouchOutlineNode* parent = node->FParent) {
-        const int pos = PositionIn(parent->FChildren, node);
+        const int pos = node->FPosition;
         if (pos + 1 < static_cast<int>(parent->FChildren.size())) return parent->FChildren[pos + 1];
         node = parent;
     }
@@ -191,11 +189,15 @@ TTouchOutlineNode* TOutlineModel::DfsNext(TTouchOutlineNode* node) {
 TTouchOutlineNode* TOutlineModel::DfsPrev(TTouchOutlineNode* node) {
     TTouchOutlineNode* parent = node->FParent;
     if (!parent) return node;
-    const int pos = PositionIn(parent->FChildren, node);
+    const int pos = node->FPosition;
     if (pos <= 0) return parent;
     TTouchOutlineNode* n = parent->FChildren[pos - 1];
     while (!n->FChildren.empty()) n = n->FChildren.back();
     return n;
+}
+
+void TOutlineModel::Renumber(TTouchOutlineNode* parent, int from) {
+    for (size_t i = size_t(from); i < parent->FChildren.size(); ++i) parent->FChildren[i]->FPosition = int(i);
 }
 
 void TOutlineModel::RenumberUpTo(TTouchOutlineNode* node) {
@@ -262,14 +264,17 @@ TTouchOutlineNode* TOutlineModel::AttachRaw(Attach mode, TTouchOutlineNode* targ
         if (mode == Attach::AddSibling && target != FRootNode) parent = target->FParent;
         if (mode == Attach::Insert && target != FRootNode) {
             parent = target->FParent;
-            position = PositionIn(parent->FChildren, target);
+            position = target->FPosition;
         }
         if (!parent) throw EOutlineError(QString::fromLatin1(InvalidOutlineIndex));
         if (parent->Level() > MaxLevel) throw EOutlineError(QString::fromLatin1(MaximumOutlineDepth));
-        if (position < 0)
+        if (position < 0) {
+            node->FPosition = static_cast<int>(parent->FChildren.size());
             parent->FChildren.push_back(node);
-        else
+        } else {
             parent->FChildren.insert(parent->FChildren.begin() + position, node);
+            Renumber(parent, position);
+        }
         node->FParent = parent;
     } catch (...) {
         delete node;
@@ -334,8 +339,11 @@ void TOutlineModel::RemoveNode(TTouchOutlineNode* node) {
     const bool wasVisible = node->IsVisible();
     if (Compare(FGoodNode, node) >= 0) FGoodNode = DfsPrev(node);
     AdjustExpandCount(parent, -(node->FExpandCount + 1));
-    parent->FChildren.erase(parent->FChildren.begin() + PositionIn(parent->FChildren, node));
+    const int position = node->FPosition;
+    parent->FChildren.erase(parent->FChildren.begin() + position);
+    Renumber(parent, position);
     node->FParent = nullptr;
+    node->FPosition = -1;
     if (parent != FRootNode && parent->FChildren.empty()) parent->FExpanded = false;
     ResetRowCount();
     // A remaining selection keeps the grid row on it.
@@ -662,7 +670,7 @@ void TOutlineModel::KeyPressed(int key, Qt::KeyboardModifiers modifiers) {
     case Qt::Key_Down:
         if (ctrl) {
             const auto& siblings = atRow->FParent->FChildren;
-            const int pos = PositionIn(siblings, atRow) + (key == Qt::Key_Up ? -1 : 1);
+            const int pos = atRow->FPosition + (key == Qt::Key_Up ? -1 : 1);
             if (pos < 0 || pos >= static_cast<int>(siblings.size()))
                 Beep();
             else

@@ -63,6 +63,8 @@ private:
     QString FText;
     std::unique_ptr<TOutlineCode> FData;
     TTouchOutlineNode* FParent = nullptr;
+    // The node's place among its parent's children, kept as they change.
+    int FPosition = -1;
     int FIndex = -1;
     bool FExpanded = false;
     TOutlineModel* FOutline = nullptr;
@@ -197,6 +199,8 @@ private:
     static TTouchOutlineNode* DfsPrev(TTouchOutlineNode* node);
     static int Compare(const TTouchOutlineNode* a, const TTouchOutlineNode* b);
     void RenumberUpTo(TTouchOutlineNode* node);
+    // The places of a parent's children from `from` on.
+    static void Renumber(TTouchOutlineNode* parent, int from);
     TTouchOutlineNode* VisibleAncestor(TTouchOutlineNode* node);
     void SelectNode(TTouchOutlineNode* node);
     void LoadLine(const QString& line, int& previousTabs, TTouchOutlineNode*& previous, bool first);

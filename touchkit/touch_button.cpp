@@ -297,6 +297,7 @@ void TTouchButton::keyPressEvent(QKeyEvent* event) {
             focusPolicy() != Qt::NoFocus) {
             PlaySoundCue(-1);
             event->accept();
+            FEnterPressed = true;
             if (OnPush) OnPush(this);
             return;
         }
@@ -327,6 +328,13 @@ void TTouchButton::keyReleaseEvent(QKeyEvent* event) {
         return;
     }
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        // The release of an Enter pressed elsewhere (a dialog that closed
+        // on it and gave the focus back) is not a click.
+        if (!FEnterPressed) {
+            event->ignore();
+            return;
+        }
+        FEnterPressed = false;
         if (FStyle & bsMultiState) {
             FState = stDown;
             repaint();
@@ -342,6 +350,7 @@ void TTouchButton::focusInEvent(QFocusEvent* event) {
     update();
 }
 void TTouchButton::focusOutEvent(QFocusEvent* event) {
+    FEnterPressed = false;
     QWidget::focusOutEvent(event);
     update();
 }

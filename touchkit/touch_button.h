@@ -119,6 +119,8 @@ private:
     QColor FSavedFontColor;
     bool FSavedParentColor = true;
     int FShortcutId = 0;
+    // An Enter press this button took: only its release clicks.
+    bool FEnterPressed = false;
 };
 
 // Shows a touch button black with white text (on) or restores its colours (off).

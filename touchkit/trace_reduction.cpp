@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <limits>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TRACE_EXTREMES_SSE41 1
+#endif
+
 namespace {
 
 constexpr int64_t kStartMax = -2147483647;
@@ -14,6 +19,83 @@ constexpr int64_t kStartMin = 2147483647;
 int32_t ClampTo32(int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
+}
+
+// Division by a fixed positive divisor, truncating toward zero, as one
+// multiplication and shifts: with 2^l >= divisor and m = ceil(2^(33 + l) /
+// divisor), |n| * m >> (33 + l) is exactly |n| / divisor for every |n| <
+// 2^33, which covers the difference of two 32-bit values. It is formed as
+// the high half of (|n| << 31) * m, shifted right by l.
+class FixedDivisor {
+public:
+    explicit FixedDivisor(int64_t divisor) {
+        while ((int64_t{1} << shift_) < divisor) ++shift_;
+        multiplier_ = static_cast<uint64_t>(((static_cast<unsigned __int128>(1) << (33 + shift_)) + divisor - 1) /
+                                            static_cast<unsigned __int128>(divisor));
+    }
+    // |n| / divisor for |n| < 2^33.
+    uint64_t DivideMagnitude(uint64_t magnitude) const {
+        const auto high = static_cast<uint64_t>((static_cast<unsigned __int128>(magnitude << 31) * multiplier_) >> 64);
+        return high >> shift_;
+    }
+    int64_t Divide(int64_t n) const {
+        const uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+        const auto q = static_cast<int64_t>(DivideMagnitude(magnitude));
+        return n < 0 ? -q : q;
+    }
+
+private:
+    uint64_t multiplier_ = 0;
+    int shift_ = 0;
+};
+
+#if defined(TRACE_EXTREMES_SSE41)
+// Four samples at a time with the minimum and maximum instructions every
+// x86-64 processor of the last fifteen years has; to - from > 8.
+__attribute__((target("sse4.1"))) void RunExtremesSse41(const int32_t* samples, int64_t from, int64_t to,
+                                                        int32_t& lowest, int32_t& highest) {
+    __m128i lo = _mm_set1_epi32(samples[from]), hi = lo;
+    int64_t i = from + 1;
+    for (; i + 4 <= to; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
+        lo = _mm_min_epi32(lo, v);
+        hi = _mm_max_epi32(hi, v);
+    }
+    lo = _mm_min_epi32(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(1, 0, 3, 2)));
+    lo = _mm_min_epi32(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(2, 3, 0, 1)));
+    hi = _mm_max_epi32(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(1, 0, 3, 2)));
+    hi = _mm_max_epi32(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(2, 3, 0, 1)));
+    int32_t low = _mm_cvtsi128_si32(lo), high = _mm_cvtsi128_si32(hi);
+    for (; i < to; ++i) {
+        low = std::min(low, samples[i]);
+        high = std::max(high, samples[i]);
+    }
+    lowest = low;
+    highest = high;
+}
+
+const bool kHasSse41 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse4.1") != 0;
+}();
+#endif
+
+// The lowest and highest of samples[from .. to), to > from.
+void RunExtremes(const int32_t* samples, int64_t from, int64_t to, int32_t& lowest, int32_t& highest) {
+#if defined(TRACE_EXTREMES_SSE41)
+    if (to - from > 8 && kHasSse41) {
+        RunExtremesSse41(samples, from, to, lowest, highest);
+        return;
+    }
+#endif
+    int32_t lo = samples[from], hi = samples[from];
+    int64_t i = from + 1;
+    for (; i < to; ++i) {
+        lo = std::min(lo, samples[i]);
+        hi = std::max(hi, samples[i]);
+    }
+    lowest = lo;
+    highest = hi;
 }
 
 struct Reducer {
@@ -25,6 +107,7 @@ struct Reducer {
     int64_t valueOffset, yUnits, yOrigin, height, shift;
     int64_t left, right;
     bool inverted;
+    FixedDivisor rows{yUnits};
 
     int32_t written = 0;
     int32_t flags = 0;
@@ -35,7 +118,7 @@ struct Reducer {
     int64_t ColumnOf(int64_t i) const { return xOrigin + (i * step - timeOffset) / xUnits; }
 
     int64_t RowOf(int64_t sample) const {
-        int64_t y = yOrigin + (sample - valueOffset) / yUnits;
+        int64_t y = yOrigin + rows.Divide(sample - valueOffset);
         if (inverted) y = height - y;
         return std::clamp<int64_t>(y + shift, -kTraceRowLimit, kTraceRowLimit);
     }
@@ -122,11 +205,8 @@ struct Reducer {
     // Rows of the lowest and highest sample of a run give the run's row range,
     // since the row only ever grows (or, inverted, only falls) with the value.
     void TakeRun(int64_t from, int64_t to) {
-        int32_t lo = samples[from], hi = samples[from];
-        for (int64_t i = from + 1; i < to; ++i) {
-            lo = std::min(lo, samples[i]);
-            hi = std::max(hi, samples[i]);
-        }
+        int32_t lo, hi;
+        RunExtremes(samples, from, to, lo, hi);
         int64_t top = RowOf(hi), bottom = RowOf(lo);
         if (top > bottom) std::swap(top, bottom);
         Flag(bottom);  // the largest row
@@ -148,25 +228,125 @@ struct Reducer {
             maximum = minimum = RowOf(samples[inside - 1]);
             i = inside;
         }
-        while (i < count) {
+        // Before time 0 columns truncate toward zero (the column of time 0
+        // is twice as wide), so their starts are searched.
+        while (i < count && i * step - timeOffset < 0) {
             const int64_t x = ColumnOf(i);
-            if (x >= right) {
-                flags |= kClipRight;
-                break;
-            }
-            if (x != column) {
-                if (!FlushColumn()) {
-                    flags |= kClipRight;
-                    break;
-                }
-                column = x;
-                maximum = kStartMax;
-                minimum = kStartMin;
-            }
+            if (!EnterColumn(x)) return;
             const int64_t end = std::max(FirstAtColumn(x + 1, i + 1), i + 1);
             TakeRun(i, end);
             i = end;
         }
+        if (i < count) RunFromTimeZero(i);
+    }
+
+    // From time 0 on, time = q * xUnits + r is carried from column to column,
+    // with one division per column only when it holds several samples. The
+    // state lives in locals here, so that it stays in registers.
+    void RunFromTimeZero(int64_t i) {
+        const int64_t time = i * step - timeOffset;
+        int64_t q = time / xUnits, r = time % xUnits;
+        const int64_t stepQ = step / xUnits, stepR = step % xUnits;
+        const FixedDivisor perStep(step);
+        // With several samples per column (step < xUnits), a column entered
+        // at r < step holds either `many` samples or one fewer, the fewer
+        // from r >= fewerFrom on: no division on the way from column to
+        // column.
+        const int64_t many = (xUnits + step - 1) / step, fewerFrom = xUnits - (many - 1) * step;
+        // Row = base +/- value / yUnits (minus when inverted), limited. The
+        // limit and the clip flags go by a column's extremes, since limiting
+        // keeps the order of rows: max(limit(a), limit(b)) = limit(max(a, b)).
+        const int64_t base = (inverted ? height - yOrigin : yOrigin) + shift;
+        const int64_t flip = inverted ? -1 : 0;
+        const FixedDivisor perRow = rows;
+        const int64_t offset = valueOffset, h = height, units = xUnits, last = right - xOrigin;
+        const int32_t* const in = samples;
+        QPoint* const out = points;
+        auto limit = [](int64_t y) { return std::clamp<int64_t>(y, -kTraceRowLimit, kTraceRowLimit); };
+        auto row = [&](int32_t sample) {
+            const int64_t n = int64_t{sample} - offset;
+            const int64_t sign = (n >> 63) ^ flip;  // -1 to subtract
+            const auto magnitude = static_cast<int64_t>(perRow.DivideMagnitude(static_cast<uint64_t>(n < 0 ? -n : n)));
+            return base + ((magnitude ^ sign) - sign);
+        };
+        int64_t col = column - xOrigin, hi = maximum, lo = minimum;
+        int32_t n = written, clip = flags;
+        auto flag = [&] { clip |= (limit(hi) > h ? kClipBelow : 0) | (limit(lo) < 0 ? kClipAbove : 0); };
+        while (i < count) {
+            // Columns counted from the origin here.
+            if (q >= last) {
+                clip |= kClipRight;
+                break;
+            }
+            if (q != col) {
+                // The finished column, keeping room for the final pair.
+                if (n + 4 > capacity) {
+                    clip |= kClipRight;
+                    break;
+                }
+                flag();
+                // Both points written, the second kept only for a stroke.
+                const int32_t c = ClampTo32(col + xOrigin);
+                const int64_t top = limit(lo), bottom = limit(hi);
+                out[n] = QPoint(c, static_cast<int32_t>(bottom));
+                out[n + 1] = QPoint(c, static_cast<int32_t>(top));
+                n += bottom != top ? 2 : 1;
+                col = q;
+                hi = kStartMax;
+                lo = kStartMin;
+            }
+            // Samples left in this column: the least k with r + k * step >= xUnits.
+            const int64_t k = step >= units - r ? 1
+                              : r < step        ? many - (r >= fewerFrom ? 1 : 0)
+                                                : perStep.Divide(units - r + step - 1);
+            if (k == 1) {
+                const int64_t y = row(in[i]);
+                hi = std::max(hi, y);
+                lo = std::min(lo, y);
+                ++i;
+            } else {
+                const int64_t end = std::min(i + k, count);
+                int32_t low, high;
+                RunExtremes(in, i, end, low, high);
+                const int64_t a = row(low), b = row(high);
+                hi = std::max(hi, std::max(a, b));
+                lo = std::min(lo, std::min(a, b));
+                i = end;
+            }
+            // Several samples per column only when step < xUnits (then
+            // stepQ is 0), and r stays below 2 * xUnits either way.
+            q += k * stepQ;
+            r += k * stepR;
+            if (r >= units) {
+                r -= units;
+                ++q;
+            }
+        }
+        flag();
+        column = col + xOrigin;
+        maximum = limit(hi);
+        minimum = limit(lo);
+        written = n;
+        flags = clip;
+    }
+
+    // Moves to column x; false when the trace ends there (past the right
+    // edge, or no room left in the buffer).
+    bool EnterColumn(int64_t x) {
+        if (x >= right) {
+            flags |= kClipRight;
+            return false;
+        }
+        if (x != column) {
+            if (!FlushColumn()) {
+                flags |= kClipRight;
+                return false;
+            }
+            column = x;
+            maximum = kStartMax;
+            minimum = kStartMin;
+        }
+        return true;
     }
 };
 
@@ -232,23 +412,53 @@ void DrawTracePolyline(QImage& image, QPoint offset, const QPoint* points, int32
         const int64_t x1 = int64_t{points[k].x()} + offset.x(), y1 = int64_t{points[k].y()} + offset.y();
         if (x1 == x0) {
             column(x0, y0, y1);
+        } else if (x1 - x0 == 1 || x0 - x1 == 1) {
+            // A join to the neighbouring column, the usual case: the walk
+            // below draws the first max(1, (d + 1) / 2) rows in the first
+            // column and the rest in the second, so two runs do the same.
+            const int64_t d = y1 > y0 ? y1 - y0 : y0 - y1, sy = y1 > y0 ? 1 : -1;
+            const int64_t first = std::max<int64_t>(1, (d + 1) / 2);
+            column(x0, y0, y0 + sy * (first - 1));
+            column(x1, y0 + sy * std::min(first, d), y1);
         } else if (std::max(x0, x1) >= left && std::min(x0, x1) <= right &&
                    std::max(y0, y1) >= top && std::min(y0, y1) <= bottom) {
             // Bresenham's walk from (x0, y0) to (x1, y1), both ends drawn.
             const int64_t dx = x1 > x0 ? x1 - x0 : x0 - x1, sx = x1 > x0 ? 1 : -1;
             const int64_t dy = y1 > y0 ? y0 - y1 : y1 - y0, sy = y1 > y0 ? 1 : -1;
             int64_t error = dx + dy, x = x0, y = y0;
-            for (;;) {
-                plot(x, y);
-                if (x == x1 && y == y1) break;
-                const int64_t twice = 2 * error;
-                if (twice >= dy) {
-                    error += dy;
-                    x += sx;
+            if (std::min(x0, x1) >= left && std::max(x0, x1) <= right && std::min(y0, y1) >= top &&
+                std::max(y0, y1) <= bottom) {
+                // Wholly inside: the same walk on a pixel pointer, unchecked.
+                uchar* p = bits + y0 * stride + x0 * 4;
+                const qsizetype across = sx * 4, down = sy * stride;
+                for (;;) {
+                    *reinterpret_cast<uint32_t*>(p) = rgb;
+                    if (x == x1 && y == y1) break;
+                    const int64_t twice = 2 * error;
+                    if (twice >= dy) {
+                        error += dy;
+                        x += sx;
+                        p += across;
+                    }
+                    if (twice <= dx) {
+                        error += dx;
+                        y += sy;
+                        p += down;
+                    }
                 }
-                if (twice <= dx) {
-                    error += dx;
-                    y += sy;
+            } else {
+                for (;;) {
+                    plot(x, y);
+                    if (x == x1 && y == y1) break;
+                    const int64_t twice = 2 * error;
+                    if (twice >= dy) {
+                        error += dy;
+                        x += sx;
+                    }
+                    if (twice <= dx) {
+                        error += dx;
+                        y += sy;
+                    }
                 }
             }
         }

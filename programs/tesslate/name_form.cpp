@@ -151,10 +151,44 @@ void TNameForm::LoadStimulusFile(const QString& fileName) {
         // A running stimulus of another module is switched off with its own
         // settings before the file's settings replace them.
         if (running_ && client_ && client_->ModuleName().compare(name, Qt::CaseInsensitive) != 0) Run(false);
-        settings_ = file.line;
-        SelectModule(name, false);
+        // Items the module's own check would correct (a number out of its
+        // range, a text where a number belongs, a choice it does not
+        // offer) refuse the file: nothing of it is taken.
+        std::unique_ptr<TDLLSTIMULUS> opened;
+        const QString corrections = ItemCorrections(name, file.line, opened);
+        if (!corrections.isEmpty()) {
+            ShowMessageBox(kCaption,
+                           QStringLiteral("The stimulus file ") + fileName +
+                               QStringLiteral(" holds values the stimulator cannot use:\n") + corrections,
+                           kWarning);
+        } else {
+            settings_ = file.line;
+            SelectModule(name, false, std::move(opened));
+        }
     }
     if (!client_) SelectModule(kPatternModule, true);
+}
+
+QString TNameForm::ItemCorrections(const QString& moduleName, const QString& line,
+                                   std::unique_ptr<TDLLSTIMULUS>& opened) {
+    const QString name = TesslateStimulusModule(moduleName);
+    // A module that is not offered is refused by its selection.
+    if (name.isEmpty()) return QString();
+    TDLLSTIMULUS* client = client_ && client_->ModuleName() == name ? client_.get() : nullptr;
+    if (!client) {
+        // The client the file's module then runs with.
+        opened = std::make_unique<TDLLSTIMULUS>(name, &GLOBALCommand);
+        client = opened.get();
+    }
+    // The settings as the module takes them (older formats upgraded), then
+    // its check: what the check changes is what the file gets wrong.
+    client->SetSettings(0, line);
+    const QString taken = client->GetSettings(0);
+    QString checked = taken;
+    QString message;
+    client->ValidateSettings(checked, message);
+    if (client == client_.get()) client->SetSettings(0, settings_);
+    return checked == taken ? QString() : message;
 }
 
 void TNameForm::SaveStimulusFile(const QString& fileName) {
@@ -166,6 +200,10 @@ void TNameForm::SaveStimulusFile(const QString& fileName) {
 // ---- modules -------------------------------------------------------------------------
 
 int TNameForm::SelectModule(const QString& moduleName, bool takeDefaults) {
+    return SelectModule(moduleName, takeDefaults, nullptr);
+}
+
+int TNameForm::SelectModule(const QString& moduleName, bool takeDefaults, std::unique_ptr<TDLLSTIMULUS> opened) {
     // Only the offered stimulus modules: a file naming anything else (a test
     // method, a hardware module) is refused as a module the settings lack.
     const QString name = TesslateStimulusModule(moduleName);
@@ -178,7 +216,8 @@ int TNameForm::SelectModule(const QString& moduleName, bool takeDefaults) {
         client_.reset();
         module_ = nullptr;
     }
-    auto client = std::make_unique<TDLLSTIMULUS>(name, &GLOBALCommand);
+    auto client = opened && opened->ModuleName() == name ? std::move(opened)
+                                                        : std::make_unique<TDLLSTIMULUS>(name, &GLOBALCommand);
     if (takeDefaults) settings_ = client->GetSettings(1);
     client->SetSettings(0, settings_);
     client_ = std::move(client);

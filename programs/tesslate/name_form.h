@@ -93,6 +93,13 @@ private:
     void FreeAll();
     void EndNow();
     QString ChooseFile(bool save);
+    // What the module's check corrects in a stimulus file's line, as its
+    // message; empty when it corrects nothing. A module other than the
+    // selected one is opened for the check: its client comes back in
+    // `opened`.
+    QString ItemCorrections(const QString& moduleName, const QString& line, std::unique_ptr<TDLLSTIMULUS>& opened);
+    // SelectModule with the client of the module already opened.
+    int SelectModule(const QString& moduleName, bool takeDefaults, std::unique_ptr<TDLLSTIMULUS> opened);
 
     QStringList arguments_;
     std::unique_ptr<QSvgRenderer> picture_;

@@ -11,6 +11,17 @@ namespace {
 constexpr qint64 kInspectedBytes = 64 * 1024;
 
 bool IsTextByte(unsigned char c) { return c >= 0x20 || c == '\t' || c == '\r' || c == '\n'; }
+
+// A module name: letters, digits and "_" (no byte-order mark, no blank).
+bool IsModuleName(const QString& name) {
+    if (name.isEmpty()) return false;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        const bool letter = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
+        if (!letter && !(u >= '0' && u <= '9') && u != '_') return false;
+    }
+    return true;
+}
 }  // namespace
 
 TStimulusFileLine ReadStimulusFile(const QString& fileName) {
@@ -42,7 +53,16 @@ TStimulusFileLine ReadStimulusFile(const QString& fileName) {
                          QStringLiteral(" is too long for the 8192-byte transfer buffer");
         return result;
     }
-    result.line = FromWin1252(bytes);
+    const QString line = FromWin1252(bytes);
+    // The first item names the module; a line that has one but whose first
+    // item is no module name (a byte-order mark before it, nothing at all)
+    // is a damaged file, not a module the settings lack.
+    if (!line.isEmpty() && !IsModuleName(line.section(QLatin1Char(':'), 0, 0).trimmed())) {
+        result.problem = QStringLiteral("The stimulus file ") + fileName +
+                         QStringLiteral(" is damaged: its first item is not a module name");
+        return result;
+    }
+    result.line = line;
     return result;
 }
 

@@ -17,7 +17,8 @@ struct TStimulusFileLine {
 // Reads the first line. A file that is not text (control characters other
 // than tab, CR and LF in its first 64 KiB), or whose first line holds more
 // bytes than the 8192-byte transfer buffer carries or more items than it has
-// lines, is refused: `problem` says why and `line` stays empty.
+// lines, or whose first item is not a module name (letters, digits and
+// "_"), is refused: `problem` says why and `line` stays empty.
 TStimulusFileLine ReadStimulusFile(const QString& fileName);
 
 // Writes the settings string and CR LF, replacing the file only once the

@@ -91,7 +91,8 @@ int TFullFieldState::TryColorRange(int head, int range, bool photopic, bool fit,
     TColor drive;
     const int flags = ConvertColor(m, COLOR_CIE_XYY, c, COLOR_RGB, drive, fit);
     if (range == kRangeBright) m.minimumDrive = kMinimumDrive;
-    if (flags != 0) return kRangeOutOfGamut;
+    // A colour that needs a negative drive is not this colour at any drive.
+    if (flags != 0 || ColorOutsideGamut(m, COLOR_CIE_XYY, c)) return kRangeOutOfGamut;
     out = {drive[0], drive[1], drive[2], drive[3], 0};
     return range;
 }
@@ -131,19 +132,36 @@ int TFullFieldState::ColorToDriveLevels(int head, bool photopic, bool fit, int l
     return kRangeXenon;
 }
 
+bool TFullFieldState::ColorInGamut(int head, double x, double y) const {
+    if (IsColorCode(x, y)) return true;
+    for (int range : {kRangeBright, kRangeDim, kRangeLow})
+        if (!ColorOutsideGamut(heads_[head & 1].transforms[static_cast<size_t>(range)], COLOR_CIE_XYY, {x, y, 0.001, 0}))
+            return true;
+    return false;
+}
+
 double TFullFieldState::MaxColorLuminance(int output, double widthMs, double x, double y, bool photopic,
                                           double attenuation) {
     const bool xenon = IsXenonColor(x, y);
-    const int range = xenon ? kRangeXenon : kRangeBright;
     double result = 99999999.0;
     for (int head = 0; head < 2; ++head) {
         if (!OutputHasHead(output, head)) continue;
+        int range = xenon ? kRangeXenon : kRangeBright;
         TColor c = {x, y, 0.001, 0};
         TColor brightest;
         bool ok = xenon || ResolveColorCode(head, kRangeBright, c);
         if (xenon) c = {1, 1, 0.001, 0};
-        ok = ok && ConvertColor(heads_[head].transforms[static_cast<size_t>(range)], COLOR_CIE_XYY, c, COLOR_CIE_XYY,
-                                brightest, true) == 0;
+        // A colour outside the bright LEDs' gamut reaches at most what the
+        // dim range makes of it at full drive (its smallest drives then
+        // lie above the range's minimum); outside both it has no luminance.
+        TCOLORMATRIX m = heads_[head].transforms[static_cast<size_t>(range)];
+        if (!xenon && ColorOutsideGamut(m, COLOR_CIE_XYY, c)) {
+            range = kRangeDim;
+            m = heads_[head].transforms[kRangeDim];
+            m.minimumDrive = 0;
+        }
+        ok = ok && !ColorOutsideGamut(m, COLOR_CIE_XYY, c) &&
+             ConvertColor(m, COLOR_CIE_XYY, c, COLOR_CIE_XYY, brightest, true) == 0;
         double value = brightest[2];
         if (ok && !photopic) ok = ScotopicLuminance(head, range, false, value, brightest);
         if (!ok)

@@ -51,6 +51,11 @@ public:
     virtual void SetLabel(int head, TFullFieldLabel label, const QString& text) = 0;
     // 0x00BBGGRR: 0xFF00 green, 0xFFFF yellow, 0xFF red.
     virtual void PaintPowerIndicator(uint32_t colour) = 0;
+    // A progress message while a large user file is read: shown, its text
+    // changed as the work goes on, closed. A display may show none.
+    virtual void ShowProgress(const QString& text) { (void)text; }
+    virtual void SetProgressText(const QString& text) { (void)text; }
+    virtual void CloseProgress() {}
 };
 
 // Colour data of one head, built from its calibration record.
@@ -155,6 +160,10 @@ public:
                            const QString& intensity, const QString& attenuation, TLevels& out);
     int ColorToDriveLevels(int head, bool photopic, bool fit, int largest, double x, double y, double intensity,
                            double attenuation, TLevels& out);
+    // False when the head cannot make the chromaticity on any LED range (a
+    // colour outside the gamuts of its LEDs); codes and the xenon tube are
+    // made of the head's own light.
+    bool ColorInGamut(int head, double x, double y) const;
     // The largest luminance the colour reaches on the output (0 head 1, 1
     // head 2, 2 both, the lower of the two), scaled once by a pulse shorter
     // than a frame or divided by the xenon attenuation.

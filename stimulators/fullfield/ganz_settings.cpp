@@ -146,11 +146,27 @@ int32_t TDLLGanz::ValidateSettings(TMODULELIST& settings, QString& message) {
     int count = 0;
     message.clear();
     int output = 0;
+    // A colour of the list that a head on the output cannot make on any
+    // range: nothing to correct it to, the operator is told.
+    auto gamut = [&](const TTouchEdit& field, const QString& name) {
+        const TLEDCOLOR& colour = state_.ColorItem(state_.ColorIndex(name));
+        for (int head = 0; head < 2; ++head) {
+            if (!OutputHasHead(output, head) ||
+                state_.ColorInGamut(head, TextToFloatDef(colour.x, 0), TextToFloatDef(colour.y, 0)))
+                continue;
+            ++count;
+            AddMessageLine(message, field.Description() + QLatin1Char(' ') + name +
+                                        QStringLiteral(" is outside the stimulator color gamut"));
+            return;
+        }
+    };
     if (IsEog()) {
         CheckSettingsLine(*form.EogBackColorEdit, settings, EogItem::BackgroundColor, TSettingsCheck::Choice, count, message);
         CheckSettingsLine(*form.ReversalsEdit, settings, EogItem::LedFrequency, TSettingsCheck::Numeric, count, message);
         CheckSettingsLine(*form.LedIntensityEdit, settings, EogItem::LedIntensity, TSettingsCheck::Choice, count, message);
+        gamut(*form.EogBackColorEdit, settings.GetString(EogItem::BackgroundColor));
     } else {
+        output = GanzOutput(settings);
         CheckSettingsLine(*form.FlashModeEdit, settings, GanzItem::FlashMode, TSettingsCheck::ChoiceByIndex, count, message);
         CheckSettingsLine(*form.BackColorEdit, settings, GanzItem::BackgroundColor, TSettingsCheck::Choice, count, message);
         const int mode = settings.GetInteger(GanzItem::FlashMode);
@@ -171,8 +187,9 @@ int32_t TDLLGanz::ValidateSettings(TMODULELIST& settings, QString& message) {
             CheckSettingsLine(*form.FrequencyEdit, settings, GanzItem::PulseFrequency, TSettingsCheck::Numeric, count, message);
             CheckSettingsLine(*form.OnTimeEdit, settings, GanzItem::PulsePeriod, TSettingsCheck::Numeric, count, message);
             CheckSettingsLine(*form.FlashColorEdit, settings, GanzItem::FlashColor, TSettingsCheck::Choice, count, message);
+            gamut(*form.FlashColorEdit, settings.GetString(GanzItem::FlashColor));
         }
-        output = GanzOutput(settings);
+        gamut(*form.BackColorEdit, settings.GetString(GanzItem::BackgroundColor));
     }
     // A Lanternwisp head is a head of its own model only.
     auto detected = [this](int32_t type) {

@@ -4,6 +4,7 @@
 #include "touchkit/form_layout.h"
 #include "touchkit/touch_btn.h"
 #include "touchkit/keyboard_form.h"
+#include "touchkit/message_form.h"
 #include "touchkit/touch_edit.h"
 #include "touchkit/touch_grids.h"
 #include "touchkit/touch_panel.h"
@@ -319,6 +320,14 @@ void TGlintroverForm::SetLabel(int head, TFullFieldLabel label, const QString& t
 void TGlintroverForm::PaintPowerIndicator(uint32_t colour) {
     PowerPanel->SetColor(QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF));
 }
+
+void TGlintroverForm::ShowProgress(const QString& text) {
+    ShowProgressMessage(nullptr, QString(), text, QStringLiteral("FILE.ICO"));
+}
+
+void TGlintroverForm::SetProgressText(const QString& text) { SetProgressMessageText(text); }
+
+void TGlintroverForm::CloseProgress() { CloseProgressMessage(); }
 
 // ---- drawing ------------------------------------------------------------------------------------
 

@@ -54,6 +54,10 @@ public:
     // ---- the module's display ------------------------------------------------------
     void SetLabel(int head, TFullFieldLabel label, const QString& text) override;
     void PaintPowerIndicator(uint32_t colour) override;
+    // The program's progress messages.
+    void ShowProgress(const QString& text) override;
+    void SetProgressText(const QString& text) override;
+    void CloseProgress() override;
 
     // ---- form state -----------------------------------------------------------------
     // The pulse intensity is entered as a luminance: the on time exceeds the

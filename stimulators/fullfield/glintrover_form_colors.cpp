@@ -249,7 +249,8 @@ void TGlintroverForm::PreviewColor(double x, double y) {
         colour[2] = 1.0;
     }
     TColor fitted{};
-    ok = ok && ConvertColor(bright, COLOR_CIE_XYY, colour, COLOR_CIE_XYY, fitted, true) == 0;
+    ok = ok && !ColorOutsideGamut(bright, COLOR_CIE_XYY, colour) &&
+         ConvertColor(bright, COLOR_CIE_XYY, colour, COLOR_CIE_XYY, fitted, true) == 0;
     const double maximum = ok ? fitted[2] : 0;
     PaintPowerIndicator(ok ? kGreen : kRed);
     double scotopic = 0;

@@ -509,9 +509,11 @@ bool TGlintroverForm::ReadUserFileHeader(const QString& fileName, bool setDefaul
     const QChar delimiter = State() ? State()->delimiter : QLatin1Char('\t');
     TitlePanel->SetCaption(QString());
     bool named[4] = {};
-    while (!file.atEnd()) {
-        QByteArray bytes = file.readLine(kMaxHeaderLine);
-        const QString line = FromWin1252(bytes).trimmed();
+    QStringList pending;
+    while (!pending.isEmpty() || !file.atEnd()) {
+        // A piece read up to LF may hold several lines ended by CR alone.
+        if (pending.isEmpty()) pending = UserFileLines(FromWin1252(file.readLine(kMaxHeaderLine)));
+        const QString line = pending.takeFirst().trimmed();
         if (!line.startsWith(QLatin1String("GLOBAL"), Qt::CaseInsensitive)) continue;
         const QStringList tokens = UserFileTokens(line, delimiter);
         for (int v = 0; v < 4; ++v) {

@@ -1,6 +1,6 @@
 #include "stimulators/fullfield/led_luminance.h"
 
-#include "core/number_text.h"
+#include "stimulators/fullfield/user_file_text.h"
 
 namespace CO = CalibrationOffset;
 
@@ -25,5 +25,9 @@ double LedLevelFromLuminance(const TCalibrationRecord& record, int led, double v
 }
 
 QString LedLuminanceText(const TCalibrationRecord& record, int led, bool dim, bool photopic, double level) {
-    return FormatGeneral(level * FullDriveLuminance(record, led, photopic, dim), 6);
+    return UserNumberText(level * FullDriveLuminance(record, led, photopic, dim), 6);
+}
+
+double LedLuminanceValue(const TCalibrationRecord& record, int led, bool dim, bool photopic, double level) {
+    return UserNumberValue(level * FullDriveLuminance(record, led, photopic, dim), 6);
 }

@@ -18,3 +18,5 @@ double LedLevelFromLuminance(const TCalibrationRecord& record, int led, double v
 
 // The luminance of a drive level on that range, as "%G" text.
 QString LedLuminanceText(const TCalibrationRecord& record, int led, bool dim, bool photopic, double level);
+// The number LedLuminanceText's text reads as.
+double LedLuminanceValue(const TCalibrationRecord& record, int led, bool dim, bool photopic, double level);

@@ -1,6 +1,7 @@
 #include "stimulators/fullfield/full_field_state.h"
 
 #include "core/conversions.h"
+#include "core/date_time.h"
 #include "core/math_parser.h"
 #include "core/message_hook.h"
 #include "core/number_text.h"
@@ -12,6 +13,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -21,6 +23,15 @@ constexpr int kWarning = 48;
 constexpr int kMaxCopies = 100000;
 constexpr int kMaxBlockLine = 4096;
 constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+// A block whose MS$ asks for less than 1 ms (0 stands for 1).
+constexpr int kDurationError = 4;
+
+// A file whose reading has taken this long shows a progress message,
+// refreshed as often.
+constexpr int64_t kProgressAfterMs = 200;
+constexpr int64_t kProgressEveryMs = 100;
+// Blocks read between two looks at the clock.
+constexpr int kProgressBlocks = 64;
 
 // A copy of a block line (kept after the variables went in) and what "%0"
 // stands for in it.
@@ -34,49 +45,201 @@ double Clamp01(double v) {
     return v > 1 ? 1 : v;
 }
 
+// The step keywords, in the order a block is read.
+enum TKeyword : int { kFlags, kColor, kCieX, kCieY, kLum, kRed, kGreen, kBlue, kAmber, kXenon, kMs, kKeywords };
+const char* const kKeywordNames[kKeywords] = {"FLAGS$", "COLOR$", "CIEX$", "CIEY$", "LUM$", "RED$",
+                                              "GREEN$", "BLUE$", "AMBER$", "XENON$", "MS$"};
+
+bool HoldsZeroMarker(const QString& token) {
+    return token.contains(QLatin1String("%0")) || token.contains(QLatin1String("&0"));
+}
+
+// A block line as every copy of it is read: where each keyword stands, its
+// value and whether that value holds "%0". The loop value is a number: going
+// in, it never makes or moves a token, nor makes a keyword.
+struct TBlockLine {
+    TBlockLine(const QString& text, QChar delimiter) {
+        const QStringList tokens = UserFileTokens(text, delimiter);
+        block = !tokens.isEmpty() && tokens[0].compare(QLatin1String("BLOCK"), Qt::CaseInsensitive) == 0;
+        for (int k = 0; k < kKeywords; ++k) {
+            at[k] = FindUserKeyword(tokens, QLatin1String(kKeywordNames[k]), 1);
+            value[k] = UserKeywordValue(tokens, at[k]);
+            marked[k] = HoldsZeroMarker(value[k]);
+            anyMarked = anyMarked || marked[k];
+        }
+    }
+
+    bool block = false;
+    bool anyMarked = false;
+    int at[kKeywords];
+    QString value[kKeywords];
+    bool marked[kKeywords];
+};
+
+// Numbers that the first head's pass read from the copies' texts and that
+// the second head reads alike: texts without ':' in which no colour was
+// named, so that the text alone gives the number. Kept by step.
+class TCopyNumbers {
+public:
+    void BeginStep(size_t step) {
+        if (starts_.size() <= step) starts_.resize(step + 1, static_cast<uint32_t>(values_.size()));
+    }
+    void Put(int keyword, double value) {
+        keywords_.push_back(static_cast<uint8_t>(keyword));
+        values_.push_back(value);
+    }
+    bool Find(size_t step, int keyword, double& value) const {
+        if (step >= starts_.size()) return false;
+        const size_t end = step + 1 < starts_.size() ? starts_[step + 1] : values_.size();
+        for (size_t i = starts_[step]; i < end; ++i) {
+            if (keywords_[i] != keyword) continue;
+            value = values_[i];
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::vector<uint32_t> starts_;
+    std::vector<uint8_t> keywords_;
+    std::vector<double> values_;
+};
+
 // Interprets the block copies for one head into the steps.
 class TUserFilePass {
 public:
-    TUserFilePass(TFullFieldState& state, TMathParser& evaluator, int head, bool bgPhotopic, double bgIntensity,
-                  double bgX, double bgY, const QString& bgName)
-        : s_(state), e_(evaluator), head_(head), bgPhotopic_(bgPhotopic), bgIntensity_(bgIntensity),
-          bgX_(bgX), bgY_(bgY), bgName_(bgName), bgText_(FormatGeneral(bgIntensity)),
-          record_(state.Head(head).record) {}
+    // `lookups` counts the colour names the evaluator looked up; `numbers`
+    // is written by the first head's pass and read by the second's.
+    TUserFilePass(TFullFieldState& state, TMathParser& evaluator, const int& lookups, TCopyNumbers* numbers,
+                  int head, bool bgPhotopic, double bgIntensity, double bgX, double bgY, const QString& bgName)
+        : s_(state), e_(evaluator), lookups_(lookups), numbers_(numbers), head_(head), bgPhotopic_(bgPhotopic),
+          bgIntensity_(bgIntensity), bgX_(bgX), bgY_(bgY), bgName_(bgName), bgText_(FormatGeneral(bgIntensity)),
+          bgLum_(TextToFloatDef(bgText_, 0)), record_(state.Head(head).record) {}
 
-    // Fills one step from a block's tokens; -1, or the gamut error 0..3.
-    int Fill(const QStringList& tokens, TStimulusStep& step);
+    // Fills step number `index` from a copy of the line, "%0" standing for
+    // `zero`; -1, the gamut error 0..3 or kDurationError.
+    int Fill(const TBlockLine& line, double zero, size_t index, TStimulusStep& step);
 
 private:
-    QString Value(const QStringList& tokens, const char* keyword, bool& present) const {
-        const int i = FindUserKeyword(tokens, QLatin1String(keyword), 1);
-        present = i >= 0;
-        return UserKeywordValue(tokens, i);
+    // A value that every copy of the line shares, evaluated once for each
+    // lookup mode.
+    struct TShared {
+        bool evaluated = false;
+        bool read = false;
+        int flags = 0;
+        QString text;
+        double number = 0;
+    };
+
+    bool Present(int keyword) const { return line_->at[keyword] >= 0; }
+    // The text that "%B" and "&B" stand for in a keyword's value, if any.
+    const QString* BackgroundFor(int keyword) const {
+        if (keyword == kColor || keyword == kCieX || keyword == kCieY) return &bgName_;
+        return keyword == kLum ? &bgText_ : nullptr;
     }
-    QString Eval(const QString& value) { return EvaluateUserExpression(head_, e_, value); }
+    static QString WithBackground(const QString& value, const QString* background) {
+        return background ? ReplaceAllText(value, QStringLiteral("%B"), QStringLiteral("&B"), *background) : value;
+    }
+    // Whether the part of a keyword's value that this head reads changes
+    // from copy to copy. A part without '%' and '&' is taken whole from the
+    // line when the texts that go in before it hold no ':'.
+    bool Varies(int keyword) const {
+        if (!line_->marked[keyword]) return false;
+        const QStringView value = line_->value[keyword];
+        const qsizetype colon = value.indexOf(QLatin1Char(':'));
+        if (colon < 0) return true;
+        const QStringView part = head_ == 0 ? value.left(colon) : value.mid(colon + 1);
+        if (part.contains(QLatin1Char('%')) || part.contains(QLatin1Char('&'))) return true;
+        const QString* background = BackgroundFor(keyword);
+        return head_ == 1 && background && background->contains(QLatin1Char(':'));
+    }
+    // The value of this copy, "%0" and "&0" replaced, in copy_; then the
+    // background markers.
+    QStringView CopyValue(int keyword) {
+        ReplaceMarker(line_->value[keyword], u'%', u'0', zero_, marks_);
+        ReplaceMarker(marks_, u'&', u'0', zero_, copy_);
+        // Only a text with a marker's first character can change.
+        const QString* background = BackgroundFor(keyword);
+        if (background && (copy_.contains(QLatin1Char('%')) || copy_.contains(QLatin1Char('&'))))
+            copy_ = WithBackground(copy_, background);
+        return copy_;
+    }
+    TShared& Shared(int keyword) {
+        TShared& c = shared_[keyword][(e_.Flags >> 8) & 3];
+        if (!c.evaluated || c.flags != e_.Flags) {
+            c = TShared{};
+            c.evaluated = true;
+            c.flags = e_.Flags;
+            c.text = EvaluateUserExpression(head_, e_, WithBackground(line_->value[keyword], BackgroundFor(keyword)));
+        }
+        return c;
+    }
+    // The keyword's value evaluated, as text.
+    QString Text(int keyword) {
+        if (!varies_[keyword]) return Shared(keyword).text;
+        return EvaluateUserExpression(head_, e_, CopyValue(keyword).toString());
+    }
+    // The keyword's value evaluated, as the number its text reads as.
+    double Number(int keyword) {
+        if (varies_[keyword]) return CopyNumber(keyword);
+        TShared& c = Shared(keyword);
+        if (!c.read) {
+            c.number = TextToFloatDef(c.text, 0);
+            c.read = true;
+        }
+        return c.number;
+    }
+    double CopyNumber(int keyword) {
+        double number = 0;
+        if (head_ == 1 && numbers_ && numbers_->Find(index_, keyword, number)) return number;
+        const QStringView text = CopyValue(keyword);
+        const int lookups = lookups_;
+        number = EvaluateUserNumber(head_, e_, text, scratch_);
+        if (head_ == 0 && numbers_ && lookups == lookups_ && !text.contains(QLatin1Char(':')))
+            numbers_->Put(keyword, number);
+        return number;
+    }
     int Background(int largest, TLevels& out) {
         return s_.ColorToDriveLevels(head_, bgPhotopic_, false, largest, bgX_, bgY_, bgIntensity_, 0, out);
     }
 
     TFullFieldState& s_;
     TMathParser& e_;
+    const int& lookups_;
+    TCopyNumbers* numbers_;
     int head_;
     bool bgPhotopic_;
     double bgIntensity_, bgX_, bgY_;
     QString bgName_, bgText_;
+    double bgLum_;  // the background intensity as its text reads
     const TCalibrationRecord& record_;
+    const TBlockLine* line_ = nullptr;
+    size_t index_ = 0;
+    bool varies_[kKeywords] = {};
+    // The shared values of line_, by keyword and lookup mode.
+    TShared shared_[kKeywords][3];
+    // Texts of the copy being read, their storage reused.
+    QString zero_, marks_, copy_, scratch_;
 };
 
-int TUserFilePass::Fill(const QStringList& tokens, TStimulusStep& step) {
+int TUserFilePass::Fill(const TBlockLine& line, double zero, size_t index, TStimulusStep& step) {
+    if (line_ != &line) {
+        line_ = &line;
+        for (int k = 0; k < kKeywords; ++k) varies_[k] = Varies(k);
+        for (auto& modes : shared_)
+            for (TShared& c : modes) c = TShared{};
+    }
+    index_ = index;
+    if (head_ == 0 && numbers_) numbers_->BeginStep(index);
+    if (line.anyMarked) SetUserNumberText(zero_, zero);
     const int32_t dimBit = head_ == 0 ? 0x400 : 0x800;
     const int32_t otherDimBit = head_ == 0 ? 0x800 : 0x400;
     bool photopic = true, colourMode = true, addBackground = false, ledLuminance = false, brightOnly = false;
-    QString x = QStringLiteral("0"), y = QStringLiteral("0"), lum = QStringLiteral("0");
-    QString led[4] = {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")};
-    bool present = false;
+    double x = 0, y = 0, lum = 0;
+    double led[4] = {0, 0, 0, 0};
 
-    QString v = Value(tokens, "FLAGS$", present);
-    if (present) {
-        const int32_t flags = TextToIntDef(Eval(v), 0);
+    if (Present(kFlags)) {
+        const int32_t flags = TextToIntDef(Text(kFlags), 0);
         // The other head's range bit belongs to that head's pass.
         step.flags |= (flags & 0xFFF) & ~otherDimBit;
         photopic = !(flags & 0x2000);
@@ -84,43 +247,33 @@ int TUserFilePass::Fill(const QStringList& tokens, TStimulusStep& step) {
         ledLuminance = flags & 0x10000;
         brightOnly = flags & 0x20000;
     }
-    v = Value(tokens, "COLOR$", present);
-    if (present) {
-        const TLEDCOLOR& c = s_.ColorItem(s_.ColorIndex(Eval(ReplaceAllText(v, QStringLiteral("%B"), QStringLiteral("&B"), bgName_))));
-        x = c.x;
-        y = c.y;
-        lum = bgText_;
+    if (Present(kColor)) {
+        const TLEDCOLOR& c = s_.ColorItem(s_.ColorIndex(Text(kColor)));
+        x = TextToFloatDef(c.x, 0);
+        y = TextToFloatDef(c.y, 0);
+        lum = bgLum_;
     }
-    v = Value(tokens, "CIEX$", present);
-    if (present) {
+    if (Present(kCieX)) {
         e_.Flags = 0x100 | head_;
-        x = Eval(ReplaceAllText(v, QStringLiteral("%B"), QStringLiteral("&B"), bgName_));
+        x = Number(kCieX);
     }
-    v = Value(tokens, "CIEY$", present);
-    if (present) {
+    if (Present(kCieY)) {
         e_.Flags = 0x200 | head_;
-        y = Eval(ReplaceAllText(v, QStringLiteral("%B"), QStringLiteral("&B"), bgName_));
+        y = Number(kCieY);
     }
-    v = Value(tokens, "LUM$", present);
-    if (present) lum = Eval(ReplaceAllText(v, QStringLiteral("%B"), QStringLiteral("&B"), bgText_));
-    static const char* const kLeds[4] = {"RED$", "GREEN$", "BLUE$", "AMBER$"};
+    if (Present(kLum)) lum = Number(kLum);
     for (int k = 0; k < 4; ++k) {
-        v = Value(tokens, kLeds[k], present);
-        if (!present) continue;
+        if (!Present(kRed + k)) continue;
         colourMode = false;
-        led[k] = Eval(v);
+        led[k] = Number(kRed + k);
     }
 
     const int largest = brightOnly ? kRangeBright : kRangeDim;
     TLevels level{}, bg{};
     bool dim = false;
     if (colourMode) {
-        int rs = s_.ColorToDriveLevels(head_, photopic, false, largest, TextToFloatDef(x, 0), TextToFloatDef(y, 0),
-                                       TextToFloatDef(lum, 0), 0, level);
-        auto redoStep = [&](int k) {
-            rs = s_.ColorToDriveLevels(head_, photopic, false, k, TextToFloatDef(x, 0), TextToFloatDef(y, 0),
-                                       TextToFloatDef(lum, 0), 0, level);
-        };
+        int rs = s_.ColorToDriveLevels(head_, photopic, false, largest, x, y, lum, 0, level);
+        auto redoStep = [&](int k) { rs = s_.ColorToDriveLevels(head_, photopic, false, k, x, y, lum, 0, level); };
         if (rs < kRangeBright || rs > kRangeLow) return 0;
         if (addBackground) {
             int rb = Background(largest, bg);
@@ -142,8 +295,8 @@ int TUserFilePass::Fill(const QStringList& tokens, TStimulusStep& step) {
         }
         dim = rs == kRangeDim;
     } else {
-        double value[4], luminance[4];
-        for (int k = 0; k < 4; ++k) value[k] = TextToFloatDef(led[k], 0);
+        const double* value = led;
+        double luminance[4];
         if (ledLuminance) {
             dim = FitsDimRange(record_, value[0], value[1], value[2], value[3], photopic) && !brightOnly;
             for (int k = 0; k < 4; ++k) {
@@ -154,7 +307,7 @@ int TUserFilePass::Fill(const QStringList& tokens, TStimulusStep& step) {
             dim = step.flags & dimBit;
             for (int k = 0; k < 4; ++k) {
                 level[k] = value[k];
-                luminance[k] = TextToFloatDef(LedLuminanceText(record_, k, dim, photopic, value[k]), 0);
+                luminance[k] = LedLuminanceValue(record_, k, dim, photopic, value[k]);
             }
         }
         auto toBright = [&] {
@@ -186,9 +339,8 @@ int TUserFilePass::Fill(const QStringList& tokens, TStimulusStep& step) {
     else
         step.flags &= ~dimBit;
 
-    v = Value(tokens, "XENON$", present);
-    if (present) {
-        const double value = TextToFloatDef(Eval(v), 0);
+    if (Present(kXenon)) {
+        const double value = Number(kXenon);
         double xenon = value;
         if (!(step.flags & 0x1F)) {
             TLevels tube{};
@@ -199,13 +351,52 @@ int TUserFilePass::Fill(const QStringList& tokens, TStimulusStep& step) {
         (head_ == 0 ? step.xenonA : step.xenonB) = xenon;
         step.flags |= 0x8000;
     }
-    v = Value(tokens, "MS$", present);
-    if (present) {
-        step.duration = TextToIntDef(Eval(v), 1);
+    if (Present(kMs)) {
+        step.duration = TextToIntDef(Text(kMs), 1);
+        if (step.duration < 0) return kDurationError;
         if (step.duration == 0) step.duration = 1;
     }
     return -1;
 }
+
+// The progress message of a file that takes long to read: shown on the
+// display once the reading has taken kProgressAfterMs, its block number
+// refreshed every kProgressEveryMs, closed when the reading ends, whichever
+// way it ends.
+class TUserFileProgress {
+public:
+    TUserFileProgress(TFullFieldDisplay* display, const QString& fileName)
+        : display_(display), fileName_(fileName), last_(TickCount()) {}
+    ~TUserFileProgress() { Close(); }
+    TUserFileProgress(const TUserFileProgress&) = delete;
+    TUserFileProgress& operator=(const TUserFileProgress&) = delete;
+
+    // Block number `block` is being read.
+    void At(int block) {
+        if (!display_ || ++blocks_ % kProgressBlocks != 0) return;
+        const int64_t now = TickCount();
+        if (now - last_ < (shown_ ? kProgressEveryMs : kProgressAfterMs)) return;
+        last_ = now;
+        const QString text = QStringLiteral("Reading user stimulus file %1 ... block %2").arg(fileName_).arg(block);
+        if (shown_) {
+            display_->SetProgressText(text);
+        } else {
+            display_->ShowProgress(text);
+            shown_ = true;
+        }
+    }
+    void Close() {
+        if (shown_) display_->CloseProgress();
+        shown_ = false;
+    }
+
+private:
+    TFullFieldDisplay* display_;
+    QString fileName_;
+    int64_t last_;
+    int blocks_ = 0;
+    bool shown_ = false;
+};
 
 // The copies a block line gives; false when the values cannot be used or
 // the file's copies would pass the limit.
@@ -270,15 +461,25 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
         ShowMessageBox(QString(), readError, kWarning);
         return 0;
     }
-    QStringList lines = FromWin1252(file.readAll()).split(QLatin1Char('\n'));
+    const QStringList lines = UserFileLines(FromWin1252(file.readAll()));
     file.close();
 
     TMathParser evaluator;
-    evaluator.OnGetVar = [this](TMathParser*, const QString& name, TMathParser::TExtended& value, bool& found,
-                                int flags) {
+    int lookups = 0;
+    evaluator.OnGetVar = [this, &lookups](TMathParser*, const QString& name, TMathParser::TExtended& value,
+                                          bool& found, int flags) {
+        ++lookups;
         double v = 0;
         LookupUserColor(flags, name, v, found);
         if (found) value = v;
+    };
+
+    TUserFileProgress progress(display, QFileInfo(path).fileName());
+    // The reading stops with a message; no progress message stays over it.
+    auto refuse = [&progress](const QString& text) {
+        progress.Close();
+        ShowMessageBox(QString(), text, kWarning);
+        return 0;
     };
 
     // First pass: the block lines with their variables, and their copies.
@@ -286,49 +487,46 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
     const QString blockMark = QStringLiteral("BLOCK") + delimiter;
     std::vector<QString> sources;
     std::vector<TBlockCopy> copies;
-    for (QString& line : lines) {
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    for (const QString& line : lines) {
         if (!line.contains(blockMark, Qt::CaseInsensitive)) continue;
-        if (line.size() > kMaxBlockLine) {
-            ShowMessageBox(QString(), readError, kWarning);
-            return 0;
-        }
+        if (line.size() > kMaxBlockLine) return refuse(readError);
         QString text = line;
         for (int k = 0; k < 4; ++k)
             text = ReplaceAllText(text, QStringLiteral("%%1").arg(k + 1), QStringLiteral("&%1").arg(k + 1), variables[k]);
         sources.push_back(text);
-        if (!CountCopies(UserFileTokens(text, delimiter), evaluator, static_cast<int>(sources.size()) - 1, copies)) {
-            ShowMessageBox(QString(), readError, kWarning);
-            return 0;
-        }
+        progress.At(static_cast<int>(sources.size()));
+        if (!CountCopies(UserFileTokens(text, delimiter), evaluator, static_cast<int>(sources.size()) - 1, copies))
+            return refuse(readError);
     }
     std::vector<TStimulusStep> steps(copies.size(), TStimulusStep{});
-    if (steps.empty()) {
-        ShowMessageBox(QString(), readError, kWarning);
-        return 0;
-    }
+    if (steps.empty()) return refuse(readError);
 
     // Second pass, once per head on the output.
+    std::vector<TBlockLine> blockLines;
+    blockLines.reserve(sources.size());
+    for (const QString& text : sources) blockLines.emplace_back(text, delimiter);
     const double bgX = TextToFloatDef(backgroundX, 0), bgY = TextToFloatDef(backgroundY, 0);
+    TCopyNumbers numbers;
+    const bool bothHeads = OutputHasHead(output, 0) && OutputHasHead(output, 1);
     for (int head = 0; head < 2; ++head) {
         if (!OutputHasHead(output, head)) continue;
-        TUserFilePass pass(*this, evaluator, head, backgroundPhotopic, backgroundIntensity, bgX, bgY,
-                           backgroundName);
+        TUserFilePass pass(*this, evaluator, lookups, bothHeads ? &numbers : nullptr, head, backgroundPhotopic,
+                           backgroundIntensity, bgX, bgY, backgroundName);
         size_t filled = 0;
         int block = 0;
         for (const TBlockCopy& copy : copies) {
-            const QString text = ReplaceAllText(sources[static_cast<size_t>(copy.source)], QStringLiteral("%0"),
-                                                QStringLiteral("&0"), FormatGeneral(copy.zero));
-            const QStringList tokens = UserFileTokens(text, delimiter);
-            if (tokens.isEmpty() || tokens[0].compare(QLatin1String("BLOCK"), Qt::CaseInsensitive) != 0) continue;
+            const TBlockLine& line = blockLines[static_cast<size_t>(copy.source)];
+            if (!line.block) continue;
             ++block;
-            const int error = pass.Fill(tokens, steps[filled++]);
+            progress.At(block);
+            const int error = pass.Fill(line, copy.zero, filled, steps[filled]);
+            ++filled;
             if (error >= 0) {
-                ShowMessageBox(QString(),
-                               QStringLiteral("(%1) Color in user file ").arg(error) + path.toLower() +
-                                   QStringLiteral(" block no. ") + QString::number(block) +
-                                   QStringLiteral(" is outside the stimulator color gamut"),
-                               kWarning);
+                const QString where = path.toLower() + QStringLiteral(" block no. ") + QString::number(block);
+                refuse(error == kDurationError
+                           ? QStringLiteral("Duration in user file ") + where + QStringLiteral(" is below 1 ms")
+                           : QStringLiteral("(%1) Color in user file ").arg(error) + where +
+                                 QStringLiteral(" is outside the stimulator color gamut"));
                 steps_ = std::move(steps);
                 return 0;
             }
@@ -344,6 +542,7 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
         WriteUserFileDump(found.path() + QLatin1Char('/') + found.completeBaseName() + QStringLiteral(".DBG"),
                           delimiter, steps);
     }
+    progress.Close();
     const int count = static_cast<int>(steps.size());
     UploadSequence(std::move(steps));
     Console().Command25(output, 0);

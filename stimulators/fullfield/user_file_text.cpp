@@ -10,7 +10,120 @@
 
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <utility>
+
+QStringList UserFileLines(const QString& text) {
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) continue;
+        lines.append(text.mid(start, i - start));
+        if (c == QLatin1Char('\r') && i + 1 < n && text[i + 1] == QLatin1Char('\n')) ++i;
+        start = i + 1;
+    }
+    lines.append(text.mid(start));
+    return lines;
+}
+
+namespace {
+// Drops the zeros after a point, and the point when nothing follows it.
+char* TrimZeros(char* begin, char* end) {
+    if (std::find(begin, end, '.') == end) return end;
+    while (end > begin && end[-1] == '0') --end;
+    if (end > begin && end[-1] == '.') --end;
+    return end;
+}
+
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                                   1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+
+// A whole number of at most `precision` digits is written as its digits.
+bool WrittenAsDigits(double value, int precision) {
+    return std::fabs(value) < kPowersOfTen[precision] && std::trunc(value) == value;
+}
+
+// The characters of UserNumberText for a finite value and a precision of
+// 1 to 17; returns their end. `buf` holds 64 characters.
+char* UserNumberChars(double value, int precision, char* buf) {
+    char* const limit = buf + 64;
+    if (WrittenAsDigits(value, precision)) return std::to_chars(buf, limit, static_cast<qint64>(value)).ptr;
+    // FormatGeneral's significant digits, rounded by to_chars as printf
+    // rounds them, without printf's cost.
+    char* const end = std::to_chars(buf, limit, value, std::chars_format::scientific, precision - 1).ptr;
+    char* const e = std::find(buf, end, 'e');
+    int exponent = 0;
+    const char* digits = e + 1;
+    if (*digits == '+') ++digits;
+    std::from_chars(digits, end, exponent);
+    if (exponent < -4 || exponent >= precision) {
+        char* out = TrimZeros(buf, e);
+        *out++ = 'E';
+        return std::to_chars(out, limit, exponent).ptr;
+    }
+    char* const fixed = std::to_chars(buf, limit, value, std::chars_format::fixed, precision - 1 - exponent).ptr;
+    char* out = TrimZeros(buf, fixed);
+    if (out - buf == 2 && buf[0] == '-' && buf[1] == '0') {
+        buf[0] = '0';
+        out = buf + 1;
+    }
+    return out;
+}
+
+bool PlainPrecision(double value, int precision) {
+    return precision >= 1 && precision <= 17 && std::isfinite(value);
+}
+}  // namespace
+
+QString UserNumberText(double value, int precision) {
+    if (!PlainPrecision(value, precision)) return FormatGeneral(value, precision);
+    char buf[64];
+    const char* end = UserNumberChars(value, precision, buf);
+    return QString::fromLatin1(buf, static_cast<qsizetype>(end - buf));
+}
+
+void SetUserNumberText(QString& out, double value, int precision) {
+    if (!PlainPrecision(value, precision)) {
+        out = FormatGeneral(value, precision);
+        return;
+    }
+    char buf[64];
+    const char* end = UserNumberChars(value, precision, buf);
+    out.resize(0);
+    out.append(QLatin1StringView(buf, static_cast<qsizetype>(end - buf)));
+}
+
+double UserNumberValue(double value, int precision) {
+    if (!PlainPrecision(value, precision)) return TextToFloatDef(UserNumberText(value, precision), 0);
+    // The digits of a whole number read back as the number (-0 as 0).
+    if (WrittenAsDigits(value, precision)) return value == 0 ? 0.0 : value;
+    // The text's digits are the value's significant digits rounded: read
+    // as they come from to_chars, before they are trimmed and placed.
+    char buf[64];
+    const char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, precision - 1).ptr;
+    double read = 0;
+    const auto r = std::from_chars(buf, end, read);
+    if (r.ec != std::errc() || r.ptr != end || !std::isfinite(read)) return 0;
+    return read;
+}
+
+void ReplaceMarker(QStringView text, char16_t first, char16_t second, QStringView replacement, QString& out) {
+    out.resize(0);
+    const qsizetype n = text.size();
+    qsizetype from = 0;
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        if (text[i] != first || text[i + 1] != second) continue;
+        out.append(text.mid(from, i - from));
+        out.append(replacement);
+        from = ++i + 1;
+    }
+    out.append(text.mid(from));
+}
 
 QString ReplaceAllText(const QString& text, const QString& marker, const QString& second,
                        const QString& replacement) {
@@ -33,7 +146,7 @@ TUserValue EvaluateUserValue(int head, TMathParser& evaluator, const QString& va
         r.number = TextToFloatDef(part, 0);
         return r;
     }
-    r.text = FormatGeneral(number);
+    r.text = UserNumberText(number);
     r.number = number;
     r.isNumber = true;
     return r;
@@ -41,6 +154,19 @@ TUserValue EvaluateUserValue(int head, TMathParser& evaluator, const QString& va
 
 QString EvaluateUserExpression(int head, TMathParser& evaluator, const QString& value) {
     return EvaluateUserValue(head, evaluator, value).text;
+}
+
+double EvaluateUserNumber(int head, TMathParser& evaluator, QStringView value, QString& scratch) {
+    const qsizetype colon = value.indexOf(QLatin1Char(':'));
+    if (colon >= 0) value = head == 0 ? value.left(colon) : value.mid(colon + 1);
+    scratch.resize(0);
+    scratch.append(value);
+    // The evaluator borrows the scratch text, so neither is copied.
+    std::swap(evaluator.ParseString, scratch);
+    evaluator.Parse();
+    std::swap(evaluator.ParseString, scratch);
+    if (evaluator.ParseError()) return TextToFloatDef(scratch, 0);
+    return UserNumberValue(static_cast<double>(evaluator.ParseValue()));
 }
 
 QStringList UserFileTokens(const QString& line, QChar delimiter) {
@@ -64,22 +190,45 @@ QString UserKeywordValue(const QStringList& tokens, int index) {
 bool WriteUserFileDump(const QString& path, QChar delimiter, const std::vector<TStimulusStep>& steps) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
-    const QString d(delimiter);
-    auto level = [](double v) { return QString::asprintf("%5d", LevelCounts(v)); };
-    QString text;
+    const QByteArray d = ToWin1252(QString(delimiter));
+    QByteArray text;
+    text.reserve(static_cast<qsizetype>(steps.size()) * 140);
+    auto field = [&](const char* name) {
+        text += name;
+        text += d;
+    };
+    auto number = [&](const char* format, int value) {
+        char buf[16];
+        text.append(buf, std::snprintf(buf, sizeof buf, format, value));
+    };
+    auto levels = [&](const char* name, double a, double b) {
+        text += d;
+        field(name);
+        number("%5d", LevelCounts(a));
+        text += d;
+        number("%5d", LevelCounts(b));
+    };
+    static const char* const kNames[4] = {"RED", "GREEN", "BLUE", "AMBER"};
     for (size_t i = 0; i < steps.size(); ++i) {
         const TStimulusStep& s = steps[i];
-        QStringList f;
-        f << QStringLiteral("BLOCK") << QString::asprintf("%4d", static_cast<int>(i + 1));
-        static const char* const kNames[4] = {"RED", "GREEN", "BLUE", "AMBER"};
-        for (int k = 0; k < 4; ++k) f << QLatin1String(kNames[k]) << level(s.levels[2 * k]) << level(s.levels[2 * k + 1]);
-        f << QStringLiteral("XENON") << level(s.xenonA) << level(s.xenonB);
-        f << QStringLiteral("ms") << QString::asprintf("%4d", s.duration);
-        f << QStringLiteral("DIM") << QString::number((s.flags & 0x400) ? 1 : 0) << QString::number((s.flags & 0x800) ? 1 : 0);
-        f << QStringLiteral("FLAGS") << QString::number(s.flags & 0xFFF);
-        text += f.join(d) + QStringLiteral("\r\n");
+        field("BLOCK");
+        number("%4d", static_cast<int>(i + 1));
+        for (int k = 0; k < 4; ++k) levels(kNames[k], s.levels[2 * k], s.levels[2 * k + 1]);
+        levels("XENON", s.xenonA, s.xenonB);
+        text += d;
+        field("ms");
+        number("%4d", s.duration);
+        text += d;
+        field("DIM");
+        text += (s.flags & 0x400) ? '1' : '0';
+        text += d;
+        text += (s.flags & 0x800) ? '1' : '0';
+        text += d;
+        field("FLAGS");
+        number("%d", s.flags & 0xFFF);
+        text += "\r\n";
     }
-    file.write(ToWin1252(text));
+    file.write(text);
     return file.commit();
 }
 

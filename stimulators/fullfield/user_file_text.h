@@ -3,6 +3,7 @@
 #include <QChar>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <vector>
 
 class TMathParser;
@@ -16,10 +17,25 @@ struct TStimulusStep;
 // comes back as written.
 QString UserFilePath(const QString& fileName, bool* local = nullptr);
 
+// The lines of a user file's text: lines end with CR LF, LF or CR alone.
+QStringList UserFileLines(const QString& text);
+
+// A number as a general real: FormatGeneral's text, written without its
+// cost (a user file writes one for every value of every step).
+QString UserNumberText(double value, int precision = 15);
+// The same text written into `out`, whose storage is reused.
+void SetUserNumberText(QString& out, double value, int precision = 15);
+// The number that UserNumberText's text reads as (TextToFloatDef, default
+// 0): the value rounded to that many significant digits, without the text.
+double UserNumberValue(double value, int precision = 15);
+
 // Every occurrence of marker replaced, then every occurrence of second,
 // case ignored.
 QString ReplaceAllText(const QString& text, const QString& marker, const QString& second,
                        const QString& replacement);
+// Every occurrence of a two-character marker without letters replaced,
+// written into `out`, whose storage is reused.
+void ReplaceMarker(QStringView text, char16_t first, char16_t second, QStringView replacement, QString& out);
 
 // A value evaluated for one head: head 0 takes the part before ':', head 1
 // the part after it (a value without ':' serves both).
@@ -30,6 +46,10 @@ struct TUserValue {
 };
 TUserValue EvaluateUserValue(int head, TMathParser& evaluator, const QString& value);
 QString EvaluateUserExpression(int head, TMathParser& evaluator, const QString& value);
+// The number the text of EvaluateUserExpression reads as (TextToFloatDef,
+// default 0), without writing the text; `scratch` holds the part evaluated
+// afterwards and is reused from call to call.
+double EvaluateUserNumber(int head, TMathParser& evaluator, QStringView value, QString& scratch);
 
 // The tokens of a block line: the text before its first ';' split at the
 // delimiter, each token trimmed.

@@ -16,6 +16,8 @@ TSoftPatternCard::ColourConverter StandInMonitorColours(const TStandInMonitor& m
         TColor converted{};
         int flags = 0;
         try {
+            // The card has no drive below 0 for a colour outside the monitor's gamut.
+            if (ColorOutsideGamut(*matrix, from, colour)) return COLOR_BELOW_MIN;
             flags = ConvertColor(*matrix, from, colour, to, converted, maximise);
         } catch (const std::exception&) {
             return COLOR_FAILED;

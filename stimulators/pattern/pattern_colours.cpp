@@ -69,10 +69,25 @@ bool IsBlackColor(const QString& cieX, const QString&) {
     return cieX.compare(QStringLiteral("-6"), Qt::CaseInsensitive) == 0;
 }
 
+bool InsideDisplayGamut(const TCOLORMATRIX& matrix, const QString& cieX, const QString& cieY) {
+    double x = TextToFloatDef(cieX, 0);
+    double y = TextToFloatDef(cieY, 0);
+    if (x == y && x <= 0) {
+        if (x != kColourWhite && x != kColourBlack) return true;
+        x = 0.313;
+        y = 0.329;
+    }
+    return !ColorOutsideGamut(matrix, COLOR_CIE_XYY, {x, y, 0.001, 0});
+}
+
 double CIEToDeviceColor(const TCOLORMATRIX& matrix, const QString& cieX, const QString& cieY, int space,
                         TColor& out) {
     const double x = TextToFloatDef(cieX, 0);
     const double y = TextToFloatDef(cieY, 0);
+    if (!InsideDisplayGamut(matrix, cieX, cieY)) {
+        out = {0, 0, 0, 0};
+        return 0;
+    }
     out = {x, y, 0.001, 0};
     if (x != y || x > 0) {
         // A chromaticity: the brightest colour of it.

@@ -55,9 +55,15 @@ bool IsBlackColor(const QString& cieX, const QString& cieY);
 
 // The brightest colour of a chromaticity or built-in code that the display
 // of `matrix` can make, converted into `space`; returns its third
-// component (in space 6 the luminance in cd/m2).
+// component (in space 6 the luminance in cd/m2). A chromaticity outside the
+// display's gamut has no such colour: `out` is all 0 and so is the result.
 double CIEToDeviceColor(const TCOLORMATRIX& matrix, const QString& cieX, const QString& cieY, int space,
                         TColor& out);
+
+// False when the display of `matrix` cannot make the chromaticity of the
+// CIE texts (a colour outside its primaries' gamut); the built-in codes are
+// made of the primaries, White-6500K and Black stand for x 0.313, y 0.329.
+bool InsideDisplayGamut(const TCOLORMATRIX& matrix, const QString& cieX, const QString& cieY);
 
 // The two colours of the pattern in space 6, with their luminances.
 struct TColourVector {

@@ -129,6 +129,7 @@ void TDLLVSG::Shutdown() {
 // ---- execution --------------------------------------------------------------------------------------
 
 int32_t TDLLVSG::ErrorFlag() const {
+    if (outsideGamut_) return 1;
     if (vsg_) return vsg_->ErrorFlag();
     if (qvt_) return qvt_->ErrorFlag();
     return 0;
@@ -140,6 +141,7 @@ int32_t TDLLVSG::Execute(int32_t mode, intptr_t pointer, TMODULELIST& settings) 
         case 0:
         case 1: Build(mode, settings); break;
         case 6:
+            if (outsideGamut_) break;
             if (vsg_) vsg_->Run();
             else if (qvt_) qvt_->Start();
             break;
@@ -152,7 +154,7 @@ int32_t TDLLVSG::Execute(int32_t mode, intptr_t pointer, TMODULELIST& settings) 
         case 7: Stop(mode); break;
         default: break;
     }
-    if (tracking_ && pointer != 0) TrackProgress(settings, reinterpret_cast<const int32_t*>(pointer));
+    if (tracking_ && pointer != 0 && !outsideGamut_) TrackProgress(settings, reinterpret_cast<const int32_t*>(pointer));
     if (mode == 5) tracking_ = false;
     return ErrorFlag() == 0 ? 1 : 0;
 }
@@ -161,6 +163,19 @@ void TDLLVSG::Build(int32_t mode, const TMODULELIST& settings) {
     const TPatternSettings s = TPatternSettings::FromList(settings);
     options_ = s.options;
     viewDistance_ = s.viewDistance;
+    // A colour the display cannot make is refused: whatever ran is stopped
+    // and nothing is drawn for it.
+    const bool fixationShown = s.options.TestOptionBits(kOptionFixation);
+    outsideGamut_ = !InsideDisplayGamut(matrix_, s.colour1X, s.colour1Y) ||
+                    !InsideDisplayGamut(matrix_, s.colour2X, s.colour2Y) ||
+                    (fixationShown && !InsideDisplayGamut(matrix_, s.fixationX, s.fixationY));
+    if (outsideGamut_) {
+        if (vsg_)
+            vsg_->Stop(true);
+        else if (qvt_)
+            qvt_->Stop();
+        return;
+    }
     const TColourVector colours = ColourVector(matrix_, s);
     if (vsg_) {
         vsg_->Build(s, colours, matrix_, interlineWidth_, triggerPolarity_);

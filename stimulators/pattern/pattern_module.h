@@ -40,7 +40,8 @@ public:
     // ---- module operations ---------------------------------------------------------------
     // Modes: 0 build and run, 1 build and hold, 6 run, 2 first trial (the
     // progress clock starts), 3 and 4 later trials, 5 and 7 stop, -1 stop
-    // and blank. 1 unless the last colour upload failed.
+    // and blank. 1 unless the last colour upload failed or the last build
+    // asked for a colour outside the display's gamut.
     int32_t Execute(int32_t mode, intptr_t pointer, TMODULELIST& settings) override;
     int32_t SettingsChanged(TMODULELIST& current, TMODULELIST& next) override;
     // Kind 0 the colour list editor, 1 the QVT monitor calibration.
@@ -114,6 +115,9 @@ private:
     TCOLORMATRIX matrix_;
     bool tracking_ = false;
     int lastPercent_ = 0;
+    // The last build asked for a colour the display cannot make: nothing
+    // was drawn for it and nothing runs until a build succeeds.
+    bool outsideGamut_ = false;
     std::unique_ptr<TIOCARD> io_;
     std::unique_ptr<TQvtGenerator> qvt_;
     std::unique_ptr<TVsgStimulus> vsg_;

@@ -406,7 +406,15 @@ int32_t TVSGForm::Validate(TMODULELIST& s, QString& message) {
         bool corrected = false;
         const int counted = count;
         const QString result = f->CheckChoiceValue(before, false, count, note, corrected);
-        if (result == before) return;
+        if (result == before) {
+            // A colour of the list the display cannot make: nothing to
+            // correct it to, the operator is told.
+            if (InsideDisplayGamut(module_.ColourMatrix(), s.GetString(cie), s.GetString(cie + 1))) return;
+            ++count;
+            if (!message.isEmpty()) message += QLatin1Char('\n');
+            message += f->Description() + QLatin1Char(' ') + before + QStringLiteral(" is outside the stimulator color gamut");
+            return;
+        }
         if (count == counted) ++count;
         s.SetString(line, result);
         if (!message.isEmpty()) message += QLatin1Char('\n');

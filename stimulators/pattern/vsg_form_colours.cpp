@@ -208,7 +208,9 @@ void TVSGForm::EditColour() {
         TColor c = {colour[0], colour[1], colour[2], 0}, out{};
         try {
             if (x != 0 || y != 0)
-                result = ConvertColor(module_.ColourMatrix(), COLOR_CIE_XYY, c, COLOR_CIE_XYY, c, true);
+                result = ColorOutsideGamut(module_.ColourMatrix(), COLOR_CIE_XYY, c)
+                             ? COLOR_BELOW_MIN
+                             : ConvertColor(module_.ColourMatrix(), COLOR_CIE_XYY, c, COLOR_CIE_XYY, c, true);
             else
                 result = ConvertColor(module_.ColourMatrix(), COLOR_RGB, {1, 1, 1, 0}, COLOR_CIE_XYY, c, false);
             ConvertColor(module_.ColourMatrix(), COLOR_CIE_XYY, c, COLOR_RGB, out, true);

@@ -76,8 +76,17 @@ int32_t TDLLEXTOUTTRIG::Execute(int32_t mode, intptr_t, TMODULELIST& settings) {
     const int32_t m = mode & 0xF;
     if (m == 0 || m == 2) {
         TIOCARD& console = Console();
-        const int32_t mark = Line(settings, kMark, 1);
-        const int32_t space = Line(settings, kSpace, 1);
+        // Settings that did not pass the validation (a stored protocol, a
+        // stimulus file) are held within the periods' limits as it would
+        // hold them; a period is never below 1 ms.
+        TMODULELIST held(settings);
+        QString notes;
+        int corrections = 0;
+        const TExtTrigForm& form = ExtTrigForm();
+        CheckSettingsLine(*form.ExtOutMarkCombo, held, kMark, TSettingsCheck::Numeric, corrections, notes);
+        CheckSettingsLine(*form.ExtOutSpaceCombo, held, kSpace, TSettingsCheck::Numeric, corrections, notes);
+        const int32_t mark = std::max(Line(held, kMark, 1), 1);
+        const int32_t space = std::max(Line(held, kSpace, 1), 1);
         const bool invert = Line(settings, kOutFlags, 0) & kInvert;
         console.SetTriggerOutput(288 + (invert ? 512 : 0));
         console.Command26(0, Line(settings, kOutGlitch, 0));

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -184,4 +187,36 @@ TEST(MathParser, FuzzedInputAlwaysEndsWithAnAnswer) {
     }
     // Well-formed pieces of the fuzz should sometimes come out as values.
     EXPECT_GT(accepted, 0);
+}
+
+// A number reads as the extended real nearest to its decimal value, bit for
+// bit as the general conversion gives it: short and long digit runs, points
+// anywhere, exponents small and large (seeded random ones too).
+TEST(MathParser, NumbersReadAsTheNearestExtendedReal) {
+    std::vector<std::string> texts = {
+        "0", "0.1", "0.2", "0.3", "1.5E+3", ".5", "3.", "1.E5", "00012.5000", "0.000000001", "1E-30", "1E27",
+        "1E28", "1e-27", "1e-28", "9999999999999999999", "18446744073709551615", "18446744073709551616",
+        "12345678901234567890123", "0.30000000000000004", "4.9406564584124654E-324", "1.18973149535723176e4932",
+        "3.36210314311209350626e-4932", "2E0000", "7.0000000000000000001", "123456789.123456789E-9",
+    };
+    std::mt19937 random(17);
+    for (int n = 0; n < 20000; ++n) {
+        std::string digits;
+        const int length = std::uniform_int_distribution<int>(1, 24)(random);
+        for (int i = 0; i < length; ++i) digits += static_cast<char>('0' + random() % 10);
+        if (random() % 2) digits.insert(random() % (digits.size() + 1), ".");
+        if (digits == ".") continue;
+        if (random() % 2) digits += "E" + std::to_string(std::uniform_int_distribution<int>(-45, 45)(random));
+        texts.push_back(digits);
+    }
+    for (const std::string& text : texts) {
+        const std::string general = text[0] == '.' ? "0" + text : text;
+        long double expected = 0;
+        std::from_chars(general.data(), general.data() + general.size(), expected);
+        TMathParser p;
+        p.ParseString = QString::fromStdString(text);
+        p.Parse();
+        ASSERT_FALSE(p.ParseError()) << text;
+        EXPECT_EQ(p.ParseValue(), expected) << text;
+    }
 }

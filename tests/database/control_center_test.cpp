@@ -110,7 +110,8 @@ TEST_F(ControlCenterTest, BackupAndRestoreRoundTripByteForByte) {
         sized = box->height() == base_->RestoreButton->geometry().bottom() + 1 + 5;
         EXPECT_EQ(base_->windowTitle(), QStringLiteral("Database Control Center"));
         EXPECT_EQ(base_->DatabaseNameLabel->text(), QStringLiteral("TAMRIX.FDB"));
-        EXPECT_EQ(base_->DatabasePathLabel->text(), folder_.Path().toUpper());
+        // The folder as it is: its name is told apart by its case.
+        EXPECT_EQ(base_->DatabasePathLabel->text(), folder_.Path());
         EXPECT_EQ(base_->backupDateLabel->text(), DateToText(registry_->GetInteger(0)));
         EXPECT_FALSE(base_->ExportButton->isVisible());
         SaveGrab(box, QStringLiteral("control_center"));
@@ -209,6 +210,32 @@ TEST_F(ControlCenterTest, HostileOrForeignArchivesChangeNothing) {
         EXPECT_TRUE(base_->RestoreButton->GetEnabled());
     }
     EXPECT_EQ(Subjects(), 1);
+}
+
+TEST_F(ControlCenterTest, TheArchivesEntryOnlyEverBecomesTheCurrentDatabase) {
+    // A sound backup whose one entry carries another name: that of a
+    // settings file beside the database, or of another database.
+    AddSubject();
+    const QByteArray backup = FileBytes(Database());
+    AddSubject();
+    const QByteArray settings = FileBytes(folder_.File(QStringLiteral("TAMRIX.INI")));
+    for (const char* name : {"TAMRIX.INI", "TXLOCAL.INI", "OTHER.FDB"}) {
+        SCOPED_TRACE(name);
+        const QByteArray local = FileBytes(folder_.File(QStringLiteral("TXLOCAL.INI")));
+        WriteZip(folder_.File(QStringLiteral("NAMED.BDB")), {{QByteArray(name), backup}});
+        QString question;
+        AnswerNextBox(QStringLiteral("Ok"), &question);
+        EXPECT_TRUE(base_->RestoreFromFile(folder_.File(QStringLiteral("NAMED.BDB"))));
+        EXPECT_EQ(question, QStringLiteral("WARNING: You are about to overwrite the current database file "
+                                           "TAMRIX.FDB do you want to continue"));
+        EXPECT_TRUE(FileBytes(Database()) == backup);
+        EXPECT_TRUE(FileBytes(folder_.File(QStringLiteral("TAMRIX.INI"))) == settings);
+        EXPECT_TRUE(FileBytes(folder_.File(QStringLiteral("TXLOCAL.INI"))) == local);
+        EXPECT_FALSE(QFile::exists(folder_.File(QStringLiteral("OTHER.FDB"))));
+        EXPECT_TRUE(LeftOvers().isEmpty()) << LeftOvers().join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(Subjects(), 1);
+        AddSubject();
+    }
 }
 
 TEST_F(ControlCenterTest, ADatabaseInUseIsNeitherSavedNorReplaced) {

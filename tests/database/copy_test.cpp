@@ -54,8 +54,10 @@ protected:
         DataModuleTest::SetUp();
         ASSERT_TRUE(QFile::copy(EmptyDatabase(), folder_.File(QStringLiteral("EMPTY.DAT"))));
         const QDateTime when(QDate(2026, 3, 1), QTime(9, 30, 15, 250));
-        AddSubject(1, {{"FAMILY_NAME", "ADAMS"}, {"DOB", QDate(1950, 5, 6)}, {"LAST_UPDATED", when}});
-        AddSubject(2, {{"FAMILY_NAME", "BROWN"}, {"COMMENT", "n\u00e9e Smith"}});
+        // Rows as the program makes them: each with the moment it was entered.
+        AddSubject(1, {{"FAMILY_NAME", "ADAMS"}, {"DOB", QDate(1950, 5, 6)}, {"LAST_UPDATED", when},
+                       {"ENTERED_DATE", when.addDays(-9)}});
+        AddSubject(2, {{"FAMILY_NAME", "BROWN"}, {"COMMENT", "n\u00e9e Smith"}, {"ENTERED_DATE", when.addDays(-8)}});
         AddProtocol(1, {{"DESCRIPTION", "FLASH"}, {"PROTOCOL_DATA", Bytes(3000, 3)}});
         AddTest(1, 1, 1, when, {{"TEST_DATA", Bytes(40000, 7)}, {"REPORT_DATA", Bytes(100, 5)}});
         AddTest(2, 2, 1, when);

@@ -13,6 +13,7 @@
 #include "touchkit/touch_radio.h"
 #include "touchkit/touch_speed.h"
 
+#include <QSqlQuery>
 #include <QStackedWidget>
 
 class DiagnoseFormTest : public DataModuleTest {
@@ -98,15 +99,62 @@ TEST_F(DiagnoseFormTest, ThePatientsDiagnosesAndTheTree) {
     EXPECT_EQ(Count("**BLANK**"), 0);
     EXPECT_EQ(base_->Diagnoses().GetCode(), QStringLiteral("H35.51"));
 
-    // The same code again: refused, no duplicate, no blank row left.
+    // The same code again: refused; the page keeps the choice with the row
+    // in edit, so that another code can be chosen; No then leaves no
+    // duplicate and no blank row.
     form.NewButtonPush();
     Choose(form, "Macular dystrophy");
     AnswerNextBox(QStringLiteral("Yes"));
     AnswerNextBox(QStringLiteral("Ok"), &text);
     form.EditCloseButtonPush();
     EXPECT_EQ(text, QStringLiteral("Diagnosis already exists in the database for this subject"));
+    EXPECT_EQ(form.Notebook->currentIndex(), int(TDiagnoseForm::EditPage));
+    EXPECT_TRUE(base_->Diagnoses().TADIAGNOSIS.Editing());
+    EXPECT_EQ(base_->Diagnoses().TADIAGNOSIS.Value(QStringLiteral("DIAGNOSIS_CODE")).toString(),
+              QStringLiteral("H35.51"));
+    AnswerNextBox(QStringLiteral("No"));
+    form.EditCloseButtonPush();
+    EXPECT_EQ(form.Notebook->currentIndex(), int(TDiagnoseForm::SubjectPage));
     EXPECT_EQ(Count("H35.51"), 1);
     EXPECT_EQ(Count("**BLANK**"), 0);
+}
+
+TEST_F(DiagnoseFormTest, AHiddenDiagnosisIsGivenAgain) {
+    // "Delete Records" is Hide, as shipped: the patient's H46 is hidden.
+    TDiagnoseForm& form = DiagnoseForm(*base_);
+    form.ShowForPatient(kSite + 1);
+    ASSERT_EQ(base_->Diagnoses().GetCode(), QStringLiteral("H46"));
+    AnswerNextBox(QStringLiteral("Yes"));
+    form.DeleteButtonPush();
+    EXPECT_TRUE(base_->Diagnoses().IsEmpty());
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT DELETED FROM DIAGNOSIS WHERE DIAGNOSIS_NO = ?"), {kSite + 1}).toInt(), 1);
+
+    // Given again with New: the hidden row comes back with the new date and
+    // doctor; no second row, no blank one.
+    form.NewButtonPush();
+    const QVariant newDate = Scalar(QStringLiteral("SELECT DIAGNOSIS_DATE FROM DIAGNOSIS WHERE SUBJECT_NO = ? AND "
+                                                   "DIAGNOSIS_CODE = '**BLANK**'"),
+                                    {kSite + 1});
+    ASSERT_TRUE(newDate.isValid());
+    Choose(form, "Optic neuritis");
+    form.DoctorEdit->SetText(QStringLiteral("DR NEW"));
+    form.DoctorEdit->OnChange(form.DoctorEdit);
+    AnswerNextBox(QStringLiteral("Yes"));
+    form.EditCloseButtonPush();
+    EXPECT_EQ(form.Notebook->currentIndex(), int(TDiagnoseForm::SubjectPage));
+    EXPECT_EQ(Count("H46"), 1);
+    EXPECT_EQ(Count("**BLANK**"), 0);
+    QSqlQuery row(base_->Database());
+    ASSERT_TRUE(row.exec(QStringLiteral("SELECT DIAGNOSIS_NO, DELETED, EXAMINING_DOCTOR, DIAGNOSIS_DATE FROM DIAGNOSIS "
+                                        "WHERE DIAGNOSIS_CODE = 'H46' AND SUBJECT_NO = %1")
+                             .arg(kSite + 1)) &&
+                row.next());
+    EXPECT_EQ(row.value(0).toInt(), kSite + 1);
+    EXPECT_EQ(row.value(1).toInt(), 0);
+    EXPECT_EQ(row.value(2).toString(), QStringLiteral("DR NEW"));
+    EXPECT_EQ(row.value(3).toDateTime(), newDate.toDateTime());
+    row.finish();
+    EXPECT_EQ(Listed(base_->Diagnoses().TADIAGNOSISGRID), Keys({1}));
 }
 
 TEST_F(DiagnoseFormTest, NewThenCloseWithoutACode) {
@@ -189,4 +237,22 @@ TEST_F(DiagnoseFormTest, CodesChosenForThePatientFilter) {
     SelectDiagnosesScreen(*base_, filter);
     EXPECT_TRUE(seeded);
     EXPECT_EQ(filter.ToStringList(), QStringList{base_->Diagnoses().TAALLDIAGNOSISGRID.Rows().last().code});
+}
+
+TEST_F(DiagnoseFormTest, ADiagnosesFileNestedTooDeepIsReportedOnce) {
+    QByteArray text;
+    QByteArray id = "1";
+    for (int level = 1; level <= 300; ++level) {
+        text += "[" + id + "]\r\nname=Level " + QByteArray::number(level) + "\r\ncode=L" + QByteArray::number(level) +
+                "\r\n";
+        id += ".1";
+    }
+    folder_.Write(QStringLiteral("DIAGNOSE.INI"), text);
+    QString message;
+    AnswerNextBox(QStringLiteral("Ok"), &message);
+    TDiagnoseForm form(*base_);
+    EXPECT_TRUE(message.endsWith(QStringLiteral("DIAGNOSE.INI nests its codes deeper than 255 levels: 44 code(s) below "
+                                                "that depth are left out of the tree")))
+        << message.toStdString();
+    EXPECT_EQ(form.CodeTree->GetItemCount(), 256);
 }

@@ -101,6 +101,44 @@ TEST(DiagnosisCodes, BadFilesGiveAnEmptyOrPlainTree) {
     EXPECT_TRUE(missing.Codes().isEmpty());
 }
 
+// A diagnoses file nested deeper than the tree takes: 300 sections, each
+// under the one before.
+QByteArray DeepCodeFile(int depth) {
+    QByteArray text;
+    QByteArray id = "1";
+    for (int level = 1; level <= depth; ++level) {
+        text += "[" + id + "]\r\nname=Level " + QByteArray::number(level) + "\r\ncode=L" + QByteArray::number(level) +
+                "\r\n";
+        id += ".1";
+    }
+    return text;
+}
+
+TEST(DiagnosisCodes, WhatLiesTooDeepIsLeftOutWithoutAnErrorEach) {
+    // The tree's own error report counts instead of showing boxes.
+    class CountingTree : public TOutlineModel {
+    public:
+        int errors = 0;
+
+    protected:
+        void ShowOutlineError(const QString&) override { ++errors; }
+    };
+    TDiagnosisCodes codes;
+    codes.ReadCodeText(DeepCodeFile(300));
+    CountingTree tree;
+    codes.BuildOutline(tree);
+    EXPECT_EQ(tree.errors, 0);
+    EXPECT_EQ(tree.GetItemCount(), 256);
+    EXPECT_EQ(tree.GetItem(256)->Text(), QStringLiteral("Level 256"));
+    EXPECT_EQ(codes.DescribeCode(QStringLiteral("L256")), QStringLiteral("Level 256"));
+    EXPECT_EQ(codes.NodeOfItem(tree, codes.Codes().at(255).outlineIndex)->code, QStringLiteral("L256"));
+    EXPECT_EQ(codes.Codes().at(256).outlineIndex, 0);
+    // A file that fits leaves nothing out.
+    codes.ReadCodeText(DeepCodeFile(200));
+    codes.BuildOutline(tree);
+    EXPECT_EQ(tree.GetItemCount(), 200);
+}
+
 TEST(DiagnosisCodes, FindingTextInTheTree) {
     TDiagnosisCodes codes;
     codes.ReadCodeText(kCodeFile);

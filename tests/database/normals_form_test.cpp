@@ -58,8 +58,12 @@ TEST(NormalsFormText, AgesAndValuesAsShownAndStored) {
         {QVariant(), ""}, {0, "0"}, {-5, "0"}, {6, " 0 wks"}, {7, " 1 wks"}, {364, "52 wks"},
         {365, " 1 yrs"}, {7300, "20 yrs"}, {36500, "100 yrs"}};
     for (const auto& [days, text] : ages) EXPECT_EQ(AgeText(days), QLatin1String(text)) << days.toInt();
-    const std::pair<const char*, int32_t> values[] = {{"1.25", 1250},   {"-999", -999000}, {"0.0105", 10},
-                                                     {"0,5", 500},     {"abc", 0},        {"45.25", 45250}};
+    // A value whose thousandths are no 32-bit number is none: refused, not
+    // cut down.
+    const std::pair<const char*, std::optional<int32_t>> values[] = {
+        {"1.25", 1250}, {"-999", -999000}, {"0.0105", 10},         {"0,5", 500},           {"abc", 0},
+        {"45.25", 45250}, {"1e300", std::nullopt}, {"-1e300", std::nullopt}, {"2147483.647", 2147483647},
+        {"2147483.648", std::nullopt}};
     for (const auto& [text, stored] : values) EXPECT_EQ(ThousandthsValue(QLatin1String(text)), stored) << text;
     EXPECT_EQ(ThousandthsText(1250), QStringLiteral("1.25"));
     EXPECT_EQ(ThousandthsText(-120000), QStringLiteral("-120"));
@@ -100,6 +104,15 @@ TEST_F(NormalsFormTest, TheListAndTheDetailsAsTheOperatorSeesThem) {
     EXPECT_TRUE(form.TotalNormalsEdit->GetEnabled());
     EXPECT_FALSE(form.NewBox->GetDown());
     SaveGrab(&form, QStringLiteral("normals-details"));
+    // A value no stored number holds is refused with the field's range and
+    // the stored value comes back.
+    QString refusal;
+    AnswerNextBox(QStringLiteral("Ok"), &refusal);
+    Type(form.AmplitudeEdit, QStringLiteral("1e300"));
+    EXPECT_EQ(refusal.toStdString(), QStringLiteral("1e300 is not a valid value for Amplitude (µV). The allowed range is -999 to 999").toStdString());
+    EXPECT_EQ(form.AmplitudeEdit->GetText(), QStringLiteral("251.5"));
+    EXPECT_FALSE(form.ModifiedBox->GetDown());
+    EXPECT_EQ(base_->Normals().TANORMALS.Value(QStringLiteral("AMP_MEAN")).toInt(), 251500);
     Type(form.AmplitudeEdit, QStringLiteral("1.25"));
     EXPECT_TRUE(form.ModifiedBox->GetDown());
     // Cancel stays; Yes saves.

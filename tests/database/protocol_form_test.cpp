@@ -87,6 +87,35 @@ TEST_F(ProtocolScreenTest, MarkersFollowTheDetailsTable) {
     EXPECT_FALSE(row.value(3).toByteArray().isEmpty());
 }
 
+TEST_F(ProtocolScreenTest, ModifyShowsTheStoredChannelsAndNothingChangedUntilAChange) {
+    // Two channels stored, tests recorded; the method's "Channels" key of
+    // the shipped settings offers a single other count.
+    AddProtocol(2, {{"METHOD_MODULE", "VEPERG"}, {"STIMULUS_MODULE", "GLINTROVER"}, {"DESCRIPTION", "TWO"},
+                    {"TOTAL_CHANNELS", 2}});
+    AddTest(1, 1, 2, At(Today()));
+    TProtocolForm& form = Opened(2);
+    EXPECT_TRUE(form.Locked());
+    EXPECT_EQ(form.ChannelsEdit->GetText(), QStringLiteral("2"));
+    EXPECT_EQ(Markers(), QStringLiteral("00000"));
+    EXPECT_FALSE(form.ModifiedBox->isChecked());
+    // Unchanged: Close asks nothing and keeps the stored count.
+    EXPECT_TRUE(form.CloseDetails());
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT TOTAL_CHANNELS FROM PROTOCOL WHERE PROTOCOL_NO = ?"), {kSite + 2}).toInt(), 2);
+
+    // A change of the description is saved with Yes, the parameters not
+    // asked for.
+    Opened(2);
+    Type(form.DescriptionEdit, QStringLiteral("TWO CHANNELS"));
+    EXPECT_EQ(Markers(), QStringLiteral("00010"));
+    QString question;
+    AnswerNextBox(QStringLiteral("Yes"), &question);
+    EXPECT_TRUE(form.CloseDetails());
+    EXPECT_EQ(question, QStringLiteral("Protocol details have changed, do you wish to save them"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT DESCRIPTION FROM PROTOCOL WHERE PROTOCOL_NO = ?"), {kSite + 2}).toString(),
+              QStringLiteral("TWO CHANNELS"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT TOTAL_CHANNELS FROM PROTOCOL WHERE PROTOCOL_NO = ?"), {kSite + 2}).toInt(), 2);
+}
+
 TEST_F(ProtocolScreenTest, ParameterDialogFlagsAndLocking) {
     AddProtocol(2, {{"METHOD_MODULE", "VEPERG"}, {"STIMULUS_MODULE", "GLINTROVER"}, {"DESCRIPTION", "PATTERN"},
                     {"TOTAL_CHANNELS", 5}});

@@ -338,7 +338,8 @@ TEST_F(ReportsTest, RightsByOperatorMode) {
         form.ShowForPatient(kSite + 1);
         EXPECT_FALSE(form.NewButton->isVisibleTo(&form));
         EXPECT_FALSE(form.DeleteButton->isVisibleTo(&form));
-        EXPECT_TRUE(form.ModifyButton->isVisibleTo(&form));
+        // From mode 3 on Modify Report is neither offered nor done.
+        EXPECT_EQ(form.ModifyButton->isVisibleTo(&form), mode == 2);
         ASSERT_TRUE(base_->Reports().LocateReport(number));
         if (mode == 3) AnswerNextBox(QStringLiteral("Ok"));
         form.ModifyButtonPush();

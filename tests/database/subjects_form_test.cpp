@@ -125,13 +125,23 @@ TEST_F(ScreensTest, RequiredFieldsAndTheDateOfBirthAreEnforced) {
     Subjects().NewButtonPush();
     Type(Subjects().Field(1), QStringLiteral("MARY"));
 
-    // A date that does not read: the message and the stored (empty) date back.
-    QString text;
-    AnswerNextBox(QStringLiteral("Ok"), &text);
-    Type(Subjects().Field(3), QStringLiteral("31/02/1990"));
-    EXPECT_EQ(text, QStringLiteral("Date of Birth has been entered incorrectly. Use form DD/MM/YYYY"));
-    EXPECT_EQ(Subjects().Field(3)->GetText(), QString());
-    Type(Subjects().Field(3), QStringLiteral("02/03/1990"));
+    // A date that does not read, or one still to come (the clock stands at
+    // 19/03/2026): the message and the stored (empty) date back. Today and
+    // before are dates of birth.
+    const struct {
+        const char* text;
+        bool refused;
+    } dates[] = {{"31/02/1990", true}, {"20/03/2026", true}, {"01/01/2030", true}, {"19/03/2026", false},
+                 {"02/03/1990", false}};
+    for (const auto& d : dates) {
+        SCOPED_TRACE(d.text);
+        QString text;
+        if (d.refused) AnswerNextBox(QStringLiteral("Ok"), &text);
+        Type(Subjects().Field(3), QLatin1String(d.text));
+        EXPECT_EQ(text, d.refused ? QStringLiteral("Date of Birth has been entered incorrectly. Use form DD/MM/YYYY")
+                                  : QString());
+        EXPECT_EQ(Subjects().Field(3)->GetText(), d.refused ? QString() : QString::fromLatin1(d.text));
+    }
 
     // Family name required: Yes keeps the page and names the field.
     QString blank;

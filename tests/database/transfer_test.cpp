@@ -17,7 +17,9 @@
 #include "touchkit/touch_radio.h"
 
 #include <QBuffer>
+#include <QDirIterator>
 #include <QtEndian>
+#include <zlib.h>
 
 namespace {
 
@@ -56,6 +58,30 @@ QList<Record> ReadRecords(const QString& path) {
         records << r;
     }
     return records;
+}
+
+// Raw deflate data that inflates to `size` zero bytes: a few hundred
+// kilobytes for hundreds of megabytes.
+QByteArray ZeroBomb(qint64 size) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_RLE);
+    const QByteArray zeros(1 << 20, '\0');
+    QByteArray out;
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    for (qint64 left = size; left > 0;) {
+        const qint64 n = std::min<qint64>(left, zeros.size());
+        left -= n;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
+        z.avail_in = uInt(n);
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+            z.avail_out = uInt(buffer.size());
+            deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            out.append(buffer.constData(), buffer.size() - qsizetype(z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return out;
 }
 
 QList<int> Types(const QList<Record>& records) {
@@ -335,6 +361,42 @@ TEST_F(TransferTest, DamagedOrForeignFilesImportNothing) {
     EXPECT_EQ(Count(QStringLiteral("TESTS")), 1);
 }
 
+TEST_F(TransferTest, AnImportThatStopsOnItsOwnLeavesNothingAndNamesTheRecord) {
+    ExportThroughOptions(
+        2, [&]() { base_->SubjectTestsRadio->SetDown(true); }, QStringLiteral("GOLD"));
+    QByteArray bytes = FileBytes(File(QStringLiteral("GOLD.EXP")));
+    const QList<Record> records = ReadRecords(File(QStringLiteral("GOLD.EXP")));
+    ASSERT_EQ(Types(records), (QList<int>{240, 48, 32, 64, 32, 64, 80, 255}));
+    // The patient's number text damaged (same length, well framed): the
+    // patient comes in as another, its tests are orphans and its diagnosis
+    // finds no patient, which stops the import.
+    const QByteArray number = QByteArray::number(kSite + 1);
+    const qint64 at = bytes.indexOf(number, records[1].at);
+    ASSERT_GT(at, records[1].at);
+    ASSERT_LT(at, records[2].at);
+    bytes.replace(at, number.size(), QByteArray("9999999"));
+    folder_.Write(QStringLiteral("DAMAGED.EXP"), bytes);
+
+    ConnectToEmpty(QStringLiteral("B.FDB"));
+    QString orphan;
+    QString noPatient;
+    QString message;
+    AnswerBoxes({{QStringLiteral("Ok"), &orphan},
+                 {QStringLiteral("Ok")},
+                 {QStringLiteral("Ok"), &noPatient},
+                 {QStringLiteral("Ok"), &message}});
+    EXPECT_FALSE(base_->ImportFromFile(File(QStringLiteral("DAMAGED.EXP"))));
+    EXPECT_TRUE(orphan.startsWith(QStringLiteral("Subject record referenced by test"))) << orphan.toStdString();
+    EXPECT_TRUE(noPatient.startsWith(QStringLiteral("Subject record not found in database for diagnosis")))
+        << noPatient.toStdString();
+    // Named: the diagnosis, the 7th record, where it is in the file.
+    EXPECT_TRUE(message.contains(QStringLiteral("(record 7, diagnosis at byte %1 of DAMAGED.EXP; nothing was imported)")
+                                     .arg(records[6].at)))
+        << message.toStdString();
+    for (const char* table : {"SUBJECTS", "PROTOCOL", "TESTS", "DIAGNOSIS"})
+        EXPECT_EQ(Count(QLatin1String(table)), 0) << table;
+}
+
 TEST_F(TransferTest, AHeaderAndIndexAloneImportNothingAndSucceed) {
     const QString path = File(QStringLiteral("EMPTY.EXP"));
     {
@@ -432,4 +494,214 @@ TEST_F(TransferTest, ANormalValueAndAReportDocument) {
     const bool deflated =
         (Scalar(QStringLiteral("SELECT REPORT_FLAGS FROM REPORTS WHERE REPORT_NO = ?"), {2 * (1 << 20) + 5}).toInt() & 1) != 0;
     EXPECT_EQ(deflated ? RawInflate(stored) : stored, document);
+}
+
+TEST_F(TransferTest, AFileThatInflatesPastAnyStoredFileIsRefusedAndRolledBack) {
+    // A patient, then a protocol whose small deflated file would make a file
+    // larger than any station stores.
+    const QString path = File(QStringLiteral("BOMB.EXP"));
+    {
+        TRECORDSTREAM stream(path, QIODevice::ReadWrite | QIODevice::Truncate);
+        TransferFile::WriteHeader(stream, {0, QStringLiteral("1.0"), 1});
+        TSUBJECTRECORD subject;
+        subject.SetInteger(TSUBJECTRECORD::RecordNumber, kSite + 60);
+        subject.SetString(TSUBJECTRECORD::FamilyName, QStringLiteral("CARTER"));
+        base_->Subjects().WriteToStream(subject, stream);
+        TPROTOCOLRECORD protocol;
+        protocol.SetInteger(TPROTOCOLRECORD::RecordNumber, kSite + 61);
+        const QByteArray bomb = ZeroBomb((qint64(257) << 20));  // 257 MiB
+        stream.BeginWriteRecord(TPROTOCOLRECORD::kType, 1, 1);
+        StreamWriteTextList(stream, protocol);
+        StreamWriteInteger(stream, int32_t(bomb.size()));
+        StreamWriteData(stream, bomb.constData(), bomb.size());
+        stream.EndWriteRecord();
+        const int32_t at = TransferFile::WriteIndex(stream, TransferFile::TKeyIndex{});
+        stream.seek(0);
+        TransferFile::WriteHeader(stream, {at, QStringLiteral("1.0"), 1});
+        stream.Finish();
+    }
+    ASSERT_LT(QFileInfo(path).size(), 1 << 20);
+
+    ConnectToEmpty(QStringLiteral("B.FDB"));
+    QString expand;
+    QString message;
+    AnswerBoxes({{QStringLiteral("Ok"), &expand}, {QStringLiteral("Ok"), &message}});
+    EXPECT_FALSE(base_->ImportFromFile(path));
+    EXPECT_TRUE(expand.contains(QLatin1String("expands past 256 MiB, more than any stored file reaches")))
+        << expand.toStdString();
+    EXPECT_TRUE(message.contains(QLatin1String("protocol at byte"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QLatin1String("nothing was imported")));
+    EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 0);
+    EXPECT_EQ(Count(QStringLiteral("PROTOCOL")), 0);
+    // Nothing large was written on the way.
+    for (QDirIterator it(temp_.Path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        const QFileInfo file(it.next());
+        EXPECT_LT(file.size(), 1 << 20) << file.filePath().toStdString();
+    }
+}
+
+// Two stations that number their patients alike ("Serial Number=1" on
+// both): station B's patient 1-1 is somebody else than this station's, its
+// patient 1-2 is this station's 1-2 under a corrected name. B's records
+// come here through a transfer file and through the copy into an existing
+// database.
+class TwoStationsTest : public TransferTest {
+protected:
+    void SetUp() override {
+        TransferTest::SetUp();
+        // This station's patients as the program makes them: each with the
+        // moment it was entered.
+        Exec(base_->Database(), QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = ? WHERE SUBJECT_NO = ?"),
+             {kAdamsEntered, kSite + 1});
+        Exec(base_->Database(), QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = ? WHERE SUBJECT_NO = ?"),
+             {kBrownEntered, kSite + 2});
+        // Station B, made from the template.
+        stationB_ = folder_.File(QStringLiteral("STATIONB.FDB"));
+        ASSERT_TRUE(QFile::copy(EmptyDatabase(), stationB_));
+        QFile::setPermissions(stationB_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QSqlDatabase b = Open(stationB_);
+        const QDateTime now = At(Today());
+        Exec(b, QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, DOB, ENTERED_DATE, "
+                               "LAST_UPDATED, DELETED) VALUES (?, 'CARTER', 'MARY', ?, ?, ?, 0)"),
+             {kSite + 1, QDate(1980, 7, 8), QDateTime(QDate(2022, 3, 3), QTime(8, 0)), now});
+        Exec(b, QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, TOWN, ENTERED_DATE, LAST_UPDATED, "
+                               "DELETED) VALUES (?, 'BROWNE', 'YORK', ?, ?, 0)"),
+             {kSite + 2, kBrownEntered, now});
+        Exec(b, QStringLiteral("INSERT INTO PROTOCOL (PROTOCOL_NO, METHOD_MODULE, DESCRIPTION, LAST_UPDATED, "
+                               "PROTOCOL_FLAGS, DELETED) VALUES (?, 'VEPERG', 'B FLASH', ?, 0, 0)"),
+             {kSite + 7, now});
+        // Carter's test, and Browne's tests 2 (here 2 is Adams's) and 3.
+        for (const auto& [test, subject] : {std::pair{1, 1}, std::pair{2, 2}, std::pair{3, 2}})
+            Exec(b, QStringLiteral("INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, TEST_DATA, "
+                                   "LAST_UPDATED, DELETED) VALUES (?, ?, ?, ?, ?, ?, 0)"),
+                 {kSite + test, kSite + subject, kSite + 7, now, stationBData_, now});
+        Exec(b, QStringLiteral("INSERT INTO DIAGNOSIS (DIAGNOSIS_NO, SUBJECT_NO, DIAGNOSIS_CODE, DIAGNOSIS_DATE, "
+                               "LAST_UPDATED, DELETED) VALUES (?, ?, 'H46', ?, ?, 0)"),
+             {kSite + 1, kSite + 1, now, now});
+        CloseOpened();
+    }
+    void TearDown() override {
+        CloseOpened();
+        TransferTest::TearDown();
+    }
+
+    QSqlDatabase Open(const QString& file) {
+        CloseOpened();
+        QSqlDatabase db = base_->CloneConnection(QStringLiteral("STATION-TEST"));
+        db.setDatabaseName(file);
+        EXPECT_TRUE(db.open()) << file.toStdString();
+        return db;
+    }
+    void CloseOpened() {
+        if (!QSqlDatabase::contains(QStringLiteral("STATION-TEST"))) return;
+        QSqlDatabase::database(QStringLiteral("STATION-TEST"), false).close();
+        QSqlDatabase::removeDatabase(QStringLiteral("STATION-TEST"));
+    }
+    static void Exec(QSqlDatabase db, const QString& sql, const QVariantList& values) {
+        db.transaction();
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.prepare(sql)) << query.lastError().text().toStdString();
+        for (const QVariant& v : values) query.addBindValue(v);
+        ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+        query.finish();
+        db.commit();
+    }
+    // What matters of a database after B's records came (or did not).
+    struct TState {
+        QString patient1, patient2;
+        int adamsTests = 0, testsOfB = 0, adamsDiagnoses = 0, protocols = 0;  // B's tests: of its protocol
+        bool operator==(const TState&) const = default;
+    };
+    TState State(const QSqlDatabase& db) {
+        const auto value = [&](const QString& sql, const QVariantList& values = {}) {
+            QSqlQuery query(db);
+            query.prepare(sql);
+            for (const QVariant& v : values) query.addBindValue(v);
+            const QVariant v = query.exec() && query.next() ? query.value(0) : QVariant();
+            query.finish();
+            return v;
+        };
+        const QString name = QStringLiteral("SELECT TRIM(COALESCE(FIRST_NAME, '') || ' ' || FAMILY_NAME) FROM "
+                                            "SUBJECTS WHERE SUBJECT_NO = ?");
+        return {value(name, {kSite + 1}).toString(),
+                value(name, {kSite + 2}).toString(),
+                value(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ?"), {kSite + 1}).toInt(),
+                value(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE PROTOCOL_NO = ?"), {kSite + 7}).toInt(),
+                value(QStringLiteral("SELECT COUNT(*) FROM DIAGNOSIS WHERE SUBJECT_NO = ?"), {kSite + 1}).toInt(),
+                value(QStringLiteral("SELECT COUNT(*) FROM PROTOCOL")).toInt()};
+    }
+
+    inline static const QDateTime kAdamsEntered{QDate(2020, 1, 1), QTime(10, 0, 0, 125)};
+    inline static const QDateTime kBrownEntered{QDate(2021, 2, 2), QTime(11, 0, 0, 500)};
+    const QByteArray stationBData_ = Bytes(3000, 23);
+    QString stationB_;
+};
+
+TEST_F(TwoStationsTest, AnotherStationsPatientOfTheSameNumberIsNeverWrittenOver) {
+    // Before: Adams with tests 1 and 2 and one diagnosis; Brown with test 3.
+    const TState before{QStringLiteral("ANN ADAMS"), QStringLiteral("BROWN"), 2, 0, 1, 2};
+    EXPECT_EQ(State(base_->Database()), before);
+    // Same patient, newer record: as always, written over (Browne keeps
+    // Brown's entry; his test 3 with it). Carter and what hangs on her stay
+    // out; B's test 2 stays out, Adams's test 2 has its number here.
+    const TState after{QStringLiteral("ANN ADAMS"), QStringLiteral("BROWNE"), 2, 1, 1, 3};
+    const QString question = QStringLiteral(
+        "Patient 1-1 in %1 is ANN ADAMS (born 06/05/1950), but the patient of the same number being %2 is MARY "
+        "CARTER (born 08/07/1980): they are not the same patient, and the stored one is not written over. Ok leaves "
+        "out the patient being %2 with its tests, diagnoses and reports; Cancel stops with nothing %2");
+
+    // This station's database as it is, for the copy below.
+    base_->SetConnected(false);
+    const QString copyTarget = File(QStringLiteral("STATIONA.FDB"));
+    ASSERT_TRUE(QFile::copy(Database(), copyTarget));
+    Connect();
+
+    // B's patients with their tests, into a transfer file.
+    ASSERT_TRUE(base_->ConnectToFile(stationB_));
+    ListEverything();
+    ExportThroughOptions(
+        2,
+        [&]() {
+            base_->SubjectAllRadio->SetDown(true);
+            base_->SubjectOnlyRadio->SetDown(false);
+            base_->SubjectTestsRadio->SetDown(true);
+            base_->SubjectAnonymityRadio->SetDown(false);
+        },
+        QStringLiteral("FROMB"));
+    ASSERT_TRUE(base_->ConnectToFile(Database()));
+
+    // Cancel at the question: nothing of the file stays.
+    QString asked;
+    QString stopped;
+    AnswerBoxes({{QStringLiteral("Cancel"), &asked}, {QStringLiteral("Ok"), &stopped}});
+    EXPECT_FALSE(base_->ImportFromFile(File(QStringLiteral("FROMB.EXP"))));
+    EXPECT_EQ(asked, question.arg(QStringLiteral("this database"), QStringLiteral("added")));
+    EXPECT_TRUE(stopped.contains(QLatin1String("nothing was imported"))) << stopped.toStdString();
+    EXPECT_EQ(State(base_->Database()), before);
+
+    // Ok: Carter is left out with her test and diagnosis.
+    QString leftOut;
+    AnswerBoxes({{QStringLiteral("Ok"), &asked}, {QStringLiteral("Ok"), &leftOut}});
+    EXPECT_TRUE(base_->ImportFromFile(File(QStringLiteral("FROMB.EXP"))));
+    EXPECT_EQ(leftOut, QStringLiteral("1 test(s) or report(s) of FROMB.EXP were left out: a record of another "
+                                      "patient holds their number in this database"));
+    EXPECT_EQ(State(base_->Database()), after);
+    EXPECT_EQ(TestFiles(kSite + 1).value(0), testData_);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT TOWN FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 2}).toString(),
+              QStringLiteral("YORK"));
+
+    // The copy of B into the other database of this station: Cancel copies
+    // nothing, Ok the same as the transfer did.
+    ASSERT_TRUE(base_->ConnectToFile(stationB_));
+    AnswerNextBox(QStringLiteral("Cancel"), &asked);
+    EXPECT_FALSE(base_->CopyToDatabase(copyTarget));
+    EXPECT_EQ(asked, question.arg(copyTarget, QStringLiteral("copied")));
+    EXPECT_EQ(State(Open(copyTarget)), before);
+    CloseOpened();
+    AnswerBoxes({{QStringLiteral("Ok")}, {QStringLiteral("Ok")}, {QStringLiteral("Ok"), &leftOut}, {QStringLiteral("No")}});
+    EXPECT_TRUE(base_->CopyToDatabase(copyTarget));
+    EXPECT_EQ(leftOut, QStringLiteral("1 test(s) or report(s) were left out: a record of another patient holds their "
+                                      "number in ") +
+                           copyTarget);
+    EXPECT_EQ(State(Open(copyTarget)), after);
 }

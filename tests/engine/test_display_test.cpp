@@ -15,6 +15,8 @@
 #include <QImage>
 #include <QTest>
 
+#include <functional>
+
 namespace {
 
 // Colours (0x00BBGGRR) that tell the traces apart.
@@ -463,4 +465,55 @@ TEST_F(DisplayTest, MarkerTablesCellByCell) {
     test->AttachDisplay(&graph, nullptr);
     test->FillMarkerTable(0, true);
     EXPECT_EQ(rows(table).size(), 1);
+}
+
+TEST_F(DisplayTest, EveryRepaintLeavesTheMarkerTableAsAFreshFillWould) {
+    // Each channel area refills the table at every repaint; whatever changed
+    // in between, the table then holds what filling a new table gives.
+    auto texts = [](const TCELLTable& t) {
+        QList<QStringList> out;
+        for (int r = 0; r < t.Cells().RowCount(); ++r) out << t.Cells().RowTexts(r);
+        return out;
+    };
+    auto fresh = [&] {
+        TCELLTable other;
+        test->AttachDisplay(&graph, &other);
+        test->FillMarkerTable(test->CurrentStep, test->OverlayMode == 3);
+        test->AttachDisplay(&graph, &table);
+        return texts(other);
+    };
+    TRESULTCLASS& current = Result(0, 0, 1);
+    TRESULTCLASS& other = Result(0, 1, 0);
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}},
+        {"a measured cell", [&] { current.MarkerTable().SetCell(3, 0, QStringLiteral("123.4")); }},
+        {"a row more", [&] { other.MarkerTable().SetCell(0, other.MarkerTable().RowCount(), QStringLiteral("N2")); }},
+        {"a cell more in a row", [&] { other.MarkerTable().AppendCell(0); }},
+        {"the table emptied by the screen", [&] { table.Clear(); }},
+        {"a cell of the table written over", [&] { table.Cells().SetCell(0, 1, QStringLiteral("X")); }},
+        {"the sort order", [&] { test->TableSortOrder = 1; }},
+        {"the normals columns", [&] { test->SetFlag(tfNormalsEnabled, true); }},
+        {"an option code", [&] { test->OptionCode = 2; }},
+        {"the results overlaid", [&] {
+             test->OptionCode = 0;
+             test->OverlayMode = 1;
+         }},
+        {"a result hidden", [&] { Result(0, 0, 0).SetFlag(1, false); }},
+        {"the steps overlaid", [&] { test->OverlayMode = 3; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        Grab(QStringLiteral("table_repaint"));
+        const QList<QStringList> shown = texts(table);
+        ASSERT_GT(shown.size(), 1);
+        EXPECT_EQ(shown, fresh());
+        // A second repaint with nothing changed keeps it.
+        Grab(QStringLiteral("table_repaint"));
+        EXPECT_EQ(texts(table), shown);
+    }
 }

@@ -3,6 +3,7 @@
 // did not touch.
 #include "core/date_time.h"
 #include "core/ini_file.h"
+#include "core/tamrix_error.h"
 #include "hardware/calibration_file.h"
 #include "hardware/calibration_store.h"
 #include "stimulators/calibration/calibration_data.h"
@@ -194,4 +195,49 @@ TEST_F(CalibrationFiles, ASessionKeepsWhatItDidNotMeasure) {
     EXPECT_EQ(x.Int(CO::LightReading + 12), 3333);  // amber was not flashed
     EXPECT_EQ(x.Int(CO::TubesInstalled), 1);
     EXPECT_EQ(x.Int(CO::PowerLimits), 15);
+}
+
+// The flash count, drive level, tube count and interline width are read
+// within what the program writes them: a file asking for more (80 hours of
+// calibration flashes, two thousand million colour entries) is refused with
+// its name and the key, and leaves the record as it was. A text that is no
+// number still reads as the default.
+TEST_F(CalibrationFiles, ValuesBeyondWhatTheProgramWritesAreRefused) {
+    const struct {
+        int type;
+        const char* line;
+        bool refused;
+    } cases[] = {
+        {kHardwareAuravault, "Xenon Tubes Installed=2000000000|IRN:0:0:1:0:0:0", true},
+        {kHardwareAuravault, "Xenon Tubes Installed=-1|", true},
+        {kHardwareAuravault, "Xenon Tubes Installed=8|", false},
+        {kHardwareGlintrover, "Calibration Light Flashes=1000000|IRN:0:0:1:0:0:0", true},
+        {kHardwareGlintrover, "Calibration Light Flashes=0|", true},
+        {kHardwareGlintrover, "Calibration Light Flashes=999|", false},
+        {kHardwareGlintrover, "Calibration Light Flashes=lots|", false},
+        {kHardwareAuravault, "Calibration Intensity=64001|", true},
+        {kHardwareGlintrover, "Calibration Intensity=-1|", true},
+        {kHardwareGlintrover, "Calibration Intensity=0|", false},
+        {kHardwarePattern, "Calibration Width=99|", true},
+        {kHardwarePattern, "Calibration Width=1000|", true},
+        {kHardwarePattern, "Calibration Width=100|", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const QString section = HardwareName(c.type) + QStringLiteral("HARDWARE");
+        folder.Write(QStringLiteral("X.CAL"), "[" + section.toLatin1() + "]\r\nSerial Number=42|\r\n" + c.line + "\r\n");
+        TCalibrationRecord before;
+        DefaultCalibration(before, c.type, 7);
+        TCalibrationRecord record = before;
+        const QString key = QString::fromLatin1(c.line).section(QLatin1Char('='), 0, 0);
+        try {
+            EXPECT_TRUE(ReadCalibrationFile(record, c.type, folder.File(QStringLiteral("X.CAL")), section, 2));
+            EXPECT_FALSE(c.refused);
+        } catch (const ETAMRIXERROR& e) {
+            EXPECT_TRUE(c.refused) << qPrintable(e.Message());
+            EXPECT_TRUE(e.Message().contains(folder.File(QStringLiteral("X.CAL")))) << qPrintable(e.Message());
+            EXPECT_TRUE(e.Message().contains(QLatin1Char('"') + key + QLatin1Char('"'))) << qPrintable(e.Message());
+            EXPECT_EQ(record, before);
+        }
+    }
 }

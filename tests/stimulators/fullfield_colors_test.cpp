@@ -114,6 +114,41 @@ TEST_F(FullFieldColors, ColourToDriveLevels) {
     EXPECT_NEAR(out[0], 6 / kDimRed, 1e-12);
 }
 
+// The LED gamuts of the fixed records: dim red (0.719, 0.281), green (0.18,
+// 0.744), blue (0.126, 0.072); bright green (0.108, 0.647) and blue (0.143,
+// 0.039). A colour that needs a negative drive on every range it may use has
+// no drive at all, and no maximum.
+TEST_F(FullFieldColors, ColoursOutsideTheLedGamutHaveNoDrive) {
+    Initialise();
+    const struct {
+        const char* name;
+        double x, y, intensity;
+        int largest;
+        int range;
+        bool maximum;
+    } cases[] = {
+        {"white, inside both", 0.313, 0.329, 1, kRangeDim, kRangeDim, true},
+        {"the dim green primary", 0.18, 0.744, 1, kRangeDim, kRangeDim, true},
+        {"on the dim red-green edge", 0.4495, 0.5125, 1, kRangeDim, kRangeDim, true},
+        {"the same, bright only: outside the bright gamut", 0.4495, 0.5125, 1, kRangeBright, kRangeOutOfGamut, true},
+        {"inside the bright gamut only", 0.2, 0.08, 10, kRangeDim, kRangeBright, true},
+        {"on the bright red-blue edge", 0.431, 0.16, 100, kRangeBright, kRangeBright, true},
+        {"just outside that edge", 0.431, 0.15, 1, kRangeLow, kRangeOutOfGamut, false},
+        {"deep red-violet at 10 cd/m2", 0.9, 0.05, 10, kRangeLow, kRangeOutOfGamut, false},
+        {"beyond green", 0.08, 0.8, 1, kRangeLow, kRangeOutOfGamut, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLevels out{1, 1, 1, 1, 1};
+        EXPECT_EQ(state.ColorToDriveLevels(0, true, false, c.largest, c.x, c.y, c.intensity, 1, out), c.range);
+        if (c.range == kRangeOutOfGamut) {
+            EXPECT_EQ(out, TLevels{});
+        }
+        for (double level : out) EXPECT_GE(level, 0);
+        EXPECT_EQ(state.MaxColorLuminance(0, 4, c.x, c.y, true, 1) > 0, c.maximum);
+    }
+}
+
 TEST_F(FullFieldColors, CodesResolveOnTheRangeAndKeepTheLuminance) {
     Initialise();
     TColor white = {-9, -9, 7, 0};

@@ -6,6 +6,7 @@
 #include "stimulators/fullfield/full_field_state.h"
 #include "support/test_support.h"
 
+#include <QStringList>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -17,12 +18,17 @@ class RecordingDisplay : public TFullFieldDisplay {
 public:
     void SetLabel(int head, TFullFieldLabel label, const QString& text) override { labels[{head, label}] = text; }
     void PaintPowerIndicator(uint32_t colour) override { paints.push_back(colour); }
+    void ShowProgress(const QString& text) override { events.push_back("show " + text); }
+    void SetProgressText(const QString& text) override { events.push_back("text " + text); }
+    void CloseProgress() override { events.push_back("close"); }
     QString Label(int head, TFullFieldLabel label) const {
         const auto it = labels.find({head, label});
         return it == labels.end() ? QString() : it->second;
     }
     std::map<std::pair<int, TFullFieldLabel>, QString> labels;
     std::vector<uint32_t> paints;
+    // Progress messages, and the message boxes when a test adds them.
+    QStringList events;
 };
 
 // The tick clock, moved only by the test.

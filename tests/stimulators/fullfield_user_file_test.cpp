@@ -1,11 +1,18 @@
 #include "fullfield_fixture.h"
 
 #include "core/module_list.h"
+#include "core/conversions.h"
+#include "core/math_parser.h"
+#include "core/number_text.h"
 #include "core/program_folder.h"
+#include "stimulators/fullfield/user_file_text.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QRegularExpression>
 #include <cmath>
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -58,6 +65,8 @@ TEST_F(FullFieldUserFile, BlockLinesExpand) {
         {"counting down", "BLOCK,REPEAT$,3,UNTIL$,1,INC$,-1,MS$,%0\n", none, {3, 2, 1}},
         {"INC$ 0: the step's index", "BLOCK,MS$,&0+5\nBLOCK,REPEAT$,0,UNTIL$,0,INC$,0,MS$,%0+5\n", none, {5, 6}},
         {"no UNTIL$: REPEAT$ and INC$ not looked at", "BLOCK,REPEAT$,1,INC$,1,MS$,7\n", none, {7}},
+        {"lines ended by CR alone", "BLOCK,MS$,1\rBLOCK,MS$,2\rGLOBAL,TITLE$,x\rBLOCK,MS$,3", none, {1, 2, 3}},
+        {"CR, LF and CR LF mixed", "BLOCK,MS$,1\r\nBLOCK,MS$,2\n\rBLOCK,MS$,3\r\r", none, {1, 2, 3}},
         {"variables", "GLOBAL,V1NAME$,Speed\nBLOCK,MS$,%1*100+&2*10+%3+&4\n", {"3", "4", "5", "1"}, {346}},
         {"a counted line that fills no step", "; a note: BLOCK, here\nBLOCK,MS$,9 ;comment,MS$,1\n", none, {9, 0}},
         {"keywords in any case, blanks around tokens", "block, ms$ , 2\n", none, {2}},
@@ -160,6 +169,9 @@ TEST_F(FullFieldUserFile, GamutErrors) {
         {"no drive for the background", "BLOCK,FLAGS$,16384,COLOR$,Red", "0.3", "0", 1, 1},
         {"dim step cannot join a bright background", "BLOCK,FLAGS$,16384,COLOR$,Red,LUM$,0.02", "-4", "-4", 100, 2},
         {"bright LED step and background above full drive", "BLOCK,FLAGS$,16384,RED$,0.8", "-4", "-4", 500, 3},
+        {"a colour outside the LED gamut", "BLOCK,CIEX$,0.9,CIEY$,0.05,LUM$,10", "-4", "-4", 1, 0},
+        {"just outside the bright red-blue edge", "BLOCK,CIEX$,0.431,CIEY$,0.15,LUM$,1", "-4", "-4", 1, 0},
+        {"a background outside the LED gamut", "BLOCK,FLAGS$,16384,COLOR$,Red", "0.08", "0.8", 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,6 +182,29 @@ TEST_F(FullFieldUserFile, GamutErrors) {
         ASSERT_EQ(messages.boxes.size(), 1u);
         EXPECT_EQ(LastMessage(), QStringLiteral("(%1) Color in user file ").arg(c.error) + path.toLower() +
                                      " block no. 2 is outside the stimulator color gamut");
+    }
+}
+
+// MS$ below 0 is refused at its block; 0 and what is not a number stand for
+// 1 ms, as the console is sent them.
+TEST_F(FullFieldUserFile, DurationsBelowOneMillisecondAreRefused) {
+    const struct {
+        const char* value;
+        int duration;  // 0: refused
+    } cases[] = {{"5", 5}, {"1", 1}, {"0", 1}, {"x", 1}, {"-5", 0}, {"-1", 0}, {"2-3", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        messages.boxes.clear();
+        const QString path = Write(QByteArray("BLOCK,MS$,2\nBLOCK,MS$,") + c.value + "\n", "Times.COL");
+        if (c.duration == 0) {
+            EXPECT_EQ(Load(path), 0);
+            EXPECT_TRUE(uploaded.empty());
+            EXPECT_EQ(LastMessage(), "Duration in user file " + path.toLower() + " block no. 2 is below 1 ms");
+        } else {
+            EXPECT_EQ(Load(path), 2);
+            EXPECT_EQ(Durations(), (std::vector<int>{2, c.duration}));
+            EXPECT_TRUE(messages.boxes.empty());
+        }
     }
 }
 
@@ -212,6 +247,166 @@ TEST_F(FullFieldUserFile, BadFilesGiveTheirMessage) {
     Write("BLOCK,MS$,4\n", "MINE.COL");
     EXPECT_EQ(Load("mine.col"), 1);
     SetProgramFolder(QString());
+}
+
+// A large file that mixes every kind of block and value, with loop values
+// that join their neighbours ("1%0", "%0E-2", "&%00", exponents in the
+// value's text), fractional and negative steps, the background markers,
+// values that are not expressions, the colour names and the variables:
+// its steps and its dump were taken from the interpreter that substituted
+// and evaluated every value as text, copy by copy, and must stay the same
+// bit for bit. The second head's red LED has another chromaticity, so that
+// a colour name reads differently for each head.
+TEST_F(FullFieldUserFile, MixedFileStepsStayTheSame) {
+    namespace CO = CalibrationOffset;
+    TCalibrationRecord second = FixedRecord(kHardwareGlintrover, kSerial2);
+    second.SetMatrix(CO::MatrixB, CO::MatrixX, 0, second.Matrix(CO::MatrixB, CO::MatrixX, 0) - 0.01);
+    Store(second);
+    Initialise();
+    state.SetDelimiterChoice(1);
+    state.debugMode = 4;
+    const QString path = Write(
+        "GLOBAL,TITLE$,Mixed\r\n"
+        "BLOCK,REPEAT$,0,UNTIL$,299,INC$,1,CIEX$,Red:Green,CIEY$,Red:Green,LUM$,1+%0/1000,MS$,1 ;colour\r\n"
+        "BLOCK,REPEAT$,0,UNTIL$,2.95,INC$,0.01,FLAGS$,1024:0,RED$,0.2+0.1*%0,GREEN$,%0/3:0.3,"
+        "AMBER$,ABS(%0-1.5)/10,MS$,ROUND(%0*10)+1\r\n"
+        "BLOCK,REPEAT$,0,UNTIL$,299,INC$,1,FLAGS$,65536,RED$,%0E-2,GREEN$,1%0/1000,BLUE$,-%0/100,"
+        "AMBER$,&%00/10000,MS$,%0 MOD 7+1\r\n"
+        "BLOCK,REPEAT$,0,UNTIL$,199,INC$,1,FLAGS$,81920,RED$,%0/20,GREEN$,SQRT(%0):%0/10,MS$,2\r\n"
+        "BLOCK,REPEAT$,0,UNTIL$,99,INC$,1,COLOR$,%B,LUM$,%B+%0/10,FLAGS$,131072,MS$,3\r\n"
+        "BLOCK,REPEAT$,5,UNTIL$,1,INC$,-0.5,CIEX$,Red*(1-%0/100)+Green*%0/100,"
+        "CIEY$,Red*(1-%0/100)+Green*%0/100,LUM$,%0*10,XENON$,%0/10,MS$,%0*2\r\n"
+        "BLOCK,REPEAT$,0,UNTIL$,149,INC$,1,FLAGS$,%0 MOD 2*1024+1,XENON$,0.001*%0:0.002*%0,MS$,TRUNC(%0/3)\r\n"
+        "BLOCK,RED$,%0/10000,MS$,%0\r\n"
+        "BLOCK,REPEAT$,0,UNTIL$,9,INC$,1,RED$,(%0,GREEN$,1,5,MS$,%0/0\r\n"
+        "BLOCK,REPEAT$,%1,UNTIL$,%1*10,INC$,%2,RED$,%0*&2/10:%3,BLUE$,SQR(%0)/1000,MS$,%4\r\n"
+        "BLOCK,REPEAT$,-1E-3,UNTIL$,1E-3,INC$,1E-4,RED$,%0*1E3+0.5,GREEN$,%0,MS$,1\r\n"
+        "BLOCK,REPEAT$,1E20,UNTIL$,1E21,INC$,3E19,RED$,%0/1E22,MS$,1\r\n");
+    ASSERT_EQ(Load(path, 2, 5, "-4", "-4", {"2", "0.5", "Red", "x"}), 1454);
+    EXPECT_TRUE(messages.boxes.empty());
+    const auto& steps = state.Steps();
+    ASSERT_EQ(steps.size(), 1454u);
+    const QByteArray image(reinterpret_cast<const char*>(steps.data()),
+                           static_cast<qsizetype>(steps.size() * sizeof(TStimulusStep)));
+    EXPECT_EQ(QCryptographicHash::hash(image, QCryptographicHash::Sha1).toHex().toStdString(),
+              "7e4dce79360806a7a60ef0feb8e62e2716e2b0f4");
+    EXPECT_EQ(QCryptographicHash::hash(folder.Read("STIM.DBG"), QCryptographicHash::Sha1).toHex().toStdString(),
+              "4141e849051a9c2645314ea81bb392dee338bcc3");
+}
+
+// The background name goes into a value before it is split: a name
+// holding ':' gives the second head what follows that colon
+// ("0.4+1/1000:0.31", not a number: 0, outside the gamut), in every copy.
+TEST_F(FullFieldUserFile, BackgroundNameWithAColonMovesTheSplit) {
+    const QString path = Write("BLOCK,REPEAT$,1,UNTIL$,2,INC$,1,CIEX$,%B+%0/1000:0.31,CIEY$,0.33,LUM$,10,MS$,1\n");
+    EXPECT_EQ(state.LoadUserFile(2, path, true, 0, "-4", "-4", "0.3:0.4", "0", "0", "0", "0"), 0);
+    EXPECT_EQ(LastMessage(), "(0) Color in user file " + path.toLower() +
+                                 " block no. 1 is outside the stimulator color gamut");
+}
+
+// A file whose reading takes long shows a progress message with the block
+// being read, refreshed as the reading goes on, and closes it when the
+// reading ends, before any message about the file; a file read quickly
+// shows none, however long it is.
+TEST_F(FullFieldUserFile, LongReadingsShowTheirProgress) {
+    const QByteArray blocks = "BLOCK,REPEAT$,1,UNTIL$,3000,INC$,1,RED$,%0/3000,MS$,1\n";
+    struct Case {
+        const char* name;
+        QByteArray text;
+        int64_t msPerLook;  // how far the clock moves each time it is read
+        int steps;
+        bool shown;
+        const char* message;  // the message after the progress closed
+    };
+    const std::vector<Case> cases = {
+        {"a long reading", blocks, 5, 3000, true, ""},
+        {"a long file read quickly", blocks, 0, 3000, false, ""},
+        {"a short file", "BLOCK,REPEAT$,1,UNTIL$,20,INC$,1,MS$,%0\n", 50, 20, false, ""},
+        {"refused at its end", blocks + "BLOCK,MS$,5:-1\n", 5, 0, true, "Duration in user file "},
+        {"refused in the first pass", QByteArray("BLOCK,MS$,1\n").repeated(5000) + "BLOCK," + QByteArray(5000, 'x'), 5,
+         0, true, "Error in reading user file "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        display.events.clear();
+        SetTickSource([&] { return clock.now += c.msPerLook; });
+        SetMessageHandler([&](const QString&, const QString& text, int) {
+            display.events.push_back("box " + text);
+            return 1;
+        });
+        EXPECT_EQ(Load(Write(c.text, "LONG.COL"), 2), c.steps);
+        const QStringList& e = display.events;
+        if (!c.shown) {
+            EXPECT_EQ(e.filter(QRegularExpression("^(show|text|close)")), QStringList());
+        } else {
+            ASSERT_GE(e.size(), 3);
+            EXPECT_TRUE(e[0].startsWith("show Reading user stimulus file LONG.COL ... block ")) << e[0].toStdString();
+            EXPECT_TRUE(e[1].startsWith("text Reading user stimulus file LONG.COL ... block ")) << e[1].toStdString();
+            const qsizetype close = e.indexOf("close");
+            EXPECT_EQ(e.filter("close").size(), 1);
+            EXPECT_EQ(e.filter("show ").size(), 1);
+            EXPECT_EQ(close, e.size() - (*c.message ? 2 : 1));
+        }
+        if (*c.message) {
+            EXPECT_TRUE(e.last().startsWith(QStringLiteral("box ") + c.message)) << e.last().toStdString();
+        }
+    }
+}
+
+// The values of a file are written as general reals, as FormatGeneral
+// writes them: whole numbers, 15 (or the LED luminances' 6) significant
+// digits rounded (also across a power of ten), the exponent form outside
+// 1E-4 to 1E15 (1E6), the special values.
+TEST(UserFileNumbers, WrittenAsGeneralReals) {
+    const double values[] = {0, -0.0, 5, -17, 1e14, 999999999999999, 1e15, -1e15, 2.5, 1.0 / 3, -2.0 / 3,
+                             0.0001, 0.00001, 0.000123456789012345678, 1.5e20, -1.234567890123456789e-7,
+                             123456.7890123456, 0.1 + 0.2, 9.9999999999999995, 99999.999999999999, 0.125,
+                             1e300, 5e-324, 4.35, 1e16 + 2, 999999.5, 1234567, 0.00012345675, std::nan(""),
+                             HUGE_VAL, -HUGE_VAL};
+    for (int precision : {15, 6})
+        for (double v : values) EXPECT_EQ(UserNumberText(v, precision), FormatGeneral(v, precision)) << v;
+}
+
+// The numbers of values are read without their text, exactly as the text
+// would read: rounded to the significant digits, -0 as 0, the special
+// values and those that round beyond the largest real as 0 (seeded random
+// values of every magnitude too). Evaluated parts likewise.
+TEST(UserFileNumbers, ReadAsTheirTextReads) {
+    std::vector<double> values = {0, -0.0, 5, -17, 1e14, 999999999999999, 1e15, 2.5, 1.0 / 3, 0.0001, 0.00001,
+                                  1.5e20, 0.1 + 0.2, 9.9999999999999995, 999999.5, 1234567, 1.7976931348623157e308,
+                                  -1.7976931348623157e308, 2.2250738585072014e-308, 5e-324, 1e-310, std::nan(""),
+                                  HUGE_VAL, -HUGE_VAL};
+    std::mt19937_64 random(43);
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t bits = random();
+        double v = 0;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+        const double mantissa = static_cast<double>(random() % 2000000) - 1000000;
+        values.push_back(std::ldexp(mantissa, static_cast<int>(random() % 80) - 60));
+    }
+    QString text;
+    for (int precision : {15, 6}) {
+        for (double v : values) {
+            const double read = UserNumberValue(v, precision);
+            const double expected = TextToFloatDef(UserNumberText(v, precision), 0);
+            EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << v << " " << precision;
+            SetUserNumberText(text, v, precision);
+            EXPECT_EQ(text, UserNumberText(v, precision));
+        }
+    }
+
+    TMathParser evaluator;
+    QString scratch;
+    for (const char* value : {"1+2", "1/3:2/3", "(4", "1,5", "", ":", "1E400", "-0", "0.1+0.2", "2:", ":3", "PI*1E300",
+                              "1E308*10", "7:x", "1.5e-320"}) {
+        for (int head : {0, 1}) {
+            const double read = EvaluateUserNumber(head, evaluator, QString::fromLatin1(value), scratch);
+            const QString text = EvaluateUserExpression(head, evaluator, QString::fromLatin1(value));
+            const double expected = TextToFloatDef(text, 0);
+            EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << value << " " << head;
+        }
+    }
 }
 
 TEST_F(FullFieldUserFile, PrepareUserFileTakesTheStepVariables) {

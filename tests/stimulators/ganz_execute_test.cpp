@@ -112,6 +112,41 @@ TEST_F(GanzExecute, OutputsModelsAndFlashModes) {
     EXPECT_TRUE(messages.boxes.empty());
 }
 
+// A user colour outside the heads' LED gamut (x 0.9, y 0.05): validation
+// names it, and the step runs dark instead of flashing another colour.
+TEST_F(GanzExecute, AColourOutsideTheGamutFlashesNothing) {
+    TMODULELIST& parameters = registry->FindModule(QStringLiteral("GLINTROVER"))->Parameters();
+    parameters.SetValues(QStringLiteral("Color Name"), QStringLiteral("Orange|Violet|SANU:0:16:0:0:0:0"));
+    parameters.SetValues(QStringLiteral("Color CIE(x)"), QStringLiteral("0.55|0.9|FANU:0:8:0:0:1:0.001"));
+    parameters.SetValues(QStringLiteral("Color CIE(y)"), QStringLiteral("0.42|0.05|FANU:0:8:0:0:1:0.001"));
+    TDLLSTIMULUS client(QStringLiteral("GLINTROVER"), GLOBALCommand);
+    const QString red = RedFlash(client.GetSettings(1));
+    const struct {
+        const char* name;
+        std::initializer_list<std::pair<int, QString>> items;
+        QStringList sent;
+        const char* message;
+    } cases[] = {
+        {"orange, inside", {{3, "Orange"}, {2, "0.04"}},
+         {"25:0,0", "4:2,1,0,0,0,0", "5:0,1,24777,6085,77,0,0,4,1000,0,0,0,1,0", "2:0,2,128", "8:0,3"}, ""},
+        {"violet flash", {{3, "Violet"}, {2, "0.04"}},
+         {"25:0,1", "4:2,1,0,0,0,0", "5:0,1,0,0,0,0,0,4,1000,0,0,0,1,0", "2:0,2,128", "8:0,3"},
+         "Flash Color Violet is outside the stimulator color gamut"},
+        {"violet background", {{5, "Violet"}, {4, "1"}},
+         {"4:2,1,0,0,0,0", "5:0,0,65535,0,0,0,0,4,1000,0,0,0,1,0", "2:0,2,128", "8:0,3"},
+         "Background Color Violet is outside the stimulator color gamut"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString settings = With(red, c.items);
+        const QStringList sent = Run(client, settings, 0);
+        EXPECT_EQ(sent, c.sent) << qPrintable(sent.join(" "));
+        QString message;
+        EXPECT_EQ(client.ValidateSettings(settings, message), *c.message ? 1 : 0);
+        EXPECT_EQ(message, QLatin1String(c.message)) << qPrintable(message);
+    }
+}
+
 TEST_F(GanzExecute, EogLedsOnHeadOne) {
     TDLLSTIMULUS client(QStringLiteral("EOGLEDS"), GLOBALCommand);
     const QString defaults = client.GetSettings(1);

@@ -6,6 +6,7 @@
 #include "stimulators/fullfield/ganz_settings.h"
 #include "stimulators/fullfield/glintrover_form.h"
 #include "touchkit/keyboard_form.h"
+#include "touchkit/message_form.h"
 #include "touchkit/touch_btn.h"
 #include "touchkit/touch_edit.h"
 #include "touchkit/touch_grids.h"
@@ -56,6 +57,7 @@ protected:
 
 TEST_F(GlintroverDialog, SettingsComeBackAsTheyWent) {
     folder.Write(QStringLiteral("ONEVAR.COL"), "GLOBAL\tV1NAME$\tRate\tV1DEFAULT$\t9\tTITLE$\tRamp\r\n");
+    folder.Write(QStringLiteral("CRVARS.COL"), "BLOCK\tMS$\t1\rGLOBAL\tV1NAME$\tRate\rGLOBAL\tV2NAME$\tDepth\r");
     TDLLSTIMULUS client(QStringLiteral("GLINTROVER"), GLOBALCommand);
     const QString d = client.GetSettings(1);
     const struct {
@@ -75,6 +77,9 @@ TEST_F(GlintroverDialog, SettingsComeBackAsTheyWent) {
         // The file names one variable: the second is no longer offered.
         {"variables", With(d, {{10, "2"}, {16, "ONEVAR.COL"}, {17, "4"}, {18, "5"}, {6, QString::number(15 | 0xC00)}}),
          With(d, {{1, "1.00"}, {10, "2"}, {16, "ONEVAR.COL"}, {17, "4"}, {18, "5"}, {6, QString::number(15 | 0x400)}})},
+        // Lines ended by CR alone: both variables are named.
+        {"CR line ends", With(d, {{10, "2"}, {16, "CRVARS.COL"}, {17, "4"}, {18, "5"}, {6, QString::number(15 | 0xC00)}}),
+         With(d, {{1, "1.00"}, {10, "2"}, {16, "CRVARS.COL"}, {17, "4"}, {18, "5"}, {6, QString::number(15 | 0xC00)}})},
         {"continuous", With(d, {{6, "14"}, {15, "0"}, {1, "2"}}), With(d, {{6, "14"}, {15, "0"}, {1, "2.00"}, {9, "12"}})},
         {"fixation right, alternate, bright only", With(d, {{6, QString::number(0x20 | 0x80 | 0x4000 | 13)}}),
          With(d, {{1, "1.00"}, {6, QString::number(0x20 | 0x80 | 0x4000 | 13)}, {9, QString::number(0x80 | 13)}})},
@@ -319,7 +324,11 @@ TEST_F(GlintroverDialog, ColorTableEditor) {
     EXPECT_EQ(sent.at(1), "8:0,1");
     EXPECT_EQ(sent.last(), "4:0,0,0,0,0,0");
     EXPECT_GT(sent.filter(QStringLiteral("4:0,0,")).size(), 3);
-    EXPECT_NE(sent.first(), "4:0,0,0,0,0,0") << "Orange lights head 1";
+    // Orange (x 0.55, y 0.42) lies outside the bright LEDs' gamut: its
+    // preview leaves head 1 dark rather than light another colour; Cyan
+    // lights it.
+    EXPECT_EQ(sent.first(), "4:0,0,0,0,0,0") << "Orange is not previewed";
+    EXPECT_NE(sent.at(2), "4:0,0,0,0,0,0") << "Cyan lights head 1";
 
     // The picker's preview keeps the ratios, the largest level at 0.1.
     const size_t picked = Mark();
@@ -408,4 +417,27 @@ TEST_F(GlintroverDialog, EmptyColorTable) {
     EXPECT_EQ(list.Values(QStringLiteral("Color Name")), "|SANU:0:16:0:0:0:0");
     EXPECT_EQ(GanzServer().Form().Pages->currentWidget(), GanzServer().Form().FlashPage);
 }
+// A user file that takes long to read shows the program's progress message
+// while a step is prepared with it, and closes it when the step is ready.
+TEST_F(GlintroverDialog, LongUserFileShowsItsProgress) {
+    folder.Write(QStringLiteral("LONG.COL"), "BLOCK\tREPEAT$\t1\tUNTIL$\t3000\tINC$\t1\tRED$\t%0/3000\tMS$\t1\r\n");
+    TDLLSTIMULUS client(QStringLiteral("GLINTROVER"), GLOBALCommand);
+    const QString settings = With(client.GetSettings(1), {{10, "2"}, {16, "LONG.COL"}, {21, "2"}});
+    // Each look at the clock finds 5 ms gone and what the screen shows.
+    QStringList shown;
+    SetTickSource([&] {
+        for (TMessageForm* form : ProgressMessages())
+            if (form->isVisible() && !shown.contains(form->MessageText())) shown << form->MessageText();
+        return clock.now += 5;
+    });
+    int32_t result = 0;
+    Run(client, settings, 0, &result);
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(messages.boxes.empty());
+    ASSERT_GE(shown.size(), 2);
+    for (const QString& text : shown)
+        EXPECT_TRUE(text.startsWith("Reading user stimulus file LONG.COL ... block ")) << text.toStdString();
+    EXPECT_TRUE(ProgressMessages().isEmpty());
+}
+
 }  // namespace

@@ -185,6 +185,73 @@ TEST_F(PatternModuleTest, EngineSequenceOnTheQvt) {
     EXPECT_EQ(Commands(), std::vector<Words>{stop});
 }
 
+// The user colours against the monitor's gamut, on the card's stand-in
+// monitor (red 0.64, 0.33; green 0.30, 0.60; blue 0.15, 0.06) and on the
+// QVT's monitor (red 0.64, 0.35; green 0.29, 0.60; blue 0.15, 0.065): a
+// colour inside or on the edge builds and runs; one outside is refused by
+// the validation and by Execute, and nothing is drawn or left running.
+TEST_F(PatternModuleTest, ColoursOutsideTheMonitorsGamutAreRefused) {
+    Set("VSGPATTERN", "Color Name=Grey|Lime|Amber|Purple|Beyond|Acid|Violet|SRNU:0:16:0:0:0:0");
+    Set("VSGPATTERN", "Color CIE(x)=0.313|0.30|0.47|0.395|0.47|0.08|0.395|SRNU:0:8:0:0:0:0");
+    Set("VSGPATTERN", "Color CIE(y)=0.329|0.60|0.465|0.195|0.475|0.8|0.185|SRNU:0:8:0:0:0:0");
+    const struct {
+        const char* name;
+        bool card, qvt;  // inside the gamut of each
+    } cases[] = {
+        {"White-6500K", true, true}, {"Grey", true, true},   {"Lime", true, false},   {"Amber", true, true},
+        {"Purple", true, false},     {"Beyond", false, false}, {"Acid", false, false}, {"Violet", false, false},
+    };
+    for (bool onQvt : {false, true}) {
+        if (onQvt) {
+            registry.reset();
+            SetPatternCard(nullptr);
+            Set("VSGPATTERNHARDWARE", "Pattern Stimulator Enabled=False|True|BMN:0:5:0:0:0:0");
+            UseQvt();
+        } else {
+            UseCard();
+        }
+        Start();
+        TDLLSTIMULUS client(QStringLiteral("VSGPATTERN"), &GLOBALCommand);
+        const QString defaults = client.GetSettings(1);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (onQvt ? " on the QVT" : " on the card"));
+            const bool inside = onQvt ? c.qvt : c.card;
+            const TVSGCOLOR& colour = PatternServer().ColourList().ColorEntry(PatternServer().ColourList().FindColor(c.name));
+            QString settings = WithLines(defaults, {{6, QLatin1String(c.name)}, {7, QStringLiteral("Black")},
+                                                    {8, QStringLiteral("1")}, {24, colour.CIEx}, {25, colour.CIEy},
+                                                    {26, QStringLiteral("-6")}, {27, QStringLiteral("-6")}});
+            QString message;
+            EXPECT_EQ(client.ValidateSettings(settings, message), inside ? 0 : 1);
+            EXPECT_EQ(message, inside ? QString() : QStringLiteral("Color Name %1 is outside the stimulator color gamut").arg(c.name));
+            if (onQvt) {
+                Commands();
+            } else {
+                CardCalls();
+            }
+            Progress p;
+            EXPECT_EQ(client.Execute(settings, 0, p.At(0, 0)), inside ? 1 : 0);
+            EXPECT_EQ(client.Execute(settings, 6, p.At(0, 0)), inside ? 1 : 0);
+            if (onQvt) {
+                const std::vector<Words> sent = Commands();
+                if (!inside) {
+                    Words stop(15, 0);
+                    stop[0] = kQvtStop;
+                    EXPECT_EQ(sent, std::vector<Words>{stop});
+                } else {
+                    EXPECT_GT(sent.size(), 5u);
+                }
+            } else {
+                const QStringList calls = CardCalls();
+                EXPECT_EQ(card->Running(), inside);
+                EXPECT_EQ(calls.filter(QRegularExpression(QStringLiteral("^(StimulusVector|DrawQuadPoint|DrawRect)"))).isEmpty(),
+                          !inside)
+                    << calls.join(' ').toStdString();
+            }
+            client.Execute(settings, -1, p.At(0, 0));
+        }
+    }
+}
+
 TEST_F(PatternModuleTest, InformationForTheCardTheQvtAndNeither) {
     {
         UseCard();
@@ -243,16 +310,17 @@ TEST_F(PatternModuleTest, DebugModeBitTwoReportsTheQvt) {
 TEST_F(PatternModuleTest, EveryVariantBuildsFromTheOneColourList) {
     UseCard();
     Set("VSGPATTERNHARDWARE", "Color Name=Amber|Cyan|SRNU:0:16:0:0:0:0");
-    Set("VSGPATTERNHARDWARE", "Color CIE(x)=0.56|0.2|SRNU:0:8:0:0:0:0");
+    // Both inside the stand-in monitor's gamut.
+    Set("VSGPATTERNHARDWARE", "Color CIE(x)=0.5|0.25|SRNU:0:8:0:0:0:0");
     Set("VSGPATTERNHARDWARE", "Color CIE(y)=0.42|0.33|SRNU:0:8:0:0:0:0");
     Start();
     TDLLSTIMULUS step(QStringLiteral("VSGPATTERN"), &GLOBALCommand);
     const QString settings = WithLines(step.GetSettings(1), {{8, QStringLiteral("10")},
                                                              {6, QStringLiteral("Amber")},
                                                              {7, QStringLiteral("Cyan")},
-                                                             {24, QStringLiteral("0.56")},
+                                                             {24, QStringLiteral("0.5")},
                                                              {25, QStringLiteral("0.42")},
-                                                             {26, QStringLiteral("0.2")},
+                                                             {26, QStringLiteral("0.25")},
                                                              {27, QStringLiteral("0.33")}});
     Progress p;
     auto buildSendsTheColours = [&](const char* when) {

@@ -41,6 +41,29 @@ TEST_F(TriggerModules, OutputPulseTrainForEveryMode) {
     EXPECT_EQ(client.TriggerConfig(), 288);
 }
 
+// Settings that reach Execute without the validation (a stored protocol, a
+// stimulus file) go out held within the periods' limits, as the validation
+// would hold them: the mark 1 to 10000 ms, the space 1 to 60000 ms.
+TEST_F(TriggerModules, PeriodsOutsideTheirLimitsAreHeldAsTheValidationHoldsThem) {
+    TDLLSTIMULUS client(QStringLiteral("EXTOUTTRIG"), GLOBALCommand);
+    const struct {
+        const char* mark;
+        const char* space;
+        const char* sent;
+    } cases[] = {
+        {"10", "40", "5:0,1,0,0,0,0,0,10,50,0,0,0,1,0"},
+        {"-5", "40", "5:0,1,0,0,0,0,0,1,41,0,0,0,1,0"},
+        {"0", "0", "5:0,1,0,0,0,0,0,1,2,0,0,0,1,0"},
+        {"20000", "70000", "5:0,1,0,0,0,0,0,10000,70000,0,0,0,1,0"},
+        {"-2147483648", "-1", "5:0,1,0,0,0,0,0,1,2,0,0,0,1,0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mark);
+        const QString settings = QStringLiteral("EXTOUTTRIG:256:%1:%2:0:0:0:0:0").arg(QLatin1String(c.mark), QLatin1String(c.space));
+        EXPECT_EQ(Run(client, settings, 0), QStringList({"31:288", "26:0,0", QLatin1String(c.sent), "8:0,2"}));
+    }
+}
+
 TEST_F(TriggerModules, InputSetUpOnlyBeforeTheFirstSweep) {
     size_t from = Mark();
     {

@@ -161,3 +161,59 @@ TEST_F(TesslateTest, OpeningAnotherModulesFileWhileRunningStopsFirst) {
     EXPECT_FALSE(Form().ApplyButton->GetDown());
     EXPECT_EQ(Form().Client()->ModuleName(), "GLINTROVER");
 }
+
+// "Open" of a file whose first item is damaged (a UTF-8 byte-order mark,
+// no name) says the file is damaged; one whose items the module's check
+// would correct says which. Either way Tesslate runs on with what it had,
+// and the last settings it writes are those.
+TEST_F(TesslateTest, DamagedFilesAndUnusableItemsAreRefused) {
+    Start();
+    Choose(QStringLiteral("EXTOUTTRIG"));
+    Push(Form().ApplyButton);
+    const QString settings = Form().Settings();
+    TDLLSTIMULUS* client = Form().Client();
+    QStringList flash = Defaults(QStringLiteral("GLINTROVER")).split(QLatin1Char(':'));
+    flash[2] = QStringLiteral("900");  // the pulse frequency, after the name and the format
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString message;  // after the file's name
+    } cases[] = {
+        {"byte-order mark", "\xEF\xBB\xBF" + ToWin1252(kTrigger) + "\r\n", " is damaged: its first item is not a module name"},
+        {"empty name", ":256:25:975:0:0:0:0:0\r\n", " is damaged: its first item is not a module name"},
+        {"blank name", "  :256:25\r\n", " is damaged: its first item is not a module name"},
+        {"mark not a number", "EXTOUTTRIG:256:abc:975:0:0:0:0:0\r\n",
+         " holds values the stimulator cannot use:\nPulse Mark Period changed from abcms to 1ms"},
+        {"mark below its range", "EXTOUTTRIG:256:-5:975:0:0:0:0:0\r\n",
+         " holds values the stimulator cannot use:\nPulse Mark Period changed from -5ms to 1ms"},
+        {"space above its range", "EXTOUTTRIG:256:25:99999:0:0:0:0:0\r\n",
+         " holds values the stimulator cannot use:\nPulse Space Period changed from 99999ms to 60000ms"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages_.clear();
+        folder_.Write(QStringLiteral("bad.stm"), c.bytes);
+        const size_t from = Mark();
+        Open(folder_.File(QStringLiteral("bad.stm")));
+        EXPECT_FALSE(Form().Ended());
+        EXPECT_EQ(messages_, QStringList({"The stimulus file " + folder_.File(QStringLiteral("bad.stm")) + c.message}));
+        EXPECT_EQ(Form().Client(), client);
+        EXPECT_EQ(Form().Settings(), settings);
+        EXPECT_TRUE(Form().Running());
+        EXPECT_FALSE(Sent(from).contains("8:0,32770")) << "the train runs on";
+    }
+    // Another module's file: the train stops first, as for any file of
+    // another module, and Tesslate stays on its module and settings.
+    messages_.clear();
+    folder_.Write(QStringLiteral("bad.stm"), ToWin1252(flash.join(QLatin1Char(':'))) + "\r\n");
+    Open(folder_.File(QStringLiteral("bad.stm")));
+    EXPECT_FALSE(Form().Ended());
+    ASSERT_FALSE(messages_.isEmpty());
+    EXPECT_EQ(messages_.last(), "The stimulus file " + folder_.File(QStringLiteral("bad.stm")) +
+                                    " holds values the stimulator cannot use:\nPulse Frequency changed from 900Hz to 500Hz");
+    EXPECT_EQ(Form().Client(), client);
+    EXPECT_EQ(Form().Settings(), settings);
+    EXPECT_FALSE(Form().Running());
+    Push(Form().ExitButton);
+    EXPECT_EQ(LastSettings(), ToWin1252(settings) + "\r\n");
+}

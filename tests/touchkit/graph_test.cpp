@@ -331,3 +331,42 @@ TEST_F(OneChannel, PrintClipWindowCutsTheTrace) {
     EXPECT_EQ(first, QPoint(99, 200 - (990 / 100 + 100)));
     EXPECT_EQ(count, 1 + 100 + 1);  // lead-in, columns 100 ... 199 (the last as a pair)
 }
+
+TEST(GraphTexts, LaidOutTextsDrawWhatDrawTextDraws) {
+    // One keeper of laid-out texts across fonts, sizes, backgrounds and
+    // repeats: each text lands on the same pixels as drawn directly, so a
+    // text laid out in another font is never reused.
+    TLaidOutTexts texts;
+    struct Case {
+        QString text;
+        int pixels;
+        bool opaque;
+    };
+    const Case cases[] = {
+        {"N75", 9, false}, {"N75", 12, false}, {"N75", 9, true},  {"1.2.3(OS)", 9, false},
+        {"5µV/Div", 7, false}, {"N75", 7, false}, {"P100", 12, true}, {"N75", 9, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString() + " " + std::to_string(c.pixels));
+        QImage direct(120, 40, QImage::Format_RGB32), laidOut(120, 40, QImage::Format_RGB32);
+        for (QImage* image : {&direct, &laidOut}) {
+            image->fill(Qt::white);
+            QPainter p(image);
+            // A line under the text shows an opaque background.
+            p.drawLine(0, 12, 119, 12);
+            QFont font(QStringLiteral("Arial"));
+            font.setPixelSize(c.pixels);
+            p.setFont(font);
+            p.setPen(Qt::darkRed);
+            if (c.opaque) {
+                p.setBackgroundMode(Qt::OpaqueMode);
+                p.setBackground(Qt::yellow);
+            }
+            if (image == &direct)
+                TextOutTopLeft(&p, 5, 4, c.text);
+            else
+                texts.Draw(&p, 5, 4, c.text);
+        }
+        EXPECT_EQ(laidOut, direct);
+    }
+}

@@ -6,6 +6,7 @@
 #include "touchkit/touch_panel.h"
 
 #include <QDialog>
+#include <QLineEdit>
 #include <QTest>
 
 namespace {
@@ -102,6 +103,41 @@ TEST_F(TouchButtons, EnterPushesAFocusedButtonButNotWithModifiers) {
         }
         EXPECT_TRUE(form.isVisible()) << "Enter never closes the form by itself";
     }
+}
+
+// Enter pressed elsewhere (a file dialog that closed on it and gave the
+// focus back to the button) does not click the button on its release;
+// Enter pressed on the button pushes on the press and clicks on the release.
+TEST_F(TouchButtons, OnlyAnEnterPressedOnTheButtonClicksOnItsRelease) {
+    QWidget form;
+    auto* button = new TTouchButton(&form);
+    button->setGeometry(10, 10, 120, 60);
+    auto* other = new QLineEdit(&form);
+    other->setGeometry(10, 80, 120, 30);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    int pushes = 0, clicks = 0;
+    button->OnPush = [&](QObject*) { ++pushes; };
+    button->OnClick = [&](QObject*) { ++clicks; };
+
+    other->setFocus();
+    QTest::keyPress(other, Qt::Key_Return);
+    button->setFocus();
+    QTest::keyRelease(button, Qt::Key_Return);
+    EXPECT_EQ(pushes, 0);
+    EXPECT_EQ(clicks, 0);
+
+    QTest::keyClick(button, Qt::Key_Return);
+    EXPECT_EQ(pushes, 1);
+    EXPECT_EQ(clicks, 1);
+
+    // The focus went away and came back between press and release.
+    QTest::keyPress(button, Qt::Key_Enter, Qt::KeypadModifier);
+    other->setFocus();
+    button->setFocus();
+    QTest::keyRelease(button, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(pushes, 2);
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(TouchButtons, MultiStateButtonKeepsItsStateOnlyWhenReleasedInside) {

@@ -162,6 +162,46 @@ TEST(TraceReduction, MatchesSampleBySampleReduction) {
     }
 }
 
+TEST(TraceReduction, ExtremeValuesAndScalesMatchTheReference) {
+    // Rows come from a divisor fixed per trace and columns are carried from
+    // sample to sample: both must stay exact at the ends of the 32-bit range,
+    // for divisors around every power of two.
+    std::vector<int32_t> samples = {0, -1, 1, -7, 7};
+    for (int32_t k = 0; k < 40; ++k) {
+        samples.push_back(INT32_MIN + k);
+        samples.push_back(INT32_MAX - k);
+        samples.push_back((k % 2 ? -1 : 1) * (1 << (k % 31)) + k);
+    }
+    std::vector<int32_t> divisors = {INT32_MAX, INT32_MAX - 1, 3, 7, 1000, 65537};
+    for (int b = 0; b < 31; ++b)
+        for (int32_t d : {(1 << b) - 1, 1 << b, (1 << b) + 1})
+            if (d > 0) divisors.push_back(d);
+    struct Time {
+        int32_t step, xUnits, timeOffset;
+    };
+    const Time times[] = {{1, 1, 0}, {3, 2, -4}, {2, 3, 5}, {1, 4, 7}, {1000, 3, 2}, {999, 1000, -1999},
+                          {1, 2147483647, 2147483647}, {2147483647, 1, 0}};
+    int round = 0;
+    for (int32_t yUnits : divisors)
+        for (int32_t valueOffset : {0, INT32_MIN, INT32_MAX, -12345}) {
+            const Time& t = times[round % std::size(times)];
+            Params p;
+            p.yUnits = yUnits;
+            p.valueOffset = valueOffset;
+            p.step = t.step;
+            p.xUnits = t.xUnits;
+            p.timeOffset = t.timeOffset;
+            p.right = 100000;
+            p.inverted = round++ % 2 == 1;
+            SCOPED_TRACE(testing::Message() << "y units " << yUnits << ", value offset " << valueOffset << ", step "
+                                            << t.step << ", x units " << t.xUnits << ", inverted " << p.inverted);
+            const Result got = Reduce(samples, p);
+            const Result want = Reference(samples, p);
+            ASSERT_EQ(got.flags, want.flags);
+            ASSERT_EQ(got.points, want.points);
+        }
+}
+
 TEST(TraceReduction, NeverWritesPastTheBuffer) {
     std::vector<int32_t> samples(1000, 0);
     for (int i = 0; i < 1000; i += 2) samples[i] = 7;
@@ -223,4 +263,54 @@ TEST(TracePolyline, SpansJoinsAndClipWrittenStraightIntoTheImage) {
     DrawTracePolyline(image, QPoint(), wild, 4, red, QRect(2, 2, 20, 20));
     for (const QPoint& p : setPixels()) EXPECT_TRUE(QRect(2, 2, 20, 20).contains(p)) << p.x() << "," << p.y();
     EXPECT_FALSE(setPixels().isEmpty());
+}
+
+TEST(TracePolyline, SameDotsAsAStepByStepWalk) {
+    // Every dot of Bresenham's walk along each segment, ends included, that
+    // lies inside the clip: the image must show exactly these, whichever way
+    // a segment is drawn (runs, neighbouring columns, a general walk).
+    auto walk = [](QPoint a, QPoint b, const QRect& clip, QImage& image, QRgb rgb) {
+        const int dx = std::abs(b.x() - a.x()), sx = b.x() > a.x() ? 1 : -1;
+        const int dy = -std::abs(b.y() - a.y()), sy = b.y() > a.y() ? 1 : -1;
+        int error = dx + dy, x = a.x(), y = a.y();
+        for (;;) {
+            if (clip.contains(x, y)) image.setPixel(x, y, rgb);
+            if (x == b.x() && y == b.y()) break;
+            const int twice = 2 * error;
+            if (twice >= dy) {
+                error += dy;
+                x += sx;
+            }
+            if (twice <= dx) {
+                error += dx;
+                y += sy;
+            }
+        }
+    };
+    std::mt19937 rng(99);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const QRgb white = QColor(Qt::white).rgb(), red = QColor(Qt::red).rgb();
+    for (int round = 0; round < 1000; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<QPoint> points;
+        int x = pick(-5, 10), y = pick(-20, 60);
+        for (int k = pick(1, 40); k > 0; --k) {
+            points.emplace_back(x, y);
+            // Mostly strokes and joins to the next column, as reduced traces
+            // are, with some longer and far segments.
+            const int kind = pick(0, 9);
+            x += kind < 4 ? 0 : kind < 8 ? (pick(0, 1) ? 1 : -1) : pick(-30, 30);
+            y += kind < 4 ? pick(-15, 15) : kind < 8 ? pick(-5, 5) : pick(-200, 200);
+        }
+        const QRect clip(pick(0, 10), pick(0, 10), pick(1, 60), pick(1, 50));
+        const QPoint offset(pick(-3, 3), pick(-3, 3));
+        QImage got(64, 64, QImage::Format_RGB32), want(64, 64, QImage::Format_RGB32);
+        got.fill(white);
+        want.fill(white);
+        DrawTracePolyline(got, offset, points.data(), static_cast<int32_t>(points.size()), red, clip);
+        const QRect inside = clip & want.rect();
+        if (points.size() == 1 && inside.contains(points[0] + offset)) want.setPixel(points[0] + offset, red);
+        for (std::size_t k = 1; k < points.size(); ++k) walk(points[k - 1] + offset, points[k] + offset, inside, want, red);
+        ASSERT_EQ(got, want);
+    }
 }
