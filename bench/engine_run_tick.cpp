@@ -6,8 +6,12 @@
 // median and the worst go against the 10 ms budget, beside a plain loop that
 // adds the same samples into 64-bit sums in the same run. Heap allocations
 // are counted per tick. The ticks that only fill make the next sweep's
-// trials ahead, one channel a tick; beside them the cost of fresh memory for
-// one trial, measured the same way, shows what of it is the system's.
+// trials ahead, a trial or a slice of one a tick (the ticks that make one
+// count as preparing, those that only set a slice to 0 as filling); beside
+// them the cost of fresh memory for one whole trial, measured the same way,
+// shows what of it is the system's. On a
+// loaded machine the worst tick also holds the time other programs had the
+// processor; the worst tick's own processor time stands beside it.
 #include "core/database_records.h"
 #include "core/date_time.h"
 #include "core/record_stream.h"
@@ -33,6 +37,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <vector>
 
@@ -205,6 +210,14 @@ struct Station {
     std::unique_ptr<TTESTCLASS> test;
 };
 
+// The processor time this thread has used, including the system's work for
+// it (first touches of memory), but not the time other programs ran.
+double ThreadCpuUs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -223,11 +236,14 @@ void BM_RunTick(benchmark::State& s) {
     // system charges for the pages a new trial first touches.
     std::vector<std::vector<int32_t>> kept;
     std::vector<double> freshUs;
+    double worstCpu = 0;
     for (auto _ : s) {
         const int64_t before = gAllocations.load();
+        const double c0 = ThreadCpuUs();
         const auto t0 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(test.PollAcquisition());
         const auto t1 = std::chrono::steady_clock::now();
+        worstCpu = std::max(worstCpu, ThreadCpuUs() - c0);
         const int64_t allocations = gAllocations.load() - before;
         const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
         ticks.push_back(us);
@@ -267,6 +283,8 @@ void BM_RunTick(benchmark::State& s) {
     s.counters["median_tick_us"] = Median(ticks);
     s.counters["worst_tick_us"] = worst;
     s.counters["worst_share_of_budget"] = worst / kBudgetUs;
+    // The same without the time other programs held the processor.
+    s.counters["worst_tick_cpu_us"] = worstCpu;
     s.counters["sweeps"] = static_cast<double>(sweepTicks.size());
     s.counters["worst_filling_tick_us"] = worstFilling;
     s.counters["worst_preparing_tick_us"] = worstPreparing;

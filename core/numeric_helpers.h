@@ -15,6 +15,11 @@ void AccumulateSamples(const int32_t* samples, int64_t* sums, int n, int32_t off
 // A count of 0 gives 0.
 void SumsToSamples(const int64_t* sums, int32_t* out, int n, int32_t count);
 
+// AccumulateSamples, then SumsToSamples over the same n points: the same
+// sums and averages, in one pass over them.
+void AccumulateAndAverage(const int32_t* samples, int64_t* sums, int32_t* out, int n, int32_t offset,
+                          int32_t count);
+
 // Sum of samples[start .. start + count - 1] in 64 bits, divided by count
 // (toward zero). A count of 0 gives 0.
 int32_t WindowMean(const int32_t* samples, int start, int count);
@@ -28,6 +33,11 @@ enum : int { BASELINE_REMOVE = 1, BASELINE_TREND = 2 };
 // last) is subtracted from every sample in place. Returns the mean of the
 // (detrended) window.
 int32_t RemoveBaseline(int32_t* samples, int n, int start, int window, int flags);
+
+// Whether the helpers may use the processor's 256-bit vectors where it has
+// them (the default). The results are the same either way; tests compare the
+// two.
+void SetWideSampleVectors(bool allowed);
 
 // 1 when the trial is clipped (a sample at or beyond +-clipLimit from the
 // reference) or flat (every sample within +-(flatLimit - 1)), else 0.

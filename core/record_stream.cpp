@@ -125,13 +125,7 @@ TRECORDSTREAM::~TRECORDSTREAM() {
     close();
 }
 
-qint64 TRECORDSTREAM::FileSize() {
-    // A file opened only for reading keeps its size; asking the system for it
-    // on every record costs a call.
-    if (isWritable()) return size();
-    if (fileSize_ < 0) fileSize_ = size();
-    return fileSize_;
-}
+qint64 TRECORDSTREAM::FileSize() { return size(); }
 
 void TRECORDSTREAM::Fail(const QString& message) const { throw ETAMRIXERROR(message); }
 
@@ -354,10 +348,11 @@ QString TRECORDSTREAM::ReadText() {
     return FromWin1252(bytes);
 }
 
-void TRECORDSTREAM::ReadData(void* destination, qint64 count) {
-    if (Exhausted()) return;
+bool TRECORDSTREAM::ReadData(void* destination, qint64 count) {
+    if (Exhausted()) return false;
     CheckFieldFits(count, "Data");
     ReadExact(destination, count);
+    return true;
 }
 
 QStringList TRECORDSTREAM::ReadFieldTexts() {

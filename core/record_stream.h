@@ -52,7 +52,9 @@ public:
     void ReadIntegerPair(int32_t& first, int32_t& second);
     double ReadReal();
     QString ReadText();
-    void ReadData(void* destination, qint64 count);
+    // Whether the bytes were read: an exhausted body leaves the destination
+    // as it was.
+    bool ReadData(void* destination, qint64 count);
     // A count and that many texts into lines 0 .. count-1 of the field list;
     // lines beyond the count are removed, so a reused list never keeps fields
     // of an earlier record. When the read fails the list stays as it was.
@@ -105,7 +107,6 @@ private:
     // End of what the open read record may be read from: the end of its body,
     // or of the file when a header of a foreign file was peeked at.
     qint64 readLimit_ = 0;
-    qint64 fileSize_ = -1;
 };
 
 // Field writers: they write to any stream and raise ETAMRIXERROR only when

@@ -87,14 +87,10 @@ void TRESULTCLASS::RunningAverage(const TTRIALCLASS& trial, std::span<int64_t> s
     if (static_cast<int64_t>(sums.size()) < n)
         throw ETAMRIXERROR(QStringLiteral("The run sums hold %1 points; the result has %2").arg(sums.size()).arg(n));
     const int32_t added = std::min(n, trial.GetData().SampleCount());
-    // In pieces that stay in the cache between adding and dividing.
-    constexpr int32_t kPiece = 2048;
-    for (int32_t from = 0; from < n; from += kPiece) {
-        const int32_t count = std::min(kPiece, n - from);
-        if (from < added)
-            AccumulateSamples(trial.GetData().Samples() + from, sums.data() + from, std::min(count, added - from), 0);
-        SumsToSamples(sums.data() + from, average.Samples() + from, count, trials_.Count());
-    }
+    // The points the trial covers are added and divided in one pass; any
+    // beyond it are only divided.
+    AccumulateAndAverage(trial.GetData().Samples(), sums.data(), average.Samples(), added, 0, trials_.Count());
+    if (added < n) SumsToSamples(sums.data() + added, average.Samples() + added, n - added, trials_.Count());
     MeanValue = YOffset = AverageBaseline(*this);
     TrialsInResult = trials_.Count();
     ValidPoints = average.Points();

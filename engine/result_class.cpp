@@ -7,7 +7,9 @@
 
 // ---------------------------------------------------------------- TTRIALCLASS
 
-TTRIALCLASS::TTRIALCLASS(int32_t points) : TVEPERGTRIALCLASS(points, kSampleSize) { SamplePeriod = 1000; }
+TTRIALCLASS::TTRIALCLASS(int32_t points, TSampleStart start) : TVEPERGTRIALCLASS(points, kSampleSize, 0, start) {
+    SamplePeriod = 1000;
+}
 
 // ---------------------------------------------------------------- TLABELCLASS
 

@@ -18,6 +18,8 @@
 namespace {
 
 constexpr int kRunTimerMs = 10;
+// Samples of a spare trial set to 0 in one tick: four pages.
+constexpr int32_t kSpareSlice = 4096;
 
 // What a sweep of the record may hold: never more than its buffers.
 int32_t SweepLength(const TSweepRecord& sweep) { return std::clamp(sweep.length, 0, kMaxSweepPoints); }
@@ -91,6 +93,7 @@ int32_t TTESTCLASS::PollAcquisition() {
             mode = 1;
         }
         Sweep.length = std::clamp(Sweep.length, 0, kMaxSweepPoints);
+        EnsureSweepBuffers();
         if (console_) console_->GetSweep(mode, Sweep);
         Context().View().SetTriggerLed(static_cast<int32_t>(Sweep.flags));
         if (Sweep.valid && Sweep.added > 0) {
@@ -149,6 +152,7 @@ int32_t TTESTCLASS::ProcessTrial() {
 
     int32_t outcome = 0;
     if (Sweep.valid) {
+        EnsureSweepBuffers();
         ++TrialsProcessed;
         bool rejected = false;
         if (step->AcquisitionFlags & afManualRejection) {
@@ -179,10 +183,8 @@ int32_t TTESTCLASS::ProcessTrial() {
                 ++result->TrialsRejected;
                 continue;
             }
-            std::unique_ptr<TTRIALCLASS>& spare = spareTrials_[static_cast<std::size_t>(i)];
-            TTRIALCLASS* trial = spare && spare->GetData().Points() == result->GetData().Points()
-                                     ? result->AddTrial(std::move(spare))
-                                     : result->AddTrial();
+            std::unique_ptr<TTRIALCLASS> spare = TakeSpareTrial(i, result->GetData().Points());
+            TTRIALCLASS* trial = spare ? result->AddTrial(std::move(spare)) : result->AddTrial();
             const int32_t points = trial->GetData().Points();
             trial->CopySamples(Sweep.buffers[i], 0, std::min(collected, points), 0);
             trial->SamplePeriod = step->SamplePeriod;
@@ -204,10 +206,38 @@ void TTESTCLASS::PrepareSpareTrial() {
         const TRESULTCLASS* result = GetRunResult(CurrentStep, i);
         if (!result) continue;
         std::unique_ptr<TTRIALCLASS>& spare = spareTrials_[static_cast<std::size_t>(i)];
+        int32_t& zeroed = spareZeroed_[static_cast<std::size_t>(i)];
         const int32_t points = result->GetData().Points();
-        if (spare && spare->GetData().Points() == points) continue;
-        spare = std::make_unique<TTRIALCLASS>(points);
+        if (spare && spare->GetData().Points() == points && zeroed >= points) continue;
+        if (!spare || spare->GetData().Points() != points) {
+            // Made on one tick, its slices set on the next ones.
+            spare = std::make_unique<TTRIALCLASS>(points, TSampleStart::Unset);
+            zeroed = 0;
+            return;
+        }
+        const int32_t n = std::min(kSpareSlice, points - zeroed);
+        std::fill_n(spare->GetData().Samples() + zeroed, n, 0);
+        zeroed += n;
         return;
+    }
+}
+
+std::unique_ptr<TTRIALCLASS> TTESTCLASS::TakeSpareTrial(int32_t i, int32_t points) {
+    if (i < 0 || i >= kAcquisitionChannels) return nullptr;
+    std::unique_ptr<TTRIALCLASS>& spare = spareTrials_[static_cast<std::size_t>(i)];
+    if (!spare || spare->GetData().Points() != points) return nullptr;
+    // A sweep that came sooner than the slices: the rest is set now.
+    int32_t& zeroed = spareZeroed_[static_cast<std::size_t>(i)];
+    std::fill_n(spare->GetData().Samples() + zeroed, points - zeroed, 0);
+    zeroed = 0;
+    return std::move(spare);
+}
+
+void TTESTCLASS::EnsureSweepBuffers() {
+    for (int c = 0; c < kAcquisitionChannels; ++c) {
+        if (Sweep.buffers[c]) continue;
+        sweepBuffers_[c].assign(kMaxSweepPoints, 0);
+        Sweep.buffers[c] = sweepBuffers_[c].data();
     }
 }
 
@@ -228,6 +258,7 @@ bool TTESTCLASS::Start() {
     if (GetFlag(tfCheckImpedance) && Context().View().MeasureImpedance(true) == 2) return false;
     stimulus_->SetTestValues(GetPupilSize(0), GetPupilSize(1));
 
+    EnsureSweepBuffers();
     VisitTargets.assign(static_cast<std::size_t>(StepCount()), 0);
     BuildRunList();
     if (!BeginStepRun(TakeNextRunStep(), true)) return false;
@@ -283,6 +314,7 @@ void TTESTCLASS::Resume() {
 }
 
 void TTESTCLASS::Preview() {
+    EnsureSweepBuffers();
     ResetSweep();
     RunState = 1;
     ShowStatus(CurrentStep, 4);

@@ -23,41 +23,51 @@ void CheckTrialShape(int32_t points, int32_t pointSize) {
             QStringLiteral("A trial with samples of %1 bytes cannot be held; samples are 4 bytes").arg(pointSize));
 }
 
+// Samples straight from the file into their memory; false, with the samples
+// as they were, when the body ended before them.
+bool ReadSamples(TRECORDSTREAM& stream, int32_t* samples, int32_t count) {
+    if (count <= 0 || !stream.ReadData(samples, int64_t{count} * kSampleSize)) return false;
+    if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian)
+        for (int32_t i = 0; i < count; ++i) samples[i] = qFromLittleEndian(samples[i]);
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- TVEPERGDATACLASS
 
-TVEPERGDATACLASS::TVEPERGDATACLASS(int32_t points, int32_t pointSize, intptr_t owner)
+TVEPERGDATACLASS::TVEPERGDATACLASS(int32_t points, int32_t pointSize, intptr_t owner, TSampleStart start)
     : TRECORDCLASS(owner), points_(points), pointSize_(pointSize) {
     CheckTrialShape(points, pointSize);
-    if (points > 0 && pointSize > 0) samples_.assign(static_cast<std::size_t>(points), 0);
+    if (points > 0 && pointSize > 0) {
+        count_ = points;
+        samples_ = TSampleBlock(TakeSampleBlock(count_), TSampleBlockGiver{count_});
+        if (start == TSampleStart::Zeros) std::fill_n(samples_.get(), count_, 0);
+    }
 }
 
 void TVEPERGDATACLASS::ReadFromStream(TRECORDSTREAM& stream, int /*mode*/) {
-    if (samples_.empty()) return;
-    stream.ReadData(samples_.data(), static_cast<qint64>(samples_.size()) * kSampleSize);
-    if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian)
-        for (int32_t& v : samples_) v = qFromLittleEndian(v);
+    ReadSamples(stream, samples_.get(), count_);
 }
 
 void TVEPERGDATACLASS::WriteToStream(TRECORDSTREAM& stream, int /*mode*/) {
-    if (samples_.empty()) return;
+    if (count_ == 0) return;
     if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian) {
-        for (int32_t v : samples_) StreamWriteInteger(stream, v);
+        for (int32_t i = 0; i < count_; ++i) StreamWriteInteger(stream, samples_[i]);
     } else {
-        StreamWriteData(stream, samples_.data(), static_cast<qint64>(samples_.size()) * kSampleSize);
+        StreamWriteData(stream, samples_.get(), static_cast<qint64>(count_) * kSampleSize);
     }
 }
 
 // ---------------------------------------------------------------- TVEPERGTRIALCLASS
 
-TVEPERGTRIALCLASS::TVEPERGTRIALCLASS(int32_t points, int32_t pointSize, intptr_t owner)
-    : TVEPERGTRIALCLASS(kType, kVersion, points, pointSize, owner) {}
+TVEPERGTRIALCLASS::TVEPERGTRIALCLASS(int32_t points, int32_t pointSize, intptr_t owner, TSampleStart start)
+    : TVEPERGTRIALCLASS(kType, kVersion, points, pointSize, owner, start) {}
 
 TVEPERGTRIALCLASS::TVEPERGTRIALCLASS(int32_t type, int32_t version, int32_t points, int32_t pointSize,
-                                     intptr_t owner)
+                                     intptr_t owner, TSampleStart start)
     : TTESTMODELRECORD(type, version, owner),
-      data_(std::make_unique<TVEPERGDATACLASS>(points, pointSize, owner)) {
+      data_(std::make_unique<TVEPERGDATACLASS>(points, pointSize, owner, start)) {
     Points = points;
     PointSize = pointSize;
     TimeRecorded = NowDateTime();
@@ -143,8 +153,11 @@ TVEPERGTRIALCLASS::TrialBody TVEPERGTRIALCLASS::ReadTrialBody(TRECORDSTREAM& str
     ReadReserved(stream, f.TrialReserved);
     CheckStoredRange(f.Points, 0, kMaxSweepPoints, "Point count", RecordType());
     if (f.Points > 0) CheckStoredRange(f.PointSize, kSampleSize, kSampleSize, "Point size", RecordType());
-    body.data = std::make_unique<TVEPERGDATACLASS>(f.Points, f.PointSize, OwnerValue());
-    body.data->ReadFromStream(stream, 0);
+    // The samples come from the file; only a body that ends before them
+    // leaves them 0.
+    body.data = std::make_unique<TVEPERGDATACLASS>(f.Points, f.PointSize, OwnerValue(), TSampleStart::Unset);
+    if (!ReadSamples(stream, body.data->Samples(), body.data->SampleCount()))
+        std::fill_n(body.data->Samples(), body.data->SampleCount(), 0);
     body.data->YUnitScaling = f.YUnitScaling;
     body.data->SamplePeriod = f.SamplePeriod;
     body.data->PreTriggerTime = f.PreTriggerTime;

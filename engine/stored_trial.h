@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/record_class.h"
+#include "engine/sample_store.h"
 #include "engine/stored_record.h"
 
 #include <array>
@@ -20,6 +21,10 @@ constexpr int32_t kMaxSweepPoints = 32768;
 // Samples are signed 32-bit integers.
 constexpr int32_t kSampleSize = 4;
 
+// How the samples of a new buffer start: all 0, or as the memory comes, for
+// a maker that writes every sample before any is read.
+enum class TSampleStart { Zeros, Unset };
+
 // TVEPERGDATACLASS: the samples of one trial. It writes and reads only the
 // raw samples, without a record header of its own.
 class TVEPERGDATACLASS : public TRECORDCLASS {
@@ -27,13 +32,14 @@ public:
     // The buffer holds points samples of pointSize bytes (none when either is
     // 0 or less). Raises ETAMRIXERROR for a point size other than 4 or more
     // points than a sweep buffer holds.
-    TVEPERGDATACLASS(int32_t points, int32_t pointSize, intptr_t owner = 0);
+    TVEPERGDATACLASS(int32_t points, int32_t pointSize, intptr_t owner = 0,
+                     TSampleStart start = TSampleStart::Zeros);
 
     int32_t Points() const { return points_; }
     int32_t PointSize() const { return pointSize_; }
-    int32_t* Samples() { return samples_.data(); }
-    const int32_t* Samples() const { return samples_.data(); }
-    int32_t SampleCount() const { return static_cast<int32_t>(samples_.size()); }
+    int32_t* Samples() { return samples_.get(); }
+    const int32_t* Samples() const { return samples_.get(); }
+    int32_t SampleCount() const { return count_; }
 
     // Copied from the trial when the trial is read; used by Describe.
     int32_t YUnitScaling = 1;
@@ -49,7 +55,8 @@ public:
 private:
     int32_t points_ = 0;
     int32_t pointSize_ = 0;
-    std::vector<int32_t> samples_;
+    int32_t count_ = 0;
+    TSampleBlock samples_;
 };
 
 // The stored fields of a TRIAL record besides its flag word (the record's own
@@ -82,7 +89,8 @@ public:
     // The data object is sized at once; the time recorded is now and the Y
     // unit scaling 1. Raises ETAMRIXERROR for a point size other than 4 or
     // more points than a sweep buffer holds.
-    TVEPERGTRIALCLASS(int32_t points, int32_t pointSize, intptr_t owner = 0);
+    TVEPERGTRIALCLASS(int32_t points, int32_t pointSize, intptr_t owner = 0,
+                      TSampleStart start = TSampleStart::Zeros);
     ~TVEPERGTRIALCLASS() override;
 
     // The samples.
@@ -124,7 +132,8 @@ protected:
     void CommitTrialBody(TrialBody& body);
     void WriteTrialBody(TRECORDSTREAM& stream);
     // For the result, whose record type and version differ.
-    TVEPERGTRIALCLASS(int32_t type, int32_t version, int32_t points, int32_t pointSize, intptr_t owner);
+    TVEPERGTRIALCLASS(int32_t type, int32_t version, int32_t points, int32_t pointSize, intptr_t owner,
+                      TSampleStart start = TSampleStart::Zeros);
 
 private:
     std::unique_ptr<TVEPERGDATACLASS> data_;

@@ -39,11 +39,6 @@ TTESTCLASS::TTESTCLASS(TEngineContext& context, TTESTRECORD& record, int32_t mod
     CurrentMarker = 0;
     CurrentChannel = 0;
 
-    for (int c = 0; c < kAcquisitionChannels; ++c) {
-        sweepBuffers_[c].assign(kMaxSweepPoints, 0);
-        Sweep.buffers[c] = sweepBuffers_[c].data();
-    }
-
     if (modeFlags & tmLoadOnly) {
         LoadFromFile(record.GetTempFile(kTestDataSlot), 2);
     } else {

@@ -8,6 +8,7 @@
 #include "core/tamrix_error.h"
 #include "engine/parameter_tables.h"
 #include "engine/record_file.h"
+#include "engine/sample_store.h"
 #include "engine/test_model.h"
 
 #include <algorithm>
@@ -40,10 +41,17 @@ uint32_t TTESTCLASS::SaveToFile(const QString& fileName, int mode) {
 }
 
 uint32_t TTESTCLASS::LoadFromFile(const QString& fileName, int mode) {
-    TRECORDSTREAM stream(fileName, QIODevice::ReadOnly);
-    stream.CRCEnabled = mode <= 1;
-    ReadFromStream(stream, mode);
-    return stream.Finish();
+    uint32_t total = 0;
+    {
+        TRECORDSTREAM stream(fileName, QIODevice::ReadOnly);
+        stream.CRCEnabled = mode <= 1;
+        ReadFromStream(stream, mode);
+        total = stream.Finish();
+    }
+    // The sample memory that earlier tests left and this one did not take
+    // goes back to the system.
+    ReleaseSampleBlocks();
+    return total;
 }
 
 void TTESTCLASS::WriteToStream(TRECORDSTREAM& stream, int mode) {

@@ -62,7 +62,7 @@ constexpr int32_t kAcquisitionChannels = 5;
 class TTRIALCLASS : public TVEPERGTRIALCLASS {
 public:
     // 4-byte samples, a sample period of 1000 us.
-    explicit TTRIALCLASS(int32_t points);
+    explicit TTRIALCLASS(int32_t points, TSampleStart start = TSampleStart::Zeros);
 };
 
 // ---------------------------------------------------------------- label
@@ -497,6 +497,8 @@ public:
     int32_t LastStatusCode = 0;
     int32_t TrialDisplayMode = 0;     // 0 results, 1 current trial, 2 all trials
     // Filled by the console's sweep fetch; its five buffers hold a sweep each.
+    // They are made when the test first previews or runs: a test that is
+    // only reviewed has none (nullptr).
     TSweepRecord Sweep;
 
     int32_t StepCount() const override { return steps_.Count(); }
@@ -734,9 +736,18 @@ private:
     // Sends boxText_ (Windows-1252 bytes) to a line of the button box.
     void SendBoxLine(int32_t line);
     void RedrawGraph(int32_t mode);
-    // Makes one missing trial of the next sweep ahead of time, so that the
-    // tick that completes a sweep does not wait for fresh memory.
+    // One step of making the next sweep's trials ahead of time, so that the
+    // tick that completes a sweep does not wait for fresh memory: a missing
+    // trial is made, or the next slice of one made earlier is filled with
+    // zeros (the system hands out new memory page by page, and a slice
+    // keeps each tick's share of that small).
     void PrepareSpareTrial();
+    // The spare trial of run result channel i when one of that many points
+    // was made (else nullptr); the samples its slices did not reach yet are
+    // set to 0 now.
+    std::unique_ptr<TTRIALCLASS> TakeSpareTrial(int32_t i, int32_t points);
+    // The sweep buffers, made on first need.
+    void EnsureSweepBuffers();
 
     TEngineContext* context_;
     int32_t modeFlags_;
@@ -748,6 +759,8 @@ private:
     std::vector<std::unique_ptr<TRESULTCLASS>> runResults_;
     std::vector<std::vector<int64_t>> runSums_;
     std::array<std::unique_ptr<TTRIALCLASS>, kAcquisitionChannels> spareTrials_;
+    // Samples of each spare trial set to 0 so far.
+    std::array<int32_t, kAcquisitionChannels> spareZeroed_{};
     std::unique_ptr<QTimer> runTimer_;
     // Cleared by the destructor, so that a tick whose callback freed the
     // test touches nothing of it afterwards.

@@ -192,9 +192,19 @@ TEST(PolyFitting, GaussJordanSolvesWithFullPivotingAndRejectsSingularSystems) {
     }
 }
 
+// The helpers' 256-bit loops where the processor has them, and the baseline
+// loops, in turn.
+class SampleVectors : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { SetWideSampleVectors(GetParam()); }
+    void TearDown() override { SetWideSampleVectors(true); }
+};
+INSTANTIATE_TEST_SUITE_P(SampleHelpers, SampleVectors, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Wide" : "Baseline"; });
+
 // The fast paths (vector rounding, double quotients) against the plain
 // formulas on random sweeps, including the 64-bit edges of the sums.
-TEST(SampleHelpers, FastPathsMatchThePlainFormulas) {
+TEST_P(SampleVectors, FastPathsMatchThePlainFormulas) {
     std::mt19937_64 random(4);
     for (int round = 0; round < 200; ++round) {
         const int n = 2 + static_cast<int>(random() % 3000);
@@ -247,7 +257,7 @@ TEST(SampleHelpers, FastPathsMatchThePlainFormulas) {
     }
 }
 
-TEST(SampleHelpers, WholeTrialsAccumulateLikeOneSample) {
+TEST_P(SampleVectors, WholeTrialsAccumulateLikeOneSample) {
     // Trials are added four samples at a time; each sum still takes its
     // sample's wrapped 32-bit difference, widened with its sign.
     std::mt19937 random(5);
@@ -269,7 +279,7 @@ TEST(SampleHelpers, WholeTrialsAccumulateLikeOneSample) {
     }
 }
 
-TEST(SampleHelpers, WholeBuffersOfSumsMatchTheIntegerQuotient) {
+TEST_P(SampleVectors, WholeBuffersOfSumsMatchTheIntegerQuotient) {
     // Buffers are averaged two sums at a time; every sum, whatever its
     // neighbour, gives (sum + count div 2) div count, toward zero.
     std::mt19937_64 random(11);
@@ -290,6 +300,30 @@ TEST(SampleHelpers, WholeBuffersOfSumsMatchTheIntegerQuotient) {
             const int32_t expected = count == -1 ? static_cast<int32_t>(static_cast<uint64_t>(0) - static_cast<uint64_t>(t))
                                                  : static_cast<int32_t>(t / count);
             ASSERT_EQ(out[i], expected) << sums[i] << " / " << count << " at " << i;
+        }
+    }
+}
+
+TEST_P(SampleVectors, AccumulatingAndAveragingInOnePassMatchesTheTwoSteps) {
+    // Sums near the edge of the exact quotients sit among ordinary ones, so
+    // that groups of four mix the vector and the value-by-value quotient.
+    std::mt19937_64 random(23);
+    for (int n : {0, 1, 3, 4, 7, 2049, 5003}) {
+        for (int32_t count : {1, 2, 3, 499, 2147483647, -3, -1, 0}) {
+            std::vector<int32_t> samples(static_cast<std::size_t>(n));
+            std::vector<int64_t> sums(static_cast<std::size_t>(n));
+            for (int i = 0; i < n; ++i) {
+                samples[i] = i % 5 == 0 ? static_cast<int32_t>(random()) : static_cast<int32_t>(random() % 4001) - 2000;
+                const int64_t scale = i % 7 == 0 ? int64_t{1} << 62 : (i % 7 == 1 ? int64_t{1} << 51 : int64_t{1} << 40);
+                sums[i] = static_cast<int64_t>(random() % static_cast<uint64_t>(scale)) - scale / 2;
+            }
+            std::vector<int64_t> expectedSums = sums;
+            std::vector<int32_t> expected(static_cast<std::size_t>(n), 5), out(static_cast<std::size_t>(n), 5);
+            AccumulateSamples(samples.data(), expectedSums.data(), n, -9);
+            SumsToSamples(expectedSums.data(), expected.data(), n, count);
+            AccumulateAndAverage(samples.data(), sums.data(), out.data(), n, -9, count);
+            ASSERT_EQ(sums, expectedSums) << n << " points, count " << count;
+            ASSERT_EQ(out, expected) << n << " points, count " << count;
         }
     }
 }

@@ -325,3 +325,67 @@ TEST(RecordStream, LargeBodiesKeepTheirBytesAndChecksums) {
     r.SkipRecord();
     EXPECT_EQ(r.Finish(), total);
 }
+
+// Fields of every size around the buffers' steps come back in order, read
+// alone or with the checksum (which reads each body again), through a stream
+// that only reads and one that also writes.
+TEST(RecordStream, FieldsOfEverySizeComeBackThroughTheBuffers) {
+    TestFolder folder;
+    const qint64 sizes[] = {1, 3, 4, 100, 4095, 4096, 4097, 16383, 16384, 16385, 70001, 131072, 1048575, 1048577};
+    auto bytes = [](qint64 n, int seed) {
+        QByteArray b(static_cast<qsizetype>(n), Qt::Uninitialized);
+        for (qsizetype i = 0; i < b.size(); ++i) b[i] = static_cast<char>((i * (2 * seed + 1)) >> 2);
+        return b;
+    };
+    uint32_t written = 0;
+    const QString path = WriteStream(folder, "sizes.tmx", true, [&](TRECORDSTREAM& s) {
+        for (int k = 0; k < static_cast<int>(std::size(sizes)); ++k) {
+            s.BeginWriteRecord(5, k, 0);
+            StreamWriteInteger(s, k);
+            StreamWriteData(s, bytes(sizes[k], k).constData(), sizes[k]);
+            StreamWriteText(s, QStringLiteral("after %1").arg(k));
+        }
+    }, &written);
+    for (const bool crc : {false, true}) {
+        for (const QIODevice::OpenMode mode : {QIODevice::ReadOnly, QIODevice::ReadWrite}) {
+            TRECORDSTREAM r(path, mode);
+            r.CRCEnabled = crc;
+            for (int k = 0; k < static_cast<int>(std::size(sizes)); ++k) {
+                ASSERT_EQ(r.BeginReadRecord(5), k);
+                ASSERT_EQ(r.ReadInteger(), k);
+                QByteArray back(static_cast<qsizetype>(sizes[k]), Qt::Uninitialized);
+                ASSERT_TRUE(r.ReadData(back.data(), back.size()));
+                ASSERT_EQ(back, bytes(sizes[k], k)) << sizes[k] << " bytes";
+                ASSERT_EQ(r.ReadText(), QStringLiteral("after %1").arg(k));
+                ASSERT_FALSE(r.ReadData(back.data(), 4));  // the body is exhausted
+            }
+            EXPECT_EQ(r.Finish(), crc ? written : 0u);
+        }
+    }
+}
+
+// A stream's buffers grow with what they hold: a small test file is written
+// and read with about its own size of memory, never the largest buffers.
+TEST(RecordStream, BuffersOfASmallFileStayNearItsSize) {
+    TestFolder folder;
+    qint64 writing = 0;
+    const QString path = WriteStream(folder, "small.tmx", false, [&](TRECORDSTREAM& s) {
+        for (int k = 0; k < 3; ++k) {
+            s.BeginWriteRecord(1, 1, k);
+            StreamWriteText(s, QStringLiteral("Step %1").arg(k));
+            for (int i = 0; i < 200; ++i) StreamWriteInteger(s, i);
+        }
+        s.EndWriteRecord();
+        writing = s.BufferBytes();
+    });
+    const qint64 size = QFile(path).size();
+    ASSERT_GT(size, 2400);
+    EXPECT_LE(writing, 2 * size);
+    TRECORDSTREAM r(path, QIODevice::ReadOnly);
+    for (int k = 0; k < 3; ++k) {
+        r.BeginReadRecord(1);
+        EXPECT_EQ(r.ReadText(), QStringLiteral("Step %1").arg(k));
+    }
+    EXPECT_LE(r.BufferBytes(), std::max<qint64>(size, 4096));
+    r.Finish();
+}

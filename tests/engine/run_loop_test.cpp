@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 // The steps visited, in order, by the stimulator's visit starts.
@@ -151,6 +153,47 @@ TEST_F(RunTest, InvalidSweepsAndOverlongSweepsNeverReachTheResults) {
     EXPECT_EQ(askedFor, kMaxSweepPoints);
     ASSERT_EQ(test->GetRunResult(0, 0)->TrialCount(), 1);
     EXPECT_EQ(test->GetRunResult(0, 0)->GetTrial(0)->ValidPoints, 100);
+}
+
+// A test under review holds no sweep buffers; they come with the first
+// preview or run. The next sweep's trials are made a slice a tick: a sweep
+// that ends before its trial was ready still gets zeros behind its samples.
+TEST_F(RunTest, SweepBuffersComeWithTheFirstRunAndShortSweepsEndInZeros) {
+    auto reviewed = MakeTest(1, 3, tmRecording | tmReview);
+    for (int c = 0; c < kAcquisitionChannels; ++c) EXPECT_EQ(reviewed->Sweep.buffers[c], nullptr) << c;
+    reviewed.reset();
+
+    auto test = MakeTest(1, 3);
+    for (int c = 0; c < kAcquisitionChannels; ++c) EXPECT_EQ(test->Sweep.buffers[c], nullptr) << c;
+    test->Preview();
+    for (int c = 0; c < kAcquisitionChannels; ++c) EXPECT_NE(test->Sweep.buffers[c], nullptr) << c;
+    test->Stop();
+
+    // 819 ms at 10 kHz: 8190 points, more than one tick prepares.
+    test->GetStep(0)->SetAcquisitionData(QStringLiteral("ACQUISITION:258:10000:819:0:0:0:3:0:0:0:0:0:0"));
+    int tick = 0;
+    sweeper = [&tick](int, TSweepRecord& sweep) {
+        const int32_t end = ++tick < 2 ? sweep.position + 10 : 5000;
+        for (int c = 0; c < kAcquisitionChannels; ++c)
+            for (int32_t i = sweep.position; i < end; ++i) sweep.buffers[c][i] = 7 + c;
+        sweep.flags = 1;
+        sweep.valid = 1;
+        sweep.added = end - sweep.position;
+        sweep.position = end;
+        sweep.complete = end == 5000;
+    };
+    ASSERT_TRUE(test->Start());
+    test->PollAcquisition();
+    test->PollAcquisition();
+    for (int c = 0; c < test->ChannelCount; ++c) {
+        const TTRIALCLASS* trial = test->GetRunResult(0, c)->GetTrial(-1);
+        ASSERT_NE(trial, nullptr) << c;
+        ASSERT_EQ(trial->GetData().Points(), 8190);
+        EXPECT_EQ(trial->ValidPoints, 5000);
+        const int32_t* samples = trial->GetData().Samples();
+        EXPECT_EQ(std::count(samples, samples + 5000, 7 + c), 5000) << c;
+        EXPECT_EQ(std::count(samples + 5000, samples + 8190, 0), 3190) << c;
+    }
 }
 
 TEST_F(RunTest, SequencersVisitStepsAndRaiseTargetsByTheInterleaving) {

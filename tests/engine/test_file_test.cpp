@@ -4,6 +4,7 @@
 // counts, and damaged files that leave the test as it was.
 #include "core/cells.h"
 #include "core/tamrix_error.h"
+#include "engine/sample_store.h"
 #include "engine/stored_protocol.h"
 #include "engine/stored_result.h"
 #include "sample_test.h"
@@ -144,6 +145,23 @@ TEST_F(TestFileTest, LoadingAndSavingAgainGivesTheSameBytes) {
     EXPECT_EQ(loaded->GetStep(2)->GetChannel(0)->CurrentResult, -1);
     EXPECT_EQ(loaded->CurrentStep, 2);
     EXPECT_EQ(Load(Save(*sample, 3), 3)->GetStep(0)->GetChannel(0)->GetResult(0)->TrialCount(), 3);
+}
+
+// The sample memory a closed test leaves waits for the next test read, which
+// takes it; once that test has been read none is kept for no test.
+TEST_F(TestFileTest, TheNextTestReadTakesTheSampleMemoryTheLastOneLeft) {
+    ReleaseSampleBlocks();
+    auto test = Make(2);
+    // 20 s at 1 kHz: results and trials of 20000 samples.
+    TSTEPCLASS* step = test->AddStep();
+    step->SetAcquisitionData(QStringLiteral("ACQUISITION:258:1000:20000:0:0:0:3:0:0:0:0:0:0"));
+    for (int c = 0; c < 2; ++c) Record(*step->GetChannel(c), 3, c + 1);
+    const QByteArray saved = Save(*test, 3);
+    test.reset();
+    EXPECT_EQ(KeptSampleBytes(), 8 * 20000 * 4) << "two results and six trials";
+    auto loaded = Load(saved, 3);
+    EXPECT_EQ(KeptSampleBytes(), 0);
+    EXPECT_EQ(Save(*loaded, 3, nullptr, QStringLiteral("again.tmx")), saved);
 }
 
 // Every pupil size the field offers (0 to 10 mm in tenths) comes back from
