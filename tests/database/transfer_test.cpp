@@ -90,6 +90,19 @@ QList<int> Types(const QList<Record>& records) {
     return types;
 }
 
+// A transfer file from the given site made by hand: its header, the records
+// `write` puts down, the index, then the header again with the index's place.
+template <typename Write>
+void WriteTransferFile(const QString& path, int32_t site, Write write) {
+    TRECORDSTREAM stream(path, QIODevice::ReadWrite | QIODevice::Truncate);
+    TransferFile::WriteHeader(stream, {0, QStringLiteral("1.0"), site});
+    write(stream);
+    const int32_t at = TransferFile::WriteIndex(stream, TransferFile::TKeyIndex{});
+    stream.seek(0);
+    TransferFile::WriteHeader(stream, {at, QStringLiteral("1.0"), site});
+    stream.Finish();
+}
+
 }  // namespace
 
 class TransferTest : public DataModuleTest {
@@ -399,14 +412,7 @@ TEST_F(TransferTest, AnImportThatStopsOnItsOwnLeavesNothingAndNamesTheRecord) {
 
 TEST_F(TransferTest, AHeaderAndIndexAloneImportNothingAndSucceed) {
     const QString path = File(QStringLiteral("EMPTY.EXP"));
-    {
-        TRECORDSTREAM stream(path, QIODevice::ReadWrite | QIODevice::Truncate);
-        TransferFile::WriteHeader(stream, {0, QStringLiteral("1.0"), 3});
-        const int32_t at = TransferFile::WriteIndex(stream, TransferFile::TKeyIndex{});
-        stream.seek(0);
-        TransferFile::WriteHeader(stream, {at, QStringLiteral("1.0"), 3});
-        stream.Finish();
-    }
+    WriteTransferFile(path, 3, [](TRECORDSTREAM&) {});
     EXPECT_TRUE(base_->ImportFromFile(path));
     EXPECT_EQ(base_->ProgressGauge->position(), 1000);
 }
@@ -414,9 +420,7 @@ TEST_F(TransferTest, AHeaderAndIndexAloneImportNothingAndSucceed) {
 TEST_F(TransferTest, ARefusedSaveRollsBackTheWholeImport) {
     // A protocol, then a patient whose name the database refuses.
     const QString path = File(QStringLiteral("REFUSED.EXP"));
-    {
-        TRECORDSTREAM stream(path, QIODevice::ReadWrite | QIODevice::Truncate);
-        TransferFile::WriteHeader(stream, {0, QStringLiteral("1.0"), 1});
+    WriteTransferFile(path, 1, [&](TRECORDSTREAM& stream) {
         TPROTOCOLRECORD protocol;
         protocol.SetInteger(TPROTOCOLRECORD::RecordNumber, kSite + 50);
         protocol.SetString(TPROTOCOLRECORD::Description, QStringLiteral("NEW ONE"));
@@ -425,11 +429,7 @@ TEST_F(TransferTest, ARefusedSaveRollsBackTheWholeImport) {
         subject.SetInteger(TSUBJECTRECORD::RecordNumber, kSite + 51);
         subject.SetString(TSUBJECTRECORD::FamilyName, QString(300, QLatin1Char('X')));
         base_->Subjects().WriteToStream(subject, stream);
-        const int32_t at = TransferFile::WriteIndex(stream, TransferFile::TKeyIndex{});
-        stream.seek(0);
-        TransferFile::WriteHeader(stream, {at, QStringLiteral("1.0"), 1});
-        stream.Finish();
-    }
+    });
     ConnectToEmpty(QStringLiteral("B.FDB"));
     QString refusal;
     QString message;
@@ -461,12 +461,10 @@ TEST_F(TransferTest, ANormalValueAndAReportDocument) {
     // patient.
     const QString path = File(QStringLiteral("REPORT.EXP"));
     const QByteArray document = Bytes(3000, 17);
-    {
-        TRECORDSTREAM stream(path, QIODevice::ReadWrite | QIODevice::Truncate);
-        TransferFile::WriteHeader(stream, {0, QStringLiteral("1.0"), 2});
-        TSUBJECTRECORD subject;
-        ASSERT_TRUE(base_->Subjects().OpenSubject(kSite + 2, false));
-        ASSERT_TRUE(base_->Subjects().CopyToRecord(subject));
+    TSUBJECTRECORD subject;
+    ASSERT_TRUE(base_->Subjects().OpenSubject(kSite + 2, false));
+    ASSERT_TRUE(base_->Subjects().CopyToRecord(subject));
+    WriteTransferFile(path, 2, [&](TRECORDSTREAM& stream) {
         base_->Subjects().WriteToStream(subject, stream);
         TREPORTRECORD report;
         report.SetInteger(TREPORTRECORD::RecordNumber, 2 * (1 << 20) + 5);
@@ -478,11 +476,7 @@ TEST_F(TransferTest, ANormalValueAndAReportDocument) {
         StreamWriteInteger(stream, int32_t(document.size()));
         StreamWriteData(stream, document.constData(), document.size());
         stream.EndWriteRecord();
-        const int32_t at = TransferFile::WriteIndex(stream, TransferFile::TKeyIndex{});
-        stream.seek(0);
-        TransferFile::WriteHeader(stream, {at, QStringLiteral("1.0"), 2});
-        stream.Finish();
-    }
+    });
 
     ConnectToEmpty(QStringLiteral("B.FDB"));
     ASSERT_TRUE(base_->ImportFromFile(File(QStringLiteral("NORMAL.EXP"))));
@@ -500,9 +494,7 @@ TEST_F(TransferTest, AFileThatInflatesPastAnyStoredFileIsRefusedAndRolledBack) {
     // A patient, then a protocol whose small deflated file would make a file
     // larger than any station stores.
     const QString path = File(QStringLiteral("BOMB.EXP"));
-    {
-        TRECORDSTREAM stream(path, QIODevice::ReadWrite | QIODevice::Truncate);
-        TransferFile::WriteHeader(stream, {0, QStringLiteral("1.0"), 1});
+    WriteTransferFile(path, 1, [&](TRECORDSTREAM& stream) {
         TSUBJECTRECORD subject;
         subject.SetInteger(TSUBJECTRECORD::RecordNumber, kSite + 60);
         subject.SetString(TSUBJECTRECORD::FamilyName, QStringLiteral("CARTER"));
@@ -515,11 +507,7 @@ TEST_F(TransferTest, AFileThatInflatesPastAnyStoredFileIsRefusedAndRolledBack) {
         StreamWriteInteger(stream, int32_t(bomb.size()));
         StreamWriteData(stream, bomb.constData(), bomb.size());
         stream.EndWriteRecord();
-        const int32_t at = TransferFile::WriteIndex(stream, TransferFile::TKeyIndex{});
-        stream.seek(0);
-        TransferFile::WriteHeader(stream, {at, QStringLiteral("1.0"), 1});
-        stream.Finish();
-    }
+    });
     ASSERT_LT(QFileInfo(path).size(), 1 << 20);
 
     ConnectToEmpty(QStringLiteral("B.FDB"));
