@@ -115,7 +115,8 @@ void CopyWorker(benchmark::State& state) {
         state.PauseTiming();
         NewDestination();
         state.ResumeTiming();
-        TCopyThread worker(source, destination);
+        // As the Copy button does: a new file made from the template.
+        TCopyThread worker(source, destination, true);
         worker.start(QThread::HighestPriority);
         worker.wait();
         if (!worker.Failure().isEmpty()) Fail(worker.Failure());

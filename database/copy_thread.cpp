@@ -4,12 +4,17 @@
 #include "database/sql_identifier.h"
 #include "platform/termination_signals.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
+
+#include <ibase.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -48,10 +53,63 @@ QVariant Single(const QSqlDatabase& db, const QString& sql, const QVariantList& 
     return value;
 }
 
+QString StatusText(const ISC_STATUS* status) {
+    QString text;
+    char line[512];
+    const ISC_STATUS* vector = status;
+    while (fb_interpret(line, sizeof line, &vector) > 0) {
+        if (!text.isEmpty()) text += QLatin1Char(' ');
+        text += QString::fromLocal8Bit(line);
+    }
+    return text.isEmpty() ? QStringLiteral("unknown error") : text;
+}
+
+// Attaches the database file on a connection of its own with the engine's
+// forced-writes option (on, off, or left as it is when `set` is negative)
+// and notes whether forced writes are on; false with the engine's message
+// when it cannot. Only the database's owner may change the option: the
+// file is attached in-process, where the engine takes the name it is given
+// without a password (the file's own permissions guard it), as the
+// template's owner SYSDBA.
+bool AttachForForcedWrites(const QString& file, int set, bool* on, QString* error) {
+    QByteArray dpb(1, char(isc_dpb_version1));
+    const auto add = [&dpb](char item, const QByteArray& value) {
+        dpb.append(item);
+        dpb.append(char(value.size()));
+        dpb.append(value);
+    };
+    add(isc_dpb_user_name, QByteArrayLiteral("SYSDBA"));
+    if (set >= 0) add(isc_dpb_force_write, QByteArray(1, char(set)));
+    QByteArray path = QFile::encodeName(file);
+    ISC_STATUS_ARRAY status{};
+    isc_db_handle db = 0;
+    const bool attached = isc_attach_database(status, 0, path.data(), &db, short(dpb.size()), dpb.data()) == 0;
+    KeepTerminationSignals();  // the engine took them on attaching
+    if (!attached) {
+        if (error) *error = StatusText(status);
+        return false;
+    }
+    char item = isc_info_forced_writes;
+    char answer[16] = {};
+    const bool read = isc_database_info(status, &db, 1, &item, short(sizeof answer), answer) == 0 &&
+                      answer[0] == isc_info_forced_writes;
+    if (read && on) *on = isc_vax_integer(answer + 3, short(isc_vax_integer(answer + 1, 2))) != 0;
+    if (!read && error) *error = StatusText(status);
+    ISC_STATUS_ARRAY detach{};
+    isc_detach_database(detach, &db);
+    return read;
+}
+
+// Writes whatever of the file the system still holds to the disk.
+bool SyncFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && ::fsync(file.handle()) == 0;
+}
+
 }  // namespace
 
-TCopyThread::TCopyThread(const TCopyConnection& source, const TCopyConnection& destination)
-    : FSource(source), FDestination(destination) {}
+TCopyThread::TCopyThread(const TCopyConnection& source, const TCopyConnection& destination, bool newDestination)
+    : FSource(source), FDestination(destination), FNewDestination(newDestination) {}
 
 TCopyThread::~TCopyThread() {
     FStop = true;
@@ -66,6 +124,18 @@ void TCopyThread::run() {
     const int n = ++serial;
     const QString source = QStringLiteral("TAMRIXFROM-%1").arg(n);
     const QString destination = QStringLiteral("TAMRIXTO-%1").arg(n);
+    // A file made for this copy takes the rows without the engine syncing
+    // every page it writes (most of the copy's time otherwise); it gets its
+    // forced writes back, and the whole file is synced, before the copy
+    // ends. Only a file this process reaches directly: a server's file is
+    // written as it is set.
+    const QString file = FDestination.databaseName;
+    bool forcedWritesOff = false;
+    if (FNewDestination && QFileInfo(file).isFile()) {
+        bool on = false;
+        forcedWritesOff = AttachForForcedWrites(file, -1, &on, nullptr) && on &&
+                          AttachForForcedWrites(file, 0, &on, nullptr) && !on;
+    }
     {
         const auto open = [](const QString& name, const TCopyConnection& to) {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
@@ -91,6 +161,18 @@ void TCopyThread::run() {
     }
     QSqlDatabase::removeDatabase(source);
     QSqlDatabase::removeDatabase(destination);
+    if (forcedWritesOff) {
+        bool on = false;
+        QString error;
+        const bool attached = AttachForForcedWrites(file, 1, &on, &error);
+        if (attached && !on)
+            error = QStringLiteral("the engine kept them off");
+        else if (attached && !SyncFile(file))
+            error = QStringLiteral("the file could not be written to the disk");
+        if (!error.isEmpty() && FFailure.isEmpty())
+            FFailure = QStringLiteral("The forced writes of the destination database could not be turned back on: ") +
+                       error;
+    }
     FDone = true;
 }
 

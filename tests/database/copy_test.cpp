@@ -239,6 +239,43 @@ TEST_F(CopyTest, CancelRollsBackTheOpenTableAndKeepsTheConnection) {
     EXPECT_TRUE(base_->CopyButton->GetEnabled());
 }
 
+TEST_F(CopyTest, ANewFileIsWrittenWithoutForcedWritesAndGetsThemBack) {
+    const auto forcedWrites = [&](const QString& file) {
+        QSqlQuery query(Other(file));
+        const int on = query.exec(QStringLiteral("SELECT MON$FORCED_WRITES FROM MON$DATABASE")) && query.next()
+                           ? query.value(0).toInt()
+                           : -1;
+        query.finish();
+        CloseOther();
+        return on;
+    };
+    // A file made for the copy, with a different patient under the number
+    // of Adams, so that the worker waits for the answer.
+    const QString file = folder_.File(QStringLiteral("NEW.GDB"));
+    ASSERT_TRUE(QFile::copy(EmptyDatabase(), file));
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    Run(Other(file), QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME) VALUES (?, 'ZED')"), {kSite + 1});
+    CloseOther();
+    ASSERT_EQ(forcedWrites(file), 1);
+
+    const QSqlDatabase main = base_->Database();
+    const TCopyConnection source{main.databaseName(), main.userName(), main.password(), main.connectOptions()};
+    TCopyConnection destination = source;
+    destination.databaseName = file;
+    {
+        TCopyThread worker(source, destination, true);
+        worker.start();
+        while (!worker.AwaitingAnswer() && !worker.Finished()) QThread::msleep(1);
+        ASSERT_TRUE(worker.AwaitingAnswer()) << worker.Failure().toStdString();
+        EXPECT_EQ(forcedWrites(file), 0);
+        worker.Answer({}, true);
+        worker.wait();
+        EXPECT_TRUE(worker.Stopped());
+        EXPECT_TRUE(worker.Failure().isEmpty()) << worker.Failure().toStdString();
+    }
+    EXPECT_EQ(forcedWrites(file), 1);
+}
+
 namespace {
 // Drops procedures as the database's owner (older formats lack them).
 void DropProcedures(const QString& file, const QStringList& procedures) {
