@@ -348,16 +348,36 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
     // The columns both databases have.
     QStringList columns;
     QStringList marks;
+    QStringList parameters;
+    QStringList values;
     try {
         for (int i = 0; i < sourceColumns.count(); ++i) {
             const QString column = sourceColumns.fieldName(i);
             if (!destinationColumns.contains(column)) continue;
             columns << CheckedIdentifier(column);
             marks << QStringLiteral("?");
+            parameters << QStringLiteral("P%1 TYPE OF COLUMN %2.%3 = ?").arg(values.size()).arg(name, columns.last());
+            values << QStringLiteral(":P%1").arg(values.size());
         }
     } catch (const ETAMRIXERROR& e) {
         return fail(e.Message());
     }
+    // Each row is written by its key. The driver closes a statement's
+    // cursor before every execution, and for a statement that has none it
+    // looks the engine's complaint up in the message file: most of what a
+    // short row costs. So the statement runs inside a selectable block,
+    // whose cursor is open when the next row comes. A row the block
+    // refuses goes through the statement alone (from then on every row
+    // does), so that an error reads as it always has.
+    const auto statement = [&](const QStringList& of) {
+        return QStringLiteral("UPDATE OR INSERT INTO ") + name + QStringLiteral(" (") + columns.join(QLatin1Char(',')) +
+               QStringLiteral(") VALUES (") + of.join(QLatin1Char(',')) + QStringLiteral(") MATCHING (") +
+               QLatin1String(table.keys) + QLatin1Char(')');
+    };
+    const QString single = statement(marks);
+    const QString block = QStringLiteral("EXECUTE BLOCK (") + parameters.join(QLatin1Char(',')) +
+                          QStringLiteral(") RETURNS (WRITTEN INTEGER) AS BEGIN ") + statement(values) +
+                          QStringLiteral("; WRITTEN = 1; SUSPEND; END");
 
     FDestinationPatients.clear();
     if (name == QLatin1String("TESTS") || name == QLatin1String("REPORTS")) {
@@ -372,13 +392,13 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
     {
         QSqlQuery read(from);
         read.setForwardOnly(true);
+        QSqlQuery blockWrite(to);
+        blockWrite.setForwardOnly(true);
         QSqlQuery write(to);
+        bool inBlock = blockWrite.prepare(block);
         if (!read.exec(QStringLiteral("SELECT ") + columns.join(QLatin1Char(',')) + QStringLiteral(" FROM ") + name)) {
             error = ErrorText(read.lastError());
-        } else if (!write.prepare(QStringLiteral("UPDATE OR INSERT INTO ") + name + QStringLiteral(" (") +
-                                  columns.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
-                                  marks.join(QLatin1Char(',')) + QStringLiteral(") MATCHING (") +
-                                  QLatin1String(table.keys) + QLatin1Char(')'))) {
+        } else if (!inBlock && !write.prepare(single)) {
             error = ErrorText(write.lastError());
         } else {
             const int subjectColumn = int(columns.indexOf(QStringLiteral("SUBJECT_NO")));
@@ -393,6 +413,19 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                     ++FRowsDone;
                     continue;
                 }
+                if (inBlock) {
+                    for (int i = 0; i < columns.size(); ++i) blockWrite.bindValue(i, read.value(i));
+                    if (blockWrite.exec() && blockWrite.next()) {
+                        ++FRowsDone;
+                        continue;
+                    }
+                    inBlock = false;
+                    blockWrite.finish();
+                    if (!write.prepare(single)) {
+                        error = ErrorText(write.lastError());
+                        break;
+                    }
+                }
                 for (int i = 0; i < columns.size(); ++i) write.bindValue(i, read.value(i));
                 if (!write.exec()) {
                     error = ErrorText(write.lastError());
@@ -402,6 +435,7 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
             }
             if (error.isEmpty() && !FStop && read.lastError().isValid()) error = ErrorText(read.lastError());
         }
+        blockWrite.finish();
         write.finish();
         read.finish();
     }

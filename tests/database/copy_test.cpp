@@ -185,6 +185,9 @@ TEST_F(CopyTest, ARefusedTableEndsTheCopyAndIsNamed) {
     AnswerNextBox(QStringLiteral("Ok"), &message);
     EXPECT_FALSE(base_->CopyToDatabase(file));
     EXPECT_TRUE(message.contains(QStringLiteral("The table DIAGNOSIS could not be copied"))) << message.toStdString();
+    // The engine's complaint about the row as the statement alone gets it.
+    EXPECT_TRUE(message.contains(QStringLiteral("UQ_DIAGNOSIS_SUBJECT_CODE"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("block"), Qt::CaseInsensitive)) << message.toStdString();
     EXPECT_FALSE(message.contains(QStringLiteral("successfully")));
     const QSqlDatabase other = Other(file);
     EXPECT_EQ(Rows(other, QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).size(), 3);
