@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
@@ -33,6 +34,9 @@ namespace {
 
 // The sequence part of a record number (the site is above it).
 constexpr int32_t kSequenceMask = (1 << 20) - 1;
+
+// The engine's text of a date and time ("2026-03-01 09:30:15.2500").
+constexpr char kTimestampText[] = "VARCHAR(24)";
 
 QString ErrorText(const QSqlError& error) {
     const QString text = error.text().trimmed();
@@ -345,8 +349,12 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
         return false;
     };
     if (destinationColumns.isEmpty()) return fail(QStringLiteral("the destination database has no such table"));
-    // The columns both databases have.
+    // The columns both databases have. A date and time goes over as the
+    // engine's own text of it, which the engine reads back to the same
+    // value: the driver would make a local date and time of it, to the
+    // millisecond, and asks the system for the time zone on every value.
     QStringList columns;
+    QStringList selected;
     QStringList marks;
     QStringList parameters;
     QStringList values;
@@ -355,9 +363,19 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
             const QString column = sourceColumns.fieldName(i);
             if (!destinationColumns.contains(column)) continue;
             columns << CheckedIdentifier(column);
-            marks << QStringLiteral("?");
-            parameters << QStringLiteral("P%1 TYPE OF COLUMN %2.%3 = ?").arg(values.size()).arg(name, columns.last());
-            values << QStringLiteral(":P%1").arg(values.size());
+            const bool asText = sourceColumns.field(i).metaType().id() == QMetaType::QDateTime &&
+                                destinationColumns.field(column).metaType().id() == QMetaType::QDateTime;
+            const QString index = QString::number(values.size());
+            if (asText) {
+                selected << QStringLiteral("CAST(%1 AS %2)").arg(columns.last(), QLatin1String(kTimestampText));
+                marks << QStringLiteral("CAST(? AS %1)").arg(QLatin1String(kTimestampText));
+                parameters << QStringLiteral("P%1 %2 = ?").arg(index, QLatin1String(kTimestampText));
+            } else {
+                selected << columns.last();
+                marks << QStringLiteral("?");
+                parameters << QStringLiteral("P%1 TYPE OF COLUMN %2.%3 = ?").arg(index, name, columns.last());
+            }
+            values << QStringLiteral(":P") + index;
         }
     } catch (const ETAMRIXERROR& e) {
         return fail(e.Message());
@@ -396,7 +414,7 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
         blockWrite.setForwardOnly(true);
         QSqlQuery write(to);
         bool inBlock = blockWrite.prepare(block);
-        if (!read.exec(QStringLiteral("SELECT ") + columns.join(QLatin1Char(',')) + QStringLiteral(" FROM ") + name)) {
+        if (!read.exec(QStringLiteral("SELECT ") + selected.join(QLatin1Char(',')) + QStringLiteral(" FROM ") + name)) {
             error = ErrorText(read.lastError());
         } else if (!inBlock && !write.prepare(single)) {
             error = ErrorText(write.lastError());

@@ -279,6 +279,40 @@ TEST_F(CopyTest, ANewFileIsWrittenWithoutForcedWritesAndGetsThemBack) {
     EXPECT_EQ(forcedWrites(file), 1);
 }
 
+TEST_F(CopyTest, DatesAndTimesAreCopiedToTheTenthOfAMillisecond) {
+    const QStringList moments = {QStringLiteral("2026-02-20 09:30:15.2503"), QStringLiteral("1899-12-31 23:59:59.9999")};
+    Run(base_->Database(),
+        QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = TIMESTAMP '%1', LAST_UPDATED = TIMESTAMP '%2' "
+                       "WHERE SUBJECT_NO = ?")
+            .arg(moments[0], moments[1]),
+        {kSite + 1});
+    const QString file = folder_.File(QStringLiteral("NEW.GDB"));
+    ASSERT_TRUE(QFile::copy(EmptyDatabase(), file));
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QSqlDatabase main = base_->Database();
+    const TCopyConnection source{main.databaseName(), main.userName(), main.password(), main.connectOptions()};
+    TCopyConnection destination = source;
+    destination.databaseName = file;
+    {
+        TCopyThread worker(source, destination, true);
+        worker.start();
+        worker.wait();
+        ASSERT_TRUE(worker.Failure().isEmpty()) << worker.Failure().toStdString();
+    }
+    // The engine's own text of each value, NULLs too.
+    const auto moment = [](const QSqlDatabase& db) {
+        QStringList texts;
+        QSqlQuery query(db);
+        EXPECT_TRUE(query.exec(QStringLiteral("SELECT CAST(ENTERED_DATE AS VARCHAR(24)), CAST(LAST_UPDATED AS "
+                                              "VARCHAR(24)) FROM SUBJECTS ORDER BY SUBJECT_NO")));
+        while (query.next()) texts << query.value(0).toString() << query.value(1).toString();
+        return texts.join(QLatin1Char('|')).toStdString();
+    };
+    const std::string stored = moment(base_->Database());
+    ASSERT_EQ(stored.substr(0, 50), moments.join(QLatin1Char('|')).toStdString() + "|");
+    EXPECT_EQ(moment(Other(file)), stored);
+}
+
 namespace {
 // Drops procedures as the database's owner (older formats lack them).
 void DropProcedures(const QString& file, const QStringList& procedures) {
