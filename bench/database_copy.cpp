@@ -5,6 +5,8 @@
 // into gbak's restore of a new file, run in the same process environment.
 //
 // The filled source is made once and kept in the build's bench-data folder.
+// After the timed copy, the destination is compared with the source: every
+// table's rows in key order, value by value, stored files byte for byte.
 #include "database/copy_thread.h"
 
 #include "database_bench_station.h"
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSqlRecord>
 #include <QStandardPaths>
 #include <benchmark/benchmark.h>
 
@@ -48,6 +51,60 @@ void NewDestination() {
     QFile::setPermissions(Destination(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
+// The tables with the columns that order their rows.
+const char* const kTables[][2] = {{"SUBJECTS", "SUBJECT_NO"},         {"PROTOCOL", "PROTOCOL_NO"},
+                                  {"NORMALS", "NORMAL_NO"},           {"DIAGNOSIS", "DIAGNOSIS_NO"},
+                                  {"DIAGNOSISCODES", "DIAGNOSIS_CODE"}, {"TESTS", "TEST_NO"},
+                                  {"REPORTS", "REPORT_NO"},           {"REPORTTESTS", "REPORT_NO, TEST_NO"}};
+
+// Fails unless the destination holds the source's rows and nothing else.
+void CheckCopy(const QSqlDatabase& source) {
+    const QString name = QStringLiteral("COPY-CHECK");
+    int64_t rows = 0;
+    int64_t bytes = 0;
+    {
+        QSqlDatabase copy = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
+        copy.setDatabaseName(Destination());
+        copy.setUserName(source.userName());
+        copy.setPassword(source.password());
+        copy.setConnectOptions(source.connectOptions());
+        if (!copy.open()) Fail(QStringLiteral("The copy does not open: ") + copy.lastError().text());
+        for (const auto& table : kTables) {
+            const QString select = QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(QLatin1String(table[0]),
+                                                                                        QLatin1String(table[1]));
+            QSqlQuery from(source);
+            QSqlQuery to(copy);
+            from.setForwardOnly(true);
+            to.setForwardOnly(true);
+            if (!from.exec(select) || !to.exec(select))
+                Fail(QStringLiteral("%1 cannot be read: %2%3")
+                         .arg(QLatin1String(table[0]), from.lastError().text(), to.lastError().text()));
+            const int columns = from.record().count();
+            if (to.record().count() != columns) Fail(QStringLiteral("%1: other columns").arg(QLatin1String(table[0])));
+            for (;;) {
+                const bool more = from.next();
+                if (to.next() != more)
+                    Fail(QStringLiteral("%1: the copy holds %2 rows").arg(QLatin1String(table[0]),
+                                                                         more ? QStringLiteral("fewer")
+                                                                              : QStringLiteral("more")));
+                if (!more) break;
+                ++rows;
+                for (int i = 0; i < columns; ++i) {
+                    const QVariant a = from.value(i);
+                    if (a != to.value(i) || a.isNull() != to.value(i).isNull())
+                        Fail(QStringLiteral("%1 %2: %3 differs in the copy")
+                                 .arg(QLatin1String(table[0]), from.value(0).toString(), from.record().fieldName(i)));
+                    if (a.typeId() == QMetaType::QByteArray) bytes += a.toByteArray().size();
+                }
+            }
+        }
+        copy.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    std::fprintf(stderr, "The copy holds the source's %lld rows and %.0f MB of stored files\n",
+                 static_cast<long long>(rows), double(bytes) / 1e6);
+}
+
 void CopyWorker(benchmark::State& state) {
     const QSqlDatabase main = gBase->Database();
     const TCopyConnection source{main.databaseName(), main.userName(), main.password(), main.connectOptions()};
@@ -58,12 +115,14 @@ void CopyWorker(benchmark::State& state) {
         state.PauseTiming();
         NewDestination();
         state.ResumeTiming();
-        TCopyThread worker(source, destination);
+        // As the Copy button does: a new file made from the template.
+        TCopyThread worker(source, destination, true);
         worker.start(QThread::HighestPriority);
         worker.wait();
         if (!worker.Failure().isEmpty()) Fail(worker.Failure());
         rows = worker.RowsDone();
     }
+    CheckCopy(main);
     state.counters["rows"] = double(rows);
     state.counters["rows/s"] = benchmark::Counter(double(rows), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["MB/s"] = benchmark::Counter(gMegabytes, benchmark::Counter::kIsIterationInvariantRate);
@@ -126,9 +185,8 @@ int main(int argc, char** argv) {
             if (!mark.open(QIODevice::WriteOnly)) Fail(station.filled);
         }
         QSqlQuery count(db);
-        for (const char* table : {"SUBJECTS", "PROTOCOL", "NORMALS", "DIAGNOSIS", "DIAGNOSISCODES", "TESTS", "REPORTS",
-                                  "REPORTTESTS"}) {
-            if (count.exec(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table)) && count.next())
+        for (const auto& table : kTables) {
+            if (count.exec(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table[0])) && count.next())
                 gRows += count.value(0).toLongLong();
         }
         count.finish();

@@ -427,7 +427,8 @@ void TSQLBASE::CopyButtonPush() {
         TouchMessageDlg(this, QString(), QStringLiteral("Source and destination files must but be different"), 48);
         return;
     }
-    if (QFileInfo::exists(file)) {
+    const bool newFile = !QFileInfo::exists(file);
+    if (!newFile) {
         if (TouchMessageDlg(this, QString(), file + QStringLiteral(" file already exists, do you want to append records"),
                             36) != 6)
             return;
@@ -445,7 +446,7 @@ void TSQLBASE::CopyButtonPush() {
         }
     }
     repaint();
-    CopyToDatabase(file);
+    CopyToDatabase(file, newFile);
 }
 
 void TSQLBASE::BackupButtonPush() {

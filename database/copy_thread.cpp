@@ -4,12 +4,18 @@
 #include "database/sql_identifier.h"
 #include "platform/termination_signals.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
+
+#include <ibase.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -28,6 +34,9 @@ namespace {
 
 // The sequence part of a record number (the site is above it).
 constexpr int32_t kSequenceMask = (1 << 20) - 1;
+
+// The engine's text of a date and time ("2026-03-01 09:30:15.2500").
+constexpr char kTimestampText[] = "VARCHAR(24)";
 
 QString ErrorText(const QSqlError& error) {
     const QString text = error.text().trimmed();
@@ -48,10 +57,63 @@ QVariant Single(const QSqlDatabase& db, const QString& sql, const QVariantList& 
     return value;
 }
 
+QString StatusText(const ISC_STATUS* status) {
+    QString text;
+    char line[512];
+    const ISC_STATUS* vector = status;
+    while (fb_interpret(line, sizeof line, &vector) > 0) {
+        if (!text.isEmpty()) text += QLatin1Char(' ');
+        text += QString::fromLocal8Bit(line);
+    }
+    return text.isEmpty() ? QStringLiteral("unknown error") : text;
+}
+
+// Attaches the database file on a connection of its own with the engine's
+// forced-writes option (on, off, or left as it is when `set` is negative)
+// and notes whether forced writes are on; false with the engine's message
+// when it cannot. Only the database's owner may change the option: the
+// file is attached in-process, where the engine takes the name it is given
+// without a password (the file's own permissions guard it), as the
+// template's owner SYSDBA.
+bool AttachForForcedWrites(const QString& file, int set, bool* on, QString* error) {
+    QByteArray dpb(1, char(isc_dpb_version1));
+    const auto add = [&dpb](char item, const QByteArray& value) {
+        dpb.append(item);
+        dpb.append(char(value.size()));
+        dpb.append(value);
+    };
+    add(isc_dpb_user_name, QByteArrayLiteral("SYSDBA"));
+    if (set >= 0) add(isc_dpb_force_write, QByteArray(1, char(set)));
+    QByteArray path = QFile::encodeName(file);
+    ISC_STATUS_ARRAY status{};
+    isc_db_handle db = 0;
+    const bool attached = isc_attach_database(status, 0, path.data(), &db, short(dpb.size()), dpb.data()) == 0;
+    KeepTerminationSignals();  // the engine took them on attaching
+    if (!attached) {
+        if (error) *error = StatusText(status);
+        return false;
+    }
+    char item = isc_info_forced_writes;
+    char answer[16] = {};
+    const bool read = isc_database_info(status, &db, 1, &item, short(sizeof answer), answer) == 0 &&
+                      answer[0] == isc_info_forced_writes;
+    if (read && on) *on = isc_vax_integer(answer + 3, short(isc_vax_integer(answer + 1, 2))) != 0;
+    if (!read && error) *error = StatusText(status);
+    ISC_STATUS_ARRAY detach{};
+    isc_detach_database(detach, &db);
+    return read;
+}
+
+// Writes whatever of the file the system still holds to the disk.
+bool SyncFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && ::fsync(file.handle()) == 0;
+}
+
 }  // namespace
 
-TCopyThread::TCopyThread(const TCopyConnection& source, const TCopyConnection& destination)
-    : FSource(source), FDestination(destination) {}
+TCopyThread::TCopyThread(const TCopyConnection& source, const TCopyConnection& destination, bool newDestination)
+    : FSource(source), FDestination(destination), FNewDestination(newDestination) {}
 
 TCopyThread::~TCopyThread() {
     FStop = true;
@@ -66,6 +128,18 @@ void TCopyThread::run() {
     const int n = ++serial;
     const QString source = QStringLiteral("TAMRIXFROM-%1").arg(n);
     const QString destination = QStringLiteral("TAMRIXTO-%1").arg(n);
+    // A file made for this copy takes the rows without the engine syncing
+    // every page it writes (most of the copy's time otherwise); it gets its
+    // forced writes back, and the whole file is synced, before the copy
+    // ends. Only a file this process reaches directly: a server's file is
+    // written as it is set.
+    const QString file = FDestination.databaseName;
+    bool forcedWritesOff = false;
+    if (FNewDestination && QFileInfo(file).isFile()) {
+        bool on = false;
+        forcedWritesOff = AttachForForcedWrites(file, -1, &on, nullptr) && on &&
+                          AttachForForcedWrites(file, 0, &on, nullptr) && !on;
+    }
     {
         const auto open = [](const QString& name, const TCopyConnection& to) {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
@@ -91,6 +165,18 @@ void TCopyThread::run() {
     }
     QSqlDatabase::removeDatabase(source);
     QSqlDatabase::removeDatabase(destination);
+    if (forcedWritesOff) {
+        bool on = false;
+        QString error;
+        const bool attached = AttachForForcedWrites(file, 1, &on, &error);
+        if (attached && !on)
+            error = QStringLiteral("the engine kept them off");
+        else if (attached && !SyncFile(file))
+            error = QStringLiteral("the file could not be written to the disk");
+        if (!error.isEmpty() && FFailure.isEmpty())
+            FFailure = QStringLiteral("The forced writes of the destination database could not be turned back on: ") +
+                       error;
+    }
     FDone = true;
 }
 
@@ -263,19 +349,53 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
         return false;
     };
     if (destinationColumns.isEmpty()) return fail(QStringLiteral("the destination database has no such table"));
-    // The columns both databases have.
+    // The columns both databases have. A date and time goes over as the
+    // engine's own text of it, which the engine reads back to the same
+    // value: the driver would make a local date and time of it, to the
+    // millisecond, and asks the system for the time zone on every value.
     QStringList columns;
+    QStringList selected;
     QStringList marks;
+    QStringList parameters;
+    QStringList values;
     try {
         for (int i = 0; i < sourceColumns.count(); ++i) {
             const QString column = sourceColumns.fieldName(i);
             if (!destinationColumns.contains(column)) continue;
             columns << CheckedIdentifier(column);
-            marks << QStringLiteral("?");
+            const bool asText = sourceColumns.field(i).metaType().id() == QMetaType::QDateTime &&
+                                destinationColumns.field(column).metaType().id() == QMetaType::QDateTime;
+            const QString index = QString::number(values.size());
+            if (asText) {
+                selected << QStringLiteral("CAST(%1 AS %2)").arg(columns.last(), QLatin1String(kTimestampText));
+                marks << QStringLiteral("CAST(? AS %1)").arg(QLatin1String(kTimestampText));
+                parameters << QStringLiteral("P%1 %2 = ?").arg(index, QLatin1String(kTimestampText));
+            } else {
+                selected << columns.last();
+                marks << QStringLiteral("?");
+                parameters << QStringLiteral("P%1 TYPE OF COLUMN %2.%3 = ?").arg(index, name, columns.last());
+            }
+            values << QStringLiteral(":P") + index;
         }
     } catch (const ETAMRIXERROR& e) {
         return fail(e.Message());
     }
+    // Each row is written by its key. The driver closes a statement's
+    // cursor before every execution, and for a statement that has none it
+    // looks the engine's complaint up in the message file: most of what a
+    // short row costs. So the statement runs inside a selectable block,
+    // whose cursor is open when the next row comes. A row the block
+    // refuses goes through the statement alone (from then on every row
+    // does), so that an error reads as it always has.
+    const auto statement = [&](const QStringList& of) {
+        return QStringLiteral("UPDATE OR INSERT INTO ") + name + QStringLiteral(" (") + columns.join(QLatin1Char(',')) +
+               QStringLiteral(") VALUES (") + of.join(QLatin1Char(',')) + QStringLiteral(") MATCHING (") +
+               QLatin1String(table.keys) + QLatin1Char(')');
+    };
+    const QString single = statement(marks);
+    const QString block = QStringLiteral("EXECUTE BLOCK (") + parameters.join(QLatin1Char(',')) +
+                          QStringLiteral(") RETURNS (WRITTEN INTEGER) AS BEGIN ") + statement(values) +
+                          QStringLiteral("; WRITTEN = 1; SUSPEND; END");
 
     FDestinationPatients.clear();
     if (name == QLatin1String("TESTS") || name == QLatin1String("REPORTS")) {
@@ -290,13 +410,13 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
     {
         QSqlQuery read(from);
         read.setForwardOnly(true);
+        QSqlQuery blockWrite(to);
+        blockWrite.setForwardOnly(true);
         QSqlQuery write(to);
-        if (!read.exec(QStringLiteral("SELECT ") + columns.join(QLatin1Char(',')) + QStringLiteral(" FROM ") + name)) {
+        bool inBlock = blockWrite.prepare(block);
+        if (!read.exec(QStringLiteral("SELECT ") + selected.join(QLatin1Char(',')) + QStringLiteral(" FROM ") + name)) {
             error = ErrorText(read.lastError());
-        } else if (!write.prepare(QStringLiteral("UPDATE OR INSERT INTO ") + name + QStringLiteral(" (") +
-                                  columns.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
-                                  marks.join(QLatin1Char(',')) + QStringLiteral(") MATCHING (") +
-                                  QLatin1String(table.keys) + QLatin1Char(')'))) {
+        } else if (!inBlock && !write.prepare(single)) {
             error = ErrorText(write.lastError());
         } else {
             const int subjectColumn = int(columns.indexOf(QStringLiteral("SUBJECT_NO")));
@@ -311,6 +431,19 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                     ++FRowsDone;
                     continue;
                 }
+                if (inBlock) {
+                    for (int i = 0; i < columns.size(); ++i) blockWrite.bindValue(i, read.value(i));
+                    if (blockWrite.exec() && blockWrite.next()) {
+                        ++FRowsDone;
+                        continue;
+                    }
+                    inBlock = false;
+                    blockWrite.finish();
+                    if (!write.prepare(single)) {
+                        error = ErrorText(write.lastError());
+                        break;
+                    }
+                }
                 for (int i = 0; i < columns.size(); ++i) write.bindValue(i, read.value(i));
                 if (!write.exec()) {
                     error = ErrorText(write.lastError());
@@ -320,6 +453,7 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
             }
             if (error.isEmpty() && !FStop && read.lastError().isValid()) error = ErrorText(read.lastError());
         }
+        blockWrite.finish();
         write.finish();
         read.finish();
     }

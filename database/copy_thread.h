@@ -34,7 +34,9 @@ struct TCopyConnection {
 // with UPDATE OR INSERT by its key (rows only in the destination stay), one
 // transaction per table. A table that fails is rolled back and ends the
 // copy; a stop request is seen before every row and rolls the open table
-// back.
+// back. A destination file made for this copy is written without forced
+// writes (the engine would sync every page it writes); they are turned back
+// on and the file synced to the disk before the worker ends.
 //
 // Threads: the constructor, start(), Stop(), Answer(), wait() and the
 // accessors are for the thread that owns the worker (the main thread);
@@ -51,7 +53,10 @@ public:
     };
     static const TTable kTables[8];
 
-    TCopyThread(const TCopyConnection& source, const TCopyConnection& destination);
+    // `newDestination`: the destination file was made for this copy (from
+    // the template); it is written without forced writes until the copy
+    // ends.
+    TCopyThread(const TCopyConnection& source, const TCopyConnection& destination, bool newDestination = false);
     ~TCopyThread() override;
 
     // Asks the worker to stop; it rolls back the table it is writing.
@@ -104,6 +109,7 @@ private:
 
     TCopyConnection FSource;
     TCopyConnection FDestination;
+    bool FNewDestination = false;
     std::atomic<bool> FStop{false};
     std::atomic<bool> FDone{false};
     std::atomic<int64_t> FRowsDone{0};

@@ -257,8 +257,9 @@ public:
     // (made from the template or an existing database) in a worker thread,
     // the destination's record numbers first set past the source's. Shows
     // progress, sees Cancel, reports the outcome and offers to connect to
-    // the copy. True when every table was copied.
-    bool CopyToDatabase(const QString& destination);
+    // the copy. True when every table was copied. `newFile`: the Copy
+    // button made the destination from the template for this copy.
+    bool CopyToDatabase(const QString& destination, bool newFile = false);
 
     // ---- control center -----------------------------------------------------------
     void ShowControlCenter();

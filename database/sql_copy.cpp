@@ -35,7 +35,7 @@ void AnswerConflicts(TCopyThread& worker, const QString& destination, QWidget* o
 
 }  // namespace
 
-bool TSQLBASE::CopyToDatabase(const QString& destination) {
+bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
     FCancelled = false;
     SetConnected(true);
     if (!IsConnected()) return false;
@@ -57,7 +57,7 @@ bool TSQLBASE::CopyToDatabase(const QString& destination) {
     QElapsedTimer clock;
     clock.start();
     {
-        TCopyThread worker(source, to);
+        TCopyThread worker(source, to, newFile);
         worker.start(QThread::HighestPriority);
         while (!worker.Finished() && !FCancelled) {
             if (worker.AwaitingAnswer()) AnswerConflicts(worker, destination, this, FCancelled);

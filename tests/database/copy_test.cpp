@@ -185,6 +185,9 @@ TEST_F(CopyTest, ARefusedTableEndsTheCopyAndIsNamed) {
     AnswerNextBox(QStringLiteral("Ok"), &message);
     EXPECT_FALSE(base_->CopyToDatabase(file));
     EXPECT_TRUE(message.contains(QStringLiteral("The table DIAGNOSIS could not be copied"))) << message.toStdString();
+    // The engine's complaint about the row as the statement alone gets it.
+    EXPECT_TRUE(message.contains(QStringLiteral("UQ_DIAGNOSIS_SUBJECT_CODE"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("block"), Qt::CaseInsensitive)) << message.toStdString();
     EXPECT_FALSE(message.contains(QStringLiteral("successfully")));
     const QSqlDatabase other = Other(file);
     EXPECT_EQ(Rows(other, QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).size(), 3);
@@ -237,6 +240,77 @@ TEST_F(CopyTest, CancelRollsBackTheOpenTableAndKeepsTheConnection) {
     EXPECT_EQ(question, QStringLiteral("Do you want to cancel the current operation"));
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt(), 5003);
     EXPECT_TRUE(base_->CopyButton->GetEnabled());
+}
+
+TEST_F(CopyTest, ANewFileIsWrittenWithoutForcedWritesAndGetsThemBack) {
+    const auto forcedWrites = [&](const QString& file) {
+        QSqlQuery query(Other(file));
+        const int on = query.exec(QStringLiteral("SELECT MON$FORCED_WRITES FROM MON$DATABASE")) && query.next()
+                           ? query.value(0).toInt()
+                           : -1;
+        query.finish();
+        CloseOther();
+        return on;
+    };
+    // A file made for the copy, with a different patient under the number
+    // of Adams, so that the worker waits for the answer.
+    const QString file = folder_.File(QStringLiteral("NEW.GDB"));
+    ASSERT_TRUE(QFile::copy(EmptyDatabase(), file));
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    Run(Other(file), QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME) VALUES (?, 'ZED')"), {kSite + 1});
+    CloseOther();
+    ASSERT_EQ(forcedWrites(file), 1);
+
+    const QSqlDatabase main = base_->Database();
+    const TCopyConnection source{main.databaseName(), main.userName(), main.password(), main.connectOptions()};
+    TCopyConnection destination = source;
+    destination.databaseName = file;
+    {
+        TCopyThread worker(source, destination, true);
+        worker.start();
+        while (!worker.AwaitingAnswer() && !worker.Finished()) QThread::msleep(1);
+        ASSERT_TRUE(worker.AwaitingAnswer()) << worker.Failure().toStdString();
+        EXPECT_EQ(forcedWrites(file), 0);
+        worker.Answer({}, true);
+        worker.wait();
+        EXPECT_TRUE(worker.Stopped());
+        EXPECT_TRUE(worker.Failure().isEmpty()) << worker.Failure().toStdString();
+    }
+    EXPECT_EQ(forcedWrites(file), 1);
+}
+
+TEST_F(CopyTest, DatesAndTimesAreCopiedToTheTenthOfAMillisecond) {
+    const QStringList moments = {QStringLiteral("2026-02-20 09:30:15.2503"), QStringLiteral("1899-12-31 23:59:59.9999")};
+    Run(base_->Database(),
+        QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = TIMESTAMP '%1', LAST_UPDATED = TIMESTAMP '%2' "
+                       "WHERE SUBJECT_NO = ?")
+            .arg(moments[0], moments[1]),
+        {kSite + 1});
+    const QString file = folder_.File(QStringLiteral("NEW.GDB"));
+    ASSERT_TRUE(QFile::copy(EmptyDatabase(), file));
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QSqlDatabase main = base_->Database();
+    const TCopyConnection source{main.databaseName(), main.userName(), main.password(), main.connectOptions()};
+    TCopyConnection destination = source;
+    destination.databaseName = file;
+    {
+        TCopyThread worker(source, destination, true);
+        worker.start();
+        worker.wait();
+        ASSERT_TRUE(worker.Failure().isEmpty()) << worker.Failure().toStdString();
+    }
+    // The engine's own text of each value, NULLs too.
+    const auto moment = [](const QSqlDatabase& db) {
+        QStringList texts;
+        QSqlQuery query(db);
+        EXPECT_TRUE(query.exec(QStringLiteral("SELECT CAST(ENTERED_DATE AS VARCHAR(24)), CAST(LAST_UPDATED AS "
+                                              "VARCHAR(24)) FROM SUBJECTS ORDER BY SUBJECT_NO")));
+        while (query.next()) texts << query.value(0).toString() << query.value(1).toString();
+        return texts.join(QLatin1Char('|')).toStdString();
+    };
+    const std::string stored = moment(base_->Database());
+    ASSERT_EQ(stored.substr(0, 50), moments.join(QLatin1Char('|')).toStdString() + "|");
+    EXPECT_EQ(moment(Other(file)), stored);
 }
 
 namespace {
