@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 
+#include <utility>
+
 namespace {
 
 QByteArray Bytes(int size, int seed) {
@@ -107,6 +109,24 @@ protected:
         return query.value(0).toInt();
     }
 
+    // A database file in the test folder made from the template, as the
+    // program makes one.
+    QString FromTemplate(const QString& name) {
+        const QString file = folder_.File(name);
+        EXPECT_TRUE(QFile::copy(EmptyDatabase(), file)) << file.toStdString();
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return file;
+    }
+    // The source and destination of a worker copying the station's database
+    // into the file.
+    std::pair<TCopyConnection, TCopyConnection> CopyInto(const QString& file) {
+        const QSqlDatabase main = base_->Database();
+        const TCopyConnection source{main.databaseName(), main.userName(), main.password(), main.connectOptions()};
+        TCopyConnection destination = source;
+        destination.databaseName = file;
+        return {source, destination};
+    }
+
     // Copy through the control center into the file; the boxes that come
     // after the browser get the answers.
     void CopyThroughControlCenter(const QString& name, const QList<BoxAnswer>& answers) {
@@ -174,9 +194,7 @@ TEST_F(CopyTest, IntoANewAndIntoAnExistingDatabase) {
 
 TEST_F(CopyTest, ARefusedTableEndsTheCopyAndIsNamed) {
     // The destination has the patient's diagnosis under another number.
-    const QString file = folder_.File(QStringLiteral("OLD.GDB"));
-    ASSERT_TRUE(QFile::copy(EmptyDatabase(), file));
-    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString file = FromTemplate(QStringLiteral("OLD.GDB"));
     Run(Other(file), QStringLiteral("INSERT INTO DIAGNOSIS (DIAGNOSIS_NO, SUBJECT_NO, DIAGNOSIS_CODE) VALUES (?, ?, ?)"),
         {kSite + 50, kSite + 1, QStringLiteral("H35.3")});
     CloseOther();
@@ -207,14 +225,9 @@ TEST_F(CopyTest, CancelRollsBackTheOpenTableAndKeepsTheConnection) {
             "INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME) VALUES (1049576 + :I, 'P' || :I); I = I + 1; END END")));
         db.commit();
     }
-    const QString file = folder_.File(QStringLiteral("NEW.GDB"));
-    ASSERT_TRUE(QFile::copy(EmptyDatabase(), file));
-    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString file = FromTemplate(QStringLiteral("NEW.GDB"));
 
-    const QSqlDatabase main = base_->Database();
-    const TCopyConnection source{main.databaseName(), main.userName(), main.password(), main.connectOptions()};
-    TCopyConnection destination = source;
-    destination.databaseName = file;
+    const auto [source, destination] = CopyInto(file);
     {
         TCopyThread worker(source, destination);
         worker.start();
@@ -254,17 +267,12 @@ TEST_F(CopyTest, ANewFileIsWrittenWithoutForcedWritesAndGetsThemBack) {
     };
     // A file made for the copy, with a different patient under the number
     // of Adams, so that the worker waits for the answer.
-    const QString file = folder_.File(QStringLiteral("NEW.GDB"));
-    ASSERT_TRUE(QFile::copy(EmptyDatabase(), file));
-    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString file = FromTemplate(QStringLiteral("NEW.GDB"));
     Run(Other(file), QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME) VALUES (?, 'ZED')"), {kSite + 1});
     CloseOther();
     ASSERT_EQ(forcedWrites(file), 1);
 
-    const QSqlDatabase main = base_->Database();
-    const TCopyConnection source{main.databaseName(), main.userName(), main.password(), main.connectOptions()};
-    TCopyConnection destination = source;
-    destination.databaseName = file;
+    const auto [source, destination] = CopyInto(file);
     {
         TCopyThread worker(source, destination, true);
         worker.start();
@@ -286,13 +294,8 @@ TEST_F(CopyTest, DatesAndTimesAreCopiedToTheTenthOfAMillisecond) {
                        "WHERE SUBJECT_NO = ?")
             .arg(moments[0], moments[1]),
         {kSite + 1});
-    const QString file = folder_.File(QStringLiteral("NEW.GDB"));
-    ASSERT_TRUE(QFile::copy(EmptyDatabase(), file));
-    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QSqlDatabase main = base_->Database();
-    const TCopyConnection source{main.databaseName(), main.userName(), main.password(), main.connectOptions()};
-    TCopyConnection destination = source;
-    destination.databaseName = file;
+    const QString file = FromTemplate(QStringLiteral("NEW.GDB"));
+    const auto [source, destination] = CopyInto(file);
     {
         TCopyThread worker(source, destination, true);
         worker.start();
@@ -342,9 +345,7 @@ TEST_F(CopyTest, AnOlderSourceGivesItsLastNumbersByItsRows) {
     const int before = generator();
 
     // A destination that cannot take the numbers ends the copy at once.
-    const QString broken = folder_.File(QStringLiteral("BROKEN.GDB"));
-    ASSERT_TRUE(QFile::copy(EmptyDatabase(), broken));
-    QFile::setPermissions(broken, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString broken = FromTemplate(QStringLiteral("BROKEN.GDB"));
     DropProcedures(broken, {QStringLiteral("UPDATEGENERATOR")});
     QString message;
     AnswerNextBox(QStringLiteral("Ok"), &message);
@@ -355,9 +356,7 @@ TEST_F(CopyTest, AnOlderSourceGivesItsLastNumbersByItsRows) {
 
     // A good destination: numbers past the highest row; the source itself
     // is only read.
-    const QString file = folder_.File(QStringLiteral("NEW.GDB"));
-    ASSERT_TRUE(QFile::copy(EmptyDatabase(), file));
-    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString file = FromTemplate(QStringLiteral("NEW.GDB"));
     AnswerBoxes({{QStringLiteral("Ok"), &message}, {QStringLiteral("No")}});
     EXPECT_TRUE(base_->CopyToDatabase(file));
     EXPECT_TRUE(message.startsWith(QStringLiteral("Database has been successfully copied"))) << message.toStdString();
