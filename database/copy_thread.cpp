@@ -183,6 +183,8 @@ void TCopyThread::run() {
 void TCopyThread::Answer(const QSet<int32_t>& leaveOut, bool stop) {
     FLeftOutSubjects = leaveOut;
     if (stop) FStop = true;
+    // No longer awaiting once answered, so the questions are never put twice.
+    FAwaiting = false;
     FAnswered = true;
 }
 
