@@ -86,8 +86,7 @@ void TIniFile::Save(const QString& path, bool privateFile, const QString& backup
     };
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) throw fail(file.errorString());
-    if (privateFile) file.setPermissions(kPrivateFileMode);
+    if (!(privateFile ? OpenPrivateFile(file) : file.open(QIODevice::WriteOnly))) throw fail(file.errorString());
     const QByteArray bytes = ToBytes();
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString reason = file.errorString();

@@ -125,8 +125,6 @@ TRECORDSTREAM::~TRECORDSTREAM() {
     close();
 }
 
-qint64 TRECORDSTREAM::FileSize() { return size(); }
-
 void TRECORDSTREAM::Fail(const QString& message) const { throw ETAMRIXERROR(message); }
 
 void TRECORDSTREAM::BeginWriteRecord(int type, int32_t version, int32_t tag) {
@@ -184,7 +182,7 @@ uint32_t TRECORDSTREAM::BodyCrc(qint64 from, qint64 length) {
 int32_t TRECORDSTREAM::BeginReadRecord(int type) {
     if (reading_) EndReadRecord();
     const qint64 start = pos();
-    const qint64 fileSize = FileSize();
+    const qint64 fileSize = size();
     recordStart_ = start;
     if (fileSize - start <= 0)
         Fail(QStringLiteral("Error: No record to read at position %1, the stream/file ends there").arg(start));
@@ -234,7 +232,7 @@ void TRECORDSTREAM::EndReadRecord() {
     }
     reading_ = false;
     const qint64 end = recordStart_ + kHeaderSize + bodyLength_;
-    if (bodyLength_ < 0 || end > FileSize())
+    if (bodyLength_ < 0 || end > size())
         Fail(QStringLiteral("Error: Record at position %1 has a body of %2 bytes that runs past the end of the "
                             "stream/file, stream/file may be corrupted or not be of the correct type")
                  .arg(recordStart_)

@@ -92,7 +92,6 @@ private:
     void ReadExact(void* destination, qint64 count);
     uint32_t BodyCrc(qint64 from, qint64 length);
     int32_t ReadLength(const char* what);
-    qint64 FileSize();
     [[noreturn]] void Fail(const QString& message) const;
 
     uint32_t runningTotal_ = 0;

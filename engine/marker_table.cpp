@@ -22,11 +22,6 @@ std::vector<const TCELLS*> TTESTCLASS::ShownMarkerTables(int32_t step) const {
     return tables;
 }
 
-void TTESTCLASS::AppendStepTables(int32_t step) {
-    if (!Table) return;
-    for (const TCELLS* cells : ShownMarkerTables(step)) Table->AppendRows(*cells);
-}
-
 void TTESTCLASS::FillMarkerTable(int32_t step, bool all) {
     if (!Table) return;
     std::vector<const TCELLS*> sources;
@@ -56,7 +51,6 @@ void TTESTCLASS::FillMarkerTable(int32_t step, bool all) {
     if (unchanged()) {
         Table->SetRowCount(Table->Cells().RowCount());
         if (OptionCode == 0) Table->horizontalHeader()->viewport()->update();
-        Table->viewport()->update();
         return;
     }
 

@@ -152,7 +152,6 @@ int32_t TTESTCLASS::ProcessTrial() {
 
     int32_t outcome = 0;
     if (Sweep.valid) {
-        EnsureSweepBuffers();
         ++TrialsProcessed;
         bool rejected = false;
         if (step->AcquisitionFlags & afManualRejection) {

@@ -33,11 +33,11 @@ QString TSingleInstance::DisplayIdentity() {
     return platform;
 }
 
-TSingleInstance::TSingleInstance(const QString& name, const QString& folder, const QString& display, QObject* parent)
+TSingleInstance::TSingleInstance(const QString& name, const QString& folder, QObject* parent)
     : QObject(parent), FFolder(folder.isEmpty() ? PrivateTempFolder() : folder) {
     // The display's name may hold any character and be long; its hash
     // keeps the socket's path short and plain.
-    const QByteArray identity = (display.isEmpty() ? DisplayIdentity() : display).toUtf8();
+    const QByteArray identity = DisplayIdentity().toUtf8();
     FName = name + QLatin1Char('-') +
             QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha256).toHex().left(16));
 }

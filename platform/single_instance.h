@@ -22,10 +22,9 @@ public:
     };
 
     // `folder` holds the lock file and the socket (the private per-user
-    // folder when empty); `name` tells programs apart, `display` displays
-    // (DisplayIdentity() when empty).
-    explicit TSingleInstance(const QString& name, const QString& folder = QString(),
-                             const QString& display = QString(), QObject* parent = nullptr);
+    // folder when empty); `name` tells programs apart, DisplayIdentity()
+    // displays.
+    explicit TSingleInstance(const QString& name, const QString& folder = QString(), QObject* parent = nullptr);
 
     // The display this program's windows go to, as the running platform
     // names it: for X11 "x11:" and DISPLAY without the screen number and

@@ -170,9 +170,3 @@ void DeleteLeftoverTempFiles() {
     for (const QString& name : dir.entryList({QStringLiteral("TMX*.TMP")}, QDir::Files | any))
         QFile::remove(dir.filePath(name));
 }
-
-void RemoveProcessTempFolder() {
-    TProcessFolder& own = Own();
-    const std::lock_guard<std::mutex> guard(own.mutex);
-    own.Remove();
-}

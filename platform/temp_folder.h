@@ -14,6 +14,7 @@ void SetPrivateTempFolder(const QString& folder);  // tests; empty restores the 
 
 // This process's folder inside the private folder, made and locked on first
 // use (again when the private folder changes); empty when it cannot be made.
+// It goes, with everything in it, when the program ends.
 QString ProcessTempFolder();
 
 // Creates a new empty file "<prefix>nnnn.TMP" in the process's folder and
@@ -25,7 +26,3 @@ QString CreateTempFile(const QString& prefix = QStringLiteral("TMX"));
 // them directly in the private folder. The folder of a process that is still
 // running is never touched. Failures are ignored.
 void DeleteLeftoverTempFiles();
-
-// Removes this process's folder with everything in it and frees its lock.
-// Done at the end of every program (and at exit when nobody did it before).
-void RemoveProcessTempFolder();
