@@ -132,9 +132,6 @@ void TVEPExportForm::RenderExportPage(TPrintPreview* preview) {
     grid.hide();
     WithTestAttachedTo(test_, graph, &grid, screen_, [&] {
         if (current == 1) {
-            // The channel titles name the channels, as on the screen and on paper.
-            if (const TSTEPCLASS* step = test_.GetStep(-1))
-                for (const auto& channel : step->Channels()) graph.SetChannelName(channel->Index, channel->Description);
             graph.Layout(page.ToQRect());
             graph.SetMonochrome(MonochromeRadio->GetDown());
             graph.PrintTo(canvas, preview->Resolution());

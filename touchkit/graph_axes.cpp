@@ -61,6 +61,7 @@ void TAxis::Assign(const TAxis& other) {
     scale_.prefixText = o.prefixText;
     scale_.unitText = o.unitText;
     scale_.unitExponent = o.unitExponent;
+    scale_.channelName = o.channelName;
     scale_.column = o.column;
     scale_.windowStart = o.windowStart;
     scale_.windowEnd = o.windowEnd;
