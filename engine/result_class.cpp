@@ -24,8 +24,10 @@ void TLABELCLASS::SetPosition(int32_t time, int32_t value) {
 
 // ---------------------------------------------------------------- TRESULTCLASS
 
-TRESULTCLASS::TRESULTCLASS(TSTEPCLASS& step, TCHANCLASS& channel)
-    : TVEPERGRESULTCLASS(step.PointsPerTrial, kSampleSize), Test(step.Test), Step(&step), Channel(&channel) {
+TRESULTCLASS::TRESULTCLASS(TSTEPCLASS& step, TCHANCLASS& channel) : TRESULTCLASS(step, channel, step.PointsPerTrial) {}
+
+TRESULTCLASS::TRESULTCLASS(TSTEPCLASS& step, TCHANCLASS& channel, int32_t points)
+    : TVEPERGRESULTCLASS(points, kSampleSize), Test(step.Test), Step(&step), Channel(&channel) {
     PreTriggerTime = XOffset = step.PreTriggerTime;
     SamplePeriod = step.SamplePeriod;
     Colour = Test->Context().State().NewResultColor;

@@ -165,7 +165,8 @@ void TCHANCLASS::ReadFromStream(TRECORDSTREAM& stream, int mode) {
     ApplyFilterDisabledRule(*this);
     results_.Clear();
     const int32_t count = ChildCount(StoredResults, "Result count", RecordType());
-    for (int32_t r = 0; r < count; ++r) AddResult()->ReadFromStream(stream, mode);
+    for (int32_t r = 0; r < count; ++r)
+        results_.Append(std::make_unique<TRESULTCLASS>(*Step, *this, 0)).ReadFromStream(stream, mode);
     CurrentResult = count == 0 ? -1 : ClampIndex(current, count);
 }
 

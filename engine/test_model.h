@@ -85,6 +85,9 @@ public:
     // A result of the step's shape: its points per trial, pre-trigger time
     // (also the X offset) and sample period, the new result colour, shown.
     TRESULTCLASS(TSTEPCLASS& step, TCHANCLASS& channel);
+    // The same with room for `points` samples (none for a result about to be
+    // read, whose samples the file gives).
+    TRESULTCLASS(TSTEPCLASS& step, TCHANCLASS& channel, int32_t points);
     ~TRESULTCLASS() override;
 
     TTESTCLASS* Test = nullptr;
@@ -708,8 +711,6 @@ public:
     void OnChannelMouse(TGraph* graph, int channel, QPoint pixel, int button, int kind);
     // The marker table of the step, or of every step; with its header row.
     void FillMarkerTable(int32_t step, bool all);
-    // The marker cells of the step's shown results, appended to the table.
-    void AppendStepTables(int32_t step);
 
 private:
     // The marker tables of the step's shown results, in table order.

@@ -1,6 +1,7 @@
 #include "run_fixture.h"
 
 #include "core/tamrix_error.h"
+#include "engine/sample_store.h"
 
 #include <QSet>
 #include <QTest>
@@ -169,8 +170,15 @@ TEST_F(RunTest, SweepBuffersComeWithTheFirstRunAndShortSweepsEndInZeros) {
     for (int c = 0; c < kAcquisitionChannels; ++c) EXPECT_NE(test->Sweep.buffers[c], nullptr) << c;
     test->Stop();
 
-    // 819 ms at 10 kHz: 8190 points, more than one tick prepares.
-    test->GetStep(0)->SetAcquisitionData(QStringLiteral("ACQUISITION:258:10000:819:0:0:0:3:0:0:0:0:0:0"));
+    // 1700 ms at 10 kHz: 17000 points, more than one tick prepares. The
+    // memory the trial is made from held other samples.
+    test->GetStep(0)->SetAcquisitionData(QStringLiteral("ACQUISITION:258:10000:1700:0:0:0:3:0:0:0:0:0:0"));
+    ReleaseSampleBlocks();
+    for (int c = 0; c < kAcquisitionChannels; ++c) {
+        int32_t* used = TakeSampleBlock(17000);
+        std::fill(used, used + 17000, -1);
+        GiveSampleBlock(used, 17000);
+    }
     int tick = 0;
     sweeper = [&tick](int, TSweepRecord& sweep) {
         const int32_t end = ++tick < 2 ? sweep.position + 10 : 5000;
@@ -188,11 +196,11 @@ TEST_F(RunTest, SweepBuffersComeWithTheFirstRunAndShortSweepsEndInZeros) {
     for (int c = 0; c < test->ChannelCount; ++c) {
         const TTRIALCLASS* trial = test->GetRunResult(0, c)->GetTrial(-1);
         ASSERT_NE(trial, nullptr) << c;
-        ASSERT_EQ(trial->GetData().Points(), 8190);
+        ASSERT_EQ(trial->GetData().Points(), 17000);
         EXPECT_EQ(trial->ValidPoints, 5000);
         const int32_t* samples = trial->GetData().Samples();
         EXPECT_EQ(std::count(samples, samples + 5000, 7 + c), 5000) << c;
-        EXPECT_EQ(std::count(samples + 5000, samples + 8190, 0), 3190) << c;
+        EXPECT_EQ(std::count(samples + 5000, samples + 17000, 0), 12000) << c;
     }
 }
 

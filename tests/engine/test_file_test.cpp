@@ -12,7 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
+
 #include <climits>
+#include <set>
 
 namespace {
 
@@ -157,9 +159,26 @@ TEST_F(TestFileTest, TheNextTestReadTakesTheSampleMemoryTheLastOneLeft) {
     step->SetAcquisitionData(QStringLiteral("ACQUISITION:258:1000:20000:0:0:0:3:0:0:0:0:0:0"));
     for (int c = 0; c < 2; ++c) Record(*step->GetChannel(c), 3, c + 1);
     const QByteArray saved = Save(*test, 3);
+    // The sample blocks of the step's results and trials.
+    const auto blocks = [](const TTESTCLASS& of) {
+        std::set<const int32_t*> found;
+        for (int c = 0; c < 2; ++c)
+            for (int r = 0; r < of.GetStep(0)->GetChannel(c)->ResultCount(); ++r) {
+                const TRESULTCLASS* result = of.GetStep(0)->GetChannel(c)->GetResult(r);
+                found.insert(result->GetData().Samples());
+                for (int t = 0; t < result->TrialCount(); ++t) found.insert(result->GetTrial(t)->GetData().Samples());
+            }
+        return found;
+    };
+    const std::set<const int32_t*> left = blocks(*test);
+    ASSERT_EQ(left.size(), 8u);
     test.reset();
     EXPECT_EQ(KeptSampleBytes(), 8 * 20000 * 4) << "two results and six trials";
-    auto loaded = Load(saved, 3);
+    // Read as a review reads it: no protocol file is read first.
+    auto loaded = Make(2, tmProtocolOnly | tmDefaultProtocol);
+    folder.Write(QStringLiteral("load.tmx"), saved);
+    loaded->LoadFromFile(folder.File(QStringLiteral("load.tmx")), 3);
+    EXPECT_EQ(blocks(*loaded), left);
     EXPECT_EQ(KeptSampleBytes(), 0);
     EXPECT_EQ(Save(*loaded, 3, nullptr, QStringLiteral("again.tmx")), saved);
 }

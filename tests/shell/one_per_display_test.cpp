@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QTest>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ TEST(OnePerDisplay, ASecondStartOnTheSameDisplayOnlyBringsTheFirstForward) {
 
     QProcess running;
     ASSERT_TRUE(start(running, first.Display()));
-    ASSERT_TRUE(WaitUntil([&] { return listening() == 1; }, 30000)) << running.readAllStandardError().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listening() == 1; }, 30000)) << running.readAllStandardError().toStdString();
 
     // The same display, once named with its screen: brought forward, said, ended.
     for (const QString& display : {first.Display(), first.Display() + QStringLiteral(".0")}) {
@@ -85,7 +86,7 @@ TEST(OnePerDisplay, ASecondStartOnTheSameDisplayOnlyBringsTheFirstForward) {
     // The other display: an instance of its own.
     QProcess other;
     ASSERT_TRUE(start(other, second.Display()));
-    EXPECT_TRUE(WaitUntil([&] { return listening() == 2; }, 30000)) << other.readAllStandardError().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listening() == 2; }, 30000)) << other.readAllStandardError().toStdString();
     EXPECT_EQ(other.state(), QProcess::Running);
     EXPECT_EQ(QString::fromLocal8Bit(other.readAllStandardOutput()), QString());
 

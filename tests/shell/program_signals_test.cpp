@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -117,7 +118,7 @@ TEST_F(ProgramSignalsTest, EachProgramEndsCleanlyOnEachSignal) {
             ASSERT_TRUE(process.waitForStarted(10000));
             const qint64 pid = process.processId();
             if (program.helper) {
-                ASSERT_TRUE(WaitUntil(
+                ASSERT_TRUE(QTest::qWaitFor(
                     [&] {
                         process.waitForReadyRead(50);
                         return process.canReadLine();
@@ -127,12 +128,12 @@ TEST_F(ProgramSignalsTest, EachProgramEndsCleanlyOnEachSignal) {
                 EXPECT_EQ(process.readLine().trimmed(), QByteArray("connected"));
             }
             if (program.withChildren) {
-                ASSERT_TRUE(WaitUntil([&] { return !Children(pid).isEmpty(); }, 30000))
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !Children(pid).isEmpty(); }, 30000))
                     << process.readAllStandardError().toStdString();
             }
             // Its start-up has installed the handlers (a program without
             // them gets the signal all the same, a little later).
-            WaitUntil([&] { return CatchesEndSignals(pid); }, 10000);
+            static_cast<void>(QTest::qWaitFor([&] { return CatchesEndSignals(pid); }, 10000));
             const QList<qint64> children = Children(pid);
 
             ASSERT_EQ(::kill(static_cast<pid_t>(pid), signal), 0);
@@ -144,7 +145,7 @@ TEST_F(ProgramSignalsTest, EachProgramEndsCleanlyOnEachSignal) {
             ASSERT_TRUE(ended) << "still running 5 s after the signal";
             EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-            for (const qint64 child : children) EXPECT_TRUE(WaitUntil([&] { return !Alive(child); }, 1000)) << child;
+            for (const qint64 child : children) EXPECT_TRUE(QTest::qWaitFor([&] { return !Alive(child); }, 1000)) << child;
             // Nothing of the program is left in the temp folder: the
             // private folder and the engine's lock folder are the user's.
             const QStringList kept{QStringLiteral("tamrix-") + uid, QStringLiteral("tamrix-firebird-") + uid};

@@ -4,12 +4,9 @@
 #include "support/test_support.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 
-#include <functional>
 
 #include <unistd.h>
 
@@ -42,13 +39,3 @@ private:
     bool ready_ = false;
 };
 
-// Polls until `done` holds or `ms` have passed; whether it held.
-inline bool WaitUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
