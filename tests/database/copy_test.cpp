@@ -73,34 +73,7 @@ protected:
         // Numbers made by the procedures move the generators.
         newSubject_ = Call(QStringLiteral("NEWSUBJECT"), {0, 1}).value(0).toInt();
     }
-    void TearDown() override {
-        CloseOther();
-        DataModuleTest::TearDown();
-    }
 
-    // A connection of the test's own to another database file.
-    QSqlDatabase Other(const QString& file) {
-        CloseOther();
-        QSqlDatabase db = base_->CloneConnection(QStringLiteral("COPY-TEST-OTHER"));
-        db.setDatabaseName(file);
-        EXPECT_TRUE(db.open()) << file.toStdString();
-        return db;
-    }
-    void CloseOther() {
-        if (!QSqlDatabase::contains(QStringLiteral("COPY-TEST-OTHER"))) return;
-        QSqlDatabase::database(QStringLiteral("COPY-TEST-OTHER"), false).close();
-        QSqlDatabase::removeDatabase(QStringLiteral("COPY-TEST-OTHER"));
-    }
-    static void Run(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {}) {
-        QSqlDatabase conn = db;
-        conn.transaction();
-        QSqlQuery query(conn);
-        ASSERT_TRUE(query.prepare(sql)) << query.lastError().text().toStdString();
-        for (const QVariant& v : values) query.addBindValue(v);
-        ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
-        query.finish();
-        conn.commit();
-    }
     static int Generator(const QSqlDatabase& db, int generator) {
         QSqlQuery query(db);
         query.prepare(QStringLiteral("EXECUTE PROCEDURE UPDATEGENERATOR ?, 0"));
@@ -109,14 +82,6 @@ protected:
         return query.value(0).toInt();
     }
 
-    // A database file in the test folder made from the template, as the
-    // program makes one.
-    QString FromTemplate(const QString& name) {
-        const QString file = folder_.File(name);
-        EXPECT_TRUE(QFile::copy(EmptyDatabase(), file)) << file.toStdString();
-        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        return file;
-    }
     // The source and destination of a worker copying the station's database
     // into the file.
     std::pair<TCopyConnection, TCopyConnection> CopyInto(const QString& file) {
