@@ -298,6 +298,10 @@ TEST_F(TransferTest, TwoTestsOfOnePatientAndAnAppendOfTheSame) {
 }
 
 TEST_F(TransferTest, AllPatientsWithTheirTestsIntoAnEmptyDatabase) {
+    // Adams was entered at a moment of his own; Brown has none.
+    const QDateTime adamsEntered(QDate(2019, 4, 5), QTime(8, 15, 30, 250));
+    Run(base_->Database(), QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = ? WHERE SUBJECT_NO = ?"),
+        {adamsEntered, kSite + 1});
     ExportThroughOptions(
         2,
         [&]() {
@@ -320,6 +324,12 @@ TEST_F(TransferTest, AllPatientsWithTheirTestsIntoAnEmptyDatabase) {
               QStringLiteral("Daughter of Mr Adams"));
     EXPECT_EQ(TestFiles(kSite + 2).value(0), Bytes(7000, 9));
     EXPECT_EQ(base_->ProgressGauge->position(), 1000);
+    // A patient new here keeps the moment it was entered at the other
+    // station; one without such a moment gets the moment it came.
+    const QString entered = QStringLiteral("SELECT ENTERED_DATE FROM SUBJECTS WHERE SUBJECT_NO = ?");
+    EXPECT_EQ(Scalar(entered, {kSite + 1}).toDateTime().toString(Qt::ISODateWithMs),
+              adamsEntered.toString(Qt::ISODateWithMs));
+    EXPECT_FALSE(Scalar(entered, {kSite + 2}).isNull());
 }
 
 TEST_F(TransferTest, DamagedOrForeignFilesImportNothing) {
