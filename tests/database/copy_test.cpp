@@ -82,6 +82,17 @@ protected:
         return query.value(0).toInt();
     }
 
+    // Whether the file has forced writes on (1), off (0); -1 when unknown.
+    int ForcedWrites(const QString& file) {
+        QSqlQuery query(Other(file));
+        const int on = query.exec(QStringLiteral("SELECT MON$FORCED_WRITES FROM MON$DATABASE")) && query.next()
+                           ? query.value(0).toInt()
+                           : -1;
+        query.finish();
+        CloseOther();
+        return on;
+    }
+
     // The source and destination of a worker copying the station's database
     // into the file.
     std::pair<TCopyConnection, TCopyConnection> CopyInto(const QString& file) {
@@ -221,21 +232,12 @@ TEST_F(CopyTest, CancelRollsBackTheOpenTableAndKeepsTheConnection) {
 }
 
 TEST_F(CopyTest, ANewFileIsWrittenWithoutForcedWritesAndGetsThemBack) {
-    const auto forcedWrites = [&](const QString& file) {
-        QSqlQuery query(Other(file));
-        const int on = query.exec(QStringLiteral("SELECT MON$FORCED_WRITES FROM MON$DATABASE")) && query.next()
-                           ? query.value(0).toInt()
-                           : -1;
-        query.finish();
-        CloseOther();
-        return on;
-    };
     // A file made for the copy, with a different patient under the number
     // of Adams, so that the worker waits for the answer.
     const QString file = FromTemplate(QStringLiteral("NEW.GDB"));
     Run(Other(file), QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME) VALUES (?, 'ZED')"), {kSite + 1});
     CloseOther();
-    ASSERT_EQ(forcedWrites(file), 1);
+    ASSERT_EQ(ForcedWrites(file), 1);
 
     const auto [source, destination] = CopyInto(file);
     {
@@ -243,13 +245,13 @@ TEST_F(CopyTest, ANewFileIsWrittenWithoutForcedWritesAndGetsThemBack) {
         worker.start();
         while (!worker.AwaitingAnswer() && !worker.Finished()) QThread::msleep(1);
         ASSERT_TRUE(worker.AwaitingAnswer()) << worker.Failure().toStdString();
-        EXPECT_EQ(forcedWrites(file), 0);
+        EXPECT_EQ(ForcedWrites(file), 0);
         worker.Answer({}, true);
         worker.wait();
         EXPECT_TRUE(worker.Stopped());
         EXPECT_TRUE(worker.Failure().isEmpty()) << worker.Failure().toStdString();
     }
-    EXPECT_EQ(forcedWrites(file), 1);
+    EXPECT_EQ(ForcedWrites(file), 1);
 }
 
 TEST_F(CopyTest, DatesAndTimesAreCopiedToTheTenthOfAMillisecond) {
@@ -267,6 +269,8 @@ TEST_F(CopyTest, DatesAndTimesAreCopiedToTheTenthOfAMillisecond) {
         worker.wait();
         ASSERT_TRUE(worker.Failure().isEmpty()) << worker.Failure().toStdString();
     }
+    // A copy that ran to its end leaves the file with forced writes on.
+    EXPECT_EQ(ForcedWrites(file), 1);
     // The engine's own text of each value, NULLs too.
     const auto moment = [](const QSqlDatabase& db) {
         QStringList texts;
