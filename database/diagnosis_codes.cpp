@@ -76,19 +76,17 @@ void TDiagnosisCodes::ReadCodeText(const QByteArray& bytes) {
 int TDiagnosisCodes::BuildOutline(TOutlineModel& tree) {
     tree.BeginUpdate();
     tree.Clear();
-    // Each node's item and level (a parent comes before its children in
-    // the list, else the node is at the top level).
+    // Each node's item and level, 0 for a node left out (a parent comes
+    // before its children in the list, else the node is at the top level).
     std::vector<TTouchOutlineNode*> nodes(size_t(FCodes.size()), nullptr);
     std::vector<int> levels(size_t(FCodes.size()), 0);
-    std::vector<bool> tooDeep(size_t(FCodes.size()), false);
     int leftOut = 0;
     for (int i = 0; i < FCodes.size(); ++i) {
         const int parent = FParents.value(i, -1);
         const bool underParent = parent >= 0 && parent < i;
         const int parentLevel = underParent ? levels[size_t(parent)] : 0;
         // Too deep for the tree: left out with all below it.
-        if ((underParent && tooDeep[size_t(parent)]) || parentLevel > TOutlineModel::MaxLevel) {
-            tooDeep[size_t(i)] = true;
+        if ((underParent && parentLevel == 0) || parentLevel > TOutlineModel::MaxLevel) {
             ++leftOut;
             continue;
         }

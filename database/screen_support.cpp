@@ -13,6 +13,7 @@
 #include "database/database_row.h"
 #include "database/paged_list.h"
 #include "database/sql_base.h"
+#include "touchkit/db_controls.h"
 #include "touchkit/message_form.h"
 #include "touchkit/keyboard_form.h"
 #include "touchkit/touch_btn.h"
@@ -274,9 +275,5 @@ TTouchSpeed* MakeRepeatButton(TSQLBASE& base, QWidget* parent, const QString& ca
 
 void LimitToColumn(TTouchEdit& field, const TDatabaseRow& row, const QString& column) {
     field.setProperty("column", row.Table() + QLatin1Char('.') + column);
-    const int width = row.FieldWidth(column);
-    if (width <= 0) return;
-    TATTRIBUTES& descriptor = field.Attributes();
-    const int own = descriptor.GetInteger(TATTRIBUTES::Characters);
-    if (own <= 0 || own > width) descriptor.SetInteger(TATTRIBUTES::Characters, width);
+    LimitToFieldWidth(field, row.FieldWidth(column));
 }

@@ -197,9 +197,6 @@ public:
     bool ConfirmOverwriteNewer(const QString& kind, int32_t& result);
     // Every import starts by asking again.
     void ResetOverwriteAnswer() { FOverwriteAnswer = 0; }
-    // Whether the operator stopped the import at the newer-record question
-    // since it began.
-    bool OperatorStopped() const { return FOperatorStopped; }
 
     // ---- transfer files -------------------------------------------------------------
     // Writes the records that the transfer options ask for (the options

@@ -28,22 +28,22 @@ bool WriteField(QObject* sender, const TField& field, const TChangeEvent& update
 }
 }  // namespace
 
+int LimitToFieldWidth(TTouchEdit& edit, int width) {
+    TATTRIBUTES& descriptor = edit.Attributes();
+    const int own = descriptor.GetInteger(TATTRIBUTES::Characters);
+    if (width <= 0) return own;
+    const int limit = own > 0 ? std::min(own, width) : width;
+    if (limit != own) descriptor.SetInteger(TATTRIBUTES::Characters, limit);
+    return limit;
+}
+
 // ---- TDBCOMBO ------------------------------------------------------------------
 
 TDBCOMBO::TDBCOMBO(QWidget* owner) : TTouchEdit(owner), TDataBinding([this]() { ShowData(); }) {}
 
-int TDBCOMBO::CharacterLimit() {
-    const int own = Attributes().GetInteger(TATTRIBUTES::Characters);
+int TDBCOMBO::ApplyFieldWidth() {
     const TDataSource* source = DataSource();
-    const int width = source && !DataField().isEmpty() ? source->FieldWidth(DataField()) : 0;
-    if (width <= 0) return own;
-    return own > 0 ? std::min(own, width) : width;
-}
-
-void TDBCOMBO::ApplyFieldWidth() {
-    const int limit = CharacterLimit();
-    if (limit > 0 && limit != Attributes().GetInteger(TATTRIBUTES::Characters))
-        Attributes().SetInteger(TATTRIBUTES::Characters, limit);
+    return LimitToFieldWidth(*this, source && !DataField().isEmpty() ? source->FieldWidth(DataField()) : 0);
 }
 
 void TDBCOMBO::ShowData() {
@@ -63,9 +63,8 @@ void TDBCOMBO::Change() {
     if (!field) return;
     FLink.Modified();
     // What the field cannot hold never reaches it.
-    ApplyFieldWidth();
+    const int limit = ApplyFieldWidth();
     QString text = GetText();
-    const int limit = CharacterLimit();
     if (!Attributes().IsNumeric() && limit > 0 && text.size() > limit) {
         text.truncate(limit);
         SetText(text);

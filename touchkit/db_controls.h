@@ -16,6 +16,12 @@
 using TChangeEvent = std::function<void(QObject* Sender, const TField& Field)>;
 using TConvertEvent = std::function<QString(QObject* Sender, const QString& Text)>;
 
+// Limits the edit to what a field of `width` characters holds: its
+// descriptor's own limit when that is smaller, else the width (0 or less:
+// no width known, nothing changes). The most characters the edit takes
+// then (0: no limit).
+int LimitToFieldWidth(TTouchEdit& edit, int width);
+
 // What every data-aware control has: the source and the name of its field.
 class TDataBinding {
 public:
@@ -47,14 +53,12 @@ public:
     // OnChange, then the write-back when a field is bound.
     void Change() override;
 
-    // The most characters the field takes: its descriptor's limit, never
-    // more than its field holds (0: no limit). The descriptor takes it
-    // whenever the field's data is shown or written.
-    int CharacterLimit();
-
 private:
     void ShowData();
-    void ApplyFieldWidth();
+    // Limits the descriptor to what the bound field holds, whenever the
+    // field's data is shown or written; the most characters the field
+    // takes (0: no limit).
+    int ApplyFieldWidth();
 };
 
 // The speed button bound to a field: DataChange shows the field (there is

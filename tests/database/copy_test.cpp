@@ -73,34 +73,7 @@ protected:
         // Numbers made by the procedures move the generators.
         newSubject_ = Call(QStringLiteral("NEWSUBJECT"), {0, 1}).value(0).toInt();
     }
-    void TearDown() override {
-        CloseOther();
-        DataModuleTest::TearDown();
-    }
 
-    // A connection of the test's own to another database file.
-    QSqlDatabase Other(const QString& file) {
-        CloseOther();
-        QSqlDatabase db = base_->CloneConnection(QStringLiteral("COPY-TEST-OTHER"));
-        db.setDatabaseName(file);
-        EXPECT_TRUE(db.open()) << file.toStdString();
-        return db;
-    }
-    void CloseOther() {
-        if (!QSqlDatabase::contains(QStringLiteral("COPY-TEST-OTHER"))) return;
-        QSqlDatabase::database(QStringLiteral("COPY-TEST-OTHER"), false).close();
-        QSqlDatabase::removeDatabase(QStringLiteral("COPY-TEST-OTHER"));
-    }
-    static void Run(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {}) {
-        QSqlDatabase conn = db;
-        conn.transaction();
-        QSqlQuery query(conn);
-        ASSERT_TRUE(query.prepare(sql)) << query.lastError().text().toStdString();
-        for (const QVariant& v : values) query.addBindValue(v);
-        ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
-        query.finish();
-        conn.commit();
-    }
     static int Generator(const QSqlDatabase& db, int generator) {
         QSqlQuery query(db);
         query.prepare(QStringLiteral("EXECUTE PROCEDURE UPDATEGENERATOR ?, 0"));
@@ -109,14 +82,17 @@ protected:
         return query.value(0).toInt();
     }
 
-    // A database file in the test folder made from the template, as the
-    // program makes one.
-    QString FromTemplate(const QString& name) {
-        const QString file = folder_.File(name);
-        EXPECT_TRUE(QFile::copy(EmptyDatabase(), file)) << file.toStdString();
-        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        return file;
+    // Whether the file has forced writes on (1), off (0); -1 when unknown.
+    int ForcedWrites(const QString& file) {
+        QSqlQuery query(Other(file));
+        const int on = query.exec(QStringLiteral("SELECT MON$FORCED_WRITES FROM MON$DATABASE")) && query.next()
+                           ? query.value(0).toInt()
+                           : -1;
+        query.finish();
+        CloseOther();
+        return on;
     }
+
     // The source and destination of a worker copying the station's database
     // into the file.
     std::pair<TCopyConnection, TCopyConnection> CopyInto(const QString& file) {
@@ -256,21 +232,12 @@ TEST_F(CopyTest, CancelRollsBackTheOpenTableAndKeepsTheConnection) {
 }
 
 TEST_F(CopyTest, ANewFileIsWrittenWithoutForcedWritesAndGetsThemBack) {
-    const auto forcedWrites = [&](const QString& file) {
-        QSqlQuery query(Other(file));
-        const int on = query.exec(QStringLiteral("SELECT MON$FORCED_WRITES FROM MON$DATABASE")) && query.next()
-                           ? query.value(0).toInt()
-                           : -1;
-        query.finish();
-        CloseOther();
-        return on;
-    };
     // A file made for the copy, with a different patient under the number
     // of Adams, so that the worker waits for the answer.
     const QString file = FromTemplate(QStringLiteral("NEW.GDB"));
     Run(Other(file), QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME) VALUES (?, 'ZED')"), {kSite + 1});
     CloseOther();
-    ASSERT_EQ(forcedWrites(file), 1);
+    ASSERT_EQ(ForcedWrites(file), 1);
 
     const auto [source, destination] = CopyInto(file);
     {
@@ -278,13 +245,13 @@ TEST_F(CopyTest, ANewFileIsWrittenWithoutForcedWritesAndGetsThemBack) {
         worker.start();
         while (!worker.AwaitingAnswer() && !worker.Finished()) QThread::msleep(1);
         ASSERT_TRUE(worker.AwaitingAnswer()) << worker.Failure().toStdString();
-        EXPECT_EQ(forcedWrites(file), 0);
+        EXPECT_EQ(ForcedWrites(file), 0);
         worker.Answer({}, true);
         worker.wait();
         EXPECT_TRUE(worker.Stopped());
         EXPECT_TRUE(worker.Failure().isEmpty()) << worker.Failure().toStdString();
     }
-    EXPECT_EQ(forcedWrites(file), 1);
+    EXPECT_EQ(ForcedWrites(file), 1);
 }
 
 TEST_F(CopyTest, DatesAndTimesAreCopiedToTheTenthOfAMillisecond) {
@@ -302,6 +269,8 @@ TEST_F(CopyTest, DatesAndTimesAreCopiedToTheTenthOfAMillisecond) {
         worker.wait();
         ASSERT_TRUE(worker.Failure().isEmpty()) << worker.Failure().toStdString();
     }
+    // A copy that ran to its end leaves the file with forced writes on.
+    EXPECT_EQ(ForcedWrites(file), 1);
     // The engine's own text of each value, NULLs too.
     const auto moment = [](const QSqlDatabase& db) {
         QStringList texts;

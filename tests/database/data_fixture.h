@@ -31,6 +31,10 @@ protected:
         DatabaseTest::SetUp();
         Connect();
     }
+    void TearDown() override {
+        CloseOther();
+        DatabaseTest::TearDown();
+    }
 
     // Loads the settings again with these local lines and connects again
     // (the data modules are new then).
@@ -86,6 +90,41 @@ protected:
         if (!row.contains(QStringLiteral("DELETED"))) row[QStringLiteral("DELETED")] = 0;
         Insert(QStringLiteral("TESTS"), row);
     }
+    // A database file in the test folder made from the template, as the
+    // program makes one.
+    QString FromTemplate(const QString& name) {
+        const QString file = folder_.File(name);
+        EXPECT_TRUE(QFile::copy(EmptyDatabase(), file)) << file.toStdString();
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return file;
+    }
+    // A connection of the test's own to another database file (one at a
+    // time: opening another closes it).
+    QSqlDatabase Other(const QString& file) {
+        CloseOther();
+        QSqlDatabase db = base_->CloneConnection(QString::fromLatin1(kOtherConnection));
+        db.setDatabaseName(file);
+        EXPECT_TRUE(db.open()) << file.toStdString();
+        return db;
+    }
+    void CloseOther() {
+        if (!QSqlDatabase::contains(QString::fromLatin1(kOtherConnection))) return;
+        QSqlDatabase::database(QString::fromLatin1(kOtherConnection), false).close();
+        QSqlDatabase::removeDatabase(QString::fromLatin1(kOtherConnection));
+    }
+    // Runs one statement in a transaction of its own; fails the test when
+    // the engine refuses.
+    static void Run(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {}) {
+        QSqlDatabase conn = db;
+        conn.transaction();
+        QSqlQuery query(conn);
+        ASSERT_TRUE(query.prepare(sql)) << query.lastError().text().toStdString();
+        for (const QVariant& v : values) query.addBindValue(v);
+        ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+        query.finish();
+        conn.commit();
+    }
+
     // Numbers of site 1 as the tests write them.
     static QList<qint64> Keys(std::initializer_list<int> ns) {
         QList<qint64> keys;
@@ -95,4 +134,7 @@ protected:
     // The day the tests' clock stands at (46100.5: 2026-03-18 12:00).
     static QDate Today() { return DateTimeToQt(46100.5).date(); }
     static QDateTime At(const QDate& day, int hour = 10) { return QDateTime(day, QTime(hour, 0)); }
+
+private:
+    static constexpr const char* kOtherConnection = "DATA-TEST-OTHER";
 };

@@ -2,6 +2,7 @@
 // with its blank row, choosing a code from the tree, the edit page's checks,
 // and the codes chosen for the patient filter.
 #include "data_fixture.h"
+#include "deep_code_file.h"
 
 #include "core/module_list.h"
 #include "database/diagnose_form.h"
@@ -240,14 +241,7 @@ TEST_F(DiagnoseFormTest, CodesChosenForThePatientFilter) {
 }
 
 TEST_F(DiagnoseFormTest, ADiagnosesFileNestedTooDeepIsReportedOnce) {
-    QByteArray text;
-    QByteArray id = "1";
-    for (int level = 1; level <= 300; ++level) {
-        text += "[" + id + "]\r\nname=Level " + QByteArray::number(level) + "\r\ncode=L" + QByteArray::number(level) +
-                "\r\n";
-        id += ".1";
-    }
-    folder_.Write(QStringLiteral("DIAGNOSE.INI"), text);
+    folder_.Write(QStringLiteral("DIAGNOSE.INI"), DeepCodeFile(300));
     QString message;
     AnswerNextBox(QStringLiteral("Ok"), &message);
     TDiagnoseForm form(*base_);

@@ -1,6 +1,7 @@
 // The diagnoses' data module on a real database and the code tree read from
 // diagnoses files.
 #include "data_fixture.h"
+#include "deep_code_file.h"
 
 #include "core/database_records.h"
 #include "core/record_stream.h"
@@ -99,19 +100,6 @@ TEST(DiagnosisCodes, BadFilesGiveAnEmptyOrPlainTree) {
     EXPECT_EQ(missing.ReadCodeFile(QStringLiteral("/nonexistent/DIAGNOSE.INI")), 0);
     EXPECT_EQ(missing.ReadCodeFile(QString()), 0);
     EXPECT_TRUE(missing.Codes().isEmpty());
-}
-
-// A diagnoses file nested deeper than the tree takes: 300 sections, each
-// under the one before.
-QByteArray DeepCodeFile(int depth) {
-    QByteArray text;
-    QByteArray id = "1";
-    for (int level = 1; level <= depth; ++level) {
-        text += "[" + id + "]\r\nname=Level " + QByteArray::number(level) + "\r\ncode=L" + QByteArray::number(level) +
-                "\r\n";
-        id += ".1";
-    }
-    return text;
 }
 
 TEST(DiagnosisCodes, WhatLiesTooDeepIsLeftOutWithoutAnErrorEach) {

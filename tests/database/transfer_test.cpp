@@ -158,9 +158,7 @@ protected:
 
     // Connects the station to a new database made from the template.
     void ConnectToEmpty(const QString& name) {
-        ASSERT_TRUE(QFile::copy(EmptyDatabase(), folder_.File(name)));
-        QFile::setPermissions(folder_.File(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        ASSERT_TRUE(base_->ConnectToFile(folder_.File(name)));
+        ASSERT_TRUE(base_->ConnectToFile(FromTemplate(name)));
     }
     int Count(const QString& table) { return Scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt(); }
 
@@ -300,6 +298,10 @@ TEST_F(TransferTest, TwoTestsOfOnePatientAndAnAppendOfTheSame) {
 }
 
 TEST_F(TransferTest, AllPatientsWithTheirTestsIntoAnEmptyDatabase) {
+    // Adams was entered at a moment of his own; Brown has none.
+    const QDateTime adamsEntered(QDate(2019, 4, 5), QTime(8, 15, 30, 250));
+    Run(base_->Database(), QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = ? WHERE SUBJECT_NO = ?"),
+        {adamsEntered, kSite + 1});
     ExportThroughOptions(
         2,
         [&]() {
@@ -322,6 +324,12 @@ TEST_F(TransferTest, AllPatientsWithTheirTestsIntoAnEmptyDatabase) {
               QStringLiteral("Daughter of Mr Adams"));
     EXPECT_EQ(TestFiles(kSite + 2).value(0), Bytes(7000, 9));
     EXPECT_EQ(base_->ProgressGauge->position(), 1000);
+    // A patient new here keeps the moment it was entered at the other
+    // station; one without such a moment gets the moment it came.
+    const QString entered = QStringLiteral("SELECT ENTERED_DATE FROM SUBJECTS WHERE SUBJECT_NO = ?");
+    EXPECT_EQ(Scalar(entered, {kSite + 1}).toDateTime().toString(Qt::ISODateWithMs),
+              adamsEntered.toString(Qt::ISODateWithMs));
+    EXPECT_FALSE(Scalar(entered, {kSite + 2}).isNull());
 }
 
 TEST_F(TransferTest, DamagedOrForeignFilesImportNothing) {
@@ -539,60 +547,34 @@ protected:
         TransferTest::SetUp();
         // This station's patients as the program makes them: each with the
         // moment it was entered.
-        Exec(base_->Database(), QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = ? WHERE SUBJECT_NO = ?"),
-             {kAdamsEntered, kSite + 1});
-        Exec(base_->Database(), QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = ? WHERE SUBJECT_NO = ?"),
-             {kBrownEntered, kSite + 2});
+        Run(base_->Database(), QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = ? WHERE SUBJECT_NO = ?"),
+            {kAdamsEntered, kSite + 1});
+        Run(base_->Database(), QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = ? WHERE SUBJECT_NO = ?"),
+            {kBrownEntered, kSite + 2});
         // Station B, made from the template.
-        stationB_ = folder_.File(QStringLiteral("STATIONB.FDB"));
-        ASSERT_TRUE(QFile::copy(EmptyDatabase(), stationB_));
-        QFile::setPermissions(stationB_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        QSqlDatabase b = Open(stationB_);
-        const QDateTime now = At(Today());
-        Exec(b, QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, DOB, ENTERED_DATE, "
-                               "LAST_UPDATED, DELETED) VALUES (?, 'CARTER', 'MARY', ?, ?, ?, 0)"),
-             {kSite + 1, QDate(1980, 7, 8), QDateTime(QDate(2022, 3, 3), QTime(8, 0)), now});
-        Exec(b, QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, TOWN, ENTERED_DATE, LAST_UPDATED, "
-                               "DELETED) VALUES (?, 'BROWNE', 'YORK', ?, ?, 0)"),
-             {kSite + 2, kBrownEntered, now});
-        Exec(b, QStringLiteral("INSERT INTO PROTOCOL (PROTOCOL_NO, METHOD_MODULE, DESCRIPTION, LAST_UPDATED, "
-                               "PROTOCOL_FLAGS, DELETED) VALUES (?, 'VEPERG', 'B FLASH', ?, 0, 0)"),
-             {kSite + 7, now});
-        // Carter's test, and Browne's tests 2 (here 2 is Adams's) and 3.
-        for (const auto& [test, subject] : {std::pair{1, 1}, std::pair{2, 2}, std::pair{3, 2}})
-            Exec(b, QStringLiteral("INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, TEST_DATA, "
-                                   "LAST_UPDATED, DELETED) VALUES (?, ?, ?, ?, ?, ?, 0)"),
-                 {kSite + test, kSite + subject, kSite + 7, now, stationBData_, now});
-        Exec(b, QStringLiteral("INSERT INTO DIAGNOSIS (DIAGNOSIS_NO, SUBJECT_NO, DIAGNOSIS_CODE, DIAGNOSIS_DATE, "
-                               "LAST_UPDATED, DELETED) VALUES (?, ?, 'H46', ?, ?, 0)"),
-             {kSite + 1, kSite + 1, now, now});
-        CloseOpened();
-    }
-    void TearDown() override {
-        CloseOpened();
-        TransferTest::TearDown();
-    }
-
-    QSqlDatabase Open(const QString& file) {
-        CloseOpened();
-        QSqlDatabase db = base_->CloneConnection(QStringLiteral("STATION-TEST"));
-        db.setDatabaseName(file);
-        EXPECT_TRUE(db.open()) << file.toStdString();
-        return db;
-    }
-    void CloseOpened() {
-        if (!QSqlDatabase::contains(QStringLiteral("STATION-TEST"))) return;
-        QSqlDatabase::database(QStringLiteral("STATION-TEST"), false).close();
-        QSqlDatabase::removeDatabase(QStringLiteral("STATION-TEST"));
-    }
-    static void Exec(QSqlDatabase db, const QString& sql, const QVariantList& values) {
-        db.transaction();
-        QSqlQuery query(db);
-        ASSERT_TRUE(query.prepare(sql)) << query.lastError().text().toStdString();
-        for (const QVariant& v : values) query.addBindValue(v);
-        ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
-        query.finish();
-        db.commit();
+        stationB_ = FromTemplate(QStringLiteral("STATIONB.FDB"));
+        {
+            const QSqlDatabase b = Other(stationB_);
+            const QDateTime now = At(Today());
+            Run(b, QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, DOB, ENTERED_DATE, "
+                                  "LAST_UPDATED, DELETED) VALUES (?, 'CARTER', 'MARY', ?, ?, ?, 0)"),
+                {kSite + 1, QDate(1980, 7, 8), QDateTime(QDate(2022, 3, 3), QTime(8, 0)), now});
+            Run(b, QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, TOWN, ENTERED_DATE, LAST_UPDATED, "
+                                  "DELETED) VALUES (?, 'BROWNE', 'YORK', ?, ?, 0)"),
+                {kSite + 2, kBrownEntered, now});
+            Run(b, QStringLiteral("INSERT INTO PROTOCOL (PROTOCOL_NO, METHOD_MODULE, DESCRIPTION, LAST_UPDATED, "
+                                  "PROTOCOL_FLAGS, DELETED) VALUES (?, 'VEPERG', 'B FLASH', ?, 0, 0)"),
+                {kSite + 7, now});
+            // Carter's test, and Browne's tests 2 (here 2 is Adams's) and 3.
+            for (const auto& [test, subject] : {std::pair{1, 1}, std::pair{2, 2}, std::pair{3, 2}})
+                Run(b, QStringLiteral("INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, TEST_DATA, "
+                                      "LAST_UPDATED, DELETED) VALUES (?, ?, ?, ?, ?, ?, 0)"),
+                    {kSite + test, kSite + subject, kSite + 7, now, stationBData_, now});
+            Run(b, QStringLiteral("INSERT INTO DIAGNOSIS (DIAGNOSIS_NO, SUBJECT_NO, DIAGNOSIS_CODE, DIAGNOSIS_DATE, "
+                                  "LAST_UPDATED, DELETED) VALUES (?, ?, 'H46', ?, ?, 0)"),
+                {kSite + 1, kSite + 1, now, now});
+        }
+        CloseOther();
     }
     // What matters of a database after B's records came (or did not).
     struct TState {
@@ -684,12 +666,12 @@ TEST_F(TwoStationsTest, AnotherStationsPatientOfTheSameNumberIsNeverWrittenOver)
     AnswerNextBox(QStringLiteral("Cancel"), &asked);
     EXPECT_FALSE(base_->CopyToDatabase(copyTarget));
     EXPECT_EQ(asked, question.arg(copyTarget, QStringLiteral("copied")));
-    EXPECT_EQ(State(Open(copyTarget)), before);
-    CloseOpened();
+    EXPECT_EQ(State(Other(copyTarget)), before);
+    CloseOther();
     AnswerBoxes({{QStringLiteral("Ok")}, {QStringLiteral("Ok")}, {QStringLiteral("Ok"), &leftOut}, {QStringLiteral("No")}});
     EXPECT_TRUE(base_->CopyToDatabase(copyTarget));
     EXPECT_EQ(leftOut, QStringLiteral("1 test(s) or report(s) were left out: a record of another patient holds their "
                                       "number in ") +
                            copyTarget);
-    EXPECT_EQ(State(Open(copyTarget)), after);
+    EXPECT_EQ(State(Other(copyTarget)), after);
 }
