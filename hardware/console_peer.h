@@ -35,7 +35,6 @@ public:
     // A console that has stopped answering: it still takes every packet but
     // sends nothing back (no reply, no probe answer) until it is on again.
     void SetSilent(bool on) { silent_ = on; }
-    bool Silent() const { return silent_; }
     // A frame sent without being asked for.
     void SendFrame(int code, const std::vector<uint32_t>& words, std::vector<uint8_t>& out) const;
     static std::vector<uint32_t> Frame(int code, const std::vector<uint32_t>& words);

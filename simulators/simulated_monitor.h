@@ -19,8 +19,6 @@ public:
     void Take(const uint32_t* packet, int words);
     // The luminance of the fixation square now.
     double Luminance() const;
-    // The levels of the fixation square (red, green, blue).
-    const std::array<int, 3>& Fixation() const { return fixation_; }
 
 private:
     std::array<int, 3> fixation_{};

@@ -28,7 +28,7 @@ namespace {
 const char* const kColourLetters[4] = {"R", "G", "B", "A"};
 const char* const kColourNames[4] = {"Red", "Green", "Blue", "Amber"};
 // The low ring's luminances are the smallest: "0.0062814" in full.
-constexpr int kLowDimWidth = 64;
+constexpr int kLowDimWidth = 66;
 
 // The status bar's lamp: its area inset by 2 pixels in the lamp's colour.
 class TStatusLamp : public QWidget {

@@ -509,12 +509,9 @@ bool TGlintroverForm::ReadUserFileHeader(const QString& fileName, bool setDefaul
     const QChar delimiter = State() ? State()->delimiter : QLatin1Char('\t');
     TitlePanel->SetCaption(QString());
     bool named[4] = {};
-    QStringList pending;
-    while (!pending.isEmpty() || !file.atEnd()) {
-        // A piece read up to LF may hold several lines ended by CR alone.
-        if (pending.isEmpty()) pending = UserFileLines(FromWin1252(file.readLine(kMaxHeaderLine)));
-        const QString line = pending.takeFirst().trimmed();
-        if (!line.startsWith(QLatin1String("GLOBAL"), Qt::CaseInsensitive)) continue;
+    const auto look = [&](const QString& text) {
+        const QString line = text.trimmed();
+        if (!line.startsWith(QLatin1String("GLOBAL"), Qt::CaseInsensitive)) return;
         const QStringList tokens = UserFileTokens(line, delimiter);
         for (int v = 0; v < 4; ++v) {
             const int name = FindUserKeyword(tokens, QStringLiteral("V%1NAME$").arg(v + 1));
@@ -528,7 +525,30 @@ bool TGlintroverForm::ReadUserFileHeader(const QString& fileName, bool setDefaul
         }
         const int title = FindUserKeyword(tokens, QStringLiteral("TITLE$"));
         if (title >= 0) TitlePanel->SetCaption(UserKeywordValue(tokens, title));
+    };
+    // The file is read in pieces up to LF. A piece may hold several lines
+    // ended by CR alone, and its last line may go on in the next piece; a
+    // line longer than kMaxHeaderLine is passed over.
+    QString partial;
+    bool overlong = false;
+    while (!file.atEnd()) {
+        QStringList lines = UserFileLines(FromWin1252(file.readLine(kMaxHeaderLine)));
+        const QString last = lines.takeLast();
+        if (lines.isEmpty()) {
+            partial += last;
+        } else {
+            lines.first().prepend(partial);
+            for (qsizetype i = overlong ? 1 : 0; i < lines.size(); ++i)
+                if (lines[i].size() <= kMaxHeaderLine) look(lines[i]);
+            partial = last;
+            overlong = false;
+        }
+        if (partial.size() > kMaxHeaderLine) {
+            partial.clear();
+            overlong = true;
+        }
     }
+    if (!overlong) look(partial);
     for (int v = 0; v < 4; ++v) {
         VariableEdit[v]->setVisible(named[v]);
         VariableLabels[v]->setVisible(named[v]);

@@ -24,10 +24,6 @@ double LedLevelFromLuminance(const TCalibrationRecord& record, int led, double v
     return value / lum;
 }
 
-QString LedLuminanceText(const TCalibrationRecord& record, int led, bool dim, bool photopic, double level) {
-    return UserNumberText(level * FullDriveLuminance(record, led, photopic, dim), 6);
-}
-
 double LedLuminanceValue(const TCalibrationRecord& record, int led, bool dim, bool photopic, double level) {
     return UserNumberValue(level * FullDriveLuminance(record, led, photopic, dim), 6);
 }

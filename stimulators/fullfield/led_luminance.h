@@ -16,7 +16,6 @@ bool FitsDimRange(const TCalibrationRecord& record, double red, double green, do
 // LED's full-drive luminance there; 0 when that luminance is 1e-6 or less.
 double LedLevelFromLuminance(const TCalibrationRecord& record, int led, double value, bool photopic, bool dim);
 
-// The luminance of a drive level on that range, as "%G" text.
-QString LedLuminanceText(const TCalibrationRecord& record, int led, bool dim, bool photopic, double level);
-// The number LedLuminanceText's text reads as.
+// The luminance of a drive level on that range, rounded as its "%G" text
+// with 6 significant digits reads.
 double LedLuminanceValue(const TCalibrationRecord& record, int led, bool dim, bool photopic, double level);

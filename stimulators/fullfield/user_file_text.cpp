@@ -10,7 +10,6 @@
 
 #include <QFileInfo>
 #include <QSaveFile>
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -32,14 +31,6 @@ QStringList UserFileLines(const QString& text) {
 }
 
 namespace {
-// Drops the zeros after a point, and the point when nothing follows it.
-char* TrimZeros(char* begin, char* end) {
-    if (std::find(begin, end, '.') == end) return end;
-    while (end > begin && end[-1] == '0') --end;
-    if (end > begin && end[-1] == '.') --end;
-    return end;
-}
-
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
                                    1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
 
@@ -48,58 +39,20 @@ bool WrittenAsDigits(double value, int precision) {
     return std::fabs(value) < kPowersOfTen[precision] && std::trunc(value) == value;
 }
 
-// The characters of UserNumberText for a finite value and a precision of
-// 1 to 17; returns their end. `buf` holds 64 characters.
-char* UserNumberChars(double value, int precision, char* buf) {
-    char* const limit = buf + 64;
-    if (WrittenAsDigits(value, precision)) return std::to_chars(buf, limit, static_cast<qint64>(value)).ptr;
-    // FormatGeneral's significant digits, rounded by to_chars as printf
-    // rounds them, without printf's cost.
-    char* const end = std::to_chars(buf, limit, value, std::chars_format::scientific, precision - 1).ptr;
-    char* const e = std::find(buf, end, 'e');
-    int exponent = 0;
-    const char* digits = e + 1;
-    if (*digits == '+') ++digits;
-    std::from_chars(digits, end, exponent);
-    if (exponent < -4 || exponent >= precision) {
-        char* out = TrimZeros(buf, e);
-        *out++ = 'E';
-        return std::to_chars(out, limit, exponent).ptr;
-    }
-    char* const fixed = std::to_chars(buf, limit, value, std::chars_format::fixed, precision - 1 - exponent).ptr;
-    char* out = TrimZeros(buf, fixed);
-    if (out - buf == 2 && buf[0] == '-' && buf[1] == '0') {
-        buf[0] = '0';
-        out = buf + 1;
-    }
-    return out;
-}
-
 bool PlainPrecision(double value, int precision) {
     return precision >= 1 && precision <= 17 && std::isfinite(value);
 }
 }  // namespace
 
-QString UserNumberText(double value, int precision) {
-    if (!PlainPrecision(value, precision)) return FormatGeneral(value, precision);
-    char buf[64];
-    const char* end = UserNumberChars(value, precision, buf);
-    return QString::fromLatin1(buf, static_cast<qsizetype>(end - buf));
-}
-
 void SetUserNumberText(QString& out, double value, int precision) {
-    if (!PlainPrecision(value, precision)) {
-        out = FormatGeneral(value, precision);
-        return;
-    }
-    char buf[64];
-    const char* end = UserNumberChars(value, precision, buf);
+    char buf[kGeneralCharsSize];
+    const char* end = FormatGeneralChars(value, precision, buf);
     out.resize(0);
     out.append(QLatin1StringView(buf, static_cast<qsizetype>(end - buf)));
 }
 
 double UserNumberValue(double value, int precision) {
-    if (!PlainPrecision(value, precision)) return TextToFloatDef(UserNumberText(value, precision), 0);
+    if (!PlainPrecision(value, precision)) return TextToFloatDef(FormatGeneral(value, precision), 0);
     // The digits of a whole number read back as the number (-0 as 0).
     if (WrittenAsDigits(value, precision)) return value == 0 ? 0.0 : value;
     // The text's digits are the value's significant digits rounded: read
@@ -146,7 +99,7 @@ TUserValue EvaluateUserValue(int head, TMathParser& evaluator, const QString& va
         r.number = TextToFloatDef(part, 0);
         return r;
     }
-    r.text = UserNumberText(number);
+    r.text = FormatGeneral(number);
     r.number = number;
     r.isNumber = true;
     return r;

@@ -20,12 +20,10 @@ QString UserFilePath(const QString& fileName, bool* local = nullptr);
 // The lines of a user file's text: lines end with CR LF, LF or CR alone.
 QStringList UserFileLines(const QString& text);
 
-// A number as a general real: FormatGeneral's text, written without its
-// cost (a user file writes one for every value of every step).
-QString UserNumberText(double value, int precision = 15);
-// The same text written into `out`, whose storage is reused.
+// A number as a general real (FormatGeneral's text) written into `out`,
+// whose storage is reused.
 void SetUserNumberText(QString& out, double value, int precision = 15);
-// The number that UserNumberText's text reads as (TextToFloatDef, default
+// The number that FormatGeneral's text reads as (TextToFloatDef, default
 // 0): the value rounded to that many significant digits, without the text.
 double UserNumberValue(double value, int precision = 15);
 

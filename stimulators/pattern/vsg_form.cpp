@@ -13,6 +13,7 @@
 #include "stimulators/pattern/pattern_module.h"
 #include "touchkit/touch_btn.h"
 #include "touchkit/keyboard_form.h"
+#include "touchkit/settings_check.h"
 #include "touchkit/touch_edit.h"
 #include "touchkit/touch_panel.h"
 #include "touchkit/touch_radio.h"
@@ -394,8 +395,7 @@ int32_t TVSGForm::Validate(TMODULELIST& s, QString& message) {
                                       : f->CheckNumericValue(value, count, note, corrected);
         if (!corrected) return;
         s.SetString(line, result);
-        if (!message.isEmpty()) message += QLatin1Char('\n');
-        message += note;
+        AddMessageLine(message, note);
     };
     // A colour the list does not hold becomes Black, with Black's CIE texts
     // (the field's check would take its shown item without a word).
@@ -411,14 +411,14 @@ int32_t TVSGForm::Validate(TMODULELIST& s, QString& message) {
             // correct it to, the operator is told.
             if (InsideDisplayGamut(module_.ColourMatrix(), s.GetString(cie), s.GetString(cie + 1))) return;
             ++count;
-            if (!message.isEmpty()) message += QLatin1Char('\n');
-            message += f->Description() + QLatin1Char(' ') + before + QStringLiteral(" is outside the stimulator color gamut");
+            AddMessageLine(message, f->Description() + QLatin1Char(' ') + before +
+                                        QStringLiteral(" is outside the stimulator color gamut"));
             return;
         }
         if (count == counted) ++count;
         s.SetString(line, result);
-        if (!message.isEmpty()) message += QLatin1Char('\n');
-        message += f->Description() + QStringLiteral(" changed from ") + before + QStringLiteral(" to ") + result;
+        AddMessageLine(message,
+                       f->Description() + QStringLiteral(" changed from ") + before + QStringLiteral(" to ") + result);
         const TVSGCOLORLIST& list = module_.ColourList();
         const TVSGCOLOR& c = list.ColorEntry(list.FindColor(result));
         s.SetString(cie, c.CIEx);

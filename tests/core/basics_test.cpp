@@ -7,7 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 
 TEST(Win1252, RoundTripsTheCodePageAndReplacesTheRest) {
     const QString text = QStringLiteral("A\u00e9\u20ac\u2122\u00ff");
@@ -34,6 +41,58 @@ TEST(NumberText, GeneralFormFollowsTheHouseRules) {
     for (const auto& c : cases) EXPECT_EQ(FormatGeneral(c.x, c.precision), QString::fromLatin1(c.text)) << c.x;
     EXPECT_EQ(FormatFixed(2.5, 2), QStringLiteral("2.50"));
     EXPECT_EQ(FormatFixed(-0.125, 1), QStringLiteral("-0.1"));
+}
+
+namespace {
+// The general form written by way of printf, the plain way, as reference.
+std::string PrintfTrimZeros(std::string digits) {
+    if (digits.find('.') == std::string::npos) return digits;
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    if (!digits.empty() && digits.back() == '.') digits.pop_back();
+    return digits;
+}
+
+QString PrintfGeneral(double x, int precision) {
+    if (std::isnan(x)) return QStringLiteral("NAN");
+    if (std::isinf(x)) return x < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+    precision = std::clamp(precision, 1, 17);
+    if (x == 0) return QStringLiteral("0");
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*e", precision - 1, x);
+    const std::string s(buf);
+    const auto epos = s.find('e');
+    const int exponent = std::atoi(s.c_str() + epos + 1);
+    if (exponent < -4 || exponent >= precision)
+        return QString::fromStdString(PrintfTrimZeros(s.substr(0, epos)) + "E" + std::to_string(exponent));
+    std::snprintf(buf, sizeof buf, "%.*f", precision - 1 - exponent, x);
+    std::string fixed = PrintfTrimZeros(buf);
+    if (fixed == "-0") fixed = "0";
+    return QString::fromStdString(fixed);
+}
+}  // namespace
+
+// Whole numbers, significant digits rounded (also across a power of ten),
+// the exponent form outside 1E-4 to 1E15 (1E6 at 6 digits), the special
+// values, the clamped precisions, and seeded random values of every
+// magnitude: all as printf writes them.
+TEST(NumberText, GeneralFormAsPrintfWritesIt) {
+    std::vector<double> values = {0, -0.0, 5, -17, 1e14, 999999999999999, 1e15, -1e15, 2.5, 1.0 / 3, -2.0 / 3,
+                                  0.0001, 0.00001, 0.000123456789012345678, 1.5e20, -1.234567890123456789e-7,
+                                  123456.7890123456, 0.1 + 0.2, 9.9999999999999995, 99999.999999999999, 0.125,
+                                  1e300, 5e-324, 4.35, 1e16 + 2, 999999.5, 1234567, 0.00012345675,
+                                  1.7976931348623157e308, -9.5, 0.5, 99.5, std::nan(""), HUGE_VAL, -HUGE_VAL};
+    std::mt19937_64 random(41);
+    for (int i = 0; i < 5000; ++i) {
+        const uint64_t bits = random();
+        double v = 0;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+        const double mantissa = static_cast<double>(random() % 2000000) - 1000000;
+        values.push_back(std::ldexp(mantissa, static_cast<int>(random() % 80) - 60));
+    }
+    for (int precision : {15, 6, 1, 17, 0, 30})
+        for (double v : values)
+            EXPECT_EQ(FormatGeneral(v, precision), PrintfGeneral(v, precision)) << v << " " << precision;
 }
 
 TEST(Rounding, HalvesToEvenAndMulDivAwayFromZero) {

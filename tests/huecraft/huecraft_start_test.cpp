@@ -317,6 +317,24 @@ TEST_F(StartTest, TheComputedPhotopicLuminancesCannotBeTyped) {
         EXPECT_EQ(e->text(), shown) << e->objectName().toStdString();
     }
     EXPECT_FALSE(Form().LedEdited);
+    // The low ring's luminances, the smallest of the page, show whole: the
+    // text each field shows, and a low value of five digits, look the same
+    // in a line edit of the field's size scrolled to their start and to
+    // their end.
+    Form().PageControl->setCurrentIndex(0);
+    for (int c = 0; c < 4; ++c) {
+        for (QLineEdit* e : {Form().EditPLLed[c], Form().EditSLLed[c]}) {
+            QLineEdit probe(e->parentWidget());
+            probe.setFixedSize(e->size());
+            for (const QString& text : {e->text(), QStringLiteral("0.0062814")}) {
+                probe.setText(text);
+                probe.home(false);
+                const QImage start = probe.grab().toImage();
+                probe.end(false);
+                EXPECT_EQ(probe.grab().toImage(), start) << e->objectName().toStdString() << " " << text.toStdString();
+            }
+        }
+    }
     // The low ring's luminances stay the operator's to type.
     Form().EditPLLed[0]->setFocus();
     Form().EditPLLed[0]->selectAll();

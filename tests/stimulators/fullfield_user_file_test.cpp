@@ -353,20 +353,6 @@ TEST_F(FullFieldUserFile, LongReadingsShowTheirProgress) {
     }
 }
 
-// The values of a file are written as general reals, as FormatGeneral
-// writes them: whole numbers, 15 (or the LED luminances' 6) significant
-// digits rounded (also across a power of ten), the exponent form outside
-// 1E-4 to 1E15 (1E6), the special values.
-TEST(UserFileNumbers, WrittenAsGeneralReals) {
-    const double values[] = {0, -0.0, 5, -17, 1e14, 999999999999999, 1e15, -1e15, 2.5, 1.0 / 3, -2.0 / 3,
-                             0.0001, 0.00001, 0.000123456789012345678, 1.5e20, -1.234567890123456789e-7,
-                             123456.7890123456, 0.1 + 0.2, 9.9999999999999995, 99999.999999999999, 0.125,
-                             1e300, 5e-324, 4.35, 1e16 + 2, 999999.5, 1234567, 0.00012345675, std::nan(""),
-                             HUGE_VAL, -HUGE_VAL};
-    for (int precision : {15, 6})
-        for (double v : values) EXPECT_EQ(UserNumberText(v, precision), FormatGeneral(v, precision)) << v;
-}
-
 // The numbers of values are read without their text, exactly as the text
 // would read: rounded to the significant digits, -0 as 0, the special
 // values and those that round beyond the largest real as 0 (seeded random
@@ -389,10 +375,10 @@ TEST(UserFileNumbers, ReadAsTheirTextReads) {
     for (int precision : {15, 6}) {
         for (double v : values) {
             const double read = UserNumberValue(v, precision);
-            const double expected = TextToFloatDef(UserNumberText(v, precision), 0);
+            const double expected = TextToFloatDef(FormatGeneral(v, precision), 0);
             EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << v << " " << precision;
             SetUserNumberText(text, v, precision);
-            EXPECT_EQ(text, UserNumberText(v, precision));
+            EXPECT_EQ(text, FormatGeneral(v, precision));
         }
     }
 

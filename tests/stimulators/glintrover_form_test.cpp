@@ -58,6 +58,12 @@ protected:
 TEST_F(GlintroverDialog, SettingsComeBackAsTheyWent) {
     folder.Write(QStringLiteral("ONEVAR.COL"), "GLOBAL\tV1NAME$\tRate\tV1DEFAULT$\t9\tTITLE$\tRamp\r\n");
     folder.Write(QStringLiteral("CRVARS.COL"), "BLOCK\tMS$\t1\rGLOBAL\tV1NAME$\tRate\rGLOBAL\tV2NAME$\tDepth\r");
+    // The first GLOBAL line runs from byte 4086 to 4104, across the 4 KiB
+    // pieces the header is read in.
+    const QByteArray padded = "BLOCK\tMS$\t1" + QByteArray(4074, ' ');
+    folder.Write(QStringLiteral("CRLONG.COL"), padded + "\rGLOBAL\tV1NAME$\tRate\rGLOBAL\tV2NAME$\tDepth\r");
+    // A GLOBAL line longer than the header reads is passed over.
+    folder.Write(QStringLiteral("OVERLONG.COL"), "GLOBAL\tV1NAME$\tRate\nGLOBAL\tV2NAME$\tDepth\t;" + QByteArray(5000, 'x') + "\n");
     TDLLSTIMULUS client(QStringLiteral("GLINTROVER"), GLOBALCommand);
     const QString d = client.GetSettings(1);
     const struct {
@@ -80,6 +86,10 @@ TEST_F(GlintroverDialog, SettingsComeBackAsTheyWent) {
         // Lines ended by CR alone: both variables are named.
         {"CR line ends", With(d, {{10, "2"}, {16, "CRVARS.COL"}, {17, "4"}, {18, "5"}, {6, QString::number(15 | 0xC00)}}),
          With(d, {{1, "1.00"}, {10, "2"}, {16, "CRVARS.COL"}, {17, "4"}, {18, "5"}, {6, QString::number(15 | 0xC00)}})},
+        {"CR line across a piece", With(d, {{10, "2"}, {16, "CRLONG.COL"}, {17, "4"}, {18, "5"}, {6, QString::number(15 | 0xC00)}}),
+         With(d, {{1, "1.00"}, {10, "2"}, {16, "CRLONG.COL"}, {17, "4"}, {18, "5"}, {6, QString::number(15 | 0xC00)}})},
+        {"overlong line", With(d, {{10, "2"}, {16, "OVERLONG.COL"}, {17, "4"}, {18, "5"}, {6, QString::number(15 | 0xC00)}}),
+         With(d, {{1, "1.00"}, {10, "2"}, {16, "OVERLONG.COL"}, {17, "4"}, {18, "5"}, {6, QString::number(15 | 0x400)}})},
         {"continuous", With(d, {{6, "14"}, {15, "0"}, {1, "2"}}), With(d, {{6, "14"}, {15, "0"}, {1, "2.00"}, {9, "12"}})},
         {"fixation right, alternate, bright only", With(d, {{6, QString::number(0x20 | 0x80 | 0x4000 | 13)}}),
          With(d, {{1, "1.00"}, {6, QString::number(0x20 | 0x80 | 0x4000 | 13)}, {9, QString::number(0x80 | 13)}})},
