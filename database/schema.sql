@@ -163,6 +163,17 @@ CREATE TABLE REPORTTESTS (
     CONSTRAINT PK_REPORTTESTS PRIMARY KEY (REPORT_NO, TEST_NO)
 );
 
+/* One row that every transfer import updates first, in its own
+   transaction: a second station's import into the same database meanwhile
+   is refused (an update conflict) instead of matching its records against
+   rows it cannot see yet. */
+CREATE TABLE TRANSFERLOCK (
+    LOCK_NO           INTEGER NOT NULL,
+    LAST_IMPORT       TIMESTAMP,
+    CONSTRAINT PK_TRANSFERLOCK PRIMARY KEY (LOCK_NO)
+);
+INSERT INTO TRANSFERLOCK (LOCK_NO) VALUES (1);
+
 /* ---- indexes for the lists' sort orders and filters --------------------- */
 
 /* The patient list is read a page at a time in the order of one of its
@@ -569,6 +580,7 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON DIAGNOSIS TO PUBLIC;
 GRANT SELECT, INSERT, UPDATE, DELETE ON DIAGNOSISCODES TO PUBLIC;
 GRANT SELECT, INSERT, UPDATE, DELETE ON REPORTS TO PUBLIC;
 GRANT SELECT, INSERT, UPDATE, DELETE ON REPORTTESTS TO PUBLIC;
+GRANT SELECT, UPDATE ON TRANSFERLOCK TO PUBLIC;
 
 GRANT USAGE ON GENERATOR GEN_DIAGNOSIS TO PUBLIC;
 GRANT USAGE ON GENERATOR GEN_NORMALS TO PUBLIC;

@@ -13,15 +13,17 @@
 
 namespace {
 
-// A different patient of the same number in the destination is never
-// written over: for each the operator leaves the patient being copied out
-// (Ok) or stops the copy before anything is written (Cancel).
+// A patient of the destination entered at the same moment as one being
+// copied, under other names, is never written over: for each the operator
+// leaves the patient being copied out (Ok) or stops the copy before
+// anything is written (Cancel).
 void AnswerConflicts(TCopyThread& worker, const QString& destination, QWidget* owner, bool& cancelled) {
     QSet<int32_t> leaveOut;
     for (const TCopyThread::TConflict& conflict : worker.Conflicts()) {
         const int answer = TouchMessageDlg(owner, QString(),
-                                           DifferentPatientQuestion(conflict.number, conflict.stored, conflict.incoming,
-                                                                    destination, QStringLiteral("copied")),
+                                           DifferentPatientQuestion(conflict.storedNumber, conflict.stored,
+                                                                    conflict.incoming, destination,
+                                                                    QStringLiteral("copied")),
                                            1 | mfIconExclamation);
         if (answer != 1) {
             cancelled = true;
@@ -53,11 +55,12 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
 
     bool copied = false;
     QString failure;
-    int leftOut = 0;
+    QString summary;
     QElapsedTimer clock;
     clock.start();
     {
         TCopyThread worker(source, to, newFile);
+        worker.SetSiteNumber(FRegistry.GetInteger(5));
         worker.start(QThread::HighestPriority);
         while (!worker.Finished() && !FCancelled) {
             if (worker.AwaitingAnswer()) AnswerConflicts(worker, destination, this, FCancelled);
@@ -70,20 +73,14 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
         worker.wait();
         failure = worker.Failure();
         copied = !FCancelled && !worker.Stopped() && failure.isEmpty();
-        leftOut = worker.LeftOutRecords();
+        summary = worker.Counts().Text();
     }
     if (copied) {
+        // What came into the destination, by kind, under the success line.
         TouchMessageDlg(this, QString(),
                         QStringLiteral("Database has been successfully copied in ") +
-                            QString::number(clock.elapsed() / 1000) + QStringLiteral("secs"),
+                            QString::number(clock.elapsed() / 1000) + QStringLiteral("secs\n") + summary,
                         48);
-        if (leftOut > 0)
-            TouchMessageDlg(this, QString(),
-                            QStringLiteral("%1 test(s) or report(s) were left out: a record of another patient holds "
-                                           "their number in ")
-                                    .arg(leftOut) +
-                                destination,
-                            48);
         if (TouchMessageDlg(this, QString(),
                             QStringLiteral("Database copied, do you want to connect to the new database file"),
                             36) == 6) {

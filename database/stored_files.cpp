@@ -96,7 +96,10 @@ bool TSQLBASE::RecordStreamToFile(const QString& fileName, bool deflated, TRECOR
         WriteWholeFile(fileName, RawInflate(memory.data(), kMaxTransferredFileSize, pastLimit));
         return true;
     } catch (const ETAMRIXERROR& e) {
-        TouchMessageDlg(this, QString(), QStringLiteral(" Error: Unable to expand data, ") + e.Message(), 48);
+        const QString message = QStringLiteral(" Error: Unable to expand data, ") + e.Message();
+        // An import shows it once, with the record it stopped at.
+        if (Importing()) throw ETAMRIXERROR(message);
+        TouchMessageDlg(this, QString(), message, 48);
         return false;
     }
 }

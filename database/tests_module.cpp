@@ -65,6 +65,8 @@ bool RowExists(const QString& connection, const QString& table, const QString& k
 
 }  // namespace
 
+std::span<const TFieldColumn> TDMTests::FieldColumns() { return kFields; }
+
 const QStringList& TDMTests::ListColumns() {
     static const QStringList columns{
         QStringLiteral("METHOD_MODULE"), QStringLiteral("STIMULUS_MODULE"),    QStringLiteral("NORMAL"),

@@ -115,6 +115,17 @@ TEST(DateTime, DaysSince1899AndInjectableClocks) {
     EXPECT_EQ(DateTimeToQt(0).date(), QDate(1899, 12, 30));
     EXPECT_EQ(DateTimeToQt(-1.25), QDateTime(QDate(1899, 12, 29), QTime(6, 0)));
     EXPECT_DOUBLE_EQ(DateTimeFromQt(QDateTime(QDate(1899, 12, 29), QTime(6, 0))), -1.25);
+    // A time of day that rounds up to midnight starts the next day, on
+    // either side of the first day.
+    const struct {
+        double stored;
+        QDate day;
+    } midnights[] = {{-1.9999999999, QDate(1899, 12, 30)},
+                     {-0.9999999999, QDate(1899, 12, 31)},
+                     {1.9999999999, QDate(1900, 1, 1)},
+                     {-2.0000000001, QDate(1899, 12, 28)}};
+    for (const auto& m : midnights)
+        EXPECT_EQ(DateTimeToQt(m.stored), QDateTime(m.day, QTime(0, 0))) << m.stored;
     // The first and last day a date holds; stored values beyond them (a
     // damaged field) are no date.
     EXPECT_EQ(DateTimeToQt(-693593).date(), QDate(1, 1, 1));

@@ -109,7 +109,10 @@ class TransferTest : public DataModuleTest {
 protected:
     void SetUp() override {
         DataModuleTest::SetUp();
-        AddSubject(1, {{"FAMILY_NAME", "ADAMS"}, {"FIRST_NAME", "ANN"}, {"HOSPITAL_CODE", "H-100"},
+        // Adams as the program makes a patient: with the moment she was
+        // entered, by which she is known again wherever she goes.
+        AddSubject(1, {{"ENTERED_DATE", At(Today().addDays(-400))}, {"FAMILY_NAME", "ADAMS"}, {"FIRST_NAME", "ANN"},
+                       {"HOSPITAL_CODE", "H-100"},
                        {"INITIAL", "A"}, {"TITLE", "MRS"}, {"STREET", "1 HIGH ST"}, {"ZIPCODE", "LS1"},
                        {"TELEPHONE", "0113"}, {"REFERRING_DOCTOR", "DR FOX"}, {"COMMENT", "Daughter of Mr Adams"},
                        {"USER_FIELD1", "Aunt Jo"}, {"USER_FIELD2", "x"}, {"USER_FIELD3", "y"}, {"ALIAS_NO", 77},
@@ -230,13 +233,19 @@ TEST_F(TransferTest, OneTestWithItsPatientAndProtocolRoundTrips) {
     // Into an empty database through Transfer In: the same rows, the same
     // stored files.
     ConnectToEmpty(QStringLiteral("EMPTY2.FDB"));
+    QString summary;
     WhenModal([&](QWidget* center) {
-        ChooseFile(folder_.Path(), QStringLiteral("Z.EXP"), QStringLiteral("Transfer"));
+        ChooseFile(folder_.Path(), QStringLiteral("Z.EXP"), QStringLiteral("Transfer"), {{QStringLiteral("Ok"), &summary}});
         PushButton(center, QStringLiteral("Transfer In"));
         if (center->isVisible()) PushButton(center, QStringLiteral("Close"));
     });
     base_->ShowControlCenter();
     EXPECT_EQ(base_->result(), 1);
+    EXPECT_EQ(summary, QStringLiteral("Records of Z.EXP in this database:\n"
+                                      "Patients: 1 added, 0 under a new number, 0 updated, 0 left out\n"
+                                      "Protocols: 1 added, 0 under a new number, 0 updated, 0 left out\n"
+                                      "Tests: 1 added, 0 under a new number, 0 updated, 0 left out\n"
+                                      "Diagnoses: 1 added, 0 under a new number, 0 updated, 0 left out"));
     EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 1);
     EXPECT_EQ(Count(QStringLiteral("PROTOCOL")), 1);
     EXPECT_EQ(Count(QStringLiteral("TESTS")), 1);
@@ -252,20 +261,22 @@ TEST_F(TransferTest, OneTestWithItsPatientAndProtocolRoundTrips) {
               QStringLiteral("LEEDS"));
     EXPECT_TRUE(Scalar(QStringLiteral("SELECT FAMILY_NAME FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 1}).isNull());
 
-    // The same file again: the stored records are not older, so the
-    // question comes, once: "No to all" answers the rest.
+    // The same file again: every record is found as itself and the stored
+    // ones are not older, so the question comes, once: "No to all" answers
+    // the rest, and nothing is added.
     QString question;
-    AnswerNextBox(QStringLiteral("No to all"), &question);
+    AnswerBoxes({{QStringLiteral("No to all"), &question}, {QStringLiteral("Ok"), &summary}});
     EXPECT_TRUE(base_->ImportFromFile(File(QStringLiteral("P.EXP"))));
     EXPECT_EQ(question, QStringLiteral("Subject record being added to the database is not the most recent, do you "
                                        "want to overwrite the newer one with the older one"));
+    EXPECT_EQ(summary, QStringLiteral("Records of P.EXP in this database:\nNothing was added or updated"));
     // A new import asks again; Cancel stops it after that record and keeps
     // what came before.
     question.clear();
-    AnswerNextBox(QStringLiteral("Cancel"), &question);
+    AnswerBoxes({{QStringLiteral("Cancel"), &question}, {QStringLiteral("Ok")}});
     EXPECT_FALSE(base_->ImportFromFile(File(QStringLiteral("P.EXP"))));
     EXPECT_FALSE(question.isEmpty());
-    EXPECT_EQ(Count(QStringLiteral("TESTS")), 1);
+    for (const char* table : {"SUBJECTS", "PROTOCOL", "TESTS", "DIAGNOSIS"}) EXPECT_EQ(Count(QLatin1String(table)), 1) << table;
 }
 
 TEST_F(TransferTest, TwoTestsOfOnePatientAndAnAppendOfTheSame) {
@@ -317,6 +328,7 @@ TEST_F(TransferTest, AllPatientsWithTheirTestsIntoAnEmptyDatabase) {
     EXPECT_EQ(Types(records).count(32), 2);
 
     ConnectToEmpty(QStringLiteral("B.FDB"));
+    AnswerNextBox(QStringLiteral("Ok"));
     ASSERT_TRUE(base_->ImportFromFile(File(QStringLiteral("ALL.EXP"))));
     EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 2);
     EXPECT_EQ(Count(QStringLiteral("TESTS")), 3);
@@ -375,9 +387,15 @@ TEST_F(TransferTest, DamagedOrForeignFilesImportNothing) {
     // test of the protocol it held is refused and the import goes on.
     folder_.Write(QStringLiteral("BAD.EXP"), put32(bytes, records[4].at + 4, 9));
     QString message;
-    AnswerNextBox(QStringLiteral("Ok"), &message);
+    QString summary;
+    AnswerBoxes({{QStringLiteral("Ok"), &message}, {QStringLiteral("Ok"), &summary}});
     EXPECT_TRUE(base_->ImportFromFile(File(QStringLiteral("BAD.EXP"))));
     EXPECT_TRUE(message.startsWith(QStringLiteral("Protocol record referenced by test"))) << message.toStdString();
+    // Both are said: the protocol passed over and the test refused.
+    EXPECT_TRUE(summary.contains(QLatin1String("Protocols: 1 added, 0 under a new number, 0 updated, 1 left out")))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QLatin1String("Tests: 1 added, 0 under a new number, 0 updated, 1 left out")))
+        << summary.toStdString();
     EXPECT_EQ(Count(QStringLiteral("PROTOCOL")), 1);
     EXPECT_EQ(Count(QStringLiteral("TESTS")), 1);
 }
@@ -421,7 +439,10 @@ TEST_F(TransferTest, AnImportThatStopsOnItsOwnLeavesNothingAndNamesTheRecord) {
 TEST_F(TransferTest, AHeaderAndIndexAloneImportNothingAndSucceed) {
     const QString path = File(QStringLiteral("EMPTY.EXP"));
     WriteTransferFile(path, 3, [](TRECORDSTREAM&) {});
+    QString summary;
+    AnswerNextBox(QStringLiteral("Ok"), &summary);
     EXPECT_TRUE(base_->ImportFromFile(path));
+    EXPECT_EQ(summary, QStringLiteral("Records of EMPTY.EXP in this database:\nNothing was added or updated"));
     EXPECT_EQ(base_->ProgressGauge->position(), 1000);
 }
 
@@ -487,10 +508,17 @@ TEST_F(TransferTest, ANormalValueAndAReportDocument) {
     });
 
     ConnectToEmpty(QStringLiteral("B.FDB"));
-    ASSERT_TRUE(base_->ImportFromFile(File(QStringLiteral("NORMAL.EXP"))));
+    QString summary;
+    AnswerNextBox(QStringLiteral("Ok"), &summary);
+    ASSERT_TRUE(base_->ImportFromFile(File(QStringLiteral("NORMAL.EXP")))) << summary.toStdString();
+    EXPECT_TRUE(summary.endsWith(QLatin1String("Normal values: 1 added, 0 under a new number, 0 updated, 0 left out")))
+        << summary.toStdString();
     EXPECT_EQ(Scalar(QStringLiteral("SELECT NAME FROM NORMALS")).toString(), QStringLiteral("P100"));
     EXPECT_EQ(Scalar(QStringLiteral("SELECT AMP_MEAN FROM NORMALS")).toInt(), 12500);
-    ASSERT_TRUE(base_->ImportFromFile(path));
+    AnswerNextBox(QStringLiteral("Ok"), &summary);
+    ASSERT_TRUE(base_->ImportFromFile(path)) << summary.toStdString();
+    EXPECT_TRUE(summary.endsWith(QLatin1String("Reports: 1 added, 0 under a new number, 0 updated, 0 left out")))
+        << summary.toStdString();
     const QByteArray stored =
         Scalar(QStringLiteral("SELECT REPORT_DATA FROM REPORTS WHERE REPORT_NO = ?"), {2 * (1 << 20) + 5}).toByteArray();
     const bool deflated =
@@ -519,12 +547,13 @@ TEST_F(TransferTest, AFileThatInflatesPastAnyStoredFileIsRefusedAndRolledBack) {
     ASSERT_LT(QFileInfo(path).size(), 1 << 20);
 
     ConnectToEmpty(QStringLiteral("B.FDB"));
-    QString expand;
+    // One message: what is wrong, and where.
     QString message;
-    AnswerBoxes({{QStringLiteral("Ok"), &expand}, {QStringLiteral("Ok"), &message}});
+    AnswerNextBox(QStringLiteral("Ok"), &message);
     EXPECT_FALSE(base_->ImportFromFile(path));
-    EXPECT_TRUE(expand.contains(QLatin1String("expands past 256 MiB, more than any stored file reaches")))
-        << expand.toStdString();
+    EXPECT_TRUE(message.startsWith(QLatin1String(" Error: Unable to expand data, the file in this record expands "
+                                                 "past 256 MiB, more than any stored file reaches")))
+        << message.toStdString();
     EXPECT_TRUE(message.contains(QLatin1String("protocol at byte"))) << message.toStdString();
     EXPECT_TRUE(message.contains(QLatin1String("nothing was imported")));
     EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 0);
@@ -537,8 +566,9 @@ TEST_F(TransferTest, AFileThatInflatesPastAnyStoredFileIsRefusedAndRolledBack) {
 }
 
 // Two stations that number their patients alike ("Serial Number=1" on
-// both): station B's patient 1-1 is somebody else than this station's, its
-// patient 1-2 is this station's 1-2 under a corrected name. B's records
+// both): station B's patient 1-1 is somebody else than this station's (her
+// own moment of entry), its patient 1-2 was entered at the same moment as
+// this station's 1-2 but under another name (an edited record). B's records
 // come here through a transfer file and through the copy into an existing
 // database.
 class TwoStationsTest : public TransferTest {
@@ -569,7 +599,7 @@ protected:
             for (const auto& [test, subject] : {std::pair{1, 1}, std::pair{2, 2}, std::pair{3, 2}})
                 Run(b, QStringLiteral("INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, TEST_DATA, "
                                       "LAST_UPDATED, DELETED) VALUES (?, ?, ?, ?, ?, ?, 0)"),
-                    {kSite + test, kSite + subject, kSite + 7, now, stationBData_, now});
+                    {kSite + test, kSite + subject, kSite + 7, now.addSecs(test), stationBData_, now});
             Run(b, QStringLiteral("INSERT INTO DIAGNOSIS (DIAGNOSIS_NO, SUBJECT_NO, DIAGNOSIS_CODE, DIAGNOSIS_DATE, "
                                   "LAST_UPDATED, DELETED) VALUES (?, ?, 'H46', ?, ?, 0)"),
                 {kSite + 1, kSite + 1, now, now});
@@ -579,7 +609,8 @@ protected:
     // What matters of a database after B's records came (or did not).
     struct TState {
         QString patient1, patient2;
-        int adamsTests = 0, testsOfB = 0, adamsDiagnoses = 0, protocols = 0;  // B's tests: of its protocol
+        int patients = 0, adamsTests = 0, testsOfB = 0, adamsDiagnoses = 0, protocols = 0;  // B's tests: of its protocol
+        int carterTests = 0, carterDiagnoses = 0;  // wherever she is
         bool operator==(const TState&) const = default;
     };
     TState State(const QSqlDatabase& db) {
@@ -593,12 +624,17 @@ protected:
         };
         const QString name = QStringLiteral("SELECT TRIM(COALESCE(FIRST_NAME, '') || ' ' || FAMILY_NAME) FROM "
                                             "SUBJECTS WHERE SUBJECT_NO = ?");
+        const QString carter = QStringLiteral("SELECT COUNT(*) FROM %1 X JOIN SUBJECTS S ON S.SUBJECT_NO = "
+                                              "X.SUBJECT_NO WHERE S.FAMILY_NAME = 'CARTER'");
         return {value(name, {kSite + 1}).toString(),
                 value(name, {kSite + 2}).toString(),
+                value(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt(),
                 value(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ?"), {kSite + 1}).toInt(),
                 value(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE PROTOCOL_NO = ?"), {kSite + 7}).toInt(),
                 value(QStringLiteral("SELECT COUNT(*) FROM DIAGNOSIS WHERE SUBJECT_NO = ?"), {kSite + 1}).toInt(),
-                value(QStringLiteral("SELECT COUNT(*) FROM PROTOCOL")).toInt()};
+                value(QStringLiteral("SELECT COUNT(*) FROM PROTOCOL")).toInt(),
+                value(carter.arg(QStringLiteral("TESTS"))).toInt(),
+                value(carter.arg(QStringLiteral("DIAGNOSIS"))).toInt()};
     }
 
     inline static const QDateTime kAdamsEntered{QDate(2020, 1, 1), QTime(10, 0, 0, 125)};
@@ -607,18 +643,24 @@ protected:
     QString stationB_;
 };
 
-TEST_F(TwoStationsTest, AnotherStationsPatientOfTheSameNumberIsNeverWrittenOver) {
+TEST_F(TwoStationsTest, AnotherStationsRecordsOfTheSameNumbersComeUnderNewOnes) {
     // Before: Adams with tests 1 and 2 and one diagnosis; Brown with test 3.
-    const TState before{QStringLiteral("ANN ADAMS"), QStringLiteral("BROWN"), 2, 0, 1, 2};
+    const TState before{QStringLiteral("ANN ADAMS"), QStringLiteral("BROWN"), 2, 2, 0, 1, 2, 0, 0};
     EXPECT_EQ(State(base_->Database()), before);
-    // Same patient, newer record: as always, written over (Browne keeps
-    // Brown's entry; his test 3 with it). Carter and what hangs on her stay
-    // out; B's test 2 stays out, Adams's test 2 has its number here.
-    const TState after{QStringLiteral("ANN ADAMS"), QStringLiteral("BROWNE"), 2, 1, 1, 3};
+    // Carter comes under a new number with her test and diagnosis, which
+    // follow her; B's protocol keeps its free number. Browne (the same entry
+    // as Brown under another name) is left out with his tests; Adams's and
+    // Brown's records are as they were.
+    const TState after{QStringLiteral("ANN ADAMS"), QStringLiteral("BROWN"), 3, 2, 1, 1, 3, 1, 1};
     const QString question = QStringLiteral(
-        "Patient 1-1 in %1 is ANN ADAMS (born 06/05/1950), but the patient of the same number being %2 is MARY "
-        "CARTER (born 08/07/1980): they are not the same patient, and the stored one is not written over. Ok leaves "
-        "out the patient being %2 with its tests, diagnoses and reports; Cancel stops with nothing %2");
+        "Patient 1-2 in %1 is BROWN, and the patient being %2 was entered at the same moment but is BROWNE: the "
+        "names or the date of birth differ, so the stored one is not written over. Ok leaves out the patient being "
+        "%2 with its tests, diagnoses and reports; Cancel stops with nothing %2");
+    const QString counts = QStringLiteral(
+        "Patients: 0 added, 1 under a new number, 0 updated, 1 left out\n"
+        "Protocols: 1 added, 0 under a new number, 0 updated, 0 left out\n"
+        "Tests: 0 added, 1 under a new number, 0 updated, 2 left out\n"
+        "Diagnoses: 0 added, 1 under a new number, 0 updated, 0 left out");
 
     // This station's database as it is, for the copy below.
     base_->SetConnected(false);
@@ -649,29 +691,26 @@ TEST_F(TwoStationsTest, AnotherStationsPatientOfTheSameNumberIsNeverWrittenOver)
     EXPECT_TRUE(stopped.contains(QLatin1String("nothing was imported"))) << stopped.toStdString();
     EXPECT_EQ(State(base_->Database()), before);
 
-    // Ok: Carter is left out with her test and diagnosis.
-    QString leftOut;
-    AnswerBoxes({{QStringLiteral("Ok"), &asked}, {QStringLiteral("Ok"), &leftOut}});
+    // Ok: Browne is left out, with his tests; the summary counts it all.
+    QString summary;
+    AnswerBoxes({{QStringLiteral("Ok"), &asked}, {QStringLiteral("Ok"), &summary}});
     EXPECT_TRUE(base_->ImportFromFile(File(QStringLiteral("FROMB.EXP"))));
-    EXPECT_EQ(leftOut, QStringLiteral("1 test(s) or report(s) of FROMB.EXP were left out: a record of another "
-                                      "patient holds their number in this database"));
+    EXPECT_EQ(summary, QStringLiteral("Records of FROMB.EXP in this database:\n") + counts);
     EXPECT_EQ(State(base_->Database()), after);
     EXPECT_EQ(TestFiles(kSite + 1).value(0), testData_);
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT TOWN FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 2}).toString(),
-              QStringLiteral("YORK"));
+    EXPECT_TRUE(Scalar(QStringLiteral("SELECT TOWN FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 2}).isNull());
 
     // The copy of B into the other database of this station: Cancel copies
-    // nothing, Ok the same as the transfer did.
+    // nothing, Ok the same as the transfer did, with the same counts.
     ASSERT_TRUE(base_->ConnectToFile(stationB_));
     AnswerNextBox(QStringLiteral("Cancel"), &asked);
     EXPECT_FALSE(base_->CopyToDatabase(copyTarget));
     EXPECT_EQ(asked, question.arg(copyTarget, QStringLiteral("copied")));
     EXPECT_EQ(State(Other(copyTarget)), before);
     CloseOther();
-    AnswerBoxes({{QStringLiteral("Ok")}, {QStringLiteral("Ok")}, {QStringLiteral("Ok"), &leftOut}, {QStringLiteral("No")}});
+    QString done;
+    AnswerBoxes({{QStringLiteral("Ok")}, {QStringLiteral("Ok"), &done}, {QStringLiteral("No")}});
     EXPECT_TRUE(base_->CopyToDatabase(copyTarget));
-    EXPECT_EQ(leftOut, QStringLiteral("1 test(s) or report(s) were left out: a record of another patient holds their "
-                                      "number in ") +
-                           copyTarget);
+    EXPECT_TRUE(done.endsWith(QStringLiteral("secs\n") + counts)) << done.toStdString();
     EXPECT_EQ(State(Other(copyTarget)), after);
 }
