@@ -306,12 +306,14 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
 }
 
 void TSQLBASE::CheckAppendedRecord(int type, int32_t number, const std::function<bool(const QStringList&)>& same) {
+    // Each of the file's records is compared once (the comparison may look
+    // at another record of the file).
     QHash<int32_t, QStringList>& records = FExport->fileRecords[type];
-    const auto it = records.constFind(number);
-    if (it == records.constEnd()) return;
-    const bool ours = same(*it);
+    const auto it = records.find(number);
+    if (it == records.end()) return;
+    const QStringList fields = *it;
     records.erase(it);
-    if (!ours)
+    if (!same(fields))
         throw ETAMRIXERROR(QStringLiteral("%1 holds records of another database: its %2 %3 is not the %2 of that number "
                                           "here. Nothing was appended; export into a new file instead")
                                .arg(FExport->fileName, KindName(type), RecordNumberText(number)));

@@ -3,6 +3,7 @@
 // empty database, the newer-record question, and damaged files that change
 // nothing.
 #include "data_fixture.h"
+#include "transfer_fixture.h"
 
 #include "core/database_records.h"
 #include "core/record_stream.h"
@@ -90,19 +91,6 @@ QList<int> Types(const QList<Record>& records) {
     return types;
 }
 
-// A transfer file from the given site made by hand: its header, the records
-// `write` puts down, the index, then the header again with the index's place.
-template <typename Write>
-void WriteTransferFile(const QString& path, int32_t site, Write write) {
-    TRECORDSTREAM stream(path, QIODevice::ReadWrite | QIODevice::Truncate);
-    TransferFile::WriteHeader(stream, {0, QStringLiteral("1.0"), site});
-    write(stream);
-    const int32_t at = TransferFile::WriteIndex(stream, TransferFile::TKeyIndex{});
-    stream.seek(0);
-    TransferFile::WriteHeader(stream, {at, QStringLiteral("1.0"), site});
-    stream.Finish();
-}
-
 }  // namespace
 
 class TransferTest : public DataModuleTest {
@@ -138,24 +126,13 @@ protected:
         ListEverything();
     }
 
-    void ListEverything() {
-        base_->Subjects().BuildList(0, 0, false, false, QString(), {});
-        base_->Protocols().BuildList(0, -1, 0, QString(), QString(), {}, {}, false, false);
-        base_->Tests().BuildList(-1, 0, 0, 0, 0, {}, {}, nullptr, nullptr, false);
-        base_->Normals().BuildList(-1, 0, 0, QString(), QString(), QString(), QString(), false);
-    }
+    void ListEverything() { ::ListEverything(*base_); }
 
     // The transfer options of the page, set by `choose`, then Output File
     // into the file; the boxes after the browser get the answers.
     void ExportThroughOptions(int page, const std::function<void()>& choose, const QString& name,
                               const QList<BoxAnswer>& answers = {}) {
-        WhenModal([&](QWidget* dialog) {
-            choose();
-            ChooseFile(folder_.Path(), name, QStringLiteral("Transfer"), answers);
-            PushButton(dialog, QStringLiteral("Output File"));
-            if (dialog->isVisible()) PushButton(dialog, QStringLiteral("Close"));
-        });
-        base_->ShowTransferOptions(page);
+        ::ExportThroughOptions(*base_, page, choose, folder_.Path(), name, answers);
     }
     QString File(const QString& name) const { return folder_.File(name); }
 
