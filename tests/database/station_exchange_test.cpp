@@ -390,3 +390,57 @@ TEST_F(StationExchangeTest, AppendingToAnotherStationsFileStopsAndLeavesIt) {
     ExportAll(b_, QStringLiteral("FROMB.EXP"), false, {{QStringLiteral("Append")}});
     EXPECT_EQ(files_.Read(QStringLiteral("FROMB.EXP")), written);
 }
+
+TEST_F(StationExchangeTest, ADegradedOrHiddenPatientIsNeverUndone) {
+    // A name that Windows-1252 cannot hold, as typed at A.
+    TSQLBASE& a = At(a_);
+    const TPerson polish{"WISNIEWSKI", "", "", QDate(1970, 1, 2), QDateTime(QDate(2022, 8, 9), QTime(7, 6, 5, 400))};
+    const int32_t number = Patient(a, polish);
+    Stamp(a, QStringLiteral("UPDATE SUBJECTS SET FAMILY_NAME = ?, FIRST_NAME = ?, TOWN = 'KRAKOW' WHERE SUBJECT_NO = ?"),
+          {QStringLiteral("WIŚNIEWSKI"), QStringLiteral("ŁUKASZ"), number});
+    TSUBJECTRECORD stored;
+    ASSERT_TRUE(a.Subjects().OpenSubject(number, false));
+    ASSERT_TRUE(a.Subjects().CopyToRecord(stored));
+    const double made = stored.GetDateTime(TSUBJECTRECORD::LastUpdated);
+    // The patient as another station sends it back later: its names with
+    // "?" for what the code page lost, and an address changed there.
+    const auto sent = [&](const QString& name, double updated, int32_t deleted) {
+        TSUBJECTRECORD copy;
+        for (int i = 0; i < stored.Count(); ++i) copy.SetString(i, stored.GetString(i));
+        copy.SetString(TSUBJECTRECORD::FamilyName, QStringLiteral("WI?NIEWSKI"));
+        copy.SetString(TSUBJECTRECORD::FirstName, QStringLiteral("?UKASZ"));
+        copy.SetString(TSUBJECTRECORD::Town, QStringLiteral("GDANSK"));
+        copy.SetDateTime(TSUBJECTRECORD::LastUpdated, updated);
+        copy.SetInteger(TSUBJECTRECORD::Deleted, deleted);
+        WriteTransferFile(files_.File(name), 1, [&](TRECORDSTREAM& stream) { a.Subjects().WriteToStream(copy, stream); });
+    };
+    const auto row = [&](const char* column) {
+        QSqlQuery query(a.Database());
+        query.prepare(QStringLiteral("SELECT %1 FROM SUBJECTS WHERE SUBJECT_NO = ?").arg(QLatin1String(column)));
+        query.addBindValue(number);
+        return query.exec() && query.next() ? query.value(0) : QVariant();
+    };
+
+    sent(QStringLiteral("BACK.EXP"), made + 1, 0);
+    EXPECT_EQ(Import(a_, QStringLiteral("BACK.EXP")),
+              QStringLiteral("Records of BACK.EXP in this database:\n"
+                             "Patients: 0 added, 0 under a new number, 1 updated, 0 left out"));
+    EXPECT_EQ(row("FAMILY_NAME").toString(), QStringLiteral("WIŚNIEWSKI"));
+    EXPECT_EQ(row("FIRST_NAME").toString(), QStringLiteral("ŁUKASZ"));
+    EXPECT_EQ(row("TOWN").toString(), QStringLiteral("GDANSK"));
+
+    // Hidden here: the hide is a change of its own, later than a copy that
+    // comes from before it, which then asks; written over, it stays hidden.
+    SetNowSource([made] { return made + 3; });
+    a.Subjects().DeleteSubject(number, 0, 1);
+    SetNowSource({});
+    EXPECT_NEAR(DateTimeFromQt(row("LAST_UPDATED").toDateTime()), made + 3, 1e-7);
+    sent(QStringLiteral("LATER.EXP"), made + 2, 0);
+    QString question;
+    Import(a_, QStringLiteral("LATER.EXP"), {{QStringLiteral("Yes"), &question}});
+    EXPECT_EQ(question, QStringLiteral("Subject record being added to the database is not the most recent, do you "
+                                       "want to overwrite the newer one with the older one"));
+    EXPECT_EQ(row("DELETED").toInt(), 1);
+    a.Subjects().BuildList(0, 0, false, false, QString(), {});
+    EXPECT_FALSE(a.Subjects().LocateSubject(number));
+}

@@ -448,6 +448,55 @@ TEST_F(TransferTest, ARefusedSaveRollsBackTheWholeImport) {
     EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 0);
 }
 
+TEST_F(TransferTest, FieldsTheirColumnsCannotTakeStopTheImportAndAreNamed) {
+    // A good protocol, then a patient (or test) with one field that the
+    // program never writes so.
+    const struct {
+        int field;
+        QString value;
+        const char* named;
+    } cases[] = {
+        {TSUBJECTRECORD::RecordNumber, QStringLiteral("0"), "The field SUBJECT_NO (\"0\") is not a record number"},
+        {TSUBJECTRECORD::RecordNumber, QStringLiteral("-1048577"), "The field SUBJECT_NO (\"-1048577\") is not a record number"},
+        {TSUBJECTRECORD::RecordNumber, QStringLiteral("4294967297"), "The field SUBJECT_NO (\"4294967297\") is past the 32 bits"},
+        {TSUBJECTRECORD::Deleted, QStringLiteral("7"), "The field DELETED (\"7\") is neither 0 nor a hide level"},
+        {TSUBJECTRECORD::FamilyName, QStringLiteral("SMI") + QChar(0) + QStringLiteral("TH"),
+         "The field FAMILY_NAME (\"SMI<0>TH\") holds a control character (code 0)"},
+        {TSUBJECTRECORD::DateOfBirth, QStringLiteral("06/05/1950"), "The field DOB (\"06/05/1950\") is not a date"},
+        {TSUBJECTRECORD::DateOfBirth, QStringLiteral("1e300"), "The field DOB (\"1e300\") is not a date"},
+        {TSUBJECTRECORD::AliasNumber, QStringLiteral("7x"), "The field ALIAS_NO (\"7x\") is not a whole number"},
+    };
+    TSUBJECTRECORD adams;
+    ASSERT_TRUE(base_->Subjects().OpenSubject(kSite + 1, false));
+    ASSERT_TRUE(base_->Subjects().CopyToRecord(adams));
+    ConnectToEmpty(QStringLiteral("B.FDB"));
+    const QString path = File(QStringLiteral("BADFIELD.EXP"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        qint64 at = 0;
+        WriteTransferFile(path, 1, [&](TRECORDSTREAM& stream) {
+            TPROTOCOLRECORD protocol;
+            protocol.SetInteger(TPROTOCOLRECORD::RecordNumber, kSite + 50);
+            base_->Protocols().ExportRecord(protocol, stream);
+            stream.EndWriteRecord();
+            at = stream.pos();
+            TSUBJECTRECORD patient;
+            for (int i = 0; i < adams.Count(); ++i) patient.SetString(i, adams.GetString(i));
+            patient.SetString(c.field, c.value);
+            base_->Subjects().WriteToStream(patient, stream);
+        });
+        QString message;
+        AnswerNextBox(QStringLiteral("Ok"), &message);
+        EXPECT_FALSE(base_->ImportFromFile(path));
+        EXPECT_TRUE(message.startsWith(QLatin1String(c.named))) << message.toStdString();
+        EXPECT_TRUE(message.endsWith(QStringLiteral("(record 3, patient at byte %1 of BADFIELD.EXP; nothing was imported)")
+                                         .arg(at)))
+            << message.toStdString();
+        EXPECT_EQ(Count(QStringLiteral("PROTOCOL")), 0);
+        EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 0);
+    }
+}
+
 TEST_F(TransferTest, ANormalValueAndAReportDocument) {
     // One normal value from the normals screen's Transfer.
     bool currentOffered = false;
