@@ -1,6 +1,9 @@
 // Several stations on one Firebird server that the test starts itself: its
 // own configuration, security database, lock folder and port.
 #include "database_fixture.h"
+#include "transfer_fixture.h"
+
+#include "core/database_records.h"
 
 #include "database/database_row.h"
 
@@ -99,6 +102,17 @@ protected:
 
     // A station: its own program folder, site number and password.
     TSQLBASE& Station(int site, const QString& password) {
+        StationFolder(site, password);
+        auto registry = std::make_unique<TGlobal>();
+        registry->LoadSettings();
+        auto station = std::make_unique<TSQLBASE>(*registry);
+        registries_.push_back(std::move(registry));
+        stations_.push_back(std::move(station));
+        return *stations_.back();
+    }
+    // The program folder of a station on the server, made the program
+    // folder.
+    QString StationFolder(int site, const QString& password) {
         auto folder = std::make_unique<TestFolder>();
         QFile::copy(QDir(SourceFolder()).filePath(QStringLiteral("core/files/TAMRIX.INI")),
                     folder->File(QStringLiteral("TAMRIX.INI")));
@@ -111,13 +125,8 @@ protected:
                           .arg(server_.File(QStringLiteral("SHARED.FDB")), password)
                           .toUtf8());
         SetProgramFolder(folder->Path());
-        auto registry = std::make_unique<TGlobal>();
-        registry->LoadSettings();
-        auto station = std::make_unique<TSQLBASE>(*registry);
         folders_.push_back(std::move(folder));
-        registries_.push_back(std::move(registry));
-        stations_.push_back(std::move(station));
-        return *stations_.back();
+        return folders_.back()->Path();
     }
 
     TestFolder server_;
@@ -175,4 +184,75 @@ TEST_F(ServerTest, TwoStationsShareOneDatabase) {
     EXPECT_FALSE(message.isEmpty());
     EXPECT_FALSE(message.contains(QLatin1String("guess-1234")));
     EXPECT_TRUE(first.IsConnected());
+}
+
+// Two stations bring the same transfer file into the shared database at
+// once: the one that comes second is told by the program that another
+// station is importing, and nothing of its import is written (the records
+// are not added twice).
+TEST_F(ServerTest, TwoStationsImportingOneFileAtOnce) {
+    const QString secondFolder = StationFolder(2, QStringLiteral("w4rd-Seven"));
+    TSQLBASE& first = Station(1, QStringLiteral("w4rd-Seven"));
+    first.SetConnected(true);
+    ASSERT_TRUE(first.IsConnected());
+    const int32_t site = 1 << 20;
+    const QDateTime entered(QDate(2023, 1, 2), QTime(3, 4, 5));
+    // A patient here entered at the moment of the file's second one, under
+    // another name: the first station's import stops at the question.
+    {
+        TDatabaseRow row(first.ConnectionName(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"));
+        const int32_t zed = first.ExecuteProcedure(QStringLiteral("NEWSUBJECT"), {0, 1}).at(0).toInt();
+        ASSERT_TRUE(row.Open(zed));
+        row.Edit();
+        row.SetFieldText(QStringLiteral("FAMILY_NAME"), QStringLiteral("ZED"));
+        row.SetValue(QStringLiteral("ENTERED_DATE"), entered);
+        row.Post();
+    }
+    const QString file = server_.File(QStringLiteral("SHARED.EXP"));
+    WriteTransferFile(file, 3, [&](TRECORDSTREAM& stream) {
+        for (const auto& [n, name, at] : {std::tuple{7, "SMITH", QDateTime(QDate(2023, 5, 6), QTime(7, 8))},
+                                          std::tuple{8, "ZEDD", entered}}) {
+            TSUBJECTRECORD patient;
+            patient.SetInteger(TSUBJECTRECORD::RecordNumber, 3 * site + n);
+            patient.SetString(TSUBJECTRECORD::FamilyName, QLatin1String(name));
+            patient.SetDateTime(TSUBJECTRECORD::EnteredDate, DateTimeFromQt(at));
+            first.Subjects().WriteToStream(patient, stream);
+        }
+    });
+
+    QProcess second;
+    second.setProcessChannelMode(QProcess::SeparateChannels);
+    QString question;
+    QString summary;
+    WhenModal([&](QWidget* box) {
+        question = BoxText(box);
+        // The second station starts its import while the first one's is
+        // open, and waits for it.
+        second.start(QCoreApplication::applicationDirPath() + QStringLiteral("/transfer_importer"),
+                     {secondFolder, file});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return second.readAllStandardOutput().contains("importing"); }, 30000));
+        QTest::qWait(1500);
+        EXPECT_EQ(second.state(), QProcess::Running);
+        PushButton(box, QStringLiteral("Ok"));
+    });
+    AnswerNextBox(QStringLiteral("Ok"), &summary);
+    EXPECT_TRUE(first.ImportFromFile(file));
+    EXPECT_TRUE(question.contains(QLatin1String("was entered at the same moment but is ZEDD"))) << question.toStdString();
+    EXPECT_TRUE(summary.contains(QLatin1String("Patients: 1 added, 0 under a new number, 0 updated, 1 left out")))
+        << summary.toStdString();
+
+    ASSERT_TRUE(second.waitForFinished(60000));
+    const QString said = QString::fromLocal8Bit(second.readAllStandardOutput());
+    EXPECT_TRUE(said.contains(QLatin1String("box: Another station is importing these records into this database; try "
+                                            "again when it has finished")))
+        << said.toStdString() << second.readAllStandardError().toStdString();
+    EXPECT_FALSE(said.contains(QLatin1String("PRIMARY"))) << said.toStdString();
+    EXPECT_EQ(said.count(QLatin1String("box:")), 1) << said.toStdString();
+    EXPECT_TRUE(said.contains(QLatin1String("imported: 0"))) << said.toStdString();
+    // Smith once, as the first station brought her.
+    QSqlQuery smith(first.Database());
+    ASSERT_TRUE(smith.exec(QStringLiteral("SELECT SUBJECT_NO FROM SUBJECTS WHERE FAMILY_NAME = 'SMITH'")));
+    ASSERT_TRUE(smith.next());
+    EXPECT_EQ(smith.value(0).toInt(), 3 * site + 7);
+    EXPECT_FALSE(smith.next());
 }
