@@ -65,6 +65,29 @@ int32_t FirstInWindow(const QSqlDatabase& db, const QString& table, const QStrin
     return found;
 }
 
+// A patient's record known by the moment it was made (a test, a report
+// document): the same patient and moment, or without a moment on either
+// side the same number and patient.
+bool SameOfPatient(int32_t subject, double moment, int32_t number, int32_t otherSubject, double otherMoment,
+                   int32_t otherNumber) {
+    if (subject != otherSubject) return false;
+    if (moment != 0 && otherMoment != 0) return SameMoment(moment, otherMoment);
+    return number == otherNumber;
+}
+
+int32_t FindOfPatient(const QSqlDatabase& db, const QString& table, const QString& key, const QString& momentColumn,
+                      int32_t number, int32_t subject, double moment) {
+    if (moment != 0) {
+        if (const int32_t found =
+                FirstInWindow(db, table, key, momentColumn, moment, number, QStringLiteral(" AND SUBJECT_NO = ?"), {subject}))
+            return found;
+    }
+    const QVariant stored =
+        First(db, QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? AND SUBJECT_NO = ?").arg(momentColumn, table, key),
+              {number, subject});
+    return stored.isValid() && (moment == 0 || MomentOf(stored) == 0) ? number : 0;
+}
+
 }  // namespace
 
 // ---- protocols -----------------------------------------------------------------------------------
@@ -114,21 +137,12 @@ TTestKey TTestKey::FromColumns(const TColumnValue& value) {
 }
 
 bool TTestKey::Same(const TTestKey& other) const {
-    if (subject != other.subject) return false;
-    if (date != 0 && other.date != 0) return SameMoment(date, other.date);
-    return number == other.number;
+    return SameOfPatient(subject, date, number, other.subject, other.date, other.number);
 }
 
 int32_t TTestKey::Find(const QSqlDatabase& db) const {
-    if (date != 0) {
-        if (const int32_t found =
-                FirstInWindow(db, QStringLiteral("TESTS"), QStringLiteral("TEST_NO"), QStringLiteral("TEST_DATE"), date,
-                              number, QStringLiteral(" AND SUBJECT_NO = ?"), {subject}))
-            return found;
-    }
-    const QVariant stored =
-        First(db, QStringLiteral("SELECT TEST_DATE FROM TESTS WHERE TEST_NO = ? AND SUBJECT_NO = ?"), {number, subject});
-    return stored.isValid() && (date == 0 || MomentOf(stored) == 0) ? number : 0;
+    return FindOfPatient(db, QStringLiteral("TESTS"), QStringLiteral("TEST_NO"), QStringLiteral("TEST_DATE"), number,
+                         subject, date);
 }
 
 // ---- diagnoses -----------------------------------------------------------------------------------
@@ -163,22 +177,12 @@ TReportKey TReportKey::FromColumns(const TColumnValue& value) {
 }
 
 bool TReportKey::Same(const TReportKey& other) const {
-    if (subject != other.subject) return false;
-    if (created != 0 && other.created != 0) return SameMoment(created, other.created);
-    return number == other.number;
+    return SameOfPatient(subject, created, number, other.subject, other.created, other.number);
 }
 
 int32_t TReportKey::Find(const QSqlDatabase& db) const {
-    if (created != 0) {
-        if (const int32_t found =
-                FirstInWindow(db, QStringLiteral("REPORTS"), QStringLiteral("REPORT_NO"),
-                              QStringLiteral("CREATION_DATE"), created, number, QStringLiteral(" AND SUBJECT_NO = ?"),
-                              {subject}))
-            return found;
-    }
-    const QVariant stored = First(
-        db, QStringLiteral("SELECT CREATION_DATE FROM REPORTS WHERE REPORT_NO = ? AND SUBJECT_NO = ?"), {number, subject});
-    return stored.isValid() && (created == 0 || MomentOf(stored) == 0) ? number : 0;
+    return FindOfPatient(db, QStringLiteral("REPORTS"), QStringLiteral("REPORT_NO"), QStringLiteral("CREATION_DATE"),
+                         number, subject, created);
 }
 
 // ---- normal values -------------------------------------------------------------------------------

@@ -406,6 +406,9 @@ private:
     // field of each from the data module's column map).
     void KeepStoredColumns(TRECORDCLASS& record, const QString& table, const QString& key, int32_t number,
                            const QStringList& columns, std::span<const TFieldColumn> map);
+    // A record of a patient the operator left out stays out with him
+    // (counted; true); otherwise its patient becomes the one here.
+    bool LeftOutWithPatient(TRECORDCLASS& record, int subjectField, int kind);
     // Gives an imported record the number it is saved under here: that of
     // the same record stored here (whose DELETED stays), its own when no row
     // holds it, else 0 for a new number of this station.

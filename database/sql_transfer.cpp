@@ -545,6 +545,16 @@ void TSQLBASE::KeepStoredColumns(TRECORDCLASS& record, const QString& table, con
         if (const TFieldColumn* field = FieldOf(map, column)) SetField(record, *field, rows.first().value(column));
 }
 
+bool TSQLBASE::LeftOutWithPatient(TRECORDCLASS& record, int subjectField, int kind) {
+    const int32_t fileSubject = record.GetInteger(subjectField);
+    if (FImport->leftOutSubjects.contains(fileSubject)) {
+        ++FImport->counts[TExchangeCounts::Kind(kind)].leftOut;
+        return true;
+    }
+    record.SetInteger(subjectField, Imported(FImport->subjects, fileSubject));
+    return false;
+}
+
 void TSQLBASE::PlaceImported(TRECORDCLASS& record, int numberField, int32_t stored, const QString& table,
                              const QString& key, std::span<const TFieldColumn> map) {
     if (stored != 0) {
@@ -726,15 +736,9 @@ int32_t TSQLBASE::ImportTest(TRECORDSTREAM& stream) {
     TTempFilesGuard cleanup{record};
     if (!Tests().ImportRecord(record, stream)) throw ETAMRIXERROR(QStringLiteral("The record could not be read"));
     CheckIncomingFields(record, TDMTests::FieldColumns(), {"TEST_NO", "SUBJECT_NO", "PROTOCOL_NO"});
-    // The test of a patient left out stays out with him; the patient and
-    // protocol are the ones they became here.
+    // The protocol is the one it became here.
     const int32_t number = record.GetInteger(TTESTRECORD::TestRecordNumber);
-    const int32_t fileSubject = record.GetInteger(TTESTRECORD::SubjectRecordNumber);
-    if (FImport->leftOutSubjects.contains(fileSubject)) {
-        ++FImport->counts[TExchangeCounts::Tests].leftOut;
-        return -1;
-    }
-    record.SetInteger(TTESTRECORD::SubjectRecordNumber, Imported(FImport->subjects, fileSubject));
+    if (LeftOutWithPatient(record, TTESTRECORD::SubjectRecordNumber, TExchangeCounts::Tests)) return -1;
     record.SetInteger(TPROTOCOLRECORD::RecordNumber,
                       Imported(FImport->protocols, record.GetInteger(TPROTOCOLRECORD::RecordNumber)));
     const int32_t stored = TTestKey::FromRecord(record).Find(Database());

@@ -64,13 +64,7 @@ int32_t TSQLBASE::ImportDiagnosis(TRECORDSTREAM& stream) {
     TDIAGNOSISRECORD record;
     if (!Diagnoses().ReadFromStream(record, stream)) throw ETAMRIXERROR(QStringLiteral("The record could not be read"));
     CheckIncomingFields(record, TDMDIAGNOSIS::FieldColumns(), {"DIAGNOSIS_NO", "SUBJECT_NO"});
-    // The diagnoses of a patient left out stay out with him.
-    const int32_t fileSubject = record.GetInteger(TDIAGNOSISRECORD::SubjectRecordNumber);
-    if (FImport->leftOutSubjects.contains(fileSubject)) {
-        ++FImport->counts[TExchangeCounts::Diagnoses].leftOut;
-        return -1;
-    }
-    record.SetInteger(TDIAGNOSISRECORD::SubjectRecordNumber, Imported(FImport->subjects, fileSubject));
+    if (LeftOutWithPatient(record, TDIAGNOSISRECORD::SubjectRecordNumber, TExchangeCounts::Diagnoses)) return -1;
     const int32_t number = record.GetInteger(TDIAGNOSISRECORD::RecordNumber);
     const int32_t stored = TDiagnosisKey::FromRecord(record).Find(Database());
     PlaceImported(record, TDIAGNOSISRECORD::RecordNumber, stored, QStringLiteral("DIAGNOSIS"), QStringLiteral("DIAGNOSIS_NO"),
@@ -87,12 +81,7 @@ int32_t TSQLBASE::ImportReport(TRECORDSTREAM& stream) {
     TTempFilesGuard cleanup{record};
     if (!Reports().ImportRecord(record, stream)) throw ETAMRIXERROR(QStringLiteral("The record could not be read"));
     CheckIncomingFields(record, TDMREPORT::FieldColumns(), {"REPORT_NO", "SUBJECT_NO"});
-    const int32_t fileSubject = record.GetInteger(TREPORTRECORD::SubjectRecordNumber);
-    if (FImport->leftOutSubjects.contains(fileSubject)) {
-        ++FImport->counts[TExchangeCounts::Reports].leftOut;
-        return -1;
-    }
-    record.SetInteger(TREPORTRECORD::SubjectRecordNumber, Imported(FImport->subjects, fileSubject));
+    if (LeftOutWithPatient(record, TREPORTRECORD::SubjectRecordNumber, TExchangeCounts::Reports)) return -1;
     const int32_t number = record.GetInteger(TREPORTRECORD::RecordNumber);
     const int32_t stored = TReportKey::FromRecord(record).Find(Database());
     PlaceImported(record, TREPORTRECORD::RecordNumber, stored, QStringLiteral("REPORTS"), QStringLiteral("REPORT_NO"),
