@@ -127,19 +127,27 @@ int NumberField(int type) {
 }
 
 // The field lists of the data records between the header and the key
-// index, by type and number.
-QHash<int, QHash<int32_t, QStringList>> ReadFileRecords(TRECORDSTREAM& stream, qint64 indexPosition) {
+// index, by type and number. Normal values carry no number of their own in
+// the file: the key index lists theirs in the order they were written.
+QHash<int, QHash<int32_t, QStringList>> ReadFileRecords(TRECORDSTREAM& stream, qint64 indexPosition,
+                                                        const TransferFile::TKeyIndex& index) {
     QHash<int, QHash<int32_t, QStringList>> records;
+    QList<QStringList> normals;
     if (!stream.seek(0)) throw ETAMRIXERROR(QStringLiteral("Stream Read Error"));
     TransferFile::ReadHeader(stream);
     while (stream.pos() < indexPosition) {
         const int type = stream.BeginReadRecord(-1);
-        if (type == 32 || type == 48 || type == 64 || type == 80 || type == 96) {
+        if (type == TNORMALRECORD::kType) {
+            normals << stream.ReadFieldTexts();
+        } else if (type == 32 || type == 48 || type == 64 || type == 80) {
             const QStringList fields = stream.ReadFieldTexts();
             records[type].insert(fields.value(NumberField(type)).toInt(), fields);
         }
         stream.EndReadRecord();
     }
+    if (normals.size() == index.normals.Count())
+        for (qsizetype i = 0; i < normals.size(); ++i)
+            records[TNORMALRECORD::kType].insert(index.normals.Numbers().at(i), normals.at(i));
     return records;
 }
 
@@ -200,7 +208,7 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
             const TransferFile::THeader header = TransferFile::ReadHeader(stream);
             state.versionText = header.versionText;
             TransferFile::ReadIndex(stream, header.indexPosition, state.index);
-            state.fileRecords = ReadFileRecords(stream, header.indexPosition);
+            state.fileRecords = ReadFileRecords(stream, header.indexPosition, state.index);
             if (!stream.seek(header.indexPosition)) throw ETAMRIXERROR(QStringLiteral("Stream Write Error"));
         } else {
             WriteTransferHeader(0);

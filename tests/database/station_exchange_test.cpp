@@ -363,6 +363,42 @@ TEST_F(StationExchangeTest, CopiesBothWaysKeepEveryRecordWithItsOwnPatient) {
     EXPECT_EQ(Holdings(At(a_).Database(), true), everyone);
 }
 
+TEST_F(StationExchangeTest, TestsOfOnePatientNumberedAlikeAtBothStationsAreBothKept) {
+    // Adams known at both stations; each station then tests her, and their
+    // test numbers run alike.
+    ExportAll(a_, QStringLiteral("A1"), false);
+    Import(b_, QStringLiteral("A1.EXP"));
+    const auto adamsAt = [&](TStation& station) {
+        QSqlQuery query(At(station).Database());
+        query.prepare(QStringLiteral("SELECT SUBJECT_NO FROM SUBJECTS WHERE ENTERED_DATE = ?"));
+        query.addBindValue(kAdams.entered);
+        return query.exec() && query.next() ? query.value(0).toInt() : 0;
+    };
+    const auto protocolAt = [&](TStation& station, const char* description) {
+        QSqlQuery query(At(station).Database());
+        query.prepare(QStringLiteral("SELECT PROTOCOL_NO FROM PROTOCOL WHERE DESCRIPTION = ?"));
+        query.addBindValue(QLatin1String(description));
+        return query.exec() && query.next() ? query.value(0).toInt() : 0;
+    };
+    for (TStation* station : {&a_, &b_}) At(*station).ExecuteProcedure(QStringLiteral("UPDATEGENERATOR"), {5, 100});
+    const int32_t atA = Test(At(a_), adamsAt(a_), protocolAt(a_, "VEP A"), "A ADAMS 2", {QDate(2025, 1, 1), QTime(9, 0)});
+    const int32_t atB = Test(At(b_), adamsAt(b_), protocolAt(b_, "ERG B"), "B ADAMS 2", {QDate(2025, 1, 2), QTime(9, 0)});
+    ASSERT_EQ(atA, atB);
+    QMap<QString, QStringList> everyone = Own({"ADAMS", "WHITE", "CARTER", "NOVAK"}, false);
+    everyone[QStringLiteral("ADAMS")] << QStringLiteral("test A ADAMS 2 of VEP A (steps of VEP A)")
+                                      << QStringLiteral("test B ADAMS 2 of ERG B (steps of ERG B)");
+    everyone[QStringLiteral("ADAMS")].sort();
+
+    // B's to A by a file, B's protocol with them: A's test and its
+    // protocol stay as they were.
+    ExportAll(b_, QStringLiteral("B2"), false);
+    Import(a_, QStringLiteral("B2.EXP"));
+    EXPECT_EQ(Holdings(At(a_).Database(), false), everyone);
+    // A's (all of them now) to B by a copy.
+    Copy(a_, b_);
+    EXPECT_EQ(Holdings(At(b_).Database(), false), everyone);
+}
+
 TEST_F(StationExchangeTest, AnAnonymousCopyComingBackByCopyNeverBlanksThePatient) {
     // A's patients reach B made anonymous; B's database comes back to A by
     // a copy, B's rows newer: A keeps every name, code and address.

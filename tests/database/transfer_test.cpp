@@ -119,7 +119,8 @@ protected:
                                              {"DIAGNOSIS_CODE", "H35.3"}, {"EXAMINING_DOCTOR", "DR FOX"},
                                              {"DIAGNOSIS_DATE", At(Today().addDays(-3))},
                                              {"LAST_UPDATED", At(Today().addDays(-3))}, {"DELETED", 0}});
-        Insert(QStringLiteral("NORMALS"), {{"NORMAL_NO", kSite + 1}, {"NAME", "P100"}, {"METHOD_MODULE", "VEPERG"},
+        Insert(QStringLiteral("NORMALS"), {{"NORMAL_NO", kSite + 1}, {"ENTERED_DATE", At(Today().addDays(-40))},
+                                           {"NAME", "P100"}, {"METHOD_MODULE", "VEPERG"},
                                            {"STIMULUS_MODULE", "VSGPATTERN"}, {"SEX", "B"}, {"AGE", 7300},
                                            {"AMP_MEAN", 12500}, {"TOTAL_NORMALS", 1}, {"DELETED", 0},
                                            {"LAST_UPDATED", At(Today().addDays(-30))}});
@@ -541,6 +542,12 @@ TEST_F(TransferTest, ANormalValueAndAReportDocument) {
         << summary.toStdString();
     EXPECT_EQ(Scalar(QStringLiteral("SELECT NAME FROM NORMALS")).toString(), QStringLiteral("P100"));
     EXPECT_EQ(Scalar(QStringLiteral("SELECT AMP_MEAN FROM NORMALS")).toInt(), 12500);
+    // Exported without a number of its own, it is known again by its entry,
+    // name and modules: a second import adds nothing.
+    AnswerBoxes({{QStringLiteral("No to all")}, {QStringLiteral("Ok"), &summary}});
+    ASSERT_TRUE(base_->ImportFromFile(File(QStringLiteral("NORMAL.EXP"))));
+    EXPECT_EQ(Count(QStringLiteral("NORMALS")), 1);
+    EXPECT_TRUE(summary.endsWith(QLatin1String("Nothing was added or updated"))) << summary.toStdString();
     AnswerNextBox(QStringLiteral("Ok"), &summary);
     ASSERT_TRUE(base_->ImportFromFile(path)) << summary.toStdString();
     EXPECT_TRUE(summary.endsWith(QLatin1String("Reports: 1 added, 0 under a new number, 0 updated, 0 left out")))
