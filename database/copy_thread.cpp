@@ -304,6 +304,7 @@ bool TCopyThread::PlaceRow(const QString& destination, const TTable& table, cons
                                                                             : nullptr;
     const auto leaveOut = [&]() {
         ++count.leftOut;
+        if (patients) FLeftOutSubjects.insert(own);
         if (kind == TExchangeCounts::Tests) FLeftOutTests.insert(own);
         if (kind == TExchangeCounts::Reports) FLeftOutReports.insert(own);
         return false;

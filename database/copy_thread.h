@@ -138,7 +138,8 @@ private:
     std::atomic<bool> FAnswered{false};
     int32_t FSite = 1;
     // Written by Answer() before FAnswered is set, read by the worker after:
-    // the source patients left out.
+    // the source patients left out (the worker adds any it leaves out
+    // itself).
     QSet<int32_t> FLeftOutSubjects;
     // Source tests and reports left out (with their patient, or refused).
     QSet<int32_t> FLeftOutTests;

@@ -271,9 +271,10 @@ public:
     // ---- database copy ---------------------------------------------------------------
     // Copies every table of the current database into the destination file
     // (made from the template or an existing database) in a worker thread,
-    // the destination's record numbers first set past the source's. Shows
-    // progress, sees Cancel, reports the outcome and offers to connect to
-    // the copy. True when every table was copied. `newFile`: the Copy
+    // the destination's record numbers first set past the source's, each
+    // record matched with the destination's by what makes it itself (see
+    // TCopyThread). Shows progress, sees Cancel, reports the outcome with
+    // what came in by kind and offers to connect to the copy. True when every table was copied. `newFile`: the Copy
     // button made the destination from the template for this copy.
     bool CopyToDatabase(const QString& destination, bool newFile = false);
 
