@@ -10,7 +10,7 @@
 // prepared protocol.
 #include "shell_fixture.h"
 #include "clinic_screens.h"
-#include "../engine/engine_fixture.h"
+#include "prepared_protocol.h"
 
 #include "core/database_records.h"
 #include "core/database_services.h"
@@ -182,40 +182,20 @@ protected:
     // each step 3 trials at 1000 Hz on two channels, an automatic P50 peak,
     // normal values looked up.
     void PrepareProtocol() {
-        TGlobal registry;
-        registry.Reload();
-        RecordingHost host;
-        host.parameters.Assign(registry.FindModule(QStringLiteral("VEPERG"))->Parameters());
-        QStringList console;
-        TEngineContext context;
-        context.SetHost(&host);
-        context.SetConsoleFactory([&console] { return std::make_unique<RecordingConsole>(console); });
-        context.State().ReadRunParameters(host.parameters);
-        TTESTRECORD record;
-        record.SetString(TPROTOCOLRECORD::MethodModule, QStringLiteral("VEPERG"));
-        record.SetString(TPROTOCOLRECORD::StimulatorModule, QStringLiteral("EXTOUTTRIG"));
-        record.SetInteger(TPROTOCOLRECORD::TotalChannels, 2);
-        TTESTCLASS protocol(context, record, tmProtocolOnly | tmDefaultProtocol);
-        ASSERT_GT(protocol.StepCount(), 0);
-        for (int s = 0; s < protocol.StepCount(); ++s) {
-            TSTEPCLASS* step = protocol.GetStep(s);
-            SetUpPlainRecording(*step, 3, kStimulus);
-            while (step->MarkerCount() > 0) step->DeleteMarker(0);
-            AddAutoPlacedP50(*step);
-        }
-        protocol.StepSequencer = 0;
-        protocol.Description = QStringLiteral("PATTERN VEP");
-        protocol.SetFlag(tfNormalsEnabled, true);
-        protocol.SetFlag(tfNormalsUseAge, true);
-        protocol.SetFlag(tfDisplayTable, true);
         protocolFile_ = folder_.File(QStringLiteral("prepared.tmx"));
-        {
-            TVEPERGTESTCLASS empty;
-            TRECORDSTREAM stream(protocolFile_, QIODevice::WriteOnly | QIODevice::Truncate);
-            empty.WriteToStream(stream, 1);
-            stream.Finish();
-        }
-        protocol.SaveToFile(protocolFile_, 1);
+        SavePreparedProtocol(protocolFile_, QStringLiteral("EXTOUTTRIG"), 2, [](TTESTCLASS& protocol) {
+            for (int s = 0; s < protocol.StepCount(); ++s) {
+                TSTEPCLASS* step = protocol.GetStep(s);
+                SetUpPlainRecording(*step, 3, kStimulus);
+                while (step->MarkerCount() > 0) step->DeleteMarker(0);
+                AddAutoPlacedP50(*step);
+            }
+            protocol.StepSequencer = 0;
+            protocol.Description = QStringLiteral("PATTERN VEP");
+            protocol.SetFlag(tfNormalsEnabled, true);
+            protocol.SetFlag(tfNormalsUseAge, true);
+            protocol.SetFlag(tfDisplayTable, true);
+        });
     }
 
 
