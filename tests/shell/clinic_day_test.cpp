@@ -199,6 +199,22 @@ protected:
     }
 
 
+    // New on the protocol screen, the prepared protocol given as the
+    // module's dialog, and saved.
+    void NewPreparedProtocol(TProtocolForm& protocols, TSQLBASE& base) {
+        protocols.NewButtonPush();
+        TypeInto(protocols.DescriptionEdit, QStringLiteral("PATTERN VEP"));
+        TDatabaseRow& row = base.Protocols().TAProtocol;
+        row.SetValue(QStringLiteral("METHOD_MODULE"), QStringLiteral("VEPERG"));
+        row.SetValue(QStringLiteral("STIMULUS_MODULE"), QStringLiteral("EXTOUTTRIG"));
+        row.SetValue(QStringLiteral("TOTAL_CHANNELS"), 2);
+        const int dialogs = dialogs_;
+        protocols.ParametersButtonPush();
+        EXPECT_EQ(dialogs_, dialogs + 1);
+        AnswerNextBox(QStringLiteral("Yes"));
+        EXPECT_TRUE(protocols.CloseDetails());
+    }
+
     // A normal value of the P50 marker for this method, stimulator and
     // stimulus, for the ages from `age` on, `range` days long, stored
     // through the database service.
@@ -271,16 +287,7 @@ TEST_F(ClinicDayTest, FromStartToThePrintedAndExportedReview) {
             EXPECT_GT(StoreNormal(base, 10000, 10000), 0);
         },
         [&](TProtocolForm& protocols) {
-            protocols.NewButtonPush();
-            TypeInto(protocols.DescriptionEdit, QStringLiteral("PATTERN VEP"));
-            TDatabaseRow& row = base.Protocols().TAProtocol;
-            row.SetValue(QStringLiteral("METHOD_MODULE"), QStringLiteral("VEPERG"));
-            row.SetValue(QStringLiteral("STIMULUS_MODULE"), QStringLiteral("EXTOUTTRIG"));
-            row.SetValue(QStringLiteral("TOTAL_CHANNELS"), 2);
-            protocols.ParametersButtonPush();
-            EXPECT_EQ(dialogs_, 1);
-            AnswerNextBox(QStringLiteral("Yes"));
-            EXPECT_TRUE(protocols.CloseDetails());
+            NewPreparedProtocol(protocols, base);
             EXPECT_FALSE(DatabaseScalar(base, QStringLiteral("SELECT PROTOCOL_DATA FROM PROTOCOL")).isNull());
             SaveGrab(&protocols, QStringLiteral("clinic-protocols"));
 
@@ -427,5 +434,62 @@ TEST_F(ClinicDayTest, FromStartToThePrintedAndExportedReview) {
             QFile::remove(QDir(dir).filePath(QFileInfo(file).fileName()));
             QFile::copy(file, QDir(dir).filePath(QFileInfo(file).fileName()));
         }
+    form.close();
+}
+
+// The save of a recording refused (its patient was hidden meanwhile, at
+// another station say): the recording stays on the screen with its results,
+// still to be saved, and nothing is stored.
+TEST_F(ClinicDayTest, ARefusedSaveKeepsTheRecordingOnTheScreen) {
+    TBackgroundForm form;
+    TSQLBASE& base = *form.Database();
+    QStringList steps;
+    int32_t patient = 0;
+    struct {
+        bool recorded = false, keptOpen = false, modified = false, closed = false;
+        int results = 0;
+        QString refusal, failure;
+    } run;
+    WalkClinicScreens(form, steps, {
+        [&](TSubjectsForm& patients) { patient = EnterNewPatient(patients, base); },
+        [&](TProtocolForm& protocols) {
+            NewPreparedProtocol(protocols, base);
+            WhenTestScreen([&](TVEPForm& screen) {
+                TTESTCLASS* test = TestMethodModule().State().CurrentTest;
+                Tap(screen.RunButton);
+                run.recorded = WaitFor([&] { return test->RunState == 2; }) &&
+                               WaitFor([&] { return test->RunState == 0; }, 15000);
+                base.Subjects().DeleteSubject(patient, 0, 1);
+                // Exit: Yes to the save, which is refused.
+                WhenModal([](QWidget* box) {
+                    if (auto* save = qobject_cast<TVEPSaveForm*>(box)) save->done(6);
+                });
+                AnswerBoxes({{QStringLiteral("Ok"), &run.refusal}, {QStringLiteral("Ok"), &run.failure}});
+                Tap(screen.ExitButton);
+                QApplication::processEvents();
+                run.keptOpen = screen.isVisible() && TestMethodModule().State().CurrentTest == test;
+                run.results = test->GetStep(test->CurrentStep)->GetChannel(0)->ResultCount();
+                run.modified = test->IsModified();
+                // Exit again, not saving now.
+                WhenModal([](QWidget* box) {
+                    if (auto* save = qobject_cast<TVEPSaveForm*>(box)) save->done(7);
+                });
+                Tap(screen.ExitButton);
+                run.closed = WaitFor([&] { return !screen.isVisible(); }, 2000);
+            });
+            protocols.RunButtonPush();
+        },
+        [&](TTestForm&) {},
+    });
+    EXPECT_FALSE(timedOut_);
+    EXPECT_TRUE(run.recorded);
+    EXPECT_TRUE(run.refusal.startsWith(QStringLiteral("Subject record referenced by test being added not found")))
+        << run.refusal.toStdString();
+    EXPECT_EQ(run.failure, QStringLiteral("The test was not saved in the database"));
+    EXPECT_TRUE(run.keptOpen);
+    EXPECT_EQ(run.results, 1);
+    EXPECT_TRUE(run.modified);
+    EXPECT_TRUE(run.closed);
+    EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT COUNT(*) FROM TESTS")).toInt(), 0);
     form.close();
 }
