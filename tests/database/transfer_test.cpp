@@ -271,6 +271,49 @@ TEST_F(TransferTest, OneTestWithItsPatientAndProtocolRoundTrips) {
     EXPECT_EQ(Count(QStringLiteral("TESTS")), 1);
 }
 
+// Names that Windows-1252 holds: the transfer file holds them as the
+// earlier program wrote them, byte for byte (a file that program wrote of
+// the same rows), and such a file reads back with the names as they were.
+TEST_F(TransferTest, CodePageNamesAreWrittenAndReadAsEarlierFilesHoldThem) {
+    const QString family = QStringLiteral("M\u00dcLLER-\u00c6R\u00d8"), first = QStringLiteral("JOS\u00c9");
+    const QString note = QStringLiteral("\u00b5-rhythm; na\u00efve \u20ac \u00bd \u2013 ok");
+    const QString protocol = QStringLiteral("\u00c9CLAIR ERG \u00b0");
+    Run(base_->Database(), QStringLiteral("UPDATE SUBJECTS SET FAMILY_NAME = ?, FIRST_NAME = ?, COMMENT = ? "
+                                          "WHERE SUBJECT_NO = ?"),
+        {family, first, note, kSite + 1});
+    Run(base_->Database(), QStringLiteral("UPDATE PROTOCOL SET DESCRIPTION = ? WHERE PROTOCOL_NO = ?"),
+        {protocol, kSite + 1});
+    Run(base_->Database(), QStringLiteral("UPDATE TESTS SET COMMENT = ? WHERE TEST_NO = ?"), {note, kSite + 1});
+    ListEverything();
+    ASSERT_TRUE(base_->Tests().LocateTest(kSite + 1));
+    ExportThroughOptions(1, [&]() { base_->TestAnonymityRadio->SetDown(false); }, QStringLiteral("CODEPAGE"));
+
+    // The records after the header (which names the program's version).
+    const auto records = [](const QByteArray& file) {
+        const int32_t body = qFromLittleEndian<int32_t>(file.constData() + 12);
+        return file.mid(16 + body);
+    };
+    const QString golden = SourceFolder() + QStringLiteral("/tests/database/data/transfer_code_page.exp");
+    const QByteArray written = FileBytes(File(QStringLiteral("CODEPAGE.EXP")));
+    if (qEnvironmentVariableIntValue("TAMRIX_WRITE_GOLDEN") == 1) {
+        QFile out(golden);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(written);
+    }
+    const QByteArray earlier = FileBytes(golden);
+    ASSERT_FALSE(earlier.isEmpty()) << golden.toStdString();
+    EXPECT_TRUE(records(written) == records(earlier)) << "the records differ from the earlier program's";
+    EXPECT_TRUE(records(earlier).contains(QByteArray("M\xdcLLER-\xc6R\xd8")));
+
+    ConnectToEmpty(QStringLiteral("EARLIER.FDB"));
+    ASSERT_TRUE(base_->ImportFromFile(golden));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT FAMILY_NAME FROM SUBJECTS")).toString(), family);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT FIRST_NAME FROM SUBJECTS")).toString(), first);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COMMENT FROM SUBJECTS")).toString(), note);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT DESCRIPTION FROM PROTOCOL")).toString(), protocol);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COMMENT FROM TESTS")).toString(), note);
+}
+
 TEST_F(TransferTest, TwoTestsOfOnePatientAndAnAppendOfTheSame) {
     base_->Tests().BuildList(-1, 0, kSite + 1, 0, 0, {}, {}, nullptr, nullptr, false);
     const auto allTests = [&]() { base_->TestAllRadio->SetDown(true); base_->testOnlyRadio->SetDown(false); };
