@@ -217,18 +217,9 @@ int32_t TDMTests::SaveTest(TTESTRECORD& record, bool overwrite) {
         row.number = CallNewTest(record.GetInteger(TTESTRECORD::TestRecordNumber), FBase.Registry().GetInteger(5),
                                  subject, protocol, record.GetString(TTESTRECORD::Technician), row.date, row.isNew);
         // A stored test always belongs to a patient and a protocol that
-        // exist, also when an existing row is written again; a new test
-        // never to a deleted or hidden patient (whatever the database's
-        // own procedure, of an older template, lets through).
+        // exist, also when an existing row is written again.
         if (row.isNew >= 0 && row.number != 0) {
-            const auto listed = [&]() {
-                return !ReadRows(FBase.ConnectionName(),
-                                 QStringLiteral("SELECT 1 FROM SUBJECTS WHERE SUBJECT_NO = ? AND DELETED = 0"), {subject},
-                                 1)
-                            .isEmpty();
-            };
-            if (!RowExists(FBase.ConnectionName(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), subject) ||
-                (row.isNew > 0 && !listed()))
+            if (!RowExists(FBase.ConnectionName(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), subject))
                 row.isNew = -1;
             else if (!RowExists(FBase.ConnectionName(), QStringLiteral("PROTOCOL"), QStringLiteral("PROTOCOL_NO"),
                                 protocol))
