@@ -9,6 +9,7 @@
 #include "core/tamrix_error.h"
 #include "database/database_row.h"
 #include "database/database_transaction.h"
+#include "database/import_stop.h"
 #include "database/sql_base.h"
 
 #include "touchkit/message_form.h"
@@ -69,6 +70,10 @@ int32_t SaveInOneUnit(TSQLBASE& base, TDatabaseRow& row, const char* kind, const
         if (outcome.commit) unit.Commit();
         base.NoteSaveWritten(outcome.commit);
         return outcome.number;
+    } catch (const EImportStop&) {
+        // The import it belongs to stops whole and says why.
+        row.Close();
+        throw;
     } catch (const ETAMRIXERROR& e) {
         row.Close();
         base.NoteFailedSave();
@@ -116,7 +121,7 @@ bool IsConcurrentWrite(const QString& engineText) {
     // The engine's words for a row that another transaction holds or has
     // just written: a key taken meanwhile, a lock conflict, a deadlock.
     for (const char* words : {"violation of PRIMARY or UNIQUE KEY constraint", "update conflicts with concurrent update",
-                              "lock conflict", "deadlock", "concurrent transaction"})
+                              "lock conflict", "deadlock", "concurrent transaction", "Another station is saving"})
         if (engineText.contains(QLatin1String(words), Qt::CaseInsensitive)) return true;
     return false;
 }

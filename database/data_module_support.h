@@ -68,6 +68,7 @@ struct TSaveOutcome {
 // everything back, closes the row and is shown as "Unable to save the <kind>
 // record, ..."; the answer is 0 then. During an import a refusal because
 // another station writes the same rows is not shown but noted in the base.
+// EImportStop rolls back, closes the row and goes on to the import.
 // A new row saved without overwrite keeps the record's moment of making
 // (ENTERED_DATE, CREATION_DATE, ...) when it has one.
 int32_t SaveInOneUnit(TSQLBASE& base, TDatabaseRow& row, const char* kind, const std::function<TSaveOutcome()>& save);
@@ -84,8 +85,9 @@ void WriteFieldRecord(TRECORDCLASS& record, TRECORDSTREAM& stream, int type);
 bool ReadTransferRecord(TSQLBASE& base, TRECORDCLASS& record, TRECORDSTREAM& stream, int type,
                         std::initializer_list<int> fileSlots);
 
-// Whether the engine's text says that another transaction holds or has just
-// written the row (another station saving the same records at once).
+// Whether the error's text says that another transaction holds or has just
+// written the row (another station saving the same records at once): the
+// engine's words, or the program's own after a bounded wait.
 bool IsConcurrentWrite(const QString& engineText);
 
 // Deletes a record's temporary files when it goes out of scope.

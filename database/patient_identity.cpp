@@ -120,11 +120,13 @@ const QString kIdentityColumns = QStringLiteral("SELECT SUBJECT_NO, ENTERED_DATE
 
 }  // namespace
 
+bool NamesAndBirthAgree(const TPatientIdentity& a, const TPatientIdentity& b) {
+    return NamesAgree(a.familyName, b.familyName) && NamesAgree(a.firstName, b.firstName) &&
+           (!a.dateOfBirth.isValid() || !b.dateOfBirth.isValid() || a.dateOfBirth == b.dateOfBirth);
+}
+
 TPatientMatch MatchPatients(const TPatientIdentity& stored, const TPatientIdentity& incoming) {
-    const bool agree = NamesAgree(stored.familyName, incoming.familyName) &&
-                       NamesAgree(stored.firstName, incoming.firstName) &&
-                       (!stored.dateOfBirth.isValid() || !incoming.dateOfBirth.isValid() ||
-                        stored.dateOfBirth == incoming.dateOfBirth);
+    const bool agree = NamesAndBirthAgree(stored, incoming);
     if (stored.entered != 0 && incoming.entered != 0) {
         if (!SameMoment(stored.entered, incoming.entered)) return TPatientMatch::Different;
         return agree ? TPatientMatch::Same : TPatientMatch::Conflict;

@@ -41,6 +41,11 @@ bool SameMoment(double a, double b);
 // character the code page cannot hold turned into "?".
 QString Win1252Degraded(const QString& text);
 
+// Whether the names and dates of birth agree: without regard to case and
+// outer blanks, an empty one agreeing with any, and a name agreeing with
+// itself degraded by Windows-1252.
+bool NamesAndBirthAgree(const TPatientIdentity& a, const TPatientIdentity& b);
+
 // How a stored patient and an incoming one compare.
 enum class TPatientMatch {
     Different,  // another patient

@@ -199,7 +199,8 @@ public:
     bool RecordStreamToFile(const QString& fileName, bool deflated, TRECORDSTREAM& stream);
     // The import-mode question before a newer stored record is overwritten
     // by an older one; kind "Protocol", "Subject", "Test", ... Cancel sets
-    // `result` to 0. Remembers "Yes to all" and "No to all".
+    // `result` to 0. Remembers "Yes to all" and "No to all". A signal that
+    // ends the program while it is asked stops the import (EImportStop).
     bool ConfirmOverwriteNewer(const QString& kind, int32_t& result);
     // Every import starts by asking again.
     void ResetOverwriteAnswer() { FOverwriteAnswer = 0; }
@@ -265,8 +266,16 @@ public:
     // While an import runs: a save refused because another station is
     // writing the same records at the same time is noted here instead of
     // being shown (the import shows its own message once).
-    bool Importing() const { return FImport != nullptr; }
+    bool Importing() const { return FImporting; }
     void NoteOtherStationImporting();
+
+    // While an import runs: raises EImportStop when writing `toTemp` bytes
+    // into the temporary folder or `toDatabase` bytes into the database
+    // would leave its file system less than its reserve (the larger of
+    // 1 GiB and 5 % of it) free. A file system that cannot be asked (a
+    // database on a server) is not checked.
+    void CheckImportRoom(qint64 toTemp, qint64 toDatabase) const;
+    static qint64 ImportReserve(qint64 fileSystemSize);
 
     // ---- database copy ---------------------------------------------------------------
     // Copies every table of the current database into the destination file
@@ -394,6 +403,7 @@ private:
     // numbers of the file's records here, the patients left out, the
     // counts).
     bool FOperatorStopped = false;
+    bool FImporting = false;
     bool FLastSaveWritten = false;
     struct TImportState;
     TImportState* FImport = nullptr;

@@ -8,10 +8,12 @@
 #include "core/tamrix_error.h"
 #include "database/data_module_support.h"
 #include "database/database_transaction.h"
+#include "database/import_stop.h"
 #include "database/normals_module.h"
 #include "database/paged_list.h"
 #include "database/import_state.h"
 #include "database/incoming_fields.h"
+#include "database/lock_wait.h"
 #include "database/patient_identity.h"
 #include "database/record_identity.h"
 #include "database/protocol_module.h"
@@ -20,6 +22,9 @@
 #include "database/subjects_module.h"
 #include "database/tests_module.h"
 #include "database/transfer_file.h"
+#include "platform/disk_space.h"
+#include "platform/temp_folder.h"
+#include "platform/termination_signals.h"
 #include "touchkit/led_gauge.h"
 #include "touchkit/message_form.h"
 #include "touchkit/touch_radio.h"
@@ -31,7 +36,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryFile>
+#include <QtDebug>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -70,6 +77,10 @@ QString ExportFolder(const QString& setting) {
 // Keeps the screen alive and lets Cancel be pushed.
 void KeepAlive() { QCoreApplication::processEvents(); }
 
+// Whether the walk of an export stops: Cancel, or a signal that asks the
+// program to end (seen by the events that KeepAlive lets in).
+bool Stopped(bool cancelled) { return cancelled || TerminationSignal() != 0; }
+
 // The rows of a list that an export walks: all of them, or the current one.
 QList<int32_t> WalkNumbers(bool all, const TPagedList& list) {
     if (all) return list.Numbers();
@@ -81,7 +92,7 @@ QList<int32_t> WalkNumbers(bool all, const TPagedList& list) {
 // screen alive between records.
 void WalkEach(const QList<int32_t>& numbers, const bool& cancelled, const std::function<void(int32_t)>& one) {
     for (int32_t number : numbers) {
-        if (cancelled) break;
+        if (Stopped(cancelled)) break;
         one(number);
         KeepAlive();
     }
@@ -284,7 +295,11 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
         stream.Finish();
         stream.close();
         state.stream = nullptr;
-        if (!FCancelled) {
+        if (const int signal = TerminationSignal()) {
+            qWarning().noquote() << QStringLiteral("Output File to %1 stopped at signal %2: the file was left as it was")
+                                        .arg(fileName)
+                                        .arg(signal);
+        } else if (!FCancelled) {
             // The finished file, on the disk, takes the place of the old one
             // in one step.
             QFile written(temp->fileName());
@@ -328,12 +343,16 @@ void TSQLBASE::CheckAppendedRecord(int type, int32_t number, const std::function
 }
 
 bool TSQLBASE::SameAppendedPatient(int32_t subjectNumber, const QStringList& fields) {
-    // The file's patient of the number is this one: maybe made anonymous,
-    // or edited here since.
-    TSUBJECTRECORD here;
-    return Subjects().OpenSubject(subjectNumber, false) && Subjects().CopyToRecord(here) &&
-           MatchPatients(TPatientIdentity::FromRecord(here),
-                         TPatientIdentity::FromRecord(FromFields<TSUBJECTRECORD>(fields))) != TPatientMatch::Different;
+    // The file's patient of the number is this one unless something tells
+    // them apart: another moment of entry, or (without both moments) names
+    // or a birth date that differ. It may have been made anonymous, or
+    // edited here since.
+    TSUBJECTRECORD record;
+    if (!Subjects().OpenSubject(subjectNumber, false) || !Subjects().CopyToRecord(record)) return false;
+    const TPatientIdentity here = TPatientIdentity::FromRecord(record);
+    const TPatientIdentity there = TPatientIdentity::FromRecord(FromFields<TSUBJECTRECORD>(fields));
+    if (here.entered != 0 && there.entered != 0) return SameMoment(here.entered, there.entered);
+    return NamesAndBirthAgree(here, there);
 }
 
 void TSQLBASE::WriteTransferHeader(int32_t indexPosition) {
@@ -349,7 +368,7 @@ void TSQLBASE::WriteKeyIndex() {
 }
 
 void TSQLBASE::ExportProtocols(bool all) {
-    if (FCancelled) return;
+    if (Stopped(FCancelled)) return;
     WalkEach(WalkNumbers(all, Protocols().TAProtocolGrid), FCancelled, [&](int32_t n) { ExportProtocol(n); });
 }
 
@@ -374,7 +393,7 @@ void TSQLBASE::ExportProtocol(int32_t protocolNumber) {
 }
 
 void TSQLBASE::ExportTests(bool all, bool anonymity) {
-    if (FCancelled) return;
+    if (Stopped(FCancelled)) return;
     WalkEach(WalkNumbers(all, Tests().TATestGrid), FCancelled, [&](int32_t n) { ExportTest(anonymity, n); });
     ExportDiagnoses();
 }
@@ -406,7 +425,7 @@ void TSQLBASE::ExportTest(bool anonymity, int32_t testNumber) {
 }
 
 void TSQLBASE::ExportSubjects(bool all, bool anonymity) {
-    if (FCancelled) return;
+    if (Stopped(FCancelled)) return;
     WalkEach(WalkNumbers(all, Subjects().TASUBJECTSGRID), FCancelled, [&](int32_t n) { ExportSubject(anonymity, n); });
     ExportDiagnoses();
 }
@@ -429,7 +448,7 @@ void TSQLBASE::ExportSubject(bool anonymity, int32_t subjectNumber) {
 
 void TSQLBASE::ExportDiagnoses() {
     TExportState& state = *FExport;
-    if (FCancelled || state.index.subjects.Count() == 0) return;
+    if (Stopped(FCancelled) || state.index.subjects.Count() == 0) return;
     // Few patients are named in the query; for many, the diagnoses are
     // picked out of all of them.
     const QList<int32_t>& subjects = state.index.subjects.Numbers();
@@ -443,7 +462,7 @@ void TSQLBASE::ExportDiagnoses() {
                      QStringLiteral(" ORDER BY SUBJECT_NO, DIAGNOSIS_CODE"),
                  where.Values());
     for (const QSqlRecord& row : rows) {
-        if (FCancelled) break;
+        if (Stopped(FCancelled)) break;
         if (!named && !state.index.subjects.Contains(row.value(1).toInt())) continue;
         const int32_t number = row.value(0).toInt();
         if (state.index.diagnoses.Contains(number)) {
@@ -460,7 +479,7 @@ void TSQLBASE::ExportDiagnoses() {
 }
 
 void TSQLBASE::ExportNormals(bool all) {
-    if (FCancelled) return;
+    if (Stopped(FCancelled)) return;
     WalkEach(NormalNumbers(all), FCancelled, [&](int32_t n) { ExportNormal(n); });
 }
 
@@ -522,12 +541,20 @@ void TSQLBASE::ClaimImport() {
     // Databases made from an older template have no such table: their
     // imports are not kept apart.
     if (Database().record(QStringLiteral("TRANSFERLOCK")).isEmpty()) return;
-    QSqlQuery query(Database());
-    const bool claimed = query.exec(QStringLiteral("UPDATE TRANSFERLOCK SET LAST_IMPORT = CURRENT_TIMESTAMP"));
-    const QString error = query.lastError().text();
-    query.finish();
-    if (claimed) return;
-    if (IsConcurrentWrite(error)) throw ETAMRIXERROR(kOtherStationImporting);
+    // The other station's import is waited for a moment only.
+    bool claimed = false;
+    bool exceeded = false;
+    QString error;
+    {
+        QSqlQuery query(Database());
+        TBoundedLockWait bound(Database());
+        claimed = query.exec(QStringLiteral("UPDATE TRANSFERLOCK SET LAST_IMPORT = CURRENT_TIMESTAMP"));
+        error = query.lastError().text();
+        exceeded = bound.Exceeded();
+        query.finish();
+    }
+    if (claimed && !exceeded) return;
+    if (exceeded || IsConcurrentWrite(error)) throw ETAMRIXERROR(kOtherStationImporting);
     throw ETAMRIXERROR(QStringLiteral("The import could not begin: ") + error);
 }
 
@@ -581,6 +608,8 @@ bool TSQLBASE::ImportFromFile(const QString& fileName) {
     StartOperation();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     bool result = false;
+    FImporting = true;
+    const std::unique_ptr<bool, void (*)(bool*)> importing(&FImporting, [](bool* on) { *on = false; });
     try {
         TRECORDSTREAM stream(fileName, QIODevice::ReadOnly);
         const qint64 size = stream.size();
@@ -599,8 +628,15 @@ bool TSQLBASE::ImportFromFile(const QString& fileName) {
             ++record;
             int type = -1;
             try {
+                // A signal stops the import at its next record, as a
+                // failure does: nothing of it stays.
+                if (const int signal = TerminationSignal()) throw EImportStop(ImportSignalText(signal));
                 type = stream.BeginReadRecord(-1);
                 const int32_t version = stream.RecordVersion();
+                // What the record can take, before it takes it: its files,
+                // written as they stand, into the temporary folder and then
+                // into the database.
+                CheckImportRoom(stream.BodyLength(), stream.BodyLength());
                 stream.RestartRecord();
                 const int failures = FFailedSaves;
                 int32_t saved = -1;
@@ -647,7 +683,11 @@ bool TSQLBASE::ImportFromFile(const QString& fileName) {
                 }
                 stream.EndReadRecord();
             } catch (const ETAMRIXERROR& e) {
-                throw ETAMRIXERROR(e.Message() + QStringLiteral("\n(record %1, %2 at byte %3 of %4; nothing was imported)")
+                // Whatever a signal met on the way (a question it ended, a
+                // save it cut short), the import stopped because of it.
+                const int signal = TerminationSignal();
+                throw ETAMRIXERROR((signal ? ImportSignalText(signal) : e.Message()) +
+                                   QStringLiteral("\n(record %1, %2 at byte %3 of %4; nothing was imported)")
                                                      .arg(record)
                                                      .arg(type < 0 ? QStringLiteral("record") : KindName(type))
                                                      .arg(at)
@@ -665,6 +705,8 @@ bool TSQLBASE::ImportFromFile(const QString& fileName) {
                         48);
         QApplication::setOverrideCursor(Qt::WaitCursor);
     } catch (const ETAMRIXERROR& e) {
+        if (TerminationSignal())
+            qWarning().noquote() << QStringLiteral("Transfer In of %1 rolled back: %2").arg(fileName, e.Message());
         QApplication::restoreOverrideCursor();
         TouchMessageDlg(this, QString(), e.Message(), 48);
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -673,6 +715,27 @@ bool TSQLBASE::ImportFromFile(const QString& fileName) {
     ProgressGauge->SetIntegerProperty(0, result ? 1000 : 0);
     EndOperation();
     return result;
+}
+
+qint64 TSQLBASE::ImportReserve(qint64 fileSystemSize) { return std::max(qint64(1) << 30, fileSystemSize / 20); }
+
+void TSQLBASE::CheckImportRoom(qint64 toTemp, qint64 toDatabase) const {
+    const auto check = [](const QString& what, const QString& folder, qint64 bytes) {
+        const TDiskSpace space = DiskSpace(folder);
+        if (space.available < 0 || space.total < 0) return;
+        const qint64 reserve = ImportReserve(space.total);
+        if (space.available - bytes >= reserve) return;
+        throw EImportStop(QStringLiteral("The import was stopped before the disk of %1 (%2) ran short: %3 MiB are "
+                                         "free, %4 MiB were to be written and %5 MiB are kept free")
+                              .arg(what, QDir::toNativeSeparators(folder))
+                              .arg(space.available >> 20)
+                              .arg((bytes + (1 << 20) - 1) >> 20)
+                              .arg(reserve >> 20));
+    };
+    check(QStringLiteral("the temporary files"), PrivateTempFolder(), toTemp);
+    const TDatabaseTarget target = Target();
+    if (!target.server && !target.localFile.isEmpty())
+        check(QStringLiteral("the database"), QFileInfo(target.localFile).absolutePath(), toDatabase);
 }
 
 int32_t TSQLBASE::ImportProtocol(TRECORDSTREAM& stream) {
