@@ -260,30 +260,25 @@ int32_t TCopyThread::NewNumber(const QSqlDatabase& to, const TTable& table, cons
     return isNew < 0 ? 0 : number;
 }
 
-bool TCopyThread::PlaceRow(const QString& destination, const TTable& table, const QStringList& columns,
-                           QVariantList& row, const QString& selectStored) {
-    const QSqlDatabase to = QSqlDatabase::database(destination, false);
+bool TCopyThread::PlaceRow(const QSqlDatabase& to, const TTable& table, const QStringList& columns,
+                           const TRowColumns& at, QVariantList& row, const QString& selectStored) {
     const QLatin1String name(table.name);
-    const auto at = [&](const char* column) { return int(columns.indexOf(QLatin1String(column))); };
     const TColumnValue value = [&](const QString& column) {
         const int i = int(columns.indexOf(column));
         return i < 0 ? QVariant() : row.at(i);
     };
-    const auto number = [&](const char* column) {
-        const int i = at(column);
-        return i < 0 || row.at(i).isNull() ? 0 : row.at(i).toInt();
-    };
+    const auto number = [&](int i) { return i < 0 || row.at(i).isNull() ? 0 : row.at(i).toInt(); };
     // A reference to what a record became in the destination.
-    const auto follow = [&](const char* column, const QHash<int32_t, int32_t>& numbers) {
-        const int i = at(column);
-        if (i >= 0 && !row.at(i).isNull()) row[i] = numbers.value(row.at(i).toInt(), row.at(i).toInt());
+    const auto follow = [&](int i, const QHash<int32_t, int32_t>& numbers) {
+        if (i >= 0 && !row.at(i).isNull() && !numbers.isEmpty())
+            row[i] = numbers.value(row.at(i).toInt(), row.at(i).toInt());
     };
 
     if (name == QLatin1String("DIAGNOSISCODES")) return true;
     if (name == QLatin1String("REPORTTESTS")) {
-        if (FLeftOutTests.contains(number("TEST_NO")) || FLeftOutReports.contains(number("REPORT_NO"))) return false;
-        follow("TEST_NO", FTests);
-        follow("REPORT_NO", FReports);
+        if (FLeftOutTests.contains(number(at.test)) || FLeftOutReports.contains(number(at.report))) return false;
+        follow(at.test, FTests);
+        follow(at.report, FReports);
         return true;
     }
 
@@ -295,8 +290,7 @@ bool TCopyThread::PlaceRow(const QString& destination, const TTable& table, cons
                                        : name == QLatin1String("TESTS")        ? TExchangeCounts::Tests
                                                                                : TExchangeCounts::Reports;
     TExchangeCounts::TCount& count = FCounts[kind];
-    const int keyColumn = at(table.keys);
-    const int32_t own = number(table.keys);
+    const int32_t own = number(at.key);
     QHash<int32_t, int32_t>* numbers = patients                          ? &FSubjects
                                        : kind == TExchangeCounts::Protocols ? &FProtocols
                                        : kind == TExchangeCounts::Tests     ? &FTests
@@ -311,9 +305,9 @@ bool TCopyThread::PlaceRow(const QString& destination, const TTable& table, cons
     };
 
     // The records of a patient left out stay out with him.
-    if (patients ? FLeftOutSubjects.contains(own) : FLeftOutSubjects.contains(number("SUBJECT_NO"))) return leaveOut();
-    if (!patients) follow("SUBJECT_NO", FSubjects);
-    if (kind == TExchangeCounts::Tests) follow("PROTOCOL_NO", FProtocols);
+    if (patients ? FLeftOutSubjects.contains(own) : FLeftOutSubjects.contains(number(at.subject))) return leaveOut();
+    if (!patients) follow(at.subject, FSubjects);
+    if (kind == TExchangeCounts::Tests) follow(at.protocol, FProtocols);
 
     // The same record in the destination (none in a table that had no rows).
     int32_t stored = 0;
@@ -355,7 +349,7 @@ bool TCopyThread::PlaceRow(const QString& destination, const TTable& table, cons
         read.finish();
         if (here.isEmpty()) return false;
         // Written over only by a newer record.
-        const int updated = at("LAST_UPDATED");
+        const int updated = int(columns.indexOf(QStringLiteral("LAST_UPDATED")));
         if (updated < 0 || !IsLater(MomentOf(row.at(updated)), MomentOf(here.value(QStringLiteral("LAST_UPDATED")))))
             return false;
         QStringList kept{QStringLiteral("DELETED")};
@@ -375,8 +369,8 @@ bool TCopyThread::PlaceRow(const QString& destination, const TTable& table, cons
     } else {
         ++count.added;
     }
-    row[keyColumn] = placed;
-    if (kind == TExchangeCounts::Normals && number("TEST_NO") != 0) FNormalTests.append({placed, number("TEST_NO")});
+    row[at.key] = placed;
+    if (kind == TExchangeCounts::Normals && number(at.test) != 0) FNormalTests.append({placed, number(at.test)});
     return true;
 }
 
@@ -542,6 +536,10 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
         return fail(e.Message());
     }
     const bool tests = name == QLatin1String("TESTS");
+    const auto position = [&](const QString& column) { return int(columns.indexOf(column)); };
+    const TRowColumns at{position(firstKey), position(QStringLiteral("SUBJECT_NO")),
+                         position(QStringLiteral("PROTOCOL_NO")), position(QStringLiteral("TEST_NO")),
+                         position(QStringLiteral("REPORT_NO"))};
     if (!to.transaction()) return fail(ErrorText(to.lastError()));
     QString error;
     {
@@ -562,7 +560,7 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                 row.clear();
                 for (int i = 0; i < columns.size(); ++i) row << read.value(i);
                 try {
-                    if (!PlaceRow(destination, table, columns, row, matching ? selectStored : QString())) {
+                    if (!PlaceRow(to, table, columns, at, row, matching ? selectStored : QString())) {
                         ++FRowsDone;
                         continue;
                     }

@@ -115,10 +115,15 @@ private:
     // the row's own, that of the same record there, or a new one. False when
     // the row is not to be written (left out, or the same record there is
     // not older); counts what it does. Raises ETAMRIXERROR.
-    // `selectStored` reads a destination row by its key in the form the
-    // source's rows are read.
-    bool PlaceRow(const QString& destination, const TTable& table, const QStringList& columns, QVariantList& row,
-                  const QString& selectStored);
+    // Where the key and the references stand among a table's columns (-1:
+    // not there), found once per table. `selectStored` reads a destination
+    // row by its key in the form the source's rows are read; empty when the
+    // destination's table had no rows (nothing to match).
+    struct TRowColumns {
+        int key, subject, protocol, test, report;
+    };
+    bool PlaceRow(const QSqlDatabase& to, const TTable& table, const QStringList& columns, const TRowColumns& at,
+                  QVariantList& row, const QString& selectStored);
     // A new number of this station for a row of the table, made by the
     // table's NEW procedure in the destination; 0 when the procedure
     // refuses the row (its patient or protocol is missing there).
