@@ -5,7 +5,7 @@
 // modules, travel through real transfer files (with and without "Patient
 // anonymity") and real copies both ways, and after every exchange every
 // patient holds exactly its own tests (with their protocols), diagnoses
-// and reports.
+// and reports, under the names typed (Western, Polish, Greek, Chinese).
 #include "transfer_fixture.h"
 
 #include "core/database_records.h"
@@ -32,9 +32,9 @@ struct TPerson {
 };
 
 const TPerson kAdams{"ADAMS", "ADAMS", "ANN", QDate(1950, 5, 6), QDateTime(QDate(2020, 1, 1), QTime(9, 0, 0, 125))};
-const TPerson kWhite{"WHITE", "WHITE", "OLGA", QDate(1961, 2, 3), QDateTime(QDate(2020, 1, 2), QTime(9, 0, 0, 250))};
-const TPerson kCarter{"CARTER", "CARTER", "MARY", QDate(1980, 7, 8), QDateTime(QDate(2021, 5, 6), QTime(14, 0, 0, 5))};
-const TPerson kNovak{"NOVAK", "NOVAK", "JAN", QDate(1975, 9, 10), QDateTime(QDate(2021, 5, 7), QTime(15, 30, 0, 0))};
+const TPerson kWhite{"WHITE", "WIŚNIEWSKA", "ŁUCJA", QDate(1961, 2, 3), QDateTime(QDate(2020, 1, 2), QTime(9, 0, 0, 250))};
+const TPerson kCarter{"CARTER", "王", "芳", QDate(1980, 7, 8), QDateTime(QDate(2021, 5, 6), QTime(14, 0, 0, 5))};
+const TPerson kNovak{"NOVAK", "ΠΑΠΑΔΟΠΟΥΛΟΣ", "ΝΙΚΟΣ", QDate(1975, 9, 10), QDateTime(QDate(2021, 5, 7), QTime(15, 30, 0, 0))};
 
 // The engine's text of a moment, as the holdings are keyed.
 QString MomentText(const QDateTime& at) { return at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz0")); }
@@ -130,7 +130,7 @@ protected:
     // each record here, as records made one after another are.
     static int32_t Patient(TSQLBASE& base, const TPerson& person) {
         TSUBJECTRECORD record;
-        record.SetString(TSUBJECTRECORD::FamilyName, QLatin1String(person.family));
+        record.SetString(TSUBJECTRECORD::FamilyName, QString::fromUtf8(person.family));
         record.SetString(TSUBJECTRECORD::FirstName, QString::fromUtf8(person.first));
         record.SetString(TSUBJECTRECORD::HospitalCode, QStringLiteral("H-") + QLatin1String(person.label));
         record.SetDateTime(TSUBJECTRECORD::DateOfBirth, DateTimeFromQt(QDateTime(person.born, QTime(0, 0))));
@@ -331,7 +331,7 @@ TEST_F(StationExchangeTest, TransferFilesBothWaysKeepEveryRecordWithItsOwnPatien
     EXPECT_EQ(Holdings(At(a_).Database(), false), everyone);
     const QMap<QString, QString> namesAtA = Names(At(a_).Database());
     EXPECT_EQ(namesAtA.value(QStringLiteral("ADAMS")), QStringLiteral("ANN ADAMS H-ADAMS"));
-    EXPECT_EQ(namesAtA.value(QStringLiteral("WHITE")), QStringLiteral("OLGA WHITE H-WHITE"));
+    EXPECT_EQ(namesAtA.value(QStringLiteral("WHITE")), QStringLiteral("ŁUCJA WIŚNIEWSKA H-WHITE"));
     EXPECT_EQ(namesAtA.value(QStringLiteral("CARTER")), QString());
     // And once more: nothing new.
     const QString again = Import(a_, QStringLiteral("B1.EXP"), {{QStringLiteral("No to all")}});
@@ -355,7 +355,8 @@ TEST_F(StationExchangeTest, CopiesBothWaysKeepEveryRecordWithItsOwnPatient) {
     EXPECT_EQ(Holdings(At(b_).Database(), true), everyone);
     // Names as typed at home.
     EXPECT_EQ(Names(At(b_).Database()), Names(At(a_).Database()));
-    EXPECT_EQ(Names(At(b_).Database()).value(QStringLiteral("NOVAK")), QStringLiteral("JAN NOVAK H-NOVAK"));
+    EXPECT_EQ(Names(At(b_).Database()).value(QStringLiteral("NOVAK")), QStringLiteral("ΝΙΚΟΣ ΠΑΠΑΔΟΠΟΥΛΟΣ H-NOVAK"));
+    EXPECT_EQ(Names(At(a_).Database()).value(QStringLiteral("CARTER")), QStringLiteral("芳 王 H-CARTER"));
 
     // Copied again: every record is found as itself, nothing is added.
     const QString again = Copy(b_, a_);
