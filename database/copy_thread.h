@@ -36,7 +36,8 @@ struct TCopyConnection {
 // copy; a stop request is seen before every row and rolls the open table
 // back. A destination file made for this copy is written without forced
 // writes (the engine would sync every page it writes); they are turned back
-// on and the file synced to the disk before the worker ends.
+// on and the file synced to the disk before the worker ends. An existing
+// destination whose forced writes are off gets them back before any row.
 //
 // Threads: the constructor, start(), Stop(), Answer(), wait() and the
 // accessors are for the thread that owns the worker (the main thread);

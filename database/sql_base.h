@@ -254,8 +254,10 @@ public:
     // (made from the template or an existing database) in a worker thread,
     // the destination's record numbers first set past the source's. Shows
     // progress, sees Cancel, reports the outcome and offers to connect to
-    // the copy. True when every table was copied. `newFile`: the Copy
-    // button made the destination from the template for this copy.
+    // the copy. True when every table was copied. `newFile`: the
+    // destination is a new database made from the template for this copy,
+    // built under a temporary name beside it and given its name only when
+    // the copy is whole (else no file is left there).
     bool CopyToDatabase(const QString& destination, bool newFile = false);
 
     // ---- control center -----------------------------------------------------------
@@ -285,6 +287,10 @@ public:
     // file as it was. The connection stays closed.
     bool RestoreFromFile(const QString& fileName);
     bool Cancelled() const { return FCancelled; }
+    // Whether the long operation under way is to stop at its next step:
+    // Cancel, or a signal that ends the program (SIGTERM, SIGINT, SIGHUP).
+    // Either way it rolls back as on a failure.
+    bool Stopping() const;
     // Operator mode below 2 may change databases.
     bool MayChangeDatabases() const;
 

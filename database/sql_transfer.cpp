@@ -7,6 +7,7 @@
 #include "core/settings_registry.h"
 #include "core/tamrix_error.h"
 #include "database/data_module_support.h"
+#include "database/database_file.h"
 #include "database/database_transaction.h"
 #include "database/paged_list.h"
 #include "database/patient_identity.h"
@@ -16,6 +17,7 @@
 #include "database/subjects_module.h"
 #include "database/tests_module.h"
 #include "database/transfer_file.h"
+#include "platform/partial_file.h"
 #include "touchkit/led_gauge.h"
 #include "touchkit/message_form.h"
 #include "touchkit/touch_radio.h"
@@ -24,14 +26,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlRecord>
-#include <QTemporaryFile>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <functional>
-#include <memory>
-#include <unistd.h>
 
 struct TSQLBASE::TExportState {
     TRECORDSTREAM* stream = nullptr;
@@ -109,28 +105,6 @@ QString KindName(int type) {
     }
 }
 
-// A file beside the target (so that it can be renamed over it), 0600.
-std::unique_ptr<QTemporaryFile> TemporaryBeside(const QString& target) {
-    const QFileInfo info(target);
-    auto temp = std::make_unique<QTemporaryFile>(info.absoluteDir().filePath(info.fileName() + QStringLiteral(".XXXXXX")));
-    if (!temp->open())
-        throw ETAMRIXERROR(QStringLiteral("Unable to create a file in ") + info.absolutePath() + QStringLiteral(": ") +
-                           temp->errorString());
-    return temp;
-}
-
-void CopyInto(const QString& from, QTemporaryFile& to) {
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly)) throw ETAMRIXERROR(from + QStringLiteral(": ") + source.errorString());
-    while (!source.atEnd()) {
-        const QByteArray chunk = source.read(1 << 20);
-        if (chunk.isEmpty() && source.error() != QFileDevice::NoError)
-            throw ETAMRIXERROR(from + QStringLiteral(": ") + source.errorString());
-        if (to.write(chunk) != chunk.size()) throw ETAMRIXERROR(QStringLiteral("Stream Write Error"));
-    }
-    if (!to.flush()) throw ETAMRIXERROR(QStringLiteral("Stream Write Error"));
-}
-
 }  // namespace
 
 // ---- export ------------------------------------------------------------------------------------
@@ -145,12 +119,14 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
     TExportState state;
     FExport = &state;
     bool done = false;
-    std::unique_ptr<QTemporaryFile> temp;
+    // Written beside the file (0600) and put in its place when whole.
+    TPartialFile temp;
     try {
-        temp = TemporaryBeside(fileName);
-        if (append) CopyInto(fileName, *temp);
-        temp->close();
-        TRECORDSTREAM stream(temp->fileName(), QIODevice::ReadWrite);
+        QString why;
+        if (!temp.Create(fileName, false, &why)) throw ETAMRIXERROR(why);
+        if (append && !CopyFileInto(fileName, temp.FileName(), &why))
+            throw ETAMRIXERROR(fileName + QStringLiteral(": ") + why);
+        TRECORDSTREAM stream(temp.FileName(), QIODevice::ReadWrite);
         state.stream = &stream;
         state.versionText = FRegistry.GetString(15);
         if (append) {
@@ -235,15 +211,8 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
         if (!FCancelled) {
             // The finished file, on the disk, takes the place of the old one
             // in one step.
-            QFile written(temp->fileName());
-            if (!written.open(QIODevice::ReadWrite) || ::fsync(written.handle()) != 0)
-                throw ETAMRIXERROR(QStringLiteral("Stream Write Error"));
-            written.close();
-            if (std::rename(QFile::encodeName(temp->fileName()).constData(),
-                            QFile::encodeName(fileName).constData()) != 0)
-                throw ETAMRIXERROR(QStringLiteral("Unable to write ") + fileName + QStringLiteral(": ") +
-                                   QString::fromLocal8Bit(strerror(errno)));
-            temp->setAutoRemove(false);
+            QString why;
+            if (!temp.Commit(fileName, true, &why)) throw ETAMRIXERROR(why);
             done = true;
         }
     } catch (const ETAMRIXERROR& e) {

@@ -1,5 +1,7 @@
 #include "platform/temp_folder.h"
 
+#include "platform/partial_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -126,7 +128,11 @@ void RemoveWhenUnlocked(const QString& folder, bool lasting) {
         if (errno == ENOENT && lasting) QDir(folder).removeRecursively();
         return;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) QDir(folder).removeRecursively();
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // Files it was making elsewhere, noted here, go first.
+        RemoveNotedPartialFiles(folder);
+        QDir(folder).removeRecursively();
+    }
     ::close(fd);
 }
 

@@ -35,7 +35,8 @@ QString ProcessTempFolder();
 QString CreateTempFile(const QString& prefix = QStringLiteral("TMX"));
 
 // Deletes what ended processes left in the private folder: every process
-// folder whose lock is free, and loose "TMX*.TMP" files of releases that
-// kept them directly in the private folder. The folder of a process that is still
+// folder whose lock is free, with the partial files its process noted there
+// (TPartialFile), and loose "TMX*.TMP" files of releases that kept them
+// directly in the private folder. The folder of a process that is still
 // running is never touched. Failures are ignored.
 void DeleteLeftoverTempFiles();
