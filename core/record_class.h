@@ -98,3 +98,9 @@ private:
     int32_t storedVersion_ = 0;
     int32_t recordType_ = 0;
 };
+
+// Deletes a record's temporary files when it goes out of scope.
+struct TTempFilesGuard {
+    TRECORDCLASS& record;
+    ~TTempFilesGuard() { record.DeleteTempFiles(); }
+};

@@ -102,8 +102,6 @@ bool ReadTransferRecord(TSQLBASE& base, TRECORDCLASS& record, TRECORDSTREAM& str
     return read;
 }
 
-TTempFilesGuard::~TTempFilesGuard() { record.DeleteTempFiles(); }
-
 bool OpenRowQuietly(TDatabaseRow& row, qint64 key, bool edit) {
     try {
         if (!row.Open(key)) return false;

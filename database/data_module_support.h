@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/record_class.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -10,7 +12,6 @@
 class TSQLBASE;
 class TDatabaseRow;
 class TMODULELIST;
-class TRECORDCLASS;
 class TRECORDSTREAM;
 
 // The order state of a data module's list: the direction (0 descending,
@@ -78,12 +79,6 @@ void WriteFieldRecord(TRECORDCLASS& record, TRECORDSTREAM& stream, int type);
 // missing); another version is passed over and gives false.
 bool ReadTransferRecord(TSQLBASE& base, TRECORDCLASS& record, TRECORDSTREAM& stream, int type,
                         std::initializer_list<int> fileSlots);
-
-// Deletes a record's temporary files when it goes out of scope.
-struct TTempFilesGuard {
-    TRECORDCLASS& record;
-    ~TTempFilesGuard();
-};
 
 // Whether a record's change date is later than the stored one, to the
 // millisecond the database keeps (the record's text of a day number is not

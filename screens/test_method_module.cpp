@@ -136,9 +136,12 @@ int32_t TDLLVEPERG::Execute(int32_t mode, intptr_t pointer, TMODULELIST&) {
         }
     } catch (...) {
         CloseScreens();
+        State().TransferRecord.DeleteTempFiles();
         throw;
     }
     CloseScreens();
+    // The closed test's work files go with it.
+    State().TransferRecord.DeleteTempFiles();
     return 0;
 }
 

@@ -219,6 +219,11 @@ protected:
     }
 
 
+    // The work files of this program ("TMX*.TMP" in its folder).
+    static std::string WorkFiles() {
+        return QDir(ProcessTempFolder()).entryList({QStringLiteral("TMX*.TMP")}, QDir::Files).join(' ').toStdString();
+    }
+
     // A normal value of the P50 marker for this method, stimulator and
     // stimulus, for the ages from `age` on, `range` days long, stored
     // through the database service.
@@ -347,7 +352,10 @@ TEST_F(ClinicDayTest, FromStartToThePrintedAndExportedReview) {
                 AnswerNextBox(QStringLiteral("Yes"), &run.normalAsked);
                 Tap(screen.ExitButton);
             });
+            const std::string before = WorkFiles();
             protocols.RunButtonPush();
+            // The closed test's work files went with it.
+            EXPECT_EQ(WorkFiles(), before);
             EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT COUNT(*) FROM TESTS")).toInt(), 1);
             EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT SUBJECT_NO FROM TESTS")).toInt(), patient);
             EXPECT_GT(DatabaseScalar(base, QStringLiteral("SELECT OCTET_LENGTH(TEST_DATA) FROM TESTS")).toInt(), 0);
@@ -395,7 +403,9 @@ TEST_F(ClinicDayTest, FromStartToThePrintedAndExportedReview) {
                 });
                 Tap(screen.ExitButton);
             });
+            const std::string before = WorkFiles();
             tests.LoadButtonPush();
+            EXPECT_EQ(WorkFiles(), before);
         },
     });
     EXPECT_FALSE(timedOut_);
