@@ -279,12 +279,16 @@ public:
                        const QString& filter);
     // Zips the database file into the archive (its only entry, named like
     // the file). The database must be free: closed here and locked while it
-    // is read. True on success; the backup date becomes today.
+    // is read. The archive takes its name only when whole and on the disk
+    // (an old one stays until then). True on success; the backup date
+    // becomes today.
     bool BackupToFile(const QString& fileName);
     // Restores the database file of a backup archive as the current
-    // database file (whatever the archive's entry is called), after the
-    // operator's consent when it replaces that file. A failure leaves every
-    // file as it was. The connection stays closed.
+    // database file (whatever the archive's entry is called; the file a
+    // link leads to when the path is a link), after the operator's consent
+    // when it replaces that file. The file is replaced only when the
+    // restored one is whole and on the disk: a failure, Cancel or a signal
+    // leaves every file as it was. The connection stays closed.
     bool RestoreFromFile(const QString& fileName);
     bool Cancelled() const { return FCancelled; }
     // Whether the long operation under way is to stop at its next step:

@@ -7,7 +7,6 @@
 #include "database/firebird_environment.h"
 #include "touchkit/touch_radio.h"
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 
@@ -371,14 +370,8 @@ TEST_F(CopyTest, ANewFileTakesItsNameOnlyWhenTheCopyIsWhole) {
 // killed before it could turn them back on) turns them on.
 TEST_F(CopyTest, AnAppendTurnsForcedWritesOn) {
     const QString file = FromTemplate(QStringLiteral("OLD.GDB"));
-    QProcess gfix;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("FIREBIRD_LOCK"), EmbeddedLockFolder());
-    gfix.setProcessEnvironment(env);
-    gfix.start(QStringLiteral("gfix"),
-               {QStringLiteral("-write"), QStringLiteral("async"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), file});
-    ASSERT_TRUE(gfix.waitForFinished(30000));
-    ASSERT_EQ(gfix.exitCode(), 0) << gfix.readAllStandardError().toStdString();
+    const TGfixRun async = RunGfix({QStringLiteral("-write"), QStringLiteral("async")}, file, EmbeddedLockFolder());
+    ASSERT_EQ(async.exitCode, 0) << async.output.toStdString();
     ASSERT_EQ(ForcedWrites(file), 0);
 
     AnswerBoxes({{QStringLiteral("Ok")}, {QStringLiteral("No")}});

@@ -125,16 +125,10 @@ public:
     // gfix finds the database whole, with the engine's lock folder the
     // programs of the station used.
     void ExpectWhole(const QString& database) const {
-        QProcess gfix;
-        QProcessEnvironment fb = QProcessEnvironment::systemEnvironment();
-        fb.insert(QStringLiteral("FIREBIRD_LOCK"), QDir(tmp_.Path()).filePath(QStringLiteral("tamrix-firebird-") + kUid));
-        gfix.setProcessEnvironment(fb);
-        gfix.setProcessChannelMode(QProcess::MergedChannels);
-        gfix.start(QStringLiteral("gfix"), {QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-user"),
-                                           QStringLiteral("SYSDBA"), database});
-        ASSERT_TRUE(gfix.waitForFinished(60000));
-        EXPECT_EQ(gfix.exitCode(), 0) << database.toStdString();
-        EXPECT_EQ(gfix.readAll(), QByteArray()) << database.toStdString();
+        const TGfixRun gfix = RunGfix({QStringLiteral("-v"), QStringLiteral("-full")}, database,
+                                      QDir(tmp_.Path()).filePath(QStringLiteral("tamrix-firebird-") + kUid));
+        EXPECT_EQ(gfix.exitCode, 0) << database.toStdString();
+        EXPECT_EQ(gfix.output, QByteArray()) << database.toStdString();
     }
 
     // No process folder of a program is left in the private folder.

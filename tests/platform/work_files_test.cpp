@@ -42,6 +42,18 @@ void StartAnotherProgram(const TestFolder& tmp) {
     ASSERT_EQ(start.exitCode(), 0) << start.readAllStandardError().toStdString();
 }
 
+// Starts the holder; the names of its two work files once it has made them.
+QStringList StartHolder(QProcess& holder, const QProcessEnvironment& env) {
+    holder.setProcessEnvironment(env);
+    holder.start(Helper(), QStringList());
+    QStringList files;
+    if (!holder.waitForStarted(10000)) return files;
+    while (files.size() < 2 && holder.waitForReadyRead(20000)) {
+        while (holder.canReadLine()) files << QString::fromLocal8Bit(holder.readLine()).trimmed();
+    }
+    return files;
+}
+
 }  // namespace
 
 TEST(WorkFiles, AnotherStartKeepsThemAndOnlyLeftoversGo) {
@@ -49,13 +61,7 @@ TEST(WorkFiles, AnotherStartKeepsThemAndOnlyLeftoversGo) {
         SCOPED_TRACE(killed ? "killed" : "ended");
         TestFolder tmp;
         QProcess holder;
-        holder.setProcessEnvironment(Environment(tmp));
-        holder.start(Helper(), QStringList());
-        ASSERT_TRUE(holder.waitForStarted(10000));
-        QStringList files;
-        while (files.size() < 2 && holder.waitForReadyRead(20000)) {
-            while (holder.canReadLine()) files << QString::fromLocal8Bit(holder.readLine()).trimmed();
-        }
+        const QStringList files = StartHolder(holder, Environment(tmp));
         ASSERT_EQ(files.size(), 2) << holder.readAllStandardError().toStdString();
         // A loose work file of an earlier release, left when it ended.
         const QString loose = QDir(PrivateFolderIn(tmp)).filePath(QStringLiteral("TMX00AB.TMP"));
@@ -142,13 +148,7 @@ TEST(WorkFiles, APlantedWorkFolderIsNotUsed) {
         } else {
             env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         }
-        holder.setProcessEnvironment(env);
-        holder.start(Helper(), QStringList());
-        ASSERT_TRUE(holder.waitForStarted(10000));
-        QStringList files;
-        while (files.size() < 2 && holder.waitForReadyRead(20000)) {
-            while (holder.canReadLine()) files << QString::fromLocal8Bit(holder.readLine()).trimmed();
-        }
+        const QStringList files = StartHolder(holder, env);
         ASSERT_EQ(files.size(), 2) << holder.readAllStandardError().toStdString();
         const QString used = QFileInfo(QFileInfo(files.first()).absolutePath()).absolutePath();
         for (const QString& file : files) {
