@@ -11,6 +11,8 @@
 // operation's progress gauge moves and stops itself there (SIGSTOP), for the
 // test to signal or kill it. It ends with "result 1" or "result 0" and
 // status 0, a signal ending it as it ends every program.
+#include "helper_support.h"
+
 #include "core/program_folder.h"
 #include "core/settings_registry.h"
 #include "database/sql_base.h"
@@ -30,11 +32,6 @@
 
 namespace {
 
-void Say(const QString& line) {
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
-
 // Answers every message box: "Ok" where it has one, else "No".
 void AnswerBoxes() {
     auto* timer = new QTimer(QCoreApplication::instance());
@@ -49,7 +46,7 @@ void AnswerBoxes() {
             if (!answer && button->GetCaption() == QLatin1String("No")) answer = button;
         }
         if (!answer) return;
-        Say(QStringLiteral("box ") + box->MessageText().replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        Say(qPrintable(QStringLiteral("box ") + box->MessageText().replace(QLatin1Char('\n'), QLatin1Char(' '))));
         answer->OnPush(answer);
     });
     timer->start();
@@ -62,7 +59,7 @@ void PauseWhenUnderWay(TSQLBASE& base) {
     QObject::connect(timer, &QTimer::timeout, timer, [timer, &base] {
         if (base.ProgressGauge->GetIntegerProperty(0) <= 0) return;
         timer->stop();
-        Say(QStringLiteral("under way"));
+        Say("under way");
         std::raise(SIGSTOP);
     });
     timer->start();
@@ -128,6 +125,6 @@ int main(int argc, char** argv) {
         });
         RunEventLoop();
     }
-    Say(QStringLiteral("result %1").arg(done ? 1 : 0));
+    Say(done ? "result 1" : "result 0");
     return 0;
 }
