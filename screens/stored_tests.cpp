@@ -236,13 +236,13 @@ void LoadTests(TStoredTestScreen& screen, const std::vector<int32_t>& numbers) {
     const std::size_t n = numbers.size();
     TProgressMessage progress(screen.Owner(), LoadingText(1, n));
     // A record read brings work files of its own: those of the record it
-    // takes the place of go once its test is no longer shown, those of a
-    // test only read once it is read.
+    // takes the place of go once its test is no longer shown (unless the
+    // host handed them over), those of a test only read once it is read.
     TTESTRECORD replaced;
     replaced.SetHeader(state.TransferRecord.GetHeader());
     if (host.ReadRecord(QString::number(numbers[0]), state.TransferRecord) > 0) {
         screen.LoadTest(state.TransferRecord, 384);
-        replaced.DeleteTempFiles();
+        replaced.DeleteTempFiles(state.HostTempFiles);
     }
     std::vector<std::unique_ptr<TTESTCLASS>> kept;
     if (n > 1) {
