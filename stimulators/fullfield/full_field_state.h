@@ -81,6 +81,9 @@ struct TFlashPlan {
     int32_t period = 0;  // ms
     int32_t onTime = 0;  // ms
     int source = 0;      // source byte
+    // A user file that was refused: the console's sequence is still the
+    // last good file's, so no flash of this step may run it.
+    bool refused = false;
 };
 
 // Output 0 drives head 1 (index 0), 1 head 2, 2 both.
