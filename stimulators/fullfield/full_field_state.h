@@ -167,6 +167,11 @@ public:
     // colour outside the gamuts of its LEDs); codes and the xenon tube are
     // made of the head's own light.
     bool ColorInGamut(int head, double x, double y) const;
+    // False when the head cannot give the colour (x, y) at the intensity
+    // (cd/m2) on any range up to `largest`: above full drive of its LEDs, or
+    // more than its xenon tube's calibrated flash.
+    bool IntensityProducible(int head, bool photopic, int largest, double x, double y, double intensity,
+                             double attenuation);
     // The largest luminance the colour reaches on the output (0 head 1, 1
     // head 2, 2 both, the lower of the two), scaled once by a pulse shorter
     // than a frame or divided by the xenon attenuation.
