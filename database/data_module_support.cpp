@@ -9,6 +9,7 @@
 #include "core/tamrix_error.h"
 #include "database/database_row.h"
 #include "database/database_transaction.h"
+#include "database/import_stop.h"
 #include "database/sql_base.h"
 
 #include "touchkit/message_form.h"
@@ -63,6 +64,10 @@ int32_t SaveInOneUnit(TSQLBASE& base, TDatabaseRow& row, const char* kind, const
         const TSaveOutcome outcome = save();
         if (outcome.commit) unit.Commit();
         return outcome.number;
+    } catch (const EImportStop&) {
+        // The import it belongs to stops whole and says why.
+        row.Close();
+        throw;
     } catch (const ETAMRIXERROR& e) {
         row.Close();
         base.NoteFailedSave();

@@ -65,6 +65,7 @@ struct TSaveOutcome {
 // Runs a save as one unit of work: its changes stay only when it says so.
 // An engine refusal on the way rolls everything back, closes the row and is
 // shown as "Unable to save the <kind> record, ..."; the answer is 0 then.
+// EImportStop rolls back, closes the row and goes on to the import.
 int32_t SaveInOneUnit(TSQLBASE& base, TDatabaseRow& row, const char* kind, const std::function<TSaveOutcome()>& save);
 
 // A database record in a transfer file: its fields, then the files of its

@@ -193,7 +193,8 @@ public:
     bool RecordStreamToFile(const QString& fileName, bool deflated, TRECORDSTREAM& stream);
     // The import-mode question before a newer stored record is overwritten
     // by an older one; kind "Protocol", "Subject", "Test", ... Cancel sets
-    // `result` to 0. Remembers "Yes to all" and "No to all".
+    // `result` to 0. Remembers "Yes to all" and "No to all". A signal that
+    // ends the program while it is asked stops the import (EImportStop).
     bool ConfirmOverwriteNewer(const QString& kind, int32_t& result);
     // Every import starts by asking again.
     void ResetOverwriteAnswer() { FOverwriteAnswer = 0; }
@@ -248,6 +249,14 @@ public:
     // The data modules' saves report here when the engine refused one (an
     // import then rolls back instead of keeping what came before).
     void NoteFailedSave() { ++FFailedSaves; }
+
+    // While an import runs: raises EImportStop when writing `toTemp` bytes
+    // into the temporary folder or `toDatabase` bytes into the database
+    // would leave its file system less than its reserve (the larger of
+    // 1 GiB and 5 % of it) free. A file system that cannot be asked (a
+    // database on a server) is not checked.
+    void CheckImportRoom(qint64 toTemp, qint64 toDatabase) const;
+    static qint64 ImportReserve(qint64 fileSystemSize);
 
     // ---- database copy ---------------------------------------------------------------
     // Copies every table of the current database into the destination file
@@ -373,6 +382,7 @@ private:
     // question (Cancel keeps what came before), and the patients of the file
     // left out because a different patient holds their number here.
     bool FOperatorStopped = false;
+    bool FImporting = false;
     QSet<int32_t> FLeftOutSubjects;
     // Tests and reports of the file whose number a record of another
     // patient holds here: left out, never written over.

@@ -8,6 +8,7 @@
 #include "core/tamrix_error.h"
 #include "database/data_module_support.h"
 #include "database/database_transaction.h"
+#include "database/import_stop.h"
 #include "database/paged_list.h"
 #include "database/patient_identity.h"
 #include "database/protocol_module.h"
@@ -16,6 +17,9 @@
 #include "database/subjects_module.h"
 #include "database/tests_module.h"
 #include "database/transfer_file.h"
+#include "platform/disk_space.h"
+#include "platform/temp_folder.h"
+#include "platform/termination_signals.h"
 #include "touchkit/led_gauge.h"
 #include "touchkit/message_form.h"
 #include "touchkit/touch_radio.h"
@@ -25,7 +29,9 @@
 #include <QFileInfo>
 #include <QSqlRecord>
 #include <QTemporaryFile>
+#include <QtDebug>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +65,10 @@ QString ExportFolder(const QString& setting) {
 // Keeps the screen alive and lets Cancel be pushed.
 void KeepAlive() { QCoreApplication::processEvents(); }
 
+// Whether the walk of an export stops: Cancel, or a signal that asks the
+// program to end (seen by the events that KeepAlive lets in).
+bool Stopped(bool cancelled) { return cancelled || TerminationSignal() != 0; }
+
 // The rows of a list that an export walks: all of them, or the current one.
 QList<int32_t> WalkNumbers(bool all, const TPagedList& list) {
     if (all) return list.Numbers();
@@ -70,7 +80,7 @@ QList<int32_t> WalkNumbers(bool all, const TPagedList& list) {
 // screen alive between records.
 void WalkEach(const QList<int32_t>& numbers, const bool& cancelled, const std::function<void(int32_t)>& one) {
     for (int32_t number : numbers) {
-        if (cancelled) break;
+        if (Stopped(cancelled)) break;
         one(number);
         KeepAlive();
     }
@@ -232,7 +242,11 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
         stream.Finish();
         stream.close();
         state.stream = nullptr;
-        if (!FCancelled) {
+        if (const int signal = TerminationSignal()) {
+            qWarning().noquote() << QStringLiteral("Output File to %1 stopped at signal %2: the file was left as it was")
+                                        .arg(fileName)
+                                        .arg(signal);
+        } else if (!FCancelled) {
             // The finished file, on the disk, takes the place of the old one
             // in one step.
             QFile written(temp->fileName());
@@ -274,7 +288,7 @@ void TSQLBASE::WriteKeyIndex() {
 }
 
 void TSQLBASE::ExportProtocols(bool all) {
-    if (FCancelled) return;
+    if (Stopped(FCancelled)) return;
     WalkEach(WalkNumbers(all, Protocols().TAProtocolGrid), FCancelled, [&](int32_t n) { ExportProtocol(n); });
 }
 
@@ -293,7 +307,7 @@ void TSQLBASE::ExportProtocol(int32_t protocolNumber) {
 }
 
 void TSQLBASE::ExportTests(bool all, bool anonymity) {
-    if (FCancelled) return;
+    if (Stopped(FCancelled)) return;
     WalkEach(WalkNumbers(all, Tests().TATestGrid), FCancelled, [&](int32_t n) { ExportTest(anonymity, n); });
     ExportDiagnoses();
 }
@@ -315,7 +329,7 @@ void TSQLBASE::ExportTest(bool anonymity, int32_t testNumber) {
 }
 
 void TSQLBASE::ExportSubjects(bool all, bool anonymity) {
-    if (FCancelled) return;
+    if (Stopped(FCancelled)) return;
     WalkEach(WalkNumbers(all, Subjects().TASUBJECTSGRID), FCancelled, [&](int32_t n) { ExportSubject(anonymity, n); });
     ExportDiagnoses();
 }
@@ -335,7 +349,7 @@ void TSQLBASE::ExportSubject(bool anonymity, int32_t subjectNumber) {
 
 void TSQLBASE::ExportDiagnoses() {
     TExportState& state = *FExport;
-    if (FCancelled || state.index.subjects.Count() == 0) return;
+    if (Stopped(FCancelled) || state.index.subjects.Count() == 0) return;
     // Few patients are named in the query; for many, the diagnoses are
     // picked out of all of them.
     const QList<int32_t>& subjects = state.index.subjects.Numbers();
@@ -349,7 +363,7 @@ void TSQLBASE::ExportDiagnoses() {
                      QStringLiteral(" ORDER BY SUBJECT_NO, DIAGNOSIS_CODE"),
                  where.Values());
     for (const QSqlRecord& row : rows) {
-        if (FCancelled) break;
+        if (Stopped(FCancelled)) break;
         if (!named && !state.index.subjects.Contains(row.value(1).toInt())) continue;
         const int32_t number = row.value(0).toInt();
         if (!state.index.diagnoses.Contains(number) && WriteDiagnosisRecord(number)) state.index.diagnoses.Add(number);
@@ -359,7 +373,7 @@ void TSQLBASE::ExportDiagnoses() {
 }
 
 void TSQLBASE::ExportNormals(bool all) {
-    if (FCancelled) return;
+    if (Stopped(FCancelled)) return;
     WalkEach(NormalNumbers(all), FCancelled, [&](int32_t n) { ExportNormal(n); });
 }
 
@@ -380,6 +394,8 @@ bool TSQLBASE::ImportFromFile(const QString& fileName) {
     StartOperation();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     bool result = false;
+    FImporting = true;
+    const std::unique_ptr<bool, void (*)(bool*)> importing(&FImporting, [](bool* on) { *on = false; });
     try {
         TRECORDSTREAM stream(fileName, QIODevice::ReadOnly);
         const qint64 size = stream.size();
@@ -397,8 +413,15 @@ bool TSQLBASE::ImportFromFile(const QString& fileName) {
             ++record;
             int type = -1;
             try {
+                // A signal stops the import at its next record, as a
+                // failure does: nothing of it stays.
+                if (const int signal = TerminationSignal()) throw EImportStop(ImportSignalText(signal));
                 type = stream.BeginReadRecord(-1);
                 const int32_t version = stream.RecordVersion();
+                // What the record can take, before it takes it: its files,
+                // written as they stand, into the temporary folder and then
+                // into the database.
+                CheckImportRoom(stream.BodyLength(), stream.BodyLength());
                 stream.RestartRecord();
                 const int failures = FFailedSaves;
                 int32_t saved = -1;
@@ -442,7 +465,11 @@ bool TSQLBASE::ImportFromFile(const QString& fileName) {
                 }
                 stream.EndReadRecord();
             } catch (const ETAMRIXERROR& e) {
-                throw ETAMRIXERROR(e.Message() + QStringLiteral("\n(record %1, %2 at byte %3 of %4; nothing was imported)")
+                // Whatever a signal met on the way (a question it ended, a
+                // save it cut short), the import stopped because of it.
+                const int signal = TerminationSignal();
+                throw ETAMRIXERROR((signal ? ImportSignalText(signal) : e.Message()) +
+                                   QStringLiteral("\n(record %1, %2 at byte %3 of %4; nothing was imported)")
                                                      .arg(record)
                                                      .arg(type < 0 ? QStringLiteral("record") : KindName(type))
                                                      .arg(at)
@@ -464,6 +491,8 @@ bool TSQLBASE::ImportFromFile(const QString& fileName) {
             QApplication::setOverrideCursor(Qt::WaitCursor);
         }
     } catch (const ETAMRIXERROR& e) {
+        if (TerminationSignal())
+            qWarning().noquote() << QStringLiteral("Transfer In of %1 rolled back: %2").arg(fileName, e.Message());
         QApplication::restoreOverrideCursor();
         TouchMessageDlg(this, QString(), e.Message(), 48);
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -471,6 +500,27 @@ bool TSQLBASE::ImportFromFile(const QString& fileName) {
     ProgressGauge->SetIntegerProperty(0, result ? 1000 : 0);
     EndOperation();
     return result;
+}
+
+qint64 TSQLBASE::ImportReserve(qint64 fileSystemSize) { return std::max(qint64(1) << 30, fileSystemSize / 20); }
+
+void TSQLBASE::CheckImportRoom(qint64 toTemp, qint64 toDatabase) const {
+    const auto check = [](const QString& what, const QString& folder, qint64 bytes) {
+        const TDiskSpace space = DiskSpace(folder);
+        if (space.available < 0 || space.total < 0) return;
+        const qint64 reserve = ImportReserve(space.total);
+        if (space.available - bytes >= reserve) return;
+        throw EImportStop(QStringLiteral("The import was stopped before the disk of %1 (%2) ran short: %3 MiB are "
+                                         "free, %4 MiB were to be written and %5 MiB are kept free")
+                              .arg(what, QDir::toNativeSeparators(folder))
+                              .arg(space.available >> 20)
+                              .arg((bytes + (1 << 20) - 1) >> 20)
+                              .arg(reserve >> 20));
+    };
+    check(QStringLiteral("the temporary files"), PrivateTempFolder(), toTemp);
+    const TDatabaseTarget target = Target();
+    if (!target.server && !target.localFile.isEmpty())
+        check(QStringLiteral("the database"), QFileInfo(target.localFile).absolutePath(), toDatabase);
 }
 
 int32_t TSQLBASE::ImportProtocol(TRECORDSTREAM& stream) {

@@ -7,6 +7,7 @@
 #include "core/settings_registry.h"
 #include "core/tamrix_error.h"
 #include "database/database_transaction.h"
+#include "database/lock_wait.h"
 #include "database/sql_base.h"
 #include "touchkit/message_form.h"
 
@@ -317,7 +318,12 @@ int32_t TDMSUBJECTS::NewSubject(int32_t subjectNumber, int32_t siteNumber, doubl
 }
 
 void TDMSUBJECTS::DeleteSubject(int32_t subjectNumber, int32_t flag, int32_t deletedValue) {
+    // Held first, so that no test of the patient is being stored meanwhile
+    // by another station (that save would otherwise outlive him).
+    TDatabaseTransaction unit(FBase.ConnectionName());
+    LockRow(FBase.ConnectionName(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), subjectNumber);
     FBase.ExecuteProcedure(QStringLiteral("DELETESUBJECT"), {subjectNumber, flag, deletedValue});
+    unit.Commit();
 }
 
 bool TDMSUBJECTS::OpenSubject(int32_t subjectNumber, bool edit) { return OpenRowQuietly(TASUBJECTS, subjectNumber, edit); }

@@ -5,6 +5,7 @@
 #include "core/transfer_buffer.h"
 #include "engine/test_model.h"
 #include "engine/touch_engine_dialogs.h"
+#include "platform/termination_signals.h"
 #include "screens/chan_form.h"
 #include "touchkit/drawn_list.h"
 #include "screens/module_icon.h"
@@ -263,6 +264,8 @@ void TDLLVEPERG::RunScreen(int32_t mode, intptr_t pointer) {
 
     // 8. Shown until it closes.
     screen_->exec();
+    // Closed by a signal that ends the program: nothing recorded is lost.
+    if (const int signal = TerminationSignal()) screen_->EndAtSignal(signal);
 }
 
 void TDLLVEPERG::CloseScreens() {

@@ -17,6 +17,7 @@
 #include "hardware/io_card.h"
 #include "hardware/photometer.h"
 #include "platform/port_io.h"
+#include "platform/termination_signals.h"
 #include "programs/huecraft/huecraft_dialogs.h"
 #include "programs/huecraft/xenon_graph.h"
 
@@ -482,4 +483,6 @@ void THuecraftForm::MeterAbortCheck() {
         lampTime_ = now + 250;
     }
     QApplication::processEvents();
+    // A signal that ends the program stops a run as Cancel does.
+    if (TerminationSignal() && Meter) Meter->Abort = true;
 }

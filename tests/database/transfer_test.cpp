@@ -13,6 +13,7 @@
 #include "database/normals_module.h"
 #include "database/tests_module.h"
 #include "database/transfer_file.h"
+#include "platform/disk_space.h"
 #include "touchkit/led_gauge.h"
 #include "touchkit/touch_radio.h"
 
@@ -60,27 +61,29 @@ QList<Record> ReadRecords(const QString& path) {
     return records;
 }
 
-// Raw deflate data that inflates to `size` zero bytes: a few hundred
-// kilobytes for hundreds of megabytes.
+// Raw deflate data that inflates to `size` zero bytes: a megabyte of zeros
+// packed once into a block that carries nothing over (a full flush), that
+// block again for every further megabyte, and the rest closing the stream.
+// A few hundred kilobytes stand for hundreds of megabytes, made at once.
 QByteArray ZeroBomb(qint64 size) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_RLE);
-    const QByteArray zeros(1 << 20, '\0');
-    QByteArray out;
-    QByteArray buffer(1 << 16, Qt::Uninitialized);
-    for (qint64 left = size; left > 0;) {
-        const qint64 n = std::min<qint64>(left, zeros.size());
-        left -= n;
+    const auto pack = [](qint64 count, int flush) {
+        z_stream z{};
+        deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_RLE);
+        const QByteArray zeros(qsizetype(count), '\0');
+        QByteArray out(qsizetype(deflateBound(&z, uLong(count)) + 64), Qt::Uninitialized);
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
-        z.avail_in = uInt(n);
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(buffer.data());
-            z.avail_out = uInt(buffer.size());
-            deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
-            out.append(buffer.constData(), buffer.size() - qsizetype(z.avail_out));
-        } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
+        z.avail_in = uInt(count);
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        deflate(&z, flush);
+        out.resize(out.size() - qsizetype(z.avail_out));
+        deflateEnd(&z);
+        return out;
+    };
+    const QByteArray megabyte = pack(1 << 20, Z_FULL_FLUSH);
+    QByteArray out;
+    for (qint64 n = size >> 20; n > 0; --n) out.append(megabyte);
+    out.append(pack(size & ((1 << 20) - 1), Z_FINISH));
     return out;
 }
 
@@ -266,6 +269,49 @@ TEST_F(TransferTest, OneTestWithItsPatientAndProtocolRoundTrips) {
     EXPECT_FALSE(base_->ImportFromFile(File(QStringLiteral("P.EXP"))));
     EXPECT_FALSE(question.isEmpty());
     EXPECT_EQ(Count(QStringLiteral("TESTS")), 1);
+}
+
+// Names that Windows-1252 holds: the transfer file holds them as the
+// earlier program wrote them, byte for byte (a file that program wrote of
+// the same rows), and such a file reads back with the names as they were.
+TEST_F(TransferTest, CodePageNamesAreWrittenAndReadAsEarlierFilesHoldThem) {
+    const QString family = QStringLiteral("M\u00dcLLER-\u00c6R\u00d8"), first = QStringLiteral("JOS\u00c9");
+    const QString note = QStringLiteral("\u00b5-rhythm; na\u00efve \u20ac \u00bd \u2013 ok");
+    const QString protocol = QStringLiteral("\u00c9CLAIR ERG \u00b0");
+    Run(base_->Database(), QStringLiteral("UPDATE SUBJECTS SET FAMILY_NAME = ?, FIRST_NAME = ?, COMMENT = ? "
+                                          "WHERE SUBJECT_NO = ?"),
+        {family, first, note, kSite + 1});
+    Run(base_->Database(), QStringLiteral("UPDATE PROTOCOL SET DESCRIPTION = ? WHERE PROTOCOL_NO = ?"),
+        {protocol, kSite + 1});
+    Run(base_->Database(), QStringLiteral("UPDATE TESTS SET COMMENT = ? WHERE TEST_NO = ?"), {note, kSite + 1});
+    ListEverything();
+    ASSERT_TRUE(base_->Tests().LocateTest(kSite + 1));
+    ExportThroughOptions(1, [&]() { base_->TestAnonymityRadio->SetDown(false); }, QStringLiteral("CODEPAGE"));
+
+    // The records after the header (which names the program's version).
+    const auto records = [](const QByteArray& file) {
+        const int32_t body = qFromLittleEndian<int32_t>(file.constData() + 12);
+        return file.mid(16 + body);
+    };
+    const QString golden = SourceFolder() + QStringLiteral("/tests/database/data/transfer_code_page.exp");
+    const QByteArray written = FileBytes(File(QStringLiteral("CODEPAGE.EXP")));
+    if (qEnvironmentVariableIntValue("TAMRIX_WRITE_GOLDEN") == 1) {
+        QFile out(golden);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(written);
+    }
+    const QByteArray earlier = FileBytes(golden);
+    ASSERT_FALSE(earlier.isEmpty()) << golden.toStdString();
+    EXPECT_TRUE(records(written) == records(earlier)) << "the records differ from the earlier program's";
+    EXPECT_TRUE(records(earlier).contains(QByteArray("M\xdcLLER-\xc6R\xd8")));
+
+    ConnectToEmpty(QStringLiteral("EARLIER.FDB"));
+    ASSERT_TRUE(base_->ImportFromFile(golden));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT FAMILY_NAME FROM SUBJECTS")).toString(), family);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT FIRST_NAME FROM SUBJECTS")).toString(), first);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COMMENT FROM SUBJECTS")).toString(), note);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT DESCRIPTION FROM PROTOCOL")).toString(), protocol);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COMMENT FROM TESTS")).toString(), note);
 }
 
 TEST_F(TransferTest, TwoTestsOfOnePatientAndAnAppendOfTheSame) {
@@ -509,22 +555,24 @@ TEST_F(TransferTest, AFileThatInflatesPastAnyStoredFileIsRefusedAndRolledBack) {
         base_->Subjects().WriteToStream(subject, stream);
         TPROTOCOLRECORD protocol;
         protocol.SetInteger(TPROTOCOLRECORD::RecordNumber, kSite + 61);
-        const QByteArray bomb = ZeroBomb((qint64(257) << 20));  // 257 MiB
+        // 2 GiB: past what a record's 32-bit size can hold.
+        const QByteArray bomb = ZeroBomb(qint64(2048) << 20);
         stream.BeginWriteRecord(TPROTOCOLRECORD::kType, 1, 1);
         StreamWriteTextList(stream, protocol);
         StreamWriteInteger(stream, int32_t(bomb.size()));
         StreamWriteData(stream, bomb.constData(), bomb.size());
         stream.EndWriteRecord();
     });
-    ASSERT_LT(QFileInfo(path).size(), 1 << 20);
+    ASSERT_LT(QFileInfo(path).size(), 4 << 20);
 
     ConnectToEmpty(QStringLiteral("B.FDB"));
     QString expand;
     QString message;
     AnswerBoxes({{QStringLiteral("Ok"), &expand}, {QStringLiteral("Ok"), &message}});
     EXPECT_FALSE(base_->ImportFromFile(path));
-    EXPECT_TRUE(expand.contains(QLatin1String("expands past 256 MiB, more than any stored file reaches")))
-        << expand.toStdString();
+    // Too large for any record, which is not the same as damaged.
+    EXPECT_TRUE(expand.contains(QLatin1String("is too large: it expands past 2047 MiB"))) << expand.toStdString();
+    EXPECT_FALSE(expand.contains(QLatin1String("damaged"))) << expand.toStdString();
     EXPECT_TRUE(message.contains(QLatin1String("protocol at byte"))) << message.toStdString();
     EXPECT_TRUE(message.contains(QLatin1String("nothing was imported")));
     EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 0);
@@ -533,6 +581,106 @@ TEST_F(TransferTest, AFileThatInflatesPastAnyStoredFileIsRefusedAndRolledBack) {
     for (QDirIterator it(temp_.Path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
         const QFileInfo file(it.next());
         EXPECT_LT(file.size(), 1 << 20) << file.filePath().toStdString();
+    }
+}
+
+// An import stops before the disk of the database or of the temporary
+// files falls below its reserve, the larger of 1 GiB and 5 % of the file
+// system (the file systems as the tests make them): it says which disk,
+// keeps nothing and leaves no file behind. Files are counted as they come
+// (a plain one by its record, a packed one once expanded, and the database
+// by what it stores).
+TEST_F(TransferTest, AnImportStopsBeforeADiskFallsBelowItsReserve) {
+    constexpr qint64 kGiB = qint64(1) << 30;
+    const QByteArray plain = Bytes(64 << 10, 29);
+    const QByteArray packed = RawDeflate(QByteArray(4 << 20, '\3'));
+    // A patient and a protocol, then a test whose file is `file` (packed
+    // when `tag` is 1).
+    const auto write = [&](const QString& name, const QByteArray& file, int tag) {
+        WriteTransferFile(File(name), 4, [&](TRECORDSTREAM& stream) {
+            TSUBJECTRECORD subject;
+            subject.SetInteger(TSUBJECTRECORD::RecordNumber, kSite + 70);
+            subject.SetString(TSUBJECTRECORD::FamilyName, QStringLiteral("DAVIES"));
+            base_->Subjects().WriteToStream(subject, stream);
+            TPROTOCOLRECORD protocol;
+            protocol.SetInteger(TPROTOCOLRECORD::RecordNumber, kSite + 71);
+            base_->Protocols().ExportRecord(protocol, stream);
+            TTESTRECORD test;
+            test.SetInteger(TTESTRECORD::TestRecordNumber, kSite + 72);
+            test.SetInteger(TTESTRECORD::SubjectRecordNumber, kSite + 70);
+            test.SetInteger(TPROTOCOLRECORD::RecordNumber, kSite + 71);
+            stream.BeginWriteRecord(TTESTRECORD::kType, 1, tag);
+            StreamWriteTextList(stream, test);
+            StreamWriteInteger(stream, int32_t(file.size()));
+            StreamWriteData(stream, file.constData(), file.size());
+            StreamWriteInteger(stream, 0);
+            stream.EndWriteRecord();
+        });
+    };
+    write(QStringLiteral("PLAIN.EXP"), plain, 0);
+    write(QStringLiteral("PACKED.EXP"), packed, 1);
+    // This station stores files as they stand.
+    Compress(false);
+
+    struct Case {
+        const char* name;
+        const char* file;
+        TDiskSpace temp, database;
+        const char* stop;  // the disk named, empty: imported
+        const char* at;    // the record it stopped at
+        int kept;          // MiB kept free there
+    };
+    const TDiskSpace roomy{100 * kGiB, 200 * kGiB};
+    // 1 GiB kept free of 10 GiB, 32 KiB above that free.
+    const TDiskSpace tight{kGiB + (32 << 10), 10 * kGiB};
+    // 5 % of 100 GiB kept free: 5 GiB; 4 GiB free.
+    const TDiskSpace large{4 * kGiB, 100 * kGiB};
+    // 1 MiB above the reserve: the packed record passes, its file does not.
+    const TDiskSpace packedTight{kGiB + (1 << 20), 10 * kGiB};
+    const Case cases[] = {
+        {"database short", "PLAIN.EXP", roomy, tight, "the database", "test at byte", 1024},
+        {"temporary files short", "PLAIN.EXP", tight, roomy, "the temporary files", "test at byte", 1024},
+        {"5 % of a large disk", "PLAIN.EXP", roomy, large, "the database", "patient at byte", 5120},
+        {"expanded file short of temporary room", "PACKED.EXP", packedTight, roomy, "the temporary files",
+         "test at byte", 1024},
+        {"expanded file short of database room", "PACKED.EXP", roomy, packedTight, "the database", "test at byte",
+         1024},
+        {"room enough", "PACKED.EXP", roomy, roomy, "", "", 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectToEmpty(QStringLiteral("ROOM%1.FDB").arg(++n));
+        const QString databaseFolder = QFileInfo(base_->Target().localFile).absolutePath();
+        QStringList asked;
+        SetDiskSpaceSource([&](const QString& path) {
+            asked << path;
+            if (path.startsWith(temp_.Path())) return c.temp;
+            if (path.startsWith(databaseFolder)) return c.database;
+            return TDiskSpace{};
+        });
+        QString message;
+        if (*c.stop) AnswerNextBox(QStringLiteral("Ok"), &message);
+        const bool imported = base_->ImportFromFile(File(QLatin1String(c.file)));
+        SetDiskSpaceSource({});
+        EXPECT_TRUE(asked.contains(databaseFolder));
+        EXPECT_TRUE(asked.contains(temp_.Path()));
+        if (!*c.stop) {
+            EXPECT_TRUE(imported);
+            EXPECT_EQ(Count(QStringLiteral("TESTS")), 1);
+            EXPECT_EQ(TestFiles(kSite + 72).value(0), QByteArray(4 << 20, '\3'));
+            continue;
+        }
+        EXPECT_FALSE(imported);
+        EXPECT_TRUE(message.contains(QStringLiteral("before the disk of %1").arg(QLatin1String(c.stop))))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(QLatin1String(c.at))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QLatin1String("nothing was imported")));
+        EXPECT_TRUE(message.contains(QStringLiteral("%1 MiB are kept free").arg(c.kept))) << message.toStdString();
+        for (const char* table : {"SUBJECTS", "PROTOCOL", "TESTS"}) EXPECT_EQ(Count(QLatin1String(table)), 0) << table;
+        for (QDirIterator it(temp_.Path(), {QStringLiteral("TMX*")}, QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext();)
+            ADD_FAILURE() << "left behind: " << it.next().toStdString();
     }
 }
 
