@@ -166,12 +166,9 @@ TEST_F(TesslateTest, ARefusedUserFileStartsNothing) {
 // when the dialog's Ok takes the settings. The settings are taken as they
 // are.
 TEST_F(TesslateTest, SaysWhyAColourOrIntensityCannotBeProduced) {
-    folder_.Write(QStringLiteral("TXLOCAL.INI"),
-                  QByteArray(kLocal) +
-                      "\r\n[GLINTROVER]\r\nColor Name=Orange|Violet|SANU:0:16:0:0:0:0\r\n"
-                      "Color CIE(x)=0.55|0.9|FANU:0:8:0:0:1:0.001\r\nColor CIE(y)=0.42|0.05|FANU:0:8:0:0:1:0.001\r\n");
-    Start();
-    Choose(QStringLiteral("GLINTROVER"));
+    StartWithLocal("[GLINTROVER]\r\nColor Name=Orange|Violet|SANU:0:16:0:0:0:0\r\n"
+                   "Color CIE(x)=0.55|0.9|FANU:0:8:0:0:1:0.001\r\nColor CIE(y)=0.42|0.05|FANU:0:8:0:0:1:0.001\r\n",
+                   QStringLiteral("GLINTROVER"));
     const auto Glintrover = [](Items items) { return WithLines(Defaults(QStringLiteral("GLINTROVER")), items); };
     const struct {
         const char* name;
