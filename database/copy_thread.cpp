@@ -4,6 +4,7 @@
 #include "core/tamrix_error.h"
 #include "database/data_module_support.h"
 #include "database/sql_identifier.h"
+#include "platform/partial_file.h"
 #include "platform/termination_signals.h"
 
 #include <QFile>
@@ -17,7 +18,6 @@
 #include <QStringList>
 
 #include <ibase.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -106,12 +106,6 @@ bool AttachForForcedWrites(const QString& file, int set, bool* on, QString* erro
     return read;
 }
 
-// Writes whatever of the file the system still holds to the disk.
-bool SyncFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && ::fsync(file.handle()) == 0;
-}
-
 }  // namespace
 
 TCopyThread::TCopyThread(const TCopyConnection& source, const TCopyConnection& destination, bool newDestination)
@@ -141,6 +135,11 @@ void TCopyThread::run() {
         bool on = false;
         forcedWritesOff = AttachForForcedWrites(file, -1, &on, nullptr) && on &&
                           AttachForForcedWrites(file, 0, &on, nullptr) && !on;
+    } else if (QFileInfo(file).isFile()) {
+        // An existing database takes the rows with forced writes, also one
+        // that a copy killed before it could turn them back on left without.
+        bool on = true;
+        if (AttachForForcedWrites(file, -1, &on, nullptr) && !on) AttachForForcedWrites(file, 1, &on, nullptr);
     }
     {
         const auto open = [](const QString& name, const TCopyConnection& to) {
@@ -173,7 +172,7 @@ void TCopyThread::run() {
         const bool attached = AttachForForcedWrites(file, 1, &on, &error);
         if (attached && !on)
             error = QStringLiteral("the engine kept them off");
-        else if (attached && !SyncFile(file))
+        else if (attached && !SyncFileToDisk(file))
             error = QStringLiteral("the file could not be written to the disk");
         if (!error.isEmpty() && FFailure.isEmpty())
             FFailure = QStringLiteral("The forced writes of the destination database could not be turned back on: ") +

@@ -41,7 +41,8 @@ struct TCopyConnection {
 // every row and rolls the open table back. A destination file made for this
 // copy is written without forced writes (the engine would sync every page it
 // writes); they are turned back on and the file synced to the disk before
-// the worker ends.
+// the worker ends. An existing destination whose forced writes are off gets
+// them back before any row.
 //
 // Threads: the constructor, SetSiteNumber(), start(), Stop(), Answer(),
 // wait() and the accessors are for the thread that owns the worker (the main

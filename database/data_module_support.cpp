@@ -126,8 +126,6 @@ bool IsConcurrentWrite(const QString& engineText) {
     return false;
 }
 
-TTempFilesGuard::~TTempFilesGuard() { record.DeleteTempFiles(); }
-
 bool OpenRowQuietly(TDatabaseRow& row, qint64 key, bool edit) {
     try {
         if (!row.Open(key)) return false;

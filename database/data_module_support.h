@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/record_class.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -10,7 +12,6 @@
 class TSQLBASE;
 class TDatabaseRow;
 class TMODULELIST;
-class TRECORDCLASS;
 class TRECORDSTREAM;
 
 // The order state of a data module's list: the direction (0 descending,
@@ -89,12 +90,6 @@ bool ReadTransferRecord(TSQLBASE& base, TRECORDCLASS& record, TRECORDSTREAM& str
 // written the row (another station saving the same records at once): the
 // engine's words, or the program's own after a bounded wait.
 bool IsConcurrentWrite(const QString& engineText);
-
-// Deletes a record's temporary files when it goes out of scope.
-struct TTempFilesGuard {
-    TRECORDCLASS& record;
-    ~TTempFilesGuard();
-};
 
 // Whether a record's change date is later than the stored one, to the
 // millisecond the database keeps (the record's text of a day number is not

@@ -283,8 +283,11 @@ public:
     // the destination's record numbers first set past the source's, each
     // record matched with the destination's by what makes it itself (see
     // TCopyThread). Shows progress, sees Cancel, reports the outcome with
-    // what came in by kind and offers to connect to the copy. True when every table was copied. `newFile`: the Copy
-    // button made the destination from the template for this copy.
+    // what came in by kind and offers to connect to the copy. True when
+    // every table was copied. `newFile`: the destination is a new database
+    // made from the template for this copy, built under a temporary name
+    // beside it and given its name only when the copy is whole (else no file
+    // is left there).
     bool CopyToDatabase(const QString& destination, bool newFile = false);
 
     // ---- control center -----------------------------------------------------------
@@ -306,14 +309,22 @@ public:
                        const QString& filter);
     // Zips the database file into the archive (its only entry, named like
     // the file). The database must be free: closed here and locked while it
-    // is read. True on success; the backup date becomes today.
+    // is read. The archive takes its name only when whole and on the disk
+    // (an old one stays until then). True on success; the backup date
+    // becomes today.
     bool BackupToFile(const QString& fileName);
     // Restores the database file of a backup archive as the current
-    // database file (whatever the archive's entry is called), after the
-    // operator's consent when it replaces that file. A failure leaves every
-    // file as it was. The connection stays closed.
+    // database file (whatever the archive's entry is called; the file a
+    // link leads to when the path is a link), after the operator's consent
+    // when it replaces that file. The file is replaced only when the
+    // restored one is whole and on the disk: a failure, Cancel or a signal
+    // leaves every file as it was. The connection stays closed.
     bool RestoreFromFile(const QString& fileName);
     bool Cancelled() const { return FCancelled; }
+    // Whether the long operation under way is to stop at its next step:
+    // Cancel, or a signal that ends the program (SIGTERM, SIGINT, SIGHUP).
+    // Either way it rolls back as on a failure.
+    bool Stopping() const;
     // Operator mode below 2 may change databases.
     bool MayChangeDatabases() const;
 

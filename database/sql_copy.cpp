@@ -1,15 +1,19 @@
 // The database copy behind the control center's Copy button.
+#include "core/program_folder.h"
 #include "core/settings_registry.h"
 #include "database/copy_thread.h"
+#include "database/database_file.h"
 #include "database/database_path.h"
 #include "database/patient_identity.h"
 #include "database/sql_base.h"
+#include "platform/partial_file.h"
 #include "touchkit/led_gauge.h"
 #include "touchkit/message_form.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 namespace {
 
@@ -39,19 +43,39 @@ void AnswerConflicts(TCopyThread& worker, const QString& destination, QWidget* o
 
 bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
     FCancelled = false;
-    SetConnected(true);
-    if (!IsConnected()) return false;
     const TDatabaseTarget target = ResolveDatabasePath(MakeConnectionPath(destination, FRegistry.GetOption(3)));
     if (!target.valid) {
         TouchMessageDlg(this, QString(), target.error, 48);
         return false;
     }
+    // A new database is built from the template under a temporary name
+    // beside the destination and takes its name only when the copy is
+    // whole, with forced writes on and on the disk: a copy that is stopped,
+    // fails or is killed never leaves a file there that looks like a
+    // database. (The next start removes what a killed copy left.)
+    TPartialFile partial;
+    if (newFile) {
+        const QString empty = FindFileInFolder(ProgramFolder(), QStringLiteral("EMPTY.DAT"));
+        if (!QFileInfo(empty).isFile()) {
+            TouchMessageDlg(this, QString(), QStringLiteral("Database creation failed. Unable to find empty database"),
+                            48);
+            return false;
+        }
+        QString error = target.server ? QStringLiteral("the file is on a database server") : QString();
+        if (!error.isEmpty() || !partial.Create(target.localFile, true, &error) ||
+            !CopyFileInto(empty, partial.FileName(), &error)) {
+            TouchMessageDlg(this, QString(), QStringLiteral("Failed to create new database: ") + error, 48);
+            return false;
+        }
+    }
+    SetConnected(true);
+    if (!IsConnected()) return false;
     StartOperation();
     // The worker's connections: the program's own credentials, in memory.
     const QSqlDatabase main = Database();
     const TCopyConnection source{main.databaseName(), main.userName(), main.password(), main.connectOptions()};
     TCopyConnection to = source;
-    to.databaseName = target.databaseName;
+    to.databaseName = newFile ? partial.FileName() : target.databaseName;
 
     bool copied = false;
     QString failure;
@@ -62,19 +86,22 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
         TCopyThread worker(source, to, newFile);
         worker.SetSiteNumber(FRegistry.GetInteger(5));
         worker.start(QThread::HighestPriority);
-        while (!worker.Finished() && !FCancelled) {
+        while (!worker.Finished() && !Stopping()) {
             if (worker.AwaitingAnswer()) AnswerConflicts(worker, destination, this, FCancelled);
             ShowProgress(worker.RowsDone(), worker.RowsTotal());
             QCoreApplication::processEvents();
             worker.wait(QDeadlineTimer(10));
         }
-        // Cancel: the worker rolls back the table it is writing and ends.
-        if (FCancelled) worker.Stop();
+        // Cancel or a signal: the worker rolls back the table it is
+        // writing and ends.
+        if (Stopping()) worker.Stop();
         worker.wait();
         failure = worker.Failure();
-        copied = !FCancelled && !worker.Stopped() && failure.isEmpty();
+        copied = !Stopping() && !worker.Stopped() && failure.isEmpty();
         summary = worker.Counts().Text();
     }
+    if (copied && newFile && !partial.Commit(target.localFile, false, &failure)) copied = false;
+    partial.Discard();
     if (copied) {
         // What came into the destination, by kind, under the success line.
         TouchMessageDlg(this, QString(),
@@ -87,10 +114,11 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
             repaint();
             ConnectToFile(destination);
         }
-    } else if (!FCancelled) {
+    } else if (!Stopping()) {
         TouchMessageDlg(this, QString(),
                         QStringLiteral("The database copy was stopped. ") + failure +
-                            QStringLiteral("\nThe tables copied before it stay in ") + destination,
+                            (newFile ? QStringLiteral("\nNo database was made in ") + destination
+                                     : QStringLiteral("\nThe tables copied before it stay in ") + destination),
                         48);
     }
     ProgressGauge->SetIntegerProperty(0, 0);

@@ -7,6 +7,7 @@
 #include "core/settings_registry.h"
 #include "core/tamrix_error.h"
 #include "database/data_module_support.h"
+#include "database/database_file.h"
 #include "database/database_transaction.h"
 #include "database/import_stop.h"
 #include "database/normals_module.h"
@@ -23,6 +24,7 @@
 #include "database/tests_module.h"
 #include "database/transfer_file.h"
 #include "platform/disk_space.h"
+#include "platform/partial_file.h"
 #include "platform/temp_folder.h"
 #include "platform/termination_signals.h"
 #include "touchkit/led_gauge.h"
@@ -35,16 +37,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QTemporaryFile>
 #include <QtDebug>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <functional>
-#include <memory>
-#include <unistd.h>
 
 struct TSQLBASE::TExportState {
     TRECORDSTREAM* stream = nullptr;
@@ -77,10 +73,6 @@ QString ExportFolder(const QString& setting) {
 // Keeps the screen alive and lets Cancel be pushed.
 void KeepAlive() { QCoreApplication::processEvents(); }
 
-// Whether the walk of an export stops: Cancel, or a signal that asks the
-// program to end (seen by the events that KeepAlive lets in).
-bool Stopped(bool cancelled) { return cancelled || TerminationSignal() != 0; }
-
 // The rows of a list that an export walks: all of them, or the current one.
 QList<int32_t> WalkNumbers(bool all, const TPagedList& list) {
     if (all) return list.Numbers();
@@ -88,11 +80,12 @@ QList<int32_t> WalkNumbers(bool all, const TPagedList& list) {
     return {int32_t(list.CurrentKey())};
 }
 
-// Exports each number in turn until the operator cancels, keeping the
-// screen alive between records.
-void WalkEach(const QList<int32_t>& numbers, const bool& cancelled, const std::function<void(int32_t)>& one) {
+// Exports each number in turn until the operator cancels or a signal asks
+// the program to end (seen by the events that KeepAlive lets in), keeping
+// the screen alive between records.
+void WalkEach(const QList<int32_t>& numbers, const TSQLBASE& base, const std::function<void(int32_t)>& one) {
     for (int32_t number : numbers) {
-        if (Stopped(cancelled)) break;
+        if (base.Stopping()) break;
         one(number);
         KeepAlive();
     }
@@ -170,28 +163,6 @@ Record FromFields(const QStringList& fields) {
     return record;
 }
 
-// A file beside the target (so that it can be renamed over it), 0600.
-std::unique_ptr<QTemporaryFile> TemporaryBeside(const QString& target) {
-    const QFileInfo info(target);
-    auto temp = std::make_unique<QTemporaryFile>(info.absoluteDir().filePath(info.fileName() + QStringLiteral(".XXXXXX")));
-    if (!temp->open())
-        throw ETAMRIXERROR(QStringLiteral("Unable to create a file in ") + info.absolutePath() + QStringLiteral(": ") +
-                           temp->errorString());
-    return temp;
-}
-
-void CopyInto(const QString& from, QTemporaryFile& to) {
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly)) throw ETAMRIXERROR(from + QStringLiteral(": ") + source.errorString());
-    while (!source.atEnd()) {
-        const QByteArray chunk = source.read(1 << 20);
-        if (chunk.isEmpty() && source.error() != QFileDevice::NoError)
-            throw ETAMRIXERROR(from + QStringLiteral(": ") + source.errorString());
-        if (to.write(chunk) != chunk.size()) throw ETAMRIXERROR(QStringLiteral("Stream Write Error"));
-    }
-    if (!to.flush()) throw ETAMRIXERROR(QStringLiteral("Stream Write Error"));
-}
-
 }  // namespace
 
 // ---- export ------------------------------------------------------------------------------------
@@ -206,12 +177,14 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
     TExportState state;
     FExport = &state;
     bool done = false;
-    std::unique_ptr<QTemporaryFile> temp;
+    // Written beside the file (0600) and put in its place when whole.
+    TPartialFile temp;
     try {
-        temp = TemporaryBeside(fileName);
-        if (append) CopyInto(fileName, *temp);
-        temp->close();
-        TRECORDSTREAM stream(temp->fileName(), QIODevice::ReadWrite);
+        QString why;
+        if (!temp.Create(fileName, false, &why)) throw ETAMRIXERROR(why);
+        if (append && !CopyFileInto(fileName, temp.FileName(), &why))
+            throw ETAMRIXERROR(fileName + QStringLiteral(": ") + why);
+        TRECORDSTREAM stream(temp.FileName(), QIODevice::ReadWrite);
         state.stream = &stream;
         state.versionText = FRegistry.GetString(15);
         state.fileName = QFileInfo(fileName).fileName();
@@ -278,7 +251,7 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
                     state.total += 3 * int64_t(testNumbers.size());
                 }
                 if (tests) {
-                    WalkEach(testNumbers, FCancelled, [&](int32_t n) { ExportTest(anonymity, n); });
+                    WalkEach(testNumbers, *this, [&](int32_t n) { ExportTest(anonymity, n); });
                     ExportDiagnoses();
                 }
                 ExportSubjects(all, anonymity);
@@ -302,15 +275,8 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
         } else if (!FCancelled) {
             // The finished file, on the disk, takes the place of the old one
             // in one step.
-            QFile written(temp->fileName());
-            if (!written.open(QIODevice::ReadWrite) || ::fsync(written.handle()) != 0)
-                throw ETAMRIXERROR(QStringLiteral("Stream Write Error"));
-            written.close();
-            if (std::rename(QFile::encodeName(temp->fileName()).constData(),
-                            QFile::encodeName(fileName).constData()) != 0)
-                throw ETAMRIXERROR(QStringLiteral("Unable to write ") + fileName + QStringLiteral(": ") +
-                                   QString::fromLocal8Bit(strerror(errno)));
-            temp->setAutoRemove(false);
+            QString why;
+            if (!temp.Commit(fileName, true, &why)) throw ETAMRIXERROR(why);
             done = true;
         }
     } catch (const ETAMRIXERROR& e) {
@@ -368,8 +334,8 @@ void TSQLBASE::WriteKeyIndex() {
 }
 
 void TSQLBASE::ExportProtocols(bool all) {
-    if (Stopped(FCancelled)) return;
-    WalkEach(WalkNumbers(all, Protocols().TAProtocolGrid), FCancelled, [&](int32_t n) { ExportProtocol(n); });
+    if (Stopping()) return;
+    WalkEach(WalkNumbers(all, Protocols().TAProtocolGrid), *this, [&](int32_t n) { ExportProtocol(n); });
 }
 
 void TSQLBASE::ExportProtocol(int32_t protocolNumber) {
@@ -393,8 +359,8 @@ void TSQLBASE::ExportProtocol(int32_t protocolNumber) {
 }
 
 void TSQLBASE::ExportTests(bool all, bool anonymity) {
-    if (Stopped(FCancelled)) return;
-    WalkEach(WalkNumbers(all, Tests().TATestGrid), FCancelled, [&](int32_t n) { ExportTest(anonymity, n); });
+    if (Stopping()) return;
+    WalkEach(WalkNumbers(all, Tests().TATestGrid), *this, [&](int32_t n) { ExportTest(anonymity, n); });
     ExportDiagnoses();
 }
 
@@ -425,8 +391,8 @@ void TSQLBASE::ExportTest(bool anonymity, int32_t testNumber) {
 }
 
 void TSQLBASE::ExportSubjects(bool all, bool anonymity) {
-    if (Stopped(FCancelled)) return;
-    WalkEach(WalkNumbers(all, Subjects().TASUBJECTSGRID), FCancelled, [&](int32_t n) { ExportSubject(anonymity, n); });
+    if (Stopping()) return;
+    WalkEach(WalkNumbers(all, Subjects().TASUBJECTSGRID), *this, [&](int32_t n) { ExportSubject(anonymity, n); });
     ExportDiagnoses();
 }
 
@@ -448,7 +414,7 @@ void TSQLBASE::ExportSubject(bool anonymity, int32_t subjectNumber) {
 
 void TSQLBASE::ExportDiagnoses() {
     TExportState& state = *FExport;
-    if (Stopped(FCancelled) || state.index.subjects.Count() == 0) return;
+    if (Stopping() || state.index.subjects.Count() == 0) return;
     // Few patients are named in the query; for many, the diagnoses are
     // picked out of all of them.
     const QList<int32_t>& subjects = state.index.subjects.Numbers();
@@ -462,7 +428,7 @@ void TSQLBASE::ExportDiagnoses() {
                      QStringLiteral(" ORDER BY SUBJECT_NO, DIAGNOSIS_CODE"),
                  where.Values());
     for (const QSqlRecord& row : rows) {
-        if (Stopped(FCancelled)) break;
+        if (Stopping()) break;
         if (!named && !state.index.subjects.Contains(row.value(1).toInt())) continue;
         const int32_t number = row.value(0).toInt();
         if (state.index.diagnoses.Contains(number)) {
@@ -479,8 +445,8 @@ void TSQLBASE::ExportDiagnoses() {
 }
 
 void TSQLBASE::ExportNormals(bool all) {
-    if (Stopped(FCancelled)) return;
-    WalkEach(NormalNumbers(all), FCancelled, [&](int32_t n) { ExportNormal(n); });
+    if (Stopping()) return;
+    WalkEach(NormalNumbers(all), *this, [&](int32_t n) { ExportNormal(n); });
 }
 
 void TSQLBASE::ExportNormal(int32_t normalNumber) {

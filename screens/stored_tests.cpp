@@ -235,13 +235,22 @@ void LoadTests(TStoredTestScreen& screen, const std::vector<int32_t>& numbers) {
     TEngineHost& host = context.Host();
     const std::size_t n = numbers.size();
     TProgressMessage progress(screen.Owner(), LoadingText(1, n));
-    if (host.ReadRecord(QString::number(numbers[0]), state.TransferRecord) > 0) screen.LoadTest(state.TransferRecord, 384);
+    // A record read brings work files of its own: those of the record it
+    // takes the place of go once its test is no longer shown (unless the
+    // host handed them over), those of a test only read once it is read.
+    TTESTRECORD replaced;
+    replaced.SetHeader(state.TransferRecord.GetHeader());
+    if (host.ReadRecord(QString::number(numbers[0]), state.TransferRecord) > 0) {
+        screen.LoadTest(state.TransferRecord, 384);
+        replaced.DeleteTempFiles(state.HostTempFiles);
+    }
     std::vector<std::unique_ptr<TTESTCLASS>> kept;
     if (n > 1) {
         TTESTRECORD record;
         for (std::size_t i = 1; i < n; ++i) {
             SetProgressMessageText(LoadingText(i + 1, n));
             if (host.ReadRecord(QString::number(numbers[i]), record) <= 0) continue;
+            const TTempFilesGuard read{record};
             kept.push_back(std::make_unique<TTESTCLASS>(context, record, tmLoadOnly | tmReview));
             if (record.GetInteger(TPROTOCOLRECORD::RecordNumber) !=
                 state.TransferRecord.GetInteger(TPROTOCOLRECORD::RecordNumber))

@@ -414,10 +414,14 @@ void TVSGForm::RunCalibration(bool check) {
         running_ = false;
         EnableCalibrationButtons(true);
     };
+    // A run that ends before its last reading (refused, aborted, the meter
+    // failing) shows no progress: the bar is for a run that goes on.
     auto stop = [&](const QString& message) {
         ShowMessageBox(QString(), message, kWarning);
         ClosePhotometer();
         SendBlackFixation();
+        CalProgressBar->setValue(0);
+        PercentDonePanel->SetCaption(QStringLiteral("0%"));
         finish();
     };
     const QString aborted = QStringLiteral("Calibration/Luminance checking aborted");

@@ -4,12 +4,15 @@
 #include "data_fixture.h"
 
 #include "database/copy_thread.h"
+#include "database/firebird_environment.h"
 #include "touchkit/touch_radio.h"
 
 #include <QRegularExpression>
 #include <QSqlDatabase>
 
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -354,4 +357,46 @@ TEST_F(CopyTest, AnOlderSourceGivesItsLastNumbersByItsRows) {
     EXPECT_GT(Generator(Other(file), 4), 700);
     EXPECT_EQ(generator(), before);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt(), 4);
+}
+
+// A new database takes its name only when the copy into it is whole, with
+// forced writes on: a stopped copy leaves no file (nor any partial one).
+TEST_F(CopyTest, ANewFileTakesItsNameOnlyWhenTheCopyIsWhole) {
+    const QString file = folder_.File(QStringLiteral("NEW.GDB"));
+    const auto leftOvers = [&] {
+        return QDir(folder_.Path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("NEW.GDB"));
+    };
+    QString question;
+    QTimer::singleShot(0, [&]() {
+        AnswerNextBox(QStringLiteral("Yes"), &question);
+        base_->CancelButtonPush();
+    });
+    EXPECT_FALSE(base_->CopyToDatabase(file, true));
+    EXPECT_EQ(question, QStringLiteral("Do you want to cancel the current operation"));
+    EXPECT_EQ(leftOvers(), QStringList());
+
+    QString done;
+    AnswerBoxes({{QStringLiteral("Ok"), &done}, {QStringLiteral("No")}});
+    EXPECT_TRUE(base_->CopyToDatabase(file, true));
+    EXPECT_TRUE(done.startsWith(QStringLiteral("Database has been successfully copied"))) << done.toStdString();
+    EXPECT_EQ(leftOvers(), QStringList{QStringLiteral("NEW.GDB")});
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(ForcedWrites(file), 1);
+    EXPECT_EQ(Rows(Other(file), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).size(), 3);
+    CloseOther();
+}
+
+// A copy that appends into a database whose forced writes are off (a copy
+// killed before it could turn them back on) turns them on.
+TEST_F(CopyTest, AnAppendTurnsForcedWritesOn) {
+    const QString file = FromTemplate(QStringLiteral("OLD.GDB"));
+    const TGfixRun async = RunGfix({QStringLiteral("-write"), QStringLiteral("async")}, file, EmbeddedLockFolder());
+    ASSERT_EQ(async.exitCode, 0) << async.output.toStdString();
+    ASSERT_EQ(ForcedWrites(file), 0);
+
+    AnswerBoxes({{QStringLiteral("Ok")}, {QStringLiteral("No")}});
+    EXPECT_TRUE(base_->CopyToDatabase(file));
+    EXPECT_EQ(ForcedWrites(file), 1);
 }

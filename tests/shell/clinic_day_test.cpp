@@ -40,7 +40,13 @@ QList<int> TrialStarts(const TRESULTCLASS& result) {
 }
 }  // namespace
 
-class ClinicDayTest : public ClinicStation {};
+class ClinicDayTest : public ClinicStation {
+protected:
+    // The work files of this program ("TMX*.TMP" in its folder).
+    static std::string WorkFiles() {
+        return QDir(ProcessTempFolder()).entryList({QStringLiteral("TMX*.TMP")}, QDir::Files).join(' ').toStdString();
+    }
+};
 
 TEST_F(ClinicDayTest, FromStartToThePrintedAndExportedReview) {
     TBackgroundForm form;
@@ -128,7 +134,10 @@ TEST_F(ClinicDayTest, FromStartToThePrintedAndExportedReview) {
                 AnswerNextBox(QStringLiteral("Yes"), &run.normalAsked);
                 Tap(screen.ExitButton);
             });
+            const std::string before = WorkFiles();
             protocols.RunButtonPush();
+            // The closed test's work files went with it.
+            EXPECT_EQ(WorkFiles(), before);
             EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT COUNT(*) FROM TESTS")).toInt(), 1);
             EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT SUBJECT_NO FROM TESTS")).toInt(), patient);
             EXPECT_GT(DatabaseScalar(base, QStringLiteral("SELECT OCTET_LENGTH(TEST_DATA) FROM TESTS")).toInt(), 0);
@@ -176,7 +185,9 @@ TEST_F(ClinicDayTest, FromStartToThePrintedAndExportedReview) {
                 });
                 Tap(screen.ExitButton);
             });
+            const std::string before = WorkFiles();
             tests.LoadButtonPush();
+            EXPECT_EQ(WorkFiles(), before);
         },
     });
     EXPECT_FALSE(timedOut_);

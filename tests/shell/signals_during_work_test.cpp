@@ -150,16 +150,11 @@ protected:
 
     // gfix finds nothing wrong in the station's database.
     void ExpectDatabaseWhole() {
-        QProcess gfix;
-        QProcessEnvironment fb = QProcessEnvironment::systemEnvironment();
-        fb.insert(QStringLiteral("FIREBIRD_LOCK"), tmp_.File(QStringLiteral("tamrix-firebird-") + kUid));
-        gfix.setProcessEnvironment(fb);
-        gfix.setProcessChannelMode(QProcess::MergedChannels);
-        gfix.start(QStringLiteral("gfix"), {QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-user"),
-                                            QStringLiteral("SYSDBA"), station_->File(QStringLiteral("TAMRIX.FDB"))});
-        ASSERT_TRUE(gfix.waitForFinished(30000));
-        EXPECT_EQ(gfix.exitCode(), 0);
-        EXPECT_EQ(gfix.readAll(), QByteArray());
+        const TGfixRun gfix = RunGfix({QStringLiteral("-v"), QStringLiteral("-full")},
+                                      station_->File(QStringLiteral("TAMRIX.FDB")),
+                                      tmp_.File(QStringLiteral("tamrix-firebird-") + kUid));
+        EXPECT_EQ(gfix.exitCode, 0);
+        EXPECT_EQ(gfix.output, QByteArray());
     }
     static void ExpectEndedWell(const TEnd& end) {
         EXPECT_TRUE(end.ended) << "still running 5 s after the signal";
