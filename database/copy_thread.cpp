@@ -244,6 +244,12 @@ int32_t TCopyThread::NewNumber(const QSqlDatabase& to, const TTable& table, cons
         call = QStringLiteral("NEWTEST ?, ?, ?, ?, ?");
         inputs << value(QStringLiteral("SUBJECT_NO")) << value(QStringLiteral("PROTOCOL_NO"))
                << value(QStringLiteral("EXAMINING_DOCTOR"));
+        // A hidden test may join its hidden patient.
+        const QVariant deleted = value(QStringLiteral("DELETED"));
+        if (FNewTestTakesHidden && !deleted.isNull() && deleted.toInt() != 0) {
+            call += QStringLiteral(", ?");
+            inputs << deleted.toInt();
+        }
     } else {
         call = QStringLiteral("NEWREPORT ?, ?, ?, ?");
         inputs << value(QStringLiteral("SUBJECT_NO")) << value(QStringLiteral("REPORTING_DOCTOR"));
@@ -335,6 +341,17 @@ bool TCopyThread::PlaceRow(const QSqlDatabase& to, const TTable& table, const QS
         stored = TReportKey::FromColumns(value).Find(to);
     }
 
+    // A record new here that is shown, of a patient hidden here, comes
+    // hidden with him.
+    bool hiddenWithPatient = false;
+    if (stored == 0 && at.deleted >= 0 && number(at.deleted) == 0 &&
+        (kind == TExchangeCounts::Tests || kind == TExchangeCounts::Diagnoses || kind == TExchangeCounts::Reports)) {
+        if (const int32_t hidden = FHiddenPatients.value(number(at.subject))) {
+            row[at.deleted] = hidden;
+            hiddenWithPatient = true;
+        }
+    }
+
     int32_t placed = own;
     if (stored != 0) {
         placed = stored;
@@ -368,6 +385,7 @@ bool TCopyThread::PlaceRow(const QSqlDatabase& to, const TTable& table, const QS
     } else {
         ++count.added;
     }
+    if (hiddenWithPatient) ++count.hidden;
     row[at.key] = placed;
     if (kind == TExchangeCounts::Normals && number(at.test) != 0) FNormalTests.append({placed, number(at.test)});
     return true;
@@ -536,9 +554,21 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
     }
     const bool tests = name == QLatin1String("TESTS");
     const auto position = [&](const QString& column) { return int(columns.indexOf(column)); };
-    const TRowColumns at{position(firstKey), position(QStringLiteral("SUBJECT_NO")),
-                         position(QStringLiteral("PROTOCOL_NO")), position(QStringLiteral("TEST_NO")),
-                         position(QStringLiteral("REPORT_NO"))};
+    const TRowColumns at{position(firstKey),
+                         position(QStringLiteral("SUBJECT_NO")),
+                         position(QStringLiteral("PROTOCOL_NO")),
+                         position(QStringLiteral("TEST_NO")),
+                         position(QStringLiteral("REPORT_NO")),
+                         position(QStringLiteral("DELETED"))};
+    // The patients hidden here so far (the patients are copied first).
+    if (name == QLatin1String("DIAGNOSIS") || tests || name == QLatin1String("REPORTS")) {
+        try {
+            FHiddenPatients = HiddenPatients(to);
+            if (tests) FNewTestTakesHidden = NewTestTakesHidden(to);
+        } catch (const ETAMRIXERROR& e) {
+            return fail(e.Message());
+        }
+    }
     if (!to.transaction()) return fail(ErrorText(to.lastError()));
     QString error;
     {

@@ -30,15 +30,16 @@ struct TCopyConnection {
 // and the source's lacks, and whether it is hidden), a new one keeps its
 // number when no row holds it and otherwise gets a new number of this
 // station (the site number given), and the rows that refer to it follow
-// it. First it looks for patients of the source that were entered at the
-// same moment as a patient of the destination under other names; when
-// there are some it waits for the owner's answer: leave them out, with their
-// tests, diagnoses and reports, or stop before anything is written. Then the
-// destination's generators are set past the record numbers used in the
-// source (never lowered), then the eight tables go over in a fixed order,
-// one transaction per table (rows only in the destination stay). A table
-// that fails is rolled back and ends the copy; a stop request is seen before
-// every row and rolls the open table back. A destination file made for this
+// it; a test, diagnosis or report new there of a patient hidden there comes
+// hidden with him. First it looks for patients of the source that were
+// entered at the same moment as a patient of the destination under other
+// names; when there are some it waits for the owner's answer: leave them
+// out, with their tests, diagnoses and reports, or stop before anything is
+// written. Then the destination's generators are set past the record
+// numbers used in the source (never lowered), then the eight tables go over
+// in a fixed order, one transaction per table (rows only in the destination
+// stay). A table that fails is rolled back and ends the copy; a stop
+// request is seen before every row and rolls the open table back. A destination file made for this
 // copy is written without forced writes (the engine would sync every page it
 // writes); they are turned back on and the file synced to the disk before
 // the worker ends. An existing destination whose forced writes are off gets
@@ -121,13 +122,15 @@ private:
     // row by its key in the form the source's rows are read; empty when the
     // destination's table had no rows (nothing to match).
     struct TRowColumns {
-        int key, subject, protocol, test, report;
+        int key, subject, protocol, test, report, deleted;
     };
     bool PlaceRow(const QSqlDatabase& to, const TTable& table, const QStringList& columns, const TRowColumns& at,
                   QVariantList& row, const QString& selectStored);
     // A new number of this station for a row of the table, made by the
     // table's NEW procedure in the destination; 0 when the procedure
-    // refuses the row (its patient or protocol is missing there).
+    // refuses the row (its patient or protocol is missing there, or the
+    // patient of a hidden test is hidden there and NEWTEST, of an older
+    // template, takes no test for him).
     int32_t NewNumber(const QSqlDatabase& to, const TTable& table, const TColumnValue& value) const;
 
     TCopyConnection FSource;
@@ -158,5 +161,11 @@ private:
     // Normal values written, with the source test they came from: their
     // test follows it once the tests are copied.
     QList<QPair<int32_t, int32_t>> FNormalTests;
+    // The destination's hidden patients (with their DELETED values), read
+    // when a table of their records begins: a test, diagnosis or report new
+    // there that is shown comes hidden with its patient hidden there.
+    QHash<int32_t, int32_t> FHiddenPatients;
+    // Whether the destination's NEWTEST takes the DELETED of the test.
+    bool FNewTestTakesHidden = false;
     TExchangeCounts FCounts;
 };

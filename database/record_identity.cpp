@@ -234,6 +234,29 @@ bool NumberTaken(const QSqlDatabase& db, const QString& table, const QString& ke
         .isValid();
 }
 
+int32_t PatientHidden(const QSqlDatabase& db, int32_t subject) {
+    return Integer(First(db, QStringLiteral("SELECT DELETED FROM SUBJECTS WHERE SUBJECT_NO = ?"), {subject}));
+}
+
+QHash<int32_t, int32_t> HiddenPatients(const QSqlDatabase& db) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT SUBJECT_NO, DELETED FROM SUBJECTS WHERE DELETED <> 0")))
+        throw ETAMRIXERROR(query.lastError().text());
+    QHash<int32_t, int32_t> hidden;
+    while (query.next()) hidden.insert(query.value(0).toInt(), query.value(1).toInt());
+    query.finish();
+    return hidden;
+}
+
+bool NewTestTakesHidden(const QSqlDatabase& db) {
+    return First(db,
+                 QStringLiteral("SELECT 1 FROM RDB$PROCEDURE_PARAMETERS WHERE RDB$PROCEDURE_NAME = 'NEWTEST' AND "
+                                "RDB$PARAMETER_NAME = 'IDELETED' AND RDB$PARAMETER_TYPE = 0"),
+                 {})
+        .isValid();
+}
+
 QString TExchangeCounts::Text() const {
     static const char* const kNames[KindCount] = {"Patients", "Protocols", "Tests", "Diagnoses", "Normal values",
                                                   "Reports"};
@@ -247,6 +270,9 @@ QString TExchangeCounts::Text() const {
                      .arg(c.renumbered)
                      .arg(c.updated)
                      .arg(c.leftOut);
+        if (c.hidden > 0)
+            lines.last() += c.hidden == 1 ? QStringLiteral(", 1 hidden with its patient")
+                                          : QStringLiteral(", %1 hidden with their patients").arg(c.hidden);
     }
     return lines.isEmpty() ? QStringLiteral("Nothing was added or updated") : lines.join(QLatin1Char('\n'));
 }

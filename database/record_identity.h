@@ -2,6 +2,7 @@
 
 #include "database/patient_identity.h"
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
@@ -51,6 +52,12 @@ class TTESTRECORD;
 //   and modules.
 // Moments agree to the millisecond (the day numbers of transfer files are
 // not exact beyond that).
+//
+// Hidden records: a stored record keeps whether it is hidden (DELETED) when
+// the same record comes again. A test, diagnosis or report new here whose
+// patient is hidden here comes hidden with him, as a hide takes the
+// patient's records along: a hidden patient is never shown again through
+// his records, and nothing that came is dropped.
 //
 // The finders search one database (its open transaction when it has one)
 // and raise ETAMRIXERROR when a query fails; they use only the connection
@@ -119,6 +126,17 @@ struct TNormalKey {
 // Whether a row of the table holds the number.
 bool NumberTaken(const QSqlDatabase& db, const QString& table, const QString& key, int32_t number);
 
+// The DELETED value of the patient: 0 when he is shown or not stored.
+int32_t PatientHidden(const QSqlDatabase& db, int32_t subject);
+// The hidden patients of the database, with their DELETED values.
+QHash<int32_t, int32_t> HiddenPatients(const QSqlDatabase& db);
+// Whether the database's NEWTEST takes the DELETED of the test to be made
+// (its sixth input, IDELETED), by which a hidden test joins its hidden
+// patient. A database made from an older template has the first five only:
+// it is called with those, and a NEWTEST of such a database that refuses a
+// hidden patient leaves the test out.
+bool NewTestTakesHidden(const QSqlDatabase& db);
+
 // What an import or a copy did, by kind of record.
 struct TExchangeCounts {
     enum Kind { Patients, Protocols, Tests, Diagnoses, Normals, Reports, KindCount };
@@ -127,12 +145,14 @@ struct TExchangeCounts {
         int renumbered = 0;  // added under a new number of this station
         int updated = 0;     // the same record, written over by a newer one
         int leftOut = 0;     // not brought in (said why where it happened)
+        int hidden = 0;      // of the added ones, those that came hidden with their patient hidden here
     };
     TCount kinds[KindCount];
     TCount& operator[](Kind kind) { return kinds[kind]; }
     const TCount& operator[](Kind kind) const { return kinds[kind]; }
     // One line per kind that has something to count, e.g. "Patients: 2
-    // added, 1 under a new number, 0 updated, 1 left out"; "Nothing was
-    // added or updated" when no kind has.
+    // added, 1 under a new number, 0 updated, 1 left out", followed by ", 1
+    // hidden with its patient" when some came hidden; "Nothing was added or
+    // updated" when no kind has.
     QString Text() const;
 };

@@ -336,13 +336,16 @@ BEGIN
     END
 END^
 
-/* OISNEW -1: the patient does not exist, or is deleted or hidden, -2: the
-   protocol does not exist; then no row is made and OTESTNO is 0. A new row
-   holds the patient's row locked until the transaction ends: DELETESUBJECT
-   of that patient on another connection waits for it (and fails with an
-   update conflict once it is committed), or this waits for the delete. */
+/* OISNEW -1: the patient does not exist, or is deleted or hidden while the
+   test is not (IDELETED, the DELETED of the test to be stored: a hidden
+   test may join its hidden patient, as one brought from another database
+   does), -2: the protocol does not exist; then no row is made and OTESTNO
+   is 0. A new row holds the patient's row locked until the transaction
+   ends: DELETESUBJECT of that patient on another connection waits for it
+   (and fails with an update conflict once it is committed), or this waits
+   for the delete. Callers of older databases pass the first five inputs. */
 CREATE PROCEDURE NEWTEST (ITESTNO INTEGER, ISERIALNO INTEGER, ISUBJECTNO INTEGER, IPROTOCOLNO INTEGER,
-                          IEXAMDOCTOR VARCHAR(40))
+                          IEXAMDOCTOR VARCHAR(40), IDELETED INTEGER = 0)
 RETURNS (OTESTNO INTEGER, OENTEREDDATE TIMESTAMP, OISNEW INTEGER)
 AS
 DECLARE VARIABLE GONE INTEGER;
@@ -355,7 +358,7 @@ BEGIN
     BEGIN
         GONE = NULL;
         SELECT DELETED FROM SUBJECTS WHERE SUBJECT_NO = :ISUBJECTNO WITH LOCK INTO :GONE;
-        IF (GONE IS NULL OR GONE <> 0) THEN
+        IF (GONE IS NULL OR (GONE <> 0 AND COALESCE(IDELETED, 0) = 0)) THEN
         BEGIN
             OTESTNO = 0;
             OENTEREDDATE = NULL;
@@ -376,7 +379,8 @@ BEGIN
         END
         OENTEREDDATE = CURRENT_TIMESTAMP;
         INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, EXAMINING_DOCTOR, TEST_DATE, LAST_UPDATED, DELETED)
-            VALUES (:OTESTNO, :ISUBJECTNO, :IPROTOCOLNO, :IEXAMDOCTOR, :OENTEREDDATE, :OENTEREDDATE, 0);
+            VALUES (:OTESTNO, :ISUBJECTNO, :IPROTOCOLNO, :IEXAMDOCTOR, :OENTEREDDATE, :OENTEREDDATE,
+                    COALESCE(:IDELETED, 0));
         OISNEW = 1;
     END
 END^

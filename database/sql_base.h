@@ -422,8 +422,10 @@ private:
     // number until the file's record has been brought in).
     int32_t Imported(const QHash<int32_t, int32_t>& numbers, int32_t number) const { return numbers.value(number, number); }
     // After a save in import mode: counts what it did and notes the number
-    // the record got here.
-    void CountImported(int kind, bool existing, int32_t fileNumber, int32_t saved, QHash<int32_t, int32_t>* numbers);
+    // the record got here; `hiddenWithPatient`: an added record that came
+    // hidden with its patient (HideWithPatient).
+    void CountImported(int kind, bool existing, int32_t fileNumber, int32_t saved, QHash<int32_t, int32_t>* numbers,
+                       bool hiddenWithPatient = false);
     // Writes the stored values of those columns back into the record (the
     // field of each from the data module's column map).
     void KeepStoredColumns(TRECORDCLASS& record, const QString& table, const QString& key, int32_t number,
@@ -436,6 +438,10 @@ private:
     // holds it, else 0 for a new number of this station.
     void PlaceImported(TRECORDCLASS& record, int numberField, int32_t stored, const QString& table, const QString& key,
                        std::span<const TFieldColumn> map);
+    // A test, diagnosis or report new here (none `stored`) that is shown,
+    // of a patient hidden here, takes the patient's DELETED: it comes hidden
+    // with him. True when it did.
+    bool HideWithPatient(TRECORDCLASS& record, int subjectField, int deletedField, int32_t stored);
     // The one import at a time: raises ETAMRIXERROR with the program's own
     // message when another station's import holds the database.
     void ClaimImport();

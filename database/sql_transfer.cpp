@@ -525,7 +525,7 @@ void TSQLBASE::ClaimImport() {
 }
 
 void TSQLBASE::CountImported(int kind, bool existing, int32_t fileNumber, int32_t saved,
-                             QHash<int32_t, int32_t>* numbers) {
+                             QHash<int32_t, int32_t>* numbers, bool hiddenWithPatient) {
     if (saved <= 0) return;
     if (numbers) numbers->insert(fileNumber, saved);
     TExchangeCounts::TCount& count = FImport->counts[TExchangeCounts::Kind(kind)];
@@ -534,7 +534,16 @@ void TSQLBASE::CountImported(int kind, bool existing, int32_t fileNumber, int32_
     } else if (FLastSaveWritten) {
         // A record without a number of its own (0) is simply added.
         ++(saved == fileNumber || fileNumber == 0 ? count.added : count.renumbered);
+        if (hiddenWithPatient) ++count.hidden;
     }
+}
+
+bool TSQLBASE::HideWithPatient(TRECORDCLASS& record, int subjectField, int deletedField, int32_t stored) {
+    if (stored != 0 || record.GetInteger(deletedField) != 0) return false;
+    const int32_t hidden = PatientHidden(Database(), record.GetInteger(subjectField));
+    if (hidden == 0) return false;
+    record.SetInteger(deletedField, hidden);
+    return true;
 }
 
 void TSQLBASE::KeepStoredColumns(TRECORDCLASS& record, const QString& table, const QString& key, int32_t number,
@@ -781,19 +790,28 @@ int32_t TSQLBASE::ImportTest(TRECORDSTREAM& stream) {
     const int32_t stored = TTestKey::FromRecord(record).Find(Database());
     PlaceImported(record, TTESTRECORD::TestRecordNumber, stored, QStringLiteral("TESTS"), QStringLiteral("TEST_NO"),
                   TDMTests::FieldColumns());
+    const bool hidden = HideWithPatient(record, TTESTRECORD::SubjectRecordNumber, TTESTRECORD::TestDeleted, stored);
     // A test whose patient or protocol is not in the database is refused
-    // (the save tells the operator) and the import goes on.
+    // (the save tells the operator) and the import goes on; so is a new
+    // hidden test of a patient hidden here in a database whose NEWTEST (of
+    // an older template) takes no test for him.
     const auto exists = [&](const char* table, const char* key, int field) {
         return NumberTaken(Database(), QLatin1String(table), QLatin1String(key), record.GetInteger(field));
     };
     const bool orphan = !exists("SUBJECTS", "SUBJECT_NO", TTESTRECORD::SubjectRecordNumber) ||
                         !exists("PROTOCOL", "PROTOCOL_NO", TPROTOCOLRECORD::RecordNumber);
+    const int failures = FFailedSaves;
     const int32_t saved = Tests().SaveTest(record, false);
-    if (saved == 0 && orphan) {
+    const auto refusedHidden = [&]() {
+        return stored == 0 && record.GetInteger(TTESTRECORD::TestDeleted) != 0 &&
+               PatientHidden(Database(), record.GetInteger(TTESTRECORD::SubjectRecordNumber)) != 0 &&
+               !NewTestTakesHidden(Database());
+    };
+    if (saved == 0 && FFailedSaves == failures && (orphan || refusedHidden())) {
         ++FImport->counts[TExchangeCounts::Tests].leftOut;
         return -1;
     }
-    CountImported(TExchangeCounts::Tests, stored != 0, number, saved, &FImport->tests);
+    CountImported(TExchangeCounts::Tests, stored != 0, number, saved, &FImport->tests, hidden);
     return saved;
 }
 

@@ -69,8 +69,10 @@ int32_t TSQLBASE::ImportDiagnosis(TRECORDSTREAM& stream) {
     const int32_t stored = TDiagnosisKey::FromRecord(record).Find(Database());
     PlaceImported(record, TDIAGNOSISRECORD::RecordNumber, stored, QStringLiteral("DIAGNOSIS"), QStringLiteral("DIAGNOSIS_NO"),
                   TDMDIAGNOSIS::FieldColumns());
+    const bool hidden =
+        HideWithPatient(record, TDIAGNOSISRECORD::SubjectRecordNumber, TDIAGNOSISRECORD::Deleted, stored);
     const int32_t saved = Diagnoses().SaveDiagnosis(record, false);
-    CountImported(TExchangeCounts::Diagnoses, stored != 0, number, saved, nullptr);
+    CountImported(TExchangeCounts::Diagnoses, stored != 0, number, saved, nullptr, hidden);
     return saved;
 }
 
@@ -86,7 +88,8 @@ int32_t TSQLBASE::ImportReport(TRECORDSTREAM& stream) {
     const int32_t stored = TReportKey::FromRecord(record).Find(Database());
     PlaceImported(record, TREPORTRECORD::RecordNumber, stored, QStringLiteral("REPORTS"), QStringLiteral("REPORT_NO"),
                   TDMREPORT::FieldColumns());
+    const bool hidden = HideWithPatient(record, TREPORTRECORD::SubjectRecordNumber, TREPORTRECORD::Deleted, stored);
     const int32_t saved = Reports().SaveReport(record, false);
-    CountImported(TExchangeCounts::Reports, stored != 0, number, saved, nullptr);
+    CountImported(TExchangeCounts::Reports, stored != 0, number, saved, nullptr, hidden);
     return saved;
 }

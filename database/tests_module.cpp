@@ -10,6 +10,7 @@
 #include "core/transfer_buffer.h"
 #include "database/database_transaction.h"
 #include "database/lock_wait.h"
+#include "database/record_identity.h"
 #include "database/sql_base.h"
 #include "touchkit/message_form.h"
 
@@ -192,11 +193,12 @@ void TDMTests::StampAndPost() { StampAndPostRow(TATest); }
 bool TDMTests::OpenTest(int32_t testNumber, bool edit) { return OpenRowQuietly(TATest, testNumber, edit); }
 
 int32_t TDMTests::CallNewTest(int32_t testNumber, int32_t siteNumber, int32_t subjectNumber, int32_t protocolNumber,
-                              const QString& examiningDoctor, double& date, int32_t& isNew) {
+                              const QString& examiningDoctor, double& date, int32_t& isNew, int32_t deleted) {
     try {
-        const TNewRow row = CallNewProcedure(FBase, QStringLiteral("NEWTEST"),
-                                             {testNumber, siteNumber, subjectNumber, protocolNumber,
-                                              examiningDoctor.isEmpty() ? QVariant() : QVariant(examiningDoctor)});
+        QVariantList inputs{testNumber, siteNumber, subjectNumber, protocolNumber,
+                            examiningDoctor.isEmpty() ? QVariant() : QVariant(examiningDoctor)};
+        if (deleted != 0 && NewTestTakesHidden(FBase.Database())) inputs << deleted;
+        const TNewRow row = CallNewProcedure(FBase, QStringLiteral("NEWTEST"), inputs);
         date = row.date;
         isNew = row.isNew;
         return row.number;
@@ -215,9 +217,13 @@ int32_t TDMTests::SaveTest(TTESTRECORD& record, bool overwrite) {
         // deletes or hides him waits for this save (or this save, briefly,
         // for it, and then finds him gone).
         LockRow(FBase.ConnectionName(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), subject);
+        // A test brought from another database (saved without overwrite)
+        // that is hidden may join its hidden patient; a test recorded here
+        // never does.
         TNewRow row;
         row.number = CallNewTest(record.GetInteger(TTESTRECORD::TestRecordNumber), FBase.Registry().GetInteger(5),
-                                 subject, protocol, record.GetString(TTESTRECORD::Technician), row.date, row.isNew);
+                                 subject, protocol, record.GetString(TTESTRECORD::Technician), row.date, row.isNew,
+                                 overwrite ? 0 : record.GetInteger(TTESTRECORD::TestDeleted));
         // A stored test always belongs to a patient and a protocol that
         // exist, also when an existing row is written again.
         if (row.isNew >= 0 && row.number != 0) {

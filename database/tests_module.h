@@ -74,16 +74,18 @@ public:
     void StampAndPost();
     bool OpenTest(int32_t testNumber, bool edit);
     // NEWTEST; a failure shows "Error in creating a new Test record, ..." and
-    // gives 0.
+    // gives 0. `deleted` other than 0 (the DELETED of a hidden test) lets the
+    // new row join a hidden patient, where the database's NEWTEST takes it.
     int32_t CallNewTest(int32_t testNumber, int32_t siteNumber, int32_t subjectNumber, int32_t protocolNumber,
-                        const QString& examiningDoctor, double& date, int32_t& isNew);
+                        const QString& examiningDoctor, double& date, int32_t& isNew, int32_t deleted = 0);
 
     // Stores the record with its test data and report files: NEWTEST gives
     // the row, then fields and files are written, all in one transaction. A
-    // test whose patient or protocol is missing is refused with a warning.
-    // Without `overwrite`, an existing row changed no earlier than the record
-    // asks the newer-record question. The test's number; 0 when nothing was
-    // saved.
+    // test whose patient or protocol is missing, or whose patient is hidden
+    // or deleted, is refused with a warning. Without `overwrite` (a record
+    // brought from another database), an existing row changed no earlier
+    // than the record asks the newer-record question, and a hidden test
+    // joins its hidden patient. The test's number; 0 when nothing was saved.
     int32_t SaveTest(TTESTRECORD& record, bool overwrite);
     // The open row and its two files into the record (its test fields; the
     // protocol part comes from the protocol row). False without a row.

@@ -185,24 +185,6 @@ TEST_F(CopyTest, IntoANewAndIntoAnExistingDatabase) {
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt(), 5);
 }
 
-namespace {
-// Runs statements as the database's owner (DDL the program never issues).
-void AsOwner(const QString& file, const QStringList& statements) {
-    {
-        QSqlDatabase owner = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("COPY-TEST-OWNER"));
-        owner.setDatabaseName(file);
-        owner.setUserName(QStringLiteral("SYSDBA"));
-        ASSERT_TRUE(owner.open()) << owner.lastError().text().toStdString();
-        for (const QString& statement : statements) {
-            QSqlQuery query(owner);
-            EXPECT_TRUE(query.exec(statement)) << query.lastError().text().toStdString();
-        }
-        owner.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("COPY-TEST-OWNER"));
-}
-}  // namespace
-
 TEST_F(CopyTest, ARefusedTableEndsTheCopyAndIsNamed) {
     // The destination refuses the patient's diagnosis.
     const QString file = FromTemplate(QStringLiteral("OLD.GDB"));

@@ -9,6 +9,8 @@
 #include "transfer_fixture.h"
 
 #include "core/database_records.h"
+#include "core/module.h"
+#include "core/module_list.h"
 #include "database/diagnosis_module.h"
 #include "database/raw_deflate.h"
 #include "database/report_module.h"
@@ -45,6 +47,9 @@ QString FileText(const QVariant& blob, int flags) {
 }
 
 }  // namespace
+
+// Texts read as texts in a failure.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 class StationExchangeTest : public ::testing::Test {
 protected:
@@ -190,34 +195,39 @@ protected:
 
     // By patient (known by the moment it was entered): its tests with
     // their protocols, its diagnoses and (when asked) its reports, sorted.
-    // What belongs to no patient is listed under "(none)".
-    static QMap<QString, QStringList> Holdings(const QSqlDatabase& db, bool reports) {
+    // What belongs to no patient is listed under "(none)". `shown`: only
+    // what the station shows, hidden records left out (what is shown of a
+    // hidden patient comes under "(none)").
+    static QMap<QString, QStringList> Holdings(const QSqlDatabase& db, bool reports, bool shown = false) {
         QMap<int32_t, QString> who;
         QMap<QString, QStringList> held;
+        const QString only = shown ? QStringLiteral(" WHERE DELETED = 0") : QString();
         const auto rows = [&](const QString& sql, const std::function<void(const QSqlQuery&)>& each) {
             QSqlQuery query(db);
             EXPECT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
             while (query.next()) each(query);
         };
-        rows(QStringLiteral("SELECT SUBJECT_NO, CAST(ENTERED_DATE AS VARCHAR(24)) FROM SUBJECTS"), [&](const QSqlQuery& q) {
-            QString label = q.value(1).toString();
-            for (const TPerson* person : {&kAdams, &kWhite, &kCarter, &kNovak})
-                if (label == MomentText(person->entered)) label = QLatin1String(person->label);
-            who[q.value(0).toInt()] = label;
-            held[label];
-        });
+        rows(QStringLiteral("SELECT SUBJECT_NO, CAST(ENTERED_DATE AS VARCHAR(24)) FROM SUBJECTS") + only,
+             [&](const QSqlQuery& q) {
+                 QString label = q.value(1).toString();
+                 for (const TPerson* person : {&kAdams, &kWhite, &kCarter, &kNovak})
+                     if (label == MomentText(person->entered)) label = QLatin1String(person->label);
+                 who[q.value(0).toInt()] = label;
+                 held[label];
+             });
         const auto of = [&](const QVariant& subject) { return who.value(subject.toInt(), QStringLiteral("(none)")); };
         rows(QStringLiteral("SELECT T.SUBJECT_NO, T.TEST_DATA, T.TEST_FLAGS, P.DESCRIPTION, P.PROTOCOL_DATA, "
-                            "P.PROTOCOL_FLAGS FROM TESTS T LEFT JOIN PROTOCOL P ON P.PROTOCOL_NO = T.PROTOCOL_NO"),
+                            "P.PROTOCOL_FLAGS FROM TESTS T LEFT JOIN PROTOCOL P ON P.PROTOCOL_NO = T.PROTOCOL_NO") +
+                 (shown ? QStringLiteral(" WHERE T.DELETED = 0") : QString()),
              [&](const QSqlQuery& q) {
                  held[of(q.value(0))] << QStringLiteral("test %1 of %2 (%3)")
                                              .arg(FileText(q.value(1), q.value(2).toInt()), q.value(3).toString(),
                                                   FileText(q.value(4), q.value(5).toInt()));
              });
-        rows(QStringLiteral("SELECT SUBJECT_NO, DIAGNOSIS_CODE FROM DIAGNOSIS"),
+        rows(QStringLiteral("SELECT SUBJECT_NO, DIAGNOSIS_CODE FROM DIAGNOSIS") + only,
              [&](const QSqlQuery& q) { held[of(q.value(0))] << QStringLiteral("diagnosis ") + q.value(1).toString(); });
         if (reports)
-            rows(QStringLiteral("SELECT SUBJECT_NO, DESCRIPTION, REPORT_DATA, REPORT_FLAGS FROM REPORTS"),
+            rows(QStringLiteral("SELECT SUBJECT_NO, DESCRIPTION, REPORT_DATA, REPORT_FLAGS FROM REPORTS") + only,
                  [&](const QSqlQuery& q) {
                      held[of(q.value(0))] << QStringLiteral("report %1: %2")
                                                  .arg(q.value(1).toString(), FileText(q.value(2), q.value(3).toInt()));
@@ -263,12 +273,33 @@ protected:
         return names;
     }
 
+    // The station's number of the patient, and of the protocol.
+    int32_t NumberOf(TStation& station, const TPerson& person) {
+        QSqlQuery query(At(station).Database());
+        query.prepare(QStringLiteral("SELECT SUBJECT_NO FROM SUBJECTS WHERE ENTERED_DATE = ?"));
+        query.addBindValue(person.entered);
+        return query.exec() && query.next() ? query.value(0).toInt() : 0;
+    }
+    int32_t ProtocolAt(TStation& station, const char* description) {
+        QSqlQuery query(At(station).Database());
+        query.prepare(QStringLiteral("SELECT PROTOCOL_NO FROM PROTOCOL WHERE DESCRIPTION = ?"));
+        query.addBindValue(QLatin1String(description));
+        return query.exec() && query.next() ? query.value(0).toInt() : 0;
+    }
+
     // ---- exchanges ----------------------------------------------------------------------
 
-    // All patients of the station with their tests into the file.
-    void ExportAll(TStation& station, const QString& name, bool anonymity, const QList<BoxAnswer>& answers = {}) {
+    // All patients of the station with their tests into the file; `hidden`:
+    // the hidden ones instead ("Show Hidden Records" on).
+    void ExportAll(TStation& station, const QString& name, bool anonymity, const QList<BoxAnswer>& answers = {},
+                   bool hidden = false) {
         TSQLBASE& base = At(station);
         ListEverything(base);
+        // "Show Hidden Records" as the settings screen sets it.
+        SetListField(station.registry->DatabaseModule()->Parameters(), QStringLiteral("Show Hidden Records"), 2,
+                     hidden ? QStringLiteral("SMNU:1:3:0:0:0:0") : QStringLiteral("SMNU:0:3:0:0:0:0"));
+        ASSERT_EQ(station.registry->GetInteger(7), hidden ? 1 : 0);
+        if (hidden) base.Subjects().BuildList(-1, 1, false, false, QString(), {});
         ExportThroughOptions(
             base, 2,
             [&]() {
@@ -369,21 +400,11 @@ TEST_F(StationExchangeTest, TestsOfOnePatientNumberedAlikeAtBothStationsAreBothK
     // test numbers run alike.
     ExportAll(a_, QStringLiteral("A1"), false);
     Import(b_, QStringLiteral("A1.EXP"));
-    const auto adamsAt = [&](TStation& station) {
-        QSqlQuery query(At(station).Database());
-        query.prepare(QStringLiteral("SELECT SUBJECT_NO FROM SUBJECTS WHERE ENTERED_DATE = ?"));
-        query.addBindValue(kAdams.entered);
-        return query.exec() && query.next() ? query.value(0).toInt() : 0;
-    };
-    const auto protocolAt = [&](TStation& station, const char* description) {
-        QSqlQuery query(At(station).Database());
-        query.prepare(QStringLiteral("SELECT PROTOCOL_NO FROM PROTOCOL WHERE DESCRIPTION = ?"));
-        query.addBindValue(QLatin1String(description));
-        return query.exec() && query.next() ? query.value(0).toInt() : 0;
-    };
     for (TStation* station : {&a_, &b_}) At(*station).ExecuteProcedure(QStringLiteral("UPDATEGENERATOR"), {5, 100});
-    const int32_t atA = Test(At(a_), adamsAt(a_), protocolAt(a_, "VEP A"), "A ADAMS 2", {QDate(2025, 1, 1), QTime(9, 0)});
-    const int32_t atB = Test(At(b_), adamsAt(b_), protocolAt(b_, "ERG B"), "B ADAMS 2", {QDate(2025, 1, 2), QTime(9, 0)});
+    const int32_t atA =
+        Test(At(a_), NumberOf(a_, kAdams), ProtocolAt(a_, "VEP A"), "A ADAMS 2", {QDate(2025, 1, 1), QTime(9, 0)});
+    const int32_t atB =
+        Test(At(b_), NumberOf(b_, kAdams), ProtocolAt(b_, "ERG B"), "B ADAMS 2", {QDate(2025, 1, 2), QTime(9, 0)});
     ASSERT_EQ(atA, atB);
     QMap<QString, QStringList> everyone = Own({"ADAMS", "WHITE", "CARTER", "NOVAK"}, false);
     everyone[QStringLiteral("ADAMS")] << QStringLiteral("test A ADAMS 2 of VEP A (steps of VEP A)")
@@ -480,4 +501,129 @@ TEST_F(StationExchangeTest, ADegradedOrHiddenPatientIsNeverUndone) {
     EXPECT_EQ(row("DELETED").toInt(), 1);
     a.Subjects().BuildList(0, 0, false, false, QString(), {});
     EXPECT_FALSE(a.Subjects().LocateSubject(number));
+}
+
+TEST_F(StationExchangeTest, HiddenRecordsTravelWholeAndStayHiddenWithTheirPatient) {
+    // A hides White (her test goes with her) and exports the hidden records:
+    // B, which has none of them, takes her whole, hidden.
+    At(a_).Subjects().DeleteSubject(NumberOf(a_, kWhite), 0, 1);
+    ExportAll(a_, QStringLiteral("HIDDEN"), false, {}, true);
+    EXPECT_EQ(Import(b_, QStringLiteral("HIDDEN.EXP")),
+              QStringLiteral("Records of HIDDEN.EXP in this database:\n"
+                             "Patients: 0 added, 1 under a new number, 0 updated, 0 left out\n"
+                             "Protocols: 0 added, 1 under a new number, 0 updated, 0 left out\n"
+                             "Tests: 0 added, 1 under a new number, 0 updated, 0 left out"));
+    EXPECT_EQ(Holdings(At(b_).Database(), false), Own({"WHITE", "CARTER", "NOVAK"}, false));
+    EXPECT_EQ(Holdings(At(b_).Database(), false, true), Own({"CARTER", "NOVAK"}, false));
+
+    // Adams reaches B shown and B hides him; A tests him again and gives him
+    // a diagnosis: they come to B hidden with him, and the summary says so.
+    ExportAll(a_, QStringLiteral("A1"), false);
+    Import(b_, QStringLiteral("A1.EXP"), {{QStringLiteral("No to all")}});
+    At(b_).Subjects().DeleteSubject(NumberOf(b_, kAdams), 0, 1);
+    Test(At(a_), NumberOf(a_, kAdams), ProtocolAt(a_, "VEP A"), "A ADAMS 2", {QDate(2025, 1, 1), QTime(9, 0)});
+    Diagnosis(At(a_), NumberOf(a_, kAdams), "H40.1");
+    ExportAll(a_, QStringLiteral("A2"), false);
+    const QString summary = Import(b_, QStringLiteral("A2.EXP"), {{QStringLiteral("No to all")}});
+    EXPECT_TRUE(summary.contains(QRegularExpression(
+        QStringLiteral("\nTests: \\d+ added, \\d+ under a new number, 0 updated, 0 left out, 1 hidden with its patient"
+                       "\nDiagnoses: \\d+ added, \\d+ under a new number, 0 updated, 0 left out, 1 hidden with its "
+                       "patient$"))))
+        << summary.toStdString();
+    QMap<QString, QStringList> held = Own({"ADAMS", "WHITE", "CARTER", "NOVAK"}, false);
+    held[QStringLiteral("ADAMS")] << QStringLiteral("diagnosis H40.1")
+                                  << QStringLiteral("test A ADAMS 2 of VEP A (steps of VEP A)");
+    held[QStringLiteral("ADAMS")].sort();
+    EXPECT_EQ(Holdings(At(b_).Database(), false), held);
+    EXPECT_EQ(Holdings(At(b_).Database(), false, true), Own({"CARTER", "NOVAK"}, false));
+}
+
+TEST_F(StationExchangeTest, CopiesCarryHiddenRecordsWholeAndKeepThemHiddenWithTheirPatient) {
+    // White hidden at A comes to B whole, hidden, her test under a new number.
+    At(a_).Subjects().DeleteSubject(NumberOf(a_, kWhite), 0, 1);
+    const QString first = Copy(a_, b_);
+    EXPECT_TRUE(first.contains(QLatin1String("Tests: 0 added, 2 under a new number, 0 updated, 0 left out\n")))
+        << first.toStdString();
+    const QMap<QString, QStringList> everyone = Own({"ADAMS", "WHITE", "CARTER", "NOVAK"}, true);
+    EXPECT_EQ(Holdings(At(b_).Database(), true), everyone);
+    EXPECT_EQ(Holdings(At(b_).Database(), true, true), Own({"ADAMS", "CARTER", "NOVAK"}, true));
+
+    // B hides Adams; A tests him again, diagnoses him and writes to his
+    // doctor: the next copy brings them hidden with him.
+    At(b_).Subjects().DeleteSubject(NumberOf(b_, kAdams), 0, 1);
+    const int32_t adams = NumberOf(a_, kAdams);
+    Test(At(a_), adams, ProtocolAt(a_, "VEP A"), "A ADAMS 2", {QDate(2025, 1, 1), QTime(9, 0)});
+    Diagnosis(At(a_), adams, "H40.1");
+    Report(At(a_), adams, "A-ADAMS-2.DOC", {QDate(2025, 1, 1), QTime(10, 0)});
+    const QString second = Copy(a_, b_);
+    EXPECT_TRUE(second.contains(QRegularExpression(
+        QStringLiteral("\nTests: 0 added, 1 under a new number, 0 updated, 0 left out, 1 hidden with its patient"
+                       "\nDiagnoses: 0 added, 1 under a new number, 0 updated, 0 left out, 1 hidden with its patient"
+                       "\nReports: \\d+ added, \\d+ under a new number, 0 updated, 0 left out, 1 hidden with its "
+                       "patient$"))))
+        << second.toStdString();
+    QMap<QString, QStringList> held = everyone;
+    held[QStringLiteral("ADAMS")] << QStringLiteral("test A ADAMS 2 of VEP A (steps of VEP A)")
+                                  << QStringLiteral("diagnosis H40.1")
+                                  << QStringLiteral("report A-ADAMS-2.DOC: letter A-ADAMS-2.DOC");
+    held[QStringLiteral("ADAMS")].sort();
+    EXPECT_EQ(Holdings(At(b_).Database(), true), held);
+    EXPECT_EQ(Holdings(At(b_).Database(), true, true), Own({"CARTER", "NOVAK"}, true));
+}
+
+TEST_F(StationExchangeTest, AnOlderDatabaseTakesAHiddenTestAsItsNewTestAllowsAndCountsWhatItRefuses) {
+    // B's database made from an older template: NEWTEST takes five inputs,
+    // and (as shipped for a while) refuses a hidden patient.
+    const auto olderNewTest = [&](const char* patientKnown) {
+        At(b_).SetConnected(false);
+        AsOwner(b_.Database(), {QStringLiteral(
+                  "ALTER PROCEDURE NEWTEST (ITESTNO INTEGER, ISERIALNO INTEGER, ISUBJECTNO INTEGER, IPROTOCOLNO "
+                  "INTEGER, IEXAMDOCTOR VARCHAR(40)) RETURNS (OTESTNO INTEGER, OENTEREDDATE TIMESTAMP, OISNEW INTEGER) "
+                  "AS BEGIN OISNEW = 0; OTESTNO = COALESCE(ITESTNO, 0); "
+                  "IF (OTESTNO <> 0) THEN SELECT 0, LAST_UPDATED FROM TESTS WHERE TEST_NO = :OTESTNO INTO :OISNEW, "
+                  ":OENTEREDDATE; "
+                  "IF (ROW_COUNT = 0 OR OTESTNO = 0) THEN BEGIN "
+                  "IF (NOT EXISTS (SELECT 1 FROM SUBJECTS WHERE SUBJECT_NO = :ISUBJECTNO%1)) THEN BEGIN "
+                  "OTESTNO = 0; OENTEREDDATE = NULL; OISNEW = -1; EXIT; END "
+                  "IF (NOT EXISTS (SELECT 1 FROM PROTOCOL WHERE PROTOCOL_NO = :IPROTOCOLNO)) THEN BEGIN "
+                  "OTESTNO = 0; OENTEREDDATE = NULL; OISNEW = -2; EXIT; END "
+                  "WHILE (OTESTNO = 0) DO BEGIN EXECUTE PROCEDURE FRESHNUMBER 5, :ISERIALNO RETURNING_VALUES "
+                  ":OTESTNO; IF (EXISTS (SELECT 1 FROM TESTS WHERE TEST_NO = :OTESTNO)) THEN OTESTNO = 0; END "
+                  "OENTEREDDATE = CURRENT_TIMESTAMP; "
+                  "INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, EXAMINING_DOCTOR, TEST_DATE, LAST_UPDATED, "
+                  "DELETED) VALUES (:OTESTNO, :ISUBJECTNO, :IPROTOCOLNO, :IEXAMDOCTOR, :OENTEREDDATE, "
+                  ":OENTEREDDATE, 0); OISNEW = 1; END END")
+                                    .arg(QLatin1String(patientKnown))});
+        At(b_).SetConnected(true);
+        ASSERT_TRUE(At(b_).IsConnected());
+    };
+    olderNewTest(" AND DELETED = 0");
+    At(a_).Subjects().DeleteSubject(NumberOf(a_, kWhite), 0, 1);
+    ExportAll(a_, QStringLiteral("HIDDEN"), false, {}, true);
+    // White comes hidden; her test is refused, said and counted, and the
+    // import goes on.
+    QString refusal;
+    EXPECT_EQ(Import(b_, QStringLiteral("HIDDEN.EXP"), {{QStringLiteral("Ok"), &refusal}}),
+              QStringLiteral("Records of HIDDEN.EXP in this database:\n"
+                             "Patients: 0 added, 1 under a new number, 0 updated, 0 left out\n"
+                             "Protocols: 0 added, 1 under a new number, 0 updated, 0 left out\n"
+                             "Tests: 0 added, 0 under a new number, 0 updated, 1 left out"));
+    EXPECT_EQ(refusal, QStringLiteral("Subject record referenced by test being added not found in database, ignoring "
+                                      "current record"));
+    // A copy: Adams's test comes under a new number through the five
+    // inputs; White's is left out again, and counted.
+    const QString copied = Copy(a_, b_);
+    EXPECT_TRUE(copied.contains(QLatin1String("\nTests: 0 added, 1 under a new number, 0 updated, 1 left out\n")))
+        << copied.toStdString();
+    QMap<QString, QStringList> held = Own({"ADAMS", "WHITE", "CARTER", "NOVAK"}, false);
+    held[QStringLiteral("WHITE")].clear();
+    EXPECT_EQ(Holdings(At(b_).Database(), false), held);
+
+    // Older still, NEWTEST took any patient there is: her test comes, hidden.
+    olderNewTest("");
+    const QString again = Copy(a_, b_);
+    EXPECT_TRUE(again.contains(QLatin1String("\nTests: 0 added, 1 under a new number, 0 updated, 0 left out")))
+        << again.toStdString();
+    EXPECT_EQ(Holdings(At(b_).Database(), false), Own({"ADAMS", "WHITE", "CARTER", "NOVAK"}, false));
+    EXPECT_EQ(Holdings(At(b_).Database(), false, true), Own({"ADAMS", "CARTER", "NOVAK"}, false));
 }
