@@ -81,18 +81,19 @@ int32_t SaveTestQuery(TStoredTestScreen& screen) {
     if (answer != 6) return answer;
     // 4. The save-trials flag.
     test->SetFlag(tfSaveTrials, saveTrials);
-    // 5. Normal marking.
+    // 5. Normal marking. A test is stored as a normal one only with its
+    // markers as normal values: any other answer, like a save that fails,
+    // leaves the mark as it was before the question.
+    const int32_t fromNormal = record.GetInteger(TTESTRECORD::FromNormal);
     bool normal = false;
     if (TextToIntDef(host.SubjectField(3), 0) == 0) {
         record.SetInteger(TTESTRECORD::FromNormal, 0);
-    } else if (!(reviewing && record.GetInteger(TTESTRECORD::FromNormal) != 0)) {
-        if (ShowMessageBox(QString(),
-                           QStringLiteral("Do you want to mark the test as a NORMAL test and save all markers as "
-                                          "NORMAL markers"),
-                           36) == 6) {
-            record.SetInteger(TTESTRECORD::FromNormal, 1);
-            normal = true;
-        }
+    } else if (!(reviewing && fromNormal != 0)) {
+        normal = ShowMessageBox(QString(),
+                                QStringLiteral("Do you want to mark the test as a NORMAL test and save all markers as "
+                                               "NORMAL markers"),
+                                36) == 6;
+        record.SetInteger(TTESTRECORD::FromNormal, normal ? 1 : 0);
     }
     // 6. Saving. Writing the test file marks its results saved; the results
     // changed until now are marked again when the save does not succeed.
@@ -135,8 +136,10 @@ int32_t SaveTestQuery(TStoredTestScreen& screen) {
     }
     if (failure.isEmpty()) return 6;
     // A failed save is never taken for a saved test: the caller keeps it open,
-    // and the test stays modified until a save has succeeded.
+    // and the test stays modified until a save has succeeded; the normal mark
+    // goes back to what the stored test has.
     for (TRESULTCLASS* result : changed) result->SetModified(true);
+    record.SetInteger(TTESTRECORD::FromNormal, fromNormal);
     ShowMessageBox(QString(), failure, 48);
     return 2;
 }
