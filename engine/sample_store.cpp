@@ -4,6 +4,10 @@
 #include <mutex>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 struct Store {
@@ -63,6 +67,13 @@ void ReleaseSampleBlocks() {
     }
     for (auto& [points, blocks] : gone)
         for (int32_t* block : blocks) delete[] block;
+    ReturnFreedSampleMemory();
+}
+
+void ReturnFreedSampleMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 int64_t KeptSampleBytes() {
