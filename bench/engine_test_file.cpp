@@ -19,7 +19,7 @@
 //                    store keeps up to 256 MB of it for the next test,
 //                    kept_mb) and once the next test is read (next_rss_mb).
 //                    The brief run of the test suite (TAMRIX_BENCH_BRIEF)
-//                    reviews a test of 66 MB.
+//                    reviews a test of 26 MB.
 #include "bench/engine_bench_support.h"
 #include "engine/sample_store.h"
 
@@ -188,7 +188,7 @@ void OpenStoredTests(benchmark::State& state) {
 BENCHMARK(OpenStoredTests)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void ReviewAndClose(benchmark::State& state) {
-    const int trials = std::getenv("TAMRIX_BENCH_BRIEF") ? 100 : 1000;
+    const int trials = std::getenv("TAMRIX_BENCH_BRIEF") ? 40 : 1000;
     StoredTest large(4000, 1, trials);
     large.test.reset();
     StoredTest next(29, 2, 10);

@@ -31,10 +31,11 @@ int32_t* TakeSampleBlock(int32_t points);
 void GiveSampleBlock(int32_t* block, int32_t points);
 // Every kept block back to the system.
 void ReleaseSampleBlocks();
-// The memory that freed samples left goes back to the system. The allocator
-// keeps freed memory for its own later use, whole pages of it between blocks
-// still in use too, and would hold a closed test's size resident until the
-// program ends. Blocks the store keeps stay.
+// The memory that freed samples left goes back to the system, once they
+// have freed 16 MB or more since it last went back. The allocator keeps
+// freed memory for its own later use, whole pages of it between blocks still
+// in use too, and would hold a closed test's size resident until the program
+// ends. Blocks the store keeps stay.
 void ReturnFreedSampleMemory();
 // Bytes the store keeps now.
 int64_t KeptSampleBytes();
