@@ -1,5 +1,6 @@
 #include "touchkit/touch_edit.h"
 
+#include "core/date_time.h"
 #include "core/message_hook.h"
 #include "core/sound_cue.h"
 #include "core/touch_screen_keyboard.h"
@@ -15,8 +16,9 @@
 #include <QTimer>
 
 namespace {
+// A press held for four ticks of 250 ms is a long press.
 constexpr int LongPressInterval = 250;
-constexpr int LongPressTicks = 4;
+constexpr int64_t LongPressMs = 4 * LongPressInterval;
 constexpr int CellTextFlags = Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap;
 }  // namespace
 
@@ -191,13 +193,15 @@ void TTouchEdit::mousePressEvent(QMouseEvent* event) {
         FTimer->start();
     }
     FLogic.Typing = false;
-    FTicks = 0;
+    FPressTick = TickCount();
 }
 
 void TTouchEdit::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
 
 void TTouchEdit::LongPressTick() {
-    if (++FTicks < LongPressTicks) return;
+    // Timed on the program's clock: a tick that comes late does not lengthen
+    // the press.
+    if (TickCount() - FPressTick < LongPressMs) return;
     StopLongPress();
     PlaySoundCue(-3);
     FLogic.Typing = true;
@@ -215,6 +219,8 @@ void TTouchEdit::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
     if (OnMouseUp) OnMouseUp(this, event->button(), event->modifiers(), pos.x(), pos.y());
     if (!self) return;
+    // A press held long enough whose last tick has not come yet is long too.
+    if (FTimer && event->button() == Qt::LeftButton) LongPressTick();
     if (event->button() == Qt::LeftButton && rect().contains(pos)) Click();
     if (self) StopLongPress();
 }

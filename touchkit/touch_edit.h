@@ -134,7 +134,8 @@ private:
 
     TValueFieldLogic FLogic;
     QTimer* FTimer = nullptr;
-    int FTicks = 0;
+    // When the press began (TickCount).
+    int64_t FPressTick = 0;
     QPointer<TKeyboardForm> FKeyboard;
     QPointer<TGrid> FGrid;
     TChoiceGridLayout FLayout;
