@@ -445,7 +445,8 @@ void TTouchEdit::ShowChoiceGrid() {
     QScreen* desk = screen() ? screen() : QGuiApplication::primaryScreen();
     const QRect desktop = desk ? desk->geometry() : QRect(0, 0, 800, 600);
     const QPoint origin = mapToGlobal(QPoint(0, 0)) - desktop.topLeft();
-    FLayout = ChooseChoiceGridLayout(n, desktop.width(), desktop.height(), origin.x(), origin.y(), width(), height());
+    FLayout = ChooseChoiceGridLayout(n, desktop.width(), desktop.height(), origin.x(), origin.y(), width(), height(),
+                                     GridColumns);
 
     auto* grid = new TGrid(this);
     grid->CellColor = FCellColor;

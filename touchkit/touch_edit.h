@@ -41,6 +41,9 @@ public:
     QString GetAttribute() const;
     void SetAttribute(const QString& value);
     bool DisableEdit = false;
+    // At most this many columns in the choice grid (0: as many as the room
+    // beside the field holds).
+    int GridColumns = 0;
     bool CapsOnly() const { return FLogic.CapsOnly; }
     void SetCapsOnly(bool value) { FLogic.CapsOnly = value; }
     bool Sorted() const { return FLogic.Sorted; }
