@@ -14,6 +14,27 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QValidator>
+
+// Keeps the in-place edit to the field's character limit without cutting
+// anything: an edit that would leave the text longer than the limit, and
+// longer than it was, is refused whole (a paste too long for the room left
+// is not cut to fit), while a text already longer than the limit (stored
+// before the limit applied) stays whole until the operator shortens it.
+class TEditLengthLimit : public QValidator {
+public:
+    explicit TEditLengthLimit(QLineEdit* edit) : QValidator(edit) {
+        QObject::connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { length_ = text.size(); });
+    }
+    void SetLimit(int limit) { limit_ = limit; }
+    State validate(QString& input, int&) const override {
+        return limit_ <= 0 || input.size() <= limit_ || input.size() <= length_ ? Acceptable : Invalid;
+    }
+
+private:
+    int limit_ = 0;
+    qsizetype length_ = 0;
+};
 
 namespace {
 // A press held for four ticks of 250 ms is a long press.
@@ -31,6 +52,8 @@ TTouchEdit::TTouchEdit(QWidget* owner) : TTouchPanel(owner) {
 
     FEdit = new QLineEdit(this);
     FEdit->setFrame(false);
+    FLengthLimit = new TEditLengthLimit(FEdit);
+    FEdit->setValidator(FLengthLimit);
     FEdit->hide();
     FEdit->installEventFilter(this);
     connect(FEdit, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -271,8 +294,7 @@ void TTouchEdit::DoEnter() {
 void TTouchEdit::OpenInPlaceEdit() {
     QString text = FLogic.StoredText();
     if (OnBeginEdit) OnBeginEdit(this, text);
-    const int characters = FLogic.Attributes().GetInteger(TATTRIBUTES::Characters);
-    FEdit->setMaxLength(characters > 0 ? characters : 32767);
+    FLengthLimit->SetLimit(FLogic.Attributes().GetInteger(TATTRIBUTES::Characters));
     FEdit->setText(FLogic.CapsOnly ? text.toUpper() : text);
     QPalette pal = FEdit->palette();
     pal.setColor(QPalette::Text, Qt::black);

@@ -14,6 +14,7 @@ class QLineEdit;
 class QPainter;
 class QTimer;
 class TKeyboardForm;
+class TEditLengthLimit;
 
 // Events of the value field.
 using TChangeStringEvent = std::function<void(QObject* Sender, QString& Text)>;
@@ -136,6 +137,7 @@ private:
     void ShowText();
 
     TValueFieldLogic FLogic;
+    TEditLengthLimit* FLengthLimit = nullptr;
     QTimer* FTimer = nullptr;
     // When the press began (TickCount).
     int64_t FPressTick = 0;
