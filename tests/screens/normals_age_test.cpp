@@ -115,6 +115,30 @@ protected:
         ASSERT_TRUE(base->IsConnected());
     }
 
+    // A new test of the patient on the record's protocol, run by the module
+    // from the control center: once its screen shows, `before` looks at it,
+    // Run records the protocol's trials and `after` ends the showing. True
+    // when the recording ran to its end.
+    bool Record(const std::function<void(TVEPForm&, TTESTCLASS&)>& before,
+                const std::function<void(TVEPForm&, TTESTCLASS&)>& after) {
+        bool ran = false;
+        QTimer timer;
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            TVEPForm* screen = TestMethodModule().Screen();
+            if (!screen || !screen->isVisible() || QApplication::activeModalWidget() != screen) return;
+            timer.stop();
+            TTESTCLASS* test = Test();
+            if (before) before(*screen, *test);
+            Tap(screen->RunButton);
+            ran = WaitFor([&] { return test->RunState == 2; }) && WaitFor([&] { return test->RunState == 0; });
+            after(*screen, *test);
+        });
+        timer.start();
+        base->RunTestMethod(record, kPatient, 64);
+        return ran;
+    }
+
     void InsertNormalSubjectAndProtocol() {
         Insert(QStringLiteral("SUBJECTS"), {{QStringLiteral("SUBJECT_NO"), kPatient},
                                             {QStringLiteral("FAMILY_NAME"), QStringLiteral("LINDQVIST")},
@@ -153,27 +177,19 @@ TEST_F(NormalsAgeTest, TheAgeOnTheTestDayReachesMatchingAndTheStoredNormals) {
 
     QString dateOfBirth, stimulus;
     int32_t matchedTime = 0;
-    bool ran = false;
-    QTimer timer;
-    timer.setInterval(5);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        TVEPForm* screen = TestMethodModule().Screen();
-        if (!screen || !screen->isVisible() || QApplication::activeModalWidget() != screen) return;
-        timer.stop();
-        TTESTCLASS* test = Test();
-        dateOfBirth = Module().Context().Host().SubjectField(1);
-        stimulus = test->GetStep(0)->StimulusSettings;
-        matchedTime = test->GetStep(0)->GetMarker(0)->NormalLimit(2, TMARKCLASS::TimeMean);
-        Tap(screen->RunButton);
-        ran = WaitFor([&] { return test->RunState == 2; }) && WaitFor([&] { return test->RunState == 0; });
-        WhenModal([](QWidget* box) {
-            if (auto* save = qobject_cast<TVEPSaveForm*>(box)) save->done(6);
-            else PushButton(box, QStringLiteral("Yes"));
+    const bool ran = Record(
+        [&](TVEPForm&, TTESTCLASS& test) {
+            dateOfBirth = Module().Context().Host().SubjectField(1);
+            stimulus = test.GetStep(0)->StimulusSettings;
+            matchedTime = test.GetStep(0)->GetMarker(0)->NormalLimit(2, TMARKCLASS::TimeMean);
+        },
+        [](TVEPForm& screen, TTESTCLASS&) {
+            WhenModal([](QWidget* box) {
+                if (auto* save = qobject_cast<TVEPSaveForm*>(box)) save->done(6);
+                else PushButton(box, QStringLiteral("Yes"));
+            });
+            Tap(screen.ExitButton);
         });
-        Tap(screen->ExitButton);
-    });
-    timer.start();
-    base->RunTestMethod(record, kPatient, 64);
 
     EXPECT_EQ(dateOfBirth, QStringLiteral("02/02/1990"));  // the service's short date form
     EXPECT_EQ(stimulus, QStringLiteral("EXTOUTTRIG:1"));
@@ -219,31 +235,21 @@ TEST_F(NormalsAgeTest, ATestIsStoredAsNormalOnlyWithItsNormalValues) {
             if (!text.startsWith(QStringLiteral("Do you want to mark the test as a NORMAL"))) return 1;
             return ++asked == 1 || again ? 6 : 7;
         });
-        bool ran = false, refused = false;
+        bool refused = false;
         QString refusal;
-        QTimer timer;
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            TVEPForm* screen = TestMethodModule().Screen();
-            if (!screen || !screen->isVisible() || QApplication::activeModalWidget() != screen) return;
-            timer.stop();
-            TTESTCLASS* test = Test();
-            Tap(screen->RunButton);
-            ran = WaitFor([&] { return test->RunState == 2; }) && WaitFor([&] { return test->RunState == 0; });
+        const bool ran = Record({}, [&](TVEPForm& screen, TTESTCLASS&) {
             const auto yes = [](QWidget* box) {
                 if (auto* save = qobject_cast<TVEPSaveForm*>(box)) save->done(6);
             };
             // Refused, as the database says: the screen stays with its test.
             WhenModal(yes);
             AnswerNextBox(QStringLiteral("Ok"), &refusal);
-            Tap(screen->ExitButton);
-            refused = TestMethodModule().Screen() == screen && screen->isVisible();
+            Tap(screen.ExitButton);
+            refused = TestMethodModule().Screen() == &screen && screen.isVisible();
             Exec(QStringLiteral("DELETE FROM REFUSE_TESTS"));
             WhenModal(yes);
-            Tap(screen->ExitButton);
+            Tap(screen.ExitButton);
         });
-        timer.start();
-        base->RunTestMethod(record, kPatient, 64);
 
         ASSERT_TRUE(ran);
         EXPECT_TRUE(refused) << said.join(QLatin1Char('\n')).toStdString();

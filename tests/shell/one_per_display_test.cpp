@@ -107,12 +107,7 @@ TEST(OnePerDisplay, ASecondStartBringsForwardTheScreenInUse) {
     ASSERT_TRUE(station.Ready());
     TestFolder tmp;
     TestFolder runtime;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("TMPDIR"), tmp.Path());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.Path());
-    env.remove(QStringLiteral("FIREBIRD_LOCK"));
-    env.insert(QStringLiteral("TAMRIX_TEST_PROGRAM_FOLDER"), station.Path());
+    QProcessEnvironment env = station.Environment(tmp, runtime);
     env.insert(QStringLiteral("TAMRIX_TEST_MINIMISE_IN_USE"), QStringLiteral("1"));
 
     QProcess running;
