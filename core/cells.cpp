@@ -3,6 +3,7 @@
 #include "core/conversions.h"
 #include "core/tamrix_error.h"
 #include "core/text_stream.h"
+#include "core/win1252.h"
 
 #include <algorithm>
 
@@ -135,6 +136,10 @@ void TCELLS::Sort(int mode) {
 }
 
 void TCELLS::WriteText(TTEXTSTREAM& stream) const {
+    const bool fits = std::all_of(rows_.begin(), rows_.end(), [](const auto& row) {
+        return std::all_of(row->texts.begin(), row->texts.end(), [](const QString& text) { return FitsWin1252(text); });
+    });
+    if (!fits) stream.UseUtf8();
     for (const auto& row : rows_) {
         for (const QString& text : row->texts) stream.WriteField(QuoteField(text, stream.Separator), false);
         stream.WriteLineEnd();

@@ -63,7 +63,10 @@ public:
     static int CompareCellRows(const QStringList& a, const QStringList& b, int mode);
 
     // Each cell followed by the stream's separator, CR LF after each row. A
-    // cell holding the separator, a double quote, CR or LF is quoted.
+    // cell holding the separator, a double quote, CR or LF is quoted. A
+    // sheet whose texts all fit Windows-1252 is written in its bytes; one
+    // with any other text is written whole in UTF-8 after the byte-order
+    // mark (TTEXTSTREAM::UseUtf8), the form a spreadsheet reads back.
     void WriteText(TTEXTSTREAM& stream) const;
 
 private:

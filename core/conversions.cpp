@@ -31,6 +31,12 @@ bool TextToBool(const QString& text) {
 }
 
 int32_t TextToIntDef(const QString& text, int32_t defaultValue) {
+    int32_t value = 0;
+    return TextToInt(text, value) ? value : defaultValue;
+}
+
+bool TextToInt(const QString& text, int32_t& result) {
+    result = 0;
     qsizetype i = 0;
     const qsizetype n = text.size();
     while (i < n && IsBlank(text[i])) ++i;  // leading blanks are skipped, as the platform reads
@@ -48,28 +54,30 @@ int32_t TextToIntDef(const QString& text, int32_t defaultValue) {
         hex = true;
         i += 2;
     }
-    if (i >= n) return defaultValue;
+    if (i >= n) return false;
     uint64_t value = 0;
     for (; i < n; ++i) {
         const int d = hex ? HexDigit(text[i]) : (text[i].unicode() >= '0' && text[i].unicode() <= '9'
                                                      ? text[i].unicode() - '0'
                                                      : -1);
-        if (d < 0) return defaultValue;
+        if (d < 0) return false;
         value = value * (hex ? 16 : 10) + static_cast<uint64_t>(d);
-        if (value > 0xFFFFFFFFull) return defaultValue;
+        if (value > 0xFFFFFFFFull) return false;
     }
     if (hex) {
         // A hexadecimal text is a 32-bit pattern: $FFFFFFFF reads as -1.
         const auto bits = static_cast<uint32_t>(value);
-        const auto result = static_cast<int32_t>(negative ? 0u - bits : bits);
-        return result;
+        result = static_cast<int32_t>(negative ? 0u - bits : bits);
+        return true;
     }
     if (negative) {
-        if (value > 0x80000000ull) return defaultValue;
-        return static_cast<int32_t>(0u - static_cast<uint32_t>(value));
+        if (value > 0x80000000ull) return false;
+        result = static_cast<int32_t>(0u - static_cast<uint32_t>(value));
+        return true;
     }
-    if (value > 0x7FFFFFFFull) return defaultValue;
-    return static_cast<int32_t>(value);
+    if (value > 0x7FFFFFFFull) return false;
+    result = static_cast<int32_t>(value);
+    return true;
 }
 
 QString FixDecimalSeparator(const QString& text) {

@@ -15,6 +15,8 @@ bool TextToBool(const QString& text);
 // Decimal with optional sign (leading zeros stay decimal) or hexadecimal with
 // a "$" or "0x" prefix; empty, malformed or outside 32 bits gives the default.
 int32_t TextToIntDef(const QString& text, int32_t defaultValue);
+// The same reading: false (and 0) where TextToIntDef gives its default.
+bool TextToInt(const QString& text, int32_t& result);
 // The default for the empty text; otherwise the text after
 // FixDecimalSeparator read as a real (plain or exponent notation).
 double TextToFloatDef(const QString& text, double defaultValue);

@@ -37,9 +37,12 @@ QDateTime DateTimeToQt(double value) {
     double fraction = std::fabs(value - whole);
     int64_t ms = static_cast<int64_t>(std::llround(fraction * 86400000.0));
     int64_t days = static_cast<int64_t>(whole);
+    // The fraction is the time of day after the whole day, also before
+    // 1899-12-30 (-1.25 is 06:00 on the 29th): a time that rounds up to
+    // midnight is the start of the next day, whatever the sign.
     if (ms >= 86400000) {
         ms -= 86400000;
-        days += value < 0 ? -1 : 1;
+        days += 1;
     }
     const QDate date = kEpoch.addDays(days);
     return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));

@@ -2,14 +2,13 @@
 
 #include "core/win1252.h"
 
-#include <algorithm>
 #include <cstring>
 
-QString THostText::Text() const { return FromWin1252(chars, length); }
+QString THostText::Text() const { return FromStoredText(chars, length); }
 
 void THostText::SetText(const QString& text) {
-    const QByteArray bytes = ToWin1252(text.left(MaxLength));
-    const qsizetype n = std::min<qsizetype>(bytes.size(), MaxLength);
+    const QByteArray bytes = ToStoredText(text, MaxLength);
+    const qsizetype n = bytes.size();
     std::memcpy(chars, bytes.constData(), static_cast<size_t>(n));
     length = static_cast<uint8_t>(n);
 }

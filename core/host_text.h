@@ -3,9 +3,11 @@
 #include <QString>
 #include <cstdint>
 
-// A length-prefixed text of at most 255 characters in a 256-byte buffer: the
+// A length-prefixed text of at most 255 bytes in a 256-byte buffer: the
 // form in which module names, host texts, messages and result texts travel
-// through the host command function. The characters are Windows-1252 bytes.
+// through the host command function. The bytes are stored text
+// (core/win1252.h): a text that Windows-1252 holds is its bytes, at most 255
+// characters; any other text is marked UTF-8, cut between characters.
 // The length byte can never point past the buffer, so any 256 bytes read as
 // a valid text.
 struct THostText {
@@ -18,7 +20,7 @@ struct THostText {
     explicit THostText(const QString& text) { SetText(text); }
 
     QString Text() const;
-    // Longer texts are cut to 255 characters.
+    // Longer texts are cut to 255 bytes, never inside a character.
     void SetText(const QString& text);
     void Clear() { length = 0; }
 

@@ -215,8 +215,11 @@ void TMODULELIST::SetFloat(int i, double value) { SetLine(i, FormatGeneral(value
 void TMODULELIST::SetDateTime(int i, double value) { SetFloat(i, value); }
 
 namespace {
+// Lines cross as stored text, so that names of any script reach the other
+// side exactly (":" is 0x3A in either form and never part of another
+// character's bytes).
 QByteArray LineToBufferBytes(const QString& line) {
-    QByteArray bytes = ToWin1252(line);
+    QByteArray bytes = ToStoredText(line);
     bytes.replace(':', '\x7f');
     return bytes;
 }
@@ -232,7 +235,7 @@ void TMODULELIST::SaveToBuffer(TTRANSFERBUFFER* buffer) const {
     buffer->Reset();
     buffer->SetSlot(0, TTRANSFERBUFFER::Marker);
     buffer->SetSlot(1, n);
-    buffer->PutText(2, ToWin1252(GetHeader()));
+    buffer->PutText(2, ToStoredText(GetHeader()));
     for (int i = 0; i < n; ++i) {
         buffer->PutText(3 + 2 * i, LineToBufferBytes(lines_[i]));
         buffer->SetSlot(4 + 2 * i, objects_[i]);
@@ -248,11 +251,11 @@ void TMODULELIST::LoadFromBuffer(TTRANSFERBUFFER* buffer) {
     if (n < 0 || n > TTRANSFERBUFFER::MaxLines)
         throw ETAMRIXERROR(QStringLiteral("Transfer buffer holds a bad line count (%1)").arg(static_cast<qint64>(n)));
     Clear();
-    SetHeader(FromWin1252(buffer->TakeText(2)));
+    SetHeader(FromStoredText(buffer->TakeText(2)));
     for (int i = 0; i < static_cast<int>(n); ++i) {
         QByteArray bytes = buffer->TakeText(3 + 2 * i);
         bytes.replace('\x7f', ':');
-        AddObject(FromWin1252(bytes), buffer->Slot(4 + 2 * i));
+        AddObject(FromStoredText(bytes), buffer->Slot(4 + 2 * i));
     }
     // The copies have been taken over: the buffer is spent, and reading it
     // again gives an empty list.

@@ -63,13 +63,18 @@ void TRECORDCLASS::SetTempFile(int slot, const QString& fileName) {
     SetHeader(JoinText(Separator(), names));
 }
 
-void TRECORDCLASS::DeleteTempFiles() {
-    const QString folder = QFileInfo(ProcessTempFolder()).canonicalFilePath();
-    if (folder.isEmpty()) return;
+QStringList TRECORDCLASS::TempFiles() const {
     QStringList names;
     SplitText(GetHeader(), Separator(), names);
-    for (const QString& name : names) {
-        if (name.isEmpty()) continue;
+    names.removeAll(QString());
+    return names;
+}
+
+void TRECORDCLASS::DeleteTempFiles(const QStringList& kept) {
+    const QString folder = QFileInfo(ProcessTempFolder()).canonicalFilePath();
+    if (folder.isEmpty()) return;
+    for (const QString& name : TempFiles()) {
+        if (kept.contains(name)) continue;
         const QFileInfo file(name);
         // Only a file (or link) whose own folder is this process's folder.
         if (QFileInfo(file.absolutePath()).canonicalFilePath() != folder) continue;

@@ -55,9 +55,11 @@ public:
     // when none can be made.
     QString GetTempFile(int slot);
     void SetTempFile(int slot, const QString& fileName);
-    // Deletes every named file that lies in the process's temporary folder;
-    // failures are ignored.
-    void DeleteTempFiles();
+    // The files named in the header, by position (empty names left out).
+    QStringList TempFiles() const;
+    // Deletes every named file that lies in the process's temporary folder,
+    // except those named in `kept`; failures are ignored.
+    void DeleteTempFiles(const QStringList& kept = {});
 
     // Only a plain TRECORDCLASS hands its header on in Assign.
     bool AssignCopiesHeader() const override;
@@ -97,4 +99,10 @@ private:
     int32_t version_ = 0;
     int32_t storedVersion_ = 0;
     int32_t recordType_ = 0;
+};
+
+// Deletes a record's temporary files when it goes out of scope.
+struct TTempFilesGuard {
+    TRECORDCLASS& record;
+    ~TTempFilesGuard() { record.DeleteTempFiles(); }
 };

@@ -73,7 +73,7 @@ void StreamWriteReal(QIODevice& stream, double value) {
 }
 
 void StreamWriteText(QIODevice& stream, const QString& text) {
-    const QByteArray bytes = ToWin1252(text);
+    const QByteArray bytes = ToStoredText(text);
     WriteLength(stream, bytes.size(), "Text");
     WriteAll(stream, bytes.constData(), bytes.size());
 }
@@ -348,7 +348,7 @@ QString TRECORDSTREAM::ReadText() {
     const int32_t n = ReadLength("Text");
     QByteArray bytes(n, Qt::Uninitialized);
     ReadExact(bytes.data(), n);
-    return FromWin1252(bytes);
+    return FromStoredText(bytes);
 }
 
 bool TRECORDSTREAM::ReadData(void* destination, qint64 count) {
@@ -373,7 +373,7 @@ QStringList TRECORDSTREAM::ReadFieldTexts() {
         const int32_t n = ReadLength("Text");
         QByteArray bytes(n, Qt::Uninitialized);
         ReadExact(bytes.data(), n);
-        texts.append(FromWin1252(bytes));
+        texts.append(FromStoredText(bytes));
     }
     return texts;
 }

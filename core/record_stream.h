@@ -114,6 +114,8 @@ void StreamWriteInteger(QIODevice& stream, int32_t value);
 void StreamWriteInteger2(QIODevice& stream, int32_t value);
 void StreamWriteIntegerPair(QIODevice& stream, int32_t first, int32_t second);
 void StreamWriteReal(QIODevice& stream, double value);
+// A text is its byte count and its stored bytes (core/win1252.h: the
+// Windows-1252 bytes of a text the code page holds, else marked UTF-8).
 void StreamWriteText(QIODevice& stream, const QString& text);
 void StreamWriteTextList(QIODevice& stream, const QStringList& lines);
 void StreamWriteTextList(QIODevice& stream, const TMODULELIST& list);

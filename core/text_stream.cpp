@@ -28,10 +28,18 @@ void TTEXTSTREAM::Write(const QByteArray& bytes) {
 
 void TTEXTSTREAM::WriteLineEnd() { Write(QByteArrayLiteral("\r\n")); }
 
-void TTEXTSTREAM::WriteSeparator() { Write(QByteArray(1, static_cast<char>(Win1252Byte(Separator)))); }
+void TTEXTSTREAM::UseUtf8() {
+    if (utf8_) return;
+    Write(QByteArrayLiteral("\xEF\xBB\xBF"));
+    utf8_ = true;
+}
+
+QByteArray TTEXTSTREAM::Encoded(const QString& text) const { return utf8_ ? text.toUtf8() : ToWin1252(text); }
+
+void TTEXTSTREAM::WriteSeparator() { Write(Encoded(QString(Separator))); }
 
 void TTEXTSTREAM::WriteField(const QString& text, bool lineEnd) {
-    Write(ToWin1252(text));
+    Write(Encoded(text));
     if (lineEnd)
         WriteLineEnd();
     else

@@ -6,7 +6,8 @@
 #include <QString>
 
 // TTEXTSTREAM: a small writer of delimited text files (Windows-1252 bytes,
-// CRLF line ends). The file is written under a temporary name and renamed
+// or UTF-8 after its byte-order mark once UseUtf8 is called; CRLF line
+// ends). The file is written under a temporary name and renamed
 // over the target by Close (or by the destructor when no exception is under
 // way), so a failed write never loses an existing file.
 class TTEXTSTREAM {
@@ -29,13 +30,21 @@ public:
     void WriteSeparator();
     // Raw bytes.
     void Write(const QByteArray& bytes);
+    // Writes the UTF-8 byte-order mark and every later text in UTF-8: the
+    // form for a file with a text that Windows-1252 cannot hold, which
+    // spreadsheets and editors read back exactly. Called before the first
+    // field.
+    void UseUtf8();
 
     // Puts the file in place. Raises ETAMRIXERROR when that fails.
     void Close();
 
 private:
+    QByteArray Encoded(const QString& text) const;
+
     QSaveFile file_;
     bool closed_ = false;
+    bool utf8_ = false;
 };
 
 // The text of a delimited cell: quoted (double quotes, inner quotes doubled)

@@ -1,5 +1,9 @@
 #include "core/win1252.h"
 
+#include <QStringDecoder>
+
+#include <algorithm>
+
 namespace {
 
 // Code points of the bytes 0x80..0x9F; 0 marks the five unassigned bytes,
@@ -52,3 +56,42 @@ QString FromWin1252(const char* bytes, qsizetype length) {
 }
 
 QString FromWin1252(const QByteArray& bytes) { return FromWin1252(bytes.constData(), bytes.size()); }
+
+bool FitsWin1252(const QString& text) {
+    for (const QChar c : text)
+        if (c != QLatin1Char('?') && Win1252Byte(c) == '?') return false;
+    return true;
+}
+
+QByteArray ToStoredText(const QString& text) {
+    if (FitsWin1252(text) && !text.startsWith(QChar(0x81))) return ToWin1252(text);
+    return StoredTextMarker + text.toUtf8();
+}
+
+QByteArray ToStoredText(const QString& text, qsizetype maxBytes) {
+    if (maxBytes <= 0) return QByteArray();
+    // No more characters than bytes; a prefix that the code page holds is
+    // then written as it always was, one byte per character.
+    qsizetype characters = std::min(text.size(), maxBytes);
+    if (characters < text.size() && text.at(characters - 1).isHighSurrogate()) --characters;
+    const QByteArray bytes = ToStoredText(text.left(characters));
+    if (bytes.size() <= maxBytes) return bytes;
+    // The marked form ends before the character whose bytes would not fit:
+    // bytes.at(end) is the first byte left out, never a continuation byte.
+    qsizetype end = maxBytes;
+    while (end > 1 && (static_cast<unsigned char>(bytes.at(end)) & 0xC0) == 0x80) --end;
+    return end > 1 ? bytes.left(end) : QByteArray();
+}
+
+QString FromStoredText(const char* bytes, qsizetype length) {
+    if (length > 1 && bytes[0] == StoredTextMarker) {
+        // A leading U+FEFF is part of the text, not a byte-order mark.
+        QStringDecoder utf8(QStringDecoder::Utf8,
+                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        QString text = utf8.decode(QByteArrayView(bytes + 1, length - 1));
+        if (!utf8.hasError()) return text;
+    }
+    return FromWin1252(bytes, length);
+}
+
+QString FromStoredText(const QByteArray& bytes) { return FromStoredText(bytes.constData(), bytes.size()); }

@@ -15,6 +15,7 @@
 #include "database/sql_base.h"
 #include "database/subjects_module.h"
 #include "database/tests_module.h"
+#include "platform/termination_signals.h"
 #include "touchkit/file_browser.h"
 #include "touchkit/led_gauge.h"
 #include "touchkit/message_form.h"
@@ -354,6 +355,8 @@ bool TSQLBASE::BrowseForFile(const QString& title, QString& fileName, bool mustE
 
 // ---- buttons ---------------------------------------------------------------------
 
+bool TSQLBASE::Stopping() const { return FCancelled || TerminationSignal() != 0; }
+
 void TSQLBASE::CancelButtonPush() {
     FCancelled = TouchMessageDlg(this, QString(), QStringLiteral("Do you want to cancel the current operation"), 36) == 6;
     if (FCancelled) EnableButtons();
@@ -427,24 +430,12 @@ void TSQLBASE::CopyButtonPush() {
         TouchMessageDlg(this, QString(), QStringLiteral("Source and destination files must but be different"), 48);
         return;
     }
+    // A new file is made from the template by the copy itself.
     const bool newFile = !QFileInfo::exists(file);
-    if (!newFile) {
-        if (TouchMessageDlg(this, QString(), file + QStringLiteral(" file already exists, do you want to append records"),
-                            36) != 6)
-            return;
-    } else {
-        const QString empty = FindFileInFolder(ProgramFolder(), QStringLiteral("EMPTY.DAT"));
-        if (!QFileInfo(empty).isFile()) {
-            TouchMessageDlg(this, QString(), QStringLiteral("Database creation failed. Unable to find empty database"),
-                            48);
-            return;
-        }
-        QString error;
-        if (!CopyDatabaseFile(empty, file, &error)) {
-            TouchMessageDlg(this, QString(), QStringLiteral("Failed to create new database: ") + error, 48);
-            return;
-        }
-    }
+    if (!newFile &&
+        TouchMessageDlg(this, QString(), file + QStringLiteral(" file already exists, do you want to append records"),
+                        36) != 6)
+        return;
     repaint();
     CopyToDatabase(file, newFile);
 }

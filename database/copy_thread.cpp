@@ -1,7 +1,10 @@
 #include "database/copy_thread.h"
 
+#include "core/date_time.h"
 #include "core/tamrix_error.h"
+#include "database/data_module_support.h"
 #include "database/sql_identifier.h"
+#include "platform/partial_file.h"
 #include "platform/termination_signals.h"
 
 #include <QFile>
@@ -15,7 +18,6 @@
 #include <QStringList>
 
 #include <ibase.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -104,12 +106,6 @@ bool AttachForForcedWrites(const QString& file, int set, bool* on, QString* erro
     return read;
 }
 
-// Writes whatever of the file the system still holds to the disk.
-bool SyncFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && ::fsync(file.handle()) == 0;
-}
-
 }  // namespace
 
 TCopyThread::TCopyThread(const TCopyConnection& source, const TCopyConnection& destination, bool newDestination)
@@ -139,6 +135,11 @@ void TCopyThread::run() {
         bool on = false;
         forcedWritesOff = AttachForForcedWrites(file, -1, &on, nullptr) && on &&
                           AttachForForcedWrites(file, 0, &on, nullptr) && !on;
+    } else if (QFileInfo(file).isFile()) {
+        // An existing database takes the rows with forced writes, also one
+        // that a copy killed before it could turn them back on left without.
+        bool on = true;
+        if (AttachForForcedWrites(file, -1, &on, nullptr) && !on) AttachForForcedWrites(file, 1, &on, nullptr);
     }
     {
         const auto open = [](const QString& name, const TCopyConnection& to) {
@@ -171,7 +172,7 @@ void TCopyThread::run() {
         const bool attached = AttachForForcedWrites(file, 1, &on, &error);
         if (attached && !on)
             error = QStringLiteral("the engine kept them off");
-        else if (attached && !SyncFile(file))
+        else if (attached && !SyncFileToDisk(file))
             error = QStringLiteral("the file could not be written to the disk");
         if (!error.isEmpty() && FFailure.isEmpty())
             FFailure = QStringLiteral("The forced writes of the destination database could not be turned back on: ") +
@@ -188,66 +189,187 @@ void TCopyThread::Answer(const QSet<int32_t>& leaveOut, bool stop) {
     FAnswered = true;
 }
 
+namespace {
+
+// Whether the table has a row.
+bool HasRows(const QSqlDatabase& db, const QString& table) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT FIRST 1 1 FROM ") + CheckedIdentifier(table)))
+        throw ETAMRIXERROR(ErrorText(query.lastError()));
+    const bool any = query.next();
+    query.finish();
+    return any;
+}
+
+}  // namespace
+
 QList<TCopyThread::TConflict> TCopyThread::FindConflicts(const QString& source, const QString& destination) const {
     const QSqlDatabase from = QSqlDatabase::database(source, false);
     const QSqlDatabase to = QSqlDatabase::database(destination, false);
     QList<TConflict> conflicts;
-    if (from.record(QStringLiteral("SUBJECTS")).isEmpty() || to.record(QStringLiteral("SUBJECTS")).isEmpty())
+    if (from.record(QStringLiteral("SUBJECTS")).isEmpty() || to.record(QStringLiteral("SUBJECTS")).isEmpty() ||
+        !HasRows(to, QStringLiteral("SUBJECTS")))
         return conflicts;
-    const QString select =
-        QStringLiteral("SELECT SUBJECT_NO, ENTERED_DATE, FAMILY_NAME, FIRST_NAME, DOB FROM SUBJECTS ORDER BY SUBJECT_NO");
-    QHash<int32_t, TPatientIdentity> stored;
-    {
-        QSqlQuery query(to);
-        query.setForwardOnly(true);
-        if (!query.exec(select)) throw ETAMRIXERROR(ErrorText(query.lastError()));
-        while (query.next()) stored.insert(query.value(0).toInt(), TPatientIdentity::FromRow(query.record()));
-        query.finish();
-    }
-    if (stored.isEmpty()) return conflicts;
     QSqlQuery query(from);
     query.setForwardOnly(true);
-    if (!query.exec(select)) throw ETAMRIXERROR(ErrorText(query.lastError()));
+    if (!query.exec(QStringLiteral("SELECT SUBJECT_NO, ENTERED_DATE, FAMILY_NAME, FIRST_NAME, DOB FROM SUBJECTS ORDER "
+                                   "BY SUBJECT_NO")))
+        throw ETAMRIXERROR(ErrorText(query.lastError()));
     while (query.next()) {
-        const auto it = stored.constFind(query.value(0).toInt());
-        if (it == stored.constEnd()) continue;
+        const int32_t number = query.value(0).toInt();
         const TPatientIdentity incoming = TPatientIdentity::FromRow(query.record());
-        if (!SamePatient(*it, incoming)) conflicts.append({it.key(), *it, incoming});
+        const TFoundPatient found = FindPatient(to, number, incoming);
+        if (found.match == TPatientMatch::Conflict) conflicts.append({number, found.number, found.stored, incoming});
     }
     query.finish();
     return conflicts;
 }
 
-QHash<int32_t, int32_t> TCopyThread::PatientsOf(const QString& destination, const TTable& table) {
-    const QSqlDatabase to = QSqlDatabase::database(destination, false);
-    QHash<int32_t, int32_t> patients;
+int32_t TCopyThread::NewNumber(const QSqlDatabase& to, const TTable& table, const TColumnValue& value) const {
+    const QLatin1String name(table.name);
+    QString call;
+    QVariantList inputs{0, FSite};
+    if (name == QLatin1String("SUBJECTS")) {
+        call = QStringLiteral("NEWSUBJECT ?, ?");
+    } else if (name == QLatin1String("PROTOCOL")) {
+        call = QStringLiteral("NEWPROTOCOL ?, ?");
+    } else if (name == QLatin1String("NORMALS")) {
+        call = QStringLiteral("NEWNORMAL ?, ?");
+    } else if (name == QLatin1String("DIAGNOSIS")) {
+        call = QStringLiteral("NEWDIAGNOSIS ?, ?, ?, ?, ?");
+        inputs << value(QStringLiteral("SUBJECT_NO")) << value(QStringLiteral("DIAGNOSIS_CODE"))
+               << value(QStringLiteral("EXAMINING_DOCTOR"));
+    } else if (name == QLatin1String("TESTS")) {
+        call = QStringLiteral("NEWTEST ?, ?, ?, ?, ?");
+        inputs << value(QStringLiteral("SUBJECT_NO")) << value(QStringLiteral("PROTOCOL_NO"))
+               << value(QStringLiteral("EXAMINING_DOCTOR"));
+    } else {
+        call = QStringLiteral("NEWREPORT ?, ?, ?, ?");
+        inputs << value(QStringLiteral("SUBJECT_NO")) << value(QStringLiteral("REPORTING_DOCTOR"));
+    }
     QSqlQuery query(to);
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT %1, SUBJECT_NO FROM %2").arg(QLatin1String(table.keys), QLatin1String(table.name))))
-        throw ETAMRIXERROR(ErrorText(query.lastError()));
-    while (query.next()) patients.insert(query.value(0).toInt(), query.value(1).toInt());
+    if (!query.prepare(QStringLiteral("EXECUTE PROCEDURE ") + call)) throw ETAMRIXERROR(ErrorText(query.lastError()));
+    for (const QVariant& input : inputs) query.addBindValue(input);
+    if (!query.exec() || !query.next()) throw ETAMRIXERROR(ErrorText(query.lastError()));
+    const int32_t number = query.value(0).toInt();
+    const int32_t isNew = query.value(2).toInt();
     query.finish();
-    return patients;
+    return isNew < 0 ? 0 : number;
 }
 
-bool TCopyThread::LeftOut(const TTable& table, int32_t subject, int32_t test, int32_t report) {
+bool TCopyThread::PlaceRow(const QSqlDatabase& to, const TTable& table, const QStringList& columns,
+                           const TRowColumns& at, QVariantList& row, const QString& selectStored) {
     const QLatin1String name(table.name);
-    if (name == QLatin1String("REPORTTESTS")) return FLeftOutTests.contains(test) || FLeftOutReports.contains(report);
-    if (name == QLatin1String("NORMALS") || name == QLatin1String("PROTOCOL") ||
-        name == QLatin1String("DIAGNOSISCODES"))
-        return false;
-    const bool tests = name == QLatin1String("TESTS");
-    const bool reports = name == QLatin1String("REPORTS");
-    bool out = FLeftOutSubjects.contains(subject);
-    if (!out && (tests || reports)) {
-        // Another patient's test or report of this number stays as it is.
-        const auto it = FDestinationPatients.constFind(tests ? test : report);
-        out = it != FDestinationPatients.constEnd() && *it != subject;
-        if (out) ++FLeftOutRecords;
+    const TColumnValue value = [&](const QString& column) {
+        const int i = int(columns.indexOf(column));
+        return i < 0 ? QVariant() : row.at(i);
+    };
+    const auto number = [&](int i) { return i < 0 || row.at(i).isNull() ? 0 : row.at(i).toInt(); };
+    // A reference to what a record became in the destination.
+    const auto follow = [&](int i, const QHash<int32_t, int32_t>& numbers) {
+        if (i >= 0 && !row.at(i).isNull() && !numbers.isEmpty())
+            row[i] = numbers.value(row.at(i).toInt(), row.at(i).toInt());
+    };
+
+    if (name == QLatin1String("DIAGNOSISCODES")) return true;
+    if (name == QLatin1String("REPORTTESTS")) {
+        if (FLeftOutTests.contains(number(at.test)) || FLeftOutReports.contains(number(at.report))) return false;
+        follow(at.test, FTests);
+        follow(at.report, FReports);
+        return true;
     }
-    if (!out) return false;
-    if (tests) FLeftOutTests.insert(test);
-    if (reports) FLeftOutReports.insert(report);
+
+    const bool patients = name == QLatin1String("SUBJECTS");
+    const TExchangeCounts::Kind kind = patients                                ? TExchangeCounts::Patients
+                                       : name == QLatin1String("PROTOCOL")     ? TExchangeCounts::Protocols
+                                       : name == QLatin1String("NORMALS")      ? TExchangeCounts::Normals
+                                       : name == QLatin1String("DIAGNOSIS")    ? TExchangeCounts::Diagnoses
+                                       : name == QLatin1String("TESTS")        ? TExchangeCounts::Tests
+                                                                               : TExchangeCounts::Reports;
+    TExchangeCounts::TCount& count = FCounts[kind];
+    const int32_t own = number(at.key);
+    QHash<int32_t, int32_t>* numbers = patients                          ? &FSubjects
+                                       : kind == TExchangeCounts::Protocols ? &FProtocols
+                                       : kind == TExchangeCounts::Tests     ? &FTests
+                                       : kind == TExchangeCounts::Reports   ? &FReports
+                                                                            : nullptr;
+    const auto leaveOut = [&]() {
+        ++count.leftOut;
+        if (patients) FLeftOutSubjects.insert(own);
+        if (kind == TExchangeCounts::Tests) FLeftOutTests.insert(own);
+        if (kind == TExchangeCounts::Reports) FLeftOutReports.insert(own);
+        return false;
+    };
+
+    // The records of a patient left out stay out with him.
+    if (patients ? FLeftOutSubjects.contains(own) : FLeftOutSubjects.contains(number(at.subject))) return leaveOut();
+    if (!patients) follow(at.subject, FSubjects);
+    if (kind == TExchangeCounts::Tests) follow(at.protocol, FProtocols);
+
+    // The same record in the destination (none in a table that had no rows).
+    int32_t stored = 0;
+    const bool matching = !selectStored.isEmpty();
+    if (!matching) {
+        stored = 0;
+    } else if (patients) {
+        TPatientIdentity incoming;
+        incoming.entered = MomentOf(value(QStringLiteral("ENTERED_DATE")));
+        incoming.familyName = value(QStringLiteral("FAMILY_NAME")).toString();
+        incoming.firstName = value(QStringLiteral("FIRST_NAME")).toString();
+        const QVariant dob = value(QStringLiteral("DOB"));
+        if (!dob.isNull()) incoming.dateOfBirth = DateTimeToQt(MomentOf(dob)).date();
+        const TFoundPatient found = FindPatient(to, own, incoming);
+        if (found.match == TPatientMatch::Conflict) return leaveOut();  // answered before
+        stored = found.number;
+    } else if (kind == TExchangeCounts::Protocols) {
+        stored = TProtocolKey::FromColumns(value).Find(to);
+    } else if (kind == TExchangeCounts::Normals) {
+        stored = TNormalKey::FromColumns(value).Find(to);
+    } else if (kind == TExchangeCounts::Diagnoses) {
+        stored = TDiagnosisKey::FromColumns(value).Find(to);
+    } else if (kind == TExchangeCounts::Tests) {
+        stored = TTestKey::FromColumns(value).Find(to);
+    } else {
+        stored = TReportKey::FromColumns(value).Find(to);
+    }
+
+    int32_t placed = own;
+    if (stored != 0) {
+        placed = stored;
+        if (numbers && stored != own) numbers->insert(own, stored);
+        QSqlQuery read(to);
+        read.setForwardOnly(true);
+        if (!read.prepare(selectStored)) throw ETAMRIXERROR(ErrorText(read.lastError()));
+        read.addBindValue(stored);
+        if (!read.exec()) throw ETAMRIXERROR(ErrorText(read.lastError()));
+        const QSqlRecord here = read.next() ? read.record() : QSqlRecord();
+        read.finish();
+        if (here.isEmpty()) return false;
+        // Written over only by a newer record.
+        const int updated = int(columns.indexOf(QStringLiteral("LAST_UPDATED")));
+        if (updated < 0 || !IsLater(MomentOf(row.at(updated)), MomentOf(here.value(QStringLiteral("LAST_UPDATED")))))
+            return false;
+        QStringList kept{QStringLiteral("DELETED")};
+        if (patients)
+            kept = KeptPatientColumns(here, [&](const QString& column) {
+                const QVariant v = value(column);
+                return v.isNull() ? QString() : v.toString();
+            });
+        for (const QString& column : kept)
+            if (const int i = int(columns.indexOf(column)); i >= 0) row[i] = here.value(column);
+        ++count.updated;
+    } else if (matching && NumberTaken(to, QLatin1String(table.name), QLatin1String(table.keys), own)) {
+        placed = NewNumber(to, table, value);
+        if (placed == 0) return leaveOut();
+        if (numbers) numbers->insert(own, placed);
+        ++count.renumbered;
+    } else {
+        ++count.added;
+    }
+    row[at.key] = placed;
+    if (kind == TExchangeCounts::Normals && number(at.test) != 0) FNormalTests.append({placed, number(at.test)});
     return true;
 }
 
@@ -369,7 +491,7 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                                 destinationColumns.field(column).metaType().id() == QMetaType::QDateTime;
             const QString index = QString::number(values.size());
             if (asText) {
-                selected << QStringLiteral("CAST(%1 AS %2)").arg(columns.last(), QLatin1String(kTimestampText));
+                selected << QStringLiteral("CAST(%1 AS %2) AS %1").arg(columns.last(), QLatin1String(kTimestampText));
                 marks << QStringLiteral("CAST(? AS %1)").arg(QLatin1String(kTimestampText));
                 parameters << QStringLiteral("P%1 %2 = ?").arg(index, QLatin1String(kTimestampText));
             } else {
@@ -382,6 +504,8 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
     } catch (const ETAMRIXERROR& e) {
         return fail(e.Message());
     }
+    const QString firstKey = QString::fromLatin1(table.keys).section(QLatin1Char(','), 0, 0);
+    if (!columns.contains(firstKey)) return fail(QStringLiteral("the source has no column ") + firstKey);
     // Each row is written by its key. The driver closes a statement's
     // cursor before every execution, and for a statement that has none it
     // looks the engine's complaint up in the message file: most of what a
@@ -398,15 +522,23 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
     const QString block = QStringLiteral("EXECUTE BLOCK (") + parameters.join(QLatin1Char(',')) +
                           QStringLiteral(") RETURNS (WRITTEN INTEGER) AS BEGIN ") + statement(values) +
                           QStringLiteral("; WRITTEN = 1; SUSPEND; END");
+    const QString selectStored = QStringLiteral("SELECT ") + selected.join(QLatin1Char(',')) + QStringLiteral(" FROM ") +
+                                 name + QStringLiteral(" WHERE ") + firstKey + QStringLiteral(" = ?");
 
-    FDestinationPatients.clear();
-    if (name == QLatin1String("TESTS") || name == QLatin1String("REPORTS")) {
-        try {
-            FDestinationPatients = PatientsOf(destination, table);
-        } catch (const ETAMRIXERROR& e) {
-            return fail(e.Message());
-        }
+    // Rows of a table the destination has none of keep their numbers and
+    // are only followed to what their references became; otherwise each is
+    // matched with the destination's rows.
+    bool matching = false;
+    try {
+        matching = HasRows(to, name);
+    } catch (const ETAMRIXERROR& e) {
+        return fail(e.Message());
     }
+    const bool tests = name == QLatin1String("TESTS");
+    const auto position = [&](const QString& column) { return int(columns.indexOf(column)); };
+    const TRowColumns at{position(firstKey), position(QStringLiteral("SUBJECT_NO")),
+                         position(QStringLiteral("PROTOCOL_NO")), position(QStringLiteral("TEST_NO")),
+                         position(QStringLiteral("REPORT_NO"))};
     if (!to.transaction()) return fail(ErrorText(to.lastError()));
     QString error;
     {
@@ -421,20 +553,22 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
         } else if (!inBlock && !write.prepare(single)) {
             error = ErrorText(write.lastError());
         } else {
-            const int subjectColumn = int(columns.indexOf(QStringLiteral("SUBJECT_NO")));
-            const int testColumn = int(columns.indexOf(QStringLiteral("TEST_NO")));
-            const int reportColumn = int(columns.indexOf(QStringLiteral("REPORT_NO")));
-            const auto number = [&](int column) { return column < 0 ? 0 : read.value(column).toInt(); };
-            const bool numbered = name == QLatin1String("TESTS") || name == QLatin1String("REPORTS");
-            const bool leaving = !FLeftOutSubjects.isEmpty() || numbered || name == QLatin1String("REPORTTESTS");
+            QVariantList row;
             while (read.next()) {
                 if (FStop) break;
-                if (leaving && LeftOut(table, number(subjectColumn), number(testColumn), number(reportColumn))) {
-                    ++FRowsDone;
-                    continue;
+                row.clear();
+                for (int i = 0; i < columns.size(); ++i) row << read.value(i);
+                try {
+                    if (!PlaceRow(to, table, columns, at, row, matching ? selectStored : QString())) {
+                        ++FRowsDone;
+                        continue;
+                    }
+                } catch (const ETAMRIXERROR& e) {
+                    error = e.Message();
+                    break;
                 }
                 if (inBlock) {
-                    for (int i = 0; i < columns.size(); ++i) blockWrite.bindValue(i, read.value(i));
+                    for (int i = 0; i < columns.size(); ++i) blockWrite.bindValue(i, row.at(i));
                     if (blockWrite.exec() && blockWrite.next()) {
                         ++FRowsDone;
                         continue;
@@ -446,7 +580,7 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                         break;
                     }
                 }
-                for (int i = 0; i < columns.size(); ++i) write.bindValue(i, read.value(i));
+                for (int i = 0; i < columns.size(); ++i) write.bindValue(i, row.at(i));
                 if (!write.exec()) {
                     error = ErrorText(write.lastError());
                     break;
@@ -458,6 +592,21 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
         blockWrite.finish();
         write.finish();
         read.finish();
+    }
+    // The normal values copied follow the tests they came from.
+    if (error.isEmpty() && !FStop && tests) {
+        QSqlQuery update(to);
+        if (!update.prepare(QStringLiteral("UPDATE NORMALS SET TEST_NO = ? WHERE NORMAL_NO = ?")))
+            error = ErrorText(update.lastError());
+        for (const auto& [normal, test] : std::as_const(FNormalTests)) {
+            if (!error.isEmpty()) break;
+            const bool out = FLeftOutTests.contains(test);
+            if (!out && !FTests.contains(test)) continue;
+            update.bindValue(0, out ? 0 : FTests.value(test));
+            update.bindValue(1, normal);
+            if (!update.exec()) error = ErrorText(update.lastError());
+        }
+        update.finish();
     }
     if (FStop || !error.isEmpty()) {
         to.rollback();

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "database/patient_identity.h"
+#include "database/record_identity.h"
 
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QThread>
@@ -22,27 +23,33 @@ struct TCopyConnection {
 
 // The database copy's worker: copies every table of the source database
 // into the destination in its own thread, over two connections of its own
-// that it opens and closes itself. First it looks for patients of the
-// source whose number a different patient holds in the destination (every
-// station numbers from the same start); when there are some it waits for
-// the owner's answer: leave them out, with their tests, diagnoses and
-// reports, or stop before anything is written. A test or report whose
-// number a row of another patient holds in the destination is never written
-// over either: it is left out and counted. Then the destination's
-// generators are set past the record numbers used in the source (never
-// lowered), then the eight tables go over in a fixed order, each row written
-// with UPDATE OR INSERT by its key (rows only in the destination stay), one
-// transaction per table. A table that fails is rolled back and ends the
-// copy; a stop request is seen before every row and rolls the open table
-// back. A destination file made for this copy is written without forced
-// writes (the engine would sync every page it writes); they are turned back
-// on and the file synced to the disk before the worker ends.
+// that it opens and closes itself. Every row is matched with the
+// destination's rows by what makes it itself (record_identity.h), as an
+// import matches the records of a transfer file: the same record is written
+// over only when the source's is newer (keeping what the patient there has
+// and the source's lacks, and whether it is hidden), a new one keeps its
+// number when no row holds it and otherwise gets a new number of this
+// station (the site number given), and the rows that refer to it follow
+// it. First it looks for patients of the source that were entered at the
+// same moment as a patient of the destination under other names; when
+// there are some it waits for the owner's answer: leave them out, with their
+// tests, diagnoses and reports, or stop before anything is written. Then the
+// destination's generators are set past the record numbers used in the
+// source (never lowered), then the eight tables go over in a fixed order,
+// one transaction per table (rows only in the destination stay). A table
+// that fails is rolled back and ends the copy; a stop request is seen before
+// every row and rolls the open table back. A destination file made for this
+// copy is written without forced writes (the engine would sync every page it
+// writes); they are turned back on and the file synced to the disk before
+// the worker ends. An existing destination whose forced writes are off gets
+// them back before any row.
 //
-// Threads: the constructor, start(), Stop(), Answer(), wait() and the
-// accessors are for the thread that owns the worker (the main thread);
-// RowsDone(), RowsTotal(), Finished() and AwaitingAnswer() may be read at
-// any time; Conflicts() only while AwaitingAnswer() is true; Failure(),
-// CopiedTables() and Stopped() only after the worker has ended (wait()).
+// Threads: the constructor, SetSiteNumber(), start(), Stop(), Answer(),
+// wait() and the accessors are for the thread that owns the worker (the main
+// thread); RowsDone(), RowsTotal(), Finished() and AwaitingAnswer() may be
+// read at any time; Conflicts() only while AwaitingAnswer() is true;
+// Failure(), CopiedTables(), Stopped() and Counts() only after the worker has
+// ended (wait()).
 class TCopyThread : public QThread {
 public:
     // The tables in copy order, with their key and generator numbers.
@@ -61,11 +68,15 @@ public:
 
     // Asks the worker to stop; it rolls back the table it is writing.
     void Stop() { FStop = true; }
+    // The site of the numbers that records new to the destination get when
+    // their own is taken there (the "Serial Number"); before start().
+    void SetSiteNumber(int32_t site) { FSite = site; }
 
-    // A patient of the source whose number a different patient holds in
-    // the destination.
+    // A patient of the source entered at the same moment as a patient of
+    // the destination, whose names or date of birth differ.
     struct TConflict {
-        int32_t number;
+        int32_t number;        // in the source
+        int32_t storedNumber;  // in the destination
         TPatientIdentity stored;    // in the destination
         TPatientIdentity incoming;  // in the source
     };
@@ -85,9 +96,8 @@ public:
     QString Failure() const { return FFailure; }
     int CopiedTables() const { return FCopiedTables; }
     bool Stopped() const { return FStop; }
-    // Tests and reports left out because another patient's row holds their
-    // number in the destination.
-    int LeftOutRecords() const { return FLeftOutRecords; }
+    // What the copy did, by kind of record.
+    const TExchangeCounts& Counts() const { return FCounts; }
 
 protected:
     void run() override;
@@ -101,11 +111,24 @@ private:
     bool CopyTable(const QString& source, const QString& destination, const TTable& table);
     // The conflicts between the two SUBJECTS tables; raises ETAMRIXERROR.
     QList<TConflict> FindConflicts(const QString& source, const QString& destination) const;
-    // Whether a row of the table belongs to what is left out (a patient
-    // left out, or a test or report of one); notes the tests and reports.
-    bool LeftOut(const TTable& table, int32_t subject, int32_t test, int32_t report);
-    // The patient of each row of the destination table (by its key).
-    static QHash<int32_t, int32_t> PatientsOf(const QString& destination, const TTable& table);
+    // The row of a table as it is to be written into the destination, by
+    // its columns: the references mapped to what they became there, the key
+    // the row's own, that of the same record there, or a new one. False when
+    // the row is not to be written (left out, or the same record there is
+    // not older); counts what it does. Raises ETAMRIXERROR.
+    // Where the key and the references stand among a table's columns (-1:
+    // not there), found once per table. `selectStored` reads a destination
+    // row by its key in the form the source's rows are read; empty when the
+    // destination's table had no rows (nothing to match).
+    struct TRowColumns {
+        int key, subject, protocol, test, report;
+    };
+    bool PlaceRow(const QSqlDatabase& to, const TTable& table, const QStringList& columns, const TRowColumns& at,
+                  QVariantList& row, const QString& selectStored);
+    // A new number of this station for a row of the table, made by the
+    // table's NEW procedure in the destination; 0 when the procedure
+    // refuses the row (its patient or protocol is missing there).
+    int32_t NewNumber(const QSqlDatabase& to, const TTable& table, const TColumnValue& value) const;
 
     TCopyConnection FSource;
     TCopyConnection FDestination;
@@ -119,12 +142,21 @@ private:
     QList<TConflict> FConflicts;
     std::atomic<bool> FAwaiting{false};
     std::atomic<bool> FAnswered{false};
-    // Written by Answer() before FAnswered is set, read by the worker after.
+    int32_t FSite = 1;
+    // Written by Answer() before FAnswered is set, read by the worker after:
+    // the source patients left out (the worker adds any it leaves out
+    // itself).
     QSet<int32_t> FLeftOutSubjects;
+    // Source tests and reports left out (with their patient, or refused).
     QSet<int32_t> FLeftOutTests;
     QSet<int32_t> FLeftOutReports;
-    // The destination's patient of each test or report number, while that
-    // table is copied.
-    QHash<int32_t, int32_t> FDestinationPatients;
-    int FLeftOutRecords = 0;
+    // Source numbers whose record has another number in the destination.
+    QHash<int32_t, int32_t> FSubjects;
+    QHash<int32_t, int32_t> FProtocols;
+    QHash<int32_t, int32_t> FTests;
+    QHash<int32_t, int32_t> FReports;
+    // Normal values written, with the source test they came from: their
+    // test follows it once the tests are copied.
+    QList<QPair<int32_t, int32_t>> FNormalTests;
+    TExchangeCounts FCounts;
 };

@@ -9,6 +9,7 @@
 #include "core/tamrix_error.h"
 #include "database/database_row.h"
 #include "database/database_transaction.h"
+#include "database/import_stop.h"
 #include "database/sql_base.h"
 
 #include "touchkit/message_form.h"
@@ -47,8 +48,12 @@ bool IsLater(double recordDate, double storedDate) {
 bool AcceptNewRow(TSQLBASE& base, TRECORDCLASS& record, const TNewRow& row, const TSaveFields& fields,
                   bool overwrite, int32_t& result) {
     if (row.isNew != 0 || row.number != record.GetInteger(fields.number)) {
+        // A record brought in from another database (saved without
+        // overwrite) keeps the moment it was made there: by it the same
+        // record is known again the next time it comes.
+        const double made = record.GetDateTime(fields.created);
         record.SetInteger(fields.number, row.number);
-        record.SetDateTime(fields.created, row.date);
+        record.SetDateTime(fields.created, !overwrite && made != 0 ? made : row.date);
         record.SetDateTime(fields.updated, row.date);
         return true;
     }
@@ -60,12 +65,22 @@ bool AcceptNewRow(TSQLBASE& base, TRECORDCLASS& record, const TNewRow& row, cons
 int32_t SaveInOneUnit(TSQLBASE& base, TDatabaseRow& row, const char* kind, const std::function<TSaveOutcome()>& save) {
     try {
         TDatabaseTransaction unit(base.ConnectionName());
+        base.NoteSaveWritten(false);
         const TSaveOutcome outcome = save();
         if (outcome.commit) unit.Commit();
+        base.NoteSaveWritten(outcome.commit);
         return outcome.number;
+    } catch (const EImportStop&) {
+        // The import it belongs to stops whole and says why.
+        row.Close();
+        throw;
     } catch (const ETAMRIXERROR& e) {
         row.Close();
         base.NoteFailedSave();
+        if (base.Importing() && IsConcurrentWrite(e.Message())) {
+            base.NoteOtherStationImporting();
+            return 0;
+        }
         TouchMessageDlg(&base, QString(),
                         QStringLiteral("Unable to save the ") + QLatin1String(kind) + QStringLiteral(" record, ") +
                             e.Message(),
@@ -102,7 +117,14 @@ bool ReadTransferRecord(TSQLBASE& base, TRECORDCLASS& record, TRECORDSTREAM& str
     return read;
 }
 
-TTempFilesGuard::~TTempFilesGuard() { record.DeleteTempFiles(); }
+bool IsConcurrentWrite(const QString& engineText) {
+    // The engine's words for a row that another transaction holds or has
+    // just written: a key taken meanwhile, a lock conflict, a deadlock.
+    for (const char* words : {"violation of PRIMARY or UNIQUE KEY constraint", "update conflicts with concurrent update",
+                              "lock conflict", "deadlock", "concurrent transaction", "Another station is saving"})
+        if (engineText.contains(QLatin1String(words), Qt::CaseInsensitive)) return true;
+    return false;
+}
 
 bool OpenRowQuietly(TDatabaseRow& row, qint64 key, bool edit) {
     try {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/record_class.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -10,7 +12,6 @@
 class TSQLBASE;
 class TDatabaseRow;
 class TMODULELIST;
-class TRECORDCLASS;
 class TRECORDSTREAM;
 
 // The order state of a data module's list: the direction (0 descending,
@@ -50,7 +51,8 @@ struct TSaveFields {
     const char* kind;
 };
 // After the NEW procedure of a save: a new row (or another number) gives the
-// record its number and both dates; an existing row changed no earlier than
+// record its number and both dates (without `overwrite`, a moment of making
+// that the record has stays); an existing row changed no earlier than
 // the record asks the newer-record question unless `overwrite`. True when
 // the row is to be written; otherwise `result` is the save's answer (the
 // number after No, 0 after Cancel).
@@ -62,9 +64,14 @@ struct TSaveOutcome {
     int32_t number = 0;
     bool commit = false;
 };
-// Runs a save as one unit of work: its changes stay only when it says so.
-// An engine refusal on the way rolls everything back, closes the row and is
-// shown as "Unable to save the <kind> record, ..."; the answer is 0 then.
+// Runs a save as one unit of work: its changes stay only when it says so
+// (the base is told whether it wrote). An engine refusal on the way rolls
+// everything back, closes the row and is shown as "Unable to save the <kind>
+// record, ..."; the answer is 0 then. During an import a refusal because
+// another station writes the same rows is not shown but noted in the base.
+// EImportStop rolls back, closes the row and goes on to the import.
+// A new row saved without overwrite keeps the record's moment of making
+// (ENTERED_DATE, CREATION_DATE, ...) when it has one.
 int32_t SaveInOneUnit(TSQLBASE& base, TDatabaseRow& row, const char* kind, const std::function<TSaveOutcome()>& save);
 
 // A database record in a transfer file: its fields, then the files of its
@@ -79,11 +86,10 @@ void WriteFieldRecord(TRECORDCLASS& record, TRECORDSTREAM& stream, int type);
 bool ReadTransferRecord(TSQLBASE& base, TRECORDCLASS& record, TRECORDSTREAM& stream, int type,
                         std::initializer_list<int> fileSlots);
 
-// Deletes a record's temporary files when it goes out of scope.
-struct TTempFilesGuard {
-    TRECORDCLASS& record;
-    ~TTempFilesGuard();
-};
+// Whether the error's text says that another transaction holds or has just
+// written the row (another station saving the same records at once): the
+// engine's words, or the program's own after a bounded wait.
+bool IsConcurrentWrite(const QString& engineText);
 
 // Whether a record's change date is later than the stored one, to the
 // millisecond the database keeps (the record's text of a day number is not

@@ -7,6 +7,7 @@
 #include "database/database_file.h"
 #include "database/firebird_environment.h"
 #include "database/sql_base.h"
+#include "platform/partial_file.h"
 #include "platform/termination_signals.h"
 #include "touchkit/message_form.h"
 
@@ -18,10 +19,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStorageInfo>
-#include <QTemporaryFile>
 
 #include <cmath>
-#include <cstdio>
 #include <zip.h>
 
 namespace {
@@ -46,7 +45,7 @@ void ArchiveProgressCallback(zip_t*, double progress, void* state) {
 int ArchiveCancelCallback(zip_t*, void* state) {
     auto* p = static_cast<ArchiveProgress*>(state);
     QCoreApplication::processEvents();
-    return p->form->Cancelled() ? 1 : 0;
+    return p->form->Stopping() ? 1 : 0;
 }
 
 // The operator's text for a failed archive operation.
@@ -95,19 +94,13 @@ int32_t TSQLBASE::CheckedDatabaseVersion(const QString& file, QString* error) co
     // The check runs on a scratch copy, so that the file itself stays as
     // the archive held it.
     if (!PrepareEmbeddedEngine(error)) return -1;
-    const QFileInfo info(file);
-    QTemporaryFile scratch(info.absolutePath() + QStringLiteral("/.tamrix-check-XXXXXX"));
-    if (!scratch.open()) {
-        *error = scratch.errorString();
-        return -1;
-    }
-    scratch.close();
-    if (!CopyDatabaseFile(file, scratch.fileName(), error)) return -1;
+    TPartialFile scratch;
+    if (!scratch.Create(file, true, error) || !CopyFileInto(file, scratch.FileName(), error)) return -1;
     int32_t version = -1;
     const QString name = FConnectionName + QStringLiteral("-check");
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
-        db.setDatabaseName(scratch.fileName());
+        db.setDatabaseName(scratch.FileName());
         db.setUserName(LoginUserForChecks());
         db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
         const bool opened = db.open();
@@ -163,16 +156,17 @@ bool TSQLBASE::BackupToFile(const QString& fileName) {
             error = kInUse;
         } else {
             // The archive is made under a temporary name beside the backup
-            // file (readable by its owner only) and renamed at the end.
-            const QFileInfo info(fileName);
-            QTemporaryFile temp(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-            if (!temp.open()) {
-                error = QStringLiteral("File creation error: ") + temp.errorString();
+            // file (readable by its owner only) and put in its place when
+            // whole and on the disk: until then an old backup of that name
+            // stays as it was.
+            TPartialFile temp;
+            QString why;
+            if (!temp.Create(fileName, true, &why)) {
+                error = QStringLiteral("File creation error: ") + why;
             } else {
-                temp.close();
                 int code = 0;
                 ArchiveHandle handle;
-                handle.archive = zip_open(QFile::encodeName(temp.fileName()).constData(), ZIP_CREATE | ZIP_TRUNCATE,
+                handle.archive = zip_open(QFile::encodeName(temp.FileName()).constData(), ZIP_CREATE | ZIP_TRUNCATE,
                                           &code);
                 ArchiveProgress progress{this};
                 if (!handle.archive) {
@@ -198,11 +192,8 @@ bool TSQLBASE::BackupToFile(const QString& fileName) {
                         error = ArchiveErrorText(zip_get_error(handle.archive));
                     } else {
                         handle.archive = nullptr;  // closed and written
-                        QFile::setPermissions(temp.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-                        if (std::rename(QFile::encodeName(temp.fileName()).constData(),
-                                        QFile::encodeName(fileName).constData()) != 0) {
-                            error = QStringLiteral("Stream Write Error, the disk may be full?");
-                        }
+                        if (!temp.Commit(fileName, true, &why))
+                            error = QStringLiteral("Stream Write Error, the disk may be full? ") + why;
                     }
                 }
             }
@@ -215,7 +206,8 @@ bool TSQLBASE::BackupToFile(const QString& fileName) {
     }
     QApplication::restoreOverrideCursor();
     if (!ok) TouchMessageDlg(this, QString(), error, 48);
-    if (wasOpen) SetConnected(true);
+    // A program that a signal ends closes the connection anyway.
+    if (wasOpen && !TerminationSignal()) SetConnected(true);
     EndOperation();
     return ok;
 }
@@ -227,6 +219,10 @@ bool TSQLBASE::RestoreFromFile(const QString& fileName) {
     QString error;
     bool asked = false;
     const TDatabaseTarget current = Target();
+    // A database path that is a link (to a data volume, say) restores the
+    // file the link leads to; the link stays.
+    const QString targetFile = current.valid ? LinkedFile(current.localFile) : QString();
+    const QString folder = QFileInfo(targetFile).absolutePath();
     ArchiveHandle handle;
     QString entryName;
     qint64 entrySize = 0;
@@ -254,7 +250,6 @@ bool TSQLBASE::RestoreFromFile(const QString& fileName) {
             } else {
                 entryName = QString::fromUtf8(st.name);
                 entrySize = qint64(st.size);
-                const QString folder = QFileInfo(current.localFile).absolutePath();
                 if (!IsPlainEntryName(entryName)) {
                     error = fileName + QStringLiteral(" is not a backup file: its entry is not a plain file name");
                 } else if (st.size > zip_uint64_t(kMaxRestoredSize) ||
@@ -268,9 +263,7 @@ bool TSQLBASE::RestoreFromFile(const QString& fileName) {
     // The archive's one entry only ever becomes the database being restored,
     // whatever it is called in the archive: a name such as that of a
     // settings file beside the database must not replace that file.
-    const QString folder = current.valid ? QFileInfo(current.localFile).absolutePath() : QString();
-    const QString targetFile = current.valid ? current.localFile : QString();
-    const QString targetName = QFileInfo(targetFile).fileName();
+    const QString targetName = QFileInfo(current.localFile).fileName();
     if (error.isEmpty() && QFileInfo::exists(targetFile)) {
         const QString text = QStringLiteral("WARNING: You are about to overwrite the current database file ") +
                              targetName + QStringLiteral(" do you want to continue");
@@ -279,10 +272,14 @@ bool TSQLBASE::RestoreFromFile(const QString& fileName) {
     if (error.isEmpty() && !asked) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         // Extracted beside the target under a temporary name, checked, and
-        // only then renamed over it.
-        QTemporaryFile temp(folder + QStringLiteral("/.") + targetName + QStringLiteral(".XXXXXX"));
+        // only then, on the disk, renamed over it.
+        TPartialFile partial;
+        QFile temp;
         zip_file_t* entry = nullptr;
-        if (!temp.open()) {
+        QString why;
+        if (!partial.Create(targetFile, true, &why)) {
+            error = QStringLiteral("File creation error: ") + why;
+        } else if (temp.setFileName(partial.FileName()), !temp.open(QIODevice::WriteOnly)) {
             error = QStringLiteral("File creation error: ") + temp.errorString();
         } else if (!(entry = zip_fopen_index(handle.archive, 0, 0))) {
             error = QStringLiteral("File input/output error: ") +
@@ -309,7 +306,7 @@ bool TSQLBASE::RestoreFromFile(const QString& fileName) {
                 }
                 ShowProgress(written, entrySize);
                 QCoreApplication::processEvents();
-                if (FCancelled) {
+                if (Stopping()) {
                     error = QStringLiteral("The operation was cancelled");
                     break;
                 }
@@ -321,8 +318,7 @@ bool TSQLBASE::RestoreFromFile(const QString& fileName) {
             temp.close();
         }
         if (error.isEmpty()) {
-            QString why;
-            const int32_t version = CheckedDatabaseVersion(temp.fileName(), &why);
+            const int32_t version = CheckedDatabaseVersion(partial.FileName(), &why);
             if (version < 0) {
                 error = fileName + QStringLiteral(" does not hold a database: ") + why;
             } else if (version < 2) {
@@ -330,14 +326,16 @@ bool TSQLBASE::RestoreFromFile(const QString& fileName) {
             }
         }
         if (error.isEmpty()) {
+            // A signal or Cancel during the check still keeps the old file.
+            QCoreApplication::processEvents();
+            if (Stopping()) error = QStringLiteral("The operation was cancelled");
+        }
+        if (error.isEmpty()) {
             TDatabaseFileLock lock;
             if (QFileInfo::exists(targetFile) && !lock.Acquire(targetFile)) {
                 error = kInUse;
-            } else if (std::rename(QFile::encodeName(temp.fileName()).constData(),
-                                   QFile::encodeName(targetFile).constData()) != 0) {
-                error = QStringLiteral("File creation error");
-            } else {
-                temp.setAutoRemove(false);
+            } else if (!partial.Commit(targetFile, true, &why)) {
+                error = QStringLiteral("File creation error: ") + why;
             }
         }
         QApplication::restoreOverrideCursor();

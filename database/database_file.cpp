@@ -1,9 +1,10 @@
 #include "database/database_file.h"
 
+#include "platform/partial_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -24,19 +25,17 @@ bool SameDatabaseFile(const QString& a, const QString& b) {
     return canonical(a) == canonical(b);
 }
 
-bool CopyDatabaseFile(const QString& source, const QString& target, QString* error) {
+bool CopyFileInto(const QString& source, const QString& target, QString* error) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
         if (error) *error = in.errorString();
         return false;
     }
-    const QFileInfo info(target);
-    QTemporaryFile out(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-    if (!out.open()) {
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         if (error) *error = out.errorString();
         return false;
     }
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     char buffer[64 * 1024];
     for (;;) {
         const qint64 n = in.read(buffer, sizeof buffer);
@@ -46,16 +45,24 @@ bool CopyDatabaseFile(const QString& source, const QString& target, QString* err
         }
         if (n == 0) break;
     }
-    if (!out.flush() || ::fsync(out.handle()) != 0) {
+    if (!out.flush()) {
         if (error) *error = out.errorString();
         return false;
     }
-    if (::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
-        if (error) *error = QString::fromLocal8Bit(::strerror(errno));
-        return false;
-    }
-    out.setAutoRemove(false);
     return true;
+}
+
+bool CopyDatabaseFile(const QString& source, const QString& target, QString* error) {
+    TPartialFile out;
+    return out.Create(target, true, error) && CopyFileInto(source, out.FileName(), error) &&
+           out.Commit(target, true, error);
+}
+
+QString LinkedFile(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isSymLink()) return info.absoluteFilePath();
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.symLinkTarget() : canonical;
 }
 
 bool TDatabaseFileLock::Acquire(const QString& fileName) {

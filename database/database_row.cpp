@@ -4,6 +4,7 @@
 #include "core/date_time.h"
 #include "core/tamrix_error.h"
 #include "database/database_transaction.h"
+#include "database/lock_wait.h"
 #include "database/sql_identifier.h"
 
 #include <QSqlDatabase>
@@ -11,7 +12,9 @@
 #include <QSqlField>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -110,9 +113,14 @@ void TDatabaseRow::Post() {
     std::sort(columns.begin(), columns.end());
     QStringList assignments;
     for (int i : columns) assignments << FRecord.fieldName(i) + QStringLiteral(" = ?");
+    // A row without files is written at once: a longer wait is another
+    // station's hold on it, which the operator hears of after a while.
+    const bool files = std::any_of(columns.begin(), columns.end(),
+                                   [this](int i) { return IsBlobType(FRecord.field(i).metaType()); });
     TStatementTransaction transaction(db, QStringLiteral("Cannot save ") + FTable);
     QString error;
     int affected = 0;
+    bool exceeded = false;
     {
         QSqlQuery query(db);
         if (query.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
@@ -122,16 +130,21 @@ void TDatabaseRow::Post() {
                 query.addBindValue(field.isNull() ? QVariant(field.metaType()) : field.value());
             }
             query.addBindValue(FKey);
+            std::optional<TBoundedLockWait> bound;
+            if (!files) bound.emplace(db);
             if (query.exec()) {
                 affected = query.numRowsAffected();
             } else {
                 error = query.lastError().text();
             }
+            exceeded = bound && bound->Exceeded();
         } else {
             error = query.lastError().text();
         }
         query.finish();
     }
+    // (The own transaction of the statement, if any, is rolled back as it goes.)
+    if (exceeded) throw ETAMRIXERROR(BusyText(FTable));
     if (error.isEmpty() && affected == 0) error = QStringLiteral("the record was removed meanwhile");
     if (!error.isEmpty()) transaction.Fail(error);
     transaction.Commit();

@@ -38,6 +38,8 @@ constexpr int kSortColumns[] = {0, kDescriptionColumn, 1, 2};
 
 }  // namespace
 
+std::span<const TFieldColumn> TDMDIAGNOSIS::FieldColumns() { return kFields; }
+
 // ---- the all-codes list ---------------------------------------------------------------------
 
 bool TCodeCountList::MoveTo(int index) {

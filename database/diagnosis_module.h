@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <cstdint>
+#include <span>
 #include <functional>
 
 class TSQLBASE;
@@ -49,6 +50,8 @@ private:
 // code at most once. The control center makes one.
 class TDMDIAGNOSIS {
 public:
+    // The record fields and the columns they are stored in.
+    static std::span<const TFieldColumn> FieldColumns();
     // The patient list's sort numbers: the screen's buttons Code,
     // Description, Diagnosed By and Date.
     enum : int32_t { SortCode = 0, SortDescription = 1, SortDoctor = 2, SortDate = 3 };

@@ -59,6 +59,8 @@ void AddEqual(TSqlConditions& where, const char* column, const QString& text) {
 
 }  // namespace
 
+std::span<const TFieldColumn> TDMNORMALS::FieldColumns() { return kFields; }
+
 const QStringList& TDMNORMALS::ListColumns() {
     static const QStringList columns{
         QStringLiteral("METHOD_MODULE"), QStringLiteral("STIMULUS_MODULE"), QStringLiteral("TOTAL_NORMALS"),

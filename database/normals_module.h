@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <span>
 
 class TSQLBASE;
 class TNORMALRECORD;
@@ -18,6 +19,8 @@ class TRECORDSTREAM;
 // transfer files. The control center makes one.
 class TDMNORMALS {
 public:
+    // The record fields and the columns they are stored in.
+    static std::span<const TFieldColumn> FieldColumns();
     // The list's 11 columns, in order.
     static const QStringList& ListColumns();
     // The table column that a sort number (0 to 8: the sort buttons Method,

@@ -2,6 +2,7 @@
 #include "database/protocol_form.h"
 
 #include "core/conversions.h"
+#include "core/database_records.h"
 #include "core/date_format.h"
 #include "core/date_time.h"
 #include "core/dll_module.h"
@@ -14,6 +15,7 @@
 #include "database/protocol_module.h"
 #include "database/sql_base.h"
 #include "database/subjects_module.h"
+#include "platform/termination_signals.h"
 #include "touchkit/db_controls.h"
 #include "touchkit/message_form.h"
 #include "touchkit/touch_btn.h"
@@ -25,6 +27,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QtDebug>
 
 namespace {
 
@@ -634,3 +637,15 @@ bool TProtocolForm::CloseDetails() {
 }
 
 bool TProtocolForm::CanClose() { return !DetailsShown() || CloseDetails(); }
+
+void TProtocolForm::DiscardAtSignal() {
+    if (!DetailsShown() || !(FIsNew || FIsCopy)) return;
+    TDMProtocol& protocols = FBase.Protocols();
+    TDatabaseRow& row = protocols.TAProtocol;
+    if (row.IsOpen() && row.Editing()) row.Cancel();
+    protocols.CallDeleteProtocol(FEditNumber, false, -1);
+    FIsNew = FIsCopy = false;
+    qWarning().noquote() << QStringLiteral("The new protocol %1, not yet saved, was thrown away at signal %2")
+                                .arg(RecordNumberText(FEditNumber))
+                                .arg(TerminationSignal());
+}

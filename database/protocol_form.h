@@ -104,6 +104,7 @@ public:
 
 protected:
     bool CanClose() override;
+    void DiscardAtSignal() override;
 
 private:
     void BuildForm();

@@ -41,6 +41,8 @@ QString TestsOfProtocol(const QString& what, bool ofPatient) {
 
 }  // namespace
 
+std::span<const TFieldColumn> TDMProtocol::FieldColumns() { return kFields; }
+
 const QStringList& TDMProtocol::ListColumns() {
     static const QStringList columns{
         QStringLiteral("METHOD_MODULE"),  QStringLiteral("STIMULUS_MODULE"), QStringLiteral("PROTOCOL_FLAGS"),

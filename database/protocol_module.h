@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <span>
 
 class TSQLBASE;
 class TPROTOCOLRECORD;
@@ -19,6 +20,8 @@ class TRECORDSTREAM;
 // in memory and in transfer files. The control center makes one.
 class TDMProtocol {
 public:
+    // The record fields and the columns they are stored in.
+    static std::span<const TFieldColumn> FieldColumns();
     // The list's 13 columns, in order (the sort column counts from 0 here).
     static const QStringList& ListColumns();
 

@@ -4,6 +4,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -36,23 +38,27 @@ QByteArray RawDeflate(const QByteArray& data) {
     return out;
 }
 
-QByteArray RawInflate(const QByteArray& data, qint64 limit, const QString& pastLimit) {
+namespace {
+
+// Inflates the data chunk by chunk; `take` gets each chunk's bytes as they
+// come. Stops with ETAMRIXERROR past `limit` bytes or at damaged data.
+void Inflate(const QByteArray& data, qint64 limit, const QString& pastLimit,
+             const std::function<char*(qint64 at, qint64 room)>& room, const std::function<void(qint64)>& took) {
     z_stream stream{};
     int code = inflateInit2(&stream, kRawWindowBits);
     if (code != Z_OK) Fail("Expansion could not start", code, stream);
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
     stream.avail_in = uInt(data.size());
-    QByteArray out;
+    qint64 size = 0;
     do {
-        const qint64 room = std::min<qint64>(kChunk, limit - out.size() + 1);
-        if (room <= 0) break;
-        const qsizetype at = out.size();
-        out.resize(at + qsizetype(room));
-        stream.next_out = reinterpret_cast<Bytef*>(out.data() + at);
-        stream.avail_out = uInt(room);
+        const qint64 space = std::min<qint64>(kChunk, limit - size + 1);
+        if (space <= 0) break;
+        stream.next_out = reinterpret_cast<Bytef*>(room(size, space));
+        stream.avail_out = uInt(space);
         code = inflate(&stream, Z_NO_FLUSH);
-        out.resize(at + qsizetype(room - stream.avail_out));
-        if (out.size() > limit) {
+        size += space - stream.avail_out;
+        took(size);
+        if (size > limit) {
             inflateEnd(&stream);
             throw ETAMRIXERROR(pastLimit.isEmpty() ? QStringLiteral("The stored data expands past %1 bytes").arg(limit)
                                                    : pastLimit);
@@ -64,5 +70,27 @@ QByteArray RawInflate(const QByteArray& data, qint64 limit, const QString& pastL
         if (code == Z_OK || code == Z_BUF_ERROR) throw ETAMRIXERROR(QStringLiteral("The stored data is incomplete"));
         Fail("The stored data does not expand", code, stream);
     }
+}
+
+}  // namespace
+
+QByteArray RawInflate(const QByteArray& data, qint64 limit, const QString& pastLimit) {
+    QByteArray out;
+    Inflate(
+        data, limit, pastLimit,
+        [&out](qint64 at, qint64 room) {
+            out.resize(qsizetype(at + room));
+            return out.data() + at;
+        },
+        [&out](qint64 size) { out.resize(qsizetype(size)); });
     return out;
+}
+
+qint64 RawInflatedSize(const QByteArray& data, qint64 limit, const QString& pastLimit) {
+    QByteArray scratch(qsizetype(kChunk), Qt::Uninitialized);
+    qint64 total = 0;
+    Inflate(
+        data, limit, pastLimit, [&scratch](qint64, qint64) { return scratch.data(); },
+        [&total](qint64 size) { total = size; });
+    return total;
 }

@@ -39,6 +39,8 @@ QString& ReportFolderSetting() {
 
 }  // namespace
 
+std::span<const TFieldColumn> TDMREPORT::FieldColumns() { return kFields; }
+
 QString ReportFolder() {
     QString folder = ReportFolderSetting();
     if (folder.isEmpty()) {

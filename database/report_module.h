@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <span>
 
 class TSQLBASE;
 class TREPORTRECORD;
@@ -33,6 +34,8 @@ QString ReportFileName(const QString& description);
 // center makes one.
 class TDMREPORT {
 public:
+    // The record fields and the columns they are stored in.
+    static std::span<const TFieldColumn> FieldColumns();
     explicit TDMREPORT(TSQLBASE& base);
 
     // DESCRIPTION, PROGRAM, REPORTING_DOCTOR, CREATION_DATE, REPORT_NO,

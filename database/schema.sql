@@ -163,6 +163,17 @@ CREATE TABLE REPORTTESTS (
     CONSTRAINT PK_REPORTTESTS PRIMARY KEY (REPORT_NO, TEST_NO)
 );
 
+/* One row that every transfer import updates first, in its own
+   transaction: a second station's import into the same database meanwhile
+   is refused (an update conflict) instead of matching its records against
+   rows it cannot see yet. */
+CREATE TABLE TRANSFERLOCK (
+    LOCK_NO           INTEGER NOT NULL,
+    LAST_IMPORT       TIMESTAMP,
+    CONSTRAINT PK_TRANSFERLOCK PRIMARY KEY (LOCK_NO)
+);
+INSERT INTO TRANSFERLOCK (LOCK_NO) VALUES (1);
+
 /* ---- indexes for the lists' sort orders and filters --------------------- */
 
 /* The patient list is read a page at a time in the order of one of its
@@ -325,12 +336,16 @@ BEGIN
     END
 END^
 
-/* OISNEW -1: the patient does not exist, -2: the protocol does not exist;
-   then no row is made and OTESTNO is 0. */
+/* OISNEW -1: the patient does not exist, or is deleted or hidden, -2: the
+   protocol does not exist; then no row is made and OTESTNO is 0. A new row
+   holds the patient's row locked until the transaction ends: DELETESUBJECT
+   of that patient on another connection waits for it (and fails with an
+   update conflict once it is committed), or this waits for the delete. */
 CREATE PROCEDURE NEWTEST (ITESTNO INTEGER, ISERIALNO INTEGER, ISUBJECTNO INTEGER, IPROTOCOLNO INTEGER,
                           IEXAMDOCTOR VARCHAR(40))
 RETURNS (OTESTNO INTEGER, OENTEREDDATE TIMESTAMP, OISNEW INTEGER)
 AS
+DECLARE VARIABLE GONE INTEGER;
 BEGIN
     OISNEW = 0;
     OTESTNO = COALESCE(ITESTNO, 0);
@@ -338,7 +353,9 @@ BEGIN
         SELECT 0, LAST_UPDATED FROM TESTS WHERE TEST_NO = :OTESTNO INTO :OISNEW, :OENTEREDDATE;
     IF (ROW_COUNT = 0 OR OTESTNO = 0) THEN
     BEGIN
-        IF (NOT EXISTS (SELECT 1 FROM SUBJECTS WHERE SUBJECT_NO = :ISUBJECTNO)) THEN
+        GONE = NULL;
+        SELECT DELETED FROM SUBJECTS WHERE SUBJECT_NO = :ISUBJECTNO WITH LOCK INTO :GONE;
+        IF (GONE IS NULL OR GONE <> 0) THEN
         BEGIN
             OTESTNO = 0;
             OENTEREDDATE = NULL;
@@ -472,10 +489,14 @@ BEGIN
 END^
 
 /* A patient's tests, diagnoses and reports go (or hide) with the patient. */
+/* The patient's row is locked first: a new test of the patient that
+   another connection is storing is either committed before (and deleted
+   here with the others) or waits and then finds the patient gone. */
 CREATE PROCEDURE DELETESUBJECT (ISUBJECTNO INTEGER, IFLAG INTEGER, IDELETED INTEGER)
 AS
 DECLARE VARIABLE N INTEGER;
 BEGIN
+    SELECT SUBJECT_NO FROM SUBJECTS WHERE SUBJECT_NO = :ISUBJECTNO WITH LOCK INTO :N;
     FOR SELECT TEST_NO FROM TESTS WHERE SUBJECT_NO = :ISUBJECTNO INTO :N DO
         EXECUTE PROCEDURE DELETETEST :N, 0, :IDELETED;
     FOR SELECT REPORT_NO FROM REPORTS WHERE SUBJECT_NO = :ISUBJECTNO INTO :N DO
@@ -569,6 +590,7 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON DIAGNOSIS TO PUBLIC;
 GRANT SELECT, INSERT, UPDATE, DELETE ON DIAGNOSISCODES TO PUBLIC;
 GRANT SELECT, INSERT, UPDATE, DELETE ON REPORTS TO PUBLIC;
 GRANT SELECT, INSERT, UPDATE, DELETE ON REPORTTESTS TO PUBLIC;
+GRANT SELECT, UPDATE ON TRANSFERLOCK TO PUBLIC;
 
 GRANT USAGE ON GENERATOR GEN_DIAGNOSIS TO PUBLIC;
 GRANT USAGE ON GENERATOR GEN_NORMALS TO PUBLIC;

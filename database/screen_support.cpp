@@ -13,6 +13,7 @@
 #include "database/database_row.h"
 #include "database/paged_list.h"
 #include "database/sql_base.h"
+#include "platform/termination_signals.h"
 #include "touchkit/db_controls.h"
 #include "touchkit/message_form.h"
 #include "touchkit/keyboard_form.h"
@@ -50,6 +51,10 @@ int TDatabaseForm::ShowModal() {
     if (!self) return 2;
     disconnect(finished);
     FInLoop = false;
+    if (TerminationSignal()) {
+        DiscardAtSignal();
+        return 2;
+    }
     return result();
 }
 

@@ -77,6 +77,10 @@ public slots:
 protected:
     // Asked before the screen closes; false keeps it open.
     virtual bool CanClose() { return true; }
+    // The screen was ended by a signal that ends the program (its loop
+    // returned without a close): a row it made for a new record and the
+    // operator has not confirmed goes, as Cancel would let it go.
+    virtual void DiscardAtSignal() {}
 
     TSQLBASE& FBase;
 

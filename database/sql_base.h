@@ -5,14 +5,17 @@
 #include "touchkit/auto_repeat.h"
 #include "touchkit/touch_dialog.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QStringList>
 #include <QVariantList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 class QLabel;
 class QIODevice;
@@ -30,6 +33,8 @@ class TDMSUBJECTS;
 class TDMTests;
 class TGlobal;
 class TMODULELIST;
+class TRECORDCLASS;
+struct TFieldColumn;
 class TLEDGAUGE;
 class TRECORDSTREAM;
 class TTouchBtn;
@@ -189,11 +194,13 @@ public:
     // Writes the next embedded file into the named file (inflating it when
     // `deflated`, never past the size of any stored file); no name skips it.
     // Data that does not inflate, or inflates past that size, is reported as
-    // above and writes nothing; false then.
+    // above and writes nothing; false then (during an import it raises
+    // ETAMRIXERROR with that text instead, which the import shows once).
     bool RecordStreamToFile(const QString& fileName, bool deflated, TRECORDSTREAM& stream);
     // The import-mode question before a newer stored record is overwritten
     // by an older one; kind "Protocol", "Subject", "Test", ... Cancel sets
-    // `result` to 0. Remembers "Yes to all" and "No to all".
+    // `result` to 0. Remembers "Yes to all" and "No to all". A signal that
+    // ends the program while it is asked stops the import (EImportStop).
     bool ConfirmOverwriteNewer(const QString& kind, int32_t& result);
     // Every import starts by asking again.
     void ResetOverwriteAnswer() { FOverwriteAnswer = 0; }
@@ -208,14 +215,20 @@ public:
     // Brings the records of a transfer file into the database, all in one
     // transaction: kept when the file was read to its end or the operator
     // stopped the import (Cancel, or Cancel at the newer-record question);
-    // any other stop (a damaged file, an unknown record type, a save refused
-    // or answering 0, Cancel at a different patient of the same number)
-    // rolls everything back and is shown with the record it happened at. A
-    // patient whose number a different patient holds here is never written
-    // over: the operator leaves it out (with its tests, diagnoses and
-    // reports) or stops; a test or report whose number a record of another
-    // patient holds here is left out too (one message tells how many). True
-    // when the whole file was read without being stopped.
+    // any other stop (a damaged file, a field its column cannot take, an
+    // unknown record type, a save refused or answering 0, Cancel at a
+    // conflicting patient, another station importing at the same time)
+    // rolls everything back and is shown with the record it happened at.
+    // Each record is matched with the stored ones by what makes it itself
+    // (record_identity.h): the same record is written over only when it is
+    // newer (else the newer-record question), a new one keeps its number
+    // when no row holds it and otherwise gets a new number of this station,
+    // the records that refer to it following. A patient entered at the same
+    // moment as a stored one under other names is put to the operator, who
+    // leaves it out (with its tests, diagnoses and reports) or stops. At the
+    // end a summary tells, by kind, what was added, added under a new
+    // number, updated and left out. True when the whole file was read
+    // without being stopped.
     bool ImportFromFile(const QString& fileName);
 
     // The export walk; only while ExportToFile runs. Each record goes into
@@ -246,16 +259,35 @@ public:
     int32_t ImportReport(TRECORDSTREAM& stream);
 
     // The data modules' saves report here when the engine refused one (an
-    // import then rolls back instead of keeping what came before).
+    // import then rolls back instead of keeping what came before), and
+    // whether the last save wrote its row.
     void NoteFailedSave() { ++FFailedSaves; }
+    void NoteSaveWritten(bool written) { FLastSaveWritten = written; }
+    // While an import runs: a save refused because another station is
+    // writing the same records at the same time is noted here instead of
+    // being shown (the import shows its own message once).
+    bool Importing() const { return FImporting; }
+    void NoteOtherStationImporting();
+
+    // While an import runs: raises EImportStop when writing `toTemp` bytes
+    // into the temporary folder or `toDatabase` bytes into the database
+    // would leave its file system less than its reserve (the larger of
+    // 1 GiB and 5 % of it) free. A file system that cannot be asked (a
+    // database on a server) is not checked.
+    void CheckImportRoom(qint64 toTemp, qint64 toDatabase) const;
+    static qint64 ImportReserve(qint64 fileSystemSize);
 
     // ---- database copy ---------------------------------------------------------------
     // Copies every table of the current database into the destination file
     // (made from the template or an existing database) in a worker thread,
-    // the destination's record numbers first set past the source's. Shows
-    // progress, sees Cancel, reports the outcome and offers to connect to
-    // the copy. True when every table was copied. `newFile`: the Copy
-    // button made the destination from the template for this copy.
+    // the destination's record numbers first set past the source's, each
+    // record matched with the destination's by what makes it itself (see
+    // TCopyThread). Shows progress, sees Cancel, reports the outcome with
+    // what came in by kind and offers to connect to the copy. True when
+    // every table was copied. `newFile`: the destination is a new database
+    // made from the template for this copy, built under a temporary name
+    // beside it and given its name only when the copy is whole (else no file
+    // is left there).
     bool CopyToDatabase(const QString& destination, bool newFile = false);
 
     // ---- control center -----------------------------------------------------------
@@ -277,14 +309,22 @@ public:
                        const QString& filter);
     // Zips the database file into the archive (its only entry, named like
     // the file). The database must be free: closed here and locked while it
-    // is read. True on success; the backup date becomes today.
+    // is read. The archive takes its name only when whole and on the disk
+    // (an old one stays until then). True on success; the backup date
+    // becomes today.
     bool BackupToFile(const QString& fileName);
     // Restores the database file of a backup archive as the current
-    // database file (whatever the archive's entry is called), after the
-    // operator's consent when it replaces that file. A failure leaves every
-    // file as it was. The connection stays closed.
+    // database file (whatever the archive's entry is called; the file a
+    // link leads to when the path is a link), after the operator's consent
+    // when it replaces that file. The file is replaced only when the
+    // restored one is whole and on the disk: a failure, Cancel or a signal
+    // leaves every file as it was. The connection stays closed.
     bool RestoreFromFile(const QString& fileName);
     bool Cancelled() const { return FCancelled; }
+    // Whether the long operation under way is to stop at its next step:
+    // Cancel, or a signal that ends the program (SIGTERM, SIGINT, SIGHUP).
+    // Either way it rolls back as on a failure.
+    bool Stopping() const;
     // Operator mode below 2 may change databases.
     bool MayChangeDatabases() const;
 
@@ -370,19 +410,44 @@ private:
     int FOverwriteAnswer = 0;  // 0 ask, 5 no to all, 4 yes to all
     int FFailedSaves = 0;
     // The import in progress: whether the operator stopped it at a
-    // question (Cancel keeps what came before), and the patients of the file
-    // left out because a different patient holds their number here.
+    // question (Cancel keeps what came before), and its own state (the
+    // numbers of the file's records here, the patients left out, the
+    // counts).
     bool FOperatorStopped = false;
-    QSet<int32_t> FLeftOutSubjects;
-    // Tests and reports of the file whose number a record of another
-    // patient holds here: left out, never written over.
-    int FLeftOutRecords = 0;
-    bool HeldByAnotherPatient(const QString& table, const QString& key, int32_t number, int32_t subjectNumber);
-    // Whether a record of the file belongs to a patient left out.
-    bool LeftOut(int32_t subjectNumber) const { return FLeftOutSubjects.contains(subjectNumber); }
+    bool FImporting = false;
+    bool FLastSaveWritten = false;
+    struct TImportState;
+    TImportState* FImport = nullptr;
+    // The number here of a patient, protocol or test of the file (its own
+    // number until the file's record has been brought in).
+    int32_t Imported(const QHash<int32_t, int32_t>& numbers, int32_t number) const { return numbers.value(number, number); }
+    // After a save in import mode: counts what it did and notes the number
+    // the record got here.
+    void CountImported(int kind, bool existing, int32_t fileNumber, int32_t saved, QHash<int32_t, int32_t>* numbers);
+    // Writes the stored values of those columns back into the record (the
+    // field of each from the data module's column map).
+    void KeepStoredColumns(TRECORDCLASS& record, const QString& table, const QString& key, int32_t number,
+                           const QStringList& columns, std::span<const TFieldColumn> map);
+    // A record of a patient the operator left out stays out with him
+    // (counted; true); otherwise its patient becomes the one here.
+    bool LeftOutWithPatient(TRECORDCLASS& record, int subjectField, int kind);
+    // Gives an imported record the number it is saved under here: that of
+    // the same record stored here (whose DELETED stays), its own when no row
+    // holds it, else 0 for a new number of this station.
+    void PlaceImported(TRECORDCLASS& record, int numberField, int32_t stored, const QString& table, const QString& key,
+                       std::span<const TFieldColumn> map);
+    // The one import at a time: raises ETAMRIXERROR with the program's own
+    // message when another station's import holds the database.
+    void ClaimImport();
     // The export in progress (ExportToFile's own state).
     struct TExportState;
     TExportState* FExport = nullptr;
+    // Before a record is passed over because the file being appended to
+    // lists its number: `same` compares the file's record (its fields) with
+    // this database's. Raises ETAMRIXERROR when the file's record is
+    // another database's.
+    void CheckAppendedRecord(int type, int32_t number, const std::function<bool(const QStringList&)>& same);
+    bool SameAppendedPatient(int32_t subjectNumber, const QStringList& fields);
     void ExportStep();
     // The normal values, diagnoses and reports of transfer files (their
     // data modules' records).

@@ -1,27 +1,33 @@
 // The database copy behind the control center's Copy button.
+#include "core/program_folder.h"
 #include "core/settings_registry.h"
 #include "database/copy_thread.h"
+#include "database/database_file.h"
 #include "database/database_path.h"
 #include "database/patient_identity.h"
 #include "database/sql_base.h"
+#include "platform/partial_file.h"
 #include "touchkit/led_gauge.h"
 #include "touchkit/message_form.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 namespace {
 
-// A different patient of the same number in the destination is never
-// written over: for each the operator leaves the patient being copied out
-// (Ok) or stops the copy before anything is written (Cancel).
+// A patient of the destination entered at the same moment as one being
+// copied, under other names, is never written over: for each the operator
+// leaves the patient being copied out (Ok) or stops the copy before
+// anything is written (Cancel).
 void AnswerConflicts(TCopyThread& worker, const QString& destination, QWidget* owner, bool& cancelled) {
     QSet<int32_t> leaveOut;
     for (const TCopyThread::TConflict& conflict : worker.Conflicts()) {
         const int answer = TouchMessageDlg(owner, QString(),
-                                           DifferentPatientQuestion(conflict.number, conflict.stored, conflict.incoming,
-                                                                    destination, QStringLiteral("copied")),
+                                           DifferentPatientQuestion(conflict.storedNumber, conflict.stored,
+                                                                    conflict.incoming, destination,
+                                                                    QStringLiteral("copied")),
                                            1 | mfIconExclamation);
         if (answer != 1) {
             cancelled = true;
@@ -37,63 +43,82 @@ void AnswerConflicts(TCopyThread& worker, const QString& destination, QWidget* o
 
 bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
     FCancelled = false;
-    SetConnected(true);
-    if (!IsConnected()) return false;
     const TDatabaseTarget target = ResolveDatabasePath(MakeConnectionPath(destination, FRegistry.GetOption(3)));
     if (!target.valid) {
         TouchMessageDlg(this, QString(), target.error, 48);
         return false;
     }
+    // A new database is built from the template under a temporary name
+    // beside the destination and takes its name only when the copy is
+    // whole, with forced writes on and on the disk: a copy that is stopped,
+    // fails or is killed never leaves a file there that looks like a
+    // database. (The next start removes what a killed copy left.)
+    TPartialFile partial;
+    if (newFile) {
+        const QString empty = FindFileInFolder(ProgramFolder(), QStringLiteral("EMPTY.DAT"));
+        if (!QFileInfo(empty).isFile()) {
+            TouchMessageDlg(this, QString(), QStringLiteral("Database creation failed. Unable to find empty database"),
+                            48);
+            return false;
+        }
+        QString error = target.server ? QStringLiteral("the file is on a database server") : QString();
+        if (!error.isEmpty() || !partial.Create(target.localFile, true, &error) ||
+            !CopyFileInto(empty, partial.FileName(), &error)) {
+            TouchMessageDlg(this, QString(), QStringLiteral("Failed to create new database: ") + error, 48);
+            return false;
+        }
+    }
+    SetConnected(true);
+    if (!IsConnected()) return false;
     StartOperation();
     // The worker's connections: the program's own credentials, in memory.
     const QSqlDatabase main = Database();
     const TCopyConnection source{main.databaseName(), main.userName(), main.password(), main.connectOptions()};
     TCopyConnection to = source;
-    to.databaseName = target.databaseName;
+    to.databaseName = newFile ? partial.FileName() : target.databaseName;
 
     bool copied = false;
     QString failure;
-    int leftOut = 0;
+    QString summary;
     QElapsedTimer clock;
     clock.start();
     {
         TCopyThread worker(source, to, newFile);
+        worker.SetSiteNumber(FRegistry.GetInteger(5));
         worker.start(QThread::HighestPriority);
-        while (!worker.Finished() && !FCancelled) {
+        while (!worker.Finished() && !Stopping()) {
             if (worker.AwaitingAnswer()) AnswerConflicts(worker, destination, this, FCancelled);
             ShowProgress(worker.RowsDone(), worker.RowsTotal());
             QCoreApplication::processEvents();
             worker.wait(QDeadlineTimer(10));
         }
-        // Cancel: the worker rolls back the table it is writing and ends.
-        if (FCancelled) worker.Stop();
+        // Cancel or a signal: the worker rolls back the table it is
+        // writing and ends.
+        if (Stopping()) worker.Stop();
         worker.wait();
         failure = worker.Failure();
-        copied = !FCancelled && !worker.Stopped() && failure.isEmpty();
-        leftOut = worker.LeftOutRecords();
+        copied = !Stopping() && !worker.Stopped() && failure.isEmpty();
+        summary = worker.Counts().Text();
     }
+    if (copied && newFile && !partial.Commit(target.localFile, false, &failure)) copied = false;
+    partial.Discard();
     if (copied) {
+        // What came into the destination, by kind, under the success line.
         TouchMessageDlg(this, QString(),
                         QStringLiteral("Database has been successfully copied in ") +
-                            QString::number(clock.elapsed() / 1000) + QStringLiteral("secs"),
+                            QString::number(clock.elapsed() / 1000) + QStringLiteral("secs\n") + summary,
                         48);
-        if (leftOut > 0)
-            TouchMessageDlg(this, QString(),
-                            QStringLiteral("%1 test(s) or report(s) were left out: a record of another patient holds "
-                                           "their number in ")
-                                    .arg(leftOut) +
-                                destination,
-                            48);
         if (TouchMessageDlg(this, QString(),
                             QStringLiteral("Database copied, do you want to connect to the new database file"),
                             36) == 6) {
             repaint();
             ConnectToFile(destination);
         }
-    } else if (!FCancelled) {
+    } else if (!Stopping()) {
         TouchMessageDlg(this, QString(),
                         QStringLiteral("The database copy was stopped. ") + failure +
-                            QStringLiteral("\nThe tables copied before it stay in ") + destination,
+                            (newFile ? QStringLiteral("\nNo database was made in ") + destination
+                                     : QStringLiteral("\nThe tables copied before it stay in ") + destination),
                         48);
     }
     ProgressGauge->SetIntegerProperty(0, 0);

@@ -7,15 +7,26 @@
 #include "core/settings_registry.h"
 #include "core/tamrix_error.h"
 #include "database/data_module_support.h"
+#include "database/database_file.h"
 #include "database/database_transaction.h"
+#include "database/import_stop.h"
+#include "database/normals_module.h"
 #include "database/paged_list.h"
+#include "database/import_state.h"
+#include "database/incoming_fields.h"
+#include "database/lock_wait.h"
 #include "database/patient_identity.h"
+#include "database/record_identity.h"
 #include "database/protocol_module.h"
 #include "database/sql_base.h"
 #include "database/sql_conditions.h"
 #include "database/subjects_module.h"
 #include "database/tests_module.h"
 #include "database/transfer_file.h"
+#include "platform/disk_space.h"
+#include "platform/partial_file.h"
+#include "platform/temp_folder.h"
+#include "platform/termination_signals.h"
 #include "touchkit/led_gauge.h"
 #include "touchkit/message_form.h"
 #include "touchkit/touch_radio.h"
@@ -23,19 +34,22 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QSqlRecord>
-#include <QTemporaryFile>
+#include <QtDebug>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
 #include <functional>
-#include <memory>
-#include <unistd.h>
 
 struct TSQLBASE::TExportState {
     TRECORDSTREAM* stream = nullptr;
     TransferFile::TKeyIndex index;
+    // When appending: the fields of the records the file held, by record
+    // type and number, each checked against this database's record of
+    // that number before it is passed over (then dropped from here).
+    QHash<int, QHash<int32_t, QStringList>> fileRecords;
+    QString fileName;
     // The version text of the header: the file's own when appending, so
     // the header rewritten in place keeps its size.
     QString versionText;
@@ -66,11 +80,12 @@ QList<int32_t> WalkNumbers(bool all, const TPagedList& list) {
     return {int32_t(list.CurrentKey())};
 }
 
-// Exports each number in turn until the operator cancels, keeping the
-// screen alive between records.
-void WalkEach(const QList<int32_t>& numbers, const bool& cancelled, const std::function<void(int32_t)>& one) {
+// Exports each number in turn until the operator cancels or a signal asks
+// the program to end (seen by the events that KeepAlive lets in), keeping
+// the screen alive between records.
+void WalkEach(const QList<int32_t>& numbers, const TSQLBASE& base, const std::function<void(int32_t)>& one) {
     for (int32_t number : numbers) {
-        if (cancelled) break;
+        if (base.Stopping()) break;
         one(number);
         KeepAlive();
     }
@@ -81,11 +96,8 @@ void WalkEach(const QList<int32_t>& numbers, const bool& cancelled, const std::f
 // user fields; the alias number becomes 0. Date of birth, sex, town, state,
 // country and the clinical fields stay.
 void MakeAnonymous(TSUBJECTRECORD& record) {
-    for (int field : {TSUBJECTRECORD::FamilyName, TSUBJECTRECORD::FirstName, TSUBJECTRECORD::HospitalCode,
-                      TSUBJECTRECORD::Initials, TSUBJECTRECORD::Title, TSUBJECTRECORD::Street, TSUBJECTRECORD::ZipCode,
-                      TSUBJECTRECORD::Telephone, TSUBJECTRECORD::ReferringDoctor, TSUBJECTRECORD::Comment,
-                      TSUBJECTRECORD::UserField1, TSUBJECTRECORD::UserField2, TSUBJECTRECORD::UserField3})
-        record.SetString(field, QString());
+    for (const TPatientColumn& column : AnonymisedPatientColumns())
+        record.SetString(column.field, QString());
     record.SetInteger(TSUBJECTRECORD::AliasNumber, 0);
 }
 
@@ -109,26 +121,46 @@ QString KindName(int type) {
     }
 }
 
-// A file beside the target (so that it can be renamed over it), 0600.
-std::unique_ptr<QTemporaryFile> TemporaryBeside(const QString& target) {
-    const QFileInfo info(target);
-    auto temp = std::make_unique<QTemporaryFile>(info.absoluteDir().filePath(info.fileName() + QStringLiteral(".XXXXXX")));
-    if (!temp->open())
-        throw ETAMRIXERROR(QStringLiteral("Unable to create a file in ") + info.absolutePath() + QStringLiteral(": ") +
-                           temp->errorString());
-    return temp;
+// The own number of a record of each type in its field list.
+int NumberField(int type) {
+    switch (type) {
+        case TTESTRECORD::kType: return TTESTRECORD::TestRecordNumber;
+        case TDIAGNOSISRECORD::kType: return TDIAGNOSISRECORD::RecordNumber;
+        default: return 0;
+    }
 }
 
-void CopyInto(const QString& from, QTemporaryFile& to) {
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly)) throw ETAMRIXERROR(from + QStringLiteral(": ") + source.errorString());
-    while (!source.atEnd()) {
-        const QByteArray chunk = source.read(1 << 20);
-        if (chunk.isEmpty() && source.error() != QFileDevice::NoError)
-            throw ETAMRIXERROR(from + QStringLiteral(": ") + source.errorString());
-        if (to.write(chunk) != chunk.size()) throw ETAMRIXERROR(QStringLiteral("Stream Write Error"));
+// The field lists of the data records between the header and the key
+// index, by type and number. Normal values carry no number of their own in
+// the file: the key index lists theirs in the order they were written.
+QHash<int, QHash<int32_t, QStringList>> ReadFileRecords(TRECORDSTREAM& stream, qint64 indexPosition,
+                                                        const TransferFile::TKeyIndex& index) {
+    QHash<int, QHash<int32_t, QStringList>> records;
+    QList<QStringList> normals;
+    if (!stream.seek(0)) throw ETAMRIXERROR(QStringLiteral("Stream Read Error"));
+    TransferFile::ReadHeader(stream);
+    while (stream.pos() < indexPosition) {
+        const int type = stream.BeginReadRecord(-1);
+        if (type == TNORMALRECORD::kType) {
+            normals << stream.ReadFieldTexts();
+        } else if (type == 32 || type == 48 || type == 64 || type == 80) {
+            const QStringList fields = stream.ReadFieldTexts();
+            records[type].insert(fields.value(NumberField(type)).toInt(), fields);
+        }
+        stream.EndReadRecord();
     }
-    if (!to.flush()) throw ETAMRIXERROR(QStringLiteral("Stream Write Error"));
+    if (normals.size() == index.normals.Count())
+        for (qsizetype i = 0; i < normals.size(); ++i)
+            records[TNORMALRECORD::kType].insert(index.normals.Numbers().at(i), normals.at(i));
+    return records;
+}
+
+// A record made from the field texts of a transfer record.
+template <class Record>
+Record FromFields(const QStringList& fields) {
+    Record record;
+    for (int i = 0; i < fields.size(); ++i) record.SetString(i, fields.at(i));
+    return record;
 }
 
 }  // namespace
@@ -145,18 +177,22 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
     TExportState state;
     FExport = &state;
     bool done = false;
-    std::unique_ptr<QTemporaryFile> temp;
+    // Written beside the file (0600) and put in its place when whole.
+    TPartialFile temp;
     try {
-        temp = TemporaryBeside(fileName);
-        if (append) CopyInto(fileName, *temp);
-        temp->close();
-        TRECORDSTREAM stream(temp->fileName(), QIODevice::ReadWrite);
+        QString why;
+        if (!temp.Create(fileName, false, &why)) throw ETAMRIXERROR(why);
+        if (append && !CopyFileInto(fileName, temp.FileName(), &why))
+            throw ETAMRIXERROR(fileName + QStringLiteral(": ") + why);
+        TRECORDSTREAM stream(temp.FileName(), QIODevice::ReadWrite);
         state.stream = &stream;
         state.versionText = FRegistry.GetString(15);
+        state.fileName = QFileInfo(fileName).fileName();
         if (append) {
             const TransferFile::THeader header = TransferFile::ReadHeader(stream);
             state.versionText = header.versionText;
             TransferFile::ReadIndex(stream, header.indexPosition, state.index);
+            state.fileRecords = ReadFileRecords(stream, header.indexPosition, state.index);
             if (!stream.seek(header.indexPosition)) throw ETAMRIXERROR(QStringLiteral("Stream Write Error"));
         } else {
             WriteTransferHeader(0);
@@ -215,7 +251,7 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
                     state.total += 3 * int64_t(testNumbers.size());
                 }
                 if (tests) {
-                    WalkEach(testNumbers, FCancelled, [&](int32_t n) { ExportTest(anonymity, n); });
+                    WalkEach(testNumbers, *this, [&](int32_t n) { ExportTest(anonymity, n); });
                     ExportDiagnoses();
                 }
                 ExportSubjects(all, anonymity);
@@ -232,18 +268,15 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
         stream.Finish();
         stream.close();
         state.stream = nullptr;
-        if (!FCancelled) {
+        if (const int signal = TerminationSignal()) {
+            qWarning().noquote() << QStringLiteral("Output File to %1 stopped at signal %2: the file was left as it was")
+                                        .arg(fileName)
+                                        .arg(signal);
+        } else if (!FCancelled) {
             // The finished file, on the disk, takes the place of the old one
             // in one step.
-            QFile written(temp->fileName());
-            if (!written.open(QIODevice::ReadWrite) || ::fsync(written.handle()) != 0)
-                throw ETAMRIXERROR(QStringLiteral("Stream Write Error"));
-            written.close();
-            if (std::rename(QFile::encodeName(temp->fileName()).constData(),
-                            QFile::encodeName(fileName).constData()) != 0)
-                throw ETAMRIXERROR(QStringLiteral("Unable to write ") + fileName + QStringLiteral(": ") +
-                                   QString::fromLocal8Bit(strerror(errno)));
-            temp->setAutoRemove(false);
+            QString why;
+            if (!temp.Commit(fileName, true, &why)) throw ETAMRIXERROR(why);
             done = true;
         }
     } catch (const ETAMRIXERROR& e) {
@@ -261,6 +294,33 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
     return done;
 }
 
+void TSQLBASE::CheckAppendedRecord(int type, int32_t number, const std::function<bool(const QStringList&)>& same) {
+    // Each of the file's records is compared once (the comparison may look
+    // at another record of the file).
+    QHash<int32_t, QStringList>& records = FExport->fileRecords[type];
+    const auto it = records.find(number);
+    if (it == records.end()) return;
+    const QStringList fields = *it;
+    records.erase(it);
+    if (!same(fields))
+        throw ETAMRIXERROR(QStringLiteral("%1 holds records of another database: its %2 %3 is not the %2 of that number "
+                                          "here. Nothing was appended; export into a new file instead")
+                               .arg(FExport->fileName, KindName(type), RecordNumberText(number)));
+}
+
+bool TSQLBASE::SameAppendedPatient(int32_t subjectNumber, const QStringList& fields) {
+    // The file's patient of the number is this one unless something tells
+    // them apart: another moment of entry, or (without both moments) names
+    // or a birth date that differ. It may have been made anonymous, or
+    // edited here since.
+    TSUBJECTRECORD record;
+    if (!Subjects().OpenSubject(subjectNumber, false) || !Subjects().CopyToRecord(record)) return false;
+    const TPatientIdentity here = TPatientIdentity::FromRecord(record);
+    const TPatientIdentity there = TPatientIdentity::FromRecord(FromFields<TSUBJECTRECORD>(fields));
+    if (here.entered != 0 && there.entered != 0) return SameMoment(here.entered, there.entered);
+    return NamesAndBirthAgree(here, there);
+}
+
 void TSQLBASE::WriteTransferHeader(int32_t indexPosition) {
     TransferFile::WriteHeader(*FExport->stream,
                               TransferFile::THeader{indexPosition, FExport->versionText, FRegistry.GetInteger(5)});
@@ -274,13 +334,19 @@ void TSQLBASE::WriteKeyIndex() {
 }
 
 void TSQLBASE::ExportProtocols(bool all) {
-    if (FCancelled) return;
-    WalkEach(WalkNumbers(all, Protocols().TAProtocolGrid), FCancelled, [&](int32_t n) { ExportProtocol(n); });
+    if (Stopping()) return;
+    WalkEach(WalkNumbers(all, Protocols().TAProtocolGrid), *this, [&](int32_t n) { ExportProtocol(n); });
 }
 
 void TSQLBASE::ExportProtocol(int32_t protocolNumber) {
     TExportState& state = *FExport;
-    if (!state.index.protocols.Contains(protocolNumber) && Protocols().OpenProtocol(protocolNumber, false)) {
+    if (state.index.protocols.Contains(protocolNumber)) {
+        CheckAppendedRecord(TPROTOCOLRECORD::kType, protocolNumber, [&](const QStringList& fields) {
+            return Protocols().OpenProtocol(protocolNumber, false) &&
+                   TProtocolKey::FromRecord(FromFields<TPROTOCOLRECORD>(fields))
+                       .Same(TProtocolKey::FromColumns([&](const QString& c) { return Protocols().TAProtocol.Value(c); }));
+        });
+    } else if (Protocols().OpenProtocol(protocolNumber, false)) {
         TPROTOCOLRECORD record;
         const bool copied = Protocols().CopyToRecord(record);
         if (copied) Protocols().ExportRecord(record, *state.stream);
@@ -293,14 +359,24 @@ void TSQLBASE::ExportProtocol(int32_t protocolNumber) {
 }
 
 void TSQLBASE::ExportTests(bool all, bool anonymity) {
-    if (FCancelled) return;
-    WalkEach(WalkNumbers(all, Tests().TATestGrid), FCancelled, [&](int32_t n) { ExportTest(anonymity, n); });
+    if (Stopping()) return;
+    WalkEach(WalkNumbers(all, Tests().TATestGrid), *this, [&](int32_t n) { ExportTest(anonymity, n); });
     ExportDiagnoses();
 }
 
 void TSQLBASE::ExportTest(bool anonymity, int32_t testNumber) {
     TExportState& state = *FExport;
-    if (!state.index.tests.Contains(testNumber) && Tests().OpenTest(testNumber, false)) {
+    if (state.index.tests.Contains(testNumber)) {
+        // The file's test of the number: of the patient of that number (who
+        // is checked in turn), recorded at the same moment.
+        CheckAppendedRecord(TTESTRECORD::kType, testNumber, [&](const QStringList& fields) {
+            if (!Tests().OpenTest(testNumber, false)) return false;
+            const TTestKey here = TTestKey::FromColumns([&](const QString& c) { return Tests().TATest.Value(c); });
+            CheckAppendedRecord(TSUBJECTRECORD::kType, here.subject,
+                                [&](const QStringList& patient) { return SameAppendedPatient(here.subject, patient); });
+            return TTestKey::FromRecord(FromFields<TTESTRECORD>(fields)).Same(here);
+        });
+    } else if (Tests().OpenTest(testNumber, false)) {
         // The patient and the protocol go first, the first time each is met.
         ExportSubject(anonymity, Tests().TATest.Value(QStringLiteral("SUBJECT_NO")).toInt());
         ExportProtocol(Tests().TATest.Value(QStringLiteral("PROTOCOL_NO")).toInt());
@@ -315,14 +391,17 @@ void TSQLBASE::ExportTest(bool anonymity, int32_t testNumber) {
 }
 
 void TSQLBASE::ExportSubjects(bool all, bool anonymity) {
-    if (FCancelled) return;
-    WalkEach(WalkNumbers(all, Subjects().TASUBJECTSGRID), FCancelled, [&](int32_t n) { ExportSubject(anonymity, n); });
+    if (Stopping()) return;
+    WalkEach(WalkNumbers(all, Subjects().TASUBJECTSGRID), *this, [&](int32_t n) { ExportSubject(anonymity, n); });
     ExportDiagnoses();
 }
 
 void TSQLBASE::ExportSubject(bool anonymity, int32_t subjectNumber) {
     TExportState& state = *FExport;
-    if (!state.index.subjects.Contains(subjectNumber) && Subjects().OpenSubject(subjectNumber, false)) {
+    if (state.index.subjects.Contains(subjectNumber)) {
+        CheckAppendedRecord(TSUBJECTRECORD::kType, subjectNumber,
+                            [&](const QStringList& fields) { return SameAppendedPatient(subjectNumber, fields); });
+    } else if (Subjects().OpenSubject(subjectNumber, false)) {
         TSUBJECTRECORD record;
         if (!Subjects().CopyToRecord(record))
             throw ETAMRIXERROR(QStringLiteral("The patient %1 could not be read").arg(RecordNumberText(subjectNumber)));
@@ -335,7 +414,7 @@ void TSQLBASE::ExportSubject(bool anonymity, int32_t subjectNumber) {
 
 void TSQLBASE::ExportDiagnoses() {
     TExportState& state = *FExport;
-    if (FCancelled || state.index.subjects.Count() == 0) return;
+    if (Stopping() || state.index.subjects.Count() == 0) return;
     // Few patients are named in the query; for many, the diagnoses are
     // picked out of all of them.
     const QList<int32_t>& subjects = state.index.subjects.Numbers();
@@ -345,41 +424,158 @@ void TSQLBASE::ExportDiagnoses() {
     where.Add(QStringLiteral("DELETED = ?"), {FRegistry.GetInteger(7)});
     const QList<QSqlRecord> rows =
         ReadRows(FConnectionName,
-                 QStringLiteral("SELECT DIAGNOSIS_NO, SUBJECT_NO FROM DIAGNOSIS WHERE ") + where.Text() +
+                 QStringLiteral("SELECT DIAGNOSIS_NO, SUBJECT_NO, DIAGNOSIS_CODE FROM DIAGNOSIS WHERE ") + where.Text() +
                      QStringLiteral(" ORDER BY SUBJECT_NO, DIAGNOSIS_CODE"),
                  where.Values());
     for (const QSqlRecord& row : rows) {
-        if (FCancelled) break;
+        if (Stopping()) break;
         if (!named && !state.index.subjects.Contains(row.value(1).toInt())) continue;
         const int32_t number = row.value(0).toInt();
-        if (!state.index.diagnoses.Contains(number) && WriteDiagnosisRecord(number)) state.index.diagnoses.Add(number);
+        if (state.index.diagnoses.Contains(number)) {
+            CheckAppendedRecord(TDIAGNOSISRECORD::kType, number, [&](const QStringList& fields) {
+                return TDiagnosisKey::FromRecord(FromFields<TDIAGNOSISRECORD>(fields))
+                    .Same(TDiagnosisKey::FromColumns([&](const QString& c) { return row.value(c); }));
+            });
+        } else if (WriteDiagnosisRecord(number)) {
+            state.index.diagnoses.Add(number);
+        }
         ExportStep();
         KeepAlive();
     }
 }
 
 void TSQLBASE::ExportNormals(bool all) {
-    if (FCancelled) return;
-    WalkEach(NormalNumbers(all), FCancelled, [&](int32_t n) { ExportNormal(n); });
+    if (Stopping()) return;
+    WalkEach(NormalNumbers(all), *this, [&](int32_t n) { ExportNormal(n); });
 }
 
 void TSQLBASE::ExportNormal(int32_t normalNumber) {
     TExportState& state = *FExport;
-    if (!state.index.normals.Contains(normalNumber) && WriteNormalRecord(normalNumber))
+    if (state.index.normals.Contains(normalNumber)) {
+        CheckAppendedRecord(TNORMALRECORD::kType, normalNumber, [&](const QStringList& fields) {
+            return Normals().OpenNormal(normalNumber, false) &&
+                   TNormalKey::FromRecord(FromFields<TNORMALRECORD>(fields))
+                       .Same(TNormalKey::FromColumns([&](const QString& c) { return Normals().TANORMALS.Value(c); }));
+        });
+    } else if (WriteNormalRecord(normalNumber)) {
         state.index.normals.Add(normalNumber);
+    }
     ExportStep();
 }
 
 // ---- import ------------------------------------------------------------------------------------
 
+namespace {
+
+const QString kOtherStationImporting =
+    QStringLiteral("Another station is importing these records into this database; try again when it has finished");
+
+// The kind of the summary of a record type.
+int CountKind(int type) {
+    switch (type) {
+        case 32: return TExchangeCounts::Protocols;
+        case 48: return TExchangeCounts::Patients;
+        case 64: return TExchangeCounts::Tests;
+        case 80: return TExchangeCounts::Diagnoses;
+        case 96: return TExchangeCounts::Normals;
+        default: return TExchangeCounts::Reports;
+    }
+}
+
+// A stored value into the field of a record, by the kind of its column.
+void SetField(TRECORDCLASS& record, const TFieldColumn& field, const QVariant& value) {
+    switch (field.kind) {
+        case TFieldKind::Text: record.SetString(field.field, value.toString()); break;
+        case TFieldKind::Integer: record.SetInteger(field.field, value.toInt()); break;
+        case TFieldKind::Date: record.SetDateTime(field.field, MomentOf(value)); break;
+    }
+}
+
+const TFieldColumn* FieldOf(std::span<const TFieldColumn> map, const QString& column) {
+    for (const TFieldColumn& field : map)
+        if (column == QLatin1String(field.column)) return &field;
+    return nullptr;
+}
+
+}  // namespace
+
+void TSQLBASE::NoteOtherStationImporting() {
+    if (FImport) FImport->otherStation = true;
+}
+
+void TSQLBASE::ClaimImport() {
+    // Databases made from an older template have no such table: their
+    // imports are not kept apart.
+    if (Database().record(QStringLiteral("TRANSFERLOCK")).isEmpty()) return;
+    // The other station's import is waited for a moment only.
+    bool claimed = false;
+    bool exceeded = false;
+    QString error;
+    {
+        QSqlQuery query(Database());
+        TBoundedLockWait bound(Database());
+        claimed = query.exec(QStringLiteral("UPDATE TRANSFERLOCK SET LAST_IMPORT = CURRENT_TIMESTAMP"));
+        error = query.lastError().text();
+        exceeded = bound.Exceeded();
+        query.finish();
+    }
+    if (claimed && !exceeded) return;
+    if (exceeded || IsConcurrentWrite(error)) throw ETAMRIXERROR(kOtherStationImporting);
+    throw ETAMRIXERROR(QStringLiteral("The import could not begin: ") + error);
+}
+
+void TSQLBASE::CountImported(int kind, bool existing, int32_t fileNumber, int32_t saved,
+                             QHash<int32_t, int32_t>* numbers) {
+    if (saved <= 0) return;
+    if (numbers) numbers->insert(fileNumber, saved);
+    TExchangeCounts::TCount& count = FImport->counts[TExchangeCounts::Kind(kind)];
+    if (existing) {
+        if (FLastSaveWritten) ++count.updated;
+    } else if (FLastSaveWritten) {
+        // A record without a number of its own (0) is simply added.
+        ++(saved == fileNumber || fileNumber == 0 ? count.added : count.renumbered);
+    }
+}
+
+void TSQLBASE::KeepStoredColumns(TRECORDCLASS& record, const QString& table, const QString& key, int32_t number,
+                                 const QStringList& columns, std::span<const TFieldColumn> map) {
+    const QList<QSqlRecord> rows = ReadRows(
+        FConnectionName, QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(table, key), {number}, 1);
+    if (rows.isEmpty()) return;
+    for (const QString& column : columns)
+        if (const TFieldColumn* field = FieldOf(map, column)) SetField(record, *field, rows.first().value(column));
+}
+
+bool TSQLBASE::LeftOutWithPatient(TRECORDCLASS& record, int subjectField, int kind) {
+    const int32_t fileSubject = record.GetInteger(subjectField);
+    if (FImport->leftOutSubjects.contains(fileSubject)) {
+        ++FImport->counts[TExchangeCounts::Kind(kind)].leftOut;
+        return true;
+    }
+    record.SetInteger(subjectField, Imported(FImport->subjects, fileSubject));
+    return false;
+}
+
+void TSQLBASE::PlaceImported(TRECORDCLASS& record, int numberField, int32_t stored, const QString& table,
+                             const QString& key, std::span<const TFieldColumn> map) {
+    if (stored != 0) {
+        record.SetInteger(numberField, stored);
+        KeepStoredColumns(record, table, key, stored, {QStringLiteral("DELETED")}, map);
+    } else if (NumberTaken(Database(), table, key, record.GetInteger(numberField))) {
+        record.SetInteger(numberField, 0);
+    }
+}
+
 bool TSQLBASE::ImportFromFile(const QString& fileName) {
     ResetOverwriteAnswer();
     FOperatorStopped = false;
-    FLeftOutSubjects.clear();
-    FLeftOutRecords = 0;
+    TImportState state;
+    FImport = &state;
     StartOperation();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     bool result = false;
+    FImporting = true;
+    const std::unique_ptr<bool, void (*)(bool*)> importing(&FImporting, [](bool* on) { *on = false; });
     try {
         TRECORDSTREAM stream(fileName, QIODevice::ReadOnly);
         const qint64 size = stream.size();
@@ -391,14 +587,22 @@ bool TSQLBASE::ImportFromFile(const QString& fileName) {
                                QStringLiteral(" ends before its key index, it may be truncated or damaged; "
                                               "nothing was imported"));
         TDatabaseTransaction unit(FConnectionName);
+        ClaimImport();
         int record = 1;
         while (stream.pos() < size && !FCancelled) {
             const qint64 at = stream.pos();
             ++record;
             int type = -1;
             try {
+                // A signal stops the import at its next record, as a
+                // failure does: nothing of it stays.
+                if (const int signal = TerminationSignal()) throw EImportStop(ImportSignalText(signal));
                 type = stream.BeginReadRecord(-1);
                 const int32_t version = stream.RecordVersion();
+                // What the record can take, before it takes it: its files,
+                // written as they stand, into the temporary folder and then
+                // into the database.
+                CheckImportRoom(stream.BodyLength(), stream.BodyLength());
                 stream.RestartRecord();
                 const int failures = FFailedSaves;
                 int32_t saved = -1;
@@ -410,7 +614,9 @@ bool TSQLBASE::ImportFromFile(const QString& fileName) {
                     case 96:
                     case 112:
                         if (!KnownVersion(type, version)) {
-                            // Versions this program does not know are passed over.
+                            // Versions this program does not know are passed
+                            // over, and counted.
+                            ++state.counts[TExchangeCounts::Kind(CountKind(type))].leftOut;
                             stream.BeginReadRecord(type);
                             stream.EndReadRecord();
                             break;
@@ -422,6 +628,7 @@ bool TSQLBASE::ImportFromFile(const QString& fileName) {
                                 : type == 96 ? ImportNormal(stream)
                                              : ImportReport(stream);
                         if (saved == 0) {
+                            if (state.otherStation) throw ETAMRIXERROR(kOtherStationImporting);
                             // Only the operator's own Cancel keeps what came
                             // before; any other stop leaves nothing half done.
                             if (FFailedSaves != failures || !FOperatorStopped)
@@ -442,7 +649,11 @@ bool TSQLBASE::ImportFromFile(const QString& fileName) {
                 }
                 stream.EndReadRecord();
             } catch (const ETAMRIXERROR& e) {
-                throw ETAMRIXERROR(e.Message() + QStringLiteral("\n(record %1, %2 at byte %3 of %4; nothing was imported)")
+                // Whatever a signal met on the way (a question it ended, a
+                // save it cut short), the import stopped because of it.
+                const int signal = TerminationSignal();
+                throw ETAMRIXERROR((signal ? ImportSignalText(signal) : e.Message()) +
+                                   QStringLiteral("\n(record %1, %2 at byte %3 of %4; nothing was imported)")
                                                      .arg(record)
                                                      .arg(type < 0 ? QStringLiteral("record") : KindName(type))
                                                      .arg(at)
@@ -453,70 +664,106 @@ bool TSQLBASE::ImportFromFile(const QString& fileName) {
         }
         unit.Commit();
         result = !FCancelled;
-        if (FLeftOutRecords > 0) {
-            QApplication::restoreOverrideCursor();
-            TouchMessageDlg(this, QString(),
-                            QStringLiteral("%1 test(s) or report(s) of %2 were left out: a record of another patient "
-                                           "holds their number in this database")
-                                .arg(FLeftOutRecords)
-                                .arg(QFileInfo(fileName).fileName()),
-                            48);
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-        }
+        QApplication::restoreOverrideCursor();
+        TouchMessageDlg(this, QString(),
+                        QStringLiteral("Records of %1 in this database:\n").arg(QFileInfo(fileName).fileName()) +
+                            state.counts.Text(),
+                        48);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
     } catch (const ETAMRIXERROR& e) {
+        if (TerminationSignal())
+            qWarning().noquote() << QStringLiteral("Transfer In of %1 rolled back: %2").arg(fileName, e.Message());
         QApplication::restoreOverrideCursor();
         TouchMessageDlg(this, QString(), e.Message(), 48);
         QApplication::setOverrideCursor(Qt::WaitCursor);
     }
+    FImport = nullptr;
     ProgressGauge->SetIntegerProperty(0, result ? 1000 : 0);
     EndOperation();
     return result;
+}
+
+qint64 TSQLBASE::ImportReserve(qint64 fileSystemSize) { return std::max(qint64(1) << 30, fileSystemSize / 20); }
+
+void TSQLBASE::CheckImportRoom(qint64 toTemp, qint64 toDatabase) const {
+    const auto check = [](const QString& what, const QString& folder, qint64 bytes) {
+        const TDiskSpace space = DiskSpace(folder);
+        if (space.available < 0 || space.total < 0) return;
+        const qint64 reserve = ImportReserve(space.total);
+        if (space.available - bytes >= reserve) return;
+        throw EImportStop(QStringLiteral("The import was stopped before the disk of %1 (%2) ran short: %3 MiB are "
+                                         "free, %4 MiB were to be written and %5 MiB are kept free")
+                              .arg(what, QDir::toNativeSeparators(folder))
+                              .arg(space.available >> 20)
+                              .arg((bytes + (1 << 20) - 1) >> 20)
+                              .arg(reserve >> 20));
+    };
+    check(QStringLiteral("the temporary files"), PrivateTempFolder(), toTemp);
+    const TDatabaseTarget target = Target();
+    if (!target.server && !target.localFile.isEmpty())
+        check(QStringLiteral("the database"), QFileInfo(target.localFile).absolutePath(), toDatabase);
 }
 
 int32_t TSQLBASE::ImportProtocol(TRECORDSTREAM& stream) {
     TPROTOCOLRECORD record;
     TTempFilesGuard cleanup{record};
     if (!Protocols().ImportRecord(record, stream)) throw ETAMRIXERROR(QStringLiteral("The record could not be read"));
-    return Protocols().SaveProtocol(record, false);
-}
-
-bool TSQLBASE::HeldByAnotherPatient(const QString& table, const QString& key, int32_t number, int32_t subjectNumber) {
-    if (number == 0) return false;
-    const QList<QSqlRecord> rows =
-        ReadRows(FConnectionName, QStringLiteral("SELECT SUBJECT_NO FROM %1 WHERE %2 = ?").arg(table, key), {number}, 1);
-    return !rows.isEmpty() && rows.first().value(0).toInt() != subjectNumber;
+    CheckIncomingFields(record, TDMProtocol::FieldColumns(), {"PROTOCOL_NO"});
+    const int32_t number = record.GetInteger(TPROTOCOLRECORD::RecordNumber);
+    const int32_t stored = TProtocolKey::FromRecord(record).Find(Database());
+    PlaceImported(record, TPROTOCOLRECORD::RecordNumber, stored, QStringLiteral("PROTOCOL"), QStringLiteral("PROTOCOL_NO"),
+                  TDMProtocol::FieldColumns());
+    const int32_t saved = Protocols().SaveProtocol(record, false);
+    CountImported(TExchangeCounts::Protocols, stored != 0, number, saved, &FImport->protocols);
+    return saved;
 }
 
 int32_t TSQLBASE::ImportSubject(TRECORDSTREAM& stream) {
     TSUBJECTRECORD record;
     if (!Subjects().ReadFromStream(record, stream)) throw ETAMRIXERROR(QStringLiteral("The record could not be read"));
-    // Stations number their patients alike: a stored patient of this number
-    // may be somebody else, who is never written over.
+    CheckIncomingFields(record, TDMSUBJECTS::FieldColumns(), {"SUBJECT_NO"});
+    // Stations number their patients alike: the patient is found here by
+    // who it is, never by its number alone.
     const int32_t number = record.GetInteger(TSUBJECTRECORD::RecordNumber);
-    const QList<QSqlRecord> stored =
-        number == 0 ? QList<QSqlRecord>()
-                    : ReadRows(FConnectionName,
-                               QStringLiteral("SELECT ENTERED_DATE, FAMILY_NAME, FIRST_NAME, DOB FROM SUBJECTS "
-                                              "WHERE SUBJECT_NO = ?"),
-                               {number}, 1);
-    if (!stored.isEmpty()) {
-        const TPatientIdentity here = TPatientIdentity::FromRow(stored.first());
-        const TPatientIdentity incoming = TPatientIdentity::FromRecord(record);
-        if (!SamePatient(here, incoming)) {
-            QApplication::restoreOverrideCursor();
-            const int answer = TouchMessageDlg(
-                this, QString(),
-                DifferentPatientQuestion(number, here, incoming, QStringLiteral("this database"), QStringLiteral("added")),
-                1 | mfIconExclamation);
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            if (answer != 1)
-                throw ETAMRIXERROR(QStringLiteral("The import was stopped at patient %1, %2")
-                                       .arg(RecordNumberText(number), incoming.Text()));
-            FLeftOutSubjects.insert(number);
-            return -1;
-        }
+    const TPatientIdentity incoming = TPatientIdentity::FromRecord(record);
+    const TFoundPatient found = FindPatient(Database(), number, incoming);
+    if (found.match == TPatientMatch::Conflict) {
+        QApplication::restoreOverrideCursor();
+        const int answer = TouchMessageDlg(this, QString(),
+                                           DifferentPatientQuestion(found.number, found.stored, incoming,
+                                                                    QStringLiteral("this database"), QStringLiteral("added")),
+                                           1 | mfIconExclamation);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        if (answer != 1)
+            throw ETAMRIXERROR(QStringLiteral("The import was stopped at patient %1, %2")
+                                   .arg(RecordNumberText(number), incoming.Text()));
+        FImport->leftOutSubjects.insert(number);
+        ++FImport->counts[TExchangeCounts::Patients].leftOut;
+        return -1;
     }
-    return Subjects().SaveSubject(record, false);
+    const bool existing = found.match == TPatientMatch::Same;
+    if (existing) {
+        // What the stored patient has and the incoming one lacks (made
+        // anonymous, or a name degraded on the way) stays, as do its entry
+        // and whether it is hidden.
+        record.SetInteger(TSUBJECTRECORD::RecordNumber, found.number);
+        const QList<QSqlRecord> rows = ReadRows(
+            FConnectionName, QStringLiteral("SELECT * FROM SUBJECTS WHERE SUBJECT_NO = ?"), {found.number}, 1);
+        if (!rows.isEmpty()) {
+            const std::span<const TFieldColumn> map = TDMSUBJECTS::FieldColumns();
+            const QStringList kept = KeptPatientColumns(rows.first(), [&](const QString& column) {
+                const TFieldColumn* field = FieldOf(map, column);
+                return field ? record.GetString(field->field) : QString();
+            });
+            for (const QString& column : kept)
+                if (const TFieldColumn* field = FieldOf(map, column)) SetField(record, *field, rows.first().value(column));
+        }
+    } else if (NumberTaken(Database(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), number)) {
+        record.SetInteger(TSUBJECTRECORD::RecordNumber, 0);
+    }
+    const int32_t saved = Subjects().SaveSubject(record, false);
+    CountImported(TExchangeCounts::Patients, existing, number, saved, &FImport->subjects);
+    return saved;
 }
 
 int32_t TSQLBASE::ImportTest(TRECORDSTREAM& stream) {
@@ -525,27 +772,29 @@ int32_t TSQLBASE::ImportTest(TRECORDSTREAM& stream) {
     TTESTRECORD record;
     TTempFilesGuard cleanup{record};
     if (!Tests().ImportRecord(record, stream)) throw ETAMRIXERROR(QStringLiteral("The record could not be read"));
-    // The test of a patient left out stays out with him; a test of another
-    // patient here that has its number is never written over.
-    const int32_t subject = record.GetInteger(TTESTRECORD::SubjectRecordNumber);
-    if (LeftOut(subject)) return -1;
-    if (HeldByAnotherPatient(QStringLiteral("TESTS"), QStringLiteral("TEST_NO"),
-                             record.GetInteger(TTESTRECORD::TestRecordNumber), subject)) {
-        ++FLeftOutRecords;
-        return -1;
-    }
+    CheckIncomingFields(record, TDMTests::FieldColumns(), {"TEST_NO", "SUBJECT_NO", "PROTOCOL_NO"});
+    // The protocol is the one it became here.
+    const int32_t number = record.GetInteger(TTESTRECORD::TestRecordNumber);
+    if (LeftOutWithPatient(record, TTESTRECORD::SubjectRecordNumber, TExchangeCounts::Tests)) return -1;
+    record.SetInteger(TPROTOCOLRECORD::RecordNumber,
+                      Imported(FImport->protocols, record.GetInteger(TPROTOCOLRECORD::RecordNumber)));
+    const int32_t stored = TTestKey::FromRecord(record).Find(Database());
+    PlaceImported(record, TTESTRECORD::TestRecordNumber, stored, QStringLiteral("TESTS"), QStringLiteral("TEST_NO"),
+                  TDMTests::FieldColumns());
     // A test whose patient or protocol is not in the database is refused
     // (the save tells the operator) and the import goes on.
     const auto exists = [&](const char* table, const char* key, int field) {
-        return !ReadRows(FConnectionName,
-                         QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(QLatin1String(table), QLatin1String(key)),
-                         {record.GetInteger(field)}, 1)
-                    .isEmpty();
+        return NumberTaken(Database(), QLatin1String(table), QLatin1String(key), record.GetInteger(field));
     };
     const bool orphan = !exists("SUBJECTS", "SUBJECT_NO", TTESTRECORD::SubjectRecordNumber) ||
                         !exists("PROTOCOL", "PROTOCOL_NO", TPROTOCOLRECORD::RecordNumber);
     const int32_t saved = Tests().SaveTest(record, false);
-    return saved == 0 && orphan ? -1 : saved;
+    if (saved == 0 && orphan) {
+        ++FImport->counts[TExchangeCounts::Tests].leftOut;
+        return -1;
+    }
+    CountImported(TExchangeCounts::Tests, stored != 0, number, saved, &FImport->tests);
+    return saved;
 }
 
 // ---- buttons -----------------------------------------------------------------------------------

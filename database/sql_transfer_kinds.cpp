@@ -5,7 +5,10 @@
 #include "core/tamrix_error.h"
 #include "database/data_module_support.h"
 #include "database/diagnosis_module.h"
+#include "database/import_state.h"
+#include "database/incoming_fields.h"
 #include "database/normals_module.h"
+#include "database/record_identity.h"
 #include "database/report_module.h"
 #include "database/sql_base.h"
 
@@ -30,7 +33,21 @@ bool TSQLBASE::WriteNormalRecord(int32_t normalNumber) {
 int32_t TSQLBASE::ImportNormal(TRECORDSTREAM& stream) {
     TNORMALRECORD record;
     if (!Normals().ImportRecord(record, stream)) throw ETAMRIXERROR(QStringLiteral("The record could not be read"));
-    return Normals().SaveNormal(record, false);
+    // Exported normal values carry no number of their own (0).
+    CheckIncomingFields(record, TDMNORMALS::FieldColumns(), {}, {"NORMAL_NO", "TEST_NO", "SUBJECT_NO"});
+    // The patient and test it came from, as they are here when the file
+    // brought them.
+    record.SetInteger(TNORMALRECORD::SubjectRecordNumber,
+                      Imported(FImport->subjects, record.GetInteger(TNORMALRECORD::SubjectRecordNumber)));
+    record.SetInteger(TNORMALRECORD::TestRecordNumber,
+                      Imported(FImport->tests, record.GetInteger(TNORMALRECORD::TestRecordNumber)));
+    const int32_t number = record.GetInteger(TNORMALRECORD::RecordNumber);
+    const int32_t stored = TNormalKey::FromRecord(record).Find(Database());
+    PlaceImported(record, TNORMALRECORD::RecordNumber, stored, QStringLiteral("NORMALS"), QStringLiteral("NORMAL_NO"),
+                  TDMNORMALS::FieldColumns());
+    const int32_t saved = Normals().SaveNormal(record, false);
+    CountImported(TExchangeCounts::Normals, stored != 0, number, saved, nullptr);
+    return saved;
 }
 
 // ---- diagnoses (type 80) -----------------------------------------------------------------------
@@ -46,9 +63,15 @@ bool TSQLBASE::WriteDiagnosisRecord(int32_t diagnosisNumber) {
 int32_t TSQLBASE::ImportDiagnosis(TRECORDSTREAM& stream) {
     TDIAGNOSISRECORD record;
     if (!Diagnoses().ReadFromStream(record, stream)) throw ETAMRIXERROR(QStringLiteral("The record could not be read"));
-    // The diagnoses of a patient left out stay out with him.
-    if (LeftOut(record.GetInteger(TDIAGNOSISRECORD::SubjectRecordNumber))) return -1;
-    return Diagnoses().SaveDiagnosis(record, false);
+    CheckIncomingFields(record, TDMDIAGNOSIS::FieldColumns(), {"DIAGNOSIS_NO", "SUBJECT_NO"});
+    if (LeftOutWithPatient(record, TDIAGNOSISRECORD::SubjectRecordNumber, TExchangeCounts::Diagnoses)) return -1;
+    const int32_t number = record.GetInteger(TDIAGNOSISRECORD::RecordNumber);
+    const int32_t stored = TDiagnosisKey::FromRecord(record).Find(Database());
+    PlaceImported(record, TDIAGNOSISRECORD::RecordNumber, stored, QStringLiteral("DIAGNOSIS"), QStringLiteral("DIAGNOSIS_NO"),
+                  TDMDIAGNOSIS::FieldColumns());
+    const int32_t saved = Diagnoses().SaveDiagnosis(record, false);
+    CountImported(TExchangeCounts::Diagnoses, stored != 0, number, saved, nullptr);
+    return saved;
 }
 
 // ---- report documents (type 112, read only) ------------------------------------------------------
@@ -57,12 +80,13 @@ int32_t TSQLBASE::ImportReport(TRECORDSTREAM& stream) {
     TREPORTRECORD record;
     TTempFilesGuard cleanup{record};
     if (!Reports().ImportRecord(record, stream)) throw ETAMRIXERROR(QStringLiteral("The record could not be read"));
-    const int32_t subject = record.GetInteger(TREPORTRECORD::SubjectRecordNumber);
-    if (LeftOut(subject)) return -1;
-    if (HeldByAnotherPatient(QStringLiteral("REPORTS"), QStringLiteral("REPORT_NO"),
-                             record.GetInteger(TREPORTRECORD::RecordNumber), subject)) {
-        ++FLeftOutRecords;
-        return -1;
-    }
-    return Reports().SaveReport(record, false);
+    CheckIncomingFields(record, TDMREPORT::FieldColumns(), {"REPORT_NO", "SUBJECT_NO"});
+    if (LeftOutWithPatient(record, TREPORTRECORD::SubjectRecordNumber, TExchangeCounts::Reports)) return -1;
+    const int32_t number = record.GetInteger(TREPORTRECORD::RecordNumber);
+    const int32_t stored = TReportKey::FromRecord(record).Find(Database());
+    PlaceImported(record, TREPORTRECORD::RecordNumber, stored, QStringLiteral("REPORTS"), QStringLiteral("REPORT_NO"),
+                  TDMREPORT::FieldColumns());
+    const int32_t saved = Reports().SaveReport(record, false);
+    CountImported(TExchangeCounts::Reports, stored != 0, number, saved, nullptr);
+    return saved;
 }

@@ -4,8 +4,10 @@
 #include "core/settings_registry.h"
 #include "core/tamrix_error.h"
 #include "database/database_row.h"
+#include "database/import_stop.h"
 #include "database/raw_deflate.h"
 #include "database/sql_base.h"
+#include "platform/termination_signals.h"
 #include "touchkit/message_form.h"
 
 #include <QBuffer>
@@ -45,8 +47,12 @@ std::optional<bool> TSQLBASE::FileToBlob(const QString& fileName, TDatabaseRow& 
             return false;
         }
         const bool compress = FRegistry.GetOption(7);
-        row.SetBlob(column, compress ? RawDeflate(data) : data);
+        const QByteArray stored = compress ? RawDeflate(data) : data;
+        if (FImporting) CheckImportRoom(0, stored.size());
+        row.SetBlob(column, stored);
         return compress;
+    } catch (const EImportStop&) {
+        throw;
     } catch (const ETAMRIXERROR& e) {
         TouchMessageDlg(this, QString(), QStringLiteral(" Error: Unable to compress/save data, ") + e.Message(), 48);
         return std::nullopt;
@@ -88,15 +94,23 @@ bool TSQLBASE::RecordStreamToFile(const QString& fileName, bool deflated, TRECOR
     memory.open(QIODevice::ReadWrite);
     if (stream.ExtractToMemory(memory) <= 0) return true;
     try {
-        // However small the packed data, the file it makes is bounded.
+        // However small the packed data, the file it makes is bounded by
+        // what a record can carry, and checked before it takes any room.
         const QString pastLimit =
-            QStringLiteral("the file in this record expands past %1 MiB, more than any stored file reaches; the "
-                           "record is damaged")
+            QStringLiteral("the file in this record is too large: it expands past %1 MiB, the most a transfer "
+                           "record can hold")
                 .arg(kMaxTransferredFileSize >> 20);
+        const qint64 size = RawInflatedSize(memory.data(), kMaxTransferredFileSize, pastLimit);
+        if (FImporting) CheckImportRoom(size, 0);
         WriteWholeFile(fileName, RawInflate(memory.data(), kMaxTransferredFileSize, pastLimit));
         return true;
+    } catch (const EImportStop&) {
+        throw;
     } catch (const ETAMRIXERROR& e) {
-        TouchMessageDlg(this, QString(), QStringLiteral(" Error: Unable to expand data, ") + e.Message(), 48);
+        const QString message = QStringLiteral(" Error: Unable to expand data, ") + e.Message();
+        // An import shows it once, with the record it stopped at.
+        if (FImporting) throw ETAMRIXERROR(message);
+        TouchMessageDlg(this, QString(), message, 48);
         return false;
     }
 }
@@ -110,6 +124,9 @@ bool TSQLBASE::ConfirmOverwriteNewer(const QString& kind, int32_t& result) {
                                                              "recent, do you want to overwrite the newer one with "
                                                              "the older one"),
                                        0x2C);
+    // A signal ends the box as if cancelled: the import stops whole, it does
+    // not keep what it read so far as the operator's Cancel does.
+    if (FImporting && TerminationSignal()) throw EImportStop(ImportSignalText(TerminationSignal()));
     switch (answer) {
         case 3: return true;
         case 4: FOverwriteAnswer = 4; return true;

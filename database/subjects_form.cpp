@@ -11,6 +11,7 @@
 #include "core/tamrix_error.h"
 #include "database/sql_base.h"
 #include "database/subjects_module.h"
+#include "platform/termination_signals.h"
 #include "touchkit/db_controls.h"
 #include "touchkit/keyboard_form.h"
 #include "touchkit/message_form.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QtDebug>
 
 namespace {
 
@@ -575,14 +577,7 @@ bool TSubjectsForm::CloseDetails() {
         [&]() { subjects.PostWithUpdateDate(); });
     if (answer == 2) return false;
     const bool saved = answer == 6;
-    if (FNew && !saved) {
-        try {
-            subjects.DeleteSubject(FSubjectNumber, 0, -1);
-        } catch (const ETAMRIXERROR& e) {
-            TouchMessageDlg(this, QString(), e.Message(), 48);
-        }
-        subjects.ReopenAt(subjects.GetSubjectNumber());
-    }
+    if (FNew && !saved) DeleteNewRow();
     if (saved) subjects.ReopenAt(FSubjectNumber);
     FNew = false;
     FModified = false;
@@ -593,7 +588,29 @@ bool TSubjectsForm::CloseDetails() {
     return true;
 }
 
+void TSubjectsForm::DeleteNewRow() {
+    TDMSUBJECTS& subjects = FBase.Subjects();
+    try {
+        subjects.DeleteSubject(FSubjectNumber, 0, -1);
+    } catch (const ETAMRIXERROR& e) {
+        TouchMessageDlg(this, QString(), e.Message(), 48);
+    }
+    subjects.ReopenAt(subjects.GetSubjectNumber());
+}
+
 bool TSubjectsForm::CanClose() { return !DetailsShown() || CloseDetails(); }
+
+void TSubjectsForm::DiscardAtSignal() {
+    if (!DetailsShown() || !FNew) return;
+    TDatabaseRow& row = FBase.Subjects().TASUBJECTS;
+    if (row.IsOpen() && row.Editing()) row.Cancel();
+    DeleteNewRow();
+    FNew = false;
+    FModified = false;
+    qWarning().noquote() << QStringLiteral("The new patient %1, not yet saved, was thrown away at signal %2")
+                                .arg(RecordNumberText(FSubjectNumber))
+                                .arg(TerminationSignal());
+}
 
 void TSubjectsForm::DeleteButtonPush() {
     if (Refused(2) || FBase.Subjects().IsEmpty()) return;

@@ -108,6 +108,7 @@ public:
 
 protected:
     bool CanClose() override;
+    void DiscardAtSignal() override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -130,6 +131,8 @@ private:
     std::array<QString, kFieldCount> FNames;
     int FFindColumn = 0;
     bool FNew = false;
+    // The row made by New, deleted as Cancel deletes it.
+    void DeleteNewRow();
     bool FModified = false;
     int32_t FSubjectNumber = 0;
     QString FFilterText;

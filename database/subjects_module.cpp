@@ -7,10 +7,13 @@
 #include "core/settings_registry.h"
 #include "core/tamrix_error.h"
 #include "database/database_transaction.h"
+#include "database/lock_wait.h"
 #include "database/sql_base.h"
 #include "touchkit/message_form.h"
 
 #include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
 
 namespace {
 
@@ -84,6 +87,8 @@ QDateTime StartOfDay(const QDate& date) { return QDateTime(date, QTime(0, 0)); }
 constexpr int kJoinedCodes = 50;
 
 }  // namespace
+
+std::span<const TFieldColumn> TDMSUBJECTS::FieldColumns() { return kFields; }
 
 // The list's tables: the patients, joined with the patients of every
 // diagnosis code and with those tested in the date range. Joins let the
@@ -317,7 +322,22 @@ int32_t TDMSUBJECTS::NewSubject(int32_t subjectNumber, int32_t siteNumber, doubl
 }
 
 void TDMSUBJECTS::DeleteSubject(int32_t subjectNumber, int32_t flag, int32_t deletedValue) {
+    // Held first, so that no test of the patient is being stored meanwhile
+    // by another station (that save would otherwise outlive him).
+    TDatabaseTransaction unit(FBase.ConnectionName());
+    LockRow(FBase.ConnectionName(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), subjectNumber);
     FBase.ExecuteProcedure(QStringLiteral("DELETESUBJECT"), {subjectNumber, flag, deletedValue});
+    // Hiding is a change of the patient: a copy of it from before, coming
+    // back from another station, is older than the hidden row.
+    if (deletedValue != -1) {
+        QSqlQuery stamp(FBase.Database());
+        stamp.prepare(QStringLiteral("UPDATE SUBJECTS SET LAST_UPDATED = ? WHERE SUBJECT_NO = ?"));
+        stamp.addBindValue(DateTimeToQt(NowDateTime()));
+        stamp.addBindValue(subjectNumber);
+        if (!stamp.exec()) throw ETAMRIXERROR(stamp.lastError().text());
+        stamp.finish();
+    }
+    unit.Commit();
 }
 
 bool TDMSUBJECTS::OpenSubject(int32_t subjectNumber, bool edit) { return OpenRowQuietly(TASUBJECTS, subjectNumber, edit); }
@@ -326,7 +346,6 @@ void TDMSUBJECTS::PostWithUpdateDate() { StampAndPostRow(TASUBJECTS); }
 
 int32_t TDMSUBJECTS::SaveSubject(TSUBJECTRECORD& record, bool skipDateCheck) {
     const int32_t incomingNumber = record.GetInteger(TSUBJECTRECORD::RecordNumber);
-    const double incomingEntered = record.GetDateTime(TSUBJECTRECORD::EnteredDate);
     return SaveInOneUnit(FBase, TASUBJECTS, "Subject", [&]() -> TSaveOutcome {
         TNewRow row;
         try {
@@ -339,12 +358,6 @@ int32_t TDMSUBJECTS::SaveSubject(TSUBJECTRECORD& record, bool skipDateCheck) {
         if (row.number == 0) return {};
         int32_t result = 0;
         if (!AcceptNewRow(FBase, record, row, kSaveFields, skipDateCheck, result)) return {result, false};
-        // A patient brought in under the number it has elsewhere keeps the
-        // moment it was entered there: by it the next transfer of the same
-        // patient is known again (and a different one of that number not).
-        if (!skipDateCheck && row.isNew != 0 && incomingNumber != 0 && row.number == incomingNumber &&
-            incomingEntered != 0)
-            record.SetDateTime(TSUBJECTRECORD::EnteredDate, incomingEntered);
         if (OpenSubject(row.number, true) && !WriteSubjectFields(record)) return {};
         return {row.number, true};
     });

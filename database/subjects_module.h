@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <span>
 #include <functional>
 
 class TSQLBASE;
@@ -21,6 +22,8 @@ class TRECORDSTREAM;
 // in memory and in transfer files. The control center makes one.
 class TDMSUBJECTS {
 public:
+    // The record fields and the columns they are stored in.
+    static std::span<const TFieldColumn> FieldColumns();
     // The list's 26 columns, in order (the sort column counts from 0 here).
     static const QStringList& ListColumns();
 
@@ -82,7 +85,8 @@ public:
     void DeleteCurrent();
     // NEWSUBJECT; raises ETAMRIXERROR when it fails.
     int32_t NewSubject(int32_t subjectNumber, int32_t siteNumber, double& date, int32_t& isNew);
-    // DELETESUBJECT; raises ETAMRIXERROR when it fails.
+    // DELETESUBJECT; a hide (any deleted value but -1) also stamps the
+    // patient's LAST_UPDATED. Raises ETAMRIXERROR when it fails.
     void DeleteSubject(int32_t subjectNumber, int32_t flag, int32_t deletedValue);
     // Opens the row of that patient, in edit state when asked; false when
     // there is none or it cannot be read.

@@ -9,6 +9,7 @@
 #include "core/tamrix_error.h"
 #include "core/transfer_buffer.h"
 #include "database/database_transaction.h"
+#include "database/lock_wait.h"
 #include "database/sql_base.h"
 #include "touchkit/message_form.h"
 
@@ -64,6 +65,8 @@ bool RowExists(const QString& connection, const QString& table, const QString& k
 }
 
 }  // namespace
+
+std::span<const TFieldColumn> TDMTests::FieldColumns() { return kFields; }
 
 const QStringList& TDMTests::ListColumns() {
     static const QStringList columns{
@@ -208,6 +211,10 @@ int32_t TDMTests::SaveTest(TTESTRECORD& record, bool overwrite) {
     const int32_t subject = record.GetInteger(TTESTRECORD::SubjectRecordNumber);
     const int32_t protocol = record.GetInteger(TPROTOCOLRECORD::RecordNumber);
     return SaveInOneUnit(FBase, TATest, "Test", [&]() -> TSaveOutcome {
+        // The patient is held until the test is stored: a station that
+        // deletes or hides him waits for this save (or this save, briefly,
+        // for it, and then finds him gone).
+        LockRow(FBase.ConnectionName(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), subject);
         TNewRow row;
         row.number = CallNewTest(record.GetInteger(TTESTRECORD::TestRecordNumber), FBase.Registry().GetInteger(5),
                                  subject, protocol, record.GetString(TTESTRECORD::Technician), row.date, row.isNew);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <span>
 
 class TSQLBASE;
 class TTESTRECORD;
@@ -20,6 +21,8 @@ class TMODULELIST;
 // makes one.
 class TDMTests {
 public:
+    // The record fields and the columns they are stored in.
+    static std::span<const TFieldColumn> FieldColumns();
     // The list's 10 columns, in order (the sort column counts from 0 here).
     static const QStringList& ListColumns();
 

@@ -5,7 +5,6 @@
 #include "core/date_time.h"
 #include "core/module_list.h"
 #include "core/number_text.h"
-#include "core/win1252.h"
 #include "engine/stored_protocol.h"
 #include "engine/stored_result.h"
 #include "engine/stored_trial.h"
@@ -478,8 +477,7 @@ void TVEPERGTESTCLASS::Describe(TMODULELIST& lines) const {
     out.Add("OD Pupil size", FormatGeneral(ODPupilSize / 100.0), "mm");
     out.Name("Marker shape", TNameTable::MarkerShape, MarkerShape);
     out.Name("Table sort order", TNameTable::TableSortOrder, TableSortOrder);
-    const int zero = Comment.indexOf('\0');
-    out.Add("Comment", FromWin1252(zero < 0 ? Comment : Comment.left(zero)));
+    out.Add("Comment", CommentText());
     out.Bit("Print table", flags, tfPrintMarkerTable);
     out.Bit("Print parameters", flags, tfPrintParameters);
     out.Bit("Print graphs", flags, tfPrintGraphs);

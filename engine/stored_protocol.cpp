@@ -4,8 +4,10 @@
 #include "core/record_stream.h"
 #include "core/rounding.h"
 #include "core/tamrix_error.h"
+#include "core/win1252.h"
 #include "engine/stored_trial.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -48,6 +50,17 @@ void TVEPERGTESTCLASS::SetExportFlag(int32_t mask, bool on) {
 void TVEPERGTESTCLASS::SetCommentSize(int32_t bytes) {
     Comment = QByteArray(bytes > 0 ? bytes : 0, '\0');
     SetModified(true);
+}
+
+QString TVEPERGTESTCLASS::CommentText() const {
+    const qsizetype zero = Comment.indexOf('\0');
+    return FromStoredText(zero < 0 ? Comment : Comment.left(zero));
+}
+
+void TVEPERGTESTCLASS::SetCommentText(const QString& text) {
+    const QByteArray stored = ToStoredText(text);
+    SetCommentSize(static_cast<int32_t>(stored.size()) + 1);
+    std::copy(stored.begin(), stored.end(), Comment.begin());
 }
 
 void TVEPERGTESTCLASS::ReadFromStream(TRECORDSTREAM& stream, int mode) {

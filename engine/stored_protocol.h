@@ -100,6 +100,13 @@ public:
     void SetExportFlag(int32_t mask, bool on);
     // A new zeroed comment buffer of that many bytes; marks modified.
     void SetCommentSize(int32_t bytes);
+    // The comment as text: the buffer up to its first zero byte, read as
+    // stored text (core/win1252.h: Windows-1252, or UTF-8 after its marker).
+    QString CommentText() const;
+    // A new buffer holding the text's stored bytes and a closing zero (the
+    // bytes of earlier versions for a text that Windows-1252 holds); marks
+    // modified. The caller sets the comment-valid flag.
+    void SetCommentText(const QString& text);
 
     void ReadFromStream(TRECORDSTREAM& stream, int mode) override;
     void WriteToStream(TRECORDSTREAM& stream, int mode) override;

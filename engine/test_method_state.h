@@ -20,6 +20,10 @@ public:
     TDLLSERVERMETHOD* TestMethodModule = nullptr;
     // Carries a test record between the host's transfer buffer and the test.
     TTESTRECORD TransferRecord;
+    // The work files of the record the host handed over to the open screen:
+    // the host's, which it deletes itself. Those the module makes or reads
+    // besides go when the module is done with them.
+    QStringList HostTempFiles;
     // The working test bound to the open screen; none while no screen is open.
     TTESTCLASS* CurrentTest = nullptr;
 

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace CO = CalibrationOffset;
 
@@ -61,11 +62,22 @@ public:
     }
     int32_t Int(const QString& key, int i, int32_t def = 0) const { return TextToIntDef(Item(key, i), def); }
     // A value the program writes within bounds: one outside them is
-    // refused (a text that is no number still reads as the default).
+    // refused, a number past 32 bits too (a text that is no number still
+    // reads as the default).
     int32_t Bounded(const QString& key, int i, int32_t def, int32_t low, int32_t high) const {
-        const int32_t v = Int(key, i, def);
-        if (v < low || v > high)
-            throw ETAMRIXERROR(QStringLiteral("\"%1\" reads %2, outside %3 to %4").arg(key).arg(v).arg(low).arg(high));
+        const QString text = Item(key, i);
+        int32_t v = def;
+        const bool integer = TextToInt(text, v);
+        if (!integer) v = def;
+        const auto refuse = [&](const QString& value) {
+            return ETAMRIXERROR(
+                QStringLiteral("\"%1\" reads %2, outside %3 to %4").arg(key, value).arg(low).arg(high));
+        };
+        if (v < low || v > high) throw refuse(QString::number(v));
+        // The default stands for a text that is no number, not for a number
+        // past 32 bits ("99999999999", "1E12").
+        const double number = TextToFloatDef(text, std::numeric_limits<double>::quiet_NaN());
+        if (!integer && (number < low || number > high)) throw refuse(text);
         return v;
     }
     double Real(const QString& key, int i, double def = 0) const { return TextToFloatDef(Item(key, i), def); }
@@ -250,8 +262,10 @@ bool ParseCalibration(TCalibrationRecord& record, int type, int32_t source, cons
         r.SetReal(CO::PhotopicBrightValues + 8 * s, k.Real(K("Photopic Bright Values"), s));
         r.SetReal(CO::PhotopicDimValues + 8 * s, k.Real(K("Photopic Dim Values"), s));
     }
+    // Measurement counts are drive levels (clocks of 64000), 0 standing for
+    // the default count.
     const auto counts = [&](const char* key, int offset, int32_t zero) {
-        const int32_t v = k.Int(K(key), 0);
+        const int32_t v = k.Bounded(K(key), 0, 0, 0, kFullClocks);
         r.SetInt(offset, v == 0 ? zero : v);
     };
     counts("Photopic Bright Counts", CO::PhotopicBrightCounts, 1000);

@@ -34,7 +34,7 @@ QString TSingleInstance::DisplayIdentity() {
 }
 
 TSingleInstance::TSingleInstance(const QString& name, const QString& folder, QObject* parent)
-    : QObject(parent), FFolder(folder.isEmpty() ? PrivateTempFolder() : folder) {
+    : QObject(parent), FFolder(!folder.isEmpty() && MakePrivateFolder(folder) ? folder : PrivateTempFolder()) {
     // The display's name may hold any character and be long; its hash
     // keeps the socket's path short and plain.
     const QByteArray identity = DisplayIdentity().toUtf8();
@@ -53,7 +53,9 @@ QString TSingleInstance::SocketPath() const { return QDir(FFolder).filePath(FNam
 bool TSingleInstance::Listening() const { return FServer && FServer->isListening(); }
 
 TSingleInstance::TClaim TSingleInstance::Claim(int waitMs) {
-    QDir().mkpath(FFolder);
+    // Without a private folder no other start can be found, nor can this
+    // one be: it runs alone.
+    if (FFolder.isEmpty()) return ciFirst;
     QLockFile lock(LockPath());
     lock.setStaleLockTime(30000);
     if (!lock.tryLock(waitMs)) return ciTimedOut;

@@ -21,9 +21,10 @@ public:
         ciTimedOut     // the lock could not be had within the wait
     };
 
-    // `folder` holds the lock file and the socket (the private per-user
-    // folder when empty); `name` tells programs apart, DisplayIdentity()
-    // displays.
+    // `folder` holds the lock file and the socket; only a private folder
+    // of this user is used (IsPrivateFolder), else the private per-user
+    // folder (also when empty); `name` tells programs apart,
+    // DisplayIdentity() displays.
     explicit TSingleInstance(const QString& name, const QString& folder = QString(), QObject* parent = nullptr);
 
     // The display this program's windows go to, as the running platform

@@ -1,10 +1,13 @@
 #include "platform/temp_folder.h"
 
+#include "platform/partial_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 
 #include <fcntl.h>
@@ -58,6 +61,25 @@ TProcessFolder& Own() {
     return own;
 }
 
+// The folder used in place of a private folder that is not private.
+struct TReplacement {
+    std::mutex mutex;
+    QString refused;
+    QString folder;
+    QString fresh;  // made by this process: it goes when the process ends
+    pid_t owner = 0;
+    bool said = false;
+
+    ~TReplacement() {
+        if (!fresh.isEmpty() && owner == ::getpid()) QDir(fresh).removeRecursively();
+    }
+};
+
+TReplacement& Replacement() {
+    static TReplacement replacement;
+    return replacement;
+}
+
 bool IsFolder(const QString& path) {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -106,24 +128,66 @@ void RemoveWhenUnlocked(const QString& folder, bool lasting) {
         if (errno == ENOENT && lasting) QDir(folder).removeRecursively();
         return;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) QDir(folder).removeRecursively();
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // Files it was making elsewhere, noted here, go first.
+        RemoveNotedPartialFiles(folder);
+        QDir(folder).removeRecursively();
+    }
     ::close(fd);
 }
 
 }  // namespace
 
+bool IsPrivateFolder(const QString& folder) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::getuid() && (st.st_mode & 07777) == 0700;
+}
+
+bool MakePrivateFolder(const QString& folder) {
+    const QByteArray path = QFile::encodeName(folder);
+    // A folder made here is this user's: its mode is set whatever the
+    // umask; one that was there already must be private as it is.
+    if (::mkdir(path.constData(), 0700) == 0) ::chmod(path.constData(), 0700);
+    return IsPrivateFolder(folder);
+}
+
 QString PrivateTempFolder() {
     QString folder = Override();
     if (folder.isEmpty())
         folder = QDir::temp().filePath(QStringLiteral("tamrix-%1").arg(static_cast<qulonglong>(::getuid())));
-    const QByteArray path = QFile::encodeName(folder);
-    if (::mkdir(path.constData(), 0700) != 0) {
-        // Already there: make sure it is ours and private.
-        struct stat st {};
-        if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
-            ::chmod(path.constData(), 0700);
+    if (MakePrivateFolder(folder)) return folder;
+    // Another user may have made the folder first (its name is easy to
+    // guess), or put a link there: nothing of this program goes into it.
+    TReplacement& replacement = Replacement();
+    const std::lock_guard<std::mutex> guard(replacement.mutex);
+    if (replacement.refused == folder && IsPrivateFolder(replacement.folder)) return replacement.folder;
+    QString chosen;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && IsPrivateFolder(runtime)) {
+        chosen = QDir(runtime).filePath(QStringLiteral("tamrix"));
+        if (!MakePrivateFolder(chosen)) chosen.clear();
     }
-    return folder;
+    if (chosen.isEmpty()) {
+        // A fresh folder of this process alone, gone when it ends.
+        QByteArray fresh = QFile::encodeName(folder + QStringLiteral("-XXXXXX"));
+        if (::mkdtemp(fresh.data())) {
+            chosen = QFile::decodeName(fresh);
+            replacement.fresh = chosen;
+            replacement.owner = ::getpid();
+        }
+    }
+    if (!replacement.said) {
+        std::fprintf(stderr, "%s\n",
+                     qPrintable(QStringLiteral("The folder %1 is not a private folder of this user (a link, another "
+                                               "owner or another mode than 0700) and is not used; the work files "
+                                               "go to %2")
+                                    .arg(folder, chosen.isEmpty() ? QStringLiteral("no folder") : chosen)));
+        replacement.said = true;
+    }
+    replacement.refused = folder;
+    replacement.folder = chosen;
+    return chosen;
 }
 
 void SetPrivateTempFolder(const QString& folder) { Override() = folder; }
@@ -158,7 +222,9 @@ QString CreateTempFile(const QString& prefix) {
 }
 
 void DeleteLeftoverTempFiles() {
-    const QDir dir(PrivateTempFolder());
+    const QString folder = PrivateTempFolder();
+    if (folder.isEmpty()) return;
+    const QDir dir(folder);
     const QDir::Filters any = QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks;
     for (const QString& name : dir.entryList(QDir::Dirs | any)) {
         const bool lasting = name.startsWith(kProcessPrefix);

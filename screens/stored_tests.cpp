@@ -60,6 +60,75 @@ int32_t AskSaveDialog(QWidget* owner, const QString& question, QString& notes, b
     return result;
 }
 
+namespace {
+
+// Whether the shown test holds anything to save (step 1 of the question).
+bool NothingToSave(TStoredTestScreen& screen) {
+    TTestMethodState& state = screen.Context().State();
+    const TTESTCLASS* test = state.CurrentTest;
+    return !test || screen.Merged() || !test->HasResults() || !test->IsModified() ||
+           (screen.Reviewing() && state.OperatorMode == 2);
+}
+
+// The saving itself (step 6) with the notes given: 6 when saved, 2 when not
+// (the operator is told and the test stays modified). `failure` gets why.
+int32_t SaveShownTest(TStoredTestScreen& screen, const QString& notes, bool normal, QString& failure,
+                      int32_t* saved = nullptr) {
+    TEngineContext& context = screen.Context();
+    TTestMethodState& state = context.State();
+    TTESTCLASS* test = state.CurrentTest;
+    TTESTRECORD& record = state.TransferRecord;
+    TEngineHost& host = context.Host();
+    const bool reviewing = screen.Reviewing();
+    // Writing the test file marks its results saved; the results changed
+    // until now are marked again when the save does not succeed.
+    std::vector<TRESULTCLASS*> changed;
+    for (const auto& step : test->Steps())
+        for (const auto& channel : step->Channels())
+            for (const auto& result : channel->Results())
+                if (result->IsModified()) changed.push_back(result.get());
+    screen.RefreshGraph();
+    {
+        TProgressMessage progress(screen.Owner(),
+                                  QStringLiteral("Saving current test data. This may take some time, so please be "
+                                                 "patient..."));
+        try {
+            test->SaveToFile(record.GetTempFile(kProtocolDataSlot), 1);
+            record.SetBoolean(TTESTRECORD::IsModified, false);
+            record.SetString(TTESTRECORD::Comment, notes);
+            record.SetInteger(TTESTRECORD::SubjectRecordNumber, TextToIntDef(host.SubjectField(6), 0));
+            record.SetDateTime(TTESTRECORD::TestDate, test->TestDate);
+            record.SetString(TTESTRECORD::Technician, host.HostText(test->MethodModule, 0));
+            int32_t flags = record.GetInteger(TTESTRECORD::TestFlags);
+            if (!reviewing) {
+                flags = test->GetFlag(tfSaveTrials) ? (flags | 2) : (flags & ~2);
+                record.SetInteger(TTESTRECORD::TestFlags, flags);
+                record.SetInteger(TTESTRECORD::TestRecordNumber, 0);
+            }
+            test->SaveToFile(record.GetTempFile(kTestDataSlot), flags & 2 ? 3 : 2);
+            const int32_t number = host.SaveRecord(record);
+            if (saved) *saved = number;
+            if (number <= 0) {
+                failure = QStringLiteral("The test was not saved in the database");
+            } else if (normal && test->HasMarkers()) {
+                AddToNormals(screen, number);
+            }
+        } catch (const std::exception& e) {
+            const auto* own = dynamic_cast<const ETAMRIXERROR*>(&e);
+            failure = QStringLiteral("The test could not be saved: %1")
+                          .arg(own ? own->Message() : QString::fromLocal8Bit(e.what()));
+        }
+    }
+    if (failure.isEmpty()) return 6;
+    // A failed save is never taken for a saved test: the caller keeps it open,
+    // and the test stays modified until a save has succeeded.
+    for (TRESULTCLASS* result : changed) result->SetModified(true);
+    ShowMessageBox(QString(), failure, 48);
+    return 2;
+}
+
+}  // namespace
+
 int32_t SaveTestQuery(TStoredTestScreen& screen) {
     TEngineContext& context = screen.Context();
     TTestMethodState& state = context.State();
@@ -68,9 +137,7 @@ int32_t SaveTestQuery(TStoredTestScreen& screen) {
     TEngineHost& host = context.Host();
     const bool reviewing = screen.Reviewing();
     // 1. Nothing to save.
-    if (!test || screen.Merged() || !test->HasResults() || !test->IsModified() ||
-        (reviewing && state.OperatorMode == 2))
-        return 3;
+    if (NothingToSave(screen)) return 3;
     // 2. and 3. The question.
     const QString question = reviewing ? QStringLiteral("Do you want to update the current test in the database")
                                        : QStringLiteral("Do you want to save the current test to the database");
@@ -95,53 +162,30 @@ int32_t SaveTestQuery(TStoredTestScreen& screen) {
                                 36) == 6;
         record.SetInteger(TTESTRECORD::FromNormal, normal ? 1 : 0);
     }
-    // 6. Saving. Writing the test file marks its results saved; the results
-    // changed until now are marked again when the save does not succeed.
-    std::vector<TRESULTCLASS*> changed;
-    for (const auto& step : test->Steps())
-        for (const auto& channel : step->Channels())
-            for (const auto& result : channel->Results())
-                if (result->IsModified()) changed.push_back(result.get());
-    screen.RefreshGraph();
+    // 6. Saving; a save that fails leaves the mark as the stored test has it.
     QString failure;
-    {
-        TProgressMessage progress(screen.Owner(),
-                                  QStringLiteral("Saving current test data. This may take some time, so please be "
-                                                 "patient..."));
-        try {
-            test->SaveToFile(record.GetTempFile(kProtocolDataSlot), 1);
-            record.SetBoolean(TTESTRECORD::IsModified, false);
-            record.SetString(TTESTRECORD::Comment, notes);
-            record.SetInteger(TTESTRECORD::SubjectRecordNumber, TextToIntDef(host.SubjectField(6), 0));
-            record.SetDateTime(TTESTRECORD::TestDate, test->TestDate);
-            record.SetString(TTESTRECORD::Technician, host.HostText(test->MethodModule, 0));
-            int32_t flags = record.GetInteger(TTESTRECORD::TestFlags);
-            if (!reviewing) {
-                flags = test->GetFlag(tfSaveTrials) ? (flags | 2) : (flags & ~2);
-                record.SetInteger(TTESTRECORD::TestFlags, flags);
-                record.SetInteger(TTESTRECORD::TestRecordNumber, 0);
-            }
-            test->SaveToFile(record.GetTempFile(kTestDataSlot), flags & 2 ? 3 : 2);
-            const int32_t number = host.SaveRecord(record);
-            if (number <= 0) {
-                failure = QStringLiteral("The test was not saved in the database");
-            } else if (normal && test->HasMarkers()) {
-                AddToNormals(screen, number);
-            }
-        } catch (const std::exception& e) {
-            const auto* own = dynamic_cast<const ETAMRIXERROR*>(&e);
-            failure = QStringLiteral("The test could not be saved: %1")
-                          .arg(own ? own->Message() : QString::fromLocal8Bit(e.what()));
-        }
+    const int32_t result = SaveShownTest(screen, notes, normal, failure);
+    if (result != 6) record.SetInteger(TTESTRECORD::FromNormal, fromNormal);
+    return result;
+}
+
+bool SaveWithoutQuestion(TStoredTestScreen& screen, QString& outcome) {
+    TTestMethodState& state = screen.Context().State();
+    // A stored test is never written over unasked.
+    if (NothingToSave(screen) || screen.Reviewing()) return false;
+    TTESTRECORD& record = state.TransferRecord;
+    // As Yes with the dialog untouched: the notes and the save-trials switch
+    // as they stand; the markers do not become normal values unasked, so the
+    // test is not marked as a normal one either.
+    record.SetInteger(TTESTRECORD::FromNormal, 0);
+    QString failure;
+    int32_t number = 0;
+    if (SaveShownTest(screen, record.GetString(TTESTRECORD::Comment), false, failure, &number) == 6) {
+        outcome = QStringLiteral("saved as test %1").arg(RecordNumberText(number));
+        return true;
     }
-    if (failure.isEmpty()) return 6;
-    // A failed save is never taken for a saved test: the caller keeps it open,
-    // and the test stays modified until a save has succeeded; the normal mark
-    // goes back to what the stored test has.
-    for (TRESULTCLASS* result : changed) result->SetModified(true);
-    record.SetInteger(TTESTRECORD::FromNormal, fromNormal);
-    ShowMessageBox(QString(), failure, 48);
-    return 2;
+    outcome = QStringLiteral("not saved: ") + failure;
+    return true;
 }
 
 void AddToNormals(TStoredTestScreen& screen, int32_t testNumber) {
@@ -195,13 +239,22 @@ void LoadTests(TStoredTestScreen& screen, const std::vector<int32_t>& numbers) {
     TEngineHost& host = context.Host();
     const std::size_t n = numbers.size();
     TProgressMessage progress(screen.Owner(), LoadingText(1, n));
-    if (host.ReadRecord(QString::number(numbers[0]), state.TransferRecord) > 0) screen.LoadTest(state.TransferRecord, 384);
+    // A record read brings work files of its own: those of the record it
+    // takes the place of go once its test is no longer shown (unless the
+    // host handed them over), those of a test only read once it is read.
+    TTESTRECORD replaced;
+    replaced.SetHeader(state.TransferRecord.GetHeader());
+    if (host.ReadRecord(QString::number(numbers[0]), state.TransferRecord) > 0) {
+        screen.LoadTest(state.TransferRecord, 384);
+        replaced.DeleteTempFiles(state.HostTempFiles);
+    }
     std::vector<std::unique_ptr<TTESTCLASS>> kept;
     if (n > 1) {
         TTESTRECORD record;
         for (std::size_t i = 1; i < n; ++i) {
             SetProgressMessageText(LoadingText(i + 1, n));
             if (host.ReadRecord(QString::number(numbers[i]), record) <= 0) continue;
+            const TTempFilesGuard read{record};
             kept.push_back(std::make_unique<TTESTCLASS>(context, record, tmLoadOnly | tmReview));
             if (record.GetInteger(TPROTOCOLRECORD::RecordNumber) !=
                 state.TransferRecord.GetInteger(TPROTOCOLRECORD::RecordNumber))

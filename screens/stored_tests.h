@@ -30,6 +30,12 @@ public:
 // The question whether to save the shown test and the saving itself: 6 yes
 // and saved, 7 no, 2 cancel (or the save failed), 3 nothing to save.
 int32_t SaveTestQuery(TStoredTestScreen& screen);
+// The saving of the close's Yes, without asking (the program is ending):
+// a new test that holds unsaved results is stored with its notes and
+// save-trials switch as they stand, its markers not made normal values.
+// False when there was nothing to save; otherwise `outcome` says what came
+// of it ("saved as test 1-5", or "not saved: " and why).
+bool SaveWithoutQuestion(TStoredTestScreen& screen, QString& outcome);
 // The save dialog with the question, the notes and the save-trials switch;
 // the notes and the switch come back whatever the answer.
 int32_t AskSaveDialog(QWidget* owner, const QString& question, QString& notes, bool& saveTrials, bool switchEnabled);

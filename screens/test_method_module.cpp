@@ -5,6 +5,7 @@
 #include "core/transfer_buffer.h"
 #include "engine/test_model.h"
 #include "engine/touch_engine_dialogs.h"
+#include "platform/termination_signals.h"
 #include "screens/chan_form.h"
 #include "touchkit/drawn_list.h"
 #include "screens/module_icon.h"
@@ -136,10 +137,19 @@ int32_t TDLLVEPERG::Execute(int32_t mode, intptr_t pointer, TMODULELIST&) {
         }
     } catch (...) {
         CloseScreens();
+        DeleteWorkFiles();
         throw;
     }
     CloseScreens();
+    DeleteWorkFiles();
     return 0;
+}
+
+void TDLLVEPERG::DeleteWorkFiles() {
+    // The closed test's work files go with it; the host deletes its own.
+    TTestMethodState& state = State();
+    state.TransferRecord.DeleteTempFiles(state.HostTempFiles);
+    state.HostTempFiles.clear();
 }
 
 void TDLLVEPERG::OpenScreens(int32_t mode) {
@@ -229,6 +239,7 @@ void TDLLVEPERG::RunScreen(int32_t mode, intptr_t pointer) {
 
     // 1. and 2. The record, loaded onto the screen.
     state.TransferRecord.LoadFromBuffer(RecordBuffer(pointer));
+    state.HostTempFiles = state.TransferRecord.TempFiles();
     screen_->LoadTest(state.TransferRecord, mode + 0x1100);
     TTESTCLASS* test = state.CurrentTest;
     if (!test) throw ETAMRIXERROR(QStringLiteral("The test could not be loaded"));
@@ -263,6 +274,8 @@ void TDLLVEPERG::RunScreen(int32_t mode, intptr_t pointer) {
 
     // 8. Shown until it closes.
     screen_->exec();
+    // Closed by a signal that ends the program: nothing recorded is lost.
+    if (const int signal = TerminationSignal()) screen_->EndAtSignal(signal);
 }
 
 void TDLLVEPERG::CloseScreens() {

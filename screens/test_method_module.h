@@ -71,6 +71,9 @@ public:
 private:
     // Steps 9.1 to 9.8 of Execute.
     void RunScreen(int32_t mode, intptr_t pointer);
+    // When the screen has closed: the work files of the transfer record that
+    // the host did not hand over.
+    void DeleteWorkFiles();
 
     TEngineContext context_;
     TServerHost host_;

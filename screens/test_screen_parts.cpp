@@ -6,7 +6,6 @@
 #include "engine/test_model.h"
 #include "touchkit/graph.h"
 #include "touchkit/report_page.h"
-#include "core/win1252.h"
 
 QString TestSubjectField(const TTESTCLASS& test, int index) {
     if (test.Context().State().SubjectsDiffer) return QString();
@@ -24,10 +23,7 @@ TReportHeaderSource TestHeaderSource(const TTESTCLASS& test) {
     return source;
 }
 
-QString TestComment(const TTESTCLASS& test) {
-    const qsizetype zero = test.Comment.indexOf('\0');
-    return FromWin1252(zero < 0 ? test.Comment : test.Comment.left(zero));
-}
+QString TestComment(const TTESTCLASS& test) { return test.CommentText(); }
 
 bool IsEogKind(const TTESTCLASS& test) { return !test.Context().State().VepErgKind; }
 

@@ -145,6 +145,10 @@ public:
     //
     // The save question: 6 yes and saved, 7 no, 2 cancel, 3 nothing to save.
     int32_t SaveTestQuery();
+    // The screen was closed by a signal that ends the program: a run stops
+    // (and the stimulator with it), and a recording's unsaved results are
+    // saved as the close's Yes saves them, unasked; the log says so.
+    void EndAtSignal(int signal);
     // The save dialog with the question in its caption; the notes and the
     // save-trials switch go in and come back; its modal result.
     int32_t AskSaveDialog(const QString& question, QString& notes, bool& saveTrials, bool switchEnabled);

@@ -3,7 +3,6 @@
 // the screen's window messages.
 #include "screens/vep_form.h"
 
-#include "core/win1252.h"
 #include "engine/comment_form.h"
 #include "engine/engine_context.h"
 #include "engine/impedance_form.h"
@@ -157,10 +156,7 @@ void TVEPForm::MoveCursorTo(QPoint point) {
 void TVEPForm::EditNotes() {
     TTESTCLASS* test = Test();
     if (!test) return;
-    QByteArray bytes = test->GetFlag(tfCommentValid) ? test->Comment : QByteArray();
-    const qsizetype end = bytes.indexOf('\0');
-    if (end >= 0) bytes.truncate(end);
-    const QString before = FromWin1252(bytes);
+    const QString before = test->GetFlag(tfCommentValid) ? test->CommentText() : QString();
 
     TCommentForm form(this);
     form.setWindowTitle(QStringLiteral("Notes for ") + SubjectNamePanel->GetCaption());
@@ -169,9 +165,7 @@ void TVEPForm::EditNotes() {
     if (form.exec() != 1) return;
     const QString text = form.CommentMemo->toPlainText();
     if (text == before || !(test = Test())) return;
-    const QByteArray stored = ToWin1252(text);
-    test->SetCommentSize(static_cast<int32_t>(stored.size()) + 1);
-    std::copy(stored.begin(), stored.end(), test->Comment.begin());
+    test->SetCommentText(text);
     test->SetFlag(tfCommentValid, true);
     NotesChanged();
 }

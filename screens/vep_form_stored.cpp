@@ -17,7 +17,17 @@
 #include "touchkit/graph.h"
 #include "touchkit/message_form.h"
 
+#include <QtDebug>
+
 int32_t TVEPForm::SaveTestQuery() { return ::SaveTestQuery(*this); }
+
+void TVEPForm::EndAtSignal(int signal) {
+    StopRun();
+    if (!State().RunAllowed) return;
+    QString outcome;
+    if (SaveWithoutQuestion(*this, outcome))
+        qWarning().noquote() << QStringLiteral("The recorded test was closed at signal %1 and %2").arg(signal).arg(outcome);
+}
 
 int32_t TVEPForm::AskSaveDialog(const QString& question, QString& notes, bool& saveTrials, bool switchEnabled) {
     return ::AskSaveDialog(this, question, notes, saveTrials, switchEnabled);

@@ -33,24 +33,9 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD" -j "$JOBS" --target "$PROGRAM"
 BIN="$BUILD/bin"
 
-# A fresh program folder gets an empty local settings file, so the station
-# runs on the default settings without asking for one, and its database
-# TAMRIX.FDB (the default "Database Path") made from the empty database
-# EMPTY.DAT that the build lays into the folder; Tamrix opens it with the
-# embedded engine, no server needed. Both are private to the user.
-if [ ! -e "$BIN/TXLOCAL.INI" ]; then
-  (
-    umask 077
-    printf '[MODULES]\r\nVERSION=2\r\n' > "$BIN/TXLOCAL.INI"
-  )
-fi
-if [ ! -e "$BIN/TAMRIX.FDB" ]; then
-  (
-    umask 077
-    cp "$BIN/EMPTY.DAT" "$BIN/TAMRIX.FDB.part"
-    mv "$BIN/TAMRIX.FDB.part" "$BIN/TAMRIX.FDB"
-  )
-fi
+# A fresh program folder gets its local settings file (with a site number
+# of its own) and its database.
+bash scripts/program-folder.sh "$BIN"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: starting $PROGRAM under Xvfb (xvfb-run, screen 1024x768)."

@@ -34,8 +34,9 @@ public:
     bool Serve();
     // True while answers wait unread on the program's side.
     bool Busy() const;
-    // Every byte received so far.
+    // Every byte received so far (since the last ClearReceived).
     QByteArray Received() const { return received_; }
+    void ClearReceived() { received_.clear(); }
 
 private:
     int master_ = -1;

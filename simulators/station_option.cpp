@@ -22,13 +22,26 @@ TSimulateOption ParseSimulateOption(const QStringList& arguments) {
     return option;
 }
 
+namespace {
+TStationHooks& Hooks() {
+    static TStationHooks hooks;
+    return hooks;
+}
+}  // namespace
+
+void SetStationHooks(TStationHooks hooks) { Hooks() = std::move(hooks); }
+
 TStationRun::TStationRun(const TSimulateOption& option)
     : station_(std::make_unique<TSimulatedStation>(option.slot0Kind)) {
     TSimulatedStation* station = station_.get();
     SetSimulatedConsole([station] { return station->CreateLink(); });
+    if (Hooks().started) Hooks().started(*station_);
 }
 
-TStationRun::~TStationRun() { SetSimulatedConsole({}); }
+TStationRun::~TStationRun() {
+    SetSimulatedConsole({});
+    if (Hooks().ending) Hooks().ending(*station_);
+}
 
 std::unique_ptr<TStationRun> StartSimulatedStation(const QStringList& arguments) {
     const TSimulateOption option = ParseSimulateOption(arguments);

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class TSimulatedStation;
@@ -33,3 +34,13 @@ private:
     std::unique_ptr<TSimulatedStation> station_;
 };
 std::unique_ptr<TStationRun> StartSimulatedStation(const QStringList& arguments);
+
+// Called with the station once a TStationRun has made it and as it is about
+// to free it, so that a test that runs a whole program as a process of its
+// own can follow the station and keep what its console received (empty
+// functions are not called).
+struct TStationHooks {
+    std::function<void(TSimulatedStation&)> started;
+    std::function<void(TSimulatedStation&)> ending;
+};
+void SetStationHooks(TStationHooks hooks);

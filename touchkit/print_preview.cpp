@@ -2,10 +2,12 @@
 
 #include "core/date_time.h"
 #include "core/message_hook.h"
+#include "core/private_file.h"
 #include "core/rounding.h"
 #include "touchkit/touch_button.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QPainter>
@@ -205,8 +207,14 @@ bool TPrintPreview::PrintReport() {
                 file = folder.absoluteFilePath(QStringLiteral("Report %1 (%2).pdf").arg(stamp).arg(n));
         }
         const QString given = pdfFile_;
+        // The report holds a patient's data: the file is the owner's only
+        // from the moment it is made (the PDF writer keeps the mode).
+        const bool existed = QFileInfo::exists(file);
+        QFile made(file);
+        if (OpenPrivateFile(made)) made.close();
         SetPdfFile(file);
         const bool ok = PrintAll() && QFileInfo(file).size() > 0;
+        if (!ok && !existed) QFile::remove(file);
         if (given.isEmpty()) SetPdfFile(QString());
         // A file the caller gave is where the caller looks for it.
         if (ok && !given.isEmpty()) return true;

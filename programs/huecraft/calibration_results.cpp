@@ -1,5 +1,7 @@
 #include "programs/huecraft/calibration_results.h"
 
+#include "core/conversions.h"
+#include "core/number_text.h"
 #include "core/poly_fit.h"
 
 #include <algorithm>
@@ -89,6 +91,14 @@ namespace {
 // A measurement count as a divisor: below 1 it counts as 1, so no reading
 // turns into an infinite luminance.
 double Counts(const TCalibrationRecord& r, int offset) { return std::max<double>(r.Int(offset), 1); }
+
+// A reading as the screen and the calibration file keep it: five
+// significant digits. Luminances computed from it come out the same when
+// they are computed again from the screen or from the file.
+double Kept(double v) { return TextToFloatDef(FormatGeneral(v, 5), 0); }
+double KeptColourValue(const TCalibrationRecord& r, int offset, int colour) {
+    return Kept(ColourValue(r, offset, colour));
+}
 }  // namespace
 
 void ComputeLedResults(TCalibrationRecord& r, const THuecraftTables& t) {
@@ -129,17 +139,23 @@ void ComputeLedLuminances(TCalibrationRecord& r, bool useS2000) {
     const double bc = Counts(r, CO::PhotopicBrightCounts);
     const double dc = Counts(r, CO::PhotopicDimCounts);
     for (int c = 0; c < 4; ++c) {
-        r.SetMatrix(CO::MatrixB, CO::MatrixPhotopic, c, ColourValue(r, CO::PhotopicBrightValues, c) * 64000 / bc);
-        r.SetMatrix(CO::MatrixD, CO::MatrixPhotopic, c, ColourValue(r, CO::PhotopicDimValues, c) * 64000 / dc);
+        r.SetMatrix(CO::MatrixB, CO::MatrixPhotopic, c, KeptColourValue(r, CO::PhotopicBrightValues, c) * 64000 / bc);
+        r.SetMatrix(CO::MatrixD, CO::MatrixPhotopic, c, KeptColourValue(r, CO::PhotopicDimValues, c) * 64000 / dc);
     }
     if (!useS2000) return;
     // The IL1700's green reading turns the S2000's lux into cd/m2; the S2000
-    // gives the other colours' output against green.
-    const double greenLux = ColourValue(r, CO::S2000PhotopicBright, kGreen);
-    const double k = greenLux > 0 ? ColourValue(r, CO::PhotopicBrightValues, kGreen) / greenLux : 0;
+    // gives the other colours' output against green. A colour without an
+    // S2000 reading (none typed, the entry cancelled) keeps its IL1700
+    // luminance: a lux of 0 says nothing of its light, and a luminance of 0
+    // would drive it at 0.
+    const double greenLux = KeptColourValue(r, CO::S2000PhotopicBright, kGreen);
+    const double k = greenLux > 0 ? KeptColourValue(r, CO::PhotopicBrightValues, kGreen) / greenLux : 0;
+    if (!(k > 0)) return;
     for (int c = 0; c < 4; ++c) {
-        r.SetMatrix(CO::MatrixB, CO::MatrixPhotopic, c, ColourValue(r, CO::S2000PhotopicBright, c) * k * 64000 / bc);
-        r.SetMatrix(CO::MatrixD, CO::MatrixPhotopic, c, ColourValue(r, CO::S2000PhotopicDim, c) * k * 64000 / dc);
+        const double bright = KeptColourValue(r, CO::S2000PhotopicBright, c);
+        const double dim = KeptColourValue(r, CO::S2000PhotopicDim, c);
+        if (bright > 0) r.SetMatrix(CO::MatrixB, CO::MatrixPhotopic, c, bright * k * 64000 / bc);
+        if (dim > 0) r.SetMatrix(CO::MatrixD, CO::MatrixPhotopic, c, dim * k * 64000 / dc);
     }
 }
 
@@ -151,9 +167,27 @@ double S2000Ratio(const TCalibrationRecord& r, int colour) {
            (ColourValue(r, CO::PhotopicBrightValues, kGreen) / value);
 }
 
+namespace {
+// Half a unit of the fifth significant digit of a value as a calibration
+// file keeps it (0 for 0).
+double HalfFifthDigit(double v) {
+    v = std::fabs(v);
+    if (!(v > 0) || !std::isfinite(v)) return 0;
+    return 0.5 * std::pow(10.0, std::floor(std::log10(v)) - 4);
+}
+}  // namespace
+
 bool LuminancesUseS2000(const TCalibrationRecord& r) {
-    const double fromIl1700 = ColourValue(r, CO::PhotopicBrightValues, kRed) * 64000 / Counts(r, CO::PhotopicBrightCounts);
-    return std::fabs(r.Matrix(CO::MatrixB, CO::MatrixPhotopic, kRed) - fromIl1700) >= 0.001;
+    const double scale = 64000 / Counts(r, CO::PhotopicBrightCounts);
+    const double value = ColourValue(r, CO::PhotopicBrightValues, kRed);
+    const double luminance = r.Matrix(CO::MatrixB, CO::MatrixPhotopic, kRed);
+    // A luminance computed from the IL1700 alone still differs from its
+    // reading x scale once both went through the file's five digits: by up
+    // to half a unit of the luminance's last digit and the scale times half
+    // a unit of the reading's. Only a difference beyond that (and beyond
+    // 0.001) came from the S2000.
+    const double rounding = (HalfFifthDigit(luminance) + scale * HalfFifthDigit(value)) * (1 + 1e-9);
+    return std::fabs(luminance - value * scale) >= std::max(0.001, rounding);
 }
 
 void BuildColourMatrices(const TCalibrationRecord& r, TCOLORMATRIX matrices[2][3]) {

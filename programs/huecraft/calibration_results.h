@@ -79,8 +79,10 @@ void SetRecordDefaults(TCalibrationRecord& r, bool leds, bool xenon);
 // S2000 entries and adaptometer (then the caller computes the luminances).
 void ComputeLedResults(TCalibrationRecord& r, const THuecraftTables& t);
 // Full-drive luminances of the bright and dim rings from the IL1700
-// readings, or from the S2000 lux scaled by the IL1700's green reading.
-// A count below 1 counts as 1.
+// readings, or from the S2000 lux scaled by the IL1700's green reading; a
+// colour without S2000 lux keeps its IL1700 luminance. The readings count
+// with the five digits the screen and the file keep of them. A count below
+// 1 counts as 1.
 void ComputeLedLuminances(TCalibrationRecord& r, bool useS2000);
 // The S2000's relative output of a colour against the IL1700's (1 for
 // green), 0 without the readings.

@@ -17,6 +17,7 @@
 #include "hardware/io_card.h"
 #include "hardware/photometer.h"
 #include "platform/port_io.h"
+#include "platform/termination_signals.h"
 #include "programs/huecraft/huecraft_dialogs.h"
 #include "programs/huecraft/xenon_graph.h"
 
@@ -214,9 +215,13 @@ QString THuecraftForm::HeadFileName(int type, int serial) const {
 }
 
 void THuecraftForm::TimerTimer() {
-    if (!Console || closed_) return;
+    if (!Console || closed_ || consoleSilent_) return;
     Timer->stop();
-    const int type = Console->GetStimulatorType(0);
+    int type = Console->GetStimulatorType(0);
+    // A console that does not answer is not waited for at every poll: the
+    // head counts as gone and the poll stands still until the operator acts.
+    consoleSilent_ = !Console->StatusAnswered();
+    if (consoleSilent_) type = 0;
     // A head that comes or goes during a run is taken up by the first poll
     // after it.
     if (type == kHardwareGlintrover || type == kHardwareAuravault) {
@@ -252,7 +257,25 @@ void THuecraftForm::TimerTimer() {
     RadioFAmber->setEnabled(type == kHardwareAuravault);
     RadioBAmber->setEnabled(type == kHardwareAuravault);
     RadioFXenon->setEnabled(type == kHardwareAuravault);
-    if (!closed_) Timer->start();
+    if (closed_) return;
+    // Watched from here on, so that answering this poll's own questions does
+    // not count as acting.
+    if (consoleSilent_)
+        qApp->installEventFilter(this);
+    else
+        Timer->start();
+}
+
+bool THuecraftForm::eventFilter(QObject* watched, QEvent* event) {
+    if (consoleSilent_ && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress)) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && (widget == this || isAncestorOf(widget))) {
+            consoleSilent_ = false;
+            qApp->removeEventFilter(this);
+            if (!closed_) Timer->start();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void THuecraftForm::UpdateStatusWidgets() {
@@ -460,4 +483,6 @@ void THuecraftForm::MeterAbortCheck() {
         lampTime_ = now + 250;
     }
     QApplication::processEvents();
+    // A signal that ends the program stops a run as Cancel does.
+    if (TerminationSignal() && Meter) Meter->Abort = true;
 }

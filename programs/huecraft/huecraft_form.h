@@ -75,6 +75,10 @@ public:
     // Set by the close box during a run: the window closes once the run
     // has unwound.
     bool CloseAfterRun = false;
+    // True while the console leaves the status request unanswered: the poll
+    // stands still (the console layer has told the operator) until the
+    // operator next presses a key or a mouse button in the window.
+    bool ConsoleSilent() const { return consoleSilent_; }
 
     // ---- main window ---------------------------------------------------------------
     QPushButton* ButtonClose;
@@ -290,6 +294,9 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The operator's keys and mouse buttons in the window: the poll of a
+    // console known silent runs again.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildMainWindow();
@@ -313,6 +320,7 @@ private:
     QColor lampColour_;
     int64_t lampTime_ = 0;
     bool closed_ = false;
+    bool consoleSilent_ = false;
 };
 
 // Modal results.

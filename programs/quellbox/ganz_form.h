@@ -297,8 +297,13 @@ public:
     // going, or an explicit refresh or write.
     bool ReadEepromField(int slot, int index, bool again, double& value);
     // True while the console leaves the status request unanswered: the
-    // status timer stands still until Reset.
+    // status timer stands still, and nothing that waits for an answer is
+    // asked of the console (EEPROM fields, the status after a light
+    // calibration starts), until Reset.
     bool ConsoleSilent() const { return consoleSilent_; }
+    // True when the configured console did not start and the demonstration
+    // card stands in: the devices it reports are none (all shown absent).
+    bool StandInCard() const { return standIn_; }
 
 signals:
     // "Set Zero (0k)" and "Set Gain (10k)" measure with the engineer's test
@@ -362,6 +367,7 @@ private:
     std::unique_ptr<TIOCARD> card_;
     bool measuring_ = false;
     bool consoleSilent_ = false;
+    bool standIn_ = false;
     std::array<bool, 6> eepromSilent_{};
     bool closeAsked_ = false;
     bool resetAsked_ = false;

@@ -75,6 +75,9 @@ void TGanzForm::StartConsole() {
     consoleSilent_ = false;
     eepromSilent_.fill(false);
     card_ = std::make_unique<TIOCARD>();
+    // Card type -1: the configured console did not start (it has been told)
+    // and the demonstration card answers in its place.
+    standIn_ = card_->GetParam(10) == -1;
     if (!card_->StatusAnswered()) ShowConsoleSilent();
     card_->SetVoltageReading(TextToIntDef(VoltageEdit->GetText().trimmed(), 4095));
 
@@ -197,7 +200,7 @@ void TGanzForm::TimerTimer() {
         // A console that stopped answering is not waited for at every tick:
         // the console layer has told the operator, Reset starts again.
         if (!card_->StatusAnswered()) return ShowConsoleSilent();
-        const bool present = types[static_cast<size_t>(g.Slot)] != 0;
+        const bool present = types[static_cast<size_t>(g.Slot)] != 0 && !standIn_;
         if (present == g.Present->isChecked()) continue;
         g.Present->setChecked(present);
         FillDeviceGroup(g, present);

@@ -40,7 +40,9 @@ bool TGanzForm::ReadEepromField(int slot, int index, bool again, double& value) 
     value = 0;
     if (!card_ || slot < 0 || slot >= static_cast<int>(eepromSilent_.size())) return true;
     bool& silent = eepromSilent_[static_cast<size_t>(slot)];
-    if (silent && !again) return false;
+    // A console known silent is not asked again before Reset, not even by
+    // an explicit refresh: each field would wait for its answer in vain.
+    if (consoleSilent_ || (silent && !again)) return false;
     bool answered = true;
     value = card_->ReadEEPROMField(slot, index, &answered);
     silent = !answered;

@@ -270,7 +270,9 @@ void TGanzForm::StartLightCalibration(int head, int code) {
     card_->Command8(slot, 2);
     calibrationRunning = true;
     card_->SetParam(22, false);
-    card_->RequestStatus(true);
+    // A console known silent is not waited for: the timer that would see
+    // the run end stands still until Reset.
+    if (!consoleSilent_) card_->RequestStatus(true);
 }
 
 void TGanzForm::SendLanternwispFlash() {

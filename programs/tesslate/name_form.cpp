@@ -155,7 +155,8 @@ void TNameForm::LoadStimulusFile(const QString& fileName) {
         // range, a text where a number belongs, a choice it does not
         // offer) refuse the file: nothing of it is taken.
         std::unique_ptr<TDLLSTIMULUS> opened;
-        const QString corrections = ItemCorrections(name, file.line, opened);
+        QString problems;
+        const QString corrections = ItemCorrections(name, file.line, opened, problems);
         if (!corrections.isEmpty()) {
             ShowMessageBox(kCaption,
                            QStringLiteral("The stimulus file ") + fileName +
@@ -164,13 +165,16 @@ void TNameForm::LoadStimulusFile(const QString& fileName) {
         } else {
             settings_ = file.line;
             SelectModule(name, false, std::move(opened));
+            // Taken as it is; what cannot be produced is said.
+            if (!problems.isEmpty()) ShowMessageBox(kCaption, problems, kWarning);
         }
     }
     if (!client_) SelectModule(kPatternModule, true);
 }
 
 QString TNameForm::ItemCorrections(const QString& moduleName, const QString& line,
-                                   std::unique_ptr<TDLLSTIMULUS>& opened) {
+                                   std::unique_ptr<TDLLSTIMULUS>& opened, QString& problems) {
+    problems.clear();
     const QString name = TesslateStimulusModule(moduleName);
     // A module that is not offered is refused by its selection.
     if (name.isEmpty()) return QString();
@@ -188,7 +192,18 @@ QString TNameForm::ItemCorrections(const QString& moduleName, const QString& lin
     QString message;
     client->ValidateSettings(checked, message);
     if (client == client_.get()) client->SetSettings(0, settings_);
-    return checked == taken ? QString() : message;
+    if (checked != taken) return message;
+    problems = message;
+    return QString();
+}
+
+void TNameForm::TellProblems() {
+    if (!client_ || ended_) return;
+    QString checked = settings_;
+    QString message;
+    client_->ValidateSettings(checked, message);
+    client_->SetSettings(0, settings_);
+    if (!message.isEmpty()) ShowMessageBox(kCaption, message, kWarning);
 }
 
 void TNameForm::SaveStimulusFile(const QString& fileName) {
@@ -249,14 +264,22 @@ void TNameForm::StimulusComboChange(int index) {
 }
 
 void TNameForm::ApplyButtonClick() {
-    Guarded([this] { Run(ApplyButton->GetDown()); });
+    Guarded([this] {
+        // Nothing is driven of what cannot be produced: the operator is
+        // told why before the stimulus goes on.
+        if (ApplyButton->GetDown()) TellProblems();
+        Run(ApplyButton->GetDown());
+    });
 }
 
 void TNameForm::DefineButtonClick() {
     Guarded([this] {
         if (!client_) return;
         QString edited = settings_;
-        if (client_->ShowDialog(edited, 128, 0) == 1 && !ended_) settings_ = edited;
+        if (client_->ShowDialog(edited, 128, 0) == 1 && !ended_) {
+            settings_ = edited;
+            TellProblems();
+        }
     });
 }
 

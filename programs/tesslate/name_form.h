@@ -94,10 +94,16 @@ private:
     void EndNow();
     QString ChooseFile(bool save);
     // What the module's check corrects in a stimulus file's line, as its
-    // message; empty when it corrects nothing. A module other than the
-    // selected one is opened for the check: its client comes back in
-    // `opened`.
-    QString ItemCorrections(const QString& moduleName, const QString& line, std::unique_ptr<TDLLSTIMULUS>& opened);
+    // message; empty when it corrects nothing. What it finds without
+    // correcting (a colour or an intensity the stimulator cannot produce)
+    // goes into `problems`. A module other than the selected one is opened
+    // for the check: its client comes back in `opened`.
+    QString ItemCorrections(const QString& moduleName, const QString& line, std::unique_ptr<TDLLSTIMULUS>& opened,
+                            QString& problems);
+    // Tells the operator what the module's check finds in the current
+    // settings (why a colour or an intensity cannot be produced); the
+    // settings stay as they are.
+    void TellProblems();
     // SelectModule with the client of the module already opened.
     int SelectModule(const QString& moduleName, bool takeDefaults, std::unique_ptr<TDLLSTIMULUS> opened);
 

@@ -5,12 +5,15 @@
 #include "core/tamrix_error.h"
 #include "hardware/com_port_error.h"
 #include "hardware/photometer.h"
+#include "platform/termination_signals.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
 #include <cmath>
 #include <cstdlib>
+
+bool TCalibrationRunState::IsCancelled() const { return Value == Cancelled || TerminationSignal() != 0; }
 
 bool WaitProcessing(int64_t ms, const TCalibrationRunState& state) {
     const int64_t until = TickCount() + ms;

@@ -15,7 +15,9 @@ class TCalibrationRunState {
 public:
     enum : int32_t { Running = 0, Next = 1, Cancelled = 2, Repeat = 3 };
     int32_t Value = Running;
-    bool IsCancelled() const { return Value == Cancelled; }
+    // Cancel was pressed, or a signal asks the program to end: the run
+    // stops as at Cancel, at its next step or wait.
+    bool IsCancelled() const;
 };
 
 // Waits `ms` milliseconds of the tick clock while the user interface keeps

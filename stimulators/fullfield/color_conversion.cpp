@@ -140,6 +140,14 @@ bool TFullFieldState::ColorInGamut(int head, double x, double y) const {
     return false;
 }
 
+bool TFullFieldState::IntensityProducible(int head, bool photopic, int largest, double x, double y, double intensity,
+                                          double attenuation) {
+    TLevels levels;
+    const int range = ColorToDriveLevels(head, photopic, false, largest, x, y, intensity, attenuation, levels);
+    if (range == kRangeXenon) return levels[4] >= -1 && levels[4] <= 1;
+    return range >= kRangeBright;
+}
+
 double TFullFieldState::MaxColorLuminance(int output, double widthMs, double x, double y, bool photopic,
                                           double attenuation) {
     const bool xenon = IsXenonColor(x, y);

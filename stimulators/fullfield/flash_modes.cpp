@@ -129,6 +129,7 @@ int TFullFieldState::PrepareUserFile(int output, int32_t flags, const TMODULELIS
                                    settings.GetString(kUserVariable1 + 3), settings.GetString(kUserVariable1 + 2),
                                    settings.GetString(kUserVariable1 + 1), settings.GetString(kUserVariable1));
     plan.period = steps;
+    plan.refused = steps == 0;
     ComputeDriveLevels(output, 2, false, plan, 0, backgroundIntensity, 0, background, 0, steps, 0, flags);
     plan.source = 1;
     return plan.source;

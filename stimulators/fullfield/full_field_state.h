@@ -81,6 +81,9 @@ struct TFlashPlan {
     int32_t period = 0;  // ms
     int32_t onTime = 0;  // ms
     int source = 0;      // source byte
+    // A user file that was refused: the console's sequence is still the
+    // last good file's, so no flash of this step may run it.
+    bool refused = false;
 };
 
 // Output 0 drives head 1 (index 0), 1 head 2, 2 both.
@@ -164,6 +167,11 @@ public:
     // colour outside the gamuts of its LEDs); codes and the xenon tube are
     // made of the head's own light.
     bool ColorInGamut(int head, double x, double y) const;
+    // False when the head cannot give the colour (x, y) at the intensity
+    // (cd/m2) on any range up to `largest`: above full drive of its LEDs, or
+    // more than its xenon tube's calibrated flash.
+    bool IntensityProducible(int head, bool photopic, int largest, double x, double y, double intensity,
+                             double attenuation);
     // The largest luminance the colour reaches on the output (0 head 1, 1
     // head 2, 2 both, the lower of the two), scaled once by a pulse shorter
     // than a frame or divided by the xenon attenuation.

@@ -127,13 +127,16 @@ bool TDLLGanz::PrepareFlash(int32_t mode, TMODULELIST& settings) {
         state_.SendFlashLevels(index, plan.flash[static_cast<size_t>(head)], plan.flashRange[static_cast<size_t>(head)],
                                plan.source, attenuated, flashMode, plan.cycles, plan.period, plan.onTime);
     };
+    // A refused user file leaves the background only: no flash is set up
+    // for the sequence the console still holds.
+    refused_ = plan.refused;
     if (output == 0 || output == 1) {
         sendBackground(kBothHeads, output);
-        sendFlash(output, output);
+        if (!refused_) sendFlash(output, output);
     } else {
         for (int head = 0; head < 2; ++head) {
             sendBackground(head, head);
-            sendFlash(head, head);
+            if (!refused_) sendFlash(head, head);
         }
     }
     state_.SendFixation(output, flags, settings.GetInteger(GanzItem::FixationLevel));
@@ -149,6 +152,7 @@ int32_t TDLLGanz::ExecuteFlash(int32_t mode, TMODULELIST& settings) {
     case 0:
     case 2:
     case 3:
+        if (refused_) break;
         state_.SendRunCommand(output, kRunFlash);
         state_.StartStreaming();
         break;

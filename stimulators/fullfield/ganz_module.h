@@ -94,6 +94,9 @@ private:
     TMODULELIST parameters_;
     // Names open on the object; the last to close shuts it down.
     int opens_ = 0;
+    // The last step prepared was a refused user file: the run modes do not
+    // start the sequence the console still holds.
+    bool refused_ = false;
 };
 
 // The pupil area (mm2) of a diameter in mm: d2 x pi / 4.

@@ -157,6 +157,27 @@ int32_t TDLLGanz::ValidateSettings(TMODULELIST& settings, QString& message) {
             ++count;
             AddMessageLine(message, field.Description() + QLatin1Char(' ') + name +
                                         QStringLiteral(" is outside the stimulator color gamut"));
+            return false;
+        }
+        return true;
+    };
+    // An intensity (cd/m2, as the step drives it) of a colour in the gamut
+    // that a head on the output cannot give: told as the colour is. In
+    // trolands the test's pupil decides what the head must give.
+    const int32_t flags = settings.GetInteger(GanzItem::Flags);
+    auto intensity = [&](const QString& what, const QString& colourName, const QString& stored, double luminance,
+                         bool photopic, double attenuation) {
+        if (!(luminance > 0) || (flags & kGanzTrolands)) return;
+        const TLEDCOLOR& colour = state_.ColorItem(state_.ColorIndex(colourName));
+        const int largest = (flags & kGanzBrightOnly) ? kRangeBright : kRangeLow;
+        for (int head = 0; head < 2; ++head) {
+            if (!OutputHasHead(output, head) ||
+                state_.IntensityProducible(head, photopic, largest, TextToFloatDef(colour.x, 0),
+                                           TextToFloatDef(colour.y, 0), luminance, attenuation))
+                continue;
+            ++count;
+            AddMessageLine(message, what + QLatin1Char(' ') + stored + QStringLiteral(" of ") + colourName +
+                                        QStringLiteral(" is beyond what the stimulator can produce"));
             return;
         }
     };
@@ -187,9 +208,23 @@ int32_t TDLLGanz::ValidateSettings(TMODULELIST& settings, QString& message) {
             CheckSettingsLine(*form.FrequencyEdit, settings, GanzItem::PulseFrequency, TSettingsCheck::Numeric, count, message);
             CheckSettingsLine(*form.OnTimeEdit, settings, GanzItem::PulsePeriod, TSettingsCheck::Numeric, count, message);
             CheckSettingsLine(*form.FlashColorEdit, settings, GanzItem::FlashColor, TSettingsCheck::Choice, count, message);
-            gamut(*form.FlashColorEdit, settings.GetString(GanzItem::FlashColor));
+            const QString flash = settings.GetString(GanzItem::FlashColor);
+            if (gamut(*form.FlashColorEdit, flash)) {
+                // The luminance of the pulse as it is driven: the same energy
+                // in a pulse shorter than a frame.
+                double pulse = settings.GetFloat(GanzItem::PulseIntensity);
+                if (!(flags & kGanzPulseLuminance)) pulse = state_.EnergyToLuminance(pulse);
+                const int32_t onTime = settings.GetInteger(GanzItem::PulsePeriod);
+                if (onTime > 0 && onTime < state_.FrameDuration()) pulse = pulse * state_.FrameDuration() / onTime;
+                intensity(QStringLiteral("Pulse Intensity"), flash, settings.GetString(GanzItem::PulseIntensity), pulse,
+                          flags & kGanzFlashPhotopic, settings.GetFloat(GanzItem::XenonAttenuation));
+            }
         }
-        gamut(*form.BackColorEdit, settings.GetString(GanzItem::BackgroundColor));
+        const QString background = settings.GetString(GanzItem::BackgroundColor);
+        if (gamut(*form.BackColorEdit, background))
+            intensity(QStringLiteral("Background Intensity"), background,
+                      settings.GetString(GanzItem::BackgroundIntensity),
+                      settings.GetFloat(GanzItem::BackgroundIntensity), flags & kGanzBackgroundPhotopic, 1);
     }
     // A Lanternwisp head is a head of its own model only.
     auto detected = [this](int32_t type) {

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 constexpr int kWarning = 48;
@@ -23,8 +24,10 @@ constexpr int kWarning = 48;
 constexpr int kMaxCopies = 100000;
 constexpr int kMaxBlockLine = 4096;
 constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
-// A block whose MS$ asks for less than 1 ms (0 stands for 1).
+// A block whose MS$ asks for less than 1 ms (0 stands for 1), or for more
+// than a step's 32-bit duration holds.
 constexpr int kDurationError = 4;
+constexpr int kDurationTooLong = 5;
 
 // A file whose reading has taken this long shows a progress message,
 // refreshed as often.
@@ -352,7 +355,15 @@ int TUserFilePass::Fill(const TBlockLine& line, double zero, size_t index, TStim
         step.flags |= 0x8000;
     }
     if (Present(kMs)) {
-        step.duration = TextToIntDef(Text(kMs), 1);
+        const QString text = Text(kMs);
+        if (!TextToInt(text, step.duration)) {
+            // Not a number: 1 ms. A number past 32 bits is refused as it
+            // is, not played as 1 ms.
+            const double ms = TextToFloatDef(text, 1);
+            if (ms < 0) return kDurationError;
+            if (ms > std::numeric_limits<int32_t>::max()) return kDurationTooLong;
+            step.duration = 1;
+        }
         if (step.duration < 0) return kDurationError;
         if (step.duration == 0) step.duration = 1;
     }
@@ -523,10 +534,14 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
             ++filled;
             if (error >= 0) {
                 const QString where = path.toLower() + QStringLiteral(" block no. ") + QString::number(block);
-                refuse(error == kDurationError
-                           ? QStringLiteral("Duration in user file ") + where + QStringLiteral(" is below 1 ms")
-                           : QStringLiteral("(%1) Color in user file ").arg(error) + where +
-                                 QStringLiteral(" is outside the stimulator color gamut"));
+                if (error == kDurationError)
+                    refuse(QStringLiteral("Duration in user file ") + where + QStringLiteral(" is below 1 ms"));
+                else if (error == kDurationTooLong)
+                    refuse(QStringLiteral("Duration in user file ") + where +
+                           QStringLiteral(" is above %1 ms").arg(std::numeric_limits<int32_t>::max()));
+                else
+                    refuse(QStringLiteral("(%1) Color in user file ").arg(error) + where +
+                           QStringLiteral(" is outside the stimulator color gamut"));
                 steps_ = std::move(steps);
                 return 0;
             }

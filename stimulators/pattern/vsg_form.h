@@ -169,6 +169,9 @@ public:
     bool Running() const { return running_; }
     // Sets the abort flag as the Abort button does.
     void RequestAbort() { abort_ = true; }
+    // Abort was pushed, or a signal asks the program to end: the run stops
+    // at its next reading, the monitor goes black.
+    bool Aborted() const;
     // Runs the calibration (check false) or the check (true) as its button does.
     void RunCalibration(bool check);
     // The colour of the preview shown on the card, as 0..1 levels.

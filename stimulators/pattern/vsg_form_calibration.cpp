@@ -17,6 +17,7 @@
 #include "hardware/calibration_record.h"
 #include "hardware/io_card.h"
 #include "hardware/photometer.h"
+#include "platform/termination_signals.h"
 #include "stimulators/pattern/pattern_geometry.h"
 #include "stimulators/pattern/pattern_module.h"
 #include "stimulators/pattern/qvt_commands.h"
@@ -315,7 +316,7 @@ bool TVSGForm::OpenPhotometer() {
         auto il1700 = std::make_unique<TIL1700METER>();
         il1700->OnAbortCheck = [this](TIL1700METER* m) {
             QCoreApplication::processEvents();
-            m->Abort = abort_;
+            m->Abort = Aborted();
         };
         meter = std::move(il1700);
     }
@@ -340,20 +341,22 @@ void TVSGForm::ClosePhotometer() {
     meter_.reset();
 }
 
+bool TVSGForm::Aborted() const { return abort_ || TerminationSignal() != 0; }
+
 void TVSGForm::WaitCalibrationDelay() {
     const int64_t until = TickCount() + std::max(module_.CalibrationDelay(), 0);
-    while (TickCount() < until && !abort_) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (TickCount() < until && !Aborted()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 bool TVSGForm::TakeReading(double& value) {
     WaitCalibrationDelay();
-    if (abort_) return false;
+    if (Aborted()) return false;
     QString text;
     ReadMeter(*meter_, text);
     Calpanel->SetCaption(text);
     value = TextToFloatDef(text, 0);
     if (!std::isfinite(value)) value = 0;
-    return !abort_;
+    return !Aborted();
 }
 
 // ---- the run -----------------------------------------------------------------------------------------------------
@@ -411,10 +414,14 @@ void TVSGForm::RunCalibration(bool check) {
         running_ = false;
         EnableCalibrationButtons(true);
     };
+    // A run that ends before its last reading (refused, aborted, the meter
+    // failing) shows no progress: the bar is for a run that goes on.
     auto stop = [&](const QString& message) {
         ShowMessageBox(QString(), message, kWarning);
         ClosePhotometer();
         SendBlackFixation();
+        CalProgressBar->setValue(0);
+        PercentDonePanel->SetCaption(QStringLiteral("0%"));
         finish();
     };
     const QString aborted = QStringLiteral("Calibration/Luminance checking aborted");
@@ -447,7 +454,7 @@ void TVSGForm::RunCalibration(bool check) {
                 CalProgressBar->setValue(percent);
                 PercentDonePanel->SetCaption(QString::number(percent) + QLatin1Char('%'));
                 QCoreApplication::processEvents();
-                if (abort_) return stop(aborted);
+                if (Aborted()) return stop(aborted);
             }
             SendBlackFixation();
             const double peak = calibration_.FinishChannel(c);

@@ -4,6 +4,7 @@
 #include "core/rounding.h"
 #include "core/win1252.h"
 #include "support/test_support.h"
+#include "support/world_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,44 @@ TEST(Win1252, RoundTripsTheCodePageAndReplacesTheRest) {
     EXPECT_EQ(ToWin1252(QStringLiteral("\u4e2d\U0001F600x")), QByteArray("??x"));
     // Unassigned bytes survive a round trip.
     EXPECT_EQ(ToWin1252(FromWin1252(QByteArray("\x81\x8d", 2))), QByteArray("\x81\x8d", 2));
+}
+
+// Stored text: the code page's bytes for what it holds, else the marker and
+// UTF-8; every text reads back as it was, and older bytes read as before.
+TEST(StoredText, CodePageBytesOrMarkedUtf8AndBackExactly) {
+    for (const QString& text : Windows1252Texts()) {
+        EXPECT_TRUE(FitsWin1252(text)) << text.toStdString();
+        EXPECT_EQ(ToStoredText(text), ToWin1252(text)) << text.toStdString();
+        EXPECT_EQ(FromStoredText(ToStoredText(text)), text);
+    }
+    // A text that begins with the marker's character takes the marked form,
+    // so that it reads back as it was.
+    for (const QString& text : WorldTexts() + QStringList{QStringLiteral("\u0081"), QStringLiteral("\u0081\u00e9")}) {
+        EXPECT_EQ(FitsWin1252(text), text.startsWith(QChar(0x81))) << text.toStdString();
+        const QByteArray bytes = ToStoredText(text);
+        EXPECT_EQ(bytes, QByteArray("\x81") + text.toUtf8());
+        EXPECT_EQ(FromStoredText(bytes), text);
+    }
+    const struct {
+        QByteArray bytes;
+        QString text;
+    } older[] = {
+        {QByteArray("\x81"), QStringLiteral("\u0081")},
+        {QByteArray("\x81\xc5"), QStringLiteral("\u0081\u00c5")},  // not UTF-8 after the marker
+        {QByteArray("\xef\xbb\xbfok"), QStringLiteral("\u00ef\u00bb\u00bfok")},
+        {QByteArray("\xc5\x9a"), QStringLiteral("\u00c5\u0161")},  // UTF-8 without the marker
+    };
+    for (const auto& c : older) EXPECT_EQ(FromStoredText(c.bytes), c.text) << c.bytes.toHex().toStdString();
+    // Cut to a width: whole characters only, the marker counted.
+    const QString name = WorldTexts().join(QString());
+    for (int width = 0; width <= 40; ++width) {
+        const QByteArray cut = ToStoredText(name, width);
+        EXPECT_LE(cut.size(), width);
+        const QString back = FromStoredText(cut);
+        EXPECT_TRUE(name.startsWith(back)) << width;
+        EXPECT_GE(cut.size(), std::min<qsizetype>(width - 3, ToStoredText(name).size())) << width;
+    }
+    EXPECT_EQ(ToStoredText(QStringLiteral("\u00e9\u00e9\u00e9"), 2), QByteArray("\xe9\xe9"));
 }
 
 TEST(NumberText, GeneralFormFollowsTheHouseRules) {
@@ -115,6 +154,17 @@ TEST(DateTime, DaysSince1899AndInjectableClocks) {
     EXPECT_EQ(DateTimeToQt(0).date(), QDate(1899, 12, 30));
     EXPECT_EQ(DateTimeToQt(-1.25), QDateTime(QDate(1899, 12, 29), QTime(6, 0)));
     EXPECT_DOUBLE_EQ(DateTimeFromQt(QDateTime(QDate(1899, 12, 29), QTime(6, 0))), -1.25);
+    // A time of day that rounds up to midnight starts the next day, on
+    // either side of the first day.
+    const struct {
+        double stored;
+        QDate day;
+    } midnights[] = {{-1.9999999999, QDate(1899, 12, 30)},
+                     {-0.9999999999, QDate(1899, 12, 31)},
+                     {1.9999999999, QDate(1900, 1, 1)},
+                     {-2.0000000001, QDate(1899, 12, 28)}};
+    for (const auto& m : midnights)
+        EXPECT_EQ(DateTimeToQt(m.stored), QDateTime(m.day, QTime(0, 0))) << m.stored;
     // The first and last day a date holds; stored values beyond them (a
     // damaged field) are no date.
     EXPECT_EQ(DateTimeToQt(-693593).date(), QDate(1, 1, 1));

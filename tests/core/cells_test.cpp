@@ -2,6 +2,7 @@
 #include "core/tamrix_error.h"
 #include "core/text_stream.h"
 #include "support/test_support.h"
+#include "support/world_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,22 @@ TEST(Cells, WritesSeparatedWindows1252Text) {
               QByteArray("a;b;\r\n\xb5V \x80;\"x;y\";\r\n\"say \"\"hi\"\"\";\"two\r\nlines\";\r\n"));
     // With a tab separator the semicolon needs no quotes.
     EXPECT_EQ(Written(t, QLatin1Char('\t')).split('\n')[1], QByteArray("\xb5V \x80\tx;y\t\r"));
+}
+
+// A sheet with a text that Windows-1252 cannot hold is written whole in
+// UTF-8 after a byte-order mark, which spreadsheets read back; a sheet whose
+// texts all fit keeps the code page's bytes (above).
+TEST(Cells, ASheetOfOtherScriptsIsWrittenInUtf8WithItsMark) {
+    for (const QString& name : WorldTexts()) {
+        TCELLS t;
+        t.SetCell(0, 0, QStringLiteral("Patient"));
+        t.SetCell(1, 0, name);
+        t.SetCell(0, 1, QStringLiteral("\u00b5V"));
+        t.SetCell(1, 1, QStringLiteral("a,b"));
+        EXPECT_EQ(Written(t, QLatin1Char(',')),
+                  QByteArray("\xef\xbb\xbf") + (QStringLiteral("Patient,") + name +
+                                                 QStringLiteral(",\r\n\u00b5V,\"a,b\",\r\n")).toUtf8());
+    }
 }
 
 TEST(TextStream, WritesFieldsAndReplacesTheFileOnlyWhenDone) {

@@ -3,6 +3,8 @@
 #include "core/database_records.h"
 #include "core/module_selection.h"
 #include "core/tamrix_error.h"
+#include "core/win1252.h"
+#include "support/world_texts.h"
 
 #include <algorithm>
 #include <iterator>
@@ -184,6 +186,26 @@ TEST_F(ServerTest, DatabaseServicesCarryTheRecordKind) {
     QString field;
     server.GetSubjectField(0, field);
     EXPECT_EQ(field.size(), 255);
+}
+
+// Names of every script reach a module exactly; a text longer than the
+// buffer holds is cut between two characters, never inside one.
+TEST(HostText, TextsOfEveryScriptAndTheirCut) {
+    for (const QString& name : WorldTexts()) {
+        EXPECT_EQ(THostText(name).Text(), name);
+        QString longer;
+        while (longer.size() < 300) longer += name;
+        const QString cut = THostText(longer).Text();
+        EXPECT_GT(cut.size(), 0);
+        EXPECT_TRUE(longer.startsWith(cut)) << cut.toStdString();
+        EXPECT_FALSE(cut.back().isHighSurrogate());
+    }
+    // Texts of the code page keep their bytes and their cut at 255.
+    const QString text = Windows1252Texts()[2];
+    THostText same(text);
+    EXPECT_EQ(QByteArray(same.chars, same.length), ToWin1252(text));
+    const QString full(300, QChar(0x00e9));
+    EXPECT_EQ(THostText(full).Text(), full.left(255));
 }
 
 // Two entries of one shared server: each selects its variant for its own call only.

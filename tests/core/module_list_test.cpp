@@ -1,6 +1,8 @@
 #include "core/conversions.h"
 #include "core/module_list.h"
 #include "core/tamrix_error.h"
+#include "core/transfer_buffer.h"
+#include "support/world_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +295,22 @@ TEST(TransferBuffer, RoundTripKeepsHeaderColonsAndObjects) {
     again.LoadFromBuffer(buffer.get());
     EXPECT_EQ(again.Count(), 0);
     EXPECT_EQ(again.GetHeader(), QStringLiteral("kept"));
+}
+
+// Names typed in any script cross a module call exactly, the header (the
+// record's file names) too; texts of the code page travel as its bytes.
+TEST(TransferBuffer, TextsOfEveryScriptCrossExactly) {
+    TTRANSFERBUFFER buffer;
+    TMODULELIST list;
+    list.SetHeader(QStringLiteral("|/tmp/\u0141ukasz/TMXa.TMP|"));
+    for (const QString& text : WorldTexts() + Windows1252Texts()) list.Add(text + QStringLiteral(":x"));
+    list.SaveToBuffer(&buffer);
+    EXPECT_STREQ(reinterpret_cast<const char*>(buffer.Slot(3 + 2 * WorldTexts().size() + 2 * 2)),
+                 "M\xfcller \xb5V \x96 5\xb0 \x80\x99\xff\x7fx");
+    TMODULELIST out;
+    out.LoadFromBuffer(&buffer);
+    EXPECT_EQ(out.GetHeader(), list.GetHeader());
+    EXPECT_EQ(out.ToStringList(), list.ToStringList());
 }
 
 TEST(TransferBuffer, LineLimitAndUnmarkedBuffer) {

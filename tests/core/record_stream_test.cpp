@@ -1,6 +1,8 @@
 #include "core/record_stream.h"
 #include "core/tamrix_error.h"
+#include "core/win1252.h"
 #include "support/test_support.h"
+#include "support/world_texts.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -352,6 +354,61 @@ TEST(RecordStream, LargeBodiesKeepTheirBytesAndChecksums) {
 // Fields of every size around the buffers' steps come back in order, read
 // alone or with the checksum (which reads each body again), through a stream
 // that only reads and one that also writes.
+// Texts of every script read back exactly, single and in text lists; texts
+// that Windows-1252 holds are written as its bytes, as they always were;
+// texts of older files read as they always did.
+TEST(RecordStream, TextsOfEveryScriptReadBackAndCodePageTextsKeepTheirBytes) {
+    TestFolder folder;
+    const QStringList texts = Windows1252Texts() + WorldTexts() + QStringList{QStringLiteral("\u0081 leads")};
+    const QString path = WriteStream(folder, "texts.tmx", false, [&](TRECORDSTREAM& s) {
+        s.BeginWriteRecord(7, 1, 0);
+        for (const QString& text : texts) StreamWriteText(s, text);
+        StreamWriteTextList(s, texts);
+    });
+    {
+        TRECORDSTREAM r(path, QIODevice::ReadOnly);
+        r.BeginReadRecord(7);
+        for (const QString& text : texts) EXPECT_EQ(r.ReadText(), text);
+        EXPECT_EQ(r.ReadFieldTexts(), texts);
+        r.EndReadRecord();
+        EXPECT_EQ(r.pos(), r.size());
+    }
+    // Byte for byte as the code page writes them.
+    for (const QString& text : Windows1252Texts()) {
+        const QString one = WriteStream(folder, "one.tmx", false, [&](TRECORDSTREAM& s) {
+            s.BeginWriteRecord(7, 1, 0);
+            StreamWriteText(s, text);
+        });
+        QByteArray body = Word(static_cast<int32_t>(text.size())) + ToWin1252(text);
+        body += QByteArray((4 - body.size() % 4) % 4, '\0');
+        EXPECT_EQ(folder.Read("one.tmx"), Header(7, 1, 0, static_cast<int32_t>(body.size())) + body)
+            << text.toStdString();
+    }
+    // Texts of older files, among them ones that begin with bytes a newer
+    // file may begin a text with.
+    const struct {
+        QByteArray bytes;
+        QString text;
+    } older[] = {
+        {QByteArray("M\xfcller \xb5V \x96 5\xb0"), QStringLiteral("M\u00fcller \u00b5V \u2013 5\u00b0")},
+        {QByteArray("\x81\xff\xfe"), QStringLiteral("\u0081\u00ff\u00fe")},
+        {QByteArray("\xef\xbb\xbf" "ABC"), QStringLiteral("\u00ef\u00bb\u00bf" "ABC")},
+    };
+    QByteArray file;
+    for (const auto& c : older) {
+        QByteArray body = Word(static_cast<int32_t>(c.bytes.size())) + c.bytes;
+        body += QByteArray((4 - body.size() % 4) % 4, '\0');
+        file += Header(7, 1, 0, static_cast<int32_t>(body.size())) + body;
+    }
+    folder.Write("older.tmx", file);
+    TRECORDSTREAM r(folder.File("older.tmx"), QIODevice::ReadOnly);
+    for (const auto& c : older) {
+        r.BeginReadRecord(7);
+        EXPECT_EQ(r.ReadText(), c.text);
+        r.EndReadRecord();
+    }
+}
+
 TEST(RecordStream, FieldsOfEverySizeComeBackThroughTheBuffers) {
     TestFolder folder;
     const qint64 sizes[] = {1, 3, 4, 100, 4095, 4096, 4097, 16383, 16384, 16385, 70001, 131072, 1048575, 1048577};

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QStackedWidget>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 namespace {
@@ -236,6 +237,33 @@ TEST_F(ControlCenterTest, TheArchivesEntryOnlyEverBecomesTheCurrentDatabase) {
         EXPECT_EQ(Subjects(), 1);
         AddSubject();
     }
+}
+
+// The database path a link to a file on another volume: the backup saves
+// that file, the restore writes it (the link stays a link).
+TEST_F(ControlCenterTest, ARestoreThroughALinkWritesTheFileTheLinkNames) {
+    TestFolder volume;
+    const QString real = volume.File(QStringLiteral("REAL.FDB"));
+    ASSERT_TRUE(QFile::rename(Database(), real));
+    ASSERT_EQ(::symlink(QFile::encodeName(real).constData(), QFile::encodeName(Database()).constData()), 0);
+    AddSubject();
+    const QByteArray saved = FileBytes(real);
+    const QString archive = folder_.File(QStringLiteral("MONDAY.BDB"));
+    ASSERT_TRUE(base_->BackupToFile(archive));
+    const auto entries = ZipEntries(archive);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_TRUE(entries[0].second == saved);
+
+    AddSubject();
+    AnswerNextBox(QStringLiteral("Ok"));
+    EXPECT_TRUE(base_->RestoreFromFile(archive));
+    EXPECT_TRUE(QFileInfo(Database()).isSymLink());
+    EXPECT_EQ(QFileInfo(Database()).symLinkTarget(), real);
+    EXPECT_TRUE(FileBytes(real) == saved);
+    EXPECT_EQ(Mode(real), 0600);
+    EXPECT_TRUE(LeftOvers().isEmpty()) << LeftOvers().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(QDir(volume.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("REAL.FDB")});
+    EXPECT_EQ(Subjects(), 1);
 }
 
 TEST_F(ControlCenterTest, ADatabaseInUseIsNeitherSavedNorReplaced) {

@@ -4,12 +4,15 @@
 #include "data_fixture.h"
 
 #include "database/copy_thread.h"
+#include "database/firebird_environment.h"
 #include "touchkit/touch_radio.h"
 
 #include <QRegularExpression>
 #include <QSqlDatabase>
 
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -126,7 +129,16 @@ TEST_F(CopyTest, IntoANewAndIntoAnExistingDatabase) {
     QString done;
     QString question;
     CopyThroughControlCenter(QStringLiteral("COPY"), {{QStringLiteral("Ok"), &done}, {QStringLiteral("No"), &question}});
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Database has been successfully copied in \\d+secs$")).match(done).hasMatch())
+    // The success line, then what came in, by kind.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Database has been successfully copied in \\d+secs\n"
+                                                  "Patients: 3 added, 0 under a new number, 0 updated, 0 left out\n"
+                                                  "Protocols: 1 added, 0 under a new number, 0 updated, 0 left out\n"
+                                                  "Tests: 2 added, 0 under a new number, 0 updated, 0 left out\n"
+                                                  "Diagnoses: 1 added, 0 under a new number, 0 updated, 0 left out\n"
+                                                  "Normal values: 1 added, 0 under a new number, 0 updated, 0 left out\n"
+                                                  "Reports: 1 added, 0 under a new number, 0 updated, 0 left out$"))
+                    .match(done)
+                    .hasMatch())
         << done.toStdString();
     EXPECT_EQ(question, QStringLiteral("Database copied, do you want to connect to the new database file"));
     const QString copy = folder_.File(QStringLiteral("COPY.GDB"));
@@ -143,10 +155,11 @@ TEST_F(CopyTest, IntoANewAndIntoAnExistingDatabase) {
         for (int generator = 0; generator < 6; ++generator)
             EXPECT_GT(Generator(other, generator), Generator(base_->Database(), generator)) << generator;
 
-        // The copy lives on: a row of its own, a copied row changed, a
-        // generator far ahead.
+        // The copy lives on: a row of its own, a copied row changed there
+        // before the source's last change, a generator far ahead.
         Run(other, QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME) VALUES (?, 'OWN')"), {kSite + 900});
-        Run(other, QStringLiteral("UPDATE SUBJECTS SET FAMILY_NAME = 'CHANGED' WHERE SUBJECT_NO = ?"), {kSite + 1});
+        Run(other, QStringLiteral("UPDATE SUBJECTS SET TOWN = 'CHANGED', LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+            {QDateTime(QDate(2026, 2, 1), QTime(8, 0)), kSite + 1});
         Run(other, QStringLiteral("EXECUTE PROCEDURE UPDATEGENERATOR 5, 5000"));
     }
     CloseOther();
@@ -158,8 +171,12 @@ TEST_F(CopyTest, IntoANewAndIntoAnExistingDatabase) {
     EXPECT_TRUE(done.startsWith(QStringLiteral("Database has been successfully copied"))) << done.toStdString();
     EXPECT_EQ(registry_->GetString(5), copy);
     EXPECT_TRUE(base_->IsConnected());
+    // The same patient, newer in the source: written over.
     EXPECT_EQ(Scalar(QStringLiteral("SELECT FAMILY_NAME FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 1}).toString(),
               QStringLiteral("ADAMS"));
+    EXPECT_TRUE(Scalar(QStringLiteral("SELECT TOWN FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 1}).isNull());
+    EXPECT_TRUE(done.contains(QLatin1String("Patients: 0 added, 0 under a new number, 1 updated, 0 left out")))
+        << done.toStdString();
     EXPECT_EQ(Scalar(QStringLiteral("SELECT FAMILY_NAME FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 900}).toString(),
               QStringLiteral("OWN"));
     EXPECT_GE(Generator(base_->Database(), 5), 5000);
@@ -168,24 +185,40 @@ TEST_F(CopyTest, IntoANewAndIntoAnExistingDatabase) {
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt(), 5);
 }
 
+namespace {
+// Runs statements as the database's owner (DDL the program never issues).
+void AsOwner(const QString& file, const QStringList& statements) {
+    {
+        QSqlDatabase owner = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("COPY-TEST-OWNER"));
+        owner.setDatabaseName(file);
+        owner.setUserName(QStringLiteral("SYSDBA"));
+        ASSERT_TRUE(owner.open()) << owner.lastError().text().toStdString();
+        for (const QString& statement : statements) {
+            QSqlQuery query(owner);
+            EXPECT_TRUE(query.exec(statement)) << query.lastError().text().toStdString();
+        }
+        owner.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("COPY-TEST-OWNER"));
+}
+}  // namespace
+
 TEST_F(CopyTest, ARefusedTableEndsTheCopyAndIsNamed) {
-    // The destination has the patient's diagnosis under another number.
+    // The destination refuses the patient's diagnosis.
     const QString file = FromTemplate(QStringLiteral("OLD.GDB"));
-    Run(Other(file), QStringLiteral("INSERT INTO DIAGNOSIS (DIAGNOSIS_NO, SUBJECT_NO, DIAGNOSIS_CODE) VALUES (?, ?, ?)"),
-        {kSite + 50, kSite + 1, QStringLiteral("H35.3")});
-    CloseOther();
+    AsOwner(file, {QStringLiteral("ALTER TABLE DIAGNOSIS ADD CONSTRAINT NO_H35 CHECK (DIAGNOSIS_CODE <> 'H35.3')")});
 
     QString message;
     AnswerNextBox(QStringLiteral("Ok"), &message);
     EXPECT_FALSE(base_->CopyToDatabase(file));
     EXPECT_TRUE(message.contains(QStringLiteral("The table DIAGNOSIS could not be copied"))) << message.toStdString();
     // The engine's complaint about the row as the statement alone gets it.
-    EXPECT_TRUE(message.contains(QStringLiteral("UQ_DIAGNOSIS_SUBJECT_CODE"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("NO_H35"))) << message.toStdString();
     EXPECT_FALSE(message.contains(QStringLiteral("block"), Qt::CaseInsensitive)) << message.toStdString();
     EXPECT_FALSE(message.contains(QStringLiteral("successfully")));
     const QSqlDatabase other = Other(file);
     EXPECT_EQ(Rows(other, QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).size(), 3);
-    EXPECT_EQ(Rows(other, QStringLiteral("DIAGNOSIS"), QStringLiteral("DIAGNOSIS_NO")).size(), 1);
+    EXPECT_TRUE(Rows(other, QStringLiteral("DIAGNOSIS"), QStringLiteral("DIAGNOSIS_NO")).isEmpty());
     EXPECT_TRUE(Rows(other, QStringLiteral("TESTS"), QStringLiteral("TEST_NO")).isEmpty());
     EXPECT_TRUE(base_->CancelButton->isEnabled() == false);
 }
@@ -232,10 +265,11 @@ TEST_F(CopyTest, CancelRollsBackTheOpenTableAndKeepsTheConnection) {
 }
 
 TEST_F(CopyTest, ANewFileIsWrittenWithoutForcedWritesAndGetsThemBack) {
-    // A file made for the copy, with a different patient under the number
-    // of Adams, so that the worker waits for the answer.
+    // A file made for the copy, with a patient entered at the moment of
+    // Adams under another name, so that the worker waits for the answer.
     const QString file = FromTemplate(QStringLiteral("NEW.GDB"));
-    Run(Other(file), QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME) VALUES (?, 'ZED')"), {kSite + 1});
+    Run(Other(file), QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, ENTERED_DATE) VALUES (?, 'ZED', ?)"),
+        {kSite + 1, QDateTime(QDate(2026, 2, 20), QTime(9, 30, 15, 250))});
     CloseOther();
     ASSERT_EQ(ForcedWrites(file), 1);
 
@@ -288,18 +322,9 @@ TEST_F(CopyTest, DatesAndTimesAreCopiedToTheTenthOfAMillisecond) {
 namespace {
 // Drops procedures as the database's owner (older formats lack them).
 void DropProcedures(const QString& file, const QStringList& procedures) {
-    {
-        QSqlDatabase owner = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("COPY-TEST-OWNER"));
-        owner.setDatabaseName(file);
-        owner.setUserName(QStringLiteral("SYSDBA"));
-        ASSERT_TRUE(owner.open()) << owner.lastError().text().toStdString();
-        for (const QString& procedure : procedures) {
-            QSqlQuery query(owner);
-            EXPECT_TRUE(query.exec(QStringLiteral("DROP PROCEDURE ") + procedure)) << query.lastError().text().toStdString();
-        }
-        owner.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("COPY-TEST-OWNER"));
+    QStringList statements;
+    for (const QString& procedure : procedures) statements << QStringLiteral("DROP PROCEDURE ") + procedure;
+    AsOwner(file, statements);
 }
 }  // namespace
 
@@ -332,4 +357,46 @@ TEST_F(CopyTest, AnOlderSourceGivesItsLastNumbersByItsRows) {
     EXPECT_GT(Generator(Other(file), 4), 700);
     EXPECT_EQ(generator(), before);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt(), 4);
+}
+
+// A new database takes its name only when the copy into it is whole, with
+// forced writes on: a stopped copy leaves no file (nor any partial one).
+TEST_F(CopyTest, ANewFileTakesItsNameOnlyWhenTheCopyIsWhole) {
+    const QString file = folder_.File(QStringLiteral("NEW.GDB"));
+    const auto leftOvers = [&] {
+        return QDir(folder_.Path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("NEW.GDB"));
+    };
+    QString question;
+    QTimer::singleShot(0, [&]() {
+        AnswerNextBox(QStringLiteral("Yes"), &question);
+        base_->CancelButtonPush();
+    });
+    EXPECT_FALSE(base_->CopyToDatabase(file, true));
+    EXPECT_EQ(question, QStringLiteral("Do you want to cancel the current operation"));
+    EXPECT_EQ(leftOvers(), QStringList());
+
+    QString done;
+    AnswerBoxes({{QStringLiteral("Ok"), &done}, {QStringLiteral("No")}});
+    EXPECT_TRUE(base_->CopyToDatabase(file, true));
+    EXPECT_TRUE(done.startsWith(QStringLiteral("Database has been successfully copied"))) << done.toStdString();
+    EXPECT_EQ(leftOvers(), QStringList{QStringLiteral("NEW.GDB")});
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(ForcedWrites(file), 1);
+    EXPECT_EQ(Rows(Other(file), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).size(), 3);
+    CloseOther();
+}
+
+// A copy that appends into a database whose forced writes are off (a copy
+// killed before it could turn them back on) turns them on.
+TEST_F(CopyTest, AnAppendTurnsForcedWritesOn) {
+    const QString file = FromTemplate(QStringLiteral("OLD.GDB"));
+    const TGfixRun async = RunGfix({QStringLiteral("-write"), QStringLiteral("async")}, file, EmbeddedLockFolder());
+    ASSERT_EQ(async.exitCode, 0) << async.output.toStdString();
+    ASSERT_EQ(ForcedWrites(file), 0);
+
+    AnswerBoxes({{QStringLiteral("Ok")}, {QStringLiteral("No")}});
+    EXPECT_TRUE(base_->CopyToDatabase(file));
+    EXPECT_EQ(ForcedWrites(file), 1);
 }

@@ -1,8 +1,20 @@
 // Several stations on one Firebird server that the test starts itself: its
-// own configuration, security database, lock folder and port.
+// own configuration, security database, lock folder and port. What one
+// station holds of a patient while another deletes him or saves him.
 #include "database_fixture.h"
+#include "transfer_fixture.h"
 
+#include "core/database_records.h"
+
+#include "core/database_records.h"
+#include "core/tamrix_error.h"
 #include "database/database_row.h"
+#include "database/database_transaction.h"
+#include "database/lock_wait.h"
+#include "database/subjects_form.h"
+#include "database/subjects_module.h"
+#include "database/tests_module.h"
+#include "touchkit/db_controls.h"
 
 #include <QProcess>
 #include <QSet>
@@ -99,6 +111,17 @@ protected:
 
     // A station: its own program folder, site number and password.
     TSQLBASE& Station(int site, const QString& password) {
+        StationFolder(site, password);
+        auto registry = std::make_unique<TGlobal>();
+        registry->LoadSettings();
+        auto station = std::make_unique<TSQLBASE>(*registry);
+        registries_.push_back(std::move(registry));
+        stations_.push_back(std::move(station));
+        return *stations_.back();
+    }
+    // The program folder of a station on the server, made the program
+    // folder.
+    QString StationFolder(int site, const QString& password) {
         auto folder = std::make_unique<TestFolder>();
         QFile::copy(QDir(SourceFolder()).filePath(QStringLiteral("core/files/TAMRIX.INI")),
                     folder->File(QStringLiteral("TAMRIX.INI")));
@@ -111,13 +134,8 @@ protected:
                           .arg(server_.File(QStringLiteral("SHARED.FDB")), password)
                           .toUtf8());
         SetProgramFolder(folder->Path());
-        auto registry = std::make_unique<TGlobal>();
-        registry->LoadSettings();
-        auto station = std::make_unique<TSQLBASE>(*registry);
         folders_.push_back(std::move(folder));
-        registries_.push_back(std::move(registry));
-        stations_.push_back(std::move(station));
-        return *stations_.back();
+        return folders_.back()->Path();
     }
 
     TestFolder server_;
@@ -175,4 +193,229 @@ TEST_F(ServerTest, TwoStationsShareOneDatabase) {
     EXPECT_FALSE(message.isEmpty());
     EXPECT_FALSE(message.contains(QLatin1String("guess-1234")));
     EXPECT_TRUE(first.IsConnected());
+}
+
+// Two stations bring the same transfer file into the shared database at
+// once: the one that comes second is told by the program that another
+// station is importing, and nothing of its import is written (the records
+// are not added twice).
+TEST_F(ServerTest, TwoStationsImportingOneFileAtOnce) {
+    const QString secondFolder = StationFolder(2, QStringLiteral("w4rd-Seven"));
+    TSQLBASE& first = Station(1, QStringLiteral("w4rd-Seven"));
+    first.SetConnected(true);
+    ASSERT_TRUE(first.IsConnected());
+    const int32_t site = 1 << 20;
+    const QDateTime entered(QDate(2023, 1, 2), QTime(3, 4, 5));
+    // A patient here entered at the moment of the file's second one, under
+    // another name: the first station's import stops at the question.
+    {
+        TDatabaseRow row(first.ConnectionName(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"));
+        const int32_t zed = first.ExecuteProcedure(QStringLiteral("NEWSUBJECT"), {0, 1}).at(0).toInt();
+        ASSERT_TRUE(row.Open(zed));
+        row.Edit();
+        row.SetFieldText(QStringLiteral("FAMILY_NAME"), QStringLiteral("ZED"));
+        row.SetValue(QStringLiteral("ENTERED_DATE"), entered);
+        row.Post();
+    }
+    const QString file = server_.File(QStringLiteral("SHARED.EXP"));
+    WriteTransferFile(file, 3, [&](TRECORDSTREAM& stream) {
+        for (const auto& [n, name, at] : {std::tuple{7, "SMITH", QDateTime(QDate(2023, 5, 6), QTime(7, 8))},
+                                          std::tuple{8, "ZEDD", entered}}) {
+            TSUBJECTRECORD patient;
+            patient.SetInteger(TSUBJECTRECORD::RecordNumber, 3 * site + n);
+            patient.SetString(TSUBJECTRECORD::FamilyName, QLatin1String(name));
+            patient.SetDateTime(TSUBJECTRECORD::EnteredDate, DateTimeFromQt(at));
+            first.Subjects().WriteToStream(patient, stream);
+        }
+    });
+
+    QProcess second;
+    second.setProcessChannelMode(QProcess::SeparateChannels);
+    QString question;
+    QString summary;
+    WhenModal([&](QWidget* box) {
+        question = BoxText(box);
+        // The second station imports while the first one's import is open:
+        // it waits a moment for it, then is told.
+        second.start(QCoreApplication::applicationDirPath() + QStringLiteral("/transfer_importer"),
+                     {secondFolder, file});
+        EXPECT_TRUE(second.waitForStarted());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 60000));
+        PushButton(box, QStringLiteral("Ok"));
+    });
+    AnswerNextBox(QStringLiteral("Ok"), &summary);
+    EXPECT_TRUE(first.ImportFromFile(file));
+    EXPECT_TRUE(question.contains(QLatin1String("was entered at the same moment but is ZEDD"))) << question.toStdString();
+    EXPECT_TRUE(summary.contains(QLatin1String("Patients: 1 added, 0 under a new number, 0 updated, 1 left out")))
+        << summary.toStdString();
+
+    const QString said = QString::fromLocal8Bit(second.readAllStandardOutput());
+    EXPECT_TRUE(said.contains(QLatin1String("box: Another station is importing these records into this database; try "
+                                            "again when it has finished")))
+        << said.toStdString() << second.readAllStandardError().toStdString();
+    EXPECT_FALSE(said.contains(QLatin1String("PRIMARY"))) << said.toStdString();
+    EXPECT_EQ(said.count(QLatin1String("box:")), 1) << said.toStdString();
+    EXPECT_TRUE(said.contains(QLatin1String("imported: 0"))) << said.toStdString();
+    // Smith once, as the first station brought her.
+    QSqlQuery smith(first.Database());
+    ASSERT_TRUE(smith.exec(QStringLiteral("SELECT SUBJECT_NO FROM SUBJECTS WHERE FAMILY_NAME = 'SMITH'")));
+    ASSERT_TRUE(smith.next());
+    EXPECT_EQ(smith.value(0).toInt(), 3 * site + 7);
+    EXPECT_FALSE(smith.next());
+}
+
+// Storing a test of a patient and deleting (or hiding) that patient on
+// another station exclude each other: whichever comes second waits a short
+// while for the first, is told that another station is saving the patient,
+// and changes nothing; a hidden or deleted patient gets no new test. No test
+// is ever left without its patient, or visible under a hidden one.
+class PatientLockTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        SetLockWaitLimit(300);
+        a_ = &Station(1, QStringLiteral("w4rd-Seven"));
+        b_ = &Station(2, QStringLiteral("w4rd-Seven"));
+        a_->SetConnected(true);
+        b_->SetConnected(true);
+        ASSERT_TRUE(a_->IsConnected() && b_->IsConnected());
+        protocol_ = a_->ExecuteProcedure(QStringLiteral("NEWPROTOCOL"), {0, 1}).at(0).toInt();
+    }
+    void TearDown() override {
+        SetLockWaitLimit(0);
+        ServerTest::TearDown();
+    }
+    int32_t NewPatient() { return a_->ExecuteProcedure(QStringLiteral("NEWSUBJECT"), {0, 1}).at(0).toInt(); }
+    // Station A stores a new test of the patient; the box it shows when
+    // refused is answered and its text kept.
+    int32_t SaveTest(int32_t patient, bool refused = false) {
+        TTESTRECORD test;
+        test.SetInteger(TTESTRECORD::SubjectRecordNumber, patient);
+        test.SetInteger(TPROTOCOLRECORD::RecordNumber, protocol_);
+        if (refused)
+            WhenModal([this](QWidget* box) {
+                shown_ << BoxText(box);
+                PushButton(box, QStringLiteral("Ok"));
+            });
+        return a_->Tests().SaveTest(test, true);
+    }
+    // What B's delete says (empty when it went through).
+    QString Delete(int32_t patient, int32_t deleted) {
+        try {
+            b_->Subjects().DeleteSubject(patient, 0, deleted);
+        } catch (const ETAMRIXERROR& e) {
+            return e.Message();
+        }
+        return QString();
+    }
+    int Count(const QString& sql, const QVariantList& values = {}) {
+        QSqlQuery query(b_->Database());
+        query.prepare(sql);
+        for (const QVariant& v : values) query.addBindValue(v);
+        const int n = query.exec() && query.next() ? query.value(0).toInt() : -1;
+        query.finish();
+        return n;
+    }
+    // Tests whose patient is gone, and tests shown while their patient is
+    // hidden.
+    int Stray() {
+        return Count(QStringLiteral("SELECT COUNT(*) FROM TESTS T WHERE NOT EXISTS (SELECT 1 FROM SUBJECTS S WHERE "
+                                    "S.SUBJECT_NO = T.SUBJECT_NO AND (S.DELETED = 0 OR T.DELETED <> 0))"));
+    }
+
+    TSQLBASE* a_ = nullptr;
+    TSQLBASE* b_ = nullptr;
+    int32_t protocol_ = 0;
+    QStringList shown_;
+    const QString busy_ = QStringLiteral("Another station is saving this patient; try again");
+};
+
+TEST_F(PatientLockTest, DeletingAPatientWaitsForHisTestAndTakesItAlong) {
+    const int32_t patient = NewPatient();
+    {
+        // A's test is stored but not yet committed (its save still runs).
+        TDatabaseTransaction saving(a_->ConnectionName());
+        ASSERT_GT(SaveTest(patient), 0);
+        EXPECT_EQ(Delete(patient, -1), busy_);
+        EXPECT_EQ(Delete(patient, 1), busy_);
+        saving.Commit();
+    }
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS WHERE SUBJECT_NO = ? AND DELETED = 0"), {patient}), 1);
+    // Afterwards the hide takes the test with the patient, and a delete for
+    // good both.
+    EXPECT_EQ(Delete(patient, 1), QString());
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ? AND DELETED = 0"), {patient}), 0);
+    EXPECT_EQ(Stray(), 0);
+    EXPECT_EQ(Delete(patient, -1), QString());
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM TESTS")), 0);
+}
+
+TEST_F(PatientLockTest, ATestOfAPatientBeingDeletedOrHiddenIsRefused) {
+    for (const int32_t deleted : {1, -1}) {
+        SCOPED_TRACE(deleted);
+        const int32_t patient = NewPatient();
+        shown_.clear();
+        {
+            // B's delete runs (not yet committed): A's save waits, is told
+            // and stores nothing.
+            TDatabaseTransaction deleting(b_->ConnectionName());
+            b_->Subjects().DeleteSubject(patient, 0, deleted);
+            EXPECT_EQ(SaveTest(patient, true), 0);
+            ASSERT_EQ(shown_.size(), 1);
+            EXPECT_EQ(shown_.last(), QStringLiteral("Unable to save the Test record, ") + busy_);
+            deleting.Commit();
+        }
+        // Once deleted or hidden, the patient gets no new test.
+        EXPECT_EQ(SaveTest(patient, true), 0);
+        ASSERT_EQ(shown_.size(), 2);
+        EXPECT_TRUE(shown_.last().startsWith(QStringLiteral("Subject record referenced by test being added not found")))
+            << shown_.last().toStdString();
+        EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ?"), {patient}), 0);
+        EXPECT_EQ(Stray(), 0);
+    }
+    // The procedure itself refuses a hidden patient.
+    const int32_t hidden = NewPatient();
+    EXPECT_EQ(Delete(hidden, 1), QString());
+    const QVariantList refused = a_->ExecuteProcedure(QStringLiteral("NEWTEST"), {0, 1, hidden, protocol_, QVariant()});
+    EXPECT_EQ(refused.value(0).toInt(), 0);
+    EXPECT_EQ(refused.value(2).toInt(), -1);
+}
+
+// A save that meets another station's uncommitted write of the same patient
+// (an import bringing him in, say) is told after a short while, and what was
+// typed stays on the screen to be saved once the other station is done.
+TEST_F(PatientLockTest, ASaveHeldUpByAnotherStationKeepsWhatWasTyped) {
+    const int32_t patient = NewPatient();
+    TSubjectsForm form(*b_);
+    form.Prepare();
+    ASSERT_TRUE(b_->Subjects().ReopenAt(patient));
+    form.ModifyButtonPush();
+    ASSERT_TRUE(form.DetailsShown());
+    for (const auto& [field, text] : {std::pair{0, "NAKAMURA"}, std::pair{1, "YUKI"}}) {
+        form.Field(field)->SetText(QLatin1String(text));
+        form.Field(field)->Change();
+    }
+    {
+        TDatabaseTransaction importing(a_->ConnectionName());
+        QSqlQuery write(a_->Database());
+        write.prepare(QStringLiteral("UPDATE SUBJECTS SET TOWN = 'KYOTO' WHERE SUBJECT_NO = ?"));
+        write.addBindValue(patient);
+        ASSERT_TRUE(write.exec());
+        write.finish();
+        QString told;
+        AnswerBoxes({{QStringLiteral("Yes")}, {QStringLiteral("Ok"), &told}});
+        EXPECT_FALSE(form.CloseDetails());
+        EXPECT_EQ(told, busy_);
+        EXPECT_TRUE(form.DetailsShown());
+        EXPECT_EQ(form.Field(0)->GetText(), QStringLiteral("NAKAMURA"));
+        importing.Commit();
+    }
+    AnswerNextBox(QStringLiteral("Yes"));
+    EXPECT_TRUE(form.CloseDetails());
+    QSqlQuery stored(b_->Database());
+    ASSERT_TRUE(stored.exec(QStringLiteral("SELECT FAMILY_NAME, TOWN FROM SUBJECTS WHERE SUBJECT_NO = %1").arg(patient)));
+    ASSERT_TRUE(stored.next());
+    EXPECT_EQ(stored.value(0).toString(), QStringLiteral("NAKAMURA"));
+    EXPECT_EQ(stored.value(1).toString(), QStringLiteral("KYOTO"));
 }

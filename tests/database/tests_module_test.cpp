@@ -228,6 +228,17 @@ TEST_F(TestsModuleTest, OrphansOlderRecordsAndFailedSavesWriteNothing) {
     }
     EXPECT_EQ(Scalar(QStringLiteral("SELECT SUBJECT_NO FROM TESTS WHERE TEST_NO = ?"), {kSite + 1}).toInt(), kSite + 1);
 
+    // A hidden patient gets no new test.
+    Run(base_->Database(), QStringLiteral("UPDATE SUBJECTS SET DELETED = 1 WHERE SUBJECT_NO = ?"), {kSite + 2});
+    TTESTRECORD hidden = NewRecord("H", "");
+    hidden.SetInteger(TTESTRECORD::SubjectRecordNumber, kSite + 2);
+    QString refusal;
+    AnswerNextBox(QStringLiteral("Ok"), &refusal);
+    EXPECT_EQ(Tests().SaveTest(hidden, true), 0);
+    EXPECT_TRUE(refusal.startsWith(QStringLiteral("Subject record referenced by test being added not found")));
+    EXPECT_EQ(Count("TESTS"), tests);
+    hidden.DeleteTempFiles();
+
     // An older import asks; No keeps the stored test.
     TTESTRECORD record = NewRecord("NEW", "");
     const int32_t number = Tests().SaveTest(record, true);

@@ -3,6 +3,7 @@
 // empty database, the newer-record question, and damaged files that change
 // nothing.
 #include "data_fixture.h"
+#include "transfer_fixture.h"
 
 #include "core/database_records.h"
 #include "core/record_stream.h"
@@ -13,6 +14,7 @@
 #include "database/normals_module.h"
 #include "database/tests_module.h"
 #include "database/transfer_file.h"
+#include "platform/disk_space.h"
 #include "touchkit/led_gauge.h"
 #include "touchkit/touch_radio.h"
 
@@ -60,27 +62,29 @@ QList<Record> ReadRecords(const QString& path) {
     return records;
 }
 
-// Raw deflate data that inflates to `size` zero bytes: a few hundred
-// kilobytes for hundreds of megabytes.
+// Raw deflate data that inflates to `size` zero bytes: a megabyte of zeros
+// packed once into a block that carries nothing over (a full flush), that
+// block again for every further megabyte, and the rest closing the stream.
+// A few hundred kilobytes stand for hundreds of megabytes, made at once.
 QByteArray ZeroBomb(qint64 size) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_RLE);
-    const QByteArray zeros(1 << 20, '\0');
-    QByteArray out;
-    QByteArray buffer(1 << 16, Qt::Uninitialized);
-    for (qint64 left = size; left > 0;) {
-        const qint64 n = std::min<qint64>(left, zeros.size());
-        left -= n;
+    const auto pack = [](qint64 count, int flush) {
+        z_stream z{};
+        deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_RLE);
+        const QByteArray zeros(qsizetype(count), '\0');
+        QByteArray out(qsizetype(deflateBound(&z, uLong(count)) + 64), Qt::Uninitialized);
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
-        z.avail_in = uInt(n);
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(buffer.data());
-            z.avail_out = uInt(buffer.size());
-            deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
-            out.append(buffer.constData(), buffer.size() - qsizetype(z.avail_out));
-        } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
+        z.avail_in = uInt(count);
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        deflate(&z, flush);
+        out.resize(out.size() - qsizetype(z.avail_out));
+        deflateEnd(&z);
+        return out;
+    };
+    const QByteArray megabyte = pack(1 << 20, Z_FULL_FLUSH);
+    QByteArray out;
+    for (qint64 n = size >> 20; n > 0; --n) out.append(megabyte);
+    out.append(pack(size & ((1 << 20) - 1), Z_FINISH));
     return out;
 }
 
@@ -88,19 +92,6 @@ QList<int> Types(const QList<Record>& records) {
     QList<int> types;
     for (const Record& r : records) types << r.type;
     return types;
-}
-
-// A transfer file from the given site made by hand: its header, the records
-// `write` puts down, the index, then the header again with the index's place.
-template <typename Write>
-void WriteTransferFile(const QString& path, int32_t site, Write write) {
-    TRECORDSTREAM stream(path, QIODevice::ReadWrite | QIODevice::Truncate);
-    TransferFile::WriteHeader(stream, {0, QStringLiteral("1.0"), site});
-    write(stream);
-    const int32_t at = TransferFile::WriteIndex(stream, TransferFile::TKeyIndex{});
-    stream.seek(0);
-    TransferFile::WriteHeader(stream, {at, QStringLiteral("1.0"), site});
-    stream.Finish();
 }
 
 }  // namespace
@@ -128,31 +119,21 @@ protected:
                                              {"DIAGNOSIS_CODE", "H35.3"}, {"EXAMINING_DOCTOR", "DR FOX"},
                                              {"DIAGNOSIS_DATE", At(Today().addDays(-3))},
                                              {"LAST_UPDATED", At(Today().addDays(-3))}, {"DELETED", 0}});
-        Insert(QStringLiteral("NORMALS"), {{"NORMAL_NO", kSite + 1}, {"NAME", "P100"}, {"METHOD_MODULE", "VEPERG"},
+        Insert(QStringLiteral("NORMALS"), {{"NORMAL_NO", kSite + 1}, {"ENTERED_DATE", At(Today().addDays(-40))},
+                                           {"NAME", "P100"}, {"METHOD_MODULE", "VEPERG"},
                                            {"STIMULUS_MODULE", "VSGPATTERN"}, {"SEX", "B"}, {"AGE", 7300},
                                            {"AMP_MEAN", 12500}, {"TOTAL_NORMALS", 1}, {"DELETED", 0},
                                            {"LAST_UPDATED", At(Today().addDays(-30))}});
         ListEverything();
     }
 
-    void ListEverything() {
-        base_->Subjects().BuildList(0, 0, false, false, QString(), {});
-        base_->Protocols().BuildList(0, -1, 0, QString(), QString(), {}, {}, false, false);
-        base_->Tests().BuildList(-1, 0, 0, 0, 0, {}, {}, nullptr, nullptr, false);
-        base_->Normals().BuildList(-1, 0, 0, QString(), QString(), QString(), QString(), false);
-    }
+    void ListEverything() { ::ListEverything(*base_); }
 
     // The transfer options of the page, set by `choose`, then Output File
     // into the file; the boxes after the browser get the answers.
     void ExportThroughOptions(int page, const std::function<void()>& choose, const QString& name,
                               const QList<BoxAnswer>& answers = {}) {
-        WhenModal([&](QWidget* dialog) {
-            choose();
-            ChooseFile(folder_.Path(), name, QStringLiteral("Transfer"), answers);
-            PushButton(dialog, QStringLiteral("Output File"));
-            if (dialog->isVisible()) PushButton(dialog, QStringLiteral("Close"));
-        });
-        base_->ShowTransferOptions(page);
+        ::ExportThroughOptions(*base_, page, choose, folder_.Path(), name, answers);
     }
     QString File(const QString& name) const { return folder_.File(name); }
 
@@ -178,6 +159,10 @@ protected:
 };
 
 TEST_F(TransferTest, OneTestWithItsPatientAndProtocolRoundTrips) {
+    // Adams as the program makes a patient: with the moment she was entered,
+    // by which she is known again wherever she goes, also made anonymous.
+    Run(base_->Database(), QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = ? WHERE SUBJECT_NO = ?"),
+        {At(Today().addDays(-400)), kSite + 1});
     for (const bool compress : {false, true}) {
         SCOPED_TRACE(compress);
         Compress(compress);
@@ -230,13 +215,19 @@ TEST_F(TransferTest, OneTestWithItsPatientAndProtocolRoundTrips) {
     // Into an empty database through Transfer In: the same rows, the same
     // stored files.
     ConnectToEmpty(QStringLiteral("EMPTY2.FDB"));
+    QString summary;
     WhenModal([&](QWidget* center) {
-        ChooseFile(folder_.Path(), QStringLiteral("Z.EXP"), QStringLiteral("Transfer"));
+        ChooseFile(folder_.Path(), QStringLiteral("Z.EXP"), QStringLiteral("Transfer"), {{QStringLiteral("Ok"), &summary}});
         PushButton(center, QStringLiteral("Transfer In"));
         if (center->isVisible()) PushButton(center, QStringLiteral("Close"));
     });
     base_->ShowControlCenter();
     EXPECT_EQ(base_->result(), 1);
+    EXPECT_EQ(summary, QStringLiteral("Records of Z.EXP in this database:\n"
+                                      "Patients: 1 added, 0 under a new number, 0 updated, 0 left out\n"
+                                      "Protocols: 1 added, 0 under a new number, 0 updated, 0 left out\n"
+                                      "Tests: 1 added, 0 under a new number, 0 updated, 0 left out\n"
+                                      "Diagnoses: 1 added, 0 under a new number, 0 updated, 0 left out"));
     EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 1);
     EXPECT_EQ(Count(QStringLiteral("PROTOCOL")), 1);
     EXPECT_EQ(Count(QStringLiteral("TESTS")), 1);
@@ -252,20 +243,66 @@ TEST_F(TransferTest, OneTestWithItsPatientAndProtocolRoundTrips) {
               QStringLiteral("LEEDS"));
     EXPECT_TRUE(Scalar(QStringLiteral("SELECT FAMILY_NAME FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 1}).isNull());
 
-    // The same file again: the stored records are not older, so the
-    // question comes, once: "No to all" answers the rest.
+    // The same file again: every record is found as itself and the stored
+    // ones are not older, so the question comes, once: "No to all" answers
+    // the rest, and nothing is added.
     QString question;
-    AnswerNextBox(QStringLiteral("No to all"), &question);
+    AnswerBoxes({{QStringLiteral("No to all"), &question}, {QStringLiteral("Ok"), &summary}});
     EXPECT_TRUE(base_->ImportFromFile(File(QStringLiteral("P.EXP"))));
     EXPECT_EQ(question, QStringLiteral("Subject record being added to the database is not the most recent, do you "
                                        "want to overwrite the newer one with the older one"));
+    EXPECT_EQ(summary, QStringLiteral("Records of P.EXP in this database:\nNothing was added or updated"));
     // A new import asks again; Cancel stops it after that record and keeps
     // what came before.
     question.clear();
-    AnswerNextBox(QStringLiteral("Cancel"), &question);
+    AnswerBoxes({{QStringLiteral("Cancel"), &question}, {QStringLiteral("Ok")}});
     EXPECT_FALSE(base_->ImportFromFile(File(QStringLiteral("P.EXP"))));
     EXPECT_FALSE(question.isEmpty());
-    EXPECT_EQ(Count(QStringLiteral("TESTS")), 1);
+    for (const char* table : {"SUBJECTS", "PROTOCOL", "TESTS", "DIAGNOSIS"}) EXPECT_EQ(Count(QLatin1String(table)), 1) << table;
+}
+
+// Names that Windows-1252 holds: the transfer file holds them as the
+// earlier program wrote them, byte for byte (a file that program wrote of
+// the same rows), and such a file reads back with the names as they were.
+TEST_F(TransferTest, CodePageNamesAreWrittenAndReadAsEarlierFilesHoldThem) {
+    const QString family = QStringLiteral("M\u00dcLLER-\u00c6R\u00d8"), first = QStringLiteral("JOS\u00c9");
+    const QString note = QStringLiteral("\u00b5-rhythm; na\u00efve \u20ac \u00bd \u2013 ok");
+    const QString protocol = QStringLiteral("\u00c9CLAIR ERG \u00b0");
+    Run(base_->Database(), QStringLiteral("UPDATE SUBJECTS SET FAMILY_NAME = ?, FIRST_NAME = ?, COMMENT = ? "
+                                          "WHERE SUBJECT_NO = ?"),
+        {family, first, note, kSite + 1});
+    Run(base_->Database(), QStringLiteral("UPDATE PROTOCOL SET DESCRIPTION = ? WHERE PROTOCOL_NO = ?"),
+        {protocol, kSite + 1});
+    Run(base_->Database(), QStringLiteral("UPDATE TESTS SET COMMENT = ? WHERE TEST_NO = ?"), {note, kSite + 1});
+    ListEverything();
+    ASSERT_TRUE(base_->Tests().LocateTest(kSite + 1));
+    ExportThroughOptions(1, [&]() { base_->TestAnonymityRadio->SetDown(false); }, QStringLiteral("CODEPAGE"));
+
+    // The records after the header (which names the program's version).
+    const auto records = [](const QByteArray& file) {
+        const int32_t body = qFromLittleEndian<int32_t>(file.constData() + 12);
+        return file.mid(16 + body);
+    };
+    const QString golden = SourceFolder() + QStringLiteral("/tests/database/data/transfer_code_page.exp");
+    const QByteArray written = FileBytes(File(QStringLiteral("CODEPAGE.EXP")));
+    if (qEnvironmentVariableIntValue("TAMRIX_WRITE_GOLDEN") == 1) {
+        QFile out(golden);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(written);
+    }
+    const QByteArray earlier = FileBytes(golden);
+    ASSERT_FALSE(earlier.isEmpty()) << golden.toStdString();
+    EXPECT_TRUE(records(written) == records(earlier)) << "the records differ from the earlier program's";
+    EXPECT_TRUE(records(earlier).contains(QByteArray("M\xdcLLER-\xc6R\xd8")));
+
+    ConnectToEmpty(QStringLiteral("EARLIER.FDB"));
+    AnswerNextBox(QStringLiteral("Ok"));  // the summary
+    ASSERT_TRUE(base_->ImportFromFile(golden));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT FAMILY_NAME FROM SUBJECTS")).toString(), family);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT FIRST_NAME FROM SUBJECTS")).toString(), first);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COMMENT FROM SUBJECTS")).toString(), note);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT DESCRIPTION FROM PROTOCOL")).toString(), protocol);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COMMENT FROM TESTS")).toString(), note);
 }
 
 TEST_F(TransferTest, TwoTestsOfOnePatientAndAnAppendOfTheSame) {
@@ -317,6 +354,7 @@ TEST_F(TransferTest, AllPatientsWithTheirTestsIntoAnEmptyDatabase) {
     EXPECT_EQ(Types(records).count(32), 2);
 
     ConnectToEmpty(QStringLiteral("B.FDB"));
+    AnswerNextBox(QStringLiteral("Ok"));
     ASSERT_TRUE(base_->ImportFromFile(File(QStringLiteral("ALL.EXP"))));
     EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 2);
     EXPECT_EQ(Count(QStringLiteral("TESTS")), 3);
@@ -375,9 +413,15 @@ TEST_F(TransferTest, DamagedOrForeignFilesImportNothing) {
     // test of the protocol it held is refused and the import goes on.
     folder_.Write(QStringLiteral("BAD.EXP"), put32(bytes, records[4].at + 4, 9));
     QString message;
-    AnswerNextBox(QStringLiteral("Ok"), &message);
+    QString summary;
+    AnswerBoxes({{QStringLiteral("Ok"), &message}, {QStringLiteral("Ok"), &summary}});
     EXPECT_TRUE(base_->ImportFromFile(File(QStringLiteral("BAD.EXP"))));
     EXPECT_TRUE(message.startsWith(QStringLiteral("Protocol record referenced by test"))) << message.toStdString();
+    // Both are said: the protocol passed over and the test refused.
+    EXPECT_TRUE(summary.contains(QLatin1String("Protocols: 1 added, 0 under a new number, 0 updated, 1 left out")))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QLatin1String("Tests: 1 added, 0 under a new number, 0 updated, 1 left out")))
+        << summary.toStdString();
     EXPECT_EQ(Count(QStringLiteral("PROTOCOL")), 1);
     EXPECT_EQ(Count(QStringLiteral("TESTS")), 1);
 }
@@ -421,7 +465,10 @@ TEST_F(TransferTest, AnImportThatStopsOnItsOwnLeavesNothingAndNamesTheRecord) {
 TEST_F(TransferTest, AHeaderAndIndexAloneImportNothingAndSucceed) {
     const QString path = File(QStringLiteral("EMPTY.EXP"));
     WriteTransferFile(path, 3, [](TRECORDSTREAM&) {});
+    QString summary;
+    AnswerNextBox(QStringLiteral("Ok"), &summary);
     EXPECT_TRUE(base_->ImportFromFile(path));
+    EXPECT_EQ(summary, QStringLiteral("Records of EMPTY.EXP in this database:\nNothing was added or updated"));
     EXPECT_EQ(base_->ProgressGauge->position(), 1000);
 }
 
@@ -448,6 +495,55 @@ TEST_F(TransferTest, ARefusedSaveRollsBackTheWholeImport) {
     EXPECT_TRUE(message.contains(QStringLiteral("nothing was imported")));
     EXPECT_EQ(Count(QStringLiteral("PROTOCOL")), 0);
     EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 0);
+}
+
+TEST_F(TransferTest, FieldsTheirColumnsCannotTakeStopTheImportAndAreNamed) {
+    // A good protocol, then a patient (or test) with one field that the
+    // program never writes so.
+    const struct {
+        int field;
+        QString value;
+        const char* named;
+    } cases[] = {
+        {TSUBJECTRECORD::RecordNumber, QStringLiteral("0"), "The field SUBJECT_NO (\"0\") is not a record number"},
+        {TSUBJECTRECORD::RecordNumber, QStringLiteral("-1048577"), "The field SUBJECT_NO (\"-1048577\") is not a record number"},
+        {TSUBJECTRECORD::RecordNumber, QStringLiteral("4294967297"), "The field SUBJECT_NO (\"4294967297\") is past the 32 bits"},
+        {TSUBJECTRECORD::Deleted, QStringLiteral("7"), "The field DELETED (\"7\") is neither 0 nor a hide level"},
+        {TSUBJECTRECORD::FamilyName, QStringLiteral("SMI") + QChar(0) + QStringLiteral("TH"),
+         "The field FAMILY_NAME (\"SMI<0>TH\") holds a control character (code 0)"},
+        {TSUBJECTRECORD::DateOfBirth, QStringLiteral("06/05/1950"), "The field DOB (\"06/05/1950\") is not a date"},
+        {TSUBJECTRECORD::DateOfBirth, QStringLiteral("1e300"), "The field DOB (\"1e300\") is not a date"},
+        {TSUBJECTRECORD::AliasNumber, QStringLiteral("7x"), "The field ALIAS_NO (\"7x\") is not a whole number"},
+    };
+    TSUBJECTRECORD adams;
+    ASSERT_TRUE(base_->Subjects().OpenSubject(kSite + 1, false));
+    ASSERT_TRUE(base_->Subjects().CopyToRecord(adams));
+    ConnectToEmpty(QStringLiteral("B.FDB"));
+    const QString path = File(QStringLiteral("BADFIELD.EXP"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        qint64 at = 0;
+        WriteTransferFile(path, 1, [&](TRECORDSTREAM& stream) {
+            TPROTOCOLRECORD protocol;
+            protocol.SetInteger(TPROTOCOLRECORD::RecordNumber, kSite + 50);
+            base_->Protocols().ExportRecord(protocol, stream);
+            stream.EndWriteRecord();
+            at = stream.pos();
+            TSUBJECTRECORD patient;
+            for (int i = 0; i < adams.Count(); ++i) patient.SetString(i, adams.GetString(i));
+            patient.SetString(c.field, c.value);
+            base_->Subjects().WriteToStream(patient, stream);
+        });
+        QString message;
+        AnswerNextBox(QStringLiteral("Ok"), &message);
+        EXPECT_FALSE(base_->ImportFromFile(path));
+        EXPECT_TRUE(message.startsWith(QLatin1String(c.named))) << message.toStdString();
+        EXPECT_TRUE(message.endsWith(QStringLiteral("(record 3, patient at byte %1 of BADFIELD.EXP; nothing was imported)")
+                                         .arg(at)))
+            << message.toStdString();
+        EXPECT_EQ(Count(QStringLiteral("PROTOCOL")), 0);
+        EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 0);
+    }
 }
 
 TEST_F(TransferTest, ANormalValueAndAReportDocument) {
@@ -487,10 +583,23 @@ TEST_F(TransferTest, ANormalValueAndAReportDocument) {
     });
 
     ConnectToEmpty(QStringLiteral("B.FDB"));
-    ASSERT_TRUE(base_->ImportFromFile(File(QStringLiteral("NORMAL.EXP"))));
+    QString summary;
+    AnswerNextBox(QStringLiteral("Ok"), &summary);
+    ASSERT_TRUE(base_->ImportFromFile(File(QStringLiteral("NORMAL.EXP")))) << summary.toStdString();
+    EXPECT_TRUE(summary.endsWith(QLatin1String("Normal values: 1 added, 0 under a new number, 0 updated, 0 left out")))
+        << summary.toStdString();
     EXPECT_EQ(Scalar(QStringLiteral("SELECT NAME FROM NORMALS")).toString(), QStringLiteral("P100"));
     EXPECT_EQ(Scalar(QStringLiteral("SELECT AMP_MEAN FROM NORMALS")).toInt(), 12500);
-    ASSERT_TRUE(base_->ImportFromFile(path));
+    // Exported without a number of its own, it is known again by its entry,
+    // name and modules: a second import adds nothing.
+    AnswerBoxes({{QStringLiteral("No to all")}, {QStringLiteral("Ok"), &summary}});
+    ASSERT_TRUE(base_->ImportFromFile(File(QStringLiteral("NORMAL.EXP"))));
+    EXPECT_EQ(Count(QStringLiteral("NORMALS")), 1);
+    EXPECT_TRUE(summary.endsWith(QLatin1String("Nothing was added or updated"))) << summary.toStdString();
+    AnswerNextBox(QStringLiteral("Ok"), &summary);
+    ASSERT_TRUE(base_->ImportFromFile(path)) << summary.toStdString();
+    EXPECT_TRUE(summary.endsWith(QLatin1String("Reports: 1 added, 0 under a new number, 0 updated, 0 left out")))
+        << summary.toStdString();
     const QByteArray stored =
         Scalar(QStringLiteral("SELECT REPORT_DATA FROM REPORTS WHERE REPORT_NO = ?"), {2 * (1 << 20) + 5}).toByteArray();
     const bool deflated =
@@ -509,22 +618,26 @@ TEST_F(TransferTest, AFileThatInflatesPastAnyStoredFileIsRefusedAndRolledBack) {
         base_->Subjects().WriteToStream(subject, stream);
         TPROTOCOLRECORD protocol;
         protocol.SetInteger(TPROTOCOLRECORD::RecordNumber, kSite + 61);
-        const QByteArray bomb = ZeroBomb((qint64(257) << 20));  // 257 MiB
+        // 2 GiB: past what a record's 32-bit size can hold.
+        const QByteArray bomb = ZeroBomb(qint64(2048) << 20);
         stream.BeginWriteRecord(TPROTOCOLRECORD::kType, 1, 1);
         StreamWriteTextList(stream, protocol);
         StreamWriteInteger(stream, int32_t(bomb.size()));
         StreamWriteData(stream, bomb.constData(), bomb.size());
         stream.EndWriteRecord();
     });
-    ASSERT_LT(QFileInfo(path).size(), 1 << 20);
+    ASSERT_LT(QFileInfo(path).size(), 4 << 20);
 
     ConnectToEmpty(QStringLiteral("B.FDB"));
-    QString expand;
+    // One message: what is wrong, and where.
     QString message;
-    AnswerBoxes({{QStringLiteral("Ok"), &expand}, {QStringLiteral("Ok"), &message}});
+    AnswerNextBox(QStringLiteral("Ok"), &message);
     EXPECT_FALSE(base_->ImportFromFile(path));
-    EXPECT_TRUE(expand.contains(QLatin1String("expands past 256 MiB, more than any stored file reaches")))
-        << expand.toStdString();
+    // Too large for any record, which is not the same as damaged.
+    EXPECT_TRUE(message.startsWith(QLatin1String(" Error: Unable to expand data, the file in this record is too "
+                                                 "large: it expands past 2047 MiB")))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains(QLatin1String("damaged"))) << message.toStdString();
     EXPECT_TRUE(message.contains(QLatin1String("protocol at byte"))) << message.toStdString();
     EXPECT_TRUE(message.contains(QLatin1String("nothing was imported")));
     EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 0);
@@ -536,9 +649,110 @@ TEST_F(TransferTest, AFileThatInflatesPastAnyStoredFileIsRefusedAndRolledBack) {
     }
 }
 
+// An import stops before the disk of the database or of the temporary
+// files falls below its reserve, the larger of 1 GiB and 5 % of the file
+// system (the file systems as the tests make them): it says which disk,
+// keeps nothing and leaves no file behind. Files are counted as they come
+// (a plain one by its record, a packed one once expanded, and the database
+// by what it stores).
+TEST_F(TransferTest, AnImportStopsBeforeADiskFallsBelowItsReserve) {
+    constexpr qint64 kGiB = qint64(1) << 30;
+    const QByteArray plain = Bytes(64 << 10, 29);
+    const QByteArray packed = RawDeflate(QByteArray(4 << 20, '\3'));
+    // A patient and a protocol, then a test whose file is `file` (packed
+    // when `tag` is 1).
+    const auto write = [&](const QString& name, const QByteArray& file, int tag) {
+        WriteTransferFile(File(name), 4, [&](TRECORDSTREAM& stream) {
+            TSUBJECTRECORD subject;
+            subject.SetInteger(TSUBJECTRECORD::RecordNumber, kSite + 70);
+            subject.SetString(TSUBJECTRECORD::FamilyName, QStringLiteral("DAVIES"));
+            base_->Subjects().WriteToStream(subject, stream);
+            TPROTOCOLRECORD protocol;
+            protocol.SetInteger(TPROTOCOLRECORD::RecordNumber, kSite + 71);
+            base_->Protocols().ExportRecord(protocol, stream);
+            TTESTRECORD test;
+            test.SetInteger(TTESTRECORD::TestRecordNumber, kSite + 72);
+            test.SetInteger(TTESTRECORD::SubjectRecordNumber, kSite + 70);
+            test.SetInteger(TPROTOCOLRECORD::RecordNumber, kSite + 71);
+            stream.BeginWriteRecord(TTESTRECORD::kType, 1, tag);
+            StreamWriteTextList(stream, test);
+            StreamWriteInteger(stream, int32_t(file.size()));
+            StreamWriteData(stream, file.constData(), file.size());
+            StreamWriteInteger(stream, 0);
+            stream.EndWriteRecord();
+        });
+    };
+    write(QStringLiteral("PLAIN.EXP"), plain, 0);
+    write(QStringLiteral("PACKED.EXP"), packed, 1);
+    // This station stores files as they stand.
+    Compress(false);
+
+    struct Case {
+        const char* name;
+        const char* file;
+        TDiskSpace temp, database;
+        const char* stop;  // the disk named, empty: imported
+        const char* at;    // the record it stopped at
+        int kept;          // MiB kept free there
+    };
+    const TDiskSpace roomy{100 * kGiB, 200 * kGiB};
+    // 1 GiB kept free of 10 GiB, 32 KiB above that free.
+    const TDiskSpace tight{kGiB + (32 << 10), 10 * kGiB};
+    // 5 % of 100 GiB kept free: 5 GiB; 4 GiB free.
+    const TDiskSpace large{4 * kGiB, 100 * kGiB};
+    // 1 MiB above the reserve: the packed record passes, its file does not.
+    const TDiskSpace packedTight{kGiB + (1 << 20), 10 * kGiB};
+    const Case cases[] = {
+        {"database short", "PLAIN.EXP", roomy, tight, "the database", "test at byte", 1024},
+        {"temporary files short", "PLAIN.EXP", tight, roomy, "the temporary files", "test at byte", 1024},
+        {"5 % of a large disk", "PLAIN.EXP", roomy, large, "the database", "patient at byte", 5120},
+        {"expanded file short of temporary room", "PACKED.EXP", packedTight, roomy, "the temporary files",
+         "test at byte", 1024},
+        {"expanded file short of database room", "PACKED.EXP", roomy, packedTight, "the database", "test at byte",
+         1024},
+        {"room enough", "PACKED.EXP", roomy, roomy, "", "", 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectToEmpty(QStringLiteral("ROOM%1.FDB").arg(++n));
+        const QString databaseFolder = QFileInfo(base_->Target().localFile).absolutePath();
+        QStringList asked;
+        SetDiskSpaceSource([&](const QString& path) {
+            asked << path;
+            if (path.startsWith(temp_.Path())) return c.temp;
+            if (path.startsWith(databaseFolder)) return c.database;
+            return TDiskSpace{};
+        });
+        QString message;
+        AnswerNextBox(QStringLiteral("Ok"), &message);  // the stop, or the summary
+        const bool imported = base_->ImportFromFile(File(QLatin1String(c.file)));
+        SetDiskSpaceSource({});
+        EXPECT_TRUE(asked.contains(databaseFolder));
+        EXPECT_TRUE(asked.contains(temp_.Path()));
+        if (!*c.stop) {
+            EXPECT_TRUE(imported);
+            EXPECT_EQ(Count(QStringLiteral("TESTS")), 1);
+            EXPECT_EQ(TestFiles(kSite + 72).value(0), QByteArray(4 << 20, '\3'));
+            continue;
+        }
+        EXPECT_FALSE(imported);
+        EXPECT_TRUE(message.contains(QStringLiteral("before the disk of %1").arg(QLatin1String(c.stop))))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(QLatin1String(c.at))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QLatin1String("nothing was imported")));
+        EXPECT_TRUE(message.contains(QStringLiteral("%1 MiB are kept free").arg(c.kept))) << message.toStdString();
+        for (const char* table : {"SUBJECTS", "PROTOCOL", "TESTS"}) EXPECT_EQ(Count(QLatin1String(table)), 0) << table;
+        for (QDirIterator it(temp_.Path(), {QStringLiteral("TMX*")}, QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext();)
+            ADD_FAILURE() << "left behind: " << it.next().toStdString();
+    }
+}
+
 // Two stations that number their patients alike ("Serial Number=1" on
-// both): station B's patient 1-1 is somebody else than this station's, its
-// patient 1-2 is this station's 1-2 under a corrected name. B's records
+// both): station B's patient 1-1 is somebody else than this station's (her
+// own moment of entry), its patient 1-2 was entered at the same moment as
+// this station's 1-2 but under another name (an edited record). B's records
 // come here through a transfer file and through the copy into an existing
 // database.
 class TwoStationsTest : public TransferTest {
@@ -569,7 +783,7 @@ protected:
             for (const auto& [test, subject] : {std::pair{1, 1}, std::pair{2, 2}, std::pair{3, 2}})
                 Run(b, QStringLiteral("INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, TEST_DATA, "
                                       "LAST_UPDATED, DELETED) VALUES (?, ?, ?, ?, ?, ?, 0)"),
-                    {kSite + test, kSite + subject, kSite + 7, now, stationBData_, now});
+                    {kSite + test, kSite + subject, kSite + 7, now.addSecs(test), stationBData_, now});
             Run(b, QStringLiteral("INSERT INTO DIAGNOSIS (DIAGNOSIS_NO, SUBJECT_NO, DIAGNOSIS_CODE, DIAGNOSIS_DATE, "
                                   "LAST_UPDATED, DELETED) VALUES (?, ?, 'H46', ?, ?, 0)"),
                 {kSite + 1, kSite + 1, now, now});
@@ -579,7 +793,8 @@ protected:
     // What matters of a database after B's records came (or did not).
     struct TState {
         QString patient1, patient2;
-        int adamsTests = 0, testsOfB = 0, adamsDiagnoses = 0, protocols = 0;  // B's tests: of its protocol
+        int patients = 0, adamsTests = 0, testsOfB = 0, adamsDiagnoses = 0, protocols = 0;  // B's tests: of its protocol
+        int carterTests = 0, carterDiagnoses = 0;  // wherever she is
         bool operator==(const TState&) const = default;
     };
     TState State(const QSqlDatabase& db) {
@@ -593,12 +808,17 @@ protected:
         };
         const QString name = QStringLiteral("SELECT TRIM(COALESCE(FIRST_NAME, '') || ' ' || FAMILY_NAME) FROM "
                                             "SUBJECTS WHERE SUBJECT_NO = ?");
+        const QString carter = QStringLiteral("SELECT COUNT(*) FROM %1 X JOIN SUBJECTS S ON S.SUBJECT_NO = "
+                                              "X.SUBJECT_NO WHERE S.FAMILY_NAME = 'CARTER'");
         return {value(name, {kSite + 1}).toString(),
                 value(name, {kSite + 2}).toString(),
+                value(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt(),
                 value(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ?"), {kSite + 1}).toInt(),
                 value(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE PROTOCOL_NO = ?"), {kSite + 7}).toInt(),
                 value(QStringLiteral("SELECT COUNT(*) FROM DIAGNOSIS WHERE SUBJECT_NO = ?"), {kSite + 1}).toInt(),
-                value(QStringLiteral("SELECT COUNT(*) FROM PROTOCOL")).toInt()};
+                value(QStringLiteral("SELECT COUNT(*) FROM PROTOCOL")).toInt(),
+                value(carter.arg(QStringLiteral("TESTS"))).toInt(),
+                value(carter.arg(QStringLiteral("DIAGNOSIS"))).toInt()};
     }
 
     inline static const QDateTime kAdamsEntered{QDate(2020, 1, 1), QTime(10, 0, 0, 125)};
@@ -607,18 +827,24 @@ protected:
     QString stationB_;
 };
 
-TEST_F(TwoStationsTest, AnotherStationsPatientOfTheSameNumberIsNeverWrittenOver) {
+TEST_F(TwoStationsTest, AnotherStationsRecordsOfTheSameNumbersComeUnderNewOnes) {
     // Before: Adams with tests 1 and 2 and one diagnosis; Brown with test 3.
-    const TState before{QStringLiteral("ANN ADAMS"), QStringLiteral("BROWN"), 2, 0, 1, 2};
+    const TState before{QStringLiteral("ANN ADAMS"), QStringLiteral("BROWN"), 2, 2, 0, 1, 2, 0, 0};
     EXPECT_EQ(State(base_->Database()), before);
-    // Same patient, newer record: as always, written over (Browne keeps
-    // Brown's entry; his test 3 with it). Carter and what hangs on her stay
-    // out; B's test 2 stays out, Adams's test 2 has its number here.
-    const TState after{QStringLiteral("ANN ADAMS"), QStringLiteral("BROWNE"), 2, 1, 1, 3};
+    // Carter comes under a new number with her test and diagnosis, which
+    // follow her; B's protocol keeps its free number. Browne (the same entry
+    // as Brown under another name) is left out with his tests; Adams's and
+    // Brown's records are as they were.
+    const TState after{QStringLiteral("ANN ADAMS"), QStringLiteral("BROWN"), 3, 2, 1, 1, 3, 1, 1};
     const QString question = QStringLiteral(
-        "Patient 1-1 in %1 is ANN ADAMS (born 06/05/1950), but the patient of the same number being %2 is MARY "
-        "CARTER (born 08/07/1980): they are not the same patient, and the stored one is not written over. Ok leaves "
-        "out the patient being %2 with its tests, diagnoses and reports; Cancel stops with nothing %2");
+        "Patient 1-2 in %1 is BROWN, and the patient being %2 was entered at the same moment but is BROWNE: the "
+        "names or the date of birth differ, so the stored one is not written over. Ok leaves out the patient being "
+        "%2 with its tests, diagnoses and reports; Cancel stops with nothing %2");
+    const QString counts = QStringLiteral(
+        "Patients: 0 added, 1 under a new number, 0 updated, 1 left out\n"
+        "Protocols: 1 added, 0 under a new number, 0 updated, 0 left out\n"
+        "Tests: 0 added, 1 under a new number, 0 updated, 2 left out\n"
+        "Diagnoses: 0 added, 1 under a new number, 0 updated, 0 left out");
 
     // This station's database as it is, for the copy below.
     base_->SetConnected(false);
@@ -649,29 +875,26 @@ TEST_F(TwoStationsTest, AnotherStationsPatientOfTheSameNumberIsNeverWrittenOver)
     EXPECT_TRUE(stopped.contains(QLatin1String("nothing was imported"))) << stopped.toStdString();
     EXPECT_EQ(State(base_->Database()), before);
 
-    // Ok: Carter is left out with her test and diagnosis.
-    QString leftOut;
-    AnswerBoxes({{QStringLiteral("Ok"), &asked}, {QStringLiteral("Ok"), &leftOut}});
+    // Ok: Browne is left out, with his tests; the summary counts it all.
+    QString summary;
+    AnswerBoxes({{QStringLiteral("Ok"), &asked}, {QStringLiteral("Ok"), &summary}});
     EXPECT_TRUE(base_->ImportFromFile(File(QStringLiteral("FROMB.EXP"))));
-    EXPECT_EQ(leftOut, QStringLiteral("1 test(s) or report(s) of FROMB.EXP were left out: a record of another "
-                                      "patient holds their number in this database"));
+    EXPECT_EQ(summary, QStringLiteral("Records of FROMB.EXP in this database:\n") + counts);
     EXPECT_EQ(State(base_->Database()), after);
     EXPECT_EQ(TestFiles(kSite + 1).value(0), testData_);
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT TOWN FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 2}).toString(),
-              QStringLiteral("YORK"));
+    EXPECT_TRUE(Scalar(QStringLiteral("SELECT TOWN FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 2}).isNull());
 
     // The copy of B into the other database of this station: Cancel copies
-    // nothing, Ok the same as the transfer did.
+    // nothing, Ok the same as the transfer did, with the same counts.
     ASSERT_TRUE(base_->ConnectToFile(stationB_));
     AnswerNextBox(QStringLiteral("Cancel"), &asked);
     EXPECT_FALSE(base_->CopyToDatabase(copyTarget));
     EXPECT_EQ(asked, question.arg(copyTarget, QStringLiteral("copied")));
     EXPECT_EQ(State(Other(copyTarget)), before);
     CloseOther();
-    AnswerBoxes({{QStringLiteral("Ok")}, {QStringLiteral("Ok")}, {QStringLiteral("Ok"), &leftOut}, {QStringLiteral("No")}});
+    QString done;
+    AnswerBoxes({{QStringLiteral("Ok")}, {QStringLiteral("Ok"), &done}, {QStringLiteral("No")}});
     EXPECT_TRUE(base_->CopyToDatabase(copyTarget));
-    EXPECT_EQ(leftOut, QStringLiteral("1 test(s) or report(s) were left out: a record of another patient holds their "
-                                      "number in ") +
-                           copyTarget);
+    EXPECT_TRUE(done.endsWith(QStringLiteral("secs\n") + counts)) << done.toStdString();
     EXPECT_EQ(State(Other(copyTarget)), after);
 }

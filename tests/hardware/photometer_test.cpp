@@ -2,8 +2,8 @@
 #include "hardware/photometer.h"
 
 #include "core/date_time.h"
-#include "serial_sim.h"
 #include "simulators/instrument_answers.h"
+#include "simulators/pty_instrument.h"
 #include "support/test_support.h"
 
 #include <QList>
@@ -13,11 +13,31 @@
 
 namespace {
 
-// The far end of a socat pair with a fast clock; each test gives the
-// simulated meter's answers.
-class MeterTest : public SerialSimTest {
+// The meter on COM2: a pseudo-terminal of its own, each test giving the
+// simulated meter's answers. The instrument answers at every look at the
+// tick clock, which steps with each look (by a millisecond while an answer
+// waits to be read): a meter's waits and time-outs take no real time.
+class MeterTest : public ::testing::Test {
 protected:
-    MeterTest() : SerialSimTest("COM2") {}
+    void SetUp() override {
+        SetTickSource([this] {
+            instrument_.Serve();
+            return now_ += instrument_.Busy() ? 1 : kStepMs;
+        });
+    }
+    void TearDown() override {
+        instrument_.Stop();
+        SetComPortMap({});
+        SetTickSource({});
+    }
+    void Serve(TPtyInstrument::Handler handler) {
+        ASSERT_TRUE(instrument_.Start(std::move(handler)));
+        SetComPortMap({{QStringLiteral("COM2"), instrument_.DevicePath()}});
+    }
+
+    static constexpr int64_t kStepMs = 100;
+    TPtyInstrument instrument_;
+    int64_t now_ = 1000000;
 };
 
 class Il1700Test : public MeterTest {
@@ -27,7 +47,7 @@ protected:
         meter_.Port = ptCOM2;
         meter_.Open();
     }
-    int CommandsSent(char letter) const { return static_cast<int>(sim_.Received().count(letter)); }
+    int CommandsSent(char letter) const { return static_cast<int>(instrument_.Received().count(letter)); }
 
     Il1700Sim state_;
     TIL1700METER meter_;
@@ -38,7 +58,7 @@ protected:
 TEST_F(Il1700Test, OpenAsksForTheIdentity) {
     StartMeter();
     EXPECT_TRUE(meter_.Connected());
-    EXPECT_EQ(sim_.Received(), QByteArray("2"));
+    EXPECT_EQ(instrument_.Received(), QByteArray("2"));
     EXPECT_DOUBLE_EQ(meter_.ZeroThreshold, 0.1);
     QString text;
     meter_.GetResponse1(text);
@@ -215,7 +235,7 @@ TEST_F(OpticalTest, OpenReadsTheFiveConstantsMostSignificantByteFirst) {
     EXPECT_EQ(meter_.K4, 4096);
     const QByteArray expected("\xB3\xB2\xB1\xB0\xC3\xC2\xC1\xC0\x93\x92\x91\x90\xE3\xE2\xE1\xE0\xA3\xA2\xA1\xA0"
                               "C");
-    EXPECT_EQ(sim_.Received(), expected);
+    EXPECT_EQ(instrument_.Received(), expected);
 }
 
 TEST_F(OpticalTest, ReadingsConvertTheCountWithTheConstants) {
@@ -237,16 +257,15 @@ TEST_F(OpticalTest, ReadingsConvertTheCountWithTheConstants) {
 
 TEST_F(OpticalTest, FactorsAndRezeroSendI) {
     StartMeter();
-    sim_.ClearReceived();
+    instrument_.ClearReceived();
     meter_.AutoZero();
     meter_.CheckFactors();
     meter_.Rezero();
-    EXPECT_EQ(sim_.Received(), QByteArray("II"));
+    EXPECT_EQ(instrument_.Received(), QByteArray("II"));
     EXPECT_TRUE(meter_.Answered());
 }
 
 TEST_F(OpticalTest, SilentMeterKeepsItsDefaultsAndReadsZero) {
-    UseFastClock(25);
     state_.silent = true;
     StartMeter();
     EXPECT_TRUE(meter_.Connected());

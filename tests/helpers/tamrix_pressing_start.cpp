@@ -8,21 +8,49 @@
 // screen) is then minimised ("minimised TSubjectsForm"), and from then on
 // every window that shows or comes back from being minimised is said too
 // ("shown TBackgroundForm", "restored TSubjectsForm").
+//
+// TAMRIX_TEST_SCRIPT names what the operator then does, and the line the
+// helper says once that is under way (the test sends its signal then):
+//   import:<file>  Transfer In of the file; "importing" once records are
+//                  being stored, "asking" when the newer-record question
+//                  shows (it is never answered);
+//   export:<file>  Output File of all patients into the file (a new one);
+//                  "exporting" once records are being written;
+//   new-patient    New on the patient screen; "editing" on the new
+//                  patient's details;
+//   new-protocol   Protocols, then New there; "editing" likewise;
+//   record         Protocols, Run on the listed protocol, Run on the test
+//                  screen (any question answered Yes); "recording" once the
+//                  first result is complete and the run goes on.
+#include "helper_support.h"
+
 #include "core/program_folder.h"
+#include "database/protocol_form.h"
 #include "database/sql_base.h"
+#include "database/subjects_form.h"
+#include "engine/test_method_state.h"
+#include "engine/test_model.h"
+#include "screens/test_method_module.h"
+#include "screens/vep_form.h"
 #include "shell/background_form.h"
 #include "shell/program_entry.h"
+#include "touchkit/led_gauge.h"
+#include "touchkit/message_form.h"
+#include "touchkit/touch_btn.h"
+#include "touchkit/touch_radio.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
-void Say(const char* what, const QObject* window) {
+void SayWindow(const char* what, const QObject* window) {
     std::printf("%s %s\n", what, window->metaObject()->className());
     std::fflush(stdout);
 }
@@ -34,12 +62,12 @@ protected:
         const auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget || !widget->isWindow()) return false;
         if (event->type() == QEvent::Show) {
-            Say("shown", widget);
+            SayWindow("shown", widget);
         } else if (event->type() == QEvent::ZOrderChange) {
-            Say("raised", widget);
+            SayWindow("raised", widget);
         } else if (event->type() == QEvent::WindowStateChange) {
             const auto* change = static_cast<QWindowStateChangeEvent*>(event);
-            if ((change->oldState() & Qt::WindowMinimized) && !widget->isMinimized()) Say("restored", widget);
+            if ((change->oldState() & Qt::WindowMinimized) && !widget->isMinimized()) SayWindow("restored", widget);
         }
         return false;
     }
@@ -54,10 +82,115 @@ void MinimiseTheScreenInUse() {
         if (!inUse || !inUse->isVisible()) return;
         timer->stop();
         inUse->showMinimized();
-        Say("minimised", inUse);
+        SayWindow("minimised", inUse);
         qApp->installEventFilter(new TWindowReporter);
     });
     timer->start();
+}
+
+// Pushes the first of the captions that the box has.
+void Answer(TMessageForm* box, const QStringList& captions) {
+    for (const QString& caption : captions)
+        for (TTouchBtn* button : box->findChildren<TTouchBtn*>())
+            if (button->isVisible() && button->GetCaption() == caption) {
+                QMetaObject::invokeMethod(button, [button] { button->OnPush(button); }, Qt::QueuedConnection);
+                return;
+            }
+}
+
+// Runs `step` every few milliseconds (also inside the program's own loops
+// and waits) until it answers true.
+void Every(std::function<bool()> step) {
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, step]() {
+        if (step()) timer->stop();
+    });
+    timer->start();
+}
+
+void RunScript(TSQLBASE& base, const QString& script) {
+    if (script.startsWith(QLatin1String("import:"))) {
+        const QString file = script.mid(7);
+        Every([&base, said = false, asked = false]() mutable {
+            if (!said && base.ProgressGauge->position() > 0) {
+                said = true;
+                Say("importing");
+            }
+            auto* box = qobject_cast<TMessageForm*>(QApplication::activeModalWidget());
+            if (!asked && box && box->MessageText().contains(QLatin1String("not the most recent"))) {
+                asked = true;
+                Say("asking");
+            }
+            return false;
+        });
+        Later([&base, file]() { base.ImportFromFile(file); });
+    } else if (script.startsWith(QLatin1String("export:"))) {
+        const QString file = script.mid(7);
+        Later([&base]() { base.ShowTransferOptions(2); });
+        Every([&base, file, started = false]() mutable {
+            if (!started && base.isVisible() && QApplication::activeModalWidget() == &base) {
+                started = true;
+                Later([&base, file]() {
+                    base.SubjectAllRadio->SetDown(true);
+                    base.ExportToFile(file, false);
+                });
+            }
+            if (!started || base.ProgressGauge->position() == 0) return false;
+            Say("exporting");
+            return true;
+        });
+    } else if (script == QLatin1String("new-patient")) {
+        Later([]() {
+            if (TSubjectsForm* patients = Shown<TSubjectsForm>()) patients->NewButtonPush();
+        });
+        Every([]() {
+            TSubjectsForm* patients = Shown<TSubjectsForm>();
+            if (!patients || !patients->DetailsShown()) return false;
+            Say("editing");
+            return true;
+        });
+    } else if (script == QLatin1String("new-protocol") || script == QLatin1String("record")) {
+        const bool record = script == QLatin1String("record");
+        Later([]() {
+            if (TSubjectsForm* patients = Shown<TSubjectsForm>()) patients->ProtocolsButtonPush();
+        });
+        Every([record, pushed = false, started = false]() mutable {
+            TProtocolForm* protocols = Shown<TProtocolForm>();
+            if (!pushed && protocols) {
+                pushed = true;
+                Later([protocols = QPointer<TProtocolForm>(protocols), record]() {
+                    if (!protocols) return;
+                    if (record)
+                        protocols->RunButtonPush();
+                    else
+                        protocols->NewButtonPush();
+                });
+                return false;
+            }
+            if (!record) {
+                if (!protocols || !protocols->DetailsShown()) return false;
+                Say("editing");
+                return true;
+            }
+            if (auto* box = qobject_cast<TMessageForm*>(QApplication::activeModalWidget()))
+                Answer(box, {QStringLiteral("Yes"), QStringLiteral("Ok")});
+            TVEPForm* screen = TestMethodModule().Screen();
+            TTESTCLASS* test = TestMethodModule().State().CurrentTest;
+            if (!screen || !test || QApplication::activeModalWidget() != screen) return false;
+            if (!started) {
+                started = true;
+                Later([screen = QPointer<TVEPForm>(screen)]() {
+                    if (screen) screen->StartRun();
+                });
+                return false;
+            }
+            const TSTEPCLASS* step = test->GetStep(test->CurrentStep);
+            if (test->RunState != 2 || !step || step->GetChannel(0)->ResultCount() < 1) return false;
+            Say("recording");
+            return true;
+        });
+    }
 }
 
 void PressStartWhenShown() {
@@ -71,9 +204,10 @@ void PressStartWhenShown() {
             // Said from the patient screen, once the connection is up.
             QTimer::singleShot(0, main, [main]() {
                 if (main->Database() && main->Database()->IsConnected()) {
-                    std::puts("connected");
-                    std::fflush(stdout);
+                    Say("connected");
                     if (qEnvironmentVariableIsSet("TAMRIX_TEST_MINIMISE_IN_USE")) MinimiseTheScreenInUse();
+                    const QString script = qEnvironmentVariable("TAMRIX_TEST_SCRIPT");
+                    if (!script.isEmpty()) RunScript(*main->Database(), script);
                 }
             });
             main->StartButtonPush();

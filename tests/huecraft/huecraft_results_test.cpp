@@ -1,4 +1,6 @@
 #include "core/cells.h"
+#include "core/module_list.h"
+#include "hardware/calibration_file.h"
 #include "programs/huecraft/calibration_results.h"
 #include "programs/huecraft/export_tables.h"
 
@@ -41,6 +43,65 @@ TEST(LedResults, TheS2000LuxGoThroughTheIl1700sGreen) {
     }
     ComputeLedLuminances(r, false);
     EXPECT_DOUBLE_EQ(r.Matrix(CO::MatrixD, CO::MatrixPhotopic, kRed), 2 * 64000);
+}
+
+// Luminances of the IL1700 alone, written to a calibration file with its
+// five digits and read back, are not taken for the S2000's; one made with
+// an S2000 ratio a little off 1 still is. With "Use S2000 Lux" a colour
+// without an S2000 reading keeps its IL1700 luminance rather than 0.
+TEST(LedResults, TheFilesFiveDigitsAreNotTakenForTheS2000) {
+    const struct {
+        double value;     // IL1700 bright red, cd/m2 at 100 counts
+        double s2000;     // the S2000's red against green; 0 none
+        bool usesS2000;
+    } cases[] = {
+        {2.64302, 0, false}, {1.23456, 0, false}, {9.99996, 0, false}, {0.000123456, 0, false},
+        {777.777, 0, false}, {2.64302, 1.001, true}, {0.000123456, 1.1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        TCalibrationRecord r;
+        SetRecordDefaults(r, true, false);
+        r.SetByte(CO::Type, 5);
+        r.SetSerial(4321);
+        SetColourValue(r, CO::PhotopicBrightValues, kRed, c.value);
+        SetColourValue(r, CO::PhotopicBrightValues, kGreen, 3.5);
+        if (c.s2000 > 0) {
+            SetColourValue(r, CO::S2000PhotopicBright, kGreen, 100);
+            SetColourValue(r, CO::S2000PhotopicBright, kRed, 100 * c.s2000 * c.value / 3.5);
+        }
+        ComputeLedLuminances(r, c.s2000 > 0);
+        TMODULELIST keys;
+        keys.AddStrings(CalibrationFileLines(r).mid(1));
+        TCalibrationRecord back;
+        ASSERT_TRUE(ParseCalibration(back, 5, 2, keys));
+        EXPECT_EQ(LuminancesUseS2000(back), c.usesS2000);
+    }
+
+    // S2000 lux for green and red only (the entry cancelled at red's dim
+    // reading): blue and red's dim ring keep the IL1700's luminances.
+    TCalibrationRecord r;
+    SetRecordDefaults(r, true, false);
+    for (int c = 0; c < 3; ++c) {
+        SetColourValue(r, CO::PhotopicBrightValues, c, 1 + c);
+        SetColourValue(r, CO::PhotopicDimValues, c, 10 + c);
+    }
+    SetColourValue(r, CO::S2000PhotopicBright, kGreen, 40);
+    SetColourValue(r, CO::S2000PhotopicBright, kRed, 30);
+    SetColourValue(r, CO::S2000PhotopicDim, kGreen, 400);
+    ComputeLedLuminances(r, true);
+    const double k = 2.0 / 40;
+    EXPECT_DOUBLE_EQ(r.Matrix(CO::MatrixB, CO::MatrixPhotopic, kRed), 30 * k * 640);
+    EXPECT_DOUBLE_EQ(r.Matrix(CO::MatrixB, CO::MatrixPhotopic, kBlue), 3 * 640);
+    EXPECT_DOUBLE_EQ(r.Matrix(CO::MatrixD, CO::MatrixPhotopic, kGreen), 400 * k);
+    EXPECT_DOUBLE_EQ(r.Matrix(CO::MatrixD, CO::MatrixPhotopic, kRed), 10);
+    // No green lux at all: the IL1700's luminances throughout.
+    SetColourValue(r, CO::S2000PhotopicBright, kGreen, 0);
+    ComputeLedLuminances(r, true);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_DOUBLE_EQ(r.Matrix(CO::MatrixB, CO::MatrixPhotopic, c), (1 + c) * 640.0) << c;
+        EXPECT_DOUBLE_EQ(r.Matrix(CO::MatrixD, CO::MatrixPhotopic, c), 10 + c) << c;
+    }
 }
 
 TEST(LedResults, ReadingsBecomeValuesLuminancesAndTheLowRange) {

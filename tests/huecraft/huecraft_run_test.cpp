@@ -300,6 +300,42 @@ TEST_F(RunTest, TooSimilarSetupsRepeatTheScotopicOne) {
                 m.ledLuminance[lrBright][2] * m.meterResponse[msScotopic][2], "scotopic blue");
 }
 
+// A calibration without the S2000 (its box unticked, so "Use S2000 Lux" is
+// too) saved, then reloaded at the next attach: the file's five digits do
+// not make it look like an S2000 calibration, and "Update results" and a
+// save give the same file again, with the head's photopic luminances.
+TEST_F(RunTest, ACalibrationWithoutTheS2000ReloadsUpdatesAndSavesAlike) {
+    Start(5, 4321);
+    Poll();
+    QTest::mouseClick(Form().CheckS2000, Qt::LeftButton);
+    ASSERT_FALSE(Form().CheckCalculation->isChecked());
+    Calibrate();
+    ASSERT_TRUE(Form().LedRawPresent);
+    Form().SaveCalibration(false);
+    const QByteArray first = out.Read(QStringLiteral("GLRV4321.CAL"));
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_FALSE(first.contains("MatrixB Photopic LUM=0|0|0|")) << first.toStdString();
+
+    // The file in the program folder, found when the head is attached anew.
+    folder_.Write(QStringLiteral("GLRV4321.CAL"), first);
+    form_.reset();
+    CloseIOCard();
+    run_.reset();
+    Start(5, 4321);
+    Operate();
+    Poll();
+    ASSERT_TRUE(Form().CheckFile->isChecked());
+    EXPECT_FALSE(Form().CheckCalculation->isChecked());
+    QTest::mouseClick(Form().ButtonPLEDUpdate, Qt::LeftButton);
+    for (int c = 0; c < 3; ++c) EXPECT_GT(Form().EditPBLed[c]->text().toDouble(), 0) << c;
+    QFile::remove(out.File(QStringLiteral("GLRV4321.CAL")));  // no question of replacing it
+    Form().SaveCalibration(false);
+    const QList<QByteArray> again = out.Read(QStringLiteral("GLRV4321.CAL")).split('\n');
+    const QList<QByteArray> before = first.split('\n');
+    ASSERT_EQ(again.size(), before.size());
+    for (qsizetype i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].toStdString(), before[i].toStdString());
+}
+
 TEST_F(RunTest, CancelEndsTheRunFromABoxTheButtonOrTheCloseBox) {
     Start(5, 4321);
     const QString cancelled = QStringLiteral("Cancel button pressed");

@@ -3,6 +3,7 @@
 #include "hardware/calibration_file.h"
 
 #include <QGroupBox>
+#include <QTabBar>
 #include <QTabWidget>
 
 namespace {
@@ -150,6 +151,47 @@ TEST_F(StartTest, AttachingLoadsTheHeadsFileAndRemovingClears) {
     EXPECT_FALSE(Form().CheckXenon->isEnabled());
     EXPECT_TRUE(Form().RadioGlintrover->isChecked());
     EXPECT_FALSE(Form().RadioFAmber->isEnabled());
+}
+
+// A console that stops answering: one status wait at the poll, told once
+// by the console layer; the head counts as gone, and later polls send
+// nothing and wait for nothing, so the screen stays live. A key or a mouse
+// button of the operator's in the window polls again, and a console that
+// answers then gives the head back.
+TEST_F(StartTest, ASilentConsoleIsToldOnceAndNotPolledUntilTheOperatorActs) {
+    Start(6, 1234);
+    Poll();
+    ASSERT_TRUE(Form().Attached);
+    Station().Peer().SetSilent(true);
+    int64_t before = now_;
+    Poll();
+    EXPECT_LT(now_ - before, 2 * kReplyWaitMs);
+    EXPECT_EQ(consoleMessages_, QStringList{QStringLiteral("The console did not answer command 64")});
+    EXPECT_TRUE(Form().ConsoleSilent());
+    EXPECT_FALSE(Form().Attached);
+    EXPECT_FALSE(Form().ButtonCalibrate->isEnabled());
+
+    const size_t mark = Mark();
+    before = now_;
+    for (int i = 0; i < 4; ++i) Poll();
+    EXPECT_EQ(Mark(), mark);
+    EXPECT_LT(now_ - before, 1000);
+    EXPECT_FALSE(Form().Timer->isActive());
+
+    // The operator acts: one poll more, without a second box while silent.
+    QTest::mouseClick(Form().PageControl->tabBar(), Qt::LeftButton);
+    EXPECT_FALSE(Form().ConsoleSilent());
+    EXPECT_TRUE(Form().Timer->isActive());
+    Poll();
+    EXPECT_TRUE(Form().ConsoleSilent());
+    EXPECT_EQ(consoleMessages_.size(), 1);
+    QTest::keyClick(&Form(), Qt::Key_Space);
+    Station().Peer().SetSilent(false);
+    Poll();
+    EXPECT_FALSE(Form().ConsoleSilent());
+    EXPECT_TRUE(Form().Attached);
+    EXPECT_TRUE(Form().ButtonCalibrate->isEnabled());
+    EXPECT_EQ(consoleMessages_.size(), 1);
 }
 
 // Loading with CONFIGURE: the type and serial number come from the file's

@@ -91,7 +91,10 @@ TEST_F(QuellboxTest, FactoryModeComesFromTheWordConfigureAnywhereInAnyCase) {
 
 // A console that stops answering: one status wait, told once by the
 // console layer; every device shows absent and the timer polls no more (no
-// wait at each tick) until Reset starts the console afresh.
+// wait at each tick), nor do the pages that read a device's EEPROM or the
+// light calibration's colour buttons (no wait, no second box), until Reset
+// starts the console afresh. A Reset whose console still does not answer
+// leaves the demonstration card in its place, whose devices are none.
 TEST_F(QuellboxTest, AConsoleThatStopsAnsweringIsToldOnceAndNotPolledUntilReset) {
     Start();
     Tick();
@@ -119,6 +122,21 @@ TEST_F(QuellboxTest, AConsoleThatStopsAnsweringIsToldOnceAndNotPolledUntilReset)
     EXPECT_LT(clock_.now - before, 100);
     EXPECT_EQ(messages_.size(), 1);
 
+    // Every page in front and every sub-page with a device's EEPROM or
+    // readings; every light calibration colour; the EEPROM pages' refresh.
+    for (int page = 0; page < TGanzForm::kMainPages; ++page) {
+        SCOPED_TRACE(page);
+        Form().TabBook->setCurrentIndex(page);
+        for (QTabWidget* sub : {Form().GlintroverPages, Form().LanternwispPages, Form().AuravaultPages, Form().QvtPages})
+            for (int i = 0; i < sub->count(); ++i) sub->setCurrentIndex(i);
+    }
+    Form().TabBook->setCurrentIndex(TGanzForm::pgGlintrover);
+    for (TCalibrateControls& c : Form().Calibrate)
+        for (TTouchButton* button : c.Buttons) button->OnPush(button);
+    for (TEepromPage* page : Form().Eeprom) page->RepaintGrid(true);
+    EXPECT_LT(clock_.now - before, kReplyWaitMs);
+    EXPECT_EQ(messages_.size(), 1) << messages_.join('\n').toStdString();
+
     // Reset: the console does not answer its probe either; the demonstration
     // card takes its place and the timer runs again.
     Push(Form().ResetButton);
@@ -126,8 +144,22 @@ TEST_F(QuellboxTest, AConsoleThatStopsAnsweringIsToldOnceAndNotPolledUntilReset)
     EXPECT_EQ(messages_.mid(1),
               QStringList{QStringLiteral("USB DSP did not initialise correctly, disabling USB interface")});
     EXPECT_FALSE(Form().ConsoleSilent());
+    EXPECT_TRUE(Form().StandInCard());
     Tick();
-    EXPECT_TRUE(Form().Groups[0].Present->isChecked());
+    for (const TDeviceGroup& g : Form().Groups) {
+        EXPECT_FALSE(g.Present->isChecked()) << g.Slot;
+        EXPECT_TRUE(g.Model->GetCaption().isEmpty() && g.Serial->GetCaption().isEmpty()) << g.Slot;
+    }
+    EXPECT_EQ(Form().Groups[3].Box->title(), QStringLiteral("STIMULATOR 1"));
+    EXPECT_EQ(messages_.size(), 2);
+
+    // The console answers again: a Reset finds it and its devices.
+    Station().Peer().SetSilent(false);
+    Push(Form().ResetButton);
+    Form().Timer->stop();
+    EXPECT_FALSE(Form().StandInCard());
+    Tick();
+    EXPECT_TRUE(Form().Groups[3].Present->isChecked());
     EXPECT_EQ(messages_.size(), 2);
 }
 

@@ -6,6 +6,8 @@
 #include "screen_fixture.h"
 
 #include "engine/comment_form.h"
+#include "screens/test_screen_parts.h"
+#include "support/world_texts.h"
 #include "engine/enter_eye_form.h"
 #include "engine/enter_value_form.h"
 #include "engine/impedance_form.h"
@@ -100,6 +102,24 @@ TEST_F(ScreenTest, NotesAreKeptAsTheTestsComment) {
     });
     Tap(Screen().NoteButton);
     EXPECT_EQ(Test()->Comment, stored + '\0');
+    // Notes typed in other scripts read back as typed.
+    for (const QString& typed : WorldTexts()) {
+        WhenModal([&typed](QWidget* form) {
+            auto* notes = qobject_cast<TCommentForm*>(form);
+            notes->CommentMemo->setPlainText(typed + QStringLiteral("\nsecond line"));
+            Tap(notes->OkButton);
+        });
+        Tap(Screen().NoteButton);
+        EXPECT_EQ(TestComment(*Test()), typed + QStringLiteral("\nsecond line"));
+        QString shown;
+        WhenModal([&shown](QWidget* form) {
+            auto* notes = qobject_cast<TCommentForm*>(form);
+            shown = notes->CommentMemo->toPlainText();
+            Tap(notes->CancelButton);
+        });
+        Tap(Screen().NoteButton);
+        EXPECT_EQ(shown, typed + QStringLiteral("\nsecond line"));
+    }
 }
 
 TEST_F(ScreenTest, AResultCommentGoesToThatResultOfEveryChannel) {

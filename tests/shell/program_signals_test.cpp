@@ -149,17 +149,10 @@ TEST_F(ProgramSignalsTest, EachProgramEndsCleanlyOnEachSignal) {
             EXPECT_EQ(QDir(tmp.File(kept.first())).entryList({QStringLiteral("process-*")}, all), QStringList());
 
             if (program.helper) {
-                QProcess gfix;
-                QProcessEnvironment fb = QProcessEnvironment::systemEnvironment();
-                fb.insert(QStringLiteral("FIREBIRD_LOCK"), tmp.File(kept.last()));
-                gfix.setProcessEnvironment(fb);
-                gfix.setProcessChannelMode(QProcess::MergedChannels);
-                gfix.start(QStringLiteral("gfix"),
-                           {QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-user"),
-                            QStringLiteral("SYSDBA"), station_->File(QStringLiteral("TAMRIX.FDB"))});
-                ASSERT_TRUE(gfix.waitForFinished(30000));
-                EXPECT_EQ(gfix.exitCode(), 0);
-                EXPECT_EQ(gfix.readAll(), QByteArray());
+                const TGfixRun gfix = RunGfix({QStringLiteral("-v"), QStringLiteral("-full")},
+                                              station_->File(QStringLiteral("TAMRIX.FDB")), tmp.File(kept.last()));
+                EXPECT_EQ(gfix.exitCode, 0);
+                EXPECT_EQ(gfix.output, QByteArray());
             }
         }
     }

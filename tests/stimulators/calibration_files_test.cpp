@@ -197,11 +197,12 @@ TEST_F(CalibrationFiles, ASessionKeepsWhatItDidNotMeasure) {
     EXPECT_EQ(x.Int(CO::PowerLimits), 15);
 }
 
-// The flash count, drive level, tube count and interline width are read
-// within what the program writes them: a file asking for more (80 hours of
-// calibration flashes, two thousand million colour entries) is refused with
-// its name and the key, and leaves the record as it was. A text that is no
-// number still reads as the default.
+// The flash count, drive levels (intensity and measurement counts), tube
+// count and interline width are read within what the program writes them: a
+// file asking for more (80 hours of calibration flashes, two thousand
+// million colour entries, a count past full drive or below 0) is refused
+// with its name and the key, and leaves the record as it was; so is a number
+// past 32 bits. A text that is no number still reads as the default.
 TEST_F(CalibrationFiles, ValuesBeyondWhatTheProgramWritesAreRefused) {
     const struct {
         int type;
@@ -215,9 +216,20 @@ TEST_F(CalibrationFiles, ValuesBeyondWhatTheProgramWritesAreRefused) {
         {kHardwareGlintrover, "Calibration Light Flashes=0|", true},
         {kHardwareGlintrover, "Calibration Light Flashes=999|", false},
         {kHardwareGlintrover, "Calibration Light Flashes=lots|", false},
+        {kHardwareGlintrover, "Calibration Light Flashes=99999999999|IRN:0:0:1:0:0:0", true},
+        {kHardwareGlintrover, "Calibration Light Flashes=1E12|", true},
+        {kHardwareGlintrover, "Calibration Light Flashes=-2147483649|", true},
         {kHardwareAuravault, "Calibration Intensity=64001|", true},
         {kHardwareGlintrover, "Calibration Intensity=-1|", true},
         {kHardwareGlintrover, "Calibration Intensity=0|", false},
+        {kHardwareGlintrover, "Calibration Intensity=4294967296|", true},
+        {kHardwareGlintrover, "Photopic Bright Counts=1000000|IRN:0:0:1:0:0:0", true},
+        {kHardwareGlintrover, "Photopic Dim Counts=-100|", true},
+        {kHardwareAuravault, "Scotopic Bright Counts=64001|", true},
+        {kHardwareAuravault, "Scotopic Dim Counts=99999999999|", true},
+        {kHardwareGlintrover, "Photopic Dim Counts=64000|", false},
+        {kHardwareAuravault, "Scotopic Bright Counts=0|", false},
+        {kHardwareGlintrover, "Photopic Bright Counts=some|", false},
         {kHardwarePattern, "Calibration Width=99|", true},
         {kHardwarePattern, "Calibration Width=1000|", true},
         {kHardwarePattern, "Calibration Width=100|", false},

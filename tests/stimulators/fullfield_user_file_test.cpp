@@ -185,13 +185,25 @@ TEST_F(FullFieldUserFile, GamutErrors) {
     }
 }
 
-// MS$ below 0 is refused at its block; 0 and what is not a number stand for
-// 1 ms, as the console is sent them.
+// MS$ below 0, or past the 32 bits of a step's duration, is refused at its
+// block; 0 and what is not a number stand for 1 ms, as the console is sent
+// them.
 TEST_F(FullFieldUserFile, DurationsBelowOneMillisecondAreRefused) {
     const struct {
         const char* value;
         int duration;  // 0: refused
-    } cases[] = {{"5", 5}, {"1", 1}, {"0", 1}, {"x", 1}, {"-5", 0}, {"-1", 0}, {"2-3", 0}};
+        const char* why;
+    } cases[] = {{"5", 5, ""},
+                 {"1", 1, ""},
+                 {"0", 1, ""},
+                 {"x", 1, ""},
+                 {"2147483647", 2147483647, ""},
+                 {"-5", 0, "is below 1 ms"},
+                 {"-1", 0, "is below 1 ms"},
+                 {"2-3", 0, "is below 1 ms"},
+                 {"-1E12", 0, "is below 1 ms"},
+                 {"2147483648", 0, "is above 2147483647 ms"},
+                 {"1E12", 0, "is above 2147483647 ms"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         messages.boxes.clear();
@@ -199,7 +211,7 @@ TEST_F(FullFieldUserFile, DurationsBelowOneMillisecondAreRefused) {
         if (c.duration == 0) {
             EXPECT_EQ(Load(path), 0);
             EXPECT_TRUE(uploaded.empty());
-            EXPECT_EQ(LastMessage(), "Duration in user file " + path.toLower() + " block no. 2 is below 1 ms");
+            EXPECT_EQ(LastMessage(), "Duration in user file " + path.toLower() + " block no. 2 " + c.why);
         } else {
             EXPECT_EQ(Load(path), 2);
             EXPECT_EQ(Durations(), (std::vector<int>{2, c.duration}));

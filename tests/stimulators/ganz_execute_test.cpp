@@ -245,6 +245,48 @@ TEST_F(GanzExecute, TrolandsAreDividedByThePupilAreaWhenARunPrepares) {
               "65535");
 }
 
+// A user file refused at its interpretation (a duration below 1 ms, a
+// colour outside the gamut) uploads nothing, and the modes a test's step
+// goes through set up no flash (command 5) and start no run (command 8 with
+// 3): the console would replay the sequence of the last good file. The
+// background and the fixation LEDs stay as the step asks; a good file
+// afterwards runs again.
+TEST_F(GanzExecute, ARefusedUserFileStartsNothing) {
+    folder.Write(QStringLiteral("GOOD.COL"), "BLOCK\tRED$\t1\tMS$\t10\r\nBLOCK\tMS$\t30\r\n");
+    folder.Write(QStringLiteral("SHORT.COL"), "BLOCK\tRED$\t1\tMS$\t10\r\nBLOCK\tMS$\t-2\r\n");
+    folder.Write(QStringLiteral("GAMUT.COL"), "BLOCK\tCIEX$\t0.9\tCIEY$\t0.05\tLUM$\t10\tMS$\t10\r\n");
+    TDLLSTIMULUS client(QStringLiteral("GLINTROVER"), GLOBALCommand);
+    const QString defaults = RedFlash(client.GetSettings(1));
+    const QString good = With(defaults, {{10, "2"}, {16, "GOOD.COL"}});
+    const QRegularExpression flashOrRun(QStringLiteral("^(5:|8:\\d+,3$|29:)"));
+    for (const char* file : {"SHORT.COL", "GAMUT.COL"}) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(Run(client, good, 0).filter(flashOrRun).filter(QRegularExpression("^8:")), QStringList({"8:0,3"}));
+        Run(client, good, 5);
+        messages.boxes.clear();
+        const QString refused = With(defaults, {{10, "2"}, {16, QString::fromLatin1(file)}});
+        QStringList sent;
+        for (int mode : {1, 6, 2, 3, 0}) {
+            int32_t result = 0;
+            const QStringList here = Run(client, refused, mode, &result);
+            EXPECT_EQ(result, 1) << "mode " << mode;
+            EXPECT_TRUE(here.filter(flashOrRun).isEmpty()) << "mode " << mode << ": " << here.join(' ').toStdString();
+            sent += here;
+        }
+        // Each preparation says why; the background still goes out.
+        EXPECT_EQ(messages.boxes.size(), 4u);
+        EXPECT_TRUE(messages.boxes.front().second.startsWith(QLatin1String(file[0] == 'S' ? "Duration" : "(0) Color")));
+        EXPECT_TRUE(sent.contains("4:2,1,0,0,0,0")) << sent.join(' ').toStdString();
+        EXPECT_TRUE(sent.contains("2:0,2,128"));
+        Run(client, refused, 5);
+    }
+    // The good file again: uploaded, flashed and run.
+    const QStringList again = Run(client, good, 2).filter(flashOrRun);
+    EXPECT_EQ(again.filter(QRegularExpression("^29:")).size(), 2);
+    EXPECT_EQ(again.filter(QRegularExpression("^5:")).size(), 1);
+    EXPECT_TRUE(again.contains("8:0,3"));
+}
+
 TEST_F(GanzExecute, SettingsFromElsewhereTakeTheDefaults) {
     TDLLSTIMULUS client(QStringLiteral("GLINTROVER"), GLOBALCommand);
     // A short list, words where numbers belong, an unknown colour and a

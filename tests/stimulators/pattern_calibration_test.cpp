@@ -1,6 +1,9 @@
-// The QVT monitor calibration page with a photometer on a socat pair that
-// reads a simulated monitor: each channel's luminance a known gamma curve
-// of the level the generator was last sent.
+// The QVT monitor calibration page with a photometer on a pseudo-terminal
+// that reads a simulated monitor: each channel's luminance a known gamma
+// curve of the level the generator was last sent. The meter answers at
+// every look at the tick clock, which steps with each look (by a
+// millisecond while an answer waits to be read), so the meter's waits take
+// no real time.
 #include "pattern_program.h"
 #include "pattern_test_support.h"
 
@@ -12,7 +15,7 @@
 #include "stimulators/pattern/qvt_calibration.h"
 #include "stimulators/pattern/qvt_commands.h"
 #include "stimulators/pattern/vsg_form.h"
-#include "simulators/serial_sim.h"
+#include "simulators/pty_instrument.h"
 #include "touchkit/keyboard_form.h"
 #include "touchkit/touch_btn.h"
 #include "touchkit/touch_edit.h"
@@ -22,6 +25,7 @@
 #include <QApplication>
 #include <QChartView>
 #include <QLineSeries>
+#include <QProgressBar>
 #include <QTest>
 #include <QTimer>
 
@@ -123,9 +127,13 @@ class PatternCalibrationTest : public PatternProgram {
 protected:
     void SetUp() override {
         PatternProgram::SetUp();
-        if (!pair.Start(temp.Path())) GTEST_SKIP() << "socat is not available";
-        SetComPortMap({{QStringLiteral("COM1"), pair.NearPath()}});
-        UseFastClock(4);
+        // Nothing answers on COM1 until a test gives the meter's answers.
+        ASSERT_TRUE(meter.Start([this](uint8_t b) { return meterAnswer ? meterAnswer(b) : QByteArray(); }));
+        SetComPortMap({{QStringLiteral("COM1"), meter.DevicePath()}});
+        SetTickSource([this] {
+            meter.Serve();
+            return now += meter.Busy() ? 1 : kStepMs;
+        });
         SetNowSource([] { return 46000.5; });  // 9 Dec 2025, 12:00
         UseQvt([this](const std::vector<uint32_t>& p) {
             monitor.Take(p);
@@ -137,10 +145,9 @@ protected:
     }
     void TearDown() override {
         client.reset();
-        sim.Stop();
-        pair.Stop();
+        meter.Stop();
         SetComPortMap({});
-        UseSystemClock();
+        SetTickSource({});
         SetNowSource({});
         PatternProgram::TearDown();
     }
@@ -169,8 +176,10 @@ protected:
         Choose(f->CalprogressCombo, linear ? 1 : 0);
     }
 
-    PtyPair pair;
-    InstrumentSim sim;
+    static constexpr int64_t kStepMs = 100;
+    TPtyInstrument meter;
+    std::function<QByteArray(uint8_t)> meterAnswer;
+    int64_t now = 1000000;
     Monitor monitor;
     Il1700 il1700;
     std::function<void(const std::vector<uint32_t>&)> onCommand;
@@ -215,7 +224,7 @@ TEST(QvtCalibrationTables, NearestLevelAndTheGammaWords) {
 // monitor's inverse, the check through the new tables comes out straight, and
 // the table and calibration files come out byte for byte.
 TEST_F(PatternCalibrationTest, CalibrateCheckAndSave) {
-    ASSERT_TRUE(sim.Start(pair.FarPath(), [this](uint8_t b) { return OpticalAnswer(monitor, b); }));
+    meterAnswer = [this](uint8_t b) { return OpticalAnswer(monitor, b); };
     EXPECT_EQ(PatternServer().CalibrationDelay(), 10);
     std::array<double, kGammaChannels> maxima{};
     const int32_t result = Calibrate([&](TVSGForm* f) {
@@ -318,7 +327,7 @@ TEST_F(PatternCalibrationTest, APhotometerThatFailsEndsTheRun) {
         EXPECT_EQ(messages, QStringList{QStringLiteral("Photometer not detected")});
         Click(f->CloseButton);
     });
-    ASSERT_TRUE(sim.Start(pair.FarPath(), [this](uint8_t b) { return il1700.Answer(b); }));
+    meterAnswer = [this](uint8_t b) { return il1700.Answer(b); };
     for (const auto& c : cases) {
         messages.clear();
         il1700.readings = 0;
@@ -348,7 +357,7 @@ TEST_F(PatternCalibrationTest, APhotometerThatFailsEndsTheRun) {
 // the next one opens the IL1700 again.
 TEST_F(PatternCalibrationTest, ARunWithoutLightKeepsTheTableAndAnAbortLetsTheMeterGo) {
     il1700.monitor = &monitor;
-    ASSERT_TRUE(sim.Start(pair.FarPath(), [this](uint8_t b) { return il1700.Answer(b); }));
+    meterAnswer = [this](uint8_t b) { return il1700.Answer(b); };
     TCalibrationRecord record;
     DefaultCalibration(record, kHardwarePattern, kSerial);
     record.SetMatrix(CalibrationOffset::MatrixB, CalibrationOffset::MatrixPhotopic, kGammaRed, 25);
@@ -370,6 +379,9 @@ TEST_F(PatternCalibrationTest, ARunWithoutLightKeepsTheTableAndAnAbortLetsTheMet
         EXPECT_FALSE(f->Calibration().AnyMeasured());
         EXPECT_EQ(f->CalRLumEdit->GetText(), QStringLiteral("25"));
         EXPECT_TRUE(f->CalibrateButton->isEnabled());
+        // The refused run's readings do not stand on the progress bar.
+        EXPECT_EQ(f->CalProgressBar->value(), 0);
+        EXPECT_EQ(f->PercentDonePanel->GetCaption(), QStringLiteral("0%"));
 
         il1700.blind = false;
         for (int run = 0; run < 2; ++run) {
@@ -383,6 +395,7 @@ TEST_F(PatternCalibrationTest, ARunWithoutLightKeepsTheTableAndAnAbortLetsTheMet
             ASSERT_EQ(messages.size(), 2) << run << messages.join('\n').toStdString();
             EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Make sure Photometer head")));
             EXPECT_EQ(messages[1], aborted);
+            EXPECT_EQ(f->CalProgressBar->value(), 0);
         }
         messages.clear();
         SetUpRun(f, 0, 2, true);
@@ -398,7 +411,7 @@ TEST_F(PatternCalibrationTest, ARunWithoutLightKeepsTheTableAndAnAbortLetsTheMet
 // Abort ends the run between readings; the closing question guards an
 // unchecked interline width.
 TEST_F(PatternCalibrationTest, AbortAndTheInterlineQuestion) {
-    ASSERT_TRUE(sim.Start(pair.FarPath(), [this](uint8_t b) { return OpticalAnswer(monitor, b); }));
+    meterAnswer = [this](uint8_t b) { return OpticalAnswer(monitor, b); };
     int fixations = 0;
     const int32_t result = Calibrate([&](TVSGForm* f) {
         SetUpRun(f, 1, 16, true);

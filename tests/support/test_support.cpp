@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <cstdlib>
 #include <memory>
 
@@ -18,6 +19,20 @@ QByteArray TestFolder::Read(const QString& name) const {
     QFile f(File(name));
     if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
+}
+
+TGfixRun RunGfix(const QStringList& options, const QString& database, const QString& lockFolder) {
+    QProcess gfix;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!lockFolder.isEmpty()) env.insert(QStringLiteral("FIREBIRD_LOCK"), lockFolder);
+    gfix.setProcessEnvironment(env);
+    gfix.setProcessChannelMode(QProcess::MergedChannels);
+    gfix.start(QStringLiteral("gfix"), options + QStringList{QStringLiteral("-user"), QStringLiteral("SYSDBA"), database});
+    TGfixRun run;
+    if (!gfix.waitForFinished(60000)) return run;
+    run.exitCode = gfix.exitStatus() == QProcess::NormalExit ? gfix.exitCode() : -1;
+    run.output = gfix.readAll();
+    return run;
 }
 
 QString SourceFolder() {

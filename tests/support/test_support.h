@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // A temporary folder that lives as long as the test.
@@ -21,6 +22,15 @@ private:
 QString SourceFolder();
 // The built program folder (for built files such as EMPTY.DAT).
 QString BuiltProgramFolder();
+
+// Runs gfix with the options on a database file, with the database
+// engine's lock folder that the programs using the file had (none given:
+// the environment's). Its exit code and what it wrote.
+struct TGfixRun {
+    int exitCode = -1;
+    QByteArray output;
+};
+TGfixRun RunGfix(const QStringList& options, const QString& database, const QString& lockFolder = QString());
 
 // The tick clock running `factor` times faster than real time, so waits of a
 // second or more (serial instruments, settling) take a fraction of it.

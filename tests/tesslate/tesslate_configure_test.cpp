@@ -123,12 +123,9 @@ TEST_F(TesslateTest, CalibrateReachesTheHardwareModule) {
 // "Configure" and "Calibrate" ask for the operator password where the
 // configuration does; a wrong one changes nothing.
 TEST_F(TesslateTest, ConfigureAndCalibrateAskForTheOperatorPassword) {
-    folder_.Write(QStringLiteral("TXLOCAL.INI"),
-                  QByteArray(kLocal) +
-                      "\r\n[GLOBAL]\r\nOperator Mode=Full Access|Standard Access|Password|Run Only|SMNU:2:15:0:0:0:0\r\n"
-                      "Operator Password=Secret|SMN:0:30:0:0:0:0\r\n");
-    Start();
-    Choose(QStringLiteral("GLINTROVER"));
+    StartWithLocal("[GLOBAL]\r\nOperator Mode=Full Access|Standard Access|Password|Run Only|SMNU:2:15:0:0:0:0\r\n"
+                   "Operator Password=Secret|SMN:0:30:0:0:0:0\r\n",
+                   QStringLiteral("GLINTROVER"));
     const QByteArray local = folder_.Read(QStringLiteral("TXLOCAL.INI"));
     auto login = [](const QString& password, QString* message, std::function<void()> then = {}) {
         WhenModal([password, message, then](QWidget* box) {

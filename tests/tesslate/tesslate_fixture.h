@@ -102,6 +102,14 @@ protected:
         return out;
     }
 
+    // Starts with further sections in the local settings file and the
+    // module chosen.
+    void StartWithLocal(const QByteArray& sections, const QString& module) {
+        folder_.Write(QStringLiteral("TXLOCAL.INI"), QByteArray(kLocal) + "\r\n" + sections);
+        Start();
+        Choose(module);
+    }
+
     static void Push(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
     // The operator picks a module in the choice field.
     void Choose(const QString& module) {

@@ -1,5 +1,10 @@
 #include "tesslate_fixture.h"
 
+#include "../stimulators/stimulus_test_text.h"
+#include "core/win1252.h"
+
+#include <QRegularExpression>
+
 #include "stimulators/trigger/ext_trig_form.h"
 #include "touchkit/touch_btn.h"
 #include "touchkit/keyboard_form.h"
@@ -110,4 +115,97 @@ TEST_F(TesslateTest, ChoicesShowTheModuleIcons) {
     EXPECT_EQ(shown.pixelColor(centre), QColor(Qt::red));
     EXPECT_NE(shown.pixelColor(centre + QPoint(TStimulusCombo::kIconSize / 2 + 2, 0)), QColor(Qt::red));
     SaveGrab(Form().StimulusCombo, QStringLiteral("tesslate_icon"));
+}
+
+namespace {
+using Items = std::initializer_list<std::pair<int, QString>>;
+const QRegularExpression kFlashOrRun(QStringLiteral("^(5:|8:\\d+,3$)"));
+}  // namespace
+
+// A user file refused at Apply (a duration below 1 ms) uploads nothing and
+// starts nothing: neither the flash (command 5) nor the run (command 8 with
+// 3) that would replay the last good file the console still holds. The
+// background goes out as the step asks; the good file runs again after.
+TEST_F(TesslateTest, ARefusedUserFileStartsNothing) {
+    Start();
+    Choose(QStringLiteral("GLINTROVER"));
+    const auto Glintrover = [](Items items) { return WithLines(Defaults(QStringLiteral("GLINTROVER")), items); };
+    folder_.Write(QStringLiteral("GOOD.COL"), "BLOCK\tRED$\t1\tMS$\t10\r\nBLOCK\tMS$\t30\r\n");
+    folder_.Write(QStringLiteral("SHORT.COL"), "BLOCK\tRED$\t1\tMS$\t10\r\nBLOCK\tMS$\t-1\r\n");
+    folder_.Write(QStringLiteral("good.stm"), ToWin1252(Glintrover({{10, "2"}, {16, "GOOD.COL"}})) + "\r\n");
+    folder_.Write(QStringLiteral("short.stm"), ToWin1252(Glintrover({{10, "2"}, {16, "SHORT.COL"}})) + "\r\n");
+    messages_.clear();  // the stand-in heads' matrices, told as the module opened
+    Open(folder_.File(QStringLiteral("good.stm")));
+    size_t from = Mark();
+    Push(Form().ApplyButton);
+    QStringList sent = Sent(from);
+    EXPECT_EQ(sent.filter(QRegularExpression(QStringLiteral("^29:"))).size(), 2);
+    EXPECT_EQ(sent.filter(kFlashOrRun).size(), 2) << sent.join(' ').toStdString();
+    Push(Form().ApplyButton);
+    ASSERT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
+
+    Open(folder_.File(QStringLiteral("short.stm")));
+    from = Mark();
+    Push(Form().ApplyButton);
+    sent = Sent(from);
+    EXPECT_EQ(messages_, QStringList({"Duration in user file " + folder_.File("SHORT.COL").toLower() +
+                                      " block no. 2 is below 1 ms"}));
+    EXPECT_TRUE(sent.filter(QRegularExpression(QStringLiteral("^29:"))).isEmpty());
+    EXPECT_TRUE(sent.filter(kFlashOrRun).isEmpty()) << sent.join(' ').toStdString();
+    EXPECT_TRUE(sent.contains(QStringLiteral("4:2,1,0,0,0,0"))) << sent.join(' ').toStdString();
+    Push(Form().ApplyButton);
+
+    Open(folder_.File(QStringLiteral("good.stm")));
+    from = Mark();
+    Push(Form().ApplyButton);
+    EXPECT_EQ(Sent(from).filter(kFlashOrRun).size(), 2);
+}
+
+// A colour outside the heads' gamut, or an intensity above what they give,
+// drives nothing; Tesslate says why when the file is opened, at Apply and
+// when the dialog's Ok takes the settings. The settings are taken as they
+// are.
+TEST_F(TesslateTest, SaysWhyAColourOrIntensityCannotBeProduced) {
+    StartWithLocal("[GLINTROVER]\r\nColor Name=Orange|Violet|SANU:0:16:0:0:0:0\r\n"
+                   "Color CIE(x)=0.55|0.9|FANU:0:8:0:0:1:0.001\r\nColor CIE(y)=0.42|0.05|FANU:0:8:0:0:1:0.001\r\n",
+                   QStringLiteral("GLINTROVER"));
+    const auto Glintrover = [](Items items) { return WithLines(Defaults(QStringLiteral("GLINTROVER")), items); };
+    const struct {
+        const char* name;
+        QString settings;
+        QString why;
+    } cases[] = {
+        {"violet flash", Glintrover({{3, "Violet"}, {2, "0.04"}}), "Flash Color Violet is outside the stimulator color gamut"},
+        {"violet background", Glintrover({{5, "Violet"}, {4, "1"}}),
+         "Background Color Violet is outside the stimulator color gamut"},
+        {"a million of red", Glintrover({{3, "Red"}, {2, "1000000"}}),
+         "Pulse Intensity 1000000 of Red is beyond what the stimulator can produce"},
+        {"a bright background", Glintrover({{5, "Blue"}, {4, "1E6"}}),
+         "Background Intensity 1E6 of Blue is beyond what the stimulator can produce"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder_.Write(QStringLiteral("case.stm"), ToWin1252(c.settings) + "\r\n");
+        messages_.clear();
+        Open(folder_.File(QStringLiteral("case.stm")));
+        EXPECT_EQ(Form().Settings(), c.settings);
+        EXPECT_EQ(messages_, QStringList{c.why});
+
+        messages_.clear();
+        Push(Form().ApplyButton);
+        EXPECT_TRUE(Form().Running());
+        EXPECT_EQ(messages_, QStringList{c.why});
+        Push(Form().ApplyButton);
+
+        messages_.clear();
+        WhenModal([](QWidget* dialog) { PushButton(dialog, QStringLiteral("Ok")); });
+        Push(Form().DefineButton);
+        EXPECT_EQ(messages_, QStringList{c.why});
+    }
+    // Settings the heads can produce say nothing.
+    messages_.clear();
+    Choose(QStringLiteral("GLINTROVER"));
+    Push(Form().ApplyButton);
+    Push(Form().ApplyButton);
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
 }

@@ -20,6 +20,8 @@
 
 #include <set>
 
+#include <sys/stat.h>
+
 namespace {
 
 void Keep(const QImage& image, const QString& name) {
@@ -442,6 +444,10 @@ TEST(PrintPreview, PrintingWithoutAPrinterGoesToAPdfFile) {
         preview.PrintButtonPush();
         const QString file = folder.File(QString::fromLatin1(print.file));
         EXPECT_GT(QFileInfo(file).size(), 0) << print.file;
+        // A patient's report: the owner's only.
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << print.file;
         EXPECT_EQ(messages, QStringList{QStringLiteral("No printer is installed: the report was written to the PDF "
                                                        "file %1 (64)").arg(file)});
         EXPECT_EQ(preview.result(), 1);

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "database/patient_identity.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <cstdint>
+#include <functional>
+
+class TDIAGNOSISRECORD;
+class TNORMALRECORD;
+class TPROTOCOLRECORD;
+class TREPORTRECORD;
+class TTESTRECORD;
+
+// Which stored record is the same as one that comes from another database
+// (a transfer file, the source of a copy, the file an export appends to).
+//
+// Every station numbers its records from the same start (site * 2^20 +
+// sequence, and many stations keep the shipped site 1), so a number never
+// tells by itself that two records are the same: records are matched by
+// what makes each one itself, and a stored record is written over only by
+// the same record. A record that is new here keeps its number when no row
+// holds it, else it gets a new number of this station, and what refers to
+// it (a test's patient and protocol, a diagnosis's or report's patient, a
+// normal value's patient and test, a report's tests) follows it.
+//
+// What makes each kind itself:
+// - patient: the moment it was entered (ENTERED_DATE, kept wherever the
+//   patient is copied or transferred), its names and its date of birth.
+//   With both moments known, different moments are different patients,
+//   even namesakes; the same moment with names and date of birth that agree
+//   is the same patient; the same moment with names or a date of birth that
+//   differ (an edited or forged file) is put to the operator. With a moment
+//   unknown on either side, names and date of birth that agree (and at
+//   least one name) make the same patient. Names agree without regard to
+//   case and outer blanks; an empty name or date of birth (a patient made
+//   anonymous) agrees with any, and so does a name that is the other with
+//   the characters Windows-1252 cannot hold turned into "?".
+// - protocol: the moment it was created (CREATION_DATE) and its test-method
+//   module; without a creation moment, the same number, description and
+//   test-method module.
+// - test: its patient (after the patient's own match) and the moment it was
+//   recorded (TEST_DATE); without that moment, the same number and patient.
+// - diagnosis: its patient and its code (a patient carries a code once).
+// - report document: its patient and the moment it was created
+//   (CREATION_DATE); without that moment, the same number and patient.
+// - normal value: the moment it was entered (ENTERED_DATE), its name and its
+//   method and stimulus modules; without that moment, the same number, name
+//   and modules.
+// Moments agree to the millisecond (the day numbers of transfer files are
+// not exact beyond that).
+//
+// The finders search one database (its open transaction when it has one)
+// and raise ETAMRIXERROR when a query fails; they use only the connection
+// they are given, so a worker may call them on its own connections.
+
+// The other kinds. Each key is made from a record or from column values
+// (by column name), compared with another, and looked up in a database:
+// Find gives the number of the stored record that is the same, 0 for none.
+using TColumnValue = std::function<QVariant(const QString& column)>;
+
+struct TProtocolKey {
+    int32_t number = 0;
+    double created = 0;
+    QString method;
+    QString description;
+    static TProtocolKey FromRecord(const TPROTOCOLRECORD& record);
+    static TProtocolKey FromColumns(const TColumnValue& value);
+    bool Same(const TProtocolKey& other) const;
+    int32_t Find(const QSqlDatabase& db) const;
+};
+
+// `subject` is the test's patient in the database searched (after the
+// patient's own match).
+struct TTestKey {
+    int32_t number = 0;
+    int32_t subject = 0;
+    double date = 0;
+    static TTestKey FromRecord(const TTESTRECORD& record);
+    static TTestKey FromColumns(const TColumnValue& value);
+    bool Same(const TTestKey& other) const;
+    int32_t Find(const QSqlDatabase& db) const;
+};
+
+struct TDiagnosisKey {
+    int32_t number = 0;
+    int32_t subject = 0;
+    QString code;
+    static TDiagnosisKey FromRecord(const TDIAGNOSISRECORD& record);
+    static TDiagnosisKey FromColumns(const TColumnValue& value);
+    bool Same(const TDiagnosisKey& other) const;
+    int32_t Find(const QSqlDatabase& db) const;
+};
+
+struct TReportKey {
+    int32_t number = 0;
+    int32_t subject = 0;
+    double created = 0;
+    static TReportKey FromRecord(const TREPORTRECORD& record);
+    static TReportKey FromColumns(const TColumnValue& value);
+    bool Same(const TReportKey& other) const;
+    int32_t Find(const QSqlDatabase& db) const;
+};
+
+struct TNormalKey {
+    int32_t number = 0;
+    double entered = 0;
+    QString name;
+    QString method;
+    QString stimulus;
+    static TNormalKey FromRecord(const TNORMALRECORD& record);
+    static TNormalKey FromColumns(const TColumnValue& value);
+    bool Same(const TNormalKey& other) const;
+    int32_t Find(const QSqlDatabase& db) const;
+};
+
+// Whether a row of the table holds the number.
+bool NumberTaken(const QSqlDatabase& db, const QString& table, const QString& key, int32_t number);
+
+// What an import or a copy did, by kind of record.
+struct TExchangeCounts {
+    enum Kind { Patients, Protocols, Tests, Diagnoses, Normals, Reports, KindCount };
+    struct TCount {
+        int added = 0;       // under its own number
+        int renumbered = 0;  // added under a new number of this station
+        int updated = 0;     // the same record, written over by a newer one
+        int leftOut = 0;     // not brought in (said why where it happened)
+    };
+    TCount kinds[KindCount];
+    TCount& operator[](Kind kind) { return kinds[kind]; }
+    const TCount& operator[](Kind kind) const { return kinds[kind]; }
+    // One line per kind that has something to count, e.g. "Patients: 2
+    // added, 1 under a new number, 0 updated, 1 left out"; "Nothing was
+    // added or updated" when no kind has.
+    QString Text() const;
+};

@@ -1,0 +1,181 @@
+#include "platform/partial_file.h"
+
+#include "platform/temp_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kNotePrefix = QStringLiteral("partial-");
+constexpr int kSuffixLength = 6;
+
+QString SystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+QString RandomSuffix() {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString suffix;
+    for (int i = 0; i < kSuffixLength; ++i)
+        suffix += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)]);
+    return suffix;
+}
+
+// A new note in this process's folder; -1 when there is no such folder.
+int MakeNote(QString& note) {
+    const QString folder = ProcessTempFolder();
+    if (folder.isEmpty()) return -1;
+    QByteArray path = QFile::encodeName(QDir(folder).filePath(kNotePrefix + QStringLiteral("XXXXXX")));
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd >= 0) note = QFile::decodeName(path);
+    return fd;
+}
+
+bool WriteNote(int fd, const QString& path) {
+    const QByteArray bytes = QFile::encodeName(path);
+    return ::ftruncate(fd, 0) == 0 && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) == bytes.size();
+}
+
+// Removes the file when it is a plain file of this user that no living
+// program holds a lock on.
+void RemoveWhenFree(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        ::unlink(name.constData());
+    ::close(fd);
+}
+
+}  // namespace
+
+bool SyncFileToDisk(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+bool SyncFolderToDisk(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // Some file systems cannot sync a folder: nothing more can be done there.
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    ::close(fd);
+    return synced;
+}
+
+bool TPartialFile::Create(const QString& target, bool hidden, QString* error) {
+    Discard();
+    const QFileInfo info(target);
+    // A name that is hidden already takes no second dot: the database
+    // engine reads a name that begins with ".." as a step up.
+    const bool dot = hidden && !info.fileName().startsWith(QLatin1Char('.'));
+    const QString stem =
+        QDir(info.absolutePath()).filePath((dot ? QStringLiteral(".") : QString()) + info.fileName() + QLatin1Char('.'));
+    // The note comes first, so that no partial file is ever there without
+    // it; a process without its folder makes the file all the same.
+    QString note;
+    const int noteFd = MakeNote(note);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = stem + RandomSuffix();
+        if (noteFd >= 0 && !WriteNote(noteFd, name)) break;
+        const int fd = ::open(QFile::encodeName(name).constData(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC,
+                              0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            if (error) *error = QStringLiteral("Unable to create a file in ") + info.absolutePath() +
+                                QStringLiteral(": ") + SystemError();
+            break;
+        }
+        ::fchmod(fd, 0600);  // whatever the umask took away
+        ::close(fd);
+        if (noteFd >= 0) ::close(noteFd);
+        FName = name;
+        FNote = note;
+        return true;
+    }
+    if (error && error->isEmpty())
+        *error = QStringLiteral("Unable to create a file in ") + info.absolutePath();
+    if (noteFd >= 0) {
+        ::close(noteFd);
+        ::unlink(QFile::encodeName(note).constData());
+    }
+    return false;
+}
+
+bool TPartialFile::Commit(const QString& target, bool replace, QString* error) {
+    const auto fail = [error](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (FName.isEmpty()) return fail(QStringLiteral("There is no file to put in place"));
+    if (!SyncFileToDisk(FName))
+        return fail(QStringLiteral("The file ") + FName + QStringLiteral(" could not be written to the disk: ") +
+                    SystemError());
+    const QByteArray from = QFile::encodeName(FName);
+    const QByteArray to = QFile::encodeName(target);
+    int renamed = -1;
+    if (replace) {
+        renamed = ::rename(from.constData(), to.constData());
+    } else {
+        renamed = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without that rename: a second name, then the
+            // partial one goes; an existing target refuses the link.
+            renamed = ::link(from.constData(), to.constData());
+            if (renamed == 0) ::unlink(from.constData());
+        }
+    }
+    if (renamed != 0) return fail(QStringLiteral("Unable to write ") + target + QStringLiteral(": ") + SystemError());
+    FName.clear();
+    SyncFolderToDisk(QFileInfo(target).absolutePath());
+    Discard();
+    return true;
+}
+
+void TPartialFile::Discard() {
+    if (!FName.isEmpty()) ::unlink(QFile::encodeName(FName).constData());
+    if (!FNote.isEmpty()) ::unlink(QFile::encodeName(FNote).constData());
+    FName.clear();
+    FNote.clear();
+}
+
+void RemoveNotedPartialFiles(const QString& processFolder) {
+    const QDir folder(processFolder);
+    const QDir::Filters files = QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks;
+    for (const QString& noteName : folder.entryList(files)) {
+        if (!noteName.startsWith(kNotePrefix)) continue;
+        const QString note = folder.filePath(noteName);
+        QFile noteFile(note);
+        QString path;
+        if (noteFile.open(QIODevice::ReadOnly)) path = QFile::decodeName(noteFile.read(4096));
+        noteFile.close();
+        const QFileInfo info(path);
+        if (!path.isEmpty() && info.isAbsolute()) {
+            RemoveWhenFree(path);
+            // An archive writer writes through a file of its own beside it.
+            const QString base = info.fileName() + QLatin1Char('.');
+            const QDir beside(info.absolutePath());
+            for (const QString& entry : beside.entryList(files)) {
+                if (entry.size() == base.size() + kSuffixLength && entry.startsWith(base))
+                    RemoveWhenFree(beside.filePath(entry));
+            }
+        }
+        QFile::remove(note);
+    }
+}

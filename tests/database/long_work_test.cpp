@@ -1,0 +1,301 @@
+// The control center's long work (copy, backup, restore) as a program of its
+// own on a station of real embedded databases, met in the middle by a signal
+// or a kill: a signal stops it at its next step, rolls it back and the
+// program ends within 5 s; a kill leaves no file that a station could take
+// for the database, backup or copy, and the next program start removes the
+// partial files of the dead program but never a living one's; finished work
+// is on the disk before it takes its name. gfix checks every database left.
+#include "support/test_support.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+QString Built(const QString& name) { return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name; }
+
+QByteArray Hash(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result();
+}
+
+// The process state letter ("T" stopped, "Z" ended).
+QByteArray State(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return {};
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1);
+}
+
+const QString kUid = QString::number(static_cast<qulonglong>(::getuid()));
+
+// A station: the shipped settings, the template and the database (a copy
+// of one that holds 1500 patients with a test each, made once) in a program
+// folder of its own, and a system temp folder of its own.
+class TStation {
+public:
+    explicit TStation(const QString& database) {
+        const auto copy = [this](const QString& from, const QString& name) {
+            EXPECT_TRUE(QFile::copy(from, folder_.File(name))) << name.toStdString();
+            QFile::setPermissions(folder_.File(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        };
+        copy(QDir(SourceFolder()).filePath(QStringLiteral("core/files/TAMRIX.INI")), QStringLiteral("TAMRIX.INI"));
+        copy(QDir(BuiltProgramFolder()).filePath(QStringLiteral("EMPTY.DAT")), QStringLiteral("EMPTY.DAT"));
+        copy(database, QStringLiteral("TAMRIX.FDB"));
+        folder_.Write(QStringLiteral("TXLOCAL.INI"), "[MODULES]\r\nVERSION=2\r\n[DATABASE]\r\n");
+    }
+    QString File(const QString& name) const { return folder_.File(name); }
+    QString Path() const { return folder_.Path(); }
+    QString Temp() const { return tmp_.Path(); }
+
+    QProcessEnvironment Environment(const QString& trace = QString()) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TMPDIR"), tmp_.Path());
+        env.remove(QStringLiteral("FIREBIRD_LOCK"));
+        if (!trace.isEmpty()) {
+            env.insert(QStringLiteral("LD_PRELOAD"), Built(QStringLiteral("libfile_trace.so")));
+            env.insert(QStringLiteral("TAMRIX_FILE_TRACE"), trace);
+        }
+        return env;
+    }
+
+    // Runs the work to its end; its output.
+    QString Run(const QStringList& arguments, const QString& trace = QString()) const {
+        QProcess work;
+        work.setProcessEnvironment(Environment(trace));
+        work.start(Built(QStringLiteral("database_work")), QStringList{folder_.Path()} + arguments);
+        EXPECT_TRUE(work.waitForFinished(120000));
+        EXPECT_EQ(work.exitCode(), 0) << work.readAllStandardError().toStdString();
+        return QString::fromLocal8Bit(work.readAllStandardOutput());
+    }
+
+    // Starts the work and returns once it has stopped itself under way.
+    bool StartPaused(QProcess& work, const QStringList& arguments) const {
+        work.setProcessEnvironment(Environment());
+        work.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Started as from a desktop, with the signals' default actions.
+        work.setChildProcessModifier([] {
+            for (const int s : {SIGTERM, SIGINT, SIGHUP}) std::signal(s, SIG_DFL);
+        });
+        work.start(Built(QStringLiteral("database_work")),
+                   QStringList{folder_.Path()} + arguments + QStringList{QStringLiteral("--pause")});
+        if (!work.waitForStarted(10000)) return false;
+        QByteArray said;
+        while (!said.contains("under way") && work.waitForReadyRead(60000)) said += work.readAllStandardOutput();
+        return said.contains("under way") &&
+               QTest::qWaitFor([&] { return State(work.processId()) == "T"; }, 10000);
+    }
+
+    // A program starts on the station, as every program does.
+    void NextStart() const {
+        QProcess start;
+        start.setProcessEnvironment(Environment());
+        start.start(Built(QStringLiteral("work_file_holder")), {QStringLiteral("--start")});
+        ASSERT_TRUE(start.waitForFinished(20000));
+        ASSERT_EQ(start.exitCode(), 0);
+    }
+
+    // Files of the program folder beside the station's own: partial files
+    // and anything made there.
+    QStringList Extra(const QStringList& expected) const {
+        QStringList extra;
+        for (const QString& name :
+             QDir(folder_.Path()).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            if (!expected.contains(name)) extra << name;
+        }
+        return extra;
+    }
+
+    // gfix finds the database whole, with the engine's lock folder the
+    // programs of the station used.
+    void ExpectWhole(const QString& database) const {
+        const TGfixRun gfix = RunGfix({QStringLiteral("-v"), QStringLiteral("-full")}, database,
+                                      QDir(tmp_.Path()).filePath(QStringLiteral("tamrix-firebird-") + kUid));
+        EXPECT_EQ(gfix.exitCode, 0) << database.toStdString();
+        EXPECT_EQ(gfix.output, QByteArray()) << database.toStdString();
+    }
+
+    // No process folder of a program is left in the private folder.
+    QStringList ProcessFolders() const {
+        return QDir(QDir(tmp_.Path()).filePath(QStringLiteral("tamrix-") + kUid))
+            .entryList({QStringLiteral("process-*")}, QDir::Dirs | QDir::Hidden);
+    }
+
+private:
+    TestFolder folder_;
+    TestFolder tmp_;
+};
+
+const QStringList kStationFiles = {QStringLiteral("TAMRIX.INI"), QStringLiteral("TXLOCAL.INI"),
+                                   QStringLiteral("EMPTY.DAT"), QStringLiteral("TAMRIX.FDB")};
+
+}  // namespace
+
+class LongWorkTest : public ::testing::Test {
+protected:
+    // The database of 1500 patients and its backup, made once.
+    static void SetUpTestSuite() {
+        made_ = new TestFolder;
+        TStation station(QDir(BuiltProgramFolder()).filePath(QStringLiteral("EMPTY.DAT")));
+        EXPECT_TRUE(station.Run({QStringLiteral("fill"), QStringLiteral("1500")}).contains(QStringLiteral("result 1")));
+        EXPECT_TRUE(station.Run({QStringLiteral("backup"), made_->File(QStringLiteral("FULL.BDB"))})
+                        .contains(QStringLiteral("result 1")));
+        EXPECT_TRUE(QFile::copy(station.File(QStringLiteral("TAMRIX.FDB")), made_->File(QStringLiteral("FULL.FDB"))));
+    }
+    static void TearDownTestSuite() {
+        delete made_;
+        made_ = nullptr;
+    }
+    static QString Full() { return made_->File(QStringLiteral("FULL.FDB")); }
+    static QString FullBackup() { return made_->File(QStringLiteral("FULL.BDB")); }
+
+    // The work of one case: the file it writes in the program folder and
+    // the files there that must stay as they were until it is done.
+    struct TWork {
+        QString operation;
+        QString file;
+        QStringList kept;
+    };
+    // A station for the work: for a backup an old backup to write over,
+    // for a restore a station whose database is the empty one and the
+    // backup of the full one.
+    static TWork Prepare(std::unique_ptr<TStation>& station, const QString& operation) {
+        const bool restore = operation == QLatin1String("restore");
+        station = std::make_unique<TStation>(restore ? QDir(BuiltProgramFolder()).filePath(QStringLiteral("EMPTY.DAT"))
+                                                     : Full());
+        if (operation == QLatin1String("backup")) {
+            QFile old(station->File(QStringLiteral("OLD.BDB")));
+            EXPECT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("the backup of last week");
+            return {operation, QStringLiteral("OLD.BDB"), {QStringLiteral("OLD.BDB"), QStringLiteral("TXLOCAL.INI")}};
+        }
+        if (restore) {
+            EXPECT_TRUE(QFile::copy(FullBackup(), station->File(QStringLiteral("FULL.BDB"))));
+            return {operation, QStringLiteral("FULL.BDB"), {QStringLiteral("TAMRIX.FDB"), QStringLiteral("FULL.BDB")}};
+        }
+        return {operation, QStringLiteral("COPY.GDB"), {}};
+    }
+
+    static TestFolder* made_;
+};
+
+TestFolder* LongWorkTest::made_ = nullptr;
+
+TEST_F(LongWorkTest, ASignalStopsTheWorkAndTheProgramEndsWithNothingHalfDone) {
+    const struct {
+        const char* operation;
+        int signal;
+    } cases[] = {{"copy", SIGTERM}, {"backup", SIGHUP}, {"restore", SIGINT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1, signal %2").arg(QLatin1String(c.operation)).arg(c.signal).toStdString());
+        std::unique_ptr<TStation> station;
+        const TWork work = Prepare(station, QLatin1String(c.operation));
+        QHash<QString, QByteArray> before;
+        for (const QString& name : work.kept) before.insert(name, Hash(station->File(name)));
+
+        QProcess process;
+        ASSERT_TRUE(station->StartPaused(process, {work.operation, station->File(work.file)}));
+        ASSERT_EQ(::kill(pid_t(process.processId()), c.signal), 0);
+        ASSERT_EQ(::kill(pid_t(process.processId()), SIGCONT), 0);
+        const bool ended = process.waitForFinished(5000);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        ASSERT_TRUE(ended) << "still working 5 s after the signal";
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_TRUE(process.readAllStandardOutput().contains("result 0"));
+
+        // Rolled back: nothing new, nothing changed, nothing half-made.
+        for (const QString& name : work.kept)
+            EXPECT_EQ(Hash(station->File(name)), before.value(name)) << name.toStdString();
+        EXPECT_EQ(station->Extra(kStationFiles + work.kept), QStringList());
+        EXPECT_EQ(station->ProcessFolders(), QStringList());
+        station->ExpectWhole(station->File(QStringLiteral("TAMRIX.FDB")));
+    }
+}
+
+TEST_F(LongWorkTest, AKilledWorkLeavesNothingThatLooksWholeAndTheNextStartClearsIt) {
+    for (const char* operation : {"copy", "backup", "restore"}) {
+        SCOPED_TRACE(operation);
+        std::unique_ptr<TStation> station;
+        const TWork work = Prepare(station, QLatin1String(operation));
+        QHash<QString, QByteArray> before;
+        for (const QString& name : work.kept) before.insert(name, Hash(station->File(name)));
+        const QStringList own = kStationFiles + work.kept;
+
+        QProcess process;
+        ASSERT_TRUE(station->StartPaused(process, {work.operation, station->File(work.file)}));
+        const QStringList partial = station->Extra(own);
+        EXPECT_FALSE(partial.isEmpty());
+        for (const QString& name : partial) EXPECT_TRUE(name.startsWith(QLatin1Char('.'))) << name.toStdString();
+        // A start while the work lives leaves its files alone.
+        station->NextStart();
+        EXPECT_EQ(station->Extra(own), partial);
+
+        ASSERT_EQ(::kill(pid_t(process.processId()), SIGKILL), 0);
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+        // No copy, and the old files as they were.
+        EXPECT_FALSE(QFileInfo::exists(station->File(QStringLiteral("COPY.GDB"))));
+        for (const QString& name : work.kept)
+            EXPECT_EQ(Hash(station->File(name)), before.value(name)) << name.toStdString();
+
+        station->NextStart();
+        EXPECT_EQ(station->Extra(own), QStringList());
+        EXPECT_EQ(station->ProcessFolders(), QStringList());
+        station->ExpectWhole(station->File(QStringLiteral("TAMRIX.FDB")));
+    }
+}
+
+// The file a backup, a restore or a copy into a new file makes is synced to
+// the disk under its temporary name before it takes its name, and the folder
+// after.
+TEST_F(LongWorkTest, FinishedWorkIsOnTheDiskBeforeItTakesItsName) {
+    for (const char* operation : {"copy", "backup", "restore"}) {
+        SCOPED_TRACE(operation);
+        std::unique_ptr<TStation> station;
+        const TWork work = Prepare(station, QLatin1String(operation));
+        const QString trace = station->Temp() + QStringLiteral("/trace");
+        EXPECT_TRUE(station->Run({work.operation, station->File(work.file)}, trace).contains(QStringLiteral("result 1")));
+        const QString made =
+            station->File(work.operation == QLatin1String("restore") ? QStringLiteral("TAMRIX.FDB") : work.file);
+        QFile file(trace);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'));
+        qsizetype renamed = -1;
+        QString from;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QStringList parts = lines[i].split(QLatin1Char(' '));
+            if (parts.size() == 3 && parts[0] == QLatin1String("rename") && parts[2] == made) {
+                renamed = i;
+                from = parts[1];
+            }
+        }
+        ASSERT_GE(renamed, 0) << lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(QFileInfo(from).absolutePath(), station->Path());
+        EXPECT_TRUE(lines.mid(0, renamed).contains(QStringLiteral("fsync ") + from))
+            << lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(lines.mid(renamed + 1).contains(QStringLiteral("fsync ") + station->Path()))
+            << lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(station->Extra(kStationFiles + work.kept + QStringList{work.file}), QStringList());
+        station->ExpectWhole(made.endsWith(QLatin1String(".BDB")) ? station->File(QStringLiteral("TAMRIX.FDB")) : made);
+    }
+}

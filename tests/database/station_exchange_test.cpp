@@ -1,0 +1,483 @@
+// Two stations exchanging records as two clinics do: each in a program
+// folder of its own with its own database made from EMPTY.DAT, both on the
+// shipped "Serial Number=1", so that they number their patients, protocols,
+// tests, diagnoses and reports alike. Records are made through the data
+// modules, travel through real transfer files (with and without "Patient
+// anonymity") and real copies both ways, and after every exchange every
+// patient holds exactly its own tests (with their protocols), diagnoses
+// and reports, under the names typed (Western, Polish, Greek, Chinese).
+#include "transfer_fixture.h"
+
+#include "core/database_records.h"
+#include "database/diagnosis_module.h"
+#include "database/raw_deflate.h"
+#include "database/report_module.h"
+#include "touchkit/touch_radio.h"
+
+#include <QMap>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+
+// A patient of the exchange: who it is and where it was entered.
+struct TPerson {
+    const char* label;
+    const char* family;
+    const char* first;
+    QDate born;
+    QDateTime entered;
+};
+
+const TPerson kAdams{"ADAMS", "ADAMS", "ANN", QDate(1950, 5, 6), QDateTime(QDate(2020, 1, 1), QTime(9, 0, 0, 125))};
+const TPerson kWhite{"WHITE", "WIŚNIEWSKA", "ŁUCJA", QDate(1961, 2, 3), QDateTime(QDate(2020, 1, 2), QTime(9, 0, 0, 250))};
+const TPerson kCarter{"CARTER", "王", "芳", QDate(1980, 7, 8), QDateTime(QDate(2021, 5, 6), QTime(14, 0, 0, 5))};
+const TPerson kNovak{"NOVAK", "ΠΑΠΑΔΟΠΟΥΛΟΣ", "ΝΙΚΟΣ", QDate(1975, 9, 10), QDateTime(QDate(2021, 5, 7), QTime(15, 30, 0, 0))};
+
+// The engine's text of a moment, as the holdings are keyed.
+QString MomentText(const QDateTime& at) { return at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz0")); }
+
+QString FileText(const QVariant& blob, int flags) {
+    const QByteArray data = blob.toByteArray();
+    return QString::fromLatin1((flags & 1) ? RawInflate(data) : data);
+}
+
+}  // namespace
+
+class StationExchangeTest : public ::testing::Test {
+protected:
+    struct TStation {
+        std::unique_ptr<TestFolder> folder;
+        std::unique_ptr<TGlobal> registry;
+        std::unique_ptr<TSQLBASE> base;
+        QString Database() const { return folder->File(QStringLiteral("TAMRIX.FDB")); }
+    };
+
+    void SetUp() override {
+        InitTouchKit();
+        SetPrivateTempFolder(temp_.Path());
+        for (TStation* station : {&a_, &b_}) {
+            station->folder = std::make_unique<TestFolder>();
+            const TestFolder& folder = *station->folder;
+            ASSERT_TRUE(QFile::copy(QDir(SourceFolder()).filePath(QStringLiteral("core/files/TAMRIX.INI")),
+                                    folder.File(QStringLiteral("TAMRIX.INI"))));
+            ASSERT_TRUE(QFile::copy(EmptyDatabase(), station->Database()));
+            QFile::setPermissions(station->Database(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            // The shipped site number; only the database's place is the
+            // station's own.
+            folder.Write(QStringLiteral("TXLOCAL.INI"),
+                         QStringLiteral("[MODULES]\r\nVERSION=2\r\n[DATABASE]\r\nDatabase Path=%1|PMN:0:80:0:0:0:0\r\n")
+                             .arg(station->Database())
+                             .toUtf8());
+            SetProgramFolder(folder.Path());
+            station->registry = std::make_unique<TGlobal>();
+            station->registry->LoadSettings();
+            ASSERT_EQ(station->registry->GetInteger(5), 1);
+            station->base = std::make_unique<TSQLBASE>(*station->registry);
+            station->base->SetConnected(true);
+            ASSERT_TRUE(station->base->IsConnected());
+        }
+        // Station A: Adams and White, tested with A's protocol "VEP A".
+        TSQLBASE& a = At(a_);
+        const int32_t vep = Protocol(a, "VEP A", "VEPERG", "VSGPATTERN", {QDate(2019, 6, 1), QTime(8, 0)});
+        const int32_t adams = Patient(a, kAdams);
+        const int32_t white = Patient(a, kWhite);
+        Test(a, adams, vep, "A ADAMS 1", {QDate(2024, 3, 1), QTime(10, 0)});
+        Test(a, white, vep, "A WHITE 1", {QDate(2024, 3, 2), QTime(10, 0)});
+        Diagnosis(a, adams, "H35.3");
+        Report(a, adams, "A-ADAMS.DOC", {QDate(2024, 3, 3), QTime(11, 0)});
+        // Station B: Carter and Novak, tested with B's protocol "ERG B";
+        // every number the same as one of A's.
+        TSQLBASE& b = At(b_);
+        const int32_t erg = Protocol(b, "ERG B", "ERGTEST", "GLINTROVER", {QDate(2019, 7, 1), QTime(8, 0)});
+        const int32_t carter = Patient(b, kCarter);
+        const int32_t novak = Patient(b, kNovak);
+        Test(b, carter, erg, "B CARTER 1", {QDate(2024, 4, 1), QTime(10, 0)});
+        Test(b, carter, erg, "B CARTER 2", {QDate(2024, 4, 2), QTime(10, 0)});
+        Test(b, novak, erg, "B NOVAK 1", {QDate(2024, 4, 3), QTime(10, 0)});
+        Diagnosis(b, carter, "H46");
+        Diagnosis(b, novak, "H40.1");
+        Report(b, carter, "B-CARTER.DOC", {QDate(2024, 4, 4), QTime(11, 0)});
+        ASSERT_EQ(adams, carter);
+        ASSERT_EQ(vep, erg);
+    }
+    void TearDown() override {
+        for (TStation* station : {&a_, &b_}) {
+            station->base.reset();
+            station->registry.reset();
+        }
+        SetProgramFolder(QString());
+        SetPrivateTempFolder(QString());
+    }
+
+    // The station, its folder made the program folder.
+    TSQLBASE& At(TStation& station) {
+        SetProgramFolder(station.folder->Path());
+        return *station.base;
+    }
+
+    // ---- records made as the screens make them ----------------------------------------
+
+    static void Stamp(TSQLBASE& base, const QString& sql, const QVariantList& values) {
+        QSqlQuery query(base.Database());
+        ASSERT_TRUE(query.prepare(sql));
+        for (const QVariant& value : values) query.addBindValue(value);
+        ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+    }
+    // The moment a record was made is the station's clock's: set apart for
+    // each record here, as records made one after another are.
+    static int32_t Patient(TSQLBASE& base, const TPerson& person) {
+        TSUBJECTRECORD record;
+        record.SetString(TSUBJECTRECORD::FamilyName, QString::fromUtf8(person.family));
+        record.SetString(TSUBJECTRECORD::FirstName, QString::fromUtf8(person.first));
+        record.SetString(TSUBJECTRECORD::HospitalCode, QStringLiteral("H-") + QLatin1String(person.label));
+        record.SetDateTime(TSUBJECTRECORD::DateOfBirth, DateTimeFromQt(QDateTime(person.born, QTime(0, 0))));
+        const int32_t number = base.Subjects().SaveSubject(record, true);
+        EXPECT_GT(number, 0);
+        Stamp(base, QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = ? WHERE SUBJECT_NO = ?"), {person.entered, number});
+        return number;
+    }
+    static int32_t Protocol(TSQLBASE& base, const char* description, const char* method, const char* stimulus,
+                            const QDateTime& created) {
+        TPROTOCOLRECORD record;
+        record.SetString(TPROTOCOLRECORD::Description, QLatin1String(description));
+        record.SetString(TPROTOCOLRECORD::MethodModule, QLatin1String(method));
+        record.SetString(TPROTOCOLRECORD::StimulatorModule, QLatin1String(stimulus));
+        WriteFile(record.GetTempFile(kProtocolDataSlot), QByteArray("steps of ") + description);
+        const int32_t number = base.Protocols().SaveProtocol(record, true);
+        record.DeleteTempFiles();
+        EXPECT_GT(number, 0);
+        Stamp(base, QStringLiteral("UPDATE PROTOCOL SET CREATION_DATE = ? WHERE PROTOCOL_NO = ?"), {created, number});
+        return number;
+    }
+    static int32_t Test(TSQLBASE& base, int32_t subject, int32_t protocol, const char* data, const QDateTime& date) {
+        TTESTRECORD record;
+        record.SetInteger(TPROTOCOLRECORD::RecordNumber, protocol);
+        record.SetInteger(TTESTRECORD::SubjectRecordNumber, subject);
+        record.SetDateTime(TTESTRECORD::TestDate, DateTimeFromQt(date));
+        record.SetString(TTESTRECORD::Comment, QLatin1String(data));
+        WriteFile(record.GetTempFile(kTestDataSlot), data);
+        const int32_t number = base.Tests().SaveTest(record, true);
+        record.DeleteTempFiles();
+        EXPECT_GT(number, 0);
+        return number;
+    }
+    static void Diagnosis(TSQLBASE& base, int32_t subject, const char* code) {
+        TDIAGNOSISRECORD record;
+        record.SetInteger(TDIAGNOSISRECORD::SubjectRecordNumber, subject);
+        record.SetString(TDIAGNOSISRECORD::Coding, QLatin1String(code));
+        EXPECT_GT(base.Diagnoses().SaveDiagnosis(record, true), 0);
+    }
+    static void Report(TSQLBASE& base, int32_t subject, const char* name, const QDateTime& created) {
+        TREPORTRECORD record;
+        record.SetInteger(TREPORTRECORD::SubjectRecordNumber, subject);
+        record.SetString(TREPORTRECORD::Description, QLatin1String(name));
+        WriteFile(record.GetTempFile(kReportDocumentSlot), QByteArray("letter ") + name);
+        const int32_t number = base.Reports().SaveReport(record, true);
+        record.DeleteTempFiles();
+        EXPECT_GT(number, 0);
+        Stamp(base, QStringLiteral("UPDATE REPORTS SET CREATION_DATE = ? WHERE REPORT_NO = ?"), {created, number});
+    }
+    static void WriteFile(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    // ---- what the stations hold -------------------------------------------------------
+
+    // By patient (known by the moment it was entered): its tests with
+    // their protocols, its diagnoses and (when asked) its reports, sorted.
+    // What belongs to no patient is listed under "(none)".
+    static QMap<QString, QStringList> Holdings(const QSqlDatabase& db, bool reports) {
+        QMap<int32_t, QString> who;
+        QMap<QString, QStringList> held;
+        const auto rows = [&](const QString& sql, const std::function<void(const QSqlQuery&)>& each) {
+            QSqlQuery query(db);
+            EXPECT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
+            while (query.next()) each(query);
+        };
+        rows(QStringLiteral("SELECT SUBJECT_NO, CAST(ENTERED_DATE AS VARCHAR(24)) FROM SUBJECTS"), [&](const QSqlQuery& q) {
+            QString label = q.value(1).toString();
+            for (const TPerson* person : {&kAdams, &kWhite, &kCarter, &kNovak})
+                if (label == MomentText(person->entered)) label = QLatin1String(person->label);
+            who[q.value(0).toInt()] = label;
+            held[label];
+        });
+        const auto of = [&](const QVariant& subject) { return who.value(subject.toInt(), QStringLiteral("(none)")); };
+        rows(QStringLiteral("SELECT T.SUBJECT_NO, T.TEST_DATA, T.TEST_FLAGS, P.DESCRIPTION, P.PROTOCOL_DATA, "
+                            "P.PROTOCOL_FLAGS FROM TESTS T LEFT JOIN PROTOCOL P ON P.PROTOCOL_NO = T.PROTOCOL_NO"),
+             [&](const QSqlQuery& q) {
+                 held[of(q.value(0))] << QStringLiteral("test %1 of %2 (%3)")
+                                             .arg(FileText(q.value(1), q.value(2).toInt()), q.value(3).toString(),
+                                                  FileText(q.value(4), q.value(5).toInt()));
+             });
+        rows(QStringLiteral("SELECT SUBJECT_NO, DIAGNOSIS_CODE FROM DIAGNOSIS"),
+             [&](const QSqlQuery& q) { held[of(q.value(0))] << QStringLiteral("diagnosis ") + q.value(1).toString(); });
+        if (reports)
+            rows(QStringLiteral("SELECT SUBJECT_NO, DESCRIPTION, REPORT_DATA, REPORT_FLAGS FROM REPORTS"),
+                 [&](const QSqlQuery& q) {
+                     held[of(q.value(0))] << QStringLiteral("report %1: %2")
+                                                 .arg(q.value(1).toString(), FileText(q.value(2), q.value(3).toInt()));
+                 });
+        for (QStringList& items : held) items.sort();
+        return held;
+    }
+    // What each patient holds wherever it is, all of it made at its home.
+    static QMap<QString, QStringList> Own(std::initializer_list<const char*> labels, bool reports) {
+        const QMap<QString, QStringList> all{
+            {QStringLiteral("ADAMS"),
+             {QStringLiteral("diagnosis H35.3"), QStringLiteral("report A-ADAMS.DOC: letter A-ADAMS.DOC"),
+              QStringLiteral("test A ADAMS 1 of VEP A (steps of VEP A)")}},
+            {QStringLiteral("WHITE"), {QStringLiteral("test A WHITE 1 of VEP A (steps of VEP A)")}},
+            {QStringLiteral("CARTER"),
+             {QStringLiteral("diagnosis H46"), QStringLiteral("report B-CARTER.DOC: letter B-CARTER.DOC"),
+              QStringLiteral("test B CARTER 1 of ERG B (steps of ERG B)"),
+              QStringLiteral("test B CARTER 2 of ERG B (steps of ERG B)")}},
+            {QStringLiteral("NOVAK"),
+             {QStringLiteral("diagnosis H40.1"), QStringLiteral("test B NOVAK 1 of ERG B (steps of ERG B)")}},
+        };
+        QMap<QString, QStringList> own;
+        for (const char* label : labels) {
+            QStringList items = all.value(QLatin1String(label));
+            if (!reports) items.removeIf([](const QString& item) { return item.startsWith(QLatin1String("report")); });
+            own[QLatin1String(label)] = items;
+        }
+        return own;
+    }
+    // The names of the patients as the station shows them.
+    static QMap<QString, QString> Names(const QSqlDatabase& db) {
+        QMap<QString, QString> names;
+        QSqlQuery query(db);
+        EXPECT_TRUE(query.exec(QStringLiteral("SELECT CAST(ENTERED_DATE AS VARCHAR(24)), FIRST_NAME, FAMILY_NAME, "
+                                              "HOSPITAL_CODE FROM SUBJECTS")));
+        while (query.next())
+            for (const TPerson* person : {&kAdams, &kWhite, &kCarter, &kNovak})
+                if (query.value(0).toString() == MomentText(person->entered))
+                    names[QLatin1String(person->label)] =
+                        QStringList{query.value(1).toString(), query.value(2).toString(), query.value(3).toString()}
+                            .join(QLatin1Char(' '))
+                            .trimmed();
+        return names;
+    }
+
+    // ---- exchanges ----------------------------------------------------------------------
+
+    // All patients of the station with their tests into the file.
+    void ExportAll(TStation& station, const QString& name, bool anonymity, const QList<BoxAnswer>& answers = {}) {
+        TSQLBASE& base = At(station);
+        ListEverything(base);
+        ExportThroughOptions(
+            base, 2,
+            [&]() {
+                base.SubjectAllRadio->SetDown(true);
+                base.SubjectOnlyRadio->SetDown(false);
+                base.SubjectTestsRadio->SetDown(true);
+                base.SubjectAnonymityRadio->SetDown(anonymity);
+            },
+            files_.Path(), name, answers);
+    }
+    // Transfer In of the file; the summary's text.
+    QString Import(TStation& station, const QString& name, QList<BoxAnswer> answers = {}) {
+        QString summary;
+        answers << BoxAnswer{QStringLiteral("Ok"), &summary};
+        AnswerBoxes(answers);
+        EXPECT_TRUE(At(station).ImportFromFile(files_.File(name)));
+        return summary;
+    }
+    // The station's database copied into the other's file; the success
+    // message with its summary.
+    QString Copy(TStation& from, TStation& into) {
+        QString done;
+        AnswerBoxes({{QStringLiteral("Ok"), &done}, {QStringLiteral("No")}});
+        EXPECT_TRUE(At(from).CopyToDatabase(into.Database()));
+        return done;
+    }
+
+    TestFolder temp_;
+    TestFolder files_;
+    TStation a_;
+    TStation b_;
+};
+
+TEST_F(StationExchangeTest, TransferFilesBothWaysKeepEveryRecordWithItsOwnPatient) {
+    // A's patients, named, to B: each comes under a new number with its
+    // test, protocol and diagnosis following it.
+    ExportAll(a_, QStringLiteral("A1"), false);
+    EXPECT_EQ(Import(b_, QStringLiteral("A1.EXP")),
+              QStringLiteral("Records of A1.EXP in this database:\n"
+                             "Patients: 0 added, 2 under a new number, 0 updated, 0 left out\n"
+                             "Protocols: 0 added, 1 under a new number, 0 updated, 0 left out\n"
+                             "Tests: 0 added, 2 under a new number, 0 updated, 0 left out\n"
+                             "Diagnoses: 0 added, 1 under a new number, 0 updated, 0 left out"));
+    const QMap<QString, QStringList> everyone = Own({"ADAMS", "WHITE", "CARTER", "NOVAK"}, false);
+    EXPECT_EQ(Holdings(At(b_).Database(), false), everyone);
+    EXPECT_EQ(Holdings(At(a_).Database(), false), Own({"ADAMS", "WHITE"}, false));
+    EXPECT_EQ(Names(At(b_).Database()).value(QStringLiteral("ADAMS")), QStringLiteral("ANN ADAMS H-ADAMS"));
+
+    // The same file again finds every record as itself: nothing is added.
+    EXPECT_EQ(Import(b_, QStringLiteral("A1.EXP"), {{QStringLiteral("No to all")}}),
+              QStringLiteral("Records of A1.EXP in this database:\nNothing was added or updated"));
+    EXPECT_EQ(Holdings(At(b_).Database(), false), everyone);
+
+    // B's patients, made anonymous, to A. A's own two come back too, newer
+    // (B stored them later) but without names: A's names stay.
+    ExportAll(b_, QStringLiteral("B1"), true);
+    const QString summary = Import(a_, QStringLiteral("B1.EXP"));
+    EXPECT_TRUE(summary.contains(QLatin1String("Patients: 0 added, 2 under a new number, 2 updated, 0 left out")))
+        << summary.toStdString();
+    EXPECT_EQ(Holdings(At(a_).Database(), false), everyone);
+    const QMap<QString, QString> namesAtA = Names(At(a_).Database());
+    EXPECT_EQ(namesAtA.value(QStringLiteral("ADAMS")), QStringLiteral("ANN ADAMS H-ADAMS"));
+    EXPECT_EQ(namesAtA.value(QStringLiteral("WHITE")), QStringLiteral("ŁUCJA WIŚNIEWSKA H-WHITE"));
+    EXPECT_EQ(namesAtA.value(QStringLiteral("CARTER")), QString());
+    // And once more: nothing new.
+    const QString again = Import(a_, QStringLiteral("B1.EXP"), {{QStringLiteral("No to all")}});
+    EXPECT_FALSE(again.contains(QRegularExpression(QStringLiteral("[1-9]\\d* (added|under)")))) << again.toStdString();
+    EXPECT_EQ(Holdings(At(a_).Database(), false), everyone);
+    // The stations' own reports stayed with their patients.
+    EXPECT_EQ(Holdings(At(a_).Database(), true).value(QStringLiteral("ADAMS")), Own({"ADAMS"}, true).value("ADAMS"));
+}
+
+TEST_F(StationExchangeTest, CopiesBothWaysKeepEveryRecordWithItsOwnPatient) {
+    // B's database into A's file, then A's (with B's in it) into B's: every
+    // kind comes under new numbers where A's hold them, reports too.
+    const QString intoA = Copy(b_, a_);
+    EXPECT_TRUE(intoA.contains(QLatin1String("Reports: 0 added, 1 under a new number, 0 updated, 0 left out")))
+        << intoA.toStdString();
+    const QMap<QString, QStringList> everyone = Own({"ADAMS", "WHITE", "CARTER", "NOVAK"}, true);
+    EXPECT_EQ(Holdings(At(a_).Database(), true), everyone);
+    const QString intoB = Copy(a_, b_);
+    EXPECT_TRUE(intoB.contains(QLatin1String("Patients: 0 added, 2 under a new number")))
+        << intoB.toStdString();
+    EXPECT_EQ(Holdings(At(b_).Database(), true), everyone);
+    // Names as typed at home.
+    EXPECT_EQ(Names(At(b_).Database()), Names(At(a_).Database()));
+    EXPECT_EQ(Names(At(b_).Database()).value(QStringLiteral("NOVAK")), QStringLiteral("ΝΙΚΟΣ ΠΑΠΑΔΟΠΟΥΛΟΣ H-NOVAK"));
+    EXPECT_EQ(Names(At(a_).Database()).value(QStringLiteral("CARTER")), QStringLiteral("芳 王 H-CARTER"));
+
+    // Copied again: every record is found as itself, nothing is added.
+    const QString again = Copy(b_, a_);
+    EXPECT_FALSE(again.contains(QRegularExpression(QStringLiteral("[1-9]\\d* (added|under)")))) << again.toStdString();
+    EXPECT_EQ(Holdings(At(a_).Database(), true), everyone);
+}
+
+TEST_F(StationExchangeTest, TestsOfOnePatientNumberedAlikeAtBothStationsAreBothKept) {
+    // Adams known at both stations; each station then tests her, and their
+    // test numbers run alike.
+    ExportAll(a_, QStringLiteral("A1"), false);
+    Import(b_, QStringLiteral("A1.EXP"));
+    const auto adamsAt = [&](TStation& station) {
+        QSqlQuery query(At(station).Database());
+        query.prepare(QStringLiteral("SELECT SUBJECT_NO FROM SUBJECTS WHERE ENTERED_DATE = ?"));
+        query.addBindValue(kAdams.entered);
+        return query.exec() && query.next() ? query.value(0).toInt() : 0;
+    };
+    const auto protocolAt = [&](TStation& station, const char* description) {
+        QSqlQuery query(At(station).Database());
+        query.prepare(QStringLiteral("SELECT PROTOCOL_NO FROM PROTOCOL WHERE DESCRIPTION = ?"));
+        query.addBindValue(QLatin1String(description));
+        return query.exec() && query.next() ? query.value(0).toInt() : 0;
+    };
+    for (TStation* station : {&a_, &b_}) At(*station).ExecuteProcedure(QStringLiteral("UPDATEGENERATOR"), {5, 100});
+    const int32_t atA = Test(At(a_), adamsAt(a_), protocolAt(a_, "VEP A"), "A ADAMS 2", {QDate(2025, 1, 1), QTime(9, 0)});
+    const int32_t atB = Test(At(b_), adamsAt(b_), protocolAt(b_, "ERG B"), "B ADAMS 2", {QDate(2025, 1, 2), QTime(9, 0)});
+    ASSERT_EQ(atA, atB);
+    QMap<QString, QStringList> everyone = Own({"ADAMS", "WHITE", "CARTER", "NOVAK"}, false);
+    everyone[QStringLiteral("ADAMS")] << QStringLiteral("test A ADAMS 2 of VEP A (steps of VEP A)")
+                                      << QStringLiteral("test B ADAMS 2 of ERG B (steps of ERG B)");
+    everyone[QStringLiteral("ADAMS")].sort();
+
+    // B's to A by a file, B's protocol with them: A's test and its
+    // protocol stay as they were.
+    ExportAll(b_, QStringLiteral("B2"), false);
+    Import(a_, QStringLiteral("B2.EXP"));
+    EXPECT_EQ(Holdings(At(a_).Database(), false), everyone);
+    // A's (all of them now) to B by a copy.
+    Copy(a_, b_);
+    EXPECT_EQ(Holdings(At(b_).Database(), false), everyone);
+}
+
+TEST_F(StationExchangeTest, AnAnonymousCopyComingBackByCopyNeverBlanksThePatient) {
+    // A's patients reach B made anonymous; B's database comes back to A by
+    // a copy, B's rows newer: A keeps every name, code and address.
+    ExportAll(a_, QStringLiteral("ANON"), true);
+    Import(b_, QStringLiteral("ANON.EXP"));
+    EXPECT_EQ(Names(At(b_).Database()).value(QStringLiteral("ADAMS")), QString());
+    const QMap<QString, QString> before = Names(At(a_).Database());
+    Copy(b_, a_);
+    EXPECT_EQ(Names(At(a_).Database()).value(QStringLiteral("ADAMS")), before.value(QStringLiteral("ADAMS")));
+    EXPECT_EQ(Names(At(a_).Database()).value(QStringLiteral("WHITE")), before.value(QStringLiteral("WHITE")));
+    EXPECT_EQ(Holdings(At(a_).Database(), true), Own({"ADAMS", "WHITE", "CARTER", "NOVAK"}, true));
+}
+
+TEST_F(StationExchangeTest, AppendingToAnotherStationsFileStopsAndLeavesIt) {
+    ExportAll(b_, QStringLiteral("FROMB"), false);
+    const QByteArray written = files_.Read(QStringLiteral("FROMB.EXP"));
+    // A's records have the numbers of B's in the file: A's would be passed
+    // over and A's tests filed under B's patients.
+    QString message;
+    ExportAll(a_, QStringLiteral("FROMB.EXP"), false, {{QStringLiteral("Append")}, {QStringLiteral("Ok"), &message}});
+    EXPECT_EQ(message, QStringLiteral("FROMB.EXP holds records of another database: its patient 1-1 is not the patient "
+                                      "of that number here. Nothing was appended; export into a new file instead"));
+    EXPECT_EQ(files_.Read(QStringLiteral("FROMB.EXP")), written);
+    // B appends to its own file as ever: nothing new, the file as it was.
+    ExportAll(b_, QStringLiteral("FROMB.EXP"), false, {{QStringLiteral("Append")}});
+    EXPECT_EQ(files_.Read(QStringLiteral("FROMB.EXP")), written);
+}
+
+TEST_F(StationExchangeTest, ADegradedOrHiddenPatientIsNeverUndone) {
+    // A name that Windows-1252 cannot hold, as typed at A.
+    TSQLBASE& a = At(a_);
+    const TPerson polish{"WISNIEWSKI", "", "", QDate(1970, 1, 2), QDateTime(QDate(2022, 8, 9), QTime(7, 6, 5, 400))};
+    const int32_t number = Patient(a, polish);
+    Stamp(a, QStringLiteral("UPDATE SUBJECTS SET FAMILY_NAME = ?, FIRST_NAME = ?, TOWN = 'KRAKOW' WHERE SUBJECT_NO = ?"),
+          {QStringLiteral("WIŚNIEWSKI"), QStringLiteral("ŁUKASZ"), number});
+    TSUBJECTRECORD stored;
+    ASSERT_TRUE(a.Subjects().OpenSubject(number, false));
+    ASSERT_TRUE(a.Subjects().CopyToRecord(stored));
+    const double made = stored.GetDateTime(TSUBJECTRECORD::LastUpdated);
+    // The patient as another station sends it back later: its names with
+    // "?" for what the code page lost, and an address changed there.
+    const auto sent = [&](const QString& name, double updated, int32_t deleted) {
+        TSUBJECTRECORD copy;
+        for (int i = 0; i < stored.Count(); ++i) copy.SetString(i, stored.GetString(i));
+        copy.SetString(TSUBJECTRECORD::FamilyName, QStringLiteral("WI?NIEWSKI"));
+        copy.SetString(TSUBJECTRECORD::FirstName, QStringLiteral("?UKASZ"));
+        copy.SetString(TSUBJECTRECORD::Town, QStringLiteral("GDANSK"));
+        copy.SetDateTime(TSUBJECTRECORD::LastUpdated, updated);
+        copy.SetInteger(TSUBJECTRECORD::Deleted, deleted);
+        WriteTransferFile(files_.File(name), 1, [&](TRECORDSTREAM& stream) { a.Subjects().WriteToStream(copy, stream); });
+    };
+    const auto row = [&](const char* column) {
+        QSqlQuery query(a.Database());
+        query.prepare(QStringLiteral("SELECT %1 FROM SUBJECTS WHERE SUBJECT_NO = ?").arg(QLatin1String(column)));
+        query.addBindValue(number);
+        return query.exec() && query.next() ? query.value(0) : QVariant();
+    };
+
+    sent(QStringLiteral("BACK.EXP"), made + 1, 0);
+    EXPECT_EQ(Import(a_, QStringLiteral("BACK.EXP")),
+              QStringLiteral("Records of BACK.EXP in this database:\n"
+                             "Patients: 0 added, 0 under a new number, 1 updated, 0 left out"));
+    EXPECT_EQ(row("FAMILY_NAME").toString(), QStringLiteral("WIŚNIEWSKI"));
+    EXPECT_EQ(row("FIRST_NAME").toString(), QStringLiteral("ŁUKASZ"));
+    EXPECT_EQ(row("TOWN").toString(), QStringLiteral("GDANSK"));
+
+    // Hidden here: the hide is a change of its own, later than a copy that
+    // comes from before it, which then asks; written over, it stays hidden.
+    SetNowSource([made] { return made + 3; });
+    a.Subjects().DeleteSubject(number, 0, 1);
+    SetNowSource({});
+    EXPECT_NEAR(DateTimeFromQt(row("LAST_UPDATED").toDateTime()), made + 3, 1e-7);
+    sent(QStringLiteral("LATER.EXP"), made + 2, 0);
+    QString question;
+    Import(a_, QStringLiteral("LATER.EXP"), {{QStringLiteral("Yes"), &question}});
+    EXPECT_EQ(question, QStringLiteral("Subject record being added to the database is not the most recent, do you "
+                                       "want to overwrite the newer one with the older one"));
+    EXPECT_EQ(row("DELETED").toInt(), 1);
+    a.Subjects().BuildList(0, 0, false, false, QString(), {});
+    EXPECT_FALSE(a.Subjects().LocateSubject(number));
+}

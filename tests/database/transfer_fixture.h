@@ -1,0 +1,50 @@
+#pragma once
+
+// Transfer files as the operator makes them (the transfer options of the
+// control center) and as a test makes them by hand.
+#include "database_fixture.h"
+
+#include "core/record_stream.h"
+#include "database/normals_module.h"
+#include "database/protocol_module.h"
+#include "database/subjects_module.h"
+#include "database/tests_module.h"
+#include "database/transfer_file.h"
+
+#include <functional>
+
+// Builds the patient, protocol, test and normal lists of the station over
+// all their rows, as the screens show them.
+inline void ListEverything(TSQLBASE& base) {
+    base.Subjects().BuildList(0, 0, false, false, QString(), {});
+    base.Protocols().BuildList(0, -1, 0, QString(), QString(), {}, {}, false, false);
+    base.Tests().BuildList(-1, 0, 0, 0, 0, {}, {}, nullptr, nullptr, false);
+    base.Normals().BuildList(-1, 0, 0, QString(), QString(), QString(), QString(), false);
+}
+
+// The transfer options of the page, set by `choose`, then Output File into
+// the file of the folder; the boxes after the browser get the answers.
+inline void ExportThroughOptions(TSQLBASE& base, int page, const std::function<void()>& choose, const QString& folder,
+                                 const QString& name, const QList<BoxAnswer>& answers = {}) {
+    WhenModal([&](QWidget* dialog) {
+        choose();
+        ChooseFile(folder, name, QStringLiteral("Transfer"), answers);
+        PushButton(dialog, QStringLiteral("Output File"));
+        if (dialog->isVisible()) PushButton(dialog, QStringLiteral("Close"));
+    });
+    base.ShowTransferOptions(page);
+}
+
+// A transfer file from the given site made by hand: its header, the records
+// `write` puts down, the index, then the header again with the index's place.
+template <typename Write>
+inline void WriteTransferFile(const QString& path, int32_t site, Write write) {
+    TRECORDSTREAM stream(path, QIODevice::ReadWrite | QIODevice::Truncate);
+    TransferFile::WriteHeader(stream, {0, QStringLiteral("1.0"), site});
+    write(stream);
+    const int32_t at = TransferFile::WriteIndex(stream, TransferFile::TKeyIndex{});
+    stream.seek(0);
+    TransferFile::WriteHeader(stream, {at, QStringLiteral("1.0"), site});
+    stream.Finish();
+}
+

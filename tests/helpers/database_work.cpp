@@ -1,0 +1,130 @@
+// A station's long database work as a program of its own, for the tests
+// that meet it in the middle with a signal or a kill. In the program folder
+// given (TAMRIX.INI, TXLOCAL.INI and the database) it makes the control
+// center and runs one operation on it:
+//   fill N          adds N patients, each with a test of 16 KB of data
+//   copy FILE       copies the database into FILE (a new one when none is there)
+//   backup FILE     backs the database up into FILE
+//   restore FILE    restores the database from the backup FILE
+// Message boxes are answered "Ok" (else "No") and their texts written to
+// standard output. With "--pause" it says "under way" as soon as the
+// operation's progress gauge moves and stops itself there (SIGSTOP), for the
+// test to signal or kill it. It ends with "result 1" or "result 0" and
+// status 0, a signal ending it as it ends every program.
+#include "helper_support.h"
+
+#include "core/program_folder.h"
+#include "core/settings_registry.h"
+#include "database/sql_base.h"
+#include "platform/termination_signals.h"
+#include "touchkit/led_gauge.h"
+#include "touchkit/message_form.h"
+#include "touchkit/touch_btn.h"
+#include "touchkit/touchkit_init.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+// Answers every message box: "Ok" where it has one, else "No".
+void AnswerBoxes() {
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [] {
+        auto* box = qobject_cast<TMessageForm*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        TTouchBtn* answer = nullptr;
+        for (TTouchBtn* button : box->findChildren<TTouchBtn*>()) {
+            if (!button->isVisible()) continue;
+            if (button->GetCaption() == QLatin1String("Ok")) answer = button;
+            if (!answer && button->GetCaption() == QLatin1String("No")) answer = button;
+        }
+        if (!answer) return;
+        Say(qPrintable(QStringLiteral("box ") + box->MessageText().replace(QLatin1Char('\n'), QLatin1Char(' '))));
+        answer->OnPush(answer);
+    });
+    timer->start();
+}
+
+// Stops the program where the gauge first moves.
+void PauseWhenUnderWay(TSQLBASE& base) {
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(1);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, &base] {
+        if (base.ProgressGauge->GetIntegerProperty(0) <= 0) return;
+        timer->stop();
+        Say("under way");
+        std::raise(SIGSTOP);
+    });
+    timer->start();
+}
+
+bool Fill(TSQLBASE& base, int count) {
+    base.SetConnected(true);
+    if (!base.IsConnected()) return false;
+    QSqlDatabase db = base.Database();
+    db.transaction();
+    QSqlQuery subject(db);
+    QSqlQuery test(db);
+    subject.prepare(QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME) VALUES (?, ?)"));
+    test.prepare(QStringLiteral("INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATA) VALUES (?, ?, 0, ?)"));
+    quint32 seed = 12345;
+    for (int i = 1; i <= count; ++i) {
+        // Data that does not compress, as recorded trials do not.
+        QByteArray data(16 * 1024, Qt::Uninitialized);
+        for (char& c : data) c = char((seed = seed * 1103515245u + 12345u) >> 24);
+        const int number = (1 << 20) + i;
+        subject.addBindValue(number);
+        subject.addBindValue(QStringLiteral("PATIENT %1").arg(i));
+        test.addBindValue(number);
+        test.addBindValue(number);
+        test.addBindValue(data);
+        if (!subject.exec() || !test.exec()) return false;
+    }
+    return db.commit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    InstallTerminationSignals();
+    InitTouchKit();
+    const QStringList arguments = app.arguments();
+    if (arguments.size() < 4) {
+        std::fputs("database_work FOLDER fill|copy|backup|restore ARGUMENT [--pause]\n", stderr);
+        return 2;
+    }
+    SetProgramFolder(arguments.at(1));
+    const QString operation = arguments.at(2);
+    const QString argument = arguments.at(3);
+    bool done = false;
+    {
+        TGlobal registry;
+        registry.LoadSettings();
+        TSQLBASE base(registry);
+        AnswerBoxes();
+        if (arguments.contains(QStringLiteral("--pause"))) PauseWhenUnderWay(base);
+        QTimer::singleShot(0, &base, [&] {
+            if (operation == QLatin1String("fill")) {
+                done = Fill(base, argument.toInt());
+            } else if (operation == QLatin1String("copy")) {
+                done = base.CopyToDatabase(argument, !QFileInfo::exists(argument));
+            } else if (operation == QLatin1String("backup")) {
+                done = base.BackupToFile(argument);
+            } else if (operation == QLatin1String("restore")) {
+                done = base.RestoreFromFile(argument);
+            }
+            QCoreApplication::quit();
+        });
+        RunEventLoop();
+    }
+    Say(done ? "result 1" : "result 0");
+    return 0;
+}

@@ -1,0 +1,340 @@
+// A signal that ends a program in the middle of its work: the programs run
+// as processes of their own on one station (Tamrix through a helper that
+// works its screens, the service programs on the simulated station through
+// another) and get SIGTERM once the work is under way. Each ends within 5 s
+// with status 0 and leaves nothing half-done: an import or an unconfirmed
+// new record leaves the database as it was, a recording is saved as the
+// close's Yes saves it, a calibration run stops its light and writes no
+// file; the log says what was done; the database is whole (gfix).
+#include "program_station.h"
+#include "station_database.h"
+#include "prepared_protocol.h"
+
+#include "core/database_records.h"
+#include "core/module_registry.h"
+#include "core/record_stream.h"
+#include "core/settings_registry.h"
+#include "database/protocol_module.h"
+#include "database/raw_deflate.h"
+#include "database/subjects_module.h"
+#include "database/transfer_file.h"
+#include "engine/test_model.h"
+#include "hardware/console_routines.h"
+#include "hardware/hardware_module.h"
+#include "screens/test_method_module.h"
+#include "stimulators/trigger/ext_trig_modules.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kUid = QString::number(static_cast<qulonglong>(::getuid()));
+
+// How a program ended after the signal.
+struct TEnd {
+    bool said = false;   // it reached the work
+    bool ended = false;  // within 5 s of the signal
+    int status = -1;
+    QString errors;      // its standard error: the log
+};
+
+}  // namespace
+
+class SignalsDuringWorkTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { station_ = new TProgramStation; }
+    static void TearDownTestSuite() {
+        delete station_;
+        station_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(station_->Ready());
+        // Nothing asked before a run; the station's database new.
+        QFile local(station_->File(QStringLiteral("TXLOCAL.INI")));
+        ASSERT_TRUE(local.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        local.write("[MODULES]\r\nVERSION=2\r\n[DATABASE]\r\n"
+                    "Backup Frequency=Never|Daily|Weekly|Monthly|SMNU:0:7:0:0:0:0\r\n"
+                    "Subject Check before Test=Off|On|BMN:0:3:0:0:0:0\r\n");
+        local.close();
+        ASSERT_TRUE(MakeStationDatabase(station_->File(QStringLiteral("TAMRIX.FDB"))));
+    }
+    void TearDown() override { SetProgramFolder(QString()); }
+
+    // The station's database opened in this process for `work`, and closed
+    // again (the program opens it alone).
+    void WithDatabase(const std::function<void(TSQLBASE&)>& work) {
+        SetProgramFolder(station_->Path());
+        TGlobal registry;
+        registry.LoadSettings();
+        TSQLBASE base(registry);
+        base.SetConnected(true);
+        ASSERT_TRUE(base.IsConnected());
+        work(base);
+        base.SetConnected(false);
+        SetProgramFolder(QString());
+    }
+    // The rows of every table, to compare before and after.
+    QList<int> Rows() {
+        QList<int> rows;
+        WithDatabase([&](TSQLBASE& base) {
+            for (const char* table : {"SUBJECTS", "PROTOCOL", "TESTS", "NORMALS", "DIAGNOSIS", "REPORTS"})
+                rows << DatabaseScalar(base, QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table)).toInt();
+        });
+        return rows;
+    }
+    static void Exec(TSQLBASE& base, const QString& sql, const QVariantList& values = {}) {
+        QSqlQuery query(base.Database());
+        ASSERT_TRUE(query.prepare(sql));
+        for (const QVariant& v : values) query.addBindValue(v);
+        ASSERT_TRUE(query.exec()) << sql.toStdString();
+    }
+
+    // Starts the program, waits until it says `line`, sends SIGTERM and
+    // waits at most 5 s for its end.
+    TEnd SignalWhen(const QString& executable, const QStringList& arguments, const QByteArray& line,
+                    const QProcessEnvironment& extra = {}) {
+        TEnd end;
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TMPDIR"), tmp_.Path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.Path());
+        env.remove(QStringLiteral("FIREBIRD_LOCK"));
+        env.insert(QStringLiteral("TAMRIX_TEST_PROGRAM_FOLDER"), station_->Path());
+        env.insert(extra);
+        process.setProcessEnvironment(env);
+        process.setChildProcessModifier([] {
+            for (const int s : {SIGTERM, SIGINT, SIGHUP}) std::signal(s, SIG_DFL);
+        });
+        process.start(executable, arguments);
+        if (!process.waitForStarted(10000)) return end;
+        QByteArray said;
+        end.said = QTest::qWaitFor(
+            [&] {
+                process.waitForReadyRead(20);
+                while (process.canReadLine()) said += process.readLine();
+                return said.split('\n').contains(line) || process.state() == QProcess::NotRunning;
+            },
+            90000) &&
+                   said.split('\n').contains(line);
+        if (end.said) ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        end.ended = end.said && process.waitForFinished(5000);
+        if (!end.ended) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        end.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        end.errors = QString::fromLocal8Bit(process.readAllStandardError());
+        if (!end.said) ADD_FAILURE() << "never said " << line.toStdString() << "; said " << said.toStdString();
+        return end;
+    }
+    TEnd Tamrix(const QString& script, const QByteArray& line) {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("TAMRIX_TEST_SCRIPT"), script);
+        return SignalWhen(Helper("tamrix_pressing_start"), {}, line, env);
+    }
+    static QString Helper(const char* name) {
+        return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(name);
+    }
+
+    // gfix finds nothing wrong in the station's database.
+    void ExpectDatabaseWhole() {
+        const TGfixRun gfix = RunGfix({QStringLiteral("-v"), QStringLiteral("-full")},
+                                      station_->File(QStringLiteral("TAMRIX.FDB")),
+                                      tmp_.File(QStringLiteral("tamrix-firebird-") + kUid));
+        EXPECT_EQ(gfix.exitCode, 0);
+        EXPECT_EQ(gfix.output, QByteArray());
+    }
+    static void ExpectEndedWell(const TEnd& end) {
+        EXPECT_TRUE(end.ended) << "still running 5 s after the signal";
+        EXPECT_EQ(end.status, 0) << end.errors.toStdString();
+    }
+
+    static TProgramStation* station_;
+    TestFolder tmp_;
+    TestFolder runtime_;
+};
+
+TProgramStation* SignalsDuringWorkTest::station_ = nullptr;
+
+// Transfer In stopped by the signal, in the middle of its records or while
+// it asks whether an older protocol may overwrite the stored one: the whole
+// import rolls back (the question's end is no Cancel that keeps what came
+// before), and the log says so.
+TEST_F(SignalsDuringWorkTest, AnImportLeavesTheDatabaseAsItWas) {
+    const QString file = tmp_.File(QStringLiteral("IN.EXP"));
+    const int32_t site = 3 << 20;
+    struct Case {
+        const char* name;
+        bool question;
+        const char* line;
+    };
+    for (const Case& c : {Case{"in the middle", false, "importing"}, Case{"at the newer-record question", true, "asking"}}) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        WithDatabase([&](TSQLBASE& base) {
+            // A stored protocol, changed today; the file's copy is older.
+            Exec(base,
+                 QStringLiteral("INSERT INTO PROTOCOL (PROTOCOL_NO, DESCRIPTION, PROTOCOL_FLAGS, LAST_UPDATED, DELETED) "
+                                "VALUES (?, 'FLASH', 0, CURRENT_TIMESTAMP, 0)"),
+                 {site + 1});
+            TRECORDSTREAM stream(file, QIODevice::ReadWrite | QIODevice::Truncate);
+            TransferFile::WriteHeader(stream, {0, QStringLiteral("1.0"), 3});
+            for (int i = 0; i < (c.question ? 20 : 600); ++i) {
+                TSUBJECTRECORD patient;
+                patient.SetInteger(TSUBJECTRECORD::RecordNumber, site + 100 + i);
+                patient.SetString(TSUBJECTRECORD::FamilyName, QStringLiteral("PATIENT %1").arg(i));
+                base.Subjects().WriteToStream(patient, stream);
+            }
+            if (c.question) {
+                TPROTOCOLRECORD protocol;
+                protocol.SetInteger(TPROTOCOLRECORD::RecordNumber, site + 1);
+                protocol.SetString(TPROTOCOLRECORD::Description, QStringLiteral("FLASH"));
+                protocol.SetDateTime(TPROTOCOLRECORD::ModificationDate, 40000.5);
+                base.Protocols().ExportRecord(protocol, stream);
+            }
+            const int32_t at = TransferFile::WriteIndex(stream, TransferFile::TKeyIndex{});
+            stream.seek(0);
+            TransferFile::WriteHeader(stream, {at, QStringLiteral("1.0"), 3});
+            stream.Finish();
+        });
+        const QList<int> before = Rows();
+        const TEnd end = Tamrix(QStringLiteral("import:") + file, c.line);
+        ExpectEndedWell(end);
+        EXPECT_TRUE(end.errors.contains(QLatin1String("Transfer In of")) &&
+                    end.errors.contains(QLatin1String("the program was asked to end (signal 15)")))
+            << end.errors.toStdString();
+        EXPECT_EQ(Rows(), before);
+        ExpectDatabaseWhole();
+    }
+}
+
+// Output File stopped by the signal: the walk ends at its next record and
+// no file is left, neither the transfer file nor its part.
+TEST_F(SignalsDuringWorkTest, AnExportLeavesNoFile) {
+    WithDatabase([&](TSQLBASE& base) {
+        for (int i = 0; i < 600; ++i)
+            Exec(base,
+                 QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, LAST_UPDATED, DELETED) "
+                                "VALUES (?, ?, CURRENT_TIMESTAMP, 0)"),
+                 {(1 << 20) + 1 + i, QStringLiteral("PATIENT %1").arg(i)});
+    });
+    const QString file = tmp_.File(QStringLiteral("OUT.EXP"));
+    const TEnd end = Tamrix(QStringLiteral("export:") + file, "exporting");
+    ExpectEndedWell(end);
+    EXPECT_TRUE(end.errors.contains(QLatin1String("Output File to")) &&
+                end.errors.contains(QLatin1String("stopped at signal 15")))
+        << end.errors.toStdString();
+    EXPECT_EQ(QDir(tmp_.Path()).entryList({QStringLiteral("OUT.EXP*")}, QDir::Files | QDir::Hidden), QStringList());
+    ExpectDatabaseWhole();
+}
+
+// A new patient or protocol whose details are open and not yet saved goes
+// at the signal, as Cancel lets it go; the next start lists nothing blank.
+TEST_F(SignalsDuringWorkTest, ANewRecordNotYetSavedIsThrownAway) {
+    for (const char* script : {"new-patient", "new-protocol"}) {
+        SCOPED_TRACE(script);
+        SetUp();
+        const QList<int> before = Rows();
+        const TEnd end = Tamrix(QLatin1String(script), "editing");
+        ExpectEndedWell(end);
+        EXPECT_TRUE(end.errors.contains(QLatin1String("not yet saved, was thrown away at signal 15")))
+            << end.errors.toStdString();
+        EXPECT_EQ(Rows(), before);
+        ExpectDatabaseWhole();
+    }
+}
+
+// A signal during a recording: the run stops and the results recorded so
+// far are saved as the close's Yes saves them, without the question.
+TEST_F(SignalsDuringWorkTest, ARecordingIsSavedAtTheSignal) {
+    // The protocol: each step three trials at 1000 Hz, three results a run,
+    // through the trigger output on the demonstration card.
+    const QString protocolFile = tmp_.File(QStringLiteral("protocol.tmx"));
+    SetProgramFolder(station_->Path());
+    InstallModuleFramework();
+    ClearModuleEntries();
+    RegisterModuleEntry(QStringLiteral("HARDWARE"), HardwareEntry);
+    RegisterModuleEntry(QStringLiteral("EXTOUTTRIG"), ExtOutTrigEntry);
+    RegisterModuleEntry(QStringLiteral("VEPERG"), VepErgEntry);
+    SavePreparedProtocol(protocolFile, QStringLiteral("EXTOUTTRIG"), 2, [](TTESTCLASS& protocol) {
+        for (int s = 0; s < protocol.StepCount(); ++s) {
+            SetUpPlainRecording(*protocol.GetStep(s), 3, QStringLiteral("EXTOUTTRIG:256:10:490:0:0:0:0:0"));
+            protocol.GetStep(s)->ResultsPerRun = 3;
+        }
+        protocol.StepSequencer = 0;
+    });
+    CloseIOCard();
+    ClearModuleEntries();
+    SetProgramFolder(QString());
+    QFile prepared(protocolFile);
+    ASSERT_TRUE(prepared.open(QIODevice::ReadOnly));
+    const QByteArray protocolData = prepared.readAll();
+    WithDatabase([&](TSQLBASE& base) {
+        Exec(base,
+             QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, LAST_UPDATED, DELETED) "
+                            "VALUES (?, 'ADAMS', 'ANN', CURRENT_TIMESTAMP, 0)"),
+             {(1 << 20) + 1});
+        Exec(base,
+             QStringLiteral("INSERT INTO PROTOCOL (PROTOCOL_NO, METHOD_MODULE, STIMULUS_MODULE, DESCRIPTION, "
+                            "TOTAL_CHANNELS, PROTOCOL_FLAGS, PROTOCOL_DATA, LAST_UPDATED, DELETED) "
+                            "VALUES (?, 'VEPERG', 'EXTOUTTRIG', 'PATTERN VEP', 2, 0, ?, CURRENT_TIMESTAMP, 0)"),
+             {(1 << 20) + 2, protocolData});
+    });
+
+    const TEnd end = Tamrix(QStringLiteral("record"), "recording");
+    ExpectEndedWell(end);
+    EXPECT_TRUE(end.errors.contains(QLatin1String("The recorded test was closed at signal 15 and saved as test")))
+        << end.errors.toStdString();
+    WithDatabase([&](TSQLBASE& base) {
+        EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT COUNT(*) FROM TESTS")).toInt(), 1);
+        EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT SUBJECT_NO FROM TESTS")).toInt(), (1 << 20) + 1);
+        // The whole test: the protocol and the completed results.
+        const QByteArray stored = DatabaseScalar(base, QStringLiteral("SELECT TEST_DATA FROM TESTS")).toByteArray();
+        const bool deflated = DatabaseScalar(base, QStringLiteral("SELECT TEST_FLAGS FROM TESTS")).toInt() & 1;
+        EXPECT_GT((deflated ? RawInflate(stored) : stored).size(), protocolData.size());
+    });
+    ExpectDatabaseWhole();
+}
+
+// The service programs' calibration runs: the signal stops the run at its
+// next step, the head or monitor is dark when the program has gone (as the
+// simulated station saw the console's commands), and no calibration file
+// was written.
+TEST_F(SignalsDuringWorkTest, ACalibrationRunStopsItsLight) {
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"Huecraft's LED run", {QStringLiteral("huecraft"), QStringLiteral("--simulate")}, "led-run"},
+        {"Tesslate's full-field run", {QStringLiteral("tesslate"), QStringLiteral("--simulate")}, "full-field-run"},
+        {"Tesslate's QVT monitor calibration", {QStringLiteral("tesslate"), QStringLiteral("--simulate=QVT")},
+         "qvt-run"},
+    };
+    const QStringList calibrationFiles{QStringLiteral("*.CAL"), QStringLiteral("*.DAT"), QStringLiteral("*.TXT")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList files = QDir(station_->Path()).entryList(calibrationFiles, QDir::Files);
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("TAMRIX_TEST_SCRIPT"), QLatin1String(c.script));
+        env.insert(QStringLiteral("TAMRIX_TEST_STATION_FILE"), tmp_.File(QStringLiteral("station.txt")));
+        QFile::remove(tmp_.File(QStringLiteral("station.txt")));
+        const TEnd end = SignalWhen(Helper("service_program_calibrating"), c.arguments, "running", env);
+        ExpectEndedWell(end);
+        EXPECT_EQ(tmp_.Read(QStringLiteral("station.txt")), QByteArray("lit 0\nflashing 0\nadaptometer 0\nmonitor 0\n"));
+        EXPECT_EQ(QDir(station_->Path()).entryList(calibrationFiles, QDir::Files), files);
+    }
+}
