@@ -121,23 +121,38 @@ Station& TheStation(bool longSweeps = false) {
 }
 
 // The peer: the same reduced traces as plain polylines into the same image,
-// each clipped to its channel's data area.
+// each clipped to its channel's data area and drawn with the pen the graph
+// gives it (the trace pen's width, the result's colour, the current
+// channel's current result in the highlight colour).
 struct Peer {
-    std::vector<std::pair<QRect, std::vector<QPoint>>> traces;
+    struct Trace {
+        QRect area;
+        QPen pen;
+        std::vector<QPoint> points;
+    };
+    std::vector<Trace> traces;
     explicit Peer(Station& s) {
-        for (int c = 0; c < kChannels; ++c)
-            for (const auto& r : s.test->GetStep(0)->GetChannel(c)->Results())
-                traces.emplace_back(s.graph.DataArea(c)->geometry(), s.Reduced(c, *r));
+        const TTESTCLASS& test = *s.test;
+        for (int c = 0; c < kChannels; ++c) {
+            const TCHANCLASS& channel = *test.GetStep(0)->GetChannel(c);
+            for (const auto& r : channel.Results()) {
+                const bool highlight = c == test.CurrentChannel && r->Index == channel.CurrentResult;
+                const int32_t bgr = highlight ? test.Context().State().CurrentResultColor : r->Colour;
+                const QColor colour(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+                traces.push_back({s.graph.DataArea(c)->geometry(), QPen(colour, s.graph.TracePenWidth()),
+                                  s.Reduced(c, *r)});
+            }
+        }
     }
     void Draw(QImage& image) const {
         QPainter p(&image);
         p.fillRect(image.rect(), Qt::white);
-        for (const auto& [area, points] : traces) {
+        for (const Trace& t : traces) {
             p.save();
-            p.setClipRect(area);
-            p.translate(area.topLeft());
-            p.setPen(Qt::blue);
-            p.drawPolyline(points.data(), static_cast<int>(points.size()));
+            p.setClipRect(t.area);
+            p.translate(t.area.topLeft());
+            p.setPen(t.pen);
+            p.drawPolyline(t.points.data(), static_cast<int>(t.points.size()));
             p.restore();
         }
     }
