@@ -6,6 +6,7 @@
 // stored as a normal one only with its normal values.
 
 #include "screen_fixture.h"
+#include "support/database_owner.h"
 
 #include "core/database_services.h"
 #include "core/date_format.h"
@@ -97,20 +98,7 @@ protected:
     void Define(const QStringList& statements) {
         const QSqlDatabase main = base->Database();
         base->SetConnected(false);
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("DEFINE"));
-            db.setDatabaseName(main.databaseName());
-            db.setUserName(QStringLiteral("SYSDBA"));
-            db.setPassword(main.password());
-            db.setConnectOptions(main.connectOptions());
-            ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
-            for (const QString& statement : statements) {
-                QSqlQuery query(db);
-                EXPECT_TRUE(query.exec(statement)) << query.lastError().text().toStdString();
-            }
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("DEFINE"));
+        RunAsOwner(main.databaseName(), statements, main.password(), main.connectOptions());
         base->SetConnected(true);
         ASSERT_TRUE(base->IsConnected());
     }
