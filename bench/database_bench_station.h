@@ -16,6 +16,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -43,15 +44,16 @@ inline void Exec(QSqlDatabase& db, const QString& sql, const QVariantList& value
     if (!db.commit()) Fail(db.lastError().text());
 }
 
-// 100,000 patients of site 1, each with two tests (on one of the last 1800
-// days) and one or two of 200 diagnosis codes; ten protocols.
-inline void Fill(QSqlDatabase& db) {
+// `patients` patients of site 1 (100,000 unless asked otherwise), each with
+// two tests (on one of the last 1800 days) and one or two of 200 diagnosis
+// codes; ten protocols.
+inline void Fill(QSqlDatabase& db, int patients = kPatients) {
     for (int p = 1; p <= 10; ++p)
         Exec(db, QStringLiteral("INSERT INTO PROTOCOL (PROTOCOL_NO, METHOD_MODULE, STIMULUS_MODULE, DESCRIPTION, "
                                 "COMPATIBILITY_CODE, PROTOCOL_FLAGS, DELETED) VALUES (?, 'VEPERG', 'GLINTROVER', ?, ?, "
                                 "0, 0)"),
              {1048576 + p, QStringLiteral("PROTOCOL %1").arg(p), p});
-    for (int from = 0; from < kPatients; from += kChunk) {
+    for (int from = 0; from < patients; from += kChunk) {
         Exec(db, QStringLiteral(
                      "EXECUTE BLOCK (I0 BIGINT = ?, N BIGINT = ?) AS "
                      "DECLARE I BIGINT; DECLARE A BIGINT; DECLARE S BIGINT; DECLARE K INTEGER; "
@@ -80,7 +82,7 @@ inline void Fill(QSqlDatabase& db) {
                      "INSERT INTO DIAGNOSIS (DIAGNOSIS_NO, SUBJECT_NO, DIAGNOSIS_CODE, DIAGNOSIS_DATE, DELETED) "
                      "VALUES (1048578 + :I * 2, :S, 'C' || MOD(:I * 17 + 5, 200), CURRENT_TIMESTAMP, 0); "
                      "I = I + 1; END END"),
-             {from, kChunk});
+             {from, std::min(kChunk, patients - from)});
     }
 }
 

@@ -7,6 +7,10 @@
 // The filled source is made once and kept in the build's bench-data folder.
 // After the timed copy, the destination is compared with the source: every
 // table's rows in key order, value by value, stored files byte for byte.
+//
+// The brief run of the test suite (TAMRIX_BENCH_BRIEF) copies a small source
+// of its own instead (1,000 patients, 200 tests with stored files): it only
+// shows that the copy still runs and copies everything.
 #include "database/copy_thread.h"
 
 #include "database_bench_station.h"
@@ -18,16 +22,22 @@
 #include <QStandardPaths>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
 
-constexpr int kFileTests = 20000;
 constexpr int kFileSize = 16 * 1024;
+const bool kBrief = std::getenv("TAMRIX_BENCH_BRIEF") != nullptr;
+const int kSourcePatients = kBrief ? 1000 : kPatients;
+const int kFileTests = kBrief ? 200 : 20000;
 
 TSQLBASE* gBase = nullptr;
 int64_t gRows = 0;
 double gMegabytes = 0;
 
-// 20,000 tests of the first patients with a 16 KB test file each.
+// 20,000 tests (200 in the brief run) of the first patients with a 16 KB
+// test file each.
 void AddFileTests(QSqlDatabase& db) {
     for (int from = 0; from < kFileTests; from += 2000)
         Exec(db,
@@ -40,7 +50,7 @@ void AddFileTests(QSqlDatabase& db) {
                             "LAST_UPDATED, DELETED) VALUES (3145728 + :I, 1048577 + :I, 1048577, CURRENT_TIMESTAMP, 0, "
                             ":B, CURRENT_TIMESTAMP, 0); I = I + 1; END END")
                  .arg(kFileSize / 1024),
-             {from, 2000});
+             {from, std::min(2000, kFileTests - from)});
 }
 
 QString Destination() { return QDir(DataFolder()).filePath(QStringLiteral("COPY-TARGET.FDB")); }
@@ -173,12 +183,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     {
-        TBenchStation station(QStringLiteral("COPY-SOURCE.FDB"));
+        TBenchStation station(kBrief ? QStringLiteral("COPY-SOURCE-BRIEF.FDB") : QStringLiteral("COPY-SOURCE.FDB"));
         QSqlDatabase db = station.base->Database();
         if (station.fresh) {
             QElapsedTimer timer;
             timer.start();
-            Fill(db);
+            Fill(db, kSourcePatients);
             AddFileTests(db);
             std::fprintf(stderr, "Filled the copy source in %.1f s\n", timer.elapsed() / 1000.0);
             QFile mark(station.filled);

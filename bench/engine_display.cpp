@@ -1,8 +1,12 @@
 // The test drawn on a 1920 x 1080 offscreen graph: the full redraw of a
 // five-channel test (results overlaid, markers with normal windows, labels,
-// stimulus ticks) and one update of the running screen (the live sweep and
-// the running average of one channel over the cached image), each beside a
-// plain QPainter::drawPolyline of the same reduced points in the same run.
+// stimulus ticks), of sweeps of 2000 points and of long sweeps of 20000
+// points, and one update of the running screen (the live sweep and the
+// running average of one channel over the cached image), each beside a plain
+// QPainter::drawPolyline of the same reduced points in the same run. The
+// peer's polylines are clipped to their channel's data area, as the graph's
+// traces are: a trace that leaves its area is drawn up to the area's edge,
+// never over the neighbouring channels.
 #include "bench/engine_bench_support.h"
 #include "bench/widget_bench_main.h"
 #include "touchkit/cell_table.h"
@@ -14,8 +18,11 @@
 #include <QPainter>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,12 +34,13 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
 // A five-channel test read from an empty file: four results per channel of
-// 2000 points at 5 kHz, three markers with normals on each result.
+// `points` points at 5 kHz (20 ms before the trigger), three markers with
+// normals on each result.
 struct Station : TLoadOnlyTest {
     TGraph graph;
     TCELLTable table;
 
-    Station() : TLoadOnlyTest(kChannels) {
+    explicit Station(int points) : TLoadOnlyTest(kChannels) {
         context.State().CurrentResultColor = 0x00A5FF;
         context.State().TrialColor = 0x808000;
         context.State().EyeNames = {QStringLiteral("OS"), QStringLiteral("OD"), QStringLiteral("OU")};
@@ -42,7 +50,8 @@ struct Station : TLoadOnlyTest {
         test->SeparateMode = 1;
         test->DisplayMode = 2;
         TSTEPCLASS* step = test->AddStep();
-        step->SetAcquisitionData(QStringLiteral("ACQUISITION:258:5000:380:20:0:0:1:0:0:0:0:0:0"));
+        step->SetAcquisitionData(
+            QStringLiteral("ACQUISITION:258:5000:%1:20:0:0:1:0:0:0:0:0:0").arg(points / 5 - 20));
         step->StimulusPeriod = 40000;
         const char* names[] = {"N75", "P100", "N135"};
         for (int m = 0; m < 3; ++m) {
@@ -102,51 +111,103 @@ struct Station : TLoadOnlyTest {
     }
 };
 
-// Made on first use and freed before the application object goes.
-std::unique_ptr<Station> theStation;
-Station& TheStation() {
-    if (!theStation) theStation = std::make_unique<Station>();
-    return *theStation;
+// Made on first use and freed before the application object goes: sweeps
+// of 2000 points, and long sweeps of 20000.
+std::unique_ptr<Station> theStations[2];
+Station& TheStation(bool longSweeps = false) {
+    std::unique_ptr<Station>& station = theStations[longSweeps ? 1 : 0];
+    if (!station) station = std::make_unique<Station>(longSweeps ? 20000 : 2000);
+    return *station;
 }
 
+// The peer: the same reduced traces as plain polylines into the same image,
+// each clipped to its channel's data area and drawn with the pen the graph
+// gives it (the trace pen's width, the result's colour, the current
+// channel's current result in the highlight colour).
+struct Peer {
+    struct Trace {
+        QRect area;
+        QPen pen;
+        std::vector<QPoint> points;
+    };
+    std::vector<Trace> traces;
+    explicit Peer(Station& s) {
+        const TTESTCLASS& test = *s.test;
+        for (int c = 0; c < kChannels; ++c) {
+            const TCHANCLASS& channel = *test.GetStep(0)->GetChannel(c);
+            for (const auto& r : channel.Results()) {
+                const bool highlight = c == test.CurrentChannel && r->Index == channel.CurrentResult;
+                const int32_t bgr = highlight ? test.Context().State().CurrentResultColor : r->Colour;
+                const QColor colour(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+                traces.push_back({s.graph.DataArea(c)->geometry(), QPen(colour, s.graph.TracePenWidth()),
+                                  s.Reduced(c, *r)});
+            }
+        }
+    }
+    void Draw(QImage& image) const {
+        QPainter p(&image);
+        p.fillRect(image.rect(), Qt::white);
+        for (const Trace& t : traces) {
+            p.save();
+            p.setClipRect(t.area);
+            p.translate(t.area.topLeft());
+            p.setPen(t.pen);
+            p.drawPolyline(t.points.data(), static_cast<int>(t.points.size()));
+            p.restore();
+        }
+    }
+};
+
+void Redraw(Station& s, QImage& image) {
+    s.graph.Redraw(-1, 1);
+    s.graph.render(&image);
+}
+
+// The full redraw; x_peer is its time over the peer's, both taken in turns
+// after the timed runs (the median of 15 turns each), so that both meet the
+// same load of the machine.
 void BM_DisplayFullRedraw(benchmark::State& state) {
-    Station& s = TheStation();
+    Station& s = TheStation(state.range(1) != 0);
     const bool withTable = state.range(0) != 0;
     s.test->AttachDisplay(&s.graph, withTable ? &s.table : nullptr);
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
     for (auto _ : state) {
-        s.graph.Redraw(-1, 1);
-        s.graph.render(&image);
+        Redraw(s, image);
         benchmark::DoNotOptimize(image.bits());
     }
     if (const char* out = std::getenv("TAMRIX_BENCH_IMAGE")) image.save(QString::fromLocal8Bit(out));
+    const Peer peer(s);
+    QImage peerImage(kWidth, kHeight, QImage::Format_RGB32);
+    std::vector<double> ours, theirs;
+    for (int turn = 0; turn < 15; ++turn) {
+        const auto timed = [](const std::function<void()>& draw) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int k = 0; k < 5; ++k) draw();
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        ours.push_back(timed([&] { Redraw(s, image); }));
+        theirs.push_back(timed([&] { peer.Draw(peerImage); }));
+    }
+    std::nth_element(ours.begin(), ours.begin() + 7, ours.end());
+    std::nth_element(theirs.begin(), theirs.begin() + 7, theirs.end());
+    state.counters["x_peer"] = ours[7] / theirs[7];
     s.test->AttachDisplay(&s.graph, &s.table);
 }
-BENCHMARK(BM_DisplayFullRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DisplayFullRedraw)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"table", "long"})
+    ->Unit(benchmark::kMillisecond);
 
-// The peer: the same reduced traces as plain polylines into the same image.
 void BM_DisplayFullRedrawPeer(benchmark::State& state) {
-    Station& s = TheStation();
-    std::vector<std::pair<QRect, std::vector<QPoint>>> traces;
-    for (int c = 0; c < kChannels; ++c)
-        for (const auto& r : s.test->GetStep(0)->GetChannel(c)->Results())
-            traces.emplace_back(s.graph.DataArea(c)->geometry(), s.Reduced(c, *r));
+    Station& s = TheStation(state.range(0) != 0);
+    const Peer peer(s);
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
     for (auto _ : state) {
-        QPainter p(&image);
-        p.fillRect(image.rect(), Qt::white);
-        for (const auto& [area, points] : traces) {
-            p.save();
-            p.translate(area.topLeft());
-            p.setPen(Qt::blue);
-            p.drawPolyline(points.data(), static_cast<int>(points.size()));
-            p.restore();
-        }
-        p.end();
+        peer.Draw(image);
         benchmark::DoNotOptimize(image.bits());
     }
 }
-BENCHMARK(BM_DisplayFullRedrawPeer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DisplayFullRedrawPeer)->Arg(0)->Arg(1)->ArgName("long")->Unit(benchmark::kMillisecond);
 
 // One tick of the running screen on channel 1: its area is copied back from
 // the cached image and the running average and the live sweep drawn over it.
@@ -211,5 +272,7 @@ BENCHMARK(BM_DisplayRunningUpdatePeer)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunWidgetBenchmarks(argc, argv, [] { theStation.reset(); });
+    return RunWidgetBenchmarks(argc, argv, [] {
+        for (auto& station : theStations) station.reset();
+    });
 }

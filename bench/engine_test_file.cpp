@@ -11,6 +11,15 @@
 //                    the stored-test screen does before it merges them; the
 //                    peak resident memory, the heap and the allocations they
 //                    take beside the size of their samples (data_mb).
+//   ReviewAndClose   a stored test of 656 MB (5 channels, one result each of
+//                    1000 trials of 32768 points) read for review and closed,
+//                    then a small test read, as the review screen does: the
+//                    resident memory left above what the program held before
+//                    once the large test is closed (closed_rss_mb; the sample
+//                    store keeps up to 256 MB of it for the next test,
+//                    kept_mb) and once the next test is read (next_rss_mb).
+//                    The brief run of the test suite (TAMRIX_BENCH_BRIEF)
+//                    reviews a test of 26 MB.
 #include "bench/engine_bench_support.h"
 #include "engine/sample_store.h"
 
@@ -177,6 +186,37 @@ void OpenStoredTests(benchmark::State& state) {
     state.counters["allocated_mb_per_test"] = allocated / kTests / 1e6;
 }
 BENCHMARK(OpenStoredTests)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void ReviewAndClose(benchmark::State& state) {
+    const int trials = std::getenv("TAMRIX_BENCH_BRIEF") ? 40 : 1000;
+    StoredTest large(4000, 1, trials);
+    large.test.reset();
+    StoredTest next(29, 2, 10);
+    next.test.reset();
+    double closed = 0, kept = 0, afterNext = 0;
+    for (auto _ : state) {
+        ReleaseSampleBlocks();
+        malloc_trim(0);
+        const int64_t before = StatusKb("VmRSS");
+        {
+            // Reviewed, then closed.
+            TTESTCLASS reviewed(large.context, large.record, tmLoadOnly | tmReview);
+            benchmark::DoNotOptimize(reviewed.StepCount());
+        }
+        closed = static_cast<double>(StatusKb("VmRSS") - before) * 1024;
+        kept = static_cast<double>(KeptSampleBytes());
+        {
+            TTESTCLASS reviewed(next.context, next.record, tmLoadOnly | tmReview);
+            benchmark::DoNotOptimize(reviewed.StepCount());
+        }
+        afterNext = static_cast<double>(StatusKb("VmRSS") - before) * 1024;
+    }
+    state.counters["test_mb"] = static_cast<double>(large.sampleBytes) / 1e6;
+    state.counters["closed_rss_mb"] = closed / 1e6;
+    state.counters["kept_mb"] = kept / 1e6;
+    state.counters["next_rss_mb"] = afterNext / 1e6;
+}
+BENCHMARK(ReviewAndClose)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -52,10 +52,11 @@ function(tamrix_benchmark name source)
   target_compile_definitions(${name} PRIVATE TAMRIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   # The test run starts every benchmark once, briefly (the shortest time per
-  # case, the data as large as the benchmark makes it), so that a benchmark
-  # that no longer runs fails the tests.
+  # case, the data as large as the benchmark makes it unless it makes less
+  # where TAMRIX_BENCH_BRIEF is set), so that a benchmark that no longer runs
+  # fails the tests.
   if(TAMRIX_BUILD_TESTS)
     add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.001)
-    set_tests_properties(${name} PROPERTIES LABELS bench ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+    set_tests_properties(${name} PROPERTIES LABELS bench ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TAMRIX_BENCH_BRIEF=1")
   endif()
 endfunction()

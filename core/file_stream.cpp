@@ -74,7 +74,12 @@ bool TFILESTREAM::WriteAt(const char* data, qint64 count, qint64 at) {
         const ssize_t n = ::pwrite(fd_, data + done, static_cast<size_t>(count - done), at + done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            setErrorString(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC)));
+            const int error = n < 0 ? errno : ENOSPC;
+            // A full disk said in plain words.
+            const QString reason =
+                error == ENOSPC ? QStringLiteral("the disk is full") : QString::fromLocal8Bit(std::strerror(error));
+            if (writeError_.isEmpty()) writeError_ = reason;
+            setErrorString(reason);
             return false;
         }
         done += n;

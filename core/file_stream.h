@@ -31,6 +31,10 @@ public:
 
     // Bytes the buffers take now.
     qint64 BufferBytes() const { return readCapacity_ + writeCapacity_; }
+    // Why the first write that failed did (empty while none has): a write
+    // buffered until a later read or seek fails there, and the reader tells
+    // the writing's own reason with this.
+    const QString& WriteError() const { return writeError_; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
@@ -64,6 +68,7 @@ private:
 
     QFile file_;
     int fd_ = -1;
+    QString writeError_;
     // The size of a file opened only for reading, taken once.
     mutable qint64 readOnlySize_ = -1;
     // Bytes [readStart_, readStart_ + readCount_) of the file.

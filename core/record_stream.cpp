@@ -171,8 +171,13 @@ uint32_t TRECORDSTREAM::BodyCrc(qint64 from, qint64 length) {
     QByteArray chunk(static_cast<qsizetype>(std::min(std::max<qint64>(length, 0), kChunk)), Qt::Uninitialized);
     while (length > 0) {
         const qint64 n = std::min(length, kChunk);
-        if (read(chunk.data(), n) != n)
+        if (read(chunk.data(), n) != n) {
+            // What could not be written cannot be read back: the write's own
+            // reason is the one to give.
+            if (!WriteError().isEmpty())
+                Fail(QStringLiteral("Error: Unable to write to the stream: %1").arg(WriteError()));
             Fail(QStringLiteral("Error: Record body could not be read back for its checksum, stream/file may be truncated"));
+        }
         crc = CrcWords(crc, reinterpret_cast<const unsigned char*>(chunk.constData()), n);
         length -= n;
     }

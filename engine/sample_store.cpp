@@ -1,10 +1,23 @@
 #include "engine/sample_store.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
+
+// Freed sample memory is handed back to the system once this much has been
+// freed since the last time: handing back walks all of the allocator's free
+// memory, which costs more than a small test's samples are worth.
+constexpr int64_t kReturnedBytes = int64_t{16} << 20;
+
+// Sample memory freed since it was last handed back.
+std::atomic<int64_t> freedBytes{0};
 
 struct Store {
     std::mutex lock;
@@ -51,6 +64,7 @@ void GiveSampleBlock(int32_t* block, int32_t points) {
         }
     }
     delete[] block;
+    freedBytes += BlockBytes(points);
 }
 
 void ReleaseSampleBlocks() {
@@ -62,7 +76,19 @@ void ReleaseSampleBlocks() {
         store.bytes = 0;
     }
     for (auto& [points, blocks] : gone)
-        for (int32_t* block : blocks) delete[] block;
+        for (int32_t* block : blocks) {
+            delete[] block;
+            freedBytes += BlockBytes(points);
+        }
+    ReturnFreedSampleMemory();
+}
+
+void ReturnFreedSampleMemory() {
+    if (freedBytes.load() < kReturnedBytes) return;
+    freedBytes = 0;
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 int64_t KeptSampleBytes() {

@@ -16,7 +16,8 @@
 // The store keeps at most kKeptSampleBytes. After a whole test has been read
 // (TTESTCLASS::LoadFromFile) the blocks it did not take go back to the
 // system, so that memory kept for no test lasts only until the next test is
-// read. Calls may come from any thread.
+// read; the memory of smaller blocks goes back when their test is freed.
+// Calls may come from any thread.
 
 // Blocks of at least this many samples are kept; smaller ones are the
 // allocator's as any memory.
@@ -30,6 +31,12 @@ int32_t* TakeSampleBlock(int32_t points);
 void GiveSampleBlock(int32_t* block, int32_t points);
 // Every kept block back to the system.
 void ReleaseSampleBlocks();
+// The memory that freed samples left goes back to the system, once they
+// have freed 16 MB or more since it last went back. The allocator keeps
+// freed memory for its own later use, whole pages of it between blocks still
+// in use too, and would hold a closed test's size resident until the program
+// ends. Blocks the store keeps stay.
+void ReturnFreedSampleMemory();
 // Bytes the store keeps now.
 int64_t KeptSampleBytes();
 

@@ -6,6 +6,7 @@
 #include "core/rounding.h"
 #include "core/tamrix_error.h"
 #include "engine/engine_context.h"
+#include "engine/sample_store.h"
 #include "engine/test_model.h"
 
 #include <QFile>
@@ -122,6 +123,9 @@ TTESTCLASS::~TTESTCLASS() {
     stimulus_.reset();
     console_.reset();
     if (context_->State().CurrentTest == this) context_->State().CurrentTest = nullptr;
+    // What the samples took goes back to the system, not only to the
+    // allocator.
+    ReturnFreedSampleMemory();
 }
 
 void TTESTCLASS::TakeDisplayOptions() {

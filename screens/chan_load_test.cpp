@@ -75,6 +75,9 @@ void TChanForm::BuildLoadAndTestPages() {
     ODpupilCombo = MakeChoice(page, "ODpupilCombo", QStringLiteral("OD Pupil (mm)"), QRect(136, 24, 120, 34));
     OSPupilCombo->OnChange = [this](QObject*) { PupilChange(0); };
     ODpupilCombo->OnChange = [this](QObject*) { PupilChange(1); };
+    // Both lists open alike, in the two columns that the room right of the
+    // OS field holds at the screen's edge.
+    OSPupilCombo->GridColumns = ODpupilCombo->GridColumns = 2;
     ClearButton = MakeTouchButton(page, "ClearButton", QStringLiteral("Save && Clear"), QRect(6, 70, 250, 44));
     ClearButton->OnPush = [this](QObject*) { ClearPush(); };
     stimbuttonsradio = MakeSwitch(page, "stimbuttonsradio", QStringLiteral("Stimulator Buttons"), 6, 126);

@@ -93,8 +93,9 @@ void TVEPExportForm::WriteContentsHeadings() {
 }
 
 bool TVEPExportForm::ExportText() {
+    // A name without an extension is a text file's.
     QString fullName;
-    if (!CheckFileName(fullName)) return false;
+    if (!CheckFileName(fullName, QStringLiteral(".txt"))) return false;
     const bool titles = TitlesButton->GetDown(), vertical = VerticalRadio->GetDown();
     int c = 0, r = 0;
     if (ContentsRadio->GetDown()) {

@@ -148,22 +148,25 @@ int32_t SaveTestQuery(TStoredTestScreen& screen) {
     if (answer != 6) return answer;
     // 4. The save-trials flag.
     test->SetFlag(tfSaveTrials, saveTrials);
-    // 5. Normal marking.
+    // 5. Normal marking. A test is stored as a normal one only with its
+    // markers as normal values: any other answer, like a save that fails,
+    // leaves the mark as it was before the question.
+    const int32_t fromNormal = record.GetInteger(TTESTRECORD::FromNormal);
     bool normal = false;
     if (TextToIntDef(host.SubjectField(3), 0) == 0) {
         record.SetInteger(TTESTRECORD::FromNormal, 0);
-    } else if (!(reviewing && record.GetInteger(TTESTRECORD::FromNormal) != 0)) {
-        if (ShowMessageBox(QString(),
-                           QStringLiteral("Do you want to mark the test as a NORMAL test and save all markers as "
-                                          "NORMAL markers"),
-                           36) == 6) {
-            record.SetInteger(TTESTRECORD::FromNormal, 1);
-            normal = true;
-        }
+    } else if (!(reviewing && fromNormal != 0)) {
+        normal = ShowMessageBox(QString(),
+                                QStringLiteral("Do you want to mark the test as a NORMAL test and save all markers as "
+                                               "NORMAL markers"),
+                                36) == 6;
+        record.SetInteger(TTESTRECORD::FromNormal, normal ? 1 : 0);
     }
-    // 6. Saving.
+    // 6. Saving; a save that fails leaves the mark as the stored test has it.
     QString failure;
-    return SaveShownTest(screen, notes, normal, failure);
+    const int32_t result = SaveShownTest(screen, notes, normal, failure);
+    if (result != 6) record.SetInteger(TTESTRECORD::FromNormal, fromNormal);
+    return result;
 }
 
 bool SaveWithoutQuestion(TStoredTestScreen& screen, QString& outcome) {
@@ -172,8 +175,9 @@ bool SaveWithoutQuestion(TStoredTestScreen& screen, QString& outcome) {
     if (NothingToSave(screen) || screen.Reviewing()) return false;
     TTESTRECORD& record = state.TransferRecord;
     // As Yes with the dialog untouched: the notes and the save-trials switch
-    // as they stand; the markers do not become normal values unasked.
-    if (TextToIntDef(screen.Context().Host().SubjectField(3), 0) == 0) record.SetInteger(TTESTRECORD::FromNormal, 0);
+    // as they stand; the markers do not become normal values unasked, so the
+    // test is not marked as a normal one either.
+    record.SetInteger(TTESTRECORD::FromNormal, 0);
     QString failure;
     int32_t number = 0;
     if (SaveShownTest(screen, record.GetString(TTESTRECORD::Comment), false, failure, &number) == 6) {

@@ -347,13 +347,18 @@ int32_t TBackgroundForm::DatabaseServiceCallback(intptr_t user, int32_t command,
 }
 
 void TBackgroundForm::BringToFront() {
-    if (isMinimized()) {
-        showNormal();
+    // The window the operator is using: the screen or box shown modally over
+    // the others (the running test, the patient screens, a question), else
+    // this screen. A main screen hidden under them stays hidden.
+    QWidget* inUse = QApplication::activeModalWidget();
+    if (!inUse) inUse = this;
+    if (inUse->isMinimized()) {
+        inUse->showNormal();
     } else {
-        show();
-        raise();
+        inUse->show();
+        inUse->raise();
     }
-    activateWindow();
+    inUse->activateWindow();
 }
 
 void TBackgroundForm::showEvent(QShowEvent* event) {

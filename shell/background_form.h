@@ -62,8 +62,9 @@ public:
     // the control center; 0 before it is made and after it is gone.
     int32_t DatabaseServiceCallback(intptr_t user, int32_t command, intptr_t x, intptr_t y);
 
-    // Brings the screen to the front (a second start of the program asks for
-    // it): a minimised screen is restored, another one raised.
+    // Brings the window the operator is using to the front (a second start of
+    // the program asks for it): the window shown modally over the others, or
+    // this screen when there is none; minimised, it is restored, else raised.
     void BringToFront();
 
 protected:

@@ -7,9 +7,10 @@ int Div(int a, int b) { return b == 0 ? 0 : a / b; }
 bool Fits(int columns, int rows, int n) { return !(columns * rows < n || columns == 1); }
 }  // namespace
 
-TChoiceGridLayout ChooseChoiceGridLayout(int n, int W, int H, int X, int Y, int cw, int ch) {
+TChoiceGridLayout ChooseChoiceGridLayout(int n, int W, int H, int X, int Y, int cw, int ch, int maxColumns) {
     TChoiceGridLayout layout;
-    int columns = Div(W - X - 2, cw + 2);
+    const auto limited = [maxColumns](int columns) { return maxColumns > 0 ? std::min(columns, maxColumns) : columns; };
+    int columns = limited(Div(W - X - 2, cw + 2));
     int rows = Div(H - Y - ch - 2, ch + 2);
     int orientation = -1;
     if (Fits(columns, rows, n)) orientation = 0;
@@ -22,7 +23,7 @@ TChoiceGridLayout ChooseChoiceGridLayout(int n, int W, int H, int X, int Y, int 
         if (Fits(columns, rows, n)) orientation = 1;
     }
     if (orientation < 0) {
-        columns = Div(X + cw - 2, cw + 2);
+        columns = limited(Div(X + cw - 2, cw + 2));
         rows = rowsBelow;
         if (Fits(columns, rows, n)) orientation = 3;
     }
@@ -32,7 +33,7 @@ TChoiceGridLayout ChooseChoiceGridLayout(int n, int W, int H, int X, int Y, int 
     }
     if (orientation < 0) {
         orientation = 0;
-        columns = Div(W - X - 2, cw + 2);
+        columns = limited(Div(W - X - 2, cw + 2));
     }
     columns = std::max(columns, 1);
     if (columns < n) {

@@ -16,8 +16,9 @@ struct TChoiceGridLayout {
 // orientation is tried in the order 0, 1, 3, 2 and fails when its cells are
 // too few or when it has a single column; when all fail, orientation 0.
 // Only rows that lie wholly on the desktop, below or above the field, count.
+// A grid has at most `maxColumns` columns when that is above 0.
 TChoiceGridLayout ChooseChoiceGridLayout(int n, int desktopWidth, int desktopHeight, int x, int y, int cellWidth,
-                                         int cellHeight);
+                                         int cellHeight, int maxColumns = 0);
 
 // The grid's bounds in desktop coordinates (one-pixel frame around the cells).
 QRect ChoiceGridBounds(const TChoiceGridLayout& layout, int x, int y, int fieldWidth, int fieldHeight,

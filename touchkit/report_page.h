@@ -32,6 +32,12 @@ public:
     void DrawHeader();
     QSize DrawLogo(const PageRect& rect);
     int32_t DrawParagraph(const PageRect& rect, const QString& text);
+    // The text in the current font in the box from `left` to `right`, from
+    // `top` down, aligned by `flags` (left, centre or right): on one line,
+    // shortened with "..." where longer than the box, when `oneLine`; else
+    // broken at blanks onto as many lines as it takes. The bottom reached
+    // (`top` for an empty text).
+    int32_t DrawInBox(int32_t left, int32_t top, int32_t right, int flags, const QString& text, bool oneLine);
 
     bool HasLogo() const { return logo_ && logo_->isValid(); }
 

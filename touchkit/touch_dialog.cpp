@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPixmap>
+#include <QShowEvent>
 
 TTouchDialog::TTouchDialog(QWidget* owner, Qt::WindowFlags flags) : QDialog(owner, flags) {}
 
@@ -28,4 +29,18 @@ void TTouchDialog::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void TTouchDialog::showEvent(QShowEvent* event) {
+    const QWidget* owner = parentWidget();
+    if (!owner || owner->window()->isVisible() || event->spontaneous() || testAttribute(Qt::WA_Moved)) {
+        QDialog::showEvent(event);
+        return;
+    }
+    const Qt::WindowStates state = windowState();
+    adjustPosition(nullptr);
+    // Placed for this showing only, as QDialog places a dialog.
+    setAttribute(Qt::WA_Moved, false);
+    if (state != windowState()) setWindowState(state);
+    QWidget::showEvent(event);
 }

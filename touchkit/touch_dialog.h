@@ -20,4 +20,8 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // A dialog whose owner is not on the screen opens where a dialog without
+    // an owner does, in the middle of the screen, not around the place its
+    // owner had or would have.
+    void showEvent(QShowEvent* event) override;
 };

@@ -1,5 +1,6 @@
 #include "touchkit/touch_edit.h"
 
+#include "core/date_time.h"
 #include "core/message_hook.h"
 #include "core/sound_cue.h"
 #include "core/touch_screen_keyboard.h"
@@ -13,10 +14,32 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QValidator>
+
+// Keeps the in-place edit to the field's character limit without cutting
+// anything: an edit that would leave the text longer than the limit, and
+// longer than it was, is refused whole (a paste too long for the room left
+// is not cut to fit), while a text already longer than the limit (stored
+// before the limit applied) stays whole until the operator shortens it.
+class TEditLengthLimit : public QValidator {
+public:
+    explicit TEditLengthLimit(QLineEdit* edit) : QValidator(edit) {
+        QObject::connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { length_ = text.size(); });
+    }
+    void SetLimit(int limit) { limit_ = limit; }
+    State validate(QString& input, int&) const override {
+        return limit_ <= 0 || input.size() <= limit_ || input.size() <= length_ ? Acceptable : Invalid;
+    }
+
+private:
+    int limit_ = 0;
+    qsizetype length_ = 0;
+};
 
 namespace {
+// A press held for four ticks of 250 ms is a long press.
 constexpr int LongPressInterval = 250;
-constexpr int LongPressTicks = 4;
+constexpr int64_t LongPressMs = 4 * LongPressInterval;
 constexpr int CellTextFlags = Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap;
 }  // namespace
 
@@ -29,6 +52,8 @@ TTouchEdit::TTouchEdit(QWidget* owner) : TTouchPanel(owner) {
 
     FEdit = new QLineEdit(this);
     FEdit->setFrame(false);
+    FLengthLimit = new TEditLengthLimit(FEdit);
+    FEdit->setValidator(FLengthLimit);
     FEdit->hide();
     FEdit->installEventFilter(this);
     connect(FEdit, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -191,13 +216,15 @@ void TTouchEdit::mousePressEvent(QMouseEvent* event) {
         FTimer->start();
     }
     FLogic.Typing = false;
-    FTicks = 0;
+    FPressTick = TickCount();
 }
 
 void TTouchEdit::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
 
 void TTouchEdit::LongPressTick() {
-    if (++FTicks < LongPressTicks) return;
+    // Timed on the program's clock: a tick that comes late does not lengthen
+    // the press.
+    if (TickCount() - FPressTick < LongPressMs) return;
     StopLongPress();
     PlaySoundCue(-3);
     FLogic.Typing = true;
@@ -215,6 +242,8 @@ void TTouchEdit::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
     if (OnMouseUp) OnMouseUp(this, event->button(), event->modifiers(), pos.x(), pos.y());
     if (!self) return;
+    // A press held long enough whose last tick has not come yet is long too.
+    if (FTimer && event->button() == Qt::LeftButton) LongPressTick();
     if (event->button() == Qt::LeftButton && rect().contains(pos)) Click();
     if (self) StopLongPress();
 }
@@ -265,8 +294,7 @@ void TTouchEdit::DoEnter() {
 void TTouchEdit::OpenInPlaceEdit() {
     QString text = FLogic.StoredText();
     if (OnBeginEdit) OnBeginEdit(this, text);
-    const int characters = FLogic.Attributes().GetInteger(TATTRIBUTES::Characters);
-    FEdit->setMaxLength(characters > 0 ? characters : 32767);
+    FLengthLimit->SetLimit(FLogic.Attributes().GetInteger(TATTRIBUTES::Characters));
     FEdit->setText(FLogic.CapsOnly ? text.toUpper() : text);
     QPalette pal = FEdit->palette();
     pal.setColor(QPalette::Text, Qt::black);
@@ -439,7 +467,8 @@ void TTouchEdit::ShowChoiceGrid() {
     QScreen* desk = screen() ? screen() : QGuiApplication::primaryScreen();
     const QRect desktop = desk ? desk->geometry() : QRect(0, 0, 800, 600);
     const QPoint origin = mapToGlobal(QPoint(0, 0)) - desktop.topLeft();
-    FLayout = ChooseChoiceGridLayout(n, desktop.width(), desktop.height(), origin.x(), origin.y(), width(), height());
+    FLayout = ChooseChoiceGridLayout(n, desktop.width(), desktop.height(), origin.x(), origin.y(), width(), height(),
+                                     GridColumns);
 
     auto* grid = new TGrid(this);
     grid->CellColor = FCellColor;

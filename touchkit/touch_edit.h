@@ -14,6 +14,7 @@ class QLineEdit;
 class QPainter;
 class QTimer;
 class TKeyboardForm;
+class TEditLengthLimit;
 
 // Events of the value field.
 using TChangeStringEvent = std::function<void(QObject* Sender, QString& Text)>;
@@ -41,6 +42,9 @@ public:
     QString GetAttribute() const;
     void SetAttribute(const QString& value);
     bool DisableEdit = false;
+    // At most this many columns in the choice grid (0: as many as the room
+    // beside the field holds).
+    int GridColumns = 0;
     bool CapsOnly() const { return FLogic.CapsOnly; }
     void SetCapsOnly(bool value) { FLogic.CapsOnly = value; }
     bool Sorted() const { return FLogic.Sorted; }
@@ -133,8 +137,10 @@ private:
     void ShowText();
 
     TValueFieldLogic FLogic;
+    TEditLengthLimit* FLengthLimit = nullptr;
     QTimer* FTimer = nullptr;
-    int FTicks = 0;
+    // When the press began (TickCount).
+    int64_t FPressTick = 0;
     QPointer<TKeyboardForm> FKeyboard;
     QPointer<TGrid> FGrid;
     TChoiceGridLayout FLayout;

@@ -398,13 +398,28 @@ void DrawTracePolyline(QImage& image, QPoint offset, const QPoint* points, int32
         if (x < left || x > right || y < top || y > bottom) return;
         reinterpret_cast<uint32_t*>(bits + y * stride)[x] = rgb;
     };
-    auto column = [&](int64_t x, int64_t y0, int64_t y1) {
-        if (x < left || x > right) return;
-        if (y0 > y1) std::swap(y0, y1);
-        y0 = std::max<int64_t>(y0, top);
-        y1 = std::min<int64_t>(y1, bottom);
-        uchar* p = bits + y0 * stride + x * 4;
+    // A column's stroke and the halves of its joins to the neighbouring
+    // columns meet end to end: they are gathered into one run per column and
+    // each pixel is written once (every write down a column touches a memory
+    // line of its own). The dots are the same, since all have one colour.
+    int64_t runX = 0, runTop = 0, runBottom = -1;
+    auto flush = [&] {
+        if (runBottom < runTop || runX < left || runX > right) return;
+        const int64_t y0 = std::max<int64_t>(runTop, top), y1 = std::min<int64_t>(runBottom, bottom);
+        uchar* p = bits + y0 * stride + runX * 4;
         for (int64_t y = y0; y <= y1; ++y, p += stride) *reinterpret_cast<uint32_t*>(p) = rgb;
+    };
+    auto column = [&](int64_t x, int64_t y0, int64_t y1) {
+        if (y0 > y1) std::swap(y0, y1);
+        if (x == runX && runBottom >= runTop && y0 <= runBottom + 1 && y1 >= runTop - 1) {
+            runTop = std::min(runTop, y0);
+            runBottom = std::max(runBottom, y1);
+            return;
+        }
+        flush();
+        runX = x;
+        runTop = y0;
+        runBottom = y1;
     };
     int64_t x0 = int64_t{points[0].x()} + offset.x(), y0 = int64_t{points[0].y()} + offset.y();
     if (n == 1) plot(x0, y0);
@@ -465,4 +480,5 @@ void DrawTracePolyline(QImage& image, QPoint offset, const QPoint* points, int32
         x0 = x1;
         y0 = y1;
     }
+    flush();
 }

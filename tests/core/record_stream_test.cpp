@@ -190,6 +190,29 @@ TEST(RecordStream, HeaderChecksGiveTheirMessages) {
     EXPECT_EQ(r.BeginReadRecord(-1), 'D');
 }
 
+// A full disk says so, in plain words: records written onto one (the
+// system's full device stands in for it), small ones that wait in the
+// buffer and large ones written at once, with and without checksums, fail
+// with the write's own reason, never as a record that could not be read
+// back.
+TEST(RecordStream, AFullDiskSaysSo) {
+    if (!QFile::exists(QStringLiteral("/dev/full"))) GTEST_SKIP() << "no /dev/full";
+    for (const bool crc : {true, false})
+        for (const int size : {100, 3 << 20}) {
+            SCOPED_TRACE(testing::Message() << "checksum " << crc << ", " << size << " bytes");
+            const std::string error = ErrorOf([&] {
+                TRECORDSTREAM s(QStringLiteral("/dev/full"), QIODevice::ReadWrite);
+                s.CRCEnabled = crc;
+                s.BeginWriteRecord(1, 1, 0);
+                const QByteArray body(size, 'x');
+                StreamWriteData(s, body.constData(), body.size());
+                s.EndWriteRecord();
+                s.Finish();
+            });
+            EXPECT_TRUE(QString::fromStdString(error).endsWith(QStringLiteral(": the disk is full"))) << error;
+        }
+}
+
 TEST(RecordStream, EmbeddedFilesAndStreams) {
     TestFolder folder;
     folder.Write("src.bin", QByteArray("embedded\0bytes", 14));

@@ -2,6 +2,7 @@
 // existing one through the control center, a table the destination refuses,
 // and Cancel while the worker copies.
 #include "data_fixture.h"
+#include "support/database_owner.h"
 
 #include "database/copy_thread.h"
 #include "database/firebird_environment.h"
@@ -185,10 +186,11 @@ TEST_F(CopyTest, IntoANewAndIntoAnExistingDatabase) {
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt(), 5);
 }
 
+
 TEST_F(CopyTest, ARefusedTableEndsTheCopyAndIsNamed) {
     // The destination refuses the patient's diagnosis.
     const QString file = FromTemplate(QStringLiteral("OLD.GDB"));
-    AsOwner(file, {QStringLiteral("ALTER TABLE DIAGNOSIS ADD CONSTRAINT NO_H35 CHECK (DIAGNOSIS_CODE <> 'H35.3')")});
+    RunAsOwner(file, {QStringLiteral("ALTER TABLE DIAGNOSIS ADD CONSTRAINT NO_H35 CHECK (DIAGNOSIS_CODE <> 'H35.3')")});
 
     QString message;
     AnswerNextBox(QStringLiteral("Ok"), &message);
@@ -306,7 +308,7 @@ namespace {
 void DropProcedures(const QString& file, const QStringList& procedures) {
     QStringList statements;
     for (const QString& procedure : procedures) statements << QStringLiteral("DROP PROCEDURE ") + procedure;
-    AsOwner(file, statements);
+    RunAsOwner(file, statements);
 }
 }  // namespace
 

@@ -3,6 +3,7 @@
 // save the engine refuses keeps what was typed, and an integer column takes
 // no number it cannot hold.
 #include "screen_fixture.h"
+#include "support/database_owner.h"
 
 #include "database/diagnose_form.h"
 #include "database/normals_form.h"
@@ -159,8 +160,8 @@ TEST_F(DataAwareFieldsTest, ASaveTheEngineRefusesKeepsWhatWasTyped) {
     // The engine refuses a first name this station does not take (a rule
     // the database's owner adds).
     base_->SetConnected(false);
-    AsOwner(Database(), {QStringLiteral("ALTER TABLE SUBJECTS ADD CONSTRAINT CK_NO_REFUSE CHECK (FIRST_NAME IS NULL OR "
-                                        "FIRST_NAME <> 'REFUSE')")});
+    RunAsOwner(Database(), {QStringLiteral("ALTER TABLE SUBJECTS ADD CONSTRAINT CK_NO_REFUSE CHECK (FIRST_NAME IS "
+                                           "NULL OR FIRST_NAME <> 'REFUSE')")});
     Station("", "");
     Subjects().Prepare();
     const int before = Count(QStringLiteral("SUBJECTS"));

@@ -17,8 +17,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
@@ -27,23 +25,6 @@
 
 // The shipped template.
 inline QString EmptyDatabase() { return QDir(BuiltProgramFolder()).filePath(QStringLiteral("EMPTY.DAT")); }
-
-// Runs statements as the database's owner (DDL the program never issues),
-// on a connection of its own.
-inline void AsOwner(const QString& file, const QStringList& statements) {
-    {
-        QSqlDatabase owner = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("TEST-OWNER"));
-        owner.setDatabaseName(file);
-        owner.setUserName(QStringLiteral("SYSDBA"));
-        ASSERT_TRUE(owner.open()) << owner.lastError().text().toStdString();
-        for (const QString& statement : statements) {
-            QSqlQuery query(owner);
-            EXPECT_TRUE(query.exec(statement)) << query.lastError().text().toStdString();
-        }
-        owner.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("TEST-OWNER"));
-}
 
 inline QByteArray FileBytes(const QString& path) {
     QFile f(path);

@@ -1,6 +1,6 @@
 // The patient and protocol screens' buttons reach the report, diagnosis,
 // normal-value and transfer screens (the transfer options of the control
-// center).
+// center), which open where the others do.
 #include "screen_fixture.h"
 
 #include "database/diagnose_form.h"
@@ -8,20 +8,20 @@
 #include "database/report_form.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QTimer>
 
 namespace {
 
 // Closes every modal window that opens while `action` runs and gives the
-// class names of those it closed, in order.
-QStringList ClosedWindows(const std::function<void()>& action) {
-    QStringList names;
+// class names of those it closed, in order, with where each was shown.
+QList<QPair<QString, QRect>> ClosedWindows(const std::function<void()>& action) {
+    QList<QPair<QString, QRect>> closed;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&]() {
         if (QWidget* modal = QApplication::activeModalWidget()) {
-            if (names.isEmpty() || names.last() != QString::fromLatin1(modal->metaObject()->className())) {
-                names << QString::fromLatin1(modal->metaObject()->className());
-            }
+            const QString name = QString::fromLatin1(modal->metaObject()->className());
+            if (closed.isEmpty() || closed.last().first != name) closed.append({name, modal->geometry()});
             if (auto* dialog = qobject_cast<QDialog*>(modal)) {
                 dialog->reject();
             } else {
@@ -32,7 +32,7 @@ QStringList ClosedWindows(const std::function<void()>& action) {
     closer.start(20);
     action();
     closer.stop();
-    return names;
+    return closed;
 }
 
 }  // namespace
@@ -57,10 +57,24 @@ TEST_F(ScreensTest, ButtonsReachTheNormalsDiagnosisReportAndTransferScreens) {
         {"patient Transfer", [&]() { Subjects().TransferButtonPush(); }, "TSQLBASE"},
         {"protocol Transfer", [&]() { Protocols().TransferButtonPush(); }, "TSQLBASE"},
     };
+    // The screens open where the Normals screen, made without an owner like
+    // the patient screens, does: in the middle of the screen.
+    QRect normals;
+    for (const Case& c : cases) {
+        const auto closed = ClosedWindows(c.push);
+        if (!closed.isEmpty() && closed.first().first == QLatin1String("TNormalsForm")) normals = closed.first().second;
+    }
+    ASSERT_FALSE(normals.isEmpty());
+    const QRect desk = QApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(std::abs(normals.center().x() - desk.center().x()), 2);
+    EXPECT_LE(std::abs(normals.center().y() - desk.center().y()), 2);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const QStringList closed = ClosedWindows(c.push);
+        const auto closed = ClosedWindows(c.push);
         ASSERT_FALSE(closed.isEmpty());
-        EXPECT_EQ(closed.first(), QLatin1String(c.screen));
+        EXPECT_EQ(closed.first().first, QLatin1String(c.screen));
+        if (closed.first().second.size() == normals.size()) {
+            EXPECT_EQ(closed.first().second, normals);
+        }
     }
 }

@@ -14,6 +14,7 @@
 #include "database/diagnosis_module.h"
 #include "database/raw_deflate.h"
 #include "database/report_module.h"
+#include "support/database_owner.h"
 #include "touchkit/touch_radio.h"
 
 #include <QMap>
@@ -576,7 +577,7 @@ TEST_F(StationExchangeTest, AnOlderDatabaseTakesAHiddenTestAsItsNewTestAllowsAnd
     // and (as shipped for a while) refuses a hidden patient.
     const auto olderNewTest = [&](const char* patientKnown) {
         At(b_).SetConnected(false);
-        AsOwner(b_.Database(), {QStringLiteral(
+        RunAsOwner(b_.Database(), {QStringLiteral(
                   "ALTER PROCEDURE NEWTEST (ITESTNO INTEGER, ISERIALNO INTEGER, ISUBJECTNO INTEGER, IPROTOCOLNO "
                   "INTEGER, IEXAMDOCTOR VARCHAR(40)) RETURNS (OTESTNO INTEGER, OENTEREDDATE TIMESTAMP, OISNEW INTEGER) "
                   "AS BEGIN OISNEW = 0; OTESTNO = COALESCE(ITESTNO, 0); "

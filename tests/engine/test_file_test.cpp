@@ -11,10 +11,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
+#include <algorithm>
 #include <climits>
+#include <memory>
 #include <set>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -181,6 +189,60 @@ TEST_F(TestFileTest, TheNextTestReadTakesTheSampleMemoryTheLastOneLeft) {
     EXPECT_EQ(blocks(*loaded), left);
     EXPECT_EQ(KeptSampleBytes(), 0);
     EXPECT_EQ(Save(*loaded, 3, nullptr, QStringLiteral("again.tmx")), saved);
+}
+
+namespace {
+
+int64_t ResidentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
+}  // namespace
+
+// The memory a closed test's samples took goes back to the system, also
+// where the program took a little memory of its own while the test was
+// shown: after a stored test of 64 MB of trials was read for review and
+// closed, and again after the next test was read, the program holds about
+// what it held before.
+TEST_F(TestFileTest, TheSamplesOfAClosedTestGoBackToTheSystem) {
+    // Two channels, a result each of 2048 trials of 4000 samples.
+    const QString large = folder.File(QStringLiteral("large.tmx"));
+    const QString small = folder.File(QStringLiteral("small.tmx"));
+    {
+        auto test = Make(2);
+        TSTEPCLASS* step = test->AddStep();
+        step->SetAcquisitionData(QStringLiteral("ACQUISITION:258:1000:4000:0:0:0:2048:0:0:0:0:0:0"));
+        for (int c = 0; c < 2; ++c) Record(*step->GetChannel(c), 2048, c + 1);
+        folder.Write(QStringLiteral("large.tmx"), QByteArray());
+        test->SaveToFile(large, 3);
+        ASSERT_GT(QFileInfo(large).size(), 64000000);
+        Save(*Sample(), 3, nullptr, QStringLiteral("small.tmx"));
+    }
+    ReleaseSampleBlocks();
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    const int64_t before = ResidentBytes();
+    ASSERT_GT(before, 0);
+    std::vector<std::unique_ptr<char[]>> meanwhile;
+    {
+        auto reviewed = Make(2, tmProtocolOnly | tmDefaultProtocol);
+        reviewed->LoadFromFile(large, 3);
+        EXPECT_GT(ResidentBytes() - before, 60000000);
+        for (int i = 0; i < 64; ++i) {
+            meanwhile.push_back(std::make_unique<char[]>(1000));
+            std::fill_n(meanwhile.back().get(), 1000, 'x');
+        }
+    }
+    EXPECT_LT(ResidentBytes() - before, 8 << 20) << "closed";
+    auto next = Make(2, tmProtocolOnly | tmDefaultProtocol);
+    next->LoadFromFile(small, 3);
+    EXPECT_EQ(KeptSampleBytes(), 0);
+    EXPECT_LT(ResidentBytes() - before, 8 << 20) << "the next test read";
 }
 
 // Every pupil size the field offers (0 to 10 mm in tenths) comes back from

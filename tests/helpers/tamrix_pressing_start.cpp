@@ -4,6 +4,11 @@
 // one named by TAMRIX_TEST_PROGRAM_FOLDER. Once connected it says
 // "connected" on standard output.
 //
+// With TAMRIX_TEST_MINIMISE_IN_USE set, the screen in use (the patient
+// screen) is then minimised ("minimised TSubjectsForm"), and from then on
+// every window that shows or comes back from being minimised is said too
+// ("shown TBackgroundForm", "restored TSubjectsForm").
+//
 // TAMRIX_TEST_SCRIPT names what the operator then does, and the line the
 // helper says once that is under way (the test sends its signal then):
 //   import:<file>  Transfer In of the file; "importing" once records are
@@ -35,14 +40,53 @@
 #include "touchkit/touch_radio.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QTimer>
+#include <QWindowStateChangeEvent>
 
 #include <cstdio>
 #include <functional>
 
 namespace {
 
+void SayWindow(const char* what, const QObject* window) {
+    std::printf("%s %s\n", what, window->metaObject()->className());
+    std::fflush(stdout);
+}
+
+// Says which windows show, are raised or come back from being minimised.
+class TWindowReporter : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || !widget->isWindow()) return false;
+        if (event->type() == QEvent::Show) {
+            SayWindow("shown", widget);
+        } else if (event->type() == QEvent::ZOrderChange) {
+            SayWindow("raised", widget);
+        } else if (event->type() == QEvent::WindowStateChange) {
+            const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+            if ((change->oldState() & Qt::WindowMinimized) && !widget->isMinimized()) SayWindow("restored", widget);
+        }
+        return false;
+    }
+};
+
+// Once the screen in use shows, it is minimised and the reporting starts.
+void MinimiseTheScreenInUse() {
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer]() {
+        QWidget* inUse = QApplication::activeModalWidget();
+        if (!inUse || !inUse->isVisible()) return;
+        timer->stop();
+        inUse->showMinimized();
+        SayWindow("minimised", inUse);
+        qApp->installEventFilter(new TWindowReporter);
+    });
+    timer->start();
+}
 
 // Pushes the first of the captions that the box has.
 void Answer(TMessageForm* box, const QStringList& captions) {
@@ -64,7 +108,6 @@ void Every(std::function<bool()> step) {
     });
     timer->start();
 }
-
 
 void RunScript(TSQLBASE& base, const QString& script) {
     if (script.startsWith(QLatin1String("import:"))) {
@@ -162,6 +205,7 @@ void PressStartWhenShown() {
             QTimer::singleShot(0, main, [main]() {
                 if (main->Database() && main->Database()->IsConnected()) {
                     Say("connected");
+                    if (qEnvironmentVariableIsSet("TAMRIX_TEST_MINIMISE_IN_USE")) MinimiseTheScreenInUse();
                     const QString script = qEnvironmentVariable("TAMRIX_TEST_SCRIPT");
                     if (!script.isEmpty()) RunScript(*main->Database(), script);
                 }

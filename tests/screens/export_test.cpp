@@ -182,6 +182,14 @@ TEST_F(ExportTest, FileNamesAreCheckedBeforeAnythingIsWritten) {
     EXPECT_TRUE(form->ExportText());
     EXPECT_TRUE(out.Read(QStringLiteral("old.txt")).startsWith("Header Table\t"));
 
+    // A name without an extension gets ".txt"; another extension stays.
+    for (const auto& [name, file] : {std::pair{"clinic", "clinic.txt"}, {"clinic.csv", "clinic.csv"}}) {
+        form->FileNameEdit->SetText(QLatin1String(name));
+        EXPECT_TRUE(form->ExportText()) << name;
+        EXPECT_TRUE(out.Read(QLatin1String(file)).startsWith("Header Table\t")) << file;
+    }
+    EXPECT_FALSE(QFile::exists(out.File(QStringLiteral("clinic"))));
+
     // Windows-style folders read with "/"; a drive letter is refused.
     QDir(out.Path()).mkdir(QStringLiteral("sub"));
     form->FileNameEdit->SetText(out.Path() + QStringLiteral("\\sub\\new.txt"));

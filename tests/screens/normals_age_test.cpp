@@ -1,10 +1,12 @@
-// The age in days that reaches the normal values, through the real patient
-// database: the module runs from the control center on an embedded database
-// made from EMPTY.DAT, the date of birth comes from the database service in
-// its short date form, the markers are matched against stored normals by
-// age, and a normal subject's markers are stored with their age.
+// Normal values through the real patient database: the module runs from the
+// control center on an embedded database made from EMPTY.DAT. The age in
+// days that reaches them (the date of birth comes from the database service
+// in its short date form, the markers are matched against stored normals by
+// age, and a normal subject's markers are stored with their age), and a test
+// stored as a normal one only with its normal values.
 
 #include "screen_fixture.h"
+#include "support/database_owner.h"
 
 #include "core/database_services.h"
 #include "core/date_format.h"
@@ -86,25 +88,68 @@ protected:
         FreeTransferBuffer(buffer);
     }
 
+    void Exec(const QString& sql) {
+        QSqlQuery query(base->Database());
+        ASSERT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
+    }
+
+    // Statements of the database's owner, on a connection of its own while
+    // the control center's is closed (objects in use cannot be altered).
+    void Define(const QStringList& statements) {
+        const QSqlDatabase main = base->Database();
+        base->SetConnected(false);
+        RunAsOwner(main.databaseName(), statements, main.password(), main.connectOptions());
+        base->SetConnected(true);
+        ASSERT_TRUE(base->IsConnected());
+    }
+
+    // A new test of the patient on the record's protocol, run by the module
+    // from the control center: once its screen shows, `before` looks at it,
+    // Run records the protocol's trials and `after` ends the showing. True
+    // when the recording ran to its end.
+    bool Record(const std::function<void(TVEPForm&, TTESTCLASS&)>& before,
+                const std::function<void(TVEPForm&, TTESTCLASS&)>& after) {
+        bool ran = false;
+        QTimer timer;
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            TVEPForm* screen = TestMethodModule().Screen();
+            if (!screen || !screen->isVisible() || QApplication::activeModalWidget() != screen) return;
+            timer.stop();
+            TTESTCLASS* test = Test();
+            if (before) before(*screen, *test);
+            Tap(screen->RunButton);
+            ran = WaitFor([&] { return test->RunState == 2; }) && WaitFor([&] { return test->RunState == 0; });
+            after(*screen, *test);
+        });
+        timer.start();
+        base->RunTestMethod(record, kPatient, 64);
+        return ran;
+    }
+
+    void InsertNormalSubjectAndProtocol() {
+        Insert(QStringLiteral("SUBJECTS"), {{QStringLiteral("SUBJECT_NO"), kPatient},
+                                            {QStringLiteral("FAMILY_NAME"), QStringLiteral("LINDQVIST")},
+                                            {QStringLiteral("FIRST_NAME"), QStringLiteral("MAJA")},
+                                            {QStringLiteral("DOB"), kBorn},
+                                            {QStringLiteral("SEX"), QStringLiteral("F")},
+                                            {QStringLiteral("NORMAL"), 1},
+                                            {QStringLiteral("DELETED"), 0}});
+        Insert(QStringLiteral("PROTOCOL"), {{QStringLiteral("PROTOCOL_NO"), kProtocol},
+                                            {QStringLiteral("DESCRIPTION"), QStringLiteral("Flash ERG")},
+                                            {QStringLiteral("METHOD_MODULE"), QStringLiteral("VEPERG")},
+                                            {QStringLiteral("STIMULUS_MODULE"), QStringLiteral("EXTOUTTRIG")},
+                                            {QStringLiteral("PROTOCOL_FLAGS"), 0},
+                                            {QStringLiteral("DELETED"), 0}});
+    }
+
     std::unique_ptr<TSQLBASE> base;
 };
 
 }  // namespace
 
 TEST_F(NormalsAgeTest, TheAgeOnTheTestDayReachesMatchingAndTheStoredNormals) {
-    Insert(QStringLiteral("SUBJECTS"), {{QStringLiteral("SUBJECT_NO"), kPatient},
-                                        {QStringLiteral("FAMILY_NAME"), QStringLiteral("LINDQVIST")},
-                                        {QStringLiteral("FIRST_NAME"), QStringLiteral("MAJA")},
-                                        {QStringLiteral("DOB"), kBorn},
-                                        {QStringLiteral("SEX"), QStringLiteral("F")},
-                                        {QStringLiteral("NORMAL"), 1},
-                                        {QStringLiteral("DELETED"), 0}});
-    Insert(QStringLiteral("PROTOCOL"), {{QStringLiteral("PROTOCOL_NO"), kProtocol},
-                                        {QStringLiteral("DESCRIPTION"), QStringLiteral("Flash ERG")},
-                                        {QStringLiteral("METHOD_MODULE"), QStringLiteral("VEPERG")},
-                                        {QStringLiteral("STIMULUS_MODULE"), QStringLiteral("EXTOUTTRIG")},
-                                        {QStringLiteral("PROTOCOL_FLAGS"), 0},
-                                        {QStringLiteral("DELETED"), 0}});
+    InsertNormalSubjectAndProtocol();
     // The older normal comes first when no age is asked for.
     StoreNormal(0, 5000, 1111);
     StoreNormal(12000, 3000, 2222);
@@ -120,27 +165,19 @@ TEST_F(NormalsAgeTest, TheAgeOnTheTestDayReachesMatchingAndTheStoredNormals) {
 
     QString dateOfBirth, stimulus;
     int32_t matchedTime = 0;
-    bool ran = false;
-    QTimer timer;
-    timer.setInterval(5);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        TVEPForm* screen = TestMethodModule().Screen();
-        if (!screen || !screen->isVisible() || QApplication::activeModalWidget() != screen) return;
-        timer.stop();
-        TTESTCLASS* test = Test();
-        dateOfBirth = Module().Context().Host().SubjectField(1);
-        stimulus = test->GetStep(0)->StimulusSettings;
-        matchedTime = test->GetStep(0)->GetMarker(0)->NormalLimit(2, TMARKCLASS::TimeMean);
-        Tap(screen->RunButton);
-        ran = WaitFor([&] { return test->RunState == 2; }) && WaitFor([&] { return test->RunState == 0; });
-        WhenModal([](QWidget* box) {
-            if (auto* save = qobject_cast<TVEPSaveForm*>(box)) save->done(6);
-            else PushButton(box, QStringLiteral("Yes"));
+    const bool ran = Record(
+        [&](TVEPForm&, TTESTCLASS& test) {
+            dateOfBirth = Module().Context().Host().SubjectField(1);
+            stimulus = test.GetStep(0)->StimulusSettings;
+            matchedTime = test.GetStep(0)->GetMarker(0)->NormalLimit(2, TMARKCLASS::TimeMean);
+        },
+        [](TVEPForm& screen, TTESTCLASS&) {
+            WhenModal([](QWidget* box) {
+                if (auto* save = qobject_cast<TVEPSaveForm*>(box)) save->done(6);
+                else PushButton(box, QStringLiteral("Yes"));
+            });
+            Tap(screen.ExitButton);
         });
-        Tap(screen->ExitButton);
-    });
-    timer.start();
-    base->RunTestMethod(record, kPatient, 64);
 
     EXPECT_EQ(dateOfBirth, QStringLiteral("02/02/1990"));  // the service's short date form
     EXPECT_EQ(stimulus, QStringLiteral("EXTOUTTRIG:1"));
@@ -153,4 +190,66 @@ TEST_F(NormalsAgeTest, TheAgeOnTheTestDayReachesMatchingAndTheStoredNormals) {
     const QVariantList ages = Column(QStringLiteral("SELECT AGE FROM NORMALS WHERE TEST_NO > 0"));
     ASSERT_FALSE(ages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
     for (const QVariant& age : ages) EXPECT_EQ(age.toInt(), kAgeDays);
+}
+
+// A test is stored as a normal one only with its normal values: a normal
+// subject's test marked as NORMAL whose save the database refuses, saved
+// again with the NORMAL question answered No, is stored as no normal test
+// and without normal values; answered Yes, as a normal one with them.
+TEST_F(NormalsAgeTest, ATestIsStoredAsNormalOnlyWithItsNormalValues) {
+    InsertNormalSubjectAndProtocol();
+    // The database refuses every new test while REFUSE_TESTS has a row.
+    Define({QStringLiteral("CREATE TABLE REFUSE_TESTS (N INTEGER)"),
+            QStringLiteral("CREATE EXCEPTION TEST_REFUSED 'the database refused the test'"),
+            QStringLiteral("CREATE TRIGGER REFUSE_TEST FOR TESTS BEFORE INSERT AS BEGIN "
+                           "IF (EXISTS (SELECT 1 FROM REFUSE_TESTS)) THEN EXCEPTION TEST_REFUSED; END"),
+            QStringLiteral("GRANT ALL ON REFUSE_TESTS TO PUBLIC"),
+            QStringLiteral("GRANT SELECT ON REFUSE_TESTS TO TRIGGER REFUSE_TEST"),
+            QStringLiteral("GRANT USAGE ON EXCEPTION TEST_REFUSED TO PUBLIC")});
+    WriteProtocol(1, 3);
+    record.SetInteger(TPROTOCOLRECORD::RecordNumber, kProtocol);
+
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again ? "marked again" : "not marked again");
+        Exec(QStringLiteral("DELETE FROM NORMALS"));
+        Exec(QStringLiteral("DELETE FROM TESTS"));
+        Exec(QStringLiteral("INSERT INTO REFUSE_TESTS VALUES (1)"));
+        // The first NORMAL question is answered Yes, the second as the case
+        // asks.
+        int asked = 0;
+        QStringList said;
+        SetMessageHandler([&](const QString&, const QString& text, int) {
+            said << text;
+            if (!text.startsWith(QStringLiteral("Do you want to mark the test as a NORMAL"))) return 1;
+            return ++asked == 1 || again ? 6 : 7;
+        });
+        bool refused = false;
+        QString refusal;
+        const bool ran = Record({}, [&](TVEPForm& screen, TTESTCLASS&) {
+            const auto yes = [](QWidget* box) {
+                if (auto* save = qobject_cast<TVEPSaveForm*>(box)) save->done(6);
+            };
+            // Refused, as the database says: the screen stays with its test.
+            WhenModal(yes);
+            AnswerNextBox(QStringLiteral("Ok"), &refusal);
+            Tap(screen.ExitButton);
+            refused = TestMethodModule().Screen() == &screen && screen.isVisible();
+            Exec(QStringLiteral("DELETE FROM REFUSE_TESTS"));
+            WhenModal(yes);
+            Tap(screen.ExitButton);
+        });
+
+        ASSERT_TRUE(ran);
+        EXPECT_TRUE(refused) << said.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(refusal.contains(QStringLiteral("the database refused the test"))) << refusal.toStdString();
+        EXPECT_EQ(asked, 2);
+        const QVariantList normal = Column(QStringLiteral("SELECT NORMAL FROM TESTS"));
+        ASSERT_EQ(normal.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+        const int values = Column(QStringLiteral("SELECT COUNT(*) FROM NORMALS WHERE TEST_NO > 0")).value(0).toInt();
+        EXPECT_EQ(normal[0].toInt(), again ? 1 : 0);
+        if (again)
+            EXPECT_GT(values, 0);
+        else
+            EXPECT_EQ(values, 0);
+    }
 }

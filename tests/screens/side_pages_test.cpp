@@ -466,3 +466,30 @@ TEST_F(ScreenTest, TheSideWindowOpensAtTheRightEdgeOfTheScreen) {
         Screen().ShowSidePage(false, TChanForm::pgCursor);
     }
 }
+
+// The two pupil lists open alike, at the right edge of the screen where the
+// side window stands: two columns of the eleven sizes and the keyboard cell,
+// below their field, the OD list reaching left where the edge leaves it no
+// room on the right; each whole on the screen.
+TEST_F(ScreenTest, ThePupilListsOpenAlike) {
+    WriteProtocol(1);
+    Open(64);
+    Screen().ShowSidePage(true, TChanForm::pgTest);
+    TChanForm& side = Side();
+    const QRect desk = side.screen()->geometry();
+    QList<QPair<int, int>> shapes;
+    for (TTouchEdit* field : {side.OSPupilCombo, side.ODpupilCombo}) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        field->ShowChoiceGrid();
+        ASSERT_NE(field->ChoiceGrid(), nullptr);
+        const QRect grid = field->ChoiceGrid()->geometry();
+        Grab(field->ChoiceGrid(), field->objectName());
+        EXPECT_EQ(grid.top(), field->mapToGlobal(QPoint(0, field->height())).y());
+        EXPECT_TRUE(desk.contains(grid));
+        shapes << qMakePair(field->GridLayout().Columns, field->GridLayout().Rows);
+        field->CloseChoiceGrid();
+    }
+    EXPECT_EQ(shapes.value(0), qMakePair(2, 6));
+    EXPECT_EQ(shapes.value(1), shapes.value(0));
+    Screen().ShowSidePage(false, TChanForm::pgTest);
+}

@@ -12,8 +12,14 @@
 #include "touchkit/touch_edit.h"
 #include "touchkit/touch_radio.h"
 
+#include "core/touch_screen_keyboard.h"
+#include "touchkit/touch_btn.h"
+
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 #include <map>
 
@@ -291,6 +297,59 @@ TEST_F(StoredTestsTest, ResultEditsOfAReviewedTestOutliveARefusedSave) {
         AnswerSaveDialog(6, QString(), false, &seen);
         EXPECT_EQ(SaveTestQuery(screen), 6);
         EXPECT_EQ(seen.value(0), QStringLiteral("Do you want to update the current test in the database"));
+    }
+}
+
+// A test comment keeps to its 100 characters without ever being cut: typed
+// into the save dialog's field, a paste that would make it longer is
+// refused whole and a shorter one taken; a longer comment stored before
+// comes back whole after its field was entered and left. Each is saved as
+// the field held it.
+TEST_F(StoredTestsTest, ATestCommentIsNeverCutSilently) {
+    TouchScreenKeyboard = false;
+    const QString tooLong = QString(120, QLatin1Char('x'));
+    const QString fits = QStringLiteral("Patient blinked a lot during the second half of step two; ") +
+                         QStringLiteral("repeat?");
+    const QString stored = QStringLiteral("Referred for unexplained visual loss. ").repeated(4);
+    ASSERT_EQ(stored.size(), 152);
+    const struct {
+        const char* name;
+        QString before;
+        QStringList pasted;
+        QString saved;
+    } cases[] = {
+        {"pasted", QStringLiteral("old notes "), {tooLong, fits}, QStringLiteral("old notes ") + fits},
+        {"stored longer", stored, {}, stored},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.tests.clear();
+        test->SetModified(true);
+        context.State().TransferRecord.SetString(TTESTRECORD::Comment, c.before);
+        QString seen;
+        QTimer::singleShot(0, [&] {
+            auto* form = qobject_cast<TVEPSaveForm*>(QApplication::activeModalWidget());
+            if (!form) return;
+            TTouchEdit* field = form->TestCommentCombo;
+            form->activateWindow();
+            static_cast<void>(QTest::qWaitForWindowActive(form));
+            QTest::mouseClick(field, Qt::LeftButton);
+            QLineEdit* edit = field->InPlaceEdit();
+            if (edit->isVisible()) {
+                edit->end(false);
+                for (const QString& text : c.pasted) {
+                    QApplication::clipboard()->setText(text);
+                    edit->paste();
+                }
+                seen = edit->text();
+                form->YesButton->setFocus();
+            }
+            form->done(6);
+        });
+        EXPECT_EQ(SaveTestQuery(screen), 6);
+        EXPECT_EQ(seen.toStdString(), c.saved.toStdString());
+        ASSERT_EQ(db.tests.size(), 1u);
+        EXPECT_EQ(db.tests[0].fields.value(TTESTRECORD::Comment).toStdString(), c.saved.toStdString());
     }
 }
 

@@ -99,13 +99,7 @@ TEST_F(ProgramSignalsTest, EachProgramEndsCleanlyOnEachSignal) {
             TestFolder tmp;
             TestFolder runtime;
             QProcess process;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-            env.insert(QStringLiteral("TMPDIR"), tmp.Path());
-            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.Path());
-            env.remove(QStringLiteral("FIREBIRD_LOCK"));
-            env.insert(QStringLiteral("TAMRIX_TEST_PROGRAM_FOLDER"), station_->Path());
-            process.setProcessEnvironment(env);
+            process.setProcessEnvironment(station_->Environment(tmp, runtime));
             // Started as from a desktop: a program started with a signal
             // ignored (nohup, a background job) keeps it ignored.
             process.setChildProcessModifier([] {

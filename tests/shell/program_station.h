@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 
@@ -33,6 +34,20 @@ public:
     bool Ready() const { return ready_; }
     QString Path() const { return folder_.path(); }
     QString File(const QString& name) const { return folder_.filePath(name); }
+
+    // The environment of a program started on the station: no display
+    // server, temporary and runtime folders of the test's own, the embedded
+    // database's lock folder its own, and the station as the program folder
+    // of the test helpers.
+    QProcessEnvironment Environment(const TestFolder& tmp, const TestFolder& runtime) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TMPDIR"), tmp.Path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.Path());
+        env.remove(QStringLiteral("FIREBIRD_LOCK"));
+        env.insert(QStringLiteral("TAMRIX_TEST_PROGRAM_FOLDER"), Path());
+        return env;
+    }
 
 private:
     QTemporaryDir folder_;

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
 #include <gtest/gtest.h>
@@ -278,6 +279,119 @@ TEST_F(ProgramFolderFixture, TitleFooterLandscapeAndNoLogo) {
     int number = 0;
     for (int y = f.bottom - 60; y < f.bottom - 1; ++y) number += DarkInRow(page, y, f.right - 200, f.right - 5);
     EXPECT_EQ(number, 0);
+}
+
+namespace {
+
+// A word of a PDF file and its box in points from the page's top left, as
+// pdftotext finds it.
+struct PdfWord {
+    int page = 0;
+    QRectF box;
+    QString text;
+};
+
+std::vector<PdfWord> PdfWords(const QString& pdf) {
+    QProcess tool;
+    tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    tool.waitForFinished(60000);
+    const QString html = QString::fromUtf8(tool.readAllStandardOutput());
+    static const QRegularExpression tag(QStringLiteral(
+        "<page |<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\">([^<]*)</word>"));
+    std::vector<PdfWord> words;
+    int page = 0;
+    for (auto m = tag.globalMatch(html); m.hasNext();) {
+        const QRegularExpressionMatch w = m.next();
+        if (w.captured(0).startsWith(QStringLiteral("<page"))) {
+            ++page;
+            continue;
+        }
+        const QRectF box(QPointF(w.captured(1).toDouble(), w.captured(2).toDouble()),
+                         QPointF(w.captured(3).toDouble(), w.captured(4).toDouble()));
+        QString text = w.captured(5);
+        for (const auto& [entity, character] : {std::pair{"&apos;", "'"}, {"&quot;", "\""}, {"&lt;", "<"},
+                                                {"&gt;", ">"}, {"&amp;", "&"}})
+            text.replace(QLatin1String(entity), QLatin1String(character));
+        words.push_back({page, box, text});
+    }
+    return words;
+}
+
+}  // namespace
+
+// Every header field keeps to a box of its own: with the longest texts the
+// settings and the database allow in every field, on portrait and landscape
+// pages of two, no printed word of the page lies over another or outside the
+// frame; the test name is broken onto lines beside the date and the pupil
+// sizes, which print whole.
+TEST_F(ProgramFolderFixture, HeaderFieldsKeepToTheirBoxes) {
+    ShipLogo();
+    // Hospital name, address and title as long as the settings hold them
+    // (60, 80, 60), an examiner of 30 and a description of 80 characters.
+    const QString hospital = "St. Elsewhere Regional Eye Hospital - Electrophysiology Unit";
+    const QString address = "Department of Clinical Neurophysiology, 11 Retina Road, Maculaville MV12 3AB, UK";
+    const QString title = "Visual Electrophysiology Report for the Referring Consultant";
+    const QString footer = "Confidential: the named patient's own medical records only";
+    const QString examiner = "Dr. Annelies Okonkwo-Lindqvist";
+    const QString description = "PATTERN REVERSAL VEP 60' AND 15' CHECKS, BOTH EYES, WITH FLASH ERG AND EOG ADDED";
+    ASSERT_EQ(description.size(), 80);
+    TReportHeaderSource source;
+    source.HostText = [&](int i) {
+        switch (i) {
+        case 1: return hospital;
+        case 2: return address;
+        case 12: return title;
+        case 13: return footer;
+        default: return QString();
+        }
+    };
+    source.SubjectField = [](int i) {
+        return i == 7 ? QString("LINDQVIST-OKONKWO, Maja Elisabeth Charlotte  born 14-Mar-1990  Hospital number "
+                                "H-22310045  Referred by Dr. Annelise Bergström-Whitaker, Neuro-Ophthalmology")
+                      : QString();
+    };
+    for (const int orientation : {0, 1}) {
+        SCOPED_TRACE(orientation ? "landscape" : "portrait");
+        TTAMRIXPRINT report;
+        report.SetHeader(source, description, 46000.5, examiner, 4.5, 5.25);
+        report.SetPageCount(2);
+        report.SetOrientation(orientation);
+        const QString pdf = folder.File(QStringLiteral("header%1.pdf").arg(orientation));
+        report.SetPdfFile(pdf);
+        const QImage page = PageImage(report);
+        Keep(page, QStringLiteral("report_header_%1.png").arg(orientation ? "landscape" : "portrait"));
+        ASSERT_TRUE(report.PrintAll());
+        const PageRect f = report.PrintableRect();
+        // The frame in points on the PDF page, whose printable area the
+        // page's pixels start at.
+        const double pt = 72.0 / report.Resolution();
+        const QPointF origin = report.Printer()->pageLayout().paintRect(QPageLayout::Point).topLeft();
+        const QRectF frame = QRectF(f.left * pt, f.top * pt, f.Width() * pt, f.Height() * pt).translated(origin);
+
+        const std::vector<PdfWord> words = PdfWords(pdf);
+        ASSERT_FALSE(words.empty());
+        QStringList firstPage;
+        for (const PdfWord& w : words) {
+            if (w.page == 1) firstPage << w.text;
+            EXPECT_TRUE(frame.adjusted(-0.5, -0.5, 0.5, 0.5).contains(w.box))
+                << w.text.toStdString() << " page " << w.page;
+        }
+        for (std::size_t i = 0; i < words.size(); ++i)
+            for (std::size_t j = i + 1; j < words.size(); ++j) {
+                const PdfWord &a = words[i], &b = words[j];
+                if (a.page != b.page) continue;
+                const QRectF both = a.box & b.box;
+                const double lower = std::min(a.box.height(), b.box.height());
+                EXPECT_FALSE(both.width() > 0.5 && both.height() > 0.3 * lower)
+                    << "\"" << a.text.toStdString() << "\" over \"" << b.text.toStdString() << "\" on page " << a.page;
+            }
+        // The fields that were overprinted read whole, the description too.
+        const QString text = firstPage.join(QLatin1Char(' '));
+        for (const QString& whole : {QStringLiteral("Date Tested: ") + report.DateTested.simplified(),
+                                     QStringLiteral("Pupil mm (OS/OD): 4.5/5.25"), QStringLiteral("Examiner: ") + examiner,
+                                     description, hospital})
+            EXPECT_TRUE(text.contains(whole)) << whole.toStdString() << "\n" << text.toStdString();
+    }
 }
 
 TEST(PrintPreview, PrintingWithoutAnywhereToPrintDoesNothing) {

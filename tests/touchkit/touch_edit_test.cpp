@@ -1,3 +1,4 @@
+#include "core/date_time.h"
 #include "core/message_hook.h"
 #include "core/touch_screen_keyboard.h"
 #include "touch_test_support.h"
@@ -34,17 +35,20 @@ protected:
         window_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
         other_->setFocus();
+        SetTickSource([this] { return now_; });
     }
     void TearDown() override {
         delete window_;
         TouchScreenKeyboard = false;
         SetMessageHandler({});
+        SetTickSource({});
         TouchKitTest::TearDown();
     }
-    // Presses and releases on the field, holding for the given time.
+    // Presses and releases on the field, holding for the given time on the
+    // test's clock.
     void Press(int holdMs, QPoint releaseAt = QPoint(60, 20)) {
         QTest::mousePress(field_, Qt::LeftButton, {}, QPoint(60, 20));
-        if (holdMs > 0) QTest::qWait(holdMs);
+        now_ += holdMs;
         QTest::mouseRelease(field_, Qt::LeftButton, {}, releaseAt);
         QApplication::processEvents();
     }
@@ -66,6 +70,7 @@ protected:
     QLineEdit* other_ = nullptr;
     int changes_ = 0;
     QStringList messages_;
+    int64_t now_ = 1000000;
 };
 
 TEST_F(TouchEditTest, ChoiceGridSelectsAnItem) {
