@@ -106,12 +106,7 @@ protected:
                     const QProcessEnvironment& extra = {}) {
         TEnd end;
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("TMPDIR"), tmp_.Path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.Path());
-        env.remove(QStringLiteral("FIREBIRD_LOCK"));
-        env.insert(QStringLiteral("TAMRIX_TEST_PROGRAM_FOLDER"), station_->Path());
+        QProcessEnvironment env = station_->Environment(tmp_, runtime_);
         env.insert(extra);
         process.setProcessEnvironment(env);
         process.setChildProcessModifier([] {
