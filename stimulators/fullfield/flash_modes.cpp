@@ -47,6 +47,12 @@ double ShapeValue(int shape, int i, int n, double y) {
 }
 }  // namespace
 
+double TFullFieldState::PulseLuminance(double intensity, bool energy, int32_t onTime) const {
+    if (energy) intensity = EnergyToLuminance(intensity);
+    if (onTime > 0 && onTime < frameDuration_) intensity = intensity * frameDuration_ / onTime;
+    return intensity;
+}
+
 int TFullFieldState::PreparePulse(int output, int32_t flags, const TMODULELIST& settings, TFlashPlan& plan,
                                   double attenuation, double backgroundIntensity, double flashIntensity) {
     // A new preparation ends any sequence still streaming.
@@ -54,8 +60,7 @@ int TFullFieldState::PreparePulse(int output, int32_t flags, const TMODULELIST& 
     plan = TFlashPlan{};
     int32_t onTime = settings.GetInteger(kPulsePeriod);
     if (onTime <= 0) onTime = frameDuration_;
-    // The same energy in a pulse shorter than a frame.
-    if (onTime < frameDuration_) flashIntensity = flashIntensity * frameDuration_ / onTime;
+    flashIntensity = PulseLuminance(flashIntensity, false, onTime);
     const double f = settings.GetFloat(kPulseFrequency);
     int32_t period = f > 0 ? PeriodOf(f) : onTime;
     if (period < onTime) period = onTime;

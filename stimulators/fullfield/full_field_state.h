@@ -124,6 +124,10 @@ public:
     void SetFrameDuration(int32_t ms) { frameDuration_ = ms < 1 ? 1 : ms; }
     double EnergyToLuminance(double x) const { return x * 1000.0 / frameDuration_; }
     double LuminanceToEnergy(double x) const { return x * frameDuration_ / 1000.0; }
+    // The luminance (cd/m2) a pulse is driven at: an energy (cd.s/m2) given
+    // over one frame, and the same energy in a pulse shorter than a frame
+    // brighter by the frame over the pulse (an on time of 0 is one frame).
+    double PulseLuminance(double intensity, bool energy, int32_t onTime) const;
     // "User File Delimiter" choice 0..4: tab, comma, blank, semicolon, colon.
     void SetDelimiterChoice(int choice);
 

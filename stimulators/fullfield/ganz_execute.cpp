@@ -77,7 +77,9 @@ bool TDLLGanz::PrepareFlash(int32_t mode, TMODULELIST& settings) {
     const double attenuation = settings.GetFloat(GanzItem::XenonAttenuation);
     const bool attenuated = attenuation > 1;
 
-    if (!(flags & kGanzPulseLuminance)) pulse = state_.EnergyToLuminance(pulse);
+    // An energy becomes a luminance here; PreparePulse brightens a pulse
+    // shorter than a frame, after the pupil.
+    pulse = state_.PulseLuminance(pulse, !(flags & kGanzPulseLuminance), 0);
     // Troland steps become luminances once the test knows the pupil: at the
     // start of a run and whenever a run prepares anew.
     if ((mode == 6 || mode == 2) && flashMode != kFlashUserFile && (flags & kGanzTrolands)) {

@@ -210,12 +210,10 @@ int32_t TDLLGanz::ValidateSettings(TMODULELIST& settings, QString& message) {
             CheckSettingsLine(*form.FlashColorEdit, settings, GanzItem::FlashColor, TSettingsCheck::Choice, count, message);
             const QString flash = settings.GetString(GanzItem::FlashColor);
             if (gamut(*form.FlashColorEdit, flash)) {
-                // The luminance of the pulse as it is driven: the same energy
-                // in a pulse shorter than a frame.
-                double pulse = settings.GetFloat(GanzItem::PulseIntensity);
-                if (!(flags & kGanzPulseLuminance)) pulse = state_.EnergyToLuminance(pulse);
-                const int32_t onTime = settings.GetInteger(GanzItem::PulsePeriod);
-                if (onTime > 0 && onTime < state_.FrameDuration()) pulse = pulse * state_.FrameDuration() / onTime;
+                // The luminance of the pulse as it is driven.
+                const double pulse =
+                    state_.PulseLuminance(settings.GetFloat(GanzItem::PulseIntensity),
+                                          !(flags & kGanzPulseLuminance), settings.GetInteger(GanzItem::PulsePeriod));
                 intensity(QStringLiteral("Pulse Intensity"), flash, settings.GetString(GanzItem::PulseIntensity), pulse,
                           flags & kGanzFlashPhotopic, settings.GetFloat(GanzItem::XenonAttenuation));
             }
