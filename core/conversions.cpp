@@ -80,6 +80,15 @@ bool TextToInt(const QString& text, int32_t& result) {
     return true;
 }
 
+bool TextToIntOrReal(const QString& text, int32_t& result, double& real) {
+    if (TextToInt(text, result)) {
+        real = result;
+        return true;
+    }
+    real = TextToFloatDef(text, std::numeric_limits<double>::quiet_NaN());
+    return false;
+}
+
 QString FixDecimalSeparator(const QString& text) {
     QString out = text;
     const qsizetype p = out.indexOf(QLatin1Char(','));

@@ -17,6 +17,11 @@ bool TextToBool(const QString& text);
 int32_t TextToIntDef(const QString& text, int32_t defaultValue);
 // The same reading: false (and 0) where TextToIntDef gives its default.
 bool TextToInt(const QString& text, int32_t& result);
+// The same reading; where it fails, `real` is the text read by
+// TextToFloatDef (NaN for a text that is no number), which tells a number
+// past 32 bits ("99999999999", "1E12") or with a fraction from no number.
+// Where it succeeds, `real` is the integer.
+bool TextToIntOrReal(const QString& text, int32_t& result, double& real);
 // The default for the empty text; otherwise the text after
 // FixDecimalSeparator read as a real (plain or exponent notation).
 double TextToFloatDef(const QString& text, double defaultValue);

@@ -10,7 +10,6 @@
 #include <QHash>
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace CO = CalibrationOffset;
 
@@ -66,8 +65,9 @@ public:
     // reads as the default).
     int32_t Bounded(const QString& key, int i, int32_t def, int32_t low, int32_t high) const {
         const QString text = Item(key, i);
-        int32_t v = def;
-        const bool integer = TextToInt(text, v);
+        int32_t v = 0;
+        double number = 0;
+        const bool integer = TextToIntOrReal(text, v, number);
         if (!integer) v = def;
         const auto refuse = [&](const QString& value) {
             return ETAMRIXERROR(
@@ -76,7 +76,6 @@ public:
         if (v < low || v > high) throw refuse(QString::number(v));
         // The default stands for a text that is no number, not for a number
         // past 32 bits ("99999999999", "1E12").
-        const double number = TextToFloatDef(text, std::numeric_limits<double>::quiet_NaN());
         if (!integer && (number < low || number > high)) throw refuse(text);
         return v;
     }

@@ -356,10 +356,10 @@ int TUserFilePass::Fill(const TBlockLine& line, double zero, size_t index, TStim
     }
     if (Present(kMs)) {
         const QString text = Text(kMs);
-        if (!TextToInt(text, step.duration)) {
+        double ms = 0;
+        if (!TextToIntOrReal(text, step.duration, ms)) {
             // Not a number: 1 ms. A number past 32 bits is refused as it
             // is, not played as 1 ms.
-            const double ms = TextToFloatDef(text, 1);
             if (ms < 0) return kDurationError;
             if (ms > std::numeric_limits<int32_t>::max()) return kDurationTooLong;
             step.duration = 1;

@@ -30,6 +30,30 @@ TEST(Conversions, TextToIntDef) {
     for (const auto& c : cases) EXPECT_EQ(TextToIntDef(QString::fromLatin1(c.text), -99), c.value) << c.text;
 }
 
+TEST(Conversions, TextToIntOrReal) {
+    // A number past 32 bits or with a fraction is told from no number.
+    const struct {
+        const char* text;
+        bool integer;
+        int32_t value;
+        double real;  // NaN: no number
+    } cases[] = {
+        {"42", true, 42, 42},          {"$FFFFFFFF", true, -1, -1},         {"1.5", false, 0, 1.5},
+        {"1E12", false, 0, 1e12},      {"99999999999", false, 0, 99999999999.0}, {"-3e10", false, 0, -3e10},
+        {"abc", false, 0, NAN},        {"", false, 0, NAN},
+    };
+    for (const auto& c : cases) {
+        int32_t value = -99;
+        double real = -99;
+        EXPECT_EQ(TextToIntOrReal(QString::fromLatin1(c.text), value, real), c.integer) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+        if (std::isnan(c.real))
+            EXPECT_TRUE(std::isnan(real)) << c.text;
+        else
+            EXPECT_EQ(real, c.real) << c.text;
+    }
+}
+
 TEST(Conversions, TextToFloatDefAndDecimalSeparator) {
     const struct {
         const char* text;
