@@ -167,11 +167,12 @@ protected:
         });
     }
 
-    // New on the protocol screen, the prepared protocol given as the
-    // module's dialog, and saved.
-    void NewPreparedProtocol(TProtocolForm& protocols, TSQLBASE& base) {
+    // New on the protocol screen under the description, the prepared
+    // protocol given as the module's dialog, and saved.
+    void NewPreparedProtocol(TProtocolForm& protocols, TSQLBASE& base,
+                             const QString& description = QStringLiteral("PATTERN VEP")) {
         protocols.NewButtonPush();
-        TypeInto(protocols.DescriptionEdit, QStringLiteral("PATTERN VEP"));
+        TypeInto(protocols.DescriptionEdit, description);
         TDatabaseRow& row = base.Protocols().TAProtocol;
         row.SetValue(QStringLiteral("METHOD_MODULE"), QStringLiteral("VEPERG"));
         row.SetValue(QStringLiteral("STIMULUS_MODULE"), QStringLiteral("EXTOUTTRIG"));

@@ -82,15 +82,7 @@ TEST_F(NamesBetweenStationsTest, TypedNamesReadBackAtHomeInTheReportTheExportAnd
             EXPECT_TRUE(patients.CloseDetails());
         },
         [&](TProtocolForm& protocols) {
-            protocols.NewButtonPush();
-            TypeInto(protocols.DescriptionEdit, kProtocol);
-            TDatabaseRow& row = base.Protocols().TAProtocol;
-            row.SetValue(QStringLiteral("METHOD_MODULE"), QStringLiteral("VEPERG"));
-            row.SetValue(QStringLiteral("STIMULUS_MODULE"), QStringLiteral("EXTOUTTRIG"));
-            row.SetValue(QStringLiteral("TOTAL_CHANNELS"), 2);
-            protocols.ParametersButtonPush();
-            AnswerNextBox(QStringLiteral("Yes"));
-            EXPECT_TRUE(protocols.CloseDetails());
+            NewPreparedProtocol(protocols, base, kProtocol);
             // The recording, its notes typed on the test screen and the
             // comment typed at the save question.
             WhenTestScreen([&](TVEPForm& screen) {
