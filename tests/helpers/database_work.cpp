@@ -19,7 +19,6 @@
 #include "platform/termination_signals.h"
 #include "touchkit/led_gauge.h"
 #include "touchkit/message_form.h"
-#include "touchkit/touch_btn.h"
 #include "touchkit/touchkit_init.h"
 
 #include <QApplication>
@@ -39,15 +38,8 @@ void AnswerBoxes() {
     QObject::connect(timer, &QTimer::timeout, timer, [] {
         auto* box = qobject_cast<TMessageForm*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible()) return;
-        TTouchBtn* answer = nullptr;
-        for (TTouchBtn* button : box->findChildren<TTouchBtn*>()) {
-            if (!button->isVisible()) continue;
-            if (button->GetCaption() == QLatin1String("Ok")) answer = button;
-            if (!answer && button->GetCaption() == QLatin1String("No")) answer = button;
-        }
-        if (!answer) return;
-        Say(qPrintable(QStringLiteral("box ") + box->MessageText().replace(QLatin1Char('\n'), QLatin1Char(' '))));
-        answer->OnPush(answer);
+        const QString text = box->MessageText().replace(QLatin1Char('\n'), QLatin1Char(' '));
+        if (Answer(box, {QStringLiteral("Ok"), QStringLiteral("No")})) Say(qPrintable(QStringLiteral("box ") + text));
     });
     timer->start();
 }

@@ -1,8 +1,13 @@
 #pragma once
 
 // What the helper programs share: saying a line to the test, finding a
-// shown window, acting from the event loop.
+// shown window, acting from the event loop, answering a message box. Every
+// helper that includes it links the touch kit (through the database).
+#include "touchkit/message_form.h"
+#include "touchkit/touch_btn.h"
+
 #include <QApplication>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -27,4 +32,16 @@ T* Shown() {
 // be a timer that must go on ticking while the action runs).
 inline void Later(std::function<void()> action) {
     QTimer::singleShot(0, QCoreApplication::instance(), std::move(action));
+}
+
+// Pushes (from the event loop) the first of the captions that the box shows
+// a button for; false when it shows none of them.
+inline bool Answer(TMessageForm* box, const QStringList& captions) {
+    for (const QString& caption : captions)
+        for (TTouchBtn* button : box->findChildren<TTouchBtn*>())
+            if (button->isVisible() && button->GetCaption() == caption) {
+                QMetaObject::invokeMethod(button, [button] { button->OnPush(button); }, Qt::QueuedConnection);
+                return true;
+            }
+    return false;
 }

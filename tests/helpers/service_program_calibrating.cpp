@@ -47,8 +47,6 @@ namespace {
 
 TSimulatedStation* gStation = nullptr;
 
-
-
 void Push(TTouchBtn* button) {
     Later([button = QPointer<TTouchBtn>(button)]() {
         if (button && button->OnPush) button->OnPush(button);
@@ -63,8 +61,7 @@ void AnswerBoxes() {
                 if (ok) ok->click();
             });
     } else if (auto* form = qobject_cast<TMessageForm*>(modal)) {
-        for (TTouchBtn* button : form->findChildren<TTouchBtn*>())
-            if (button->isVisible() && button->GetCaption() == QLatin1String("Ok")) Push(button);
+        Answer(form, {QStringLiteral("Ok")});
     }
 }
 

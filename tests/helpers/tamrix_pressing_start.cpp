@@ -36,7 +36,6 @@
 #include "shell/program_entry.h"
 #include "touchkit/led_gauge.h"
 #include "touchkit/message_form.h"
-#include "touchkit/touch_btn.h"
 #include "touchkit/touch_radio.h"
 
 #include <QApplication>
@@ -45,14 +44,12 @@
 #include <QTimer>
 #include <QWindowStateChangeEvent>
 
-#include <cstdio>
 #include <functional>
 
 namespace {
 
 void SayWindow(const char* what, const QObject* window) {
-    std::printf("%s %s\n", what, window->metaObject()->className());
-    std::fflush(stdout);
+    Say((QByteArray(what) + ' ' + window->metaObject()->className()).constData());
 }
 
 // Says which windows show, are raised or come back from being minimised.
@@ -86,16 +83,6 @@ void MinimiseTheScreenInUse() {
         qApp->installEventFilter(new TWindowReporter);
     });
     timer->start();
-}
-
-// Pushes the first of the captions that the box has.
-void Answer(TMessageForm* box, const QStringList& captions) {
-    for (const QString& caption : captions)
-        for (TTouchBtn* button : box->findChildren<TTouchBtn*>())
-            if (button->isVisible() && button->GetCaption() == caption) {
-                QMetaObject::invokeMethod(button, [button] { button->OnPush(button); }, Qt::QueuedConnection);
-                return;
-            }
 }
 
 // Runs `step` every few milliseconds (also inside the program's own loops
@@ -197,22 +184,19 @@ void PressStartWhenShown() {
     auto* timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, timer, [timer]() {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* main = qobject_cast<TBackgroundForm*>(widget);
-            if (!main || !main->isVisible() || QApplication::activeModalWidget()) continue;
-            timer->stop();
-            // Said from the patient screen, once the connection is up.
-            QTimer::singleShot(0, main, [main]() {
-                if (main->Database() && main->Database()->IsConnected()) {
-                    Say("connected");
-                    if (qEnvironmentVariableIsSet("TAMRIX_TEST_MINIMISE_IN_USE")) MinimiseTheScreenInUse();
-                    const QString script = qEnvironmentVariable("TAMRIX_TEST_SCRIPT");
-                    if (!script.isEmpty()) RunScript(*main->Database(), script);
-                }
-            });
-            main->StartButtonPush();
-            return;
-        }
+        TBackgroundForm* main = Shown<TBackgroundForm>();
+        if (!main || QApplication::activeModalWidget()) return;
+        timer->stop();
+        // Said from the patient screen, once the connection is up.
+        QTimer::singleShot(0, main, [main]() {
+            if (main->Database() && main->Database()->IsConnected()) {
+                Say("connected");
+                if (qEnvironmentVariableIsSet("TAMRIX_TEST_MINIMISE_IN_USE")) MinimiseTheScreenInUse();
+                const QString script = qEnvironmentVariable("TAMRIX_TEST_SCRIPT");
+                if (!script.isEmpty()) RunScript(*main->Database(), script);
+            }
+        });
+        main->StartButtonPush();
     });
     timer->start();
 }

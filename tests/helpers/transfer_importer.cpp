@@ -4,6 +4,8 @@
 // standard output, brings in the file named by its second argument and
 // ends. Every message box it shows is written to standard output (its text
 // on one line) and answered with its first button.
+#include "helper_support.h"
+
 #include "core/program_folder.h"
 #include "core/settings_registry.h"
 #include "database/sql_base.h"
@@ -15,8 +17,6 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
-
-#include <cstdio>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -36,8 +36,7 @@ int main(int argc, char** argv) {
         auto* box = qobject_cast<TMessageForm*>(QApplication::activeModalWidget());
         if (!box || box == answered || !box->isVisible()) return;
         answered = box;
-        std::printf("box: %s\n", qPrintable(box->MessageText().replace(QLatin1Char('\n'), QLatin1Char(' '))));
-        std::fflush(stdout);
+        Say(qPrintable(QStringLiteral("box: ") + box->MessageText().replace(QLatin1Char('\n'), QLatin1Char(' '))));
         for (TTouchBtn* button : box->findChildren<TTouchBtn*>()) {
             if (!button->isVisible()) continue;
             QTest::mouseClick(button, Qt::LeftButton);
@@ -45,9 +44,8 @@ int main(int argc, char** argv) {
         }
     });
     boxes.start();
-    std::puts("importing");
-    std::fflush(stdout);
+    Say("importing");
     const bool imported = base.ImportFromFile(QString::fromLocal8Bit(argv[2]));
-    std::printf("imported: %d\n", imported ? 1 : 0);
+    Say(imported ? "imported: 1" : "imported: 0");
     return 0;
 }
