@@ -189,9 +189,7 @@ QString TNameForm::ItemCorrections(const QString& moduleName, const QString& lin
     client->SetSettings(0, line);
     const QString taken = client->GetSettings(0);
     QString checked = taken;
-    QString message;
-    client->ValidateSettings(checked, message);
-    if (client == client_.get()) client->SetSettings(0, settings_);
+    const QString message = CheckSettings(*client, checked);
     if (checked != taken) return message;
     problems = message;
     return QString();
@@ -200,10 +198,15 @@ QString TNameForm::ItemCorrections(const QString& moduleName, const QString& lin
 void TNameForm::TellProblems() {
     if (!client_ || ended_) return;
     QString checked = settings_;
-    QString message;
-    client_->ValidateSettings(checked, message);
-    client_->SetSettings(0, settings_);
+    const QString message = CheckSettings(*client_, checked);
     if (!message.isEmpty()) ShowMessageBox(kCaption, message, kWarning);
+}
+
+QString TNameForm::CheckSettings(TDLLSTIMULUS& client, QString& settings) {
+    QString message;
+    client.ValidateSettings(settings, message);
+    if (&client == client_.get()) client.SetSettings(0, settings_);
+    return message;
 }
 
 void TNameForm::SaveStimulusFile(const QString& fileName) {

@@ -104,6 +104,10 @@ private:
     // settings (why a colour or an intensity cannot be produced); the
     // settings stay as they are.
     void TellProblems();
+    // The module's check of `settings` (left as the check corrects them), as
+    // its message; the selected client then holds the current settings
+    // again.
+    QString CheckSettings(TDLLSTIMULUS& client, QString& settings);
     // SelectModule with the client of the module already opened.
     int SelectModule(const QString& moduleName, bool takeDefaults, std::unique_ptr<TDLLSTIMULUS> opened);
 
