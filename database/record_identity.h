@@ -3,12 +3,15 @@
 #include "database/patient_identity.h"
 
 #include <QHash>
+#include <QList>
 #include <QSqlDatabase>
+#include <QSqlRecord>
 #include <QString>
 #include <QVariant>
 #include <cstdint>
 #include <functional>
 
+class QSqlError;
 class TDIAGNOSISRECORD;
 class TNORMALRECORD;
 class TPROTOCOLRECORD;
@@ -62,6 +65,15 @@ class TTESTRECORD;
 // The finders search one database (its open transaction when it has one)
 // and raise ETAMRIXERROR when a query fails; they use only the connection
 // they are given, so a worker may call them on its own connections.
+
+// The engine's text of an error, "unknown error" when it gives none.
+QString SqlErrorText(const QSqlError& error);
+// The query of the finders: runs one statement on the connection with its
+// values bound by position and gives up to `limit` of its rows (-1: all;
+// none for a statement that gives no rows). Raises ETAMRIXERROR with the
+// engine's text when it fails.
+QList<QSqlRecord> QueryRows(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {},
+                            int limit = -1);
 
 // The other kinds. Each key is made from a record or from column values
 // (by column name), compared with another, and looked up in a database:
