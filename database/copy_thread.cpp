@@ -241,7 +241,7 @@ int32_t TCopyThread::NewNumber(const QSqlDatabase& to, const TTable& table, cons
 }
 
 bool TCopyThread::PlaceRow(const QSqlDatabase& to, const TTable& table, const QStringList& columns,
-                           const TRowColumns& at, QVariantList& row, const QString& selectStored) {
+                           const TRowColumns& at, QVariantList& row, QSqlQuery* selectStored) {
     const QLatin1String name(table.name);
     const TColumnValue value = [&](const QString& column) {
         const int i = int(columns.indexOf(column));
@@ -291,7 +291,7 @@ bool TCopyThread::PlaceRow(const QSqlDatabase& to, const TTable& table, const QS
 
     // The same record in the destination (none in a table that had no rows).
     int32_t stored = 0;
-    const bool matching = !selectStored.isEmpty();
+    const bool matching = selectStored != nullptr;
     if (!matching) {
         stored = 0;
     } else if (patients) {
@@ -331,13 +331,10 @@ bool TCopyThread::PlaceRow(const QSqlDatabase& to, const TTable& table, const QS
     if (stored != 0) {
         placed = stored;
         if (numbers && stored != own) numbers->insert(own, stored);
-        QSqlQuery read(to);
-        read.setForwardOnly(true);
-        if (!read.prepare(selectStored)) throw ETAMRIXERROR(SqlErrorText(read.lastError()));
-        read.addBindValue(stored);
-        if (!read.exec()) throw ETAMRIXERROR(SqlErrorText(read.lastError()));
-        const QSqlRecord here = read.next() ? read.record() : QSqlRecord();
-        read.finish();
+        selectStored->bindValue(0, stored);
+        if (!selectStored->exec()) throw ETAMRIXERROR(SqlErrorText(selectStored->lastError()));
+        const QSqlRecord here = selectStored->next() ? selectStored->record() : QSqlRecord();
+        selectStored->finish();
         if (here.isEmpty()) return false;
         // Written over only by a newer record.
         const int updated = int(columns.indexOf(QStringLiteral("LAST_UPDATED")));
@@ -515,8 +512,17 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
     const QString block = QStringLiteral("EXECUTE BLOCK (") + parameters.join(QLatin1Char(',')) +
                           QStringLiteral(") RETURNS (WRITTEN INTEGER) AS BEGIN ") + statement(values) +
                           QStringLiteral("; WRITTEN = 1; SUSPEND; END");
-    const QString selectStored = QStringLiteral("SELECT ") + selected.join(QLatin1Char(',')) + QStringLiteral(" FROM ") +
-                                 name + QStringLiteral(" WHERE ") + firstKey + QStringLiteral(" = ?");
+    // The destination's row of the same record, in the form the source's
+    // rows are read: of a patient every column (what the incoming one lacks
+    // may stay), else only what decides and what stays.
+    QStringList storedColumns;
+    for (int i = 0; i < columns.size(); ++i)
+        if (name == QLatin1String("SUBJECTS") || columns.at(i) == firstKey ||
+            columns.at(i) == QLatin1String("LAST_UPDATED") || columns.at(i) == QLatin1String("DELETED"))
+            storedColumns << selected.at(i);
+    const QString selectStored = QStringLiteral("SELECT ") + storedColumns.join(QLatin1Char(',')) +
+                                 QStringLiteral(" FROM ") + name + QStringLiteral(" WHERE ") + firstKey +
+                                 QStringLiteral(" = ?");
 
     // Rows of a table the destination has none of keep their numbers and
     // are only followed to what their references became; otherwise each is
@@ -552,9 +558,13 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
         QSqlQuery blockWrite(to);
         blockWrite.setForwardOnly(true);
         QSqlQuery write(to);
+        QSqlQuery stored(to);
+        stored.setForwardOnly(true);
         bool inBlock = blockWrite.prepare(block);
         if (!read.exec(QStringLiteral("SELECT ") + selected.join(QLatin1Char(',')) + QStringLiteral(" FROM ") + name)) {
             error = SqlErrorText(read.lastError());
+        } else if (matching && !stored.prepare(selectStored)) {
+            error = SqlErrorText(stored.lastError());
         } else if (!inBlock && !write.prepare(single)) {
             error = SqlErrorText(write.lastError());
         } else {
@@ -564,7 +574,7 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                 row.clear();
                 for (int i = 0; i < columns.size(); ++i) row << read.value(i);
                 try {
-                    if (!PlaceRow(to, table, columns, at, row, matching ? selectStored : QString())) {
+                    if (!PlaceRow(to, table, columns, at, row, matching ? &stored : nullptr)) {
                         ++FRowsDone;
                         continue;
                     }
@@ -596,6 +606,7 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
         }
         blockWrite.finish();
         write.finish();
+        stored.finish();
         read.finish();
     }
     // The normal values copied follow the tests they came from.
