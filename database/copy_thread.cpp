@@ -1,6 +1,5 @@
 #include "database/copy_thread.h"
 
-#include "core/date_time.h"
 #include "core/tamrix_error.h"
 #include "database/data_module_support.h"
 #include "database/sql_identifier.h"
@@ -295,13 +294,7 @@ bool TCopyThread::PlaceRow(const QSqlDatabase& to, const TTable& table, const QS
     if (!matching) {
         stored = 0;
     } else if (patients) {
-        TPatientIdentity incoming;
-        incoming.entered = MomentOf(value(QStringLiteral("ENTERED_DATE")));
-        incoming.familyName = value(QStringLiteral("FAMILY_NAME")).toString();
-        incoming.firstName = value(QStringLiteral("FIRST_NAME")).toString();
-        const QVariant dob = value(QStringLiteral("DOB"));
-        if (!dob.isNull()) incoming.dateOfBirth = DateTimeToQt(MomentOf(dob)).date();
-        const TFoundPatient found = FindPatient(to, own, incoming);
+        const TFoundPatient found = FindPatient(to, own, TPatientIdentity::FromColumns(value));
         if (found.match == TPatientMatch::Conflict) return leaveOut();  // answered before
         stored = found.number;
     } else if (kind == TExchangeCounts::Protocols) {

@@ -14,11 +14,15 @@
 #include <cmath>
 
 TPatientIdentity TPatientIdentity::FromRow(const QSqlRecord& row) {
+    return FromColumns([&row](const QString& column) { return row.value(column); });
+}
+
+TPatientIdentity TPatientIdentity::FromColumns(const TColumnValue& value) {
     TPatientIdentity identity;
-    identity.entered = MomentOf(row.value(QStringLiteral("ENTERED_DATE")));
-    identity.familyName = row.value(QStringLiteral("FAMILY_NAME")).toString();
-    identity.firstName = row.value(QStringLiteral("FIRST_NAME")).toString();
-    const QVariant dob = row.value(QStringLiteral("DOB"));
+    identity.entered = MomentOf(value(QStringLiteral("ENTERED_DATE")));
+    identity.familyName = value(QStringLiteral("FAMILY_NAME")).toString();
+    identity.firstName = value(QStringLiteral("FIRST_NAME")).toString();
+    const QVariant dob = value(QStringLiteral("DOB"));
     if (!dob.isNull()) identity.dateOfBirth = DateTimeToQt(MomentOf(dob)).date();
     return identity;
 }

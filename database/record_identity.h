@@ -78,7 +78,6 @@ QList<QSqlRecord> QueryRows(const QSqlDatabase& db, const QString& sql, const QV
 // The other kinds. Each key is made from a record or from column values
 // (by column name), compared with another, and looked up in a database:
 // Find gives the number of the stored record that is the same, 0 for none.
-using TColumnValue = std::function<QVariant(const QString& column)>;
 
 struct TProtocolKey {
     int32_t number = 0;
