@@ -20,6 +20,7 @@
 #include "database/protocol_module.h"
 #include "database/sql_base.h"
 #include "database/sql_conditions.h"
+#include "database/sql_identifier.h"
 #include "database/subjects_module.h"
 #include "database/tests_module.h"
 #include "database/transfer_file.h"
@@ -548,8 +549,13 @@ bool TSQLBASE::HideWithPatient(TRECORDCLASS& record, int subjectField, int delet
 
 void TSQLBASE::KeepStoredColumns(TRECORDCLASS& record, const QString& table, const QString& key, int32_t number,
                                  const QStringList& columns, std::span<const TFieldColumn> map) {
-    const QList<QSqlRecord> rows = ReadRows(
-        FConnectionName, QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(table, key), {number}, 1);
+    if (columns.isEmpty()) return;
+    QStringList selected;
+    for (const QString& column : columns) selected << CheckedIdentifier(column);
+    const QList<QSqlRecord> rows =
+        ReadRows(FConnectionName,
+                 QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(selected.join(QLatin1Char(',')), table, key),
+                 {number}, 1);
     if (rows.isEmpty()) return;
     for (const QString& column : columns)
         if (const TFieldColumn* field = FieldOf(map, column)) SetField(record, *field, rows.first().value(column));
