@@ -156,6 +156,19 @@ QHash<int, QHash<int32_t, QStringList>> ReadFileRecords(TRECORDSTREAM& stream, q
     return records;
 }
 
+// The stored row of that number with those columns (every column when none
+// is named); empty when there is none. Raises ETAMRIXERROR.
+QSqlRecord StoredRow(const QString& connectionName, const QString& table, const QString& key, int32_t number,
+                     const QStringList& columns = {}) {
+    QStringList selected;
+    for (const QString& column : columns) selected << CheckedIdentifier(column);
+    if (selected.isEmpty()) selected << QStringLiteral("*");
+    return ReadRows(connectionName,
+                    QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(selected.join(QLatin1Char(',')), table, key),
+                    {number}, 1)
+        .value(0);
+}
+
 // A record made from the field texts of a transfer record.
 template <class Record>
 Record FromFields(const QStringList& fields) {
@@ -498,6 +511,15 @@ const TFieldColumn* FieldOf(std::span<const TFieldColumn> map, const QString& co
     return nullptr;
 }
 
+// Writes the stored row's values of those columns back into the record (the
+// field of each from the data module's column map); nothing without a row.
+void KeepStoredColumns(TRECORDCLASS& record, const QSqlRecord& stored, const QStringList& columns,
+                       std::span<const TFieldColumn> map) {
+    if (stored.isEmpty()) return;
+    for (const QString& column : columns)
+        if (const TFieldColumn* field = FieldOf(map, column)) SetField(record, *field, stored.value(column));
+}
+
 }  // namespace
 
 void TSQLBASE::NoteOtherStationImporting() {
@@ -547,20 +569,6 @@ bool TSQLBASE::HideWithPatient(TRECORDCLASS& record, int subjectField, int delet
     return true;
 }
 
-void TSQLBASE::KeepStoredColumns(TRECORDCLASS& record, const QString& table, const QString& key, int32_t number,
-                                 const QStringList& columns, std::span<const TFieldColumn> map) {
-    if (columns.isEmpty()) return;
-    QStringList selected;
-    for (const QString& column : columns) selected << CheckedIdentifier(column);
-    const QList<QSqlRecord> rows =
-        ReadRows(FConnectionName,
-                 QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(selected.join(QLatin1Char(',')), table, key),
-                 {number}, 1);
-    if (rows.isEmpty()) return;
-    for (const QString& column : columns)
-        if (const TFieldColumn* field = FieldOf(map, column)) SetField(record, *field, rows.first().value(column));
-}
-
 bool TSQLBASE::LeftOutWithPatient(TRECORDCLASS& record, int subjectField, int kind) {
     const int32_t fileSubject = record.GetInteger(subjectField);
     if (FImport->leftOutSubjects.contains(fileSubject)) {
@@ -575,7 +583,8 @@ void TSQLBASE::PlaceImported(TRECORDCLASS& record, int numberField, int32_t stor
                              const QString& key, std::span<const TFieldColumn> map) {
     if (stored != 0) {
         record.SetInteger(numberField, stored);
-        KeepStoredColumns(record, table, key, stored, {QStringLiteral("DELETED")}, map);
+        const QStringList kept{QStringLiteral("DELETED")};
+        KeepStoredColumns(record, StoredRow(FConnectionName, table, key, stored, kept), kept, map);
     } else if (NumberTaken(Database(), table, key, record.GetInteger(numberField))) {
         record.SetInteger(numberField, 0);
     }
@@ -762,16 +771,15 @@ int32_t TSQLBASE::ImportSubject(TRECORDSTREAM& stream) {
         // anonymous, or a name degraded on the way) stays, as do its entry
         // and whether it is hidden.
         record.SetInteger(TSUBJECTRECORD::RecordNumber, found.number);
-        const QList<QSqlRecord> rows = ReadRows(
-            FConnectionName, QStringLiteral("SELECT * FROM SUBJECTS WHERE SUBJECT_NO = ?"), {found.number}, 1);
-        if (!rows.isEmpty()) {
+        const QSqlRecord stored =
+            StoredRow(FConnectionName, QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), found.number);
+        if (!stored.isEmpty()) {
             const std::span<const TFieldColumn> map = TDMSUBJECTS::FieldColumns();
-            const QStringList kept = KeptPatientColumns(rows.first(), [&](const QString& column) {
+            const QStringList kept = KeptPatientColumns(stored, [&](const QString& column) {
                 const TFieldColumn* field = FieldOf(map, column);
                 return field ? record.GetString(field->field) : QString();
             });
-            for (const QString& column : kept)
-                if (const TFieldColumn* field = FieldOf(map, column)) SetField(record, *field, rows.first().value(column));
+            KeepStoredColumns(record, stored, kept, map);
         }
     } else if (NumberTaken(Database(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), number)) {
         record.SetInteger(TSUBJECTRECORD::RecordNumber, 0);
