@@ -111,6 +111,11 @@ TProtocolKey TProtocolKey::FromColumns(const TColumnValue& value) {
             value(QStringLiteral("METHOD_MODULE")).toString(), value(QStringLiteral("DESCRIPTION")).toString()};
 }
 
+QStringList TProtocolKey::Columns() {
+    return {QStringLiteral("PROTOCOL_NO"), QStringLiteral("CREATION_DATE"), QStringLiteral("METHOD_MODULE"),
+            QStringLiteral("DESCRIPTION")};
+}
+
 bool TProtocolKey::Same(const TProtocolKey& other) const {
     if (created != 0 && other.created != 0) return SameMoment(created, other.created) && SameText(method, other.method);
     return number == other.number && SameText(method, other.method) && SameText(description, other.description);
@@ -143,6 +148,10 @@ TTestKey TTestKey::FromRecord(const TTESTRECORD& record) {
 TTestKey TTestKey::FromColumns(const TColumnValue& value) {
     return {Integer(value(QStringLiteral("TEST_NO"))), Integer(value(QStringLiteral("SUBJECT_NO"))),
             MomentOf(value(QStringLiteral("TEST_DATE")))};
+}
+
+QStringList TTestKey::Columns() {
+    return {QStringLiteral("TEST_NO"), QStringLiteral("SUBJECT_NO"), QStringLiteral("TEST_DATE")};
 }
 
 bool TTestKey::Same(const TTestKey& other) const {
@@ -206,6 +215,11 @@ TNormalKey TNormalKey::FromColumns(const TColumnValue& value) {
     return {Integer(value(QStringLiteral("NORMAL_NO"))), MomentOf(value(QStringLiteral("ENTERED_DATE"))),
             value(QStringLiteral("NAME")).toString(), value(QStringLiteral("METHOD_MODULE")).toString(),
             value(QStringLiteral("STIMULUS_MODULE")).toString()};
+}
+
+QStringList TNormalKey::Columns() {
+    return {QStringLiteral("NORMAL_NO"), QStringLiteral("ENTERED_DATE"), QStringLiteral("NAME"),
+            QStringLiteral("METHOD_MODULE"), QStringLiteral("STIMULUS_MODULE")};
 }
 
 bool TNormalKey::Same(const TNormalKey& other) const {

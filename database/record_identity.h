@@ -86,6 +86,8 @@ struct TProtocolKey {
     QString description;
     static TProtocolKey FromRecord(const TPROTOCOLRECORD& record);
     static TProtocolKey FromColumns(const TColumnValue& value);
+    // The columns FromColumns reads.
+    static QStringList Columns();
     bool Same(const TProtocolKey& other) const;
     int32_t Find(const QSqlDatabase& db) const;
 };
@@ -98,6 +100,8 @@ struct TTestKey {
     double date = 0;
     static TTestKey FromRecord(const TTESTRECORD& record);
     static TTestKey FromColumns(const TColumnValue& value);
+    // The columns FromColumns reads.
+    static QStringList Columns();
     bool Same(const TTestKey& other) const;
     int32_t Find(const QSqlDatabase& db) const;
 };
@@ -130,6 +134,8 @@ struct TNormalKey {
     QString stimulus;
     static TNormalKey FromRecord(const TNORMALRECORD& record);
     static TNormalKey FromColumns(const TColumnValue& value);
+    // The columns FromColumns reads.
+    static QStringList Columns();
     bool Same(const TNormalKey& other) const;
     int32_t Find(const QSqlDatabase& db) const;
 };

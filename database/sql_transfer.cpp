@@ -169,6 +169,18 @@ QSqlRecord StoredRow(const QString& connectionName, const QString& table, const 
         .value(0);
 }
 
+// This database's row of the number with the columns of a record's key, for
+// the check of a file appended to; empty when there is none or it cannot be
+// read.
+QSqlRecord KeyRow(const QString& connectionName, const QString& table, const QString& key, int32_t number,
+                  const QStringList& columns) {
+    try {
+        return StoredRow(connectionName, table, key, number, columns);
+    } catch (const ETAMRIXERROR&) {
+        return QSqlRecord();
+    }
+}
+
 // A record made from the field texts of a transfer record.
 template <class Record>
 Record FromFields(const QStringList& fields) {
@@ -356,9 +368,11 @@ void TSQLBASE::ExportProtocol(int32_t protocolNumber) {
     TExportState& state = *FExport;
     if (state.index.protocols.Contains(protocolNumber)) {
         CheckAppendedRecord(TPROTOCOLRECORD::kType, protocolNumber, [&](const QStringList& fields) {
-            return Protocols().OpenProtocol(protocolNumber, false) &&
+            const QSqlRecord row = KeyRow(FConnectionName, QStringLiteral("PROTOCOL"), QStringLiteral("PROTOCOL_NO"),
+                                          protocolNumber, TProtocolKey::Columns());
+            return !row.isEmpty() &&
                    TProtocolKey::FromRecord(FromFields<TPROTOCOLRECORD>(fields))
-                       .Same(TProtocolKey::FromColumns([&](const QString& c) { return Protocols().TAProtocol.Value(c); }));
+                       .Same(TProtocolKey::FromColumns([&](const QString& c) { return row.value(c); }));
         });
     } else if (Protocols().OpenProtocol(protocolNumber, false)) {
         TPROTOCOLRECORD record;
@@ -384,8 +398,10 @@ void TSQLBASE::ExportTest(bool anonymity, int32_t testNumber) {
         // The file's test of the number: of the patient of that number (who
         // is checked in turn), recorded at the same moment.
         CheckAppendedRecord(TTESTRECORD::kType, testNumber, [&](const QStringList& fields) {
-            if (!Tests().OpenTest(testNumber, false)) return false;
-            const TTestKey here = TTestKey::FromColumns([&](const QString& c) { return Tests().TATest.Value(c); });
+            const QSqlRecord row = KeyRow(FConnectionName, QStringLiteral("TESTS"), QStringLiteral("TEST_NO"),
+                                          testNumber, TTestKey::Columns());
+            if (row.isEmpty()) return false;
+            const TTestKey here = TTestKey::FromColumns([&](const QString& c) { return row.value(c); });
             CheckAppendedRecord(TSUBJECTRECORD::kType, here.subject,
                                 [&](const QStringList& patient) { return SameAppendedPatient(here.subject, patient); });
             return TTestKey::FromRecord(FromFields<TTESTRECORD>(fields)).Same(here);
@@ -467,9 +483,11 @@ void TSQLBASE::ExportNormal(int32_t normalNumber) {
     TExportState& state = *FExport;
     if (state.index.normals.Contains(normalNumber)) {
         CheckAppendedRecord(TNORMALRECORD::kType, normalNumber, [&](const QStringList& fields) {
-            return Normals().OpenNormal(normalNumber, false) &&
+            const QSqlRecord row = KeyRow(FConnectionName, QStringLiteral("NORMALS"), QStringLiteral("NORMAL_NO"),
+                                          normalNumber, TNormalKey::Columns());
+            return !row.isEmpty() &&
                    TNormalKey::FromRecord(FromFields<TNORMALRECORD>(fields))
-                       .Same(TNormalKey::FromColumns([&](const QString& c) { return Normals().TANORMALS.Value(c); }));
+                       .Same(TNormalKey::FromColumns([&](const QString& c) { return row.value(c); }));
         });
     } else if (WriteNormalRecord(normalNumber)) {
         state.index.normals.Add(normalNumber);
