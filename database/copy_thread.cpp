@@ -291,22 +291,22 @@ bool TCopyThread::PlaceRow(const QSqlDatabase& to, const TTable& table, const QS
     // The same record in the destination (none in a table that had no rows).
     int32_t stored = 0;
     const bool matching = selectStored != nullptr;
-    if (!matching) {
-        stored = 0;
-    } else if (patients) {
-        const TFoundPatient found = FindPatient(to, own, TPatientIdentity::FromColumns(value));
-        if (found.match == TPatientMatch::Conflict) return leaveOut();  // answered before
-        stored = found.number;
-    } else if (kind == TExchangeCounts::Protocols) {
-        stored = TProtocolKey::FromColumns(value).Find(to);
-    } else if (kind == TExchangeCounts::Normals) {
-        stored = TNormalKey::FromColumns(value).Find(to);
-    } else if (kind == TExchangeCounts::Diagnoses) {
-        stored = TDiagnosisKey::FromColumns(value).Find(to);
-    } else if (kind == TExchangeCounts::Tests) {
-        stored = TTestKey::FromColumns(value).Find(to);
-    } else {
-        stored = TReportKey::FromColumns(value).Find(to);
+    if (matching) {
+        if (patients) {
+            const TFoundPatient found = FindPatient(to, own, TPatientIdentity::FromColumns(value));
+            if (found.match == TPatientMatch::Conflict) return leaveOut();  // answered before
+            stored = found.number;
+        } else if (kind == TExchangeCounts::Protocols) {
+            stored = TProtocolKey::FromColumns(value).Find(to);
+        } else if (kind == TExchangeCounts::Normals) {
+            stored = TNormalKey::FromColumns(value).Find(to);
+        } else if (kind == TExchangeCounts::Diagnoses) {
+            stored = TDiagnosisKey::FromColumns(value).Find(to);
+        } else if (kind == TExchangeCounts::Tests) {
+            stored = TTestKey::FromColumns(value).Find(to);
+        } else {
+            stored = TReportKey::FromColumns(value).Find(to);
+        }
     }
 
     // A record new here that is shown, of a patient hidden here, comes
