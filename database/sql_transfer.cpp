@@ -826,20 +826,24 @@ int32_t TSQLBASE::ImportTest(TRECORDSTREAM& stream) {
     // A test whose patient or protocol is not in the database is refused
     // (the save tells the operator) and the import goes on; so is a new
     // hidden test of a patient hidden here in a database whose NEWTEST (of
-    // an older template) takes no test for him.
+    // an older template) takes no test for him. Both are looked up only
+    // for a test the save refused (a refused save writes no patient or
+    // protocol).
+    const int failures = FFailedSaves;
+    const int32_t saved = Tests().SaveTest(record, false);
     const auto exists = [&](const char* table, const char* key, int field) {
         return NumberTaken(Database(), QLatin1String(table), QLatin1String(key), record.GetInteger(field));
     };
-    const bool orphan = !exists("SUBJECTS", "SUBJECT_NO", TTESTRECORD::SubjectRecordNumber) ||
-                        !exists("PROTOCOL", "PROTOCOL_NO", TPROTOCOLRECORD::RecordNumber);
-    const int failures = FFailedSaves;
-    const int32_t saved = Tests().SaveTest(record, false);
+    const auto orphan = [&]() {
+        return !exists("SUBJECTS", "SUBJECT_NO", TTESTRECORD::SubjectRecordNumber) ||
+               !exists("PROTOCOL", "PROTOCOL_NO", TPROTOCOLRECORD::RecordNumber);
+    };
     const auto refusedHidden = [&]() {
         return stored == 0 && record.GetInteger(TTESTRECORD::TestDeleted) != 0 &&
                PatientHidden(Database(), record.GetInteger(TTESTRECORD::SubjectRecordNumber)) != 0 &&
                !NewTestTakesHidden(Database());
     };
-    if (saved == 0 && FFailedSaves == failures && (orphan || refusedHidden())) {
+    if (saved == 0 && FFailedSaves == failures && (orphan() || refusedHidden())) {
         ++FImport->counts[TExchangeCounts::Tests].leftOut;
         return -1;
     }
