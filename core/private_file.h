@@ -9,6 +9,8 @@ constexpr QFileDevice::Permissions kPrivateFileMode = QFileDevice::ReadOwner | Q
 
 // Opens the file for writing and gives it mode 0600, also when it replaces
 // a file of another mode (a QSaveFile: the new file under its temporary
-// name). A file that the opening makes is 0600 from the start. False, with
-// the file closed, when either fails.
+// name). A file that the opening makes is 0600 from the start: a plain file
+// is made with that mode; a save file, which takes no mode, under an
+// owner-only umask for the moment of its opening. False, with the file
+// closed, when either fails.
 bool OpenPrivateFile(QFileDevice& file, QIODevice::OpenMode mode = QIODevice::WriteOnly);

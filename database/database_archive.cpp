@@ -7,6 +7,7 @@
 #include "database/database_file.h"
 #include "database/firebird_environment.h"
 #include "database/sql_base.h"
+#include "platform/disk_space.h"
 #include "platform/partial_file.h"
 #include "platform/termination_signals.h"
 #include "touchkit/message_form.h"
@@ -18,7 +19,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QStorageInfo>
 
 #include <cmath>
 #include <zip.h>
@@ -253,7 +253,7 @@ bool TSQLBASE::RestoreFromFile(const QString& fileName) {
                 if (!IsPlainEntryName(entryName)) {
                     error = fileName + QStringLiteral(" is not a backup file: its entry is not a plain file name");
                 } else if (st.size > zip_uint64_t(kMaxRestoredSize) ||
-                           entrySize * 2 > QStorageInfo(folder).bytesAvailable()) {
+                           entrySize * 2 > DiskSpace(folder).available) {
                     error = QStringLiteral("The database in ") + fileName +
                             QStringLiteral(" is larger than the room left on the disk");
                 }

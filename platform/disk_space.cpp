@@ -1,9 +1,7 @@
 #include "platform/disk_space.h"
 
-#include <QFile>
 #include <QFileInfo>
-
-#include <sys/statvfs.h>
+#include <QStorageInfo>
 
 namespace {
 std::function<TDiskSpace(const QString&)>& Source() {
@@ -21,9 +19,10 @@ TDiskSpace DiskSpace(const QString& path) {
         if (parent == existing) break;
         existing = parent;
     }
-    struct statvfs info {};
-    if (existing.isEmpty() || ::statvfs(QFile::encodeName(existing).constData(), &info) != 0) return {};
-    return {qint64(info.f_bavail) * qint64(info.f_frsize), qint64(info.f_blocks) * qint64(info.f_frsize)};
+    if (existing.isEmpty()) return {};
+    const QStorageInfo info(existing);
+    if (!info.isValid() || !info.isReady()) return {};
+    return {info.bytesAvailable(), info.bytesTotal()};
 }
 
 void SetDiskSpaceSource(std::function<TDiskSpace(const QString& path)> source) { Source() = std::move(source); }

@@ -5,9 +5,10 @@
 
 #include <functional>
 
-// The room on the file system that holds a path: the bytes an unprivileged
-// program may still write there and the size of the whole file system; -1
-// each when the system cannot tell.
+// The room on the file system that holds a path (a path not made yet: the
+// nearest folder of it that is there), as QStorageInfo gives it: the bytes
+// an unprivileged program may still write there and the size of the whole
+// file system; -1 each when the system cannot tell.
 struct TDiskSpace {
     qint64 available = -1;
     qint64 total = -1;

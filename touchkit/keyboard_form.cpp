@@ -60,6 +60,10 @@ const unsigned char TouchKeyboardLayout[4][46] = {
 };
 // clang-format on
 
+bool WithinLengthLimit(qsizetype after, qsizetype before, int limit) {
+    return limit <= 0 || after <= limit || after <= before;
+}
+
 QString ClampToDescriptor(const TATTRIBUTES& descriptor, const QString& text) {
     if (!descriptor.IsNumeric()) return text;
     double v = TextToFloatDef(text, 0);
@@ -402,8 +406,8 @@ QChar TKeyboardForm::Processkey(QChar key, bool send) {
 
 void TKeyboardForm::ReplaceSelection(const QString& text) {
     const int start = SelStart(), end = SelEnd();
-    const int length = int(FText.size()) - (end - start) + int(text.size());
-    if (FMaxLength > 0 && length > FMaxLength) return;
+    const qsizetype length = FText.size() - (end - start) + text.size();
+    if (!WithinLengthLimit(length, FText.size(), FMaxLength)) return;
     FText.replace(start, end - start, text);
     FMemo->setPlainText(Masked(FText));
     SetSelection(start + int(text.size()), start + int(text.size()));

@@ -26,6 +26,11 @@ QString ClampToDescriptor(const TATTRIBUTES& descriptor, const QString& text);
 // The key when a numeric descriptor takes it, else 0; other descriptors take
 // every key. Backspace and Esc always pass.
 QChar FilterKey(const TATTRIBUTES& descriptor, QChar key);
+// Whether an edit that leaves `after` characters where there were `before`
+// keeps to a field's character limit (0: none): the result fits, or it is
+// no longer than before, so that a text stored longer than the limit stays
+// whole and can be shortened, but never made longer.
+bool WithinLengthLimit(qsizetype after, qsizetype before, int limit);
 
 // The on-screen keyboard: a full key panel or, for numbers, a number pad.
 // Set it up, show it modally (1 OK, 2 Cancel), read the text back.

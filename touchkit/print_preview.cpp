@@ -208,10 +208,12 @@ bool TPrintPreview::PrintReport() {
         }
         const QString given = pdfFile_;
         // The report holds a patient's data: the file is the owner's only
-        // from the moment it is made (the PDF writer keeps the mode).
+        // from the moment it is made (the PDF writer keeps the mode). Opened
+        // to append, a file that is there keeps what it holds until the
+        // print writes it.
         const bool existed = QFileInfo::exists(file);
         QFile made(file);
-        if (OpenPrivateFile(made)) made.close();
+        if (OpenPrivateFile(made, QIODevice::WriteOnly | QIODevice::Append)) made.close();
         SetPdfFile(file);
         const bool ok = PrintAll() && QFileInfo(file).size() > 0;
         if (!ok && !existed) QFile::remove(file);

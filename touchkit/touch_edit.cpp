@@ -28,7 +28,7 @@ public:
     }
     void SetLimit(int limit) { limit_ = limit; }
     State validate(QString& input, int&) const override {
-        return limit_ <= 0 || input.size() <= limit_ || input.size() <= length_ ? Acceptable : Invalid;
+        return WithinLengthLimit(input.size(), length_, limit_) ? Acceptable : Invalid;
     }
 
 private:

@@ -8,22 +8,26 @@
 #include <QSaveFile>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <type_traits>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-// Notes the file's mode right after the opening made it.
+// Notes the mode the opening made the file with: what it is when its mode
+// is first set, right after the opening.
 template <typename File>
 class TMadeMode : public File {
 public:
     using File::File;
-    bool open(QIODevice::OpenMode mode) override {
-        const bool opened = File::open(mode);
+    bool setPermissions(QFileDevice::Permissions permissions) override {
         struct stat st {};
-        if (opened && ::fstat(this->handle(), &st) == 0) made = int(st.st_mode & 07777);
-        return opened;
+        if (made < 0 && this->isOpen() && ::fstat(this->handle(), &st) == 0) made = int(st.st_mode & 07777);
+        return File::setPermissions(permissions);
     }
     int made = -1;
 };
@@ -67,4 +71,38 @@ TEST(PrivateFile, AFileTheOpeningMakesIsOwnerOnlyFromTheStart) {
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(other.fileName()).constData(), &st), 0);
     EXPECT_EQ(int(st.st_mode & 0777), 0666 & ~int(previous));
+}
+
+// The umask is one for the whole process: making a private file must not
+// make the files that other threads create meanwhile (a copy's worker, the
+// database engine) owner-only by accident.
+TEST(PrivateFile, FilesOtherThreadsMakeMeanwhileKeepTheUmasksMode) {
+    TestFolder folder;
+    const mode_t previous = ::umask(022);
+    std::atomic<bool> done{false};
+    int made = 0, ownerOnly = 0;
+    std::thread other([&] {
+        const QByteArray path = QFile::encodeName(folder.File(QStringLiteral("other.db")));
+        while (!done) {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+            if (fd < 0) continue;
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && (st.st_mode & 0777) == 0600) ++ownerOnly;
+            ++made;
+            ::close(fd);
+            ::unlink(path.constData());
+        }
+    });
+    bool opened = true;
+    for (int i = 0; i < 2000 && opened; ++i) {
+        QFile file(folder.File(QStringLiteral("report.pdf")));
+        opened = OpenPrivateFile(file);
+        file.remove();
+    }
+    done = true;
+    other.join();
+    ::umask(previous);
+    EXPECT_TRUE(opened);
+    EXPECT_GT(made, 0);
+    EXPECT_EQ(ownerOnly, 0) << "of " << made;
 }

@@ -3,6 +3,7 @@
 
 #include "core/conversions.h"
 #include "database/database_file.h"
+#include "platform/disk_space.h"
 #include "touchkit/file_browser.h"
 #include "touchkit/led_gauge.h"
 #include "touchkit/touch_radio.h"
@@ -240,7 +241,8 @@ TEST_F(ControlCenterTest, TheArchivesEntryOnlyEverBecomesTheCurrentDatabase) {
 }
 
 // The database path a link to a file on another volume: the backup saves
-// that file, the restore writes it (the link stays a link).
+// that file, the restore writes it (the link stays a link) when that
+// volume has room for it twice over.
 TEST_F(ControlCenterTest, ARestoreThroughALinkWritesTheFileTheLinkNames) {
     TestFolder volume;
     const QString real = volume.File(QStringLiteral("REAL.FDB"));
@@ -255,6 +257,23 @@ TEST_F(ControlCenterTest, ARestoreThroughALinkWritesTheFileTheLinkNames) {
     EXPECT_TRUE(entries[0].second == saved);
 
     AddSubject();
+    const QByteArray grown = FileBytes(real);
+    // One byte short of room on the volume the link leads to.
+    QStringList asked;
+    SetDiskSpaceSource([&](const QString& path) {
+        asked << path;
+        return TDiskSpace{qint64(saved.size()) * 2 - 1, qint64(1) << 40};
+    });
+    QString message;
+    AnswerNextBox(QStringLiteral("Ok"), &message);
+    EXPECT_FALSE(base_->RestoreFromFile(archive));
+    SetDiskSpaceSource({});
+    EXPECT_EQ(asked.join(QLatin1Char('|')).toStdString(), volume.Path().toStdString());
+    EXPECT_EQ(message.toStdString(), (QStringLiteral("The database in ") + archive +
+                                      QStringLiteral(" is larger than the room left on the disk"))
+                                         .toStdString());
+    EXPECT_TRUE(FileBytes(real) == grown);
+
     AnswerNextBox(QStringLiteral("Ok"));
     EXPECT_TRUE(base_->RestoreFromFile(archive));
     EXPECT_TRUE(QFileInfo(Database()).isSymLink());

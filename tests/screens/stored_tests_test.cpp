@@ -11,6 +11,7 @@
 #include "touchkit/message_form.h"
 #include "touchkit/touch_edit.h"
 #include "touchkit/touch_radio.h"
+#include "touchkit/touch_speed.h"
 
 #include "core/touch_screen_keyboard.h"
 #include "touchkit/touch_btn.h"
@@ -118,6 +119,13 @@ void AnswerSaveDialog(int32_t result, const QString& notes, bool saveTrials, QSt
         form->SaveTrialsButton->SetDown(saveTrials);
         form->done(result);
     });
+}
+
+// The touch keyboard's key with the caption (null: none).
+TTouchSpeed* KeyWithCaption(const QList<TTouchSpeed*>& keys, const QString& caption) {
+    for (TTouchSpeed* key : keys)
+        if (key->GetCaption() == caption) return key;
+    return nullptr;
 }
 
 QString LoadingTextFor(int i) {
@@ -303,10 +311,10 @@ TEST_F(StoredTestsTest, ResultEditsOfAReviewedTestOutliveARefusedSave) {
 // A test comment keeps to its 100 characters without ever being cut: typed
 // into the save dialog's field, a paste that would make it longer is
 // refused whole and a shorter one taken; a longer comment stored before
-// comes back whole after its field was entered and left. Each is saved as
-// the field held it.
+// comes back whole after its field was entered and left, and on the touch
+// keyboard it shortens one Backspace at a time but takes no character
+// more. Each is saved as the field held it.
 TEST_F(StoredTestsTest, ATestCommentIsNeverCutSilently) {
-    TouchScreenKeyboard = false;
     const QString tooLong = QString(120, QLatin1Char('x'));
     const QString fits = QStringLiteral("Patient blinked a lot during the second half of step two; ") +
                          QStringLiteral("repeat?");
@@ -317,22 +325,42 @@ TEST_F(StoredTestsTest, ATestCommentIsNeverCutSilently) {
         QString before;
         QStringList pasted;
         QString saved;
+        bool touch = false;
     } cases[] = {
         {"pasted", QStringLiteral("old notes "), {tooLong, fits}, QStringLiteral("old notes ") + fits},
         {"stored longer", stored, {}, stored},
+        {"stored longer, touch keyboard", stored, {}, stored.left(150), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        TouchScreenKeyboard = c.touch;
         db.tests.clear();
         test->SetModified(true);
         context.State().TransferRecord.SetString(TTESTRECORD::Comment, c.before);
         QString seen;
+        QList<qsizetype> lengths;
         QTimer::singleShot(0, [&] {
             auto* form = qobject_cast<TVEPSaveForm*>(QApplication::activeModalWidget());
             if (!form) return;
             TTouchEdit* field = form->TestCommentCombo;
             form->activateWindow();
             static_cast<void>(QTest::qWaitForWindowActive(form));
+            if (c.touch) {
+                // The keyboard opens on the tap: two Backspaces at the end,
+                // then an "x" that would make it longer again.
+                QTimer::singleShot(0, [&] {
+                    auto* keyboard = qobject_cast<TKeyboardForm*>(QApplication::activeModalWidget());
+                    if (!keyboard) return;
+                    keyboard->SetSelection(int(c.before.size()), int(c.before.size()));
+                    for (TTouchSpeed* key : {keyboard->backSpaceButton, keyboard->backSpaceButton,
+                                             KeyWithCaption(keyboard->Keys, QStringLiteral("x"))}) {
+                        QTest::mouseClick(key, Qt::LeftButton, {}, QPoint(10, 10));
+                        lengths << keyboard->GetText().size();
+                    }
+                    seen = keyboard->GetText();
+                    QTest::mouseClick(keyboard->AokButton, Qt::LeftButton, {}, QPoint(10, 10));
+                });
+            }
             QTest::mouseClick(field, Qt::LeftButton);
             QLineEdit* edit = field->InPlaceEdit();
             if (edit->isVisible()) {
@@ -348,9 +376,13 @@ TEST_F(StoredTestsTest, ATestCommentIsNeverCutSilently) {
         });
         EXPECT_EQ(SaveTestQuery(screen), 6);
         EXPECT_EQ(seen.toStdString(), c.saved.toStdString());
+        if (c.touch) {
+            EXPECT_EQ(lengths, (QList<qsizetype>{151, 150, 150}));
+        }
         ASSERT_EQ(db.tests.size(), 1u);
         EXPECT_EQ(db.tests[0].fields.value(TTESTRECORD::Comment).toStdString(), c.saved.toStdString());
     }
+    TouchScreenKeyboard = false;
 }
 
 TEST_F(StoredTestsTest, NothingToSaveAsksNothing) {

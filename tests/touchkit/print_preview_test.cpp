@@ -454,6 +454,21 @@ TEST(PrintPreview, PrintingWithoutAPrinterGoesToAPdfFile) {
         EXPECT_TRUE(preview.PdfFile().isEmpty());
     }
 
+    // A file the caller names that is there already (another's mode): the
+    // report replaces what it held, and it is the owner's only.
+    const QString named = folder.File(QStringLiteral("named.pdf"));
+    folder.Write(QStringLiteral("named.pdf"), "an older report");
+    ASSERT_TRUE(QFile::setPermissions(named, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    messages.clear();
+    preview.SetPdfFile(named);
+    preview.PrintButtonPush();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(folder.Read(QStringLiteral("named.pdf")).startsWith("%PDF"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(named).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    preview.SetPdfFile(QString());
+
     messages.clear();
     preview.setResult(0);
     preview.SetPdfFolder(folder.File(QStringLiteral("missing")));
