@@ -1,6 +1,5 @@
 #include "database/copy_thread.h"
 
-#include "core/date_time.h"
 #include "core/tamrix_error.h"
 #include "database/data_module_support.h"
 #include "database/sql_identifier.h"
@@ -40,23 +39,10 @@ constexpr int32_t kSequenceMask = (1 << 20) - 1;
 // The engine's text of a date and time ("2026-03-01 09:30:15.2500").
 constexpr char kTimestampText[] = "VARCHAR(24)";
 
-QString ErrorText(const QSqlError& error) {
-    const QString text = error.text().trimmed();
-    return text.isEmpty() ? QStringLiteral("unknown error") : text;
-}
-
 // One value of a statement with its values bound by position; raises
 // ETAMRIXERROR when the statement fails.
 QVariant Single(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {}) {
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql)) throw ETAMRIXERROR(ErrorText(query.lastError()));
-    for (const QVariant& value : values) query.addBindValue(value);
-    if (!query.exec()) throw ETAMRIXERROR(ErrorText(query.lastError()));
-    QVariant value;
-    if (query.record().count() > 0 && query.next()) value = query.value(0);
-    query.finish();
-    return value;
+    return QueryRows(db, sql, values, 1).value(0).value(0);
 }
 
 QString StatusText(const ISC_STATUS* status) {
@@ -151,7 +137,7 @@ void TCopyThread::run() {
             const bool opened = db.open();
             KeepTerminationSignals();  // the engine took them on attaching
             db.setPassword(QString());
-            return opened ? QString() : ErrorText(db.lastError());
+            return opened ? QString() : SqlErrorText(db.lastError());
         };
         QString error = open(source, FSource);
         if (!error.isEmpty()) {
@@ -193,13 +179,7 @@ namespace {
 
 // Whether the table has a row.
 bool HasRows(const QSqlDatabase& db, const QString& table) {
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT FIRST 1 1 FROM ") + CheckedIdentifier(table)))
-        throw ETAMRIXERROR(ErrorText(query.lastError()));
-    const bool any = query.next();
-    query.finish();
-    return any;
+    return !QueryRows(db, QStringLiteral("SELECT FIRST 1 1 FROM ") + CheckedIdentifier(table), {}, 1).isEmpty();
 }
 
 }  // namespace
@@ -215,7 +195,7 @@ QList<TCopyThread::TConflict> TCopyThread::FindConflicts(const QString& source, 
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral("SELECT SUBJECT_NO, ENTERED_DATE, FAMILY_NAME, FIRST_NAME, DOB FROM SUBJECTS ORDER "
                                    "BY SUBJECT_NO")))
-        throw ETAMRIXERROR(ErrorText(query.lastError()));
+        throw ETAMRIXERROR(SqlErrorText(query.lastError()));
     while (query.next()) {
         const int32_t number = query.value(0).toInt();
         const TPatientIdentity incoming = TPatientIdentity::FromRow(query.record());
@@ -254,19 +234,13 @@ int32_t TCopyThread::NewNumber(const QSqlDatabase& to, const TTable& table, cons
         call = QStringLiteral("NEWREPORT ?, ?, ?, ?");
         inputs << value(QStringLiteral("SUBJECT_NO")) << value(QStringLiteral("REPORTING_DOCTOR"));
     }
-    QSqlQuery query(to);
-    query.setForwardOnly(true);
-    if (!query.prepare(QStringLiteral("EXECUTE PROCEDURE ") + call)) throw ETAMRIXERROR(ErrorText(query.lastError()));
-    for (const QVariant& input : inputs) query.addBindValue(input);
-    if (!query.exec() || !query.next()) throw ETAMRIXERROR(ErrorText(query.lastError()));
-    const int32_t number = query.value(0).toInt();
-    const int32_t isNew = query.value(2).toInt();
-    query.finish();
-    return isNew < 0 ? 0 : number;
+    const QSqlRecord answer = QueryRows(to, QStringLiteral("EXECUTE PROCEDURE ") + call, inputs, 1).value(0);
+    if (answer.isEmpty()) throw ETAMRIXERROR(QStringLiteral("unknown error"));
+    return answer.value(2).toInt() < 0 ? 0 : answer.value(0).toInt();
 }
 
 bool TCopyThread::PlaceRow(const QSqlDatabase& to, const TTable& table, const QStringList& columns,
-                           const TRowColumns& at, QVariantList& row, const QString& selectStored) {
+                           const TRowColumns& at, QVariantList& row, QSqlQuery* selectStored) {
     const QLatin1String name(table.name);
     const TColumnValue value = [&](const QString& column) {
         const int i = int(columns.indexOf(column));
@@ -316,29 +290,23 @@ bool TCopyThread::PlaceRow(const QSqlDatabase& to, const TTable& table, const QS
 
     // The same record in the destination (none in a table that had no rows).
     int32_t stored = 0;
-    const bool matching = !selectStored.isEmpty();
-    if (!matching) {
-        stored = 0;
-    } else if (patients) {
-        TPatientIdentity incoming;
-        incoming.entered = MomentOf(value(QStringLiteral("ENTERED_DATE")));
-        incoming.familyName = value(QStringLiteral("FAMILY_NAME")).toString();
-        incoming.firstName = value(QStringLiteral("FIRST_NAME")).toString();
-        const QVariant dob = value(QStringLiteral("DOB"));
-        if (!dob.isNull()) incoming.dateOfBirth = DateTimeToQt(MomentOf(dob)).date();
-        const TFoundPatient found = FindPatient(to, own, incoming);
-        if (found.match == TPatientMatch::Conflict) return leaveOut();  // answered before
-        stored = found.number;
-    } else if (kind == TExchangeCounts::Protocols) {
-        stored = TProtocolKey::FromColumns(value).Find(to);
-    } else if (kind == TExchangeCounts::Normals) {
-        stored = TNormalKey::FromColumns(value).Find(to);
-    } else if (kind == TExchangeCounts::Diagnoses) {
-        stored = TDiagnosisKey::FromColumns(value).Find(to);
-    } else if (kind == TExchangeCounts::Tests) {
-        stored = TTestKey::FromColumns(value).Find(to);
-    } else {
-        stored = TReportKey::FromColumns(value).Find(to);
+    const bool matching = selectStored != nullptr;
+    if (matching) {
+        if (patients) {
+            const TFoundPatient found = FindPatient(to, own, TPatientIdentity::FromColumns(value));
+            if (found.match == TPatientMatch::Conflict) return leaveOut();  // answered before
+            stored = found.number;
+        } else if (kind == TExchangeCounts::Protocols) {
+            stored = TProtocolKey::FromColumns(value).Find(to);
+        } else if (kind == TExchangeCounts::Normals) {
+            stored = TNormalKey::FromColumns(value).Find(to);
+        } else if (kind == TExchangeCounts::Diagnoses) {
+            stored = TDiagnosisKey::FromColumns(value).Find(to);
+        } else if (kind == TExchangeCounts::Tests) {
+            stored = TTestKey::FromColumns(value).Find(to);
+        } else {
+            stored = TReportKey::FromColumns(value).Find(to);
+        }
     }
 
     // A record new here that is shown, of a patient hidden here, comes
@@ -356,13 +324,10 @@ bool TCopyThread::PlaceRow(const QSqlDatabase& to, const TTable& table, const QS
     if (stored != 0) {
         placed = stored;
         if (numbers && stored != own) numbers->insert(own, stored);
-        QSqlQuery read(to);
-        read.setForwardOnly(true);
-        if (!read.prepare(selectStored)) throw ETAMRIXERROR(ErrorText(read.lastError()));
-        read.addBindValue(stored);
-        if (!read.exec()) throw ETAMRIXERROR(ErrorText(read.lastError()));
-        const QSqlRecord here = read.next() ? read.record() : QSqlRecord();
-        read.finish();
+        selectStored->bindValue(0, stored);
+        if (!selectStored->exec()) throw ETAMRIXERROR(SqlErrorText(selectStored->lastError()));
+        const QSqlRecord here = selectStored->next() ? selectStored->record() : QSqlRecord();
+        selectStored->finish();
         if (here.isEmpty()) return false;
         // Written over only by a newer record.
         const int updated = int(columns.indexOf(QStringLiteral("LAST_UPDATED")));
@@ -434,10 +399,10 @@ void TCopyThread::Copy(const QString& source, const QString& destination) {
         if (FStop) return;
         const int32_t last = ReadLastKey(source, format, table);
         try {
-            if (!to.transaction()) throw ETAMRIXERROR(ErrorText(to.lastError()));
+            if (!to.transaction()) throw ETAMRIXERROR(SqlErrorText(to.lastError()));
             Single(to, QStringLiteral("EXECUTE PROCEDURE UPDATEGENERATOR ?, ?"),
                    {table.generator, std::max(last, 0) + 1});
-            if (!to.commit()) throw ETAMRIXERROR(ErrorText(to.lastError()));
+            if (!to.commit()) throw ETAMRIXERROR(SqlErrorText(to.lastError()));
         } catch (const ETAMRIXERROR& e) {
             to.rollback();
             FFailure = QStringLiteral("The record numbers of the table %1 could not be set in the destination "
@@ -540,8 +505,17 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
     const QString block = QStringLiteral("EXECUTE BLOCK (") + parameters.join(QLatin1Char(',')) +
                           QStringLiteral(") RETURNS (WRITTEN INTEGER) AS BEGIN ") + statement(values) +
                           QStringLiteral("; WRITTEN = 1; SUSPEND; END");
-    const QString selectStored = QStringLiteral("SELECT ") + selected.join(QLatin1Char(',')) + QStringLiteral(" FROM ") +
-                                 name + QStringLiteral(" WHERE ") + firstKey + QStringLiteral(" = ?");
+    // The destination's row of the same record, in the form the source's
+    // rows are read: of a patient every column (what the incoming one lacks
+    // may stay), else only what decides and what stays.
+    QStringList storedColumns;
+    for (int i = 0; i < columns.size(); ++i)
+        if (name == QLatin1String("SUBJECTS") || columns.at(i) == firstKey ||
+            columns.at(i) == QLatin1String("LAST_UPDATED") || columns.at(i) == QLatin1String("DELETED"))
+            storedColumns << selected.at(i);
+    const QString selectStored = QStringLiteral("SELECT ") + storedColumns.join(QLatin1Char(',')) +
+                                 QStringLiteral(" FROM ") + name + QStringLiteral(" WHERE ") + firstKey +
+                                 QStringLiteral(" = ?");
 
     // Rows of a table the destination has none of keep their numbers and
     // are only followed to what their references became; otherwise each is
@@ -569,7 +543,7 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
             return fail(e.Message());
         }
     }
-    if (!to.transaction()) return fail(ErrorText(to.lastError()));
+    if (!to.transaction()) return fail(SqlErrorText(to.lastError()));
     QString error;
     {
         QSqlQuery read(from);
@@ -577,11 +551,15 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
         QSqlQuery blockWrite(to);
         blockWrite.setForwardOnly(true);
         QSqlQuery write(to);
+        QSqlQuery stored(to);
+        stored.setForwardOnly(true);
         bool inBlock = blockWrite.prepare(block);
         if (!read.exec(QStringLiteral("SELECT ") + selected.join(QLatin1Char(',')) + QStringLiteral(" FROM ") + name)) {
-            error = ErrorText(read.lastError());
+            error = SqlErrorText(read.lastError());
+        } else if (matching && !stored.prepare(selectStored)) {
+            error = SqlErrorText(stored.lastError());
         } else if (!inBlock && !write.prepare(single)) {
-            error = ErrorText(write.lastError());
+            error = SqlErrorText(write.lastError());
         } else {
             QVariantList row;
             while (read.next()) {
@@ -589,7 +567,7 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                 row.clear();
                 for (int i = 0; i < columns.size(); ++i) row << read.value(i);
                 try {
-                    if (!PlaceRow(to, table, columns, at, row, matching ? selectStored : QString())) {
+                    if (!PlaceRow(to, table, columns, at, row, matching ? &stored : nullptr)) {
                         ++FRowsDone;
                         continue;
                     }
@@ -606,35 +584,36 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                     inBlock = false;
                     blockWrite.finish();
                     if (!write.prepare(single)) {
-                        error = ErrorText(write.lastError());
+                        error = SqlErrorText(write.lastError());
                         break;
                     }
                 }
                 for (int i = 0; i < columns.size(); ++i) write.bindValue(i, row.at(i));
                 if (!write.exec()) {
-                    error = ErrorText(write.lastError());
+                    error = SqlErrorText(write.lastError());
                     break;
                 }
                 ++FRowsDone;
             }
-            if (error.isEmpty() && !FStop && read.lastError().isValid()) error = ErrorText(read.lastError());
+            if (error.isEmpty() && !FStop && read.lastError().isValid()) error = SqlErrorText(read.lastError());
         }
         blockWrite.finish();
         write.finish();
+        stored.finish();
         read.finish();
     }
     // The normal values copied follow the tests they came from.
     if (error.isEmpty() && !FStop && tests) {
         QSqlQuery update(to);
         if (!update.prepare(QStringLiteral("UPDATE NORMALS SET TEST_NO = ? WHERE NORMAL_NO = ?")))
-            error = ErrorText(update.lastError());
+            error = SqlErrorText(update.lastError());
         for (const auto& [normal, test] : std::as_const(FNormalTests)) {
             if (!error.isEmpty()) break;
             const bool out = FLeftOutTests.contains(test);
             if (!out && !FTests.contains(test)) continue;
             update.bindValue(0, out ? 0 : FTests.value(test));
             update.bindValue(1, normal);
-            if (!update.exec()) error = ErrorText(update.lastError());
+            if (!update.exec()) error = SqlErrorText(update.lastError());
         }
         update.finish();
     }
@@ -643,7 +622,7 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
         return error.isEmpty() ? false : fail(error);
     }
     if (!to.commit()) {
-        error = ErrorText(to.lastError());
+        error = SqlErrorText(to.lastError());
         to.rollback();
         return fail(error);
     }

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstdint>
 
+class QSqlQuery;
+
 // Where and how the copy worker connects: handed over in memory when the
 // worker is made, never written anywhere.
 struct TCopyConnection {
@@ -118,14 +120,16 @@ private:
     // the row is not to be written (left out, or the same record there is
     // not older); counts what it does. Raises ETAMRIXERROR.
     // Where the key and the references stand among a table's columns (-1:
-    // not there), found once per table. `selectStored` reads a destination
-    // row by its key in the form the source's rows are read; empty when the
-    // destination's table had no rows (nothing to match).
+    // not there), found once per table. `selectStored`, prepared once per
+    // table, reads a destination row by its key in the form the source's
+    // rows are read (of a patient every column, else the key, LAST_UPDATED
+    // and DELETED); null when the destination's table had no rows (nothing
+    // to match).
     struct TRowColumns {
         int key, subject, protocol, test, report, deleted;
     };
     bool PlaceRow(const QSqlDatabase& to, const TTable& table, const QStringList& columns, const TRowColumns& at,
-                  QVariantList& row, const QString& selectStored);
+                  QVariantList& row, QSqlQuery* selectStored);
     // A new number of this station for a row of the table, made by the
     // table's NEW procedure in the destination; 0 when the procedure
     // refuses the row (its patient or protocol is missing there, or the

@@ -6,20 +6,23 @@
 #include "core/tamrix_error.h"
 #include "core/win1252.h"
 #include "database/data_module_support.h"
+#include "database/record_identity.h"
 
 #include <QDateTime>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlRecord>
 
 #include <cmath>
 
 TPatientIdentity TPatientIdentity::FromRow(const QSqlRecord& row) {
+    return FromColumns([&row](const QString& column) { return row.value(column); });
+}
+
+TPatientIdentity TPatientIdentity::FromColumns(const TColumnValue& value) {
     TPatientIdentity identity;
-    identity.entered = MomentOf(row.value(QStringLiteral("ENTERED_DATE")));
-    identity.familyName = row.value(QStringLiteral("FAMILY_NAME")).toString();
-    identity.firstName = row.value(QStringLiteral("FIRST_NAME")).toString();
-    const QVariant dob = row.value(QStringLiteral("DOB"));
+    identity.entered = MomentOf(value(QStringLiteral("ENTERED_DATE")));
+    identity.familyName = value(QStringLiteral("FAMILY_NAME")).toString();
+    identity.firstName = value(QStringLiteral("FIRST_NAME")).toString();
+    const QVariant dob = value(QStringLiteral("DOB"));
     if (!dob.isNull()) identity.dateOfBirth = DateTimeToQt(MomentOf(dob)).date();
     return identity;
 }
@@ -104,18 +107,6 @@ bool NamesAgree(const QString& a, const QString& b) {
 
 bool Known(const QString& name) { return !name.trimmed().isEmpty(); }
 
-QList<QSqlRecord> Rows(const QSqlDatabase& db, const QString& sql, const QVariantList& values) {
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql)) throw ETAMRIXERROR(query.lastError().text());
-    for (const QVariant& value : values) query.addBindValue(value);
-    if (!query.exec()) throw ETAMRIXERROR(query.lastError().text());
-    QList<QSqlRecord> rows;
-    while (query.next()) rows << query.record();
-    query.finish();
-    return rows;
-}
-
 const QString kIdentityColumns = QStringLiteral("SELECT SUBJECT_NO, ENTERED_DATE, FAMILY_NAME, FIRST_NAME, DOB FROM SUBJECTS ");
 
 }  // namespace
@@ -161,18 +152,18 @@ TFoundPatient FindPatient(const QSqlDatabase& db, int32_t number, const TPatient
     if (incoming.entered != 0) {
         const QDateTime at = DateTimeToQt(incoming.entered);
         if (at.isValid() &&
-            take(Rows(db, kIdentityColumns + QStringLiteral("WHERE ENTERED_DATE BETWEEN ? AND ?"),
+            take(QueryRows(db, kIdentityColumns + QStringLiteral("WHERE ENTERED_DATE BETWEEN ? AND ?"),
                       {at.addMSecs(-2), at.addMSecs(2)})))
             return found;
     }
     // A row of the number, or (without a moment) of the same name, whose
     // own moment is unknown or that the names alone must tell.
-    if (number != 0 && take(Rows(db, kIdentityColumns + QStringLiteral("WHERE SUBJECT_NO = ?"), {number})) &&
+    if (number != 0 && take(QueryRows(db, kIdentityColumns + QStringLiteral("WHERE SUBJECT_NO = ?"), {number})) &&
         found.match == TPatientMatch::Same)
         return found;
     found = {};
     if (incoming.entered == 0 && Known(incoming.familyName) &&
-        take(Rows(db, kIdentityColumns + QStringLiteral("WHERE UPPER(FAMILY_NAME) = UPPER(?) ORDER BY SUBJECT_NO"),
+        take(QueryRows(db, kIdentityColumns + QStringLiteral("WHERE UPPER(FAMILY_NAME) = UPPER(?) ORDER BY SUBJECT_NO"),
                   {incoming.familyName.trimmed()})) &&
         found.match == TPatientMatch::Same)
         return found;

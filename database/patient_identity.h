@@ -12,6 +12,9 @@
 class QSqlRecord;
 class TSUBJECTRECORD;
 
+// A column's value by its name, of a row or of what stands for one.
+using TColumnValue = std::function<QVariant(const QString& column)>;
+
 // Who a patient row is, as far as two databases can tell (the rule is
 // written down with the other kinds' in record_identity.h): every station
 // numbers its patients from the same start, so one number may stand for two
@@ -25,6 +28,7 @@ struct TPatientIdentity {
 
     // From the columns ENTERED_DATE, FAMILY_NAME, FIRST_NAME and DOB.
     static TPatientIdentity FromRow(const QSqlRecord& row);
+    static TPatientIdentity FromColumns(const TColumnValue& value);
     static TPatientIdentity FromRecord(const TSUBJECTRECORD& record);
 
     // "FIRST FAMILY", and " (born <date>)" when the date is known; "(no

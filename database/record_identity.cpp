@@ -9,18 +9,34 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+QString SqlErrorText(const QSqlError& error) {
+    const QString text = error.text().trimmed();
+    return text.isEmpty() ? QStringLiteral("unknown error") : text;
+}
+
+QList<QSqlRecord> QueryRows(const QSqlDatabase& db, const QString& sql, const QVariantList& values, int limit) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql)) throw ETAMRIXERROR(SqlErrorText(query.lastError()));
+    for (const QVariant& value : values) query.addBindValue(value);
+    if (!query.exec()) throw ETAMRIXERROR(SqlErrorText(query.lastError()));
+    QList<QSqlRecord> rows;
+    // The row's shape once, then only the values of each row.
+    const QSqlRecord shape = query.record();
+    while (!shape.isEmpty() && (limit < 0 || rows.size() < limit) && query.next()) {
+        QSqlRecord row = shape;
+        for (int i = 0; i < row.count(); ++i) row.setValue(i, query.value(i));
+        rows << row;
+    }
+    query.finish();
+    return rows;
+}
+
 namespace {
 
 // The first row of a query; empty without one.
 QSqlRecord RowOf(const QSqlDatabase& db, const QString& sql, const QVariantList& values) {
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql)) throw ETAMRIXERROR(query.lastError().text());
-    for (const QVariant& value : values) query.addBindValue(value);
-    if (!query.exec()) throw ETAMRIXERROR(query.lastError().text());
-    const QSqlRecord row = query.next() ? query.record() : QSqlRecord();
-    query.finish();
-    return row;
+    return QueryRows(db, sql, values, 1).value(0);
 }
 
 QVariant First(const QSqlDatabase& db, const QString& sql, const QVariantList& values) {
@@ -48,21 +64,14 @@ int32_t FirstInWindow(const QSqlDatabase& db, const QString& table, const QStrin
                       double moment, int32_t number, const QString& more, QVariantList values) {
     const QDateTime at = DateTimeToQt(moment);
     if (!at.isValid()) return 0;
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
     const QString sql = QStringLiteral("SELECT %1, %2 FROM %3 WHERE %2 BETWEEN ? AND ?%4 ORDER BY CASE WHEN %1 = ? "
                                        "THEN 0 ELSE 1 END, %1")
                             .arg(key, momentColumn, table, more);
-    if (!query.prepare(sql)) throw ETAMRIXERROR(query.lastError().text());
     values = Window(moment) + values;
     values << number;
-    for (const QVariant& value : values) query.addBindValue(value);
-    if (!query.exec()) throw ETAMRIXERROR(query.lastError().text());
-    int32_t found = 0;
-    while (!found && query.next())
-        if (SameMoment(MomentOf(query.value(1)), moment)) found = query.value(0).toInt();
-    query.finish();
-    return found;
+    for (const QSqlRecord& row : QueryRows(db, sql, values))
+        if (SameMoment(MomentOf(row.value(1)), moment)) return row.value(0).toInt();
+    return 0;
 }
 
 // A patient's record known by the moment it was made (a test, a report
@@ -102,6 +111,11 @@ TProtocolKey TProtocolKey::FromColumns(const TColumnValue& value) {
             value(QStringLiteral("METHOD_MODULE")).toString(), value(QStringLiteral("DESCRIPTION")).toString()};
 }
 
+QStringList TProtocolKey::Columns() {
+    return {QStringLiteral("PROTOCOL_NO"), QStringLiteral("CREATION_DATE"), QStringLiteral("METHOD_MODULE"),
+            QStringLiteral("DESCRIPTION")};
+}
+
 bool TProtocolKey::Same(const TProtocolKey& other) const {
     if (created != 0 && other.created != 0) return SameMoment(created, other.created) && SameText(method, other.method);
     return number == other.number && SameText(method, other.method) && SameText(description, other.description);
@@ -134,6 +148,10 @@ TTestKey TTestKey::FromRecord(const TTESTRECORD& record) {
 TTestKey TTestKey::FromColumns(const TColumnValue& value) {
     return {Integer(value(QStringLiteral("TEST_NO"))), Integer(value(QStringLiteral("SUBJECT_NO"))),
             MomentOf(value(QStringLiteral("TEST_DATE")))};
+}
+
+QStringList TTestKey::Columns() {
+    return {QStringLiteral("TEST_NO"), QStringLiteral("SUBJECT_NO"), QStringLiteral("TEST_DATE")};
 }
 
 bool TTestKey::Same(const TTestKey& other) const {
@@ -199,6 +217,11 @@ TNormalKey TNormalKey::FromColumns(const TColumnValue& value) {
             value(QStringLiteral("STIMULUS_MODULE")).toString()};
 }
 
+QStringList TNormalKey::Columns() {
+    return {QStringLiteral("NORMAL_NO"), QStringLiteral("ENTERED_DATE"), QStringLiteral("NAME"),
+            QStringLiteral("METHOD_MODULE"), QStringLiteral("STIMULUS_MODULE")};
+}
+
 bool TNormalKey::Same(const TNormalKey& other) const {
     const bool described =
         SameText(name, other.name) && SameText(method, other.method) && SameText(stimulus, other.stimulus);
@@ -239,13 +262,9 @@ int32_t PatientHidden(const QSqlDatabase& db, int32_t subject) {
 }
 
 QHash<int32_t, int32_t> HiddenPatients(const QSqlDatabase& db) {
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT SUBJECT_NO, DELETED FROM SUBJECTS WHERE DELETED <> 0")))
-        throw ETAMRIXERROR(query.lastError().text());
     QHash<int32_t, int32_t> hidden;
-    while (query.next()) hidden.insert(query.value(0).toInt(), query.value(1).toInt());
-    query.finish();
+    for (const QSqlRecord& row : QueryRows(db, QStringLiteral("SELECT SUBJECT_NO, DELETED FROM SUBJECTS WHERE DELETED <> 0")))
+        hidden.insert(row.value(0).toInt(), row.value(1).toInt());
     return hidden;
 }
 

@@ -3,12 +3,15 @@
 #include "database/patient_identity.h"
 
 #include <QHash>
+#include <QList>
 #include <QSqlDatabase>
+#include <QSqlRecord>
 #include <QString>
 #include <QVariant>
 #include <cstdint>
 #include <functional>
 
+class QSqlError;
 class TDIAGNOSISRECORD;
 class TNORMALRECORD;
 class TPROTOCOLRECORD;
@@ -63,10 +66,18 @@ class TTESTRECORD;
 // and raise ETAMRIXERROR when a query fails; they use only the connection
 // they are given, so a worker may call them on its own connections.
 
+// The engine's text of an error, "unknown error" when it gives none.
+QString SqlErrorText(const QSqlError& error);
+// The query of the finders: runs one statement on the connection with its
+// values bound by position and gives up to `limit` of its rows (-1: all;
+// none for a statement that gives no rows). Raises ETAMRIXERROR with the
+// engine's text when it fails.
+QList<QSqlRecord> QueryRows(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {},
+                            int limit = -1);
+
 // The other kinds. Each key is made from a record or from column values
 // (by column name), compared with another, and looked up in a database:
 // Find gives the number of the stored record that is the same, 0 for none.
-using TColumnValue = std::function<QVariant(const QString& column)>;
 
 struct TProtocolKey {
     int32_t number = 0;
@@ -75,6 +86,8 @@ struct TProtocolKey {
     QString description;
     static TProtocolKey FromRecord(const TPROTOCOLRECORD& record);
     static TProtocolKey FromColumns(const TColumnValue& value);
+    // The columns FromColumns reads.
+    static QStringList Columns();
     bool Same(const TProtocolKey& other) const;
     int32_t Find(const QSqlDatabase& db) const;
 };
@@ -87,6 +100,8 @@ struct TTestKey {
     double date = 0;
     static TTestKey FromRecord(const TTESTRECORD& record);
     static TTestKey FromColumns(const TColumnValue& value);
+    // The columns FromColumns reads.
+    static QStringList Columns();
     bool Same(const TTestKey& other) const;
     int32_t Find(const QSqlDatabase& db) const;
 };
@@ -119,6 +134,8 @@ struct TNormalKey {
     QString stimulus;
     static TNormalKey FromRecord(const TNORMALRECORD& record);
     static TNormalKey FromColumns(const TColumnValue& value);
+    // The columns FromColumns reads.
+    static QStringList Columns();
     bool Same(const TNormalKey& other) const;
     int32_t Find(const QSqlDatabase& db) const;
 };

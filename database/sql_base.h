@@ -426,10 +426,6 @@ private:
     // hidden with its patient (HideWithPatient).
     void CountImported(int kind, bool existing, int32_t fileNumber, int32_t saved, QHash<int32_t, int32_t>* numbers,
                        bool hiddenWithPatient = false);
-    // Writes the stored values of those columns back into the record (the
-    // field of each from the data module's column map).
-    void KeepStoredColumns(TRECORDCLASS& record, const QString& table, const QString& key, int32_t number,
-                           const QStringList& columns, std::span<const TFieldColumn> map);
     // A record of a patient the operator left out stays out with him
     // (counted; true); otherwise its patient becomes the one here.
     bool LeftOutWithPatient(TRECORDCLASS& record, int subjectField, int kind);

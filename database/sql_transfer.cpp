@@ -20,6 +20,7 @@
 #include "database/protocol_module.h"
 #include "database/sql_base.h"
 #include "database/sql_conditions.h"
+#include "database/sql_identifier.h"
 #include "database/subjects_module.h"
 #include "database/tests_module.h"
 #include "database/transfer_file.h"
@@ -153,6 +154,31 @@ QHash<int, QHash<int32_t, QStringList>> ReadFileRecords(TRECORDSTREAM& stream, q
         for (qsizetype i = 0; i < normals.size(); ++i)
             records[TNORMALRECORD::kType].insert(index.normals.Numbers().at(i), normals.at(i));
     return records;
+}
+
+// The stored row of that number with those columns (every column when none
+// is named); empty when there is none. Raises ETAMRIXERROR.
+QSqlRecord StoredRow(const QString& connectionName, const QString& table, const QString& key, int32_t number,
+                     const QStringList& columns = {}) {
+    QStringList selected;
+    for (const QString& column : columns) selected << CheckedIdentifier(column);
+    if (selected.isEmpty()) selected << QStringLiteral("*");
+    return ReadRows(connectionName,
+                    QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(selected.join(QLatin1Char(',')), table, key),
+                    {number}, 1)
+        .value(0);
+}
+
+// This database's row of the number with the columns of a record's key, for
+// the check of a file appended to; empty when there is none or it cannot be
+// read.
+QSqlRecord KeyRow(const QString& connectionName, const QString& table, const QString& key, int32_t number,
+                  const QStringList& columns) {
+    try {
+        return StoredRow(connectionName, table, key, number, columns);
+    } catch (const ETAMRIXERROR&) {
+        return QSqlRecord();
+    }
 }
 
 // A record made from the field texts of a transfer record.
@@ -342,9 +368,11 @@ void TSQLBASE::ExportProtocol(int32_t protocolNumber) {
     TExportState& state = *FExport;
     if (state.index.protocols.Contains(protocolNumber)) {
         CheckAppendedRecord(TPROTOCOLRECORD::kType, protocolNumber, [&](const QStringList& fields) {
-            return Protocols().OpenProtocol(protocolNumber, false) &&
+            const QSqlRecord row = KeyRow(FConnectionName, QStringLiteral("PROTOCOL"), QStringLiteral("PROTOCOL_NO"),
+                                          protocolNumber, TProtocolKey::Columns());
+            return !row.isEmpty() &&
                    TProtocolKey::FromRecord(FromFields<TPROTOCOLRECORD>(fields))
-                       .Same(TProtocolKey::FromColumns([&](const QString& c) { return Protocols().TAProtocol.Value(c); }));
+                       .Same(TProtocolKey::FromColumns([&](const QString& c) { return row.value(c); }));
         });
     } else if (Protocols().OpenProtocol(protocolNumber, false)) {
         TPROTOCOLRECORD record;
@@ -370,8 +398,10 @@ void TSQLBASE::ExportTest(bool anonymity, int32_t testNumber) {
         // The file's test of the number: of the patient of that number (who
         // is checked in turn), recorded at the same moment.
         CheckAppendedRecord(TTESTRECORD::kType, testNumber, [&](const QStringList& fields) {
-            if (!Tests().OpenTest(testNumber, false)) return false;
-            const TTestKey here = TTestKey::FromColumns([&](const QString& c) { return Tests().TATest.Value(c); });
+            const QSqlRecord row = KeyRow(FConnectionName, QStringLiteral("TESTS"), QStringLiteral("TEST_NO"),
+                                          testNumber, TTestKey::Columns());
+            if (row.isEmpty()) return false;
+            const TTestKey here = TTestKey::FromColumns([&](const QString& c) { return row.value(c); });
             CheckAppendedRecord(TSUBJECTRECORD::kType, here.subject,
                                 [&](const QStringList& patient) { return SameAppendedPatient(here.subject, patient); });
             return TTestKey::FromRecord(FromFields<TTESTRECORD>(fields)).Same(here);
@@ -453,9 +483,11 @@ void TSQLBASE::ExportNormal(int32_t normalNumber) {
     TExportState& state = *FExport;
     if (state.index.normals.Contains(normalNumber)) {
         CheckAppendedRecord(TNORMALRECORD::kType, normalNumber, [&](const QStringList& fields) {
-            return Normals().OpenNormal(normalNumber, false) &&
+            const QSqlRecord row = KeyRow(FConnectionName, QStringLiteral("NORMALS"), QStringLiteral("NORMAL_NO"),
+                                          normalNumber, TNormalKey::Columns());
+            return !row.isEmpty() &&
                    TNormalKey::FromRecord(FromFields<TNORMALRECORD>(fields))
-                       .Same(TNormalKey::FromColumns([&](const QString& c) { return Normals().TANORMALS.Value(c); }));
+                       .Same(TNormalKey::FromColumns([&](const QString& c) { return row.value(c); }));
         });
     } else if (WriteNormalRecord(normalNumber)) {
         state.index.normals.Add(normalNumber);
@@ -495,6 +527,15 @@ const TFieldColumn* FieldOf(std::span<const TFieldColumn> map, const QString& co
     for (const TFieldColumn& field : map)
         if (column == QLatin1String(field.column)) return &field;
     return nullptr;
+}
+
+// Writes the stored row's values of those columns back into the record (the
+// field of each from the data module's column map); nothing without a row.
+void KeepStoredColumns(TRECORDCLASS& record, const QSqlRecord& stored, const QStringList& columns,
+                       std::span<const TFieldColumn> map) {
+    if (stored.isEmpty()) return;
+    for (const QString& column : columns)
+        if (const TFieldColumn* field = FieldOf(map, column)) SetField(record, *field, stored.value(column));
 }
 
 }  // namespace
@@ -546,15 +587,6 @@ bool TSQLBASE::HideWithPatient(TRECORDCLASS& record, int subjectField, int delet
     return true;
 }
 
-void TSQLBASE::KeepStoredColumns(TRECORDCLASS& record, const QString& table, const QString& key, int32_t number,
-                                 const QStringList& columns, std::span<const TFieldColumn> map) {
-    const QList<QSqlRecord> rows = ReadRows(
-        FConnectionName, QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(table, key), {number}, 1);
-    if (rows.isEmpty()) return;
-    for (const QString& column : columns)
-        if (const TFieldColumn* field = FieldOf(map, column)) SetField(record, *field, rows.first().value(column));
-}
-
 bool TSQLBASE::LeftOutWithPatient(TRECORDCLASS& record, int subjectField, int kind) {
     const int32_t fileSubject = record.GetInteger(subjectField);
     if (FImport->leftOutSubjects.contains(fileSubject)) {
@@ -569,7 +601,8 @@ void TSQLBASE::PlaceImported(TRECORDCLASS& record, int numberField, int32_t stor
                              const QString& key, std::span<const TFieldColumn> map) {
     if (stored != 0) {
         record.SetInteger(numberField, stored);
-        KeepStoredColumns(record, table, key, stored, {QStringLiteral("DELETED")}, map);
+        const QStringList kept{QStringLiteral("DELETED")};
+        KeepStoredColumns(record, StoredRow(FConnectionName, table, key, stored, kept), kept, map);
     } else if (NumberTaken(Database(), table, key, record.GetInteger(numberField))) {
         record.SetInteger(numberField, 0);
     }
@@ -756,16 +789,15 @@ int32_t TSQLBASE::ImportSubject(TRECORDSTREAM& stream) {
         // anonymous, or a name degraded on the way) stays, as do its entry
         // and whether it is hidden.
         record.SetInteger(TSUBJECTRECORD::RecordNumber, found.number);
-        const QList<QSqlRecord> rows = ReadRows(
-            FConnectionName, QStringLiteral("SELECT * FROM SUBJECTS WHERE SUBJECT_NO = ?"), {found.number}, 1);
-        if (!rows.isEmpty()) {
+        const QSqlRecord stored =
+            StoredRow(FConnectionName, QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), found.number);
+        if (!stored.isEmpty()) {
             const std::span<const TFieldColumn> map = TDMSUBJECTS::FieldColumns();
-            const QStringList kept = KeptPatientColumns(rows.first(), [&](const QString& column) {
+            const QStringList kept = KeptPatientColumns(stored, [&](const QString& column) {
                 const TFieldColumn* field = FieldOf(map, column);
                 return field ? record.GetString(field->field) : QString();
             });
-            for (const QString& column : kept)
-                if (const TFieldColumn* field = FieldOf(map, column)) SetField(record, *field, rows.first().value(column));
+            KeepStoredColumns(record, stored, kept, map);
         }
     } else if (NumberTaken(Database(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), number)) {
         record.SetInteger(TSUBJECTRECORD::RecordNumber, 0);
@@ -794,20 +826,24 @@ int32_t TSQLBASE::ImportTest(TRECORDSTREAM& stream) {
     // A test whose patient or protocol is not in the database is refused
     // (the save tells the operator) and the import goes on; so is a new
     // hidden test of a patient hidden here in a database whose NEWTEST (of
-    // an older template) takes no test for him.
+    // an older template) takes no test for him. Both are looked up only
+    // for a test the save refused (a refused save writes no patient or
+    // protocol).
+    const int failures = FFailedSaves;
+    const int32_t saved = Tests().SaveTest(record, false);
     const auto exists = [&](const char* table, const char* key, int field) {
         return NumberTaken(Database(), QLatin1String(table), QLatin1String(key), record.GetInteger(field));
     };
-    const bool orphan = !exists("SUBJECTS", "SUBJECT_NO", TTESTRECORD::SubjectRecordNumber) ||
-                        !exists("PROTOCOL", "PROTOCOL_NO", TPROTOCOLRECORD::RecordNumber);
-    const int failures = FFailedSaves;
-    const int32_t saved = Tests().SaveTest(record, false);
+    const auto orphan = [&]() {
+        return !exists("SUBJECTS", "SUBJECT_NO", TTESTRECORD::SubjectRecordNumber) ||
+               !exists("PROTOCOL", "PROTOCOL_NO", TPROTOCOLRECORD::RecordNumber);
+    };
     const auto refusedHidden = [&]() {
         return stored == 0 && record.GetInteger(TTESTRECORD::TestDeleted) != 0 &&
                PatientHidden(Database(), record.GetInteger(TTESTRECORD::SubjectRecordNumber)) != 0 &&
                !NewTestTakesHidden(Database());
     };
-    if (saved == 0 && FFailedSaves == failures && (orphan || refusedHidden())) {
+    if (saved == 0 && FFailedSaves == failures && (orphan() || refusedHidden())) {
         ++FImport->counts[TExchangeCounts::Tests].leftOut;
         return -1;
     }

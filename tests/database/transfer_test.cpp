@@ -334,6 +334,44 @@ TEST_F(TransferTest, TwoTestsOfOnePatientAndAnAppendOfTheSame) {
     EXPECT_EQ(Types(ReadRecords(file)).size(), 5);  // the current test of patient 2, who has no diagnosis
 }
 
+// An append checks each protocol and normal value the file already holds
+// against this database's record of its number: the same record is passed
+// over, another one stops the append with the file as it was.
+TEST_F(TransferTest, AnAppendChecksTheFilesProtocolsAndNormalValuesAgainstThisDatabase) {
+    struct Case {
+        int page;
+        const char* file;
+        const char* otherRecord;  // makes this database's record another one
+    };
+    const Case cases[] = {
+        {0, "PROTOCOLS", "UPDATE PROTOCOL SET METHOD_MODULE = 'EOGTEST' WHERE PROTOCOL_NO = ?"},
+        {3, "NORMALS", "UPDATE NORMALS SET NAME = 'P200' WHERE NORMAL_NO = ?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto all = [&]() {
+            (c.page == 0 ? base_->ProtocolAllRadio : base_->NormalAllRadio)->SetDown(true);
+            (c.page == 0 ? base_->ProtocolOnlyRadio : base_->NormalOnlyRadio)->SetDown(false);
+        };
+        const QString name = QLatin1String(c.file);
+        ExportThroughOptions(c.page, all, name);
+        const QString file = File(name + QStringLiteral(".EXP"));
+        const QByteArray before = FileBytes(file);
+        ASSERT_GT(Types(ReadRecords(file)).size(), 2);
+
+        ExportThroughOptions(c.page, all, name + QStringLiteral(".EXP"), {{QStringLiteral("Append")}});
+        EXPECT_EQ(FileBytes(file), before);
+
+        Run(base_->Database(), QLatin1String(c.otherRecord), {kSite + 1});
+        ListEverything();
+        QString message;
+        ExportThroughOptions(c.page, all, name + QStringLiteral(".EXP"),
+                             {{QStringLiteral("Append")}, {QStringLiteral("Ok"), &message}});
+        EXPECT_TRUE(message.contains(QLatin1String("holds records of another database"))) << message.toStdString();
+        EXPECT_EQ(FileBytes(file), before);
+    }
+}
+
 TEST_F(TransferTest, AllPatientsWithTheirTestsIntoAnEmptyDatabase) {
     // Adams was entered at a moment of his own; Brown has none.
     const QDateTime adamsEntered(QDate(2019, 4, 5), QTime(8, 15, 30, 250));
