@@ -17,7 +17,7 @@
 #include "database/protocol_module.h"
 #include "database/raw_deflate.h"
 #include "database/subjects_module.h"
-#include "database/transfer_file.h"
+#include "database/exchange/transfer_file.h"
 #include "engine/test_model.h"
 #include "hardware/console_routines.h"
 #include "hardware/hardware_module.h"
