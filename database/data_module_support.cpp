@@ -39,22 +39,33 @@ TNewRow CallNewProcedure(TSQLBASE& base, const QString& procedure, const QVarian
 }
 
 bool IsLater(double recordDate, double storedDate) {
-    const QDateTime record = DateTimeToQt(recordDate);
-    const QDateTime stored = DateTimeToQt(storedDate);
-    if (!record.isValid()) return false;
-    return !stored.isValid() || record > stored;
+    // Wall-clock readings, as the database keeps them: an hour that the
+    // local time zone skips compares as any other.
+    const auto milliseconds = [](double day, int64_t& ms) {
+        QDate date;
+        int time = 0;
+        if (!DayNumberParts(day, date, time)) return false;
+        ms = QDate(1899, 12, 30).daysTo(date) * int64_t(86400000) + time;
+        return true;
+    };
+    int64_t record = 0;
+    int64_t stored = 0;
+    if (!milliseconds(recordDate, record)) return false;
+    return !milliseconds(storedDate, stored) || record > stored;
 }
 
 bool AcceptNewRow(TSQLBASE& base, TRECORDCLASS& record, const TNewRow& row, const TSaveFields& fields,
                   bool overwrite, int32_t& result) {
     if (row.isNew != 0 || row.number != record.GetInteger(fields.number)) {
         // A record brought in from another database (saved without
-        // overwrite) keeps the moment it was made there: by it the same
-        // record is known again the next time it comes.
+        // overwrite) keeps the moment it was made there, by which the same
+        // record is known again the next time it comes, and the moment it
+        // was last changed, by which the newer of two is known.
         const double made = record.GetDateTime(fields.created);
+        const double changed = record.GetDateTime(fields.updated);
         record.SetInteger(fields.number, row.number);
         record.SetDateTime(fields.created, !overwrite && made != 0 ? made : row.date);
-        record.SetDateTime(fields.updated, row.date);
+        record.SetDateTime(fields.updated, !overwrite && changed != 0 ? changed : row.date);
         return true;
     }
     if (overwrite || IsLater(record.GetDateTime(fields.updated), row.date)) return true;

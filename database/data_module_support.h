@@ -51,8 +51,8 @@ struct TSaveFields {
     const char* kind;
 };
 // After the NEW procedure of a save: a new row (or another number) gives the
-// record its number and both dates (without `overwrite`, a moment of making
-// that the record has stays); an existing row changed no earlier than
+// record its number and both dates (without `overwrite`, the moments of
+// making and of the last change that the record has stay); an existing row changed no earlier than
 // the record asks the newer-record question unless `overwrite`. True when
 // the row is to be written; otherwise `result` is the save's answer (the
 // number after No, 0 after Cancel).

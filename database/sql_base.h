@@ -239,7 +239,8 @@ public:
     void ExportTest(bool anonymity, int32_t testNumber);
     void ExportSubjects(bool all, bool anonymity);
     void ExportSubject(bool anonymity, int32_t subjectNumber);
-    // The diagnoses of the patients in the file so far.
+    // The diagnoses of the patients this export wrote (or found in the file
+    // it appends to as the same patients).
     void ExportDiagnoses();
     void ExportNormals(bool all);
     void ExportNormal(int32_t normalNumber);
@@ -418,26 +419,16 @@ private:
     bool FLastSaveWritten = false;
     struct TImportState;
     TImportState* FImport = nullptr;
-    // The number here of a patient, protocol or test of the file (its own
-    // number until the file's record has been brought in).
-    int32_t Imported(const QHash<int32_t, int32_t>& numbers, int32_t number) const { return numbers.value(number, number); }
-    // After a save in import mode: counts what it did and notes the number
-    // the record got here; `hiddenWithPatient`: an added record that came
-    // hidden with its patient (HideWithPatient).
-    void CountImported(int kind, bool existing, int32_t fileNumber, int32_t saved, QHash<int32_t, int32_t>* numbers,
-                       bool hiddenWithPatient = false);
-    // A record of a patient the operator left out stays out with him
-    // (counted; true); otherwise its patient becomes the one here.
-    bool LeftOutWithPatient(TRECORDCLASS& record, int subjectField, int kind);
-    // Gives an imported record the number it is saved under here: that of
-    // the same record stored here (whose DELETED stays), its own when no row
-    // holds it, else 0 for a new number of this station.
-    void PlaceImported(TRECORDCLASS& record, int numberField, int32_t stored, const QString& table, const QString& key,
-                       std::span<const TFieldColumn> map);
-    // A test, diagnosis or report new here (none `stored`) that is shown,
-    // of a patient hidden here, takes the patient's DELETED: it comes hidden
-    // with him. True when it did.
-    bool HideWithPatient(TRECORDCLASS& record, int subjectField, int deletedField, int32_t stored);
+    // Places a record read from the file (`kind` of TExchangeCounts, its
+    // fields mapped to columns by `map`) and, when it is to be written,
+    // saves it through `save` (with overwrite when it writes over the same
+    // record here). `loadStored` reads the stored record of a number into
+    // it, for a patient that only fills in what it lacks here. The save's
+    // answer (0 stops the import), the number of the same record here when
+    // nothing was written, or -1 when it was left out.
+    int32_t ImportPlaced(int kind, TRECORDCLASS& record, std::span<const TFieldColumn> map, int numberField,
+                         const std::function<int32_t(bool overwrite)>& save,
+                         const std::function<bool(int32_t number)>& loadStored = {});
     // The one import at a time: raises ETAMRIXERROR with the program's own
     // message when another station's import holds the database.
     void ClaimImport();

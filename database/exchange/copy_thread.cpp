@@ -20,15 +20,17 @@
 
 #include <algorithm>
 
+// Every row comes after the rows it links to: a copy stopped between two
+// tables leaves no link to a row it did not bring.
 const TCopyThread::TTable TCopyThread::kTables[8] = {
-    {"SUBJECTS", "SUBJECT_NO", 4},
-    {"PROTOCOL", "PROTOCOL_NO", 2},
-    {"NORMALS", "NORMAL_NO", 1},
-    {"DIAGNOSIS", "DIAGNOSIS_NO", 0},
-    {"DIAGNOSISCODES", "DIAGNOSIS_CODE", -1},
-    {"TESTS", "TEST_NO", 5},
-    {"REPORTS", "REPORT_NO", 3},
-    {"REPORTTESTS", "REPORT_NO,TEST_NO", -1},
+    {"SUBJECTS", "SUBJECT_NO", 4, TExchangeCounts::Patients},
+    {"PROTOCOL", "PROTOCOL_NO", 2, TExchangeCounts::Protocols},
+    {"DIAGNOSIS", "DIAGNOSIS_NO", 0, TExchangeCounts::Diagnoses},
+    {"DIAGNOSISCODES", "DIAGNOSIS_CODE", -1, -1},
+    {"TESTS", "TEST_NO", 5, TExchangeCounts::Tests},
+    {"NORMALS", "NORMAL_NO", 1, TExchangeCounts::Normals},
+    {"REPORTS", "REPORT_NO", 3, TExchangeCounts::Reports},
+    {"REPORTTESTS", "REPORT_NO,TEST_NO", -1, TExchangeCounts::ReportTests},
 };
 
 namespace {
@@ -110,6 +112,9 @@ void TCopyThread::run() {
     const int n = ++serial;
     const QString source = QStringLiteral("TAMRIXFROM-%1").arg(n);
     const QString destination = QStringLiteral("TAMRIXTO-%1").arg(n);
+    // The destination as it was before each table: where the rows of the
+    // source are matched (never with each other).
+    const QString lookup = QStringLiteral("TAMRIXLOOKUP-%1").arg(n);
     // A file made for this copy takes the rows without the engine syncing
     // every page it writes (most of the copy's time otherwise); it gets its
     // forced writes back, and the whole file is synced, before the copy
@@ -142,16 +147,16 @@ void TCopyThread::run() {
         QString error = open(source, FSource);
         if (!error.isEmpty()) {
             FFailure = QStringLiteral("The current database could not be opened for the copy: ") + error;
-        } else if (!(error = open(destination, FDestination)).isEmpty()) {
+        } else if (!(error = open(destination, FDestination)).isEmpty() ||
+                   !(error = open(lookup, FDestination)).isEmpty()) {
             FFailure = QStringLiteral("The destination database could not be opened: ") + error;
         } else {
-            Copy(source, destination);
+            Copy(source, destination, lookup);
         }
-        QSqlDatabase::database(source, false).close();
-        QSqlDatabase::database(destination, false).close();
+        FPlacer.reset();
+        for (const QString& name : {source, destination, lookup}) QSqlDatabase::database(name, false).close();
     }
-    QSqlDatabase::removeDatabase(source);
-    QSqlDatabase::removeDatabase(destination);
+    for (const QString& name : {source, destination, lookup}) QSqlDatabase::removeDatabase(name);
     if (forcedWritesOff) {
         bool on = false;
         QString error;
@@ -167,46 +172,27 @@ void TCopyThread::run() {
     FDone = true;
 }
 
-void TCopyThread::Answer(const QSet<int32_t>& leaveOut, bool stop) {
-    FLeftOutSubjects = leaveOut;
-    if (stop) FStop = true;
-    // No longer awaiting once answered, so the questions are never put twice.
+void TCopyThread::Answer(TRecordPlacer::TSamePatient answer, bool forAll) {
+    FAnswer = answer;
+    FAnswerForAll = forAll;
+    if (answer == TRecordPlacer::TSamePatient::Stop) FStop = true;
+    // No longer awaiting once answered, so the question is never put twice.
     FAwaiting = false;
     FAnswered = true;
 }
 
-namespace {
-
-// Whether the table has a row.
-bool HasRows(const QSqlDatabase& db, const QString& table) {
-    return !QueryRows(db, QStringLiteral("SELECT FIRST 1 1 FROM ") + CheckedIdentifier(table), {}, 1).isEmpty();
+TRecordPlacer::TSamePatient TCopyThread::AskOwner(const TRecordPlacer::TConflict& conflict, bool& forAll) {
+    FQuestion = conflict;
+    FAnswered = false;
+    FAwaiting = true;
+    while (!FAnswered && !FStop) msleep(10);
+    FAwaiting = false;
+    if (FStop) return TRecordPlacer::TSamePatient::Stop;
+    forAll = FAnswerForAll;
+    return FAnswer;
 }
 
-}  // namespace
-
-QList<TCopyThread::TConflict> TCopyThread::FindConflicts(const QString& source, const QString& destination) const {
-    const QSqlDatabase from = QSqlDatabase::database(source, false);
-    const QSqlDatabase to = QSqlDatabase::database(destination, false);
-    QList<TConflict> conflicts;
-    if (from.record(QStringLiteral("SUBJECTS")).isEmpty() || to.record(QStringLiteral("SUBJECTS")).isEmpty() ||
-        !HasRows(to, QStringLiteral("SUBJECTS")))
-        return conflicts;
-    QSqlQuery query(from);
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT SUBJECT_NO, ENTERED_DATE, FAMILY_NAME, FIRST_NAME, DOB FROM SUBJECTS ORDER "
-                                   "BY SUBJECT_NO")))
-        throw ETAMRIXERROR(SqlErrorText(query.lastError()));
-    while (query.next()) {
-        const int32_t number = query.value(0).toInt();
-        const TPatientIdentity incoming = TPatientIdentity::FromRow(query.record());
-        const TFoundPatient found = FindPatient(to, number, incoming);
-        if (found.match == TPatientMatch::Conflict) conflicts.append({number, found.number, found.stored, incoming});
-    }
-    query.finish();
-    return conflicts;
-}
-
-int32_t TCopyThread::NewNumber(const QSqlDatabase& to, const TTable& table, const TColumnValue& value) const {
+int32_t TCopyThread::NewNumber(TPreparedQueries& to, const TTable& table, const TColumnValue& value) const {
     const QLatin1String name(table.name);
     QString call;
     QVariantList inputs{0, FSite};
@@ -234,146 +220,14 @@ int32_t TCopyThread::NewNumber(const QSqlDatabase& to, const TTable& table, cons
         call = QStringLiteral("NEWREPORT ?, ?, ?, ?");
         inputs << value(QStringLiteral("SUBJECT_NO")) << value(QStringLiteral("REPORTING_DOCTOR"));
     }
-    const QSqlRecord answer = QueryRows(to, QStringLiteral("EXECUTE PROCEDURE ") + call, inputs, 1).value(0);
+    const QSqlRecord answer = to.Rows(QStringLiteral("EXECUTE PROCEDURE ") + call, inputs, 1).value(0);
     if (answer.isEmpty()) throw ETAMRIXERROR(QStringLiteral("unknown error"));
     return answer.value(2).toInt() < 0 ? 0 : answer.value(0).toInt();
 }
 
-bool TCopyThread::PlaceRow(const QSqlDatabase& to, const TTable& table, const QStringList& columns,
-                           const TRowColumns& at, QVariantList& row, QSqlQuery* selectStored) {
-    const QLatin1String name(table.name);
-    const TColumnValue value = [&](const QString& column) {
-        const int i = int(columns.indexOf(column));
-        return i < 0 ? QVariant() : row.at(i);
-    };
-    const auto number = [&](int i) { return i < 0 || row.at(i).isNull() ? 0 : row.at(i).toInt(); };
-    // A reference to what a record became in the destination.
-    const auto follow = [&](int i, const QHash<int32_t, int32_t>& numbers) {
-        if (i >= 0 && !row.at(i).isNull() && !numbers.isEmpty())
-            row[i] = numbers.value(row.at(i).toInt(), row.at(i).toInt());
-    };
-
-    if (name == QLatin1String("DIAGNOSISCODES")) return true;
-    if (name == QLatin1String("REPORTTESTS")) {
-        if (FLeftOutTests.contains(number(at.test)) || FLeftOutReports.contains(number(at.report))) return false;
-        follow(at.test, FTests);
-        follow(at.report, FReports);
-        return true;
-    }
-
-    const bool patients = name == QLatin1String("SUBJECTS");
-    const TExchangeCounts::Kind kind = patients                                ? TExchangeCounts::Patients
-                                       : name == QLatin1String("PROTOCOL")     ? TExchangeCounts::Protocols
-                                       : name == QLatin1String("NORMALS")      ? TExchangeCounts::Normals
-                                       : name == QLatin1String("DIAGNOSIS")    ? TExchangeCounts::Diagnoses
-                                       : name == QLatin1String("TESTS")        ? TExchangeCounts::Tests
-                                                                               : TExchangeCounts::Reports;
-    TExchangeCounts::TCount& count = FCounts[kind];
-    const int32_t own = number(at.key);
-    QHash<int32_t, int32_t>* numbers = patients                          ? &FSubjects
-                                       : kind == TExchangeCounts::Protocols ? &FProtocols
-                                       : kind == TExchangeCounts::Tests     ? &FTests
-                                       : kind == TExchangeCounts::Reports   ? &FReports
-                                                                            : nullptr;
-    const auto leaveOut = [&]() {
-        ++count.leftOut;
-        if (patients) FLeftOutSubjects.insert(own);
-        if (kind == TExchangeCounts::Tests) FLeftOutTests.insert(own);
-        if (kind == TExchangeCounts::Reports) FLeftOutReports.insert(own);
-        return false;
-    };
-
-    // The records of a patient left out stay out with him.
-    if (patients ? FLeftOutSubjects.contains(own) : FLeftOutSubjects.contains(number(at.subject))) return leaveOut();
-    if (!patients) follow(at.subject, FSubjects);
-    if (kind == TExchangeCounts::Tests) follow(at.protocol, FProtocols);
-
-    // The same record in the destination (none in a table that had no rows).
-    int32_t stored = 0;
-    const bool matching = selectStored != nullptr;
-    if (matching) {
-        if (patients) {
-            const TFoundPatient found = FindPatient(to, own, TPatientIdentity::FromColumns(value));
-            if (found.match == TPatientMatch::Conflict) return leaveOut();  // answered before
-            stored = found.number;
-        } else if (kind == TExchangeCounts::Protocols) {
-            stored = TProtocolKey::FromColumns(value).Find(to);
-        } else if (kind == TExchangeCounts::Normals) {
-            stored = TNormalKey::FromColumns(value).Find(to);
-        } else if (kind == TExchangeCounts::Diagnoses) {
-            stored = TDiagnosisKey::FromColumns(value).Find(to);
-        } else if (kind == TExchangeCounts::Tests) {
-            stored = TTestKey::FromColumns(value).Find(to);
-        } else {
-            stored = TReportKey::FromColumns(value).Find(to);
-        }
-    }
-
-    // A record new here that is shown, of a patient hidden here, comes
-    // hidden with him.
-    bool hiddenWithPatient = false;
-    if (stored == 0 && at.deleted >= 0 && number(at.deleted) == 0 &&
-        (kind == TExchangeCounts::Tests || kind == TExchangeCounts::Diagnoses || kind == TExchangeCounts::Reports)) {
-        if (const int32_t hidden = FHiddenPatients.value(number(at.subject))) {
-            row[at.deleted] = hidden;
-            hiddenWithPatient = true;
-        }
-    }
-
-    int32_t placed = own;
-    if (stored != 0) {
-        placed = stored;
-        if (numbers && stored != own) numbers->insert(own, stored);
-        selectStored->bindValue(0, stored);
-        if (!selectStored->exec()) throw ETAMRIXERROR(SqlErrorText(selectStored->lastError()));
-        const QSqlRecord here = selectStored->next() ? selectStored->record() : QSqlRecord();
-        selectStored->finish();
-        if (here.isEmpty()) return false;
-        // Written over only by a newer record.
-        const int updated = int(columns.indexOf(QStringLiteral("LAST_UPDATED")));
-        if (updated < 0 || !IsLater(MomentOf(row.at(updated)), MomentOf(here.value(QStringLiteral("LAST_UPDATED")))))
-            return false;
-        QStringList kept{QStringLiteral("DELETED")};
-        if (patients)
-            kept = KeptPatientColumns(here, [&](const QString& column) {
-                const QVariant v = value(column);
-                return v.isNull() ? QString() : v.toString();
-            });
-        for (const QString& column : kept)
-            if (const int i = int(columns.indexOf(column)); i >= 0) row[i] = here.value(column);
-        ++count.updated;
-    } else if (matching && NumberTaken(to, QLatin1String(table.name), QLatin1String(table.keys), own)) {
-        placed = NewNumber(to, table, value);
-        if (placed == 0) return leaveOut();
-        if (numbers) numbers->insert(own, placed);
-        ++count.renumbered;
-    } else {
-        ++count.added;
-    }
-    if (hiddenWithPatient) ++count.hidden;
-    row[at.key] = placed;
-    if (kind == TExchangeCounts::Normals && number(at.test) != 0) FNormalTests.append({placed, number(at.test)});
-    return true;
-}
-
-void TCopyThread::Copy(const QString& source, const QString& destination) {
+void TCopyThread::Copy(const QString& source, const QString& destination, const QString& lookup) {
     const QSqlDatabase from = QSqlDatabase::database(source, false);
     QSqlDatabase to = QSqlDatabase::database(destination, false);
-
-    // A different patient of the same number is never written over: the
-    // owner is asked before anything is written.
-    try {
-        FConflicts = FindConflicts(source, destination);
-    } catch (const ETAMRIXERROR& e) {
-        FFailure = QStringLiteral("The patients of the two databases could not be compared: ") + e.Message();
-        return;
-    }
-    if (!FConflicts.isEmpty()) {
-        FAwaiting = true;
-        while (!FAnswered && !FStop) msleep(10);
-        FAwaiting = false;
-        if (FStop) return;
-    }
 
     int32_t format = 0;
     try {
@@ -412,8 +266,15 @@ void TCopyThread::Copy(const QString& source, const QString& destination) {
         }
     }
 
+    TRecordPlacer::TQuestions questions;
+    questions.samePatient = [this](const TRecordPlacer::TConflict& conflict, bool& forAll) {
+        return AskOwner(conflict, forAll);
+    };
+    FPlacer = std::make_unique<TRecordPlacer>(to, QSqlDatabase::database(lookup, false), questions);
     for (const TTable& table : kTables) {
-        if (FStop || !CopyTable(source, destination, table)) return;
+        const bool copied = !FStop && CopyTable(source, destination, lookup, table);
+        FCounts = FPlacer->Counts();
+        if (!copied) return;
     }
 }
 
@@ -443,9 +304,11 @@ int32_t TCopyThread::ReadLastKey(const QString& source, int32_t format, const TT
     }
 }
 
-bool TCopyThread::CopyTable(const QString& source, const QString& destination, const TTable& table) {
+bool TCopyThread::CopyTable(const QString& source, const QString& destination, const QString& lookup,
+                            const TTable& table) {
     const QSqlDatabase from = QSqlDatabase::database(source, false);
     QSqlDatabase to = QSqlDatabase::database(destination, false);
+    QSqlDatabase before = QSqlDatabase::database(lookup, false);
     const QString name = QLatin1String(table.name);
     const QSqlRecord sourceColumns = from.record(name);
     // A table an older database does not have is passed over.
@@ -474,7 +337,7 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                                 destinationColumns.field(column).metaType().id() == QMetaType::QDateTime;
             const QString index = QString::number(values.size());
             if (asText) {
-                selected << QStringLiteral("CAST(%1 AS %2) AS %1").arg(columns.last(), QLatin1String(kTimestampText));
+                selected << MomentColumn(columns.last());
                 marks << QStringLiteral("CAST(? AS %1)").arg(QLatin1String(kTimestampText));
                 parameters << QStringLiteral("P%1 %2 = ?").arg(index, QLatin1String(kTimestampText));
             } else {
@@ -488,7 +351,8 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
         return fail(e.Message());
     }
     const QString firstKey = QString::fromLatin1(table.keys).section(QLatin1Char(','), 0, 0);
-    if (!columns.contains(firstKey)) return fail(QStringLiteral("the source has no column ") + firstKey);
+    const int key = int(columns.indexOf(firstKey));
+    if (key < 0) return fail(QStringLiteral("the source has no column ") + firstKey);
     // Each row is written by its key. The driver closes a statement's
     // cursor before every execution, and for a statement that has none it
     // looks the engine's complaint up in the message file: most of what a
@@ -505,71 +369,87 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
     const QString block = QStringLiteral("EXECUTE BLOCK (") + parameters.join(QLatin1Char(',')) +
                           QStringLiteral(") RETURNS (WRITTEN INTEGER) AS BEGIN ") + statement(values) +
                           QStringLiteral("; WRITTEN = 1; SUSPEND; END");
-    // The destination's row of the same record, in the form the source's
-    // rows are read: of a patient every column (what the incoming one lacks
-    // may stay), else only what decides and what stays.
-    QStringList storedColumns;
-    for (int i = 0; i < columns.size(); ++i)
-        if (name == QLatin1String("SUBJECTS") || columns.at(i) == firstKey ||
-            columns.at(i) == QLatin1String("LAST_UPDATED") || columns.at(i) == QLatin1String("DELETED"))
-            storedColumns << selected.at(i);
-    const QString selectStored = QStringLiteral("SELECT ") + storedColumns.join(QLatin1Char(',')) +
-                                 QStringLiteral(" FROM ") + name + QStringLiteral(" WHERE ") + firstKey +
-                                 QStringLiteral(" = ?");
+    const TRecordPlacer::TShape shape(columns);
+    const auto kind = TExchangeCounts::Kind(table.kind);
 
-    // Rows of a table the destination has none of keep their numbers and
-    // are only followed to what their references became; otherwise each is
-    // matched with the destination's rows.
-    bool matching = false;
-    try {
-        matching = HasRows(to, name);
-    } catch (const ETAMRIXERROR& e) {
-        return fail(e.Message());
-    }
-    const bool tests = name == QLatin1String("TESTS");
-    const auto position = [&](const QString& column) { return int(columns.indexOf(column)); };
-    const TRowColumns at{position(firstKey),
-                         position(QStringLiteral("SUBJECT_NO")),
-                         position(QStringLiteral("PROTOCOL_NO")),
-                         position(QStringLiteral("TEST_NO")),
-                         position(QStringLiteral("REPORT_NO")),
-                         position(QStringLiteral("DELETED"))};
-    // The patients hidden here so far (the patients are copied first).
-    if (name == QLatin1String("DIAGNOSIS") || tests || name == QLatin1String("REPORTS")) {
-        try {
-            FHiddenPatients = HiddenPatients(to);
-            if (tests) FNewTestTakesHidden = NewTestTakesHidden(to);
-        } catch (const ETAMRIXERROR& e) {
-            return fail(e.Message());
-        }
-    }
+    // The table's transaction, and after it the one that sees the
+    // destination as it was when the table began (every row there then,
+    // none that this table's rows become): what decides and what is written
+    // see the same rows, also of another station writing meanwhile.
     if (!to.transaction()) return fail(SqlErrorText(to.lastError()));
+    if (!before.transaction()) {
+        const QString error = SqlErrorText(before.lastError());
+        to.rollback();
+        return fail(error);
+    }
     QString error;
     {
+        TPreparedQueries calls(to);
         QSqlQuery read(from);
         read.setForwardOnly(true);
         QSqlQuery blockWrite(to);
         blockWrite.setForwardOnly(true);
         QSqlQuery write(to);
-        QSqlQuery stored(to);
-        stored.setForwardOnly(true);
-        bool inBlock = blockWrite.prepare(block);
-        if (!read.exec(QStringLiteral("SELECT ") + selected.join(QLatin1Char(',')) + QStringLiteral(" FROM ") + name)) {
+        bool inBlock = false;
+        try {
+            FPlacer->Begin();
+            if (kind == TExchangeCounts::Tests) FNewTestTakesHidden = NewTestTakesHidden(to);
+            inBlock = blockWrite.prepare(block);
+        } catch (const ETAMRIXERROR& e) {
+            error = e.Message();
+        }
+        if (!error.isEmpty()) {
+        } else if (!read.exec(QStringLiteral("SELECT ") + selected.join(QLatin1Char(',')) + QStringLiteral(" FROM ") +
+                              name)) {
             error = SqlErrorText(read.lastError());
-        } else if (matching && !stored.prepare(selectStored)) {
-            error = SqlErrorText(stored.lastError());
         } else if (!inBlock && !write.prepare(single)) {
             error = SqlErrorText(write.lastError());
         } else {
-            QVariantList row;
             while (read.next()) {
                 if (FStop) break;
-                row.clear();
+                QVariantList row;
+                row.reserve(columns.size());
                 for (int i = 0; i < columns.size(); ++i) row << read.value(i);
                 try {
-                    if (!PlaceRow(to, table, columns, at, row, matching ? &stored : nullptr)) {
-                        ++FRowsDone;
-                        continue;
+                    if (table.kind < 0) {
+                        // A diagnosis code here keeps its wording.
+                        if (!FPlacer->NewCode(row.at(key).toString())) {
+                            ++FRowsDone;
+                            continue;
+                        }
+                    } else {
+                        TRecordPlacer::TRow placed(shape, std::move(row));
+                        const TRecordPlacer::TPlacement placement = FPlacer->Place(kind, placed);
+                        if (placement.action == TRecordPlacer::TPlacement::Stop) {
+                            FStop = true;
+                            break;
+                        }
+                        if (placement.action != TRecordPlacer::TPlacement::Write) {
+                            ++FRowsDone;
+                            continue;
+                        }
+                        int32_t number = placement.number;
+                        if (kind != TExchangeCounts::ReportTests && number == 0) {
+                            number = NewNumber(calls, table, placed.Reader());
+                            if (number == 0) {
+                                FPlacer->Placed(kind, placed, placement, 0, false);
+                                ++FRowsDone;
+                                continue;
+                            }
+                        }
+                        if (placement.filling) {
+                            // The stored row, with what it lacked.
+                            for (const QString& column : columns)
+                                if (!placement.columns.contains(column))
+                                    placed.Set(column, placement.stored.value(column));
+                        }
+                        row = placed.TakeValues();
+                        if (kind != TExchangeCounts::ReportTests) row[key] = number;
+                        // Counted before it is written: a failing write
+                        // ends the table, and its counts go with it.
+                        TRecordPlacer::TRow written(shape, row);
+                        FPlacer->Placed(kind, written, placement, kind == TExchangeCounts::ReportTests ? 1 : number,
+                                        true);
                     }
                 } catch (const ETAMRIXERROR& e) {
                     error = e.Message();
@@ -599,24 +479,11 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
         }
         blockWrite.finish();
         write.finish();
-        stored.finish();
         read.finish();
+        calls.Clear();
+        FPlacer->End();
     }
-    // The normal values copied follow the tests they came from.
-    if (error.isEmpty() && !FStop && tests) {
-        QSqlQuery update(to);
-        if (!update.prepare(QStringLiteral("UPDATE NORMALS SET TEST_NO = ? WHERE NORMAL_NO = ?")))
-            error = SqlErrorText(update.lastError());
-        for (const auto& [normal, test] : std::as_const(FNormalTests)) {
-            if (!error.isEmpty()) break;
-            const bool out = FLeftOutTests.contains(test);
-            if (!out && !FTests.contains(test)) continue;
-            update.bindValue(0, out ? 0 : FTests.value(test));
-            update.bindValue(1, normal);
-            if (!update.exec()) error = SqlErrorText(update.lastError());
-        }
-        update.finish();
-    }
+    before.rollback();
     if (FStop || !error.isEmpty()) {
         to.rollback();
         return error.isEmpty() ? false : fail(error);

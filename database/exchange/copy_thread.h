@@ -1,6 +1,6 @@
 #pragma once
 
-#include "database/exchange/record_identity.h"
+#include "database/exchange/record_placer.h"
 
 #include <QHash>
 #include <QList>
@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 class QSqlQuery;
 
@@ -24,24 +25,23 @@ struct TCopyConnection {
 };
 
 // The database copy's worker: copies every table of the source database
-// into the destination in its own thread, over two connections of its own
-// that it opens and closes itself. Every row is matched with the
-// destination's rows by what makes it itself (record_identity.h), as an
-// import matches the records of a transfer file: the same record is written
-// over only when the source's is newer (keeping what the patient there has
-// and the source's lacks, and whether it is hidden), a new one keeps its
-// number when no row holds it and otherwise gets a new number of this
-// station (the site number given), and the rows that refer to it follow
-// it; a test, diagnosis or report new there of a patient hidden there comes
-// hidden with him. First it looks for patients of the source that were
-// entered at the same moment as a patient of the destination under other
-// names; when there are some it waits for the owner's answer: leave them
-// out, with their tests, diagnoses and reports, or stop before anything is
-// written. Then the destination's generators are set past the record
-// numbers used in the source (never lowered), then the eight tables go over
-// in a fixed order, one transaction per table (rows only in the destination
-// stay). A table that fails is rolled back and ends the copy; a stop
-// request is seen before every row and rolls the open table back. A destination file made for this
+// into the destination in its own thread, over connections of its own that
+// it opens and closes itself. Every row is placed by the rule that places
+// the records of a transfer file (record_placer.h): matched with the
+// destination's rows as they were before the copy by what makes it itself,
+// written over only by a newer one, added under its own number or a new one
+// of this station (the site number given), its links followed only to rows
+// the copy brought. A patient entered at the same moment as one of the
+// destination under other names is put to the owner (Question(), Answer()):
+// the same patient corrected, another one, or stop with nothing added. The
+// destination's generators are first set past the record numbers used in the
+// source (never lowered); then the tables go over in an order where every
+// row comes after the rows it links to (patients, protocols, diagnoses,
+// diagnosis codes, tests, normal values, reports, their links to tests), one
+// transaction per table (rows only in the destination stay; a code there
+// keeps its wording). A table that fails is rolled back and ends the copy; a
+// stop request is seen before every row and rolls the open table back, the
+// tables done before it staying whole. A destination file made for this
 // copy is written without forced writes (the engine would sync every page it
 // writes); they are turned back on and the file synced to the disk before
 // the worker ends. An existing destination whose forced writes are off gets
@@ -50,7 +50,7 @@ struct TCopyConnection {
 // Threads: the constructor, SetSiteNumber(), start(), Stop(), Answer(),
 // wait() and the accessors are for the thread that owns the worker (the main
 // thread); RowsDone(), RowsTotal(), Finished() and AwaitingAnswer() may be
-// read at any time; Conflicts() only while AwaitingAnswer() is true;
+// read at any time; Question() only while AwaitingAnswer() is true;
 // Failure(), CopiedTables(), Stopped() and Counts() only after the worker has
 // ended (wait()).
 class TCopyThread : public QThread {
@@ -60,6 +60,7 @@ public:
         const char* name;
         const char* keys;  // MATCHING columns, comma separated
         int generator;     // -1 without one
+        int kind;          // of TExchangeCounts, -1 for the diagnosis codes
     };
     static const TTable kTables[8];
 
@@ -75,20 +76,13 @@ public:
     // their own is taken there (the "Serial Number"); before start().
     void SetSiteNumber(int32_t site) { FSite = site; }
 
-    // A patient of the source entered at the same moment as a patient of
-    // the destination, whose names or date of birth differ.
-    struct TConflict {
-        int32_t number;        // in the source
-        int32_t storedNumber;  // in the destination
-        TPatientIdentity stored;    // in the destination
-        TPatientIdentity incoming;  // in the source
-    };
-    // Set while the worker waits for the answer about the conflicts found.
+    // Set while the worker waits for the owner's answer about a patient of
+    // the source entered at the same moment as Question()'s patient of the
+    // destination under other names or date of birth.
     bool AwaitingAnswer() const { return FAwaiting; }
-    const QList<TConflict>& Conflicts() const { return FConflicts; }
-    // The answer: the source patients to leave out (with their tests,
-    // diagnoses and reports), or stop with nothing written.
-    void Answer(const QSet<int32_t>& leaveOut, bool stop);
+    const TRecordPlacer::TConflict& Question() const { return FQuestion; }
+    // The answer, and whether it holds for every such patient of the copy.
+    void Answer(TRecordPlacer::TSamePatient answer, bool forAll);
 
     int64_t RowsDone() const { return FRowsDone; }
     int64_t RowsTotal() const { return FRowsTotal; }
@@ -110,32 +104,16 @@ private:
     // is missing): the generator for databases that have UPDATEGENERATOR
     // (format 3 and later), else the highest key in the table.
     static int32_t ReadLastKey(const QString& source, int32_t format, const TTable& table);
-    void Copy(const QString& source, const QString& destination);
-    bool CopyTable(const QString& source, const QString& destination, const TTable& table);
-    // The conflicts between the two SUBJECTS tables; raises ETAMRIXERROR.
-    QList<TConflict> FindConflicts(const QString& source, const QString& destination) const;
-    // The row of a table as it is to be written into the destination, by
-    // its columns: the references mapped to what they became there, the key
-    // the row's own, that of the same record there, or a new one. False when
-    // the row is not to be written (left out, or the same record there is
-    // not older); counts what it does. Raises ETAMRIXERROR.
-    // Where the key and the references stand among a table's columns (-1:
-    // not there), found once per table. `selectStored`, prepared once per
-    // table, reads a destination row by its key in the form the source's
-    // rows are read (of a patient every column, else the key, LAST_UPDATED
-    // and DELETED); null when the destination's table had no rows (nothing
-    // to match).
-    struct TRowColumns {
-        int key, subject, protocol, test, report, deleted;
-    };
-    bool PlaceRow(const QSqlDatabase& to, const TTable& table, const QStringList& columns, const TRowColumns& at,
-                  QVariantList& row, QSqlQuery* selectStored);
+    void Copy(const QString& source, const QString& destination, const QString& lookup);
+    bool CopyTable(const QString& source, const QString& destination, const QString& lookup, const TTable& table);
+    // What the owner answers about a patient (on the worker's thread).
+    TRecordPlacer::TSamePatient AskOwner(const TRecordPlacer::TConflict& conflict, bool& forAll);
     // A new number of this station for a row of the table, made by the
     // table's NEW procedure in the destination; 0 when the procedure
     // refuses the row (its patient or protocol is missing there, or the
     // patient of a hidden test is hidden there and NEWTEST, of an older
     // template, takes no test for him).
-    int32_t NewNumber(const QSqlDatabase& to, const TTable& table, const TColumnValue& value) const;
+    int32_t NewNumber(TPreparedQueries& to, const TTable& table, const TColumnValue& value) const;
 
     TCopyConnection FSource;
     TCopyConnection FDestination;
@@ -146,29 +124,15 @@ private:
     std::atomic<int64_t> FRowsTotal{0};
     QString FFailure;
     int FCopiedTables = 0;
-    QList<TConflict> FConflicts;
+    int32_t FSite = 1;
+    // The question and its answer, handed between the threads: the question
+    // is written before FAwaiting is set, the answer before FAnswered is.
+    TRecordPlacer::TConflict FQuestion;
     std::atomic<bool> FAwaiting{false};
     std::atomic<bool> FAnswered{false};
-    int32_t FSite = 1;
-    // Written by Answer() before FAnswered is set, read by the worker after:
-    // the source patients left out (the worker adds any it leaves out
-    // itself).
-    QSet<int32_t> FLeftOutSubjects;
-    // Source tests and reports left out (with their patient, or refused).
-    QSet<int32_t> FLeftOutTests;
-    QSet<int32_t> FLeftOutReports;
-    // Source numbers whose record has another number in the destination.
-    QHash<int32_t, int32_t> FSubjects;
-    QHash<int32_t, int32_t> FProtocols;
-    QHash<int32_t, int32_t> FTests;
-    QHash<int32_t, int32_t> FReports;
-    // Normal values written, with the source test they came from: their
-    // test follows it once the tests are copied.
-    QList<QPair<int32_t, int32_t>> FNormalTests;
-    // The destination's hidden patients (with their DELETED values), read
-    // when a table of their records begins: a test, diagnosis or report new
-    // there that is shown comes hidden with its patient hidden there.
-    QHash<int32_t, int32_t> FHiddenPatients;
+    TRecordPlacer::TSamePatient FAnswer = TRecordPlacer::TSamePatient::Stop;
+    bool FAnswerForAll = false;
+    std::unique_ptr<TRecordPlacer> FPlacer;
     // Whether the destination's NEWTEST takes the DELETED of the test.
     bool FNewTestTakesHidden = false;
     TExchangeCounts FCounts;

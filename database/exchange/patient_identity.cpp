@@ -22,8 +22,7 @@ TPatientIdentity TPatientIdentity::FromColumns(const TColumnValue& value) {
     identity.entered = MomentOf(value(QStringLiteral("ENTERED_DATE")));
     identity.familyName = value(QStringLiteral("FAMILY_NAME")).toString();
     identity.firstName = value(QStringLiteral("FIRST_NAME")).toString();
-    const QVariant dob = value(QStringLiteral("DOB"));
-    if (!dob.isNull()) identity.dateOfBirth = DateTimeToQt(MomentOf(dob)).date();
+    identity.dateOfBirth = MomentDate(MomentOf(value(QStringLiteral("DOB"))));
     return identity;
 }
 
@@ -33,8 +32,7 @@ TPatientIdentity TPatientIdentity::FromRecord(const TSUBJECTRECORD& record) {
     identity.familyName = record.GetString(TSUBJECTRECORD::FamilyName);
     identity.firstName = record.GetString(TSUBJECTRECORD::FirstName);
     // The date 0 stands for no date of birth.
-    const double dob = record.GetDateTime(TSUBJECTRECORD::DateOfBirth);
-    if (dob != 0) identity.dateOfBirth = DateTimeToQt(dob).date();
+    identity.dateOfBirth = MomentDate(record.GetDateTime(TSUBJECTRECORD::DateOfBirth));
     return identity;
 }
 
@@ -43,37 +41,6 @@ QString TPatientIdentity::Text() const {
     if (name.isEmpty()) name = QStringLiteral("(no name)");
     if (dateOfBirth.isValid()) name += QStringLiteral(" (born ") + FormatShortDate(dateOfBirth) + QLatin1Char(')');
     return name;
-}
-
-double MomentOf(const QVariant& value) {
-    if (value.isNull() || !value.isValid()) return 0;
-    switch (value.typeId()) {
-        case QMetaType::QDateTime:
-        case QMetaType::QDate: return VariantDayNumber(value);
-        case QMetaType::QString: {
-            // The engine's text of a timestamp: "2026-03-01 09:30:15.2500".
-            const QString text = value.toString().trimmed();
-            const QDateTime whole =
-                QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-            if (!whole.isValid()) {
-                const QDate day = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
-                return day.isValid() ? DateTimeFromQt(QDateTime(day, QTime(0, 0))) : 0;
-            }
-            bool ok = false;
-            const double fraction = text.size() > 20 ? (QStringLiteral("0.") + text.mid(20)).toDouble(&ok) : 0;
-            return DateTimeFromQt(whole) + (ok ? fraction / 86400.0 : 0);
-        }
-        default: {
-            bool ok = false;
-            const double day = value.toDouble(&ok);
-            return ok ? day : 0;
-        }
-    }
-}
-
-bool SameMoment(double a, double b) {
-    if (a == 0 || b == 0) return false;
-    return std::fabs(a - b) * 86400000.0 <= 1.000001;
 }
 
 QString Win1252Degraded(const QString& text) {
@@ -107,7 +74,9 @@ bool NamesAgree(const QString& a, const QString& b) {
 
 bool Known(const QString& name) { return !name.trimmed().isEmpty(); }
 
-const QString kIdentityColumns = QStringLiteral("SELECT SUBJECT_NO, ENTERED_DATE, FAMILY_NAME, FIRST_NAME, DOB FROM SUBJECTS ");
+const QString kIdentityColumns =
+    QStringLiteral("SELECT SUBJECT_NO, CAST(ENTERED_DATE AS VARCHAR(24)) AS ENTERED_DATE, FAMILY_NAME, FIRST_NAME, DOB "
+                   "FROM SUBJECTS ");
 
 }  // namespace
 
@@ -129,7 +98,7 @@ TPatientMatch MatchPatients(const TPatientIdentity& stored, const TPatientIdenti
     return agree && named ? TPatientMatch::Same : TPatientMatch::Different;
 }
 
-TFoundPatient FindPatient(const QSqlDatabase& db, int32_t number, const TPatientIdentity& incoming) {
+TFoundPatient FindPatient(TPreparedQueries& db, int32_t number, const TPatientIdentity& incoming) {
     TFoundPatient found;
     // Of several candidates, the same patient before a conflicting one, and
     // the row of the incoming number before the others.
@@ -149,22 +118,21 @@ TFoundPatient FindPatient(const QSqlDatabase& db, int32_t number, const TPatient
         }
         return false;
     };
-    if (incoming.entered != 0) {
-        const QDateTime at = DateTimeToQt(incoming.entered);
-        if (at.isValid() &&
-            take(QueryRows(db, kIdentityColumns + QStringLiteral("WHERE ENTERED_DATE BETWEEN ? AND ?"),
-                      {at.addMSecs(-2), at.addMSecs(2)})))
-            return found;
-    }
+    const QString from = MomentText(incoming.entered, -2);
+    if (!from.isEmpty() &&
+        take(db.Rows(kIdentityColumns +
+                         QStringLiteral("WHERE ENTERED_DATE BETWEEN CAST(? AS TIMESTAMP) AND CAST(? AS TIMESTAMP)"),
+                     {from, MomentText(incoming.entered, 2)})))
+        return found;
     // A row of the number, or (without a moment) of the same name, whose
     // own moment is unknown or that the names alone must tell.
-    if (number != 0 && take(QueryRows(db, kIdentityColumns + QStringLiteral("WHERE SUBJECT_NO = ?"), {number})) &&
+    if (number != 0 && take(db.Rows(kIdentityColumns + QStringLiteral("WHERE SUBJECT_NO = ?"), {number})) &&
         found.match == TPatientMatch::Same)
         return found;
     found = {};
     if (incoming.entered == 0 && Known(incoming.familyName) &&
-        take(QueryRows(db, kIdentityColumns + QStringLiteral("WHERE UPPER(FAMILY_NAME) = UPPER(?) ORDER BY SUBJECT_NO"),
-                  {incoming.familyName.trimmed()})) &&
+        take(db.Rows(kIdentityColumns + QStringLiteral("WHERE UPPER(FAMILY_NAME) = UPPER(?) ORDER BY SUBJECT_NO"),
+                     {incoming.familyName.trimmed()})) &&
         found.match == TPatientMatch::Same)
         return found;
     return {};
@@ -183,38 +151,60 @@ const QList<TPatientColumn>& AnonymisedPatientColumns() {
     return columns;
 }
 
-QStringList KeptPatientColumns(const QSqlRecord& stored, const std::function<QString(const QString& column)>& incoming) {
-    QStringList kept{QStringLiteral("DELETED"), QStringLiteral("ENTERED_DATE")};
-    const auto empty = [](const QString& text) {
-        const QString t = text.trimmed();
-        return t.isEmpty() || t == QLatin1String("0");
-    };
-    QStringList emptied;
-    for (const TPatientColumn& c : AnonymisedPatientColumns()) emptied << QLatin1String(c.column);
-    emptied << QStringLiteral("DOB");
-    for (const QString& column : emptied) {
-        const QVariant value = stored.value(column);
-        const bool filled = !value.isNull() && !empty(value.toString());
-        if (filled && (column == QLatin1String("ALIAS_NO") || column == QLatin1String("DOB")
-                           ? empty(incoming(column))
-                           : incoming(column).trimmed().isEmpty()))
-            kept << column;
-    }
+namespace {
+
+// A value that stands for nothing: NULL, an empty text, and for the alias
+// number and the date of birth 0 (as "Patient anonymity" and the record's
+// fields leave them).
+bool EmptyValue(const QString& column, const QVariant& value) {
+    if (value.isNull() || !value.isValid()) return true;
+    const QString text = value.toString().trimmed();
+    if (text.isEmpty()) return true;
+    if (column == QLatin1String("ALIAS_NO")) return text == QLatin1String("0");
+    if (column == QLatin1String("DOB")) return !MomentDate(MomentOf(value)).isValid();
+    return false;
+}
+
+// Whether `text` is `original` with what Windows-1252 cannot hold turned
+// into "?" (and not the same).
+bool DegradedFrom(const QVariant& text, const QVariant& original) {
+    if (text.typeId() != QMetaType::QString) return false;
+    const QString a = text.toString();
+    const QString b = original.toString();
+    return a != b && a == Win1252Degraded(b);
+}
+
+// The columns the two records are merged in (not the number, nor the
+// moment of the last change, which goes with the record that wins).
+bool Merged(const QString& column) {
+    return column != QLatin1String("SUBJECT_NO") && column != QLatin1String("LAST_UPDATED");
+}
+
+}  // namespace
+
+QStringList KeptPatientColumns(const QSqlRecord& stored, const TColumnValue& incoming) {
+    QStringList kept{QStringLiteral("DELETED")};
     for (int i = 0; i < stored.count(); ++i) {
-        const QVariant value = stored.value(i);
-        if (value.typeId() != QMetaType::QString || kept.contains(stored.fieldName(i))) continue;
-        const QString text = value.toString();
-        const QString in = incoming(stored.fieldName(i));
-        if (in != text && in == Win1252Degraded(text)) kept << stored.fieldName(i);
+        const QString column = stored.fieldName(i);
+        if (!Merged(column) || column == QLatin1String("DELETED")) continue;
+        const QVariant here = stored.value(i);
+        if (EmptyValue(column, here)) continue;
+        const QVariant there = incoming(column);
+        if (column == QLatin1String("ENTERED_DATE") || EmptyValue(column, there) || DegradedFrom(there, here))
+            kept << column;
     }
     return kept;
 }
 
-QString DifferentPatientQuestion(int32_t number, const TPatientIdentity& stored, const TPatientIdentity& incoming,
-                                 const QString& database, const QString& action) {
-    return QStringLiteral("Patient %1 in %2 is %3, and the patient being %4 was entered at the same moment but is "
-                          "%5: the names or the date of birth differ, so the stored one is not written over. Ok "
-                          "leaves out the patient being %4 with its tests, diagnoses and reports; Cancel stops with "
-                          "nothing %4")
-        .arg(RecordNumberText(number), database, stored.Text(), action, incoming.Text());
+QStringList FilledPatientColumns(const QSqlRecord& stored, const TColumnValue& incoming) {
+    QStringList filled;
+    for (int i = 0; i < stored.count(); ++i) {
+        const QString column = stored.fieldName(i);
+        if (!Merged(column) || column == QLatin1String("DELETED")) continue;
+        const QVariant there = incoming(column);
+        if (EmptyValue(column, there)) continue;
+        const QVariant here = stored.value(i);
+        if (EmptyValue(column, here) || DegradedFrom(here, there)) filled << column;
+    }
+    return filled;
 }

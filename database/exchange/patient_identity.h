@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/exchange/moment.h"
+
 #include <QDate>
 #include <QList>
 #include <QSqlDatabase>
@@ -10,6 +12,7 @@
 #include <functional>
 
 class QSqlRecord;
+class TPreparedQueries;
 class TSUBJECTRECORD;
 
 // A column's value by its name, of a row or of what stands for one.
@@ -26,7 +29,8 @@ struct TPatientIdentity {
     QString firstName;
     QDate dateOfBirth;
 
-    // From the columns ENTERED_DATE, FAMILY_NAME, FIRST_NAME and DOB.
+    // From the columns ENTERED_DATE, FAMILY_NAME, FIRST_NAME and DOB (moments
+    // in any form MomentOf reads).
     static TPatientIdentity FromRow(const QSqlRecord& row);
     static TPatientIdentity FromColumns(const TColumnValue& value);
     static TPatientIdentity FromRecord(const TSUBJECTRECORD& record);
@@ -36,11 +40,6 @@ struct TPatientIdentity {
     QString Text() const;
 };
 
-// A value of a moment column (a date and time, a date, a day number, or the
-// engine's text of a timestamp) as a day number; 0 when there is none.
-double MomentOf(const QVariant& value);
-// The same moment to the millisecond; false when either is unknown (0).
-bool SameMoment(double a, double b);
 // The text as it reads back after a trip through Windows-1252: each
 // character the code page cannot hold turned into "?".
 QString Win1252Degraded(const QString& text);
@@ -64,10 +63,10 @@ struct TFoundPatient {
     int32_t number = 0;  // 0 when Different
     TPatientIdentity stored;
 };
-// Searches the database (in its open transaction when it has one);
-// `number` is the incoming patient's own number, whose row is preferred
-// among equals. Raises ETAMRIXERROR when a query fails.
-TFoundPatient FindPatient(const QSqlDatabase& db, int32_t number, const TPatientIdentity& incoming);
+// Searches the database through its prepared statements; `number` is the
+// incoming patient's own number, whose row is preferred among equals.
+// Raises ETAMRIXERROR when a query fails.
+TFoundPatient FindPatient(TPreparedQueries& db, int32_t number, const TPatientIdentity& incoming);
 
 // The columns that "Patient anonymity" empties, with their record fields
 // (the alias number becomes 0).
@@ -77,19 +76,18 @@ struct TPatientColumn {
 };
 const QList<TPatientColumn>& AnonymisedPatientColumns();
 
-// The patient columns whose stored value stays when the same patient is
-// written over: what the incoming patient has empty where the stored one is
-// filled (the columns "Patient anonymity" empties, and the date of birth),
-// a text that is the stored one degraded to "?" by Windows-1252, and DELETED
-// and ENTERED_DATE (a hidden patient stays hidden). `incoming` gives the
-// incoming value of a column as text (an empty alias number is "" or "0",
-// an empty date "" or "0").
-QStringList KeptPatientColumns(const QSqlRecord& stored, const std::function<QString(const QString& column)>& incoming);
-
-// The question when a patient coming in was entered at the same moment as
-// a stored one but the names or the date of birth differ: Ok leaves the
-// incoming patient out with its tests, diagnoses and reports, Cancel stops
-// with nothing written. `database` names where the stored one is, `action`
-// what is being done ("added", "copied").
-QString DifferentPatientQuestion(int32_t number, const TPatientIdentity& stored, const TPatientIdentity& incoming,
-                                 const QString& database, const QString& action);
+// How the same patient's two records make one: a filled field is replaced
+// only by a filled one of a newer record, and a field that is empty or
+// degraded here (made anonymous, or with "?" for what Windows-1252 could not
+// hold) is filled from the other record, whichever is newer. `stored` is
+// the row here, `incoming` gives the other record's value of a column (in
+// any form: empty texts, NULL, an alias number or date 0 are empty).
+//
+// The columns of a newer incoming record whose stored value stays: DELETED
+// and ENTERED_DATE (a hidden patient stays hidden), every column the
+// incoming record has empty where the stored one is filled, and a text that
+// is the stored one degraded.
+QStringList KeptPatientColumns(const QSqlRecord& stored, const TColumnValue& incoming);
+// The columns an older (or as old) incoming record fills in: those empty
+// here and filled there, and a text here that is the incoming one degraded.
+QStringList FilledPatientColumns(const QSqlRecord& stored, const TColumnValue& incoming);

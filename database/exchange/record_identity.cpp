@@ -3,6 +3,7 @@
 #include "core/database_records.h"
 #include "core/date_time.h"
 #include "core/tamrix_error.h"
+#include "database/exchange/moment.h"
 #include "database/sql_identifier.h"
 
 #include <QSqlError>
@@ -32,46 +33,90 @@ QList<QSqlRecord> QueryRows(const QSqlDatabase& db, const QString& sql, const QV
     return rows;
 }
 
+TPreparedQueries::TPreparedQueries(const QSqlDatabase& db) : FDb(db) {}
+
+TPreparedQueries::~TPreparedQueries() { Clear(); }
+
+void TPreparedQueries::Clear() {
+    for (QSqlQuery* query : std::as_const(FQueries)) {
+        query->finish();
+        delete query;
+    }
+    FQueries.clear();
+}
+
+QList<QSqlRecord> TPreparedQueries::Rows(const QString& sql, const QVariantList& values, int limit) {
+    QSqlQuery*& query = FQueries[sql];
+    if (!query) {
+        query = new QSqlQuery(FDb);
+        query->setForwardOnly(true);
+        if (!query->prepare(sql)) {
+            const QString error = SqlErrorText(query->lastError());
+            delete query;
+            FQueries.remove(sql);
+            throw ETAMRIXERROR(error);
+        }
+    }
+    for (int i = 0; i < values.size(); ++i) query->bindValue(i, values.at(i));
+    if (!query->exec()) throw ETAMRIXERROR(SqlErrorText(query->lastError()));
+    QList<QSqlRecord> rows;
+    const QSqlRecord shape = query->record();
+    while (!shape.isEmpty() && (limit < 0 || rows.size() < limit) && query->next()) {
+        QSqlRecord row = shape;
+        for (int i = 0; i < row.count(); ++i) row.setValue(i, query->value(i));
+        rows << row;
+    }
+    query->finish();
+    return rows;
+}
+
+QVariant TPreparedQueries::Value(const QString& sql, const QVariantList& values) {
+    const QList<QSqlRecord> rows = Rows(sql, values, 1);
+    return rows.isEmpty() ? QVariant() : rows.first().value(0);
+}
+
 namespace {
 
-// The first row of a query; empty without one.
-QSqlRecord RowOf(const QSqlDatabase& db, const QString& sql, const QVariantList& values) {
-    return QueryRows(db, sql, values, 1).value(0);
-}
-
-QVariant First(const QSqlDatabase& db, const QString& sql, const QVariantList& values) {
-    const QSqlRecord row = RowOf(db, sql, values);
-    return row.isEmpty() ? QVariant() : row.value(0);
-}
-
-// The window of a moment for a query: a millisecond each side of it, and a
-// little more for the rounding of its text.
-QVariantList Window(double moment) {
-    const QDateTime at = DateTimeToQt(moment);
-    return {at.addMSecs(-2), at.addMSecs(2)};
-}
-
 // An empty text is stored as NULL.
-QVariant Text(const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); }
-
 bool SameText(const QString& a, const QString& b) { return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0; }
 
 int32_t Integer(const QVariant& value) { return value.isNull() ? 0 : value.toInt(); }
 
-// Rows of the window ordered with the row of the number first; the first
-// one whose moment agrees (the window is a little wider than a millisecond).
-int32_t FirstInWindow(const QSqlDatabase& db, const QString& table, const QString& key, const QString& momentColumn,
-                      double moment, int32_t number, const QString& more, QVariantList values) {
-    const QDateTime at = DateTimeToQt(moment);
-    if (!at.isValid()) return 0;
-    const QString sql = QStringLiteral("SELECT %1, %2 FROM %3 WHERE %2 BETWEEN ? AND ?%4 ORDER BY CASE WHEN %1 = ? "
-                                       "THEN 0 ELSE 1 END, %1")
-                            .arg(key, momentColumn, table, more);
-    values = Window(moment) + values;
-    values << number;
-    for (const QSqlRecord& row : QueryRows(db, sql, values))
-        if (SameMoment(MomentOf(row.value(1)), moment)) return row.value(0).toInt();
-    return 0;
+// The candidates of a key: the rows whose moment falls within a millisecond
+// of the key's (and a little more for the rounding of its text), ordered
+// with the row of the key's number first, then the row of the number (whose
+// moment may be unknown); `more` narrows both. Each row holds the columns
+// named, moments as the engine's text. The first candidate the kind's rule
+// takes as the same is the one.
+template <class Key>
+int32_t FindSame(TPreparedQueries& db, const Key& key, const QString& table, const QString& keyColumn,
+                 const QString& momentColumn, double moment, int32_t number, const QStringList& columns,
+                 const QString& more = QString(), const QVariantList& moreValues = {}) {
+    QStringList selected;
+    for (const QString& column : columns)
+        selected << (column == momentColumn ? MomentColumn(column) : column);
+    const QString select = QStringLiteral("SELECT ") + selected.join(QLatin1Char(',')) + QStringLiteral(" FROM ") + table;
+    const auto first = [&](const QList<QSqlRecord>& rows) -> int32_t {
+        for (const QSqlRecord& row : rows)
+            if (key.Same(Key::FromColumns([&row](const QString& c) { return row.value(c); })))
+                return row.value(keyColumn).toInt();
+        return 0;
+    };
+    const QString from = MomentText(moment, -2);
+    if (!from.isEmpty()) {
+        QVariantList values{from, MomentText(moment, 2)};
+        values << moreValues << number;
+        if (const int32_t found = first(db.Rows(select + QStringLiteral(" WHERE ") + momentColumn +
+                                                    QStringLiteral(" BETWEEN CAST(? AS TIMESTAMP) AND CAST(? AS "
+                                                                   "TIMESTAMP)") +
+                                                    more + QStringLiteral(" ORDER BY CASE WHEN ") + keyColumn +
+                                                    QStringLiteral(" = ? THEN 0 ELSE 1 END, ") + keyColumn,
+                                                values)))
+            return found;
+    }
+    if (number == 0) return 0;
+    return first(db.Rows(select + QStringLiteral(" WHERE ") + keyColumn + QStringLiteral(" = ?") + more,
+                         QVariantList{number} + moreValues));
 }
 
 // A patient's record known by the moment it was made (a test, a report
@@ -82,19 +127,6 @@ bool SameOfPatient(int32_t subject, double moment, int32_t number, int32_t other
     if (subject != otherSubject) return false;
     if (moment != 0 && otherMoment != 0) return SameMoment(moment, otherMoment);
     return number == otherNumber;
-}
-
-int32_t FindOfPatient(const QSqlDatabase& db, const QString& table, const QString& key, const QString& momentColumn,
-                      int32_t number, int32_t subject, double moment) {
-    if (moment != 0) {
-        if (const int32_t found =
-                FirstInWindow(db, table, key, momentColumn, moment, number, QStringLiteral(" AND SUBJECT_NO = ?"), {subject}))
-            return found;
-    }
-    const QVariant stored =
-        First(db, QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? AND SUBJECT_NO = ?").arg(momentColumn, table, key),
-              {number, subject});
-    return stored.isValid() && (moment == 0 || MomentOf(stored) == 0) ? number : 0;
 }
 
 }  // namespace
@@ -121,21 +153,9 @@ bool TProtocolKey::Same(const TProtocolKey& other) const {
     return number == other.number && SameText(method, other.method) && SameText(description, other.description);
 }
 
-int32_t TProtocolKey::Find(const QSqlDatabase& db) const {
-    if (created != 0) {
-        const int32_t found = FirstInWindow(db, QStringLiteral("PROTOCOL"), QStringLiteral("PROTOCOL_NO"),
-                                            QStringLiteral("CREATION_DATE"), created, number,
-                                            QStringLiteral(" AND METHOD_MODULE IS NOT DISTINCT FROM ?"), {Text(method)});
-        if (found != 0) return found;
-    }
-    // A row of the number without a moment of its own (or this key has
-    // none): its description and module tell.
-    const QSqlRecord row = RowOf(db, QStringLiteral("SELECT CREATION_DATE, METHOD_MODULE, DESCRIPTION FROM PROTOCOL "
-                                                    "WHERE PROTOCOL_NO = ?"),
-                                 {number});
-    const bool same = !row.isEmpty() && (created == 0 || MomentOf(row.value(0)) == 0) &&
-                      SameText(method, row.value(1).toString()) && SameText(description, row.value(2).toString());
-    return same ? number : 0;
+int32_t TProtocolKey::Find(TPreparedQueries& db) const {
+    return FindSame(db, *this, QStringLiteral("PROTOCOL"), QStringLiteral("PROTOCOL_NO"),
+                    QStringLiteral("CREATION_DATE"), created, number, Columns());
 }
 
 // ---- tests ---------------------------------------------------------------------------------------
@@ -158,9 +178,9 @@ bool TTestKey::Same(const TTestKey& other) const {
     return SameOfPatient(subject, date, number, other.subject, other.date, other.number);
 }
 
-int32_t TTestKey::Find(const QSqlDatabase& db) const {
-    return FindOfPatient(db, QStringLiteral("TESTS"), QStringLiteral("TEST_NO"), QStringLiteral("TEST_DATE"), number,
-                         subject, date);
+int32_t TTestKey::Find(TPreparedQueries& db) const {
+    return FindSame(db, *this, QStringLiteral("TESTS"), QStringLiteral("TEST_NO"), QStringLiteral("TEST_DATE"), date,
+                    number, Columns(), QStringLiteral(" AND SUBJECT_NO = ?"), {subject});
 }
 
 // ---- diagnoses -----------------------------------------------------------------------------------
@@ -177,9 +197,14 @@ TDiagnosisKey TDiagnosisKey::FromColumns(const TColumnValue& value) {
 
 bool TDiagnosisKey::Same(const TDiagnosisKey& other) const { return subject == other.subject && code == other.code; }
 
-int32_t TDiagnosisKey::Find(const QSqlDatabase& db) const {
-    return Integer(First(db, QStringLiteral("SELECT DIAGNOSIS_NO FROM DIAGNOSIS WHERE SUBJECT_NO = ? AND DIAGNOSIS_CODE = ?"),
-                         {subject, code}));
+int32_t TDiagnosisKey::Find(TPreparedQueries& db) const {
+    // A patient carries a code once: the row of the pair is the only one.
+    for (const QSqlRecord& row :
+         db.Rows(QStringLiteral("SELECT DIAGNOSIS_NO, SUBJECT_NO, DIAGNOSIS_CODE FROM DIAGNOSIS WHERE SUBJECT_NO = ? AND "
+                                "DIAGNOSIS_CODE = ?"),
+                 {subject, code}))
+        if (Same(FromColumns([&row](const QString& c) { return row.value(c); }))) return row.value(0).toInt();
+    return 0;
 }
 
 // ---- report documents ----------------------------------------------------------------------------
@@ -198,9 +223,11 @@ bool TReportKey::Same(const TReportKey& other) const {
     return SameOfPatient(subject, created, number, other.subject, other.created, other.number);
 }
 
-int32_t TReportKey::Find(const QSqlDatabase& db) const {
-    return FindOfPatient(db, QStringLiteral("REPORTS"), QStringLiteral("REPORT_NO"), QStringLiteral("CREATION_DATE"),
-                         number, subject, created);
+int32_t TReportKey::Find(TPreparedQueries& db) const {
+    return FindSame(db, *this, QStringLiteral("REPORTS"), QStringLiteral("REPORT_NO"), QStringLiteral("CREATION_DATE"),
+                    created, number, {QStringLiteral("REPORT_NO"), QStringLiteral("SUBJECT_NO"),
+                                      QStringLiteral("CREATION_DATE")},
+                    QStringLiteral(" AND SUBJECT_NO = ?"), {subject});
 }
 
 // ---- normal values -------------------------------------------------------------------------------
@@ -229,66 +256,37 @@ bool TNormalKey::Same(const TNormalKey& other) const {
     return described && number == other.number;
 }
 
-int32_t TNormalKey::Find(const QSqlDatabase& db) const {
-    if (entered != 0) {
-        if (const int32_t found = FirstInWindow(
-                db, QStringLiteral("NORMALS"), QStringLiteral("NORMAL_NO"), QStringLiteral("ENTERED_DATE"), entered,
-                number,
-                QStringLiteral(" AND NAME IS NOT DISTINCT FROM ? AND METHOD_MODULE IS NOT DISTINCT FROM ? AND "
-                               "STIMULUS_MODULE IS NOT DISTINCT FROM ?"),
-                {Text(name), Text(method), Text(stimulus)}))
-            return found;
-    }
-    const QSqlRecord row = RowOf(
-        db, QStringLiteral("SELECT ENTERED_DATE, NAME, METHOD_MODULE, STIMULUS_MODULE FROM NORMALS WHERE NORMAL_NO = ?"),
-        {number});
-    const bool same = !row.isEmpty() && (entered == 0 || MomentOf(row.value(0)) == 0) &&
-                      Same(TNormalKey{number, 0, row.value(1).toString(), row.value(2).toString(),
-                                      row.value(3).toString()});
-    return same ? number : 0;
+int32_t TNormalKey::Find(TPreparedQueries& db) const {
+    return FindSame(db, *this, QStringLiteral("NORMALS"), QStringLiteral("NORMAL_NO"), QStringLiteral("ENTERED_DATE"),
+                    entered, number, Columns());
 }
 
 // ---- numbers and counts --------------------------------------------------------------------------
 
-bool NumberTaken(const QSqlDatabase& db, const QString& table, const QString& key, int32_t number) {
-    return First(db,
-                 QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(CheckedIdentifier(table), CheckedIdentifier(key)),
-                 {number})
-        .isValid();
-}
-
-int32_t PatientHidden(const QSqlDatabase& db, int32_t subject) {
-    return Integer(First(db, QStringLiteral("SELECT DELETED FROM SUBJECTS WHERE SUBJECT_NO = ?"), {subject}));
-}
-
-QHash<int32_t, int32_t> HiddenPatients(const QSqlDatabase& db) {
-    QHash<int32_t, int32_t> hidden;
-    for (const QSqlRecord& row : QueryRows(db, QStringLiteral("SELECT SUBJECT_NO, DELETED FROM SUBJECTS WHERE DELETED <> 0")))
-        hidden.insert(row.value(0).toInt(), row.value(1).toInt());
-    return hidden;
-}
-
 bool NewTestTakesHidden(const QSqlDatabase& db) {
-    return First(db,
-                 QStringLiteral("SELECT 1 FROM RDB$PROCEDURE_PARAMETERS WHERE RDB$PROCEDURE_NAME = 'NEWTEST' AND "
-                                "RDB$PARAMETER_NAME = 'IDELETED' AND RDB$PARAMETER_TYPE = 0"),
-                 {})
-        .isValid();
+    return !QueryRows(db,
+                      QStringLiteral("SELECT 1 FROM RDB$PROCEDURE_PARAMETERS WHERE RDB$PROCEDURE_NAME = 'NEWTEST' AND "
+                                     "RDB$PARAMETER_NAME = 'IDELETED' AND RDB$PARAMETER_TYPE = 0"),
+                      {}, 1)
+                .isEmpty();
 }
 
 QString TExchangeCounts::Text() const {
-    static const char* const kNames[KindCount] = {"Patients", "Protocols", "Tests", "Diagnoses", "Normal values",
-                                                  "Reports"};
+    static const char* const kNames[KindCount] = {"Patients",      "Protocols", "Tests",        "Diagnoses",
+                                                  "Normal values", "Reports",   "Report links"};
     QStringList lines;
     for (int kind = 0; kind < KindCount; ++kind) {
         const TCount& c = kinds[kind];
-        if (c.added == 0 && c.renumbered == 0 && c.updated == 0 && c.leftOut == 0) continue;
+        if (c.added == 0 && c.renumbered == 0 && c.updated == 0 && c.leftOut == 0 && c.filled == 0) continue;
         lines << QStringLiteral("%1: %2 added, %3 under a new number, %4 updated, %5 left out")
                      .arg(QLatin1String(kNames[kind]))
                      .arg(c.added)
                      .arg(c.renumbered)
                      .arg(c.updated)
                      .arg(c.leftOut);
+        if (c.filled > 0)
+            lines.last() += c.filled == 1 ? QStringLiteral(", 1 filled in from an older record")
+                                          : QStringLiteral(", %1 filled in from older records").arg(c.filled);
         if (c.hidden > 0)
             lines.last() += c.hidden == 1 ? QStringLiteral(", 1 hidden with its patient")
                                           : QStringLiteral(", %1 hidden with their patients").arg(c.hidden);

@@ -3,6 +3,7 @@
 #include "database/exchange/patient_identity.h"
 
 #include <QHash>
+#include <QSqlQuery>
 #include <QList>
 #include <QSqlDatabase>
 #include <QSqlRecord>
@@ -62,9 +63,12 @@ class TTESTRECORD;
 // patient's records along: a hidden patient is never shown again through
 // his records, and nothing that came is dropped.
 //
-// The finders search one database (its open transaction when it has one)
-// and raise ETAMRIXERROR when a query fails; they use only the connection
-// they are given, so a worker may call them on its own connections.
+// The finders search one database through its prepared statements
+// (TPreparedQueries) and raise ETAMRIXERROR when a query fails; they use
+// only the connection they are given, so a worker may call them on its own
+// connections. Each kind has one rule, Same: a finder reads the candidates
+// of a key (the rows of its moment, and the row of its number) and takes
+// the first that is the same by that rule.
 
 // The engine's text of an error, "unknown error" when it gives none.
 QString SqlErrorText(const QSqlError& error);
@@ -74,6 +78,29 @@ QString SqlErrorText(const QSqlError& error);
 // engine's text when it fails.
 QList<QSqlRecord> QueryRows(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {},
                             int limit = -1);
+
+// Statements on one connection within one of its transactions, each
+// prepared the first time it runs and run again with new values after that.
+// A statement belongs to the transaction it was prepared in: Clear() (or
+// the end of the object) before that transaction ends. One thread.
+class TPreparedQueries {
+public:
+    explicit TPreparedQueries(const QSqlDatabase& db);
+    ~TPreparedQueries();
+    TPreparedQueries(const TPreparedQueries&) = delete;
+    TPreparedQueries& operator=(const TPreparedQueries&) = delete;
+
+    // As QueryRows.
+    QList<QSqlRecord> Rows(const QString& sql, const QVariantList& values = {}, int limit = -1);
+    // The first value of the first row; invalid without one.
+    QVariant Value(const QString& sql, const QVariantList& values = {});
+    void Clear();
+    const QSqlDatabase& Database() const { return FDb; }
+
+private:
+    QSqlDatabase FDb;
+    QHash<QString, QSqlQuery*> FQueries;
+};
 
 // The other kinds. Each key is made from a record or from column values
 // (by column name), compared with another, and looked up in a database:
@@ -89,7 +116,7 @@ struct TProtocolKey {
     // The columns FromColumns reads.
     static QStringList Columns();
     bool Same(const TProtocolKey& other) const;
-    int32_t Find(const QSqlDatabase& db) const;
+    int32_t Find(TPreparedQueries& db) const;
 };
 
 // `subject` is the test's patient in the database searched (after the
@@ -103,7 +130,7 @@ struct TTestKey {
     // The columns FromColumns reads.
     static QStringList Columns();
     bool Same(const TTestKey& other) const;
-    int32_t Find(const QSqlDatabase& db) const;
+    int32_t Find(TPreparedQueries& db) const;
 };
 
 struct TDiagnosisKey {
@@ -113,7 +140,7 @@ struct TDiagnosisKey {
     static TDiagnosisKey FromRecord(const TDIAGNOSISRECORD& record);
     static TDiagnosisKey FromColumns(const TColumnValue& value);
     bool Same(const TDiagnosisKey& other) const;
-    int32_t Find(const QSqlDatabase& db) const;
+    int32_t Find(TPreparedQueries& db) const;
 };
 
 struct TReportKey {
@@ -123,7 +150,7 @@ struct TReportKey {
     static TReportKey FromRecord(const TREPORTRECORD& record);
     static TReportKey FromColumns(const TColumnValue& value);
     bool Same(const TReportKey& other) const;
-    int32_t Find(const QSqlDatabase& db) const;
+    int32_t Find(TPreparedQueries& db) const;
 };
 
 struct TNormalKey {
@@ -137,16 +164,9 @@ struct TNormalKey {
     // The columns FromColumns reads.
     static QStringList Columns();
     bool Same(const TNormalKey& other) const;
-    int32_t Find(const QSqlDatabase& db) const;
+    int32_t Find(TPreparedQueries& db) const;
 };
 
-// Whether a row of the table holds the number.
-bool NumberTaken(const QSqlDatabase& db, const QString& table, const QString& key, int32_t number);
-
-// The DELETED value of the patient: 0 when he is shown or not stored.
-int32_t PatientHidden(const QSqlDatabase& db, int32_t subject);
-// The hidden patients of the database, with their DELETED values.
-QHash<int32_t, int32_t> HiddenPatients(const QSqlDatabase& db);
 // Whether the database's NEWTEST takes the DELETED of the test to be made
 // (its sixth input, IDELETED), by which a hidden test joins its hidden
 // patient. A database made from an older template has the first five only:
@@ -156,20 +176,22 @@ bool NewTestTakesHidden(const QSqlDatabase& db);
 
 // What an import or a copy did, by kind of record.
 struct TExchangeCounts {
-    enum Kind { Patients, Protocols, Tests, Diagnoses, Normals, Reports, KindCount };
+    // ReportTests: the links of report documents to tests (of a copy).
+    enum Kind { Patients, Protocols, Tests, Diagnoses, Normals, Reports, ReportTests, KindCount };
     struct TCount {
         int added = 0;       // under its own number
         int renumbered = 0;  // added under a new number of this station
         int updated = 0;     // the same record, written over by a newer one
         int leftOut = 0;     // not brought in (said why where it happened)
         int hidden = 0;      // of the added ones, those that came hidden with their patient hidden here
+        int filled = 0;      // the same record, not newer: only what was empty or degraded here taken from it
     };
     TCount kinds[KindCount];
     TCount& operator[](Kind kind) { return kinds[kind]; }
     const TCount& operator[](Kind kind) const { return kinds[kind]; }
     // One line per kind that has something to count, e.g. "Patients: 2
     // added, 1 under a new number, 0 updated, 1 left out", followed by ", 1
-    // hidden with its patient" when some came hidden; "Nothing was added or
-    // updated" when no kind has.
+    // filled in from an older record" and ", 1 hidden with its patient" when
+    // there are some; "Nothing was added or updated" when no kind has.
     QString Text() const;
 };

@@ -4,7 +4,6 @@
 #include "database/exchange/copy_thread.h"
 #include "database/database_file.h"
 #include "database/database_path.h"
-#include "database/exchange/patient_identity.h"
 #include "database/sql_base.h"
 #include "platform/partial_file.h"
 #include "touchkit/led_gauge.h"
@@ -14,32 +13,6 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
-
-namespace {
-
-// A patient of the destination entered at the same moment as one being
-// copied, under other names, is never written over: for each the operator
-// leaves the patient being copied out (Ok) or stops the copy before
-// anything is written (Cancel).
-void AnswerConflicts(TCopyThread& worker, const QString& destination, QWidget* owner, bool& cancelled) {
-    QSet<int32_t> leaveOut;
-    for (const TCopyThread::TConflict& conflict : worker.Conflicts()) {
-        const int answer = TouchMessageDlg(owner, QString(),
-                                           DifferentPatientQuestion(conflict.storedNumber, conflict.stored,
-                                                                    conflict.incoming, destination,
-                                                                    QStringLiteral("copied")),
-                                           1 | mfIconExclamation);
-        if (answer != 1) {
-            cancelled = true;
-            worker.Answer({}, true);
-            return;
-        }
-        leaveOut.insert(conflict.number);
-    }
-    worker.Answer(leaveOut, false);
-}
-
-}  // namespace
 
 bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
     FCancelled = false;
@@ -87,7 +60,15 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
         worker.SetSiteNumber(FRegistry.GetInteger(5));
         worker.start(QThread::HighestPriority);
         while (!worker.Finished() && !Stopping()) {
-            if (worker.AwaitingAnswer()) AnswerConflicts(worker, destination, this, FCancelled);
+            if (worker.AwaitingAnswer()) {
+                // A patient of the destination entered at the same moment
+                // as one being copied, under other names.
+                bool forAll = false;
+                const TRecordPlacer::TSamePatient answer = AskSamePatient(
+                    this, worker.Question(), destination, QStringLiteral("copied"), forAll);
+                if (answer == TRecordPlacer::TSamePatient::Stop) FCancelled = true;
+                worker.Answer(answer, forAll);
+            }
             ShowProgress(worker.RowsDone(), worker.RowsTotal());
             QCoreApplication::processEvents();
             worker.wait(QDeadlineTimer(10));

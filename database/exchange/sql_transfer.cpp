@@ -46,6 +46,9 @@
 struct TSQLBASE::TExportState {
     TRECORDSTREAM* stream = nullptr;
     TransferFile::TKeyIndex index;
+    // The patients this export wrote, or found in the file appended to as
+    // the same patients: the diagnoses written are theirs.
+    TransferFile::TNumbers exportedSubjects;
     // When appending: the fields of the records the file held, by record
     // type and number, each checked against this database's record of
     // that number before it is passed over (then dropped from here).
@@ -431,6 +434,7 @@ void TSQLBASE::ExportSubject(bool anonymity, int32_t subjectNumber) {
     if (state.index.subjects.Contains(subjectNumber)) {
         CheckAppendedRecord(TSUBJECTRECORD::kType, subjectNumber,
                             [&](const QStringList& fields) { return SameAppendedPatient(subjectNumber, fields); });
+        state.exportedSubjects.Add(subjectNumber);
     } else if (Subjects().OpenSubject(subjectNumber, false)) {
         TSUBJECTRECORD record;
         if (!Subjects().CopyToRecord(record))
@@ -438,16 +442,17 @@ void TSQLBASE::ExportSubject(bool anonymity, int32_t subjectNumber) {
         if (anonymity) MakeAnonymous(record);
         Subjects().WriteToStream(record, *state.stream);
         state.index.subjects.Add(subjectNumber);
+        state.exportedSubjects.Add(subjectNumber);
     }
     ExportStep();
 }
 
 void TSQLBASE::ExportDiagnoses() {
     TExportState& state = *FExport;
-    if (Stopping() || state.index.subjects.Count() == 0) return;
+    if (Stopping() || state.exportedSubjects.Count() == 0) return;
     // Few patients are named in the query; for many, the diagnoses are
     // picked out of all of them.
-    const QList<int32_t>& subjects = state.index.subjects.Numbers();
+    const QList<int32_t>& subjects = state.exportedSubjects.Numbers();
     const bool named = subjects.size() <= TSqlConditions::kInListLimit;
     TSqlConditions where;
     if (named) where.AddIn(QStringLiteral("SUBJECT_NO"), NumberValues(subjects));
@@ -459,7 +464,7 @@ void TSQLBASE::ExportDiagnoses() {
                  where.Values());
     for (const QSqlRecord& row : rows) {
         if (Stopping()) break;
-        if (!named && !state.index.subjects.Contains(row.value(1).toInt())) continue;
+        if (!named && !state.exportedSubjects.Contains(row.value(1).toInt())) continue;
         const int32_t number = row.value(0).toInt();
         if (state.index.diagnoses.Contains(number)) {
             CheckAppendedRecord(TDIAGNOSISRECORD::kType, number, [&](const QStringList& fields) {
@@ -529,15 +534,6 @@ const TFieldColumn* FieldOf(std::span<const TFieldColumn> map, const QString& co
     return nullptr;
 }
 
-// Writes the stored row's values of those columns back into the record (the
-// field of each from the data module's column map); nothing without a row.
-void KeepStoredColumns(TRECORDCLASS& record, const QSqlRecord& stored, const QStringList& columns,
-                       std::span<const TFieldColumn> map) {
-    if (stored.isEmpty()) return;
-    for (const QString& column : columns)
-        if (const TFieldColumn* field = FieldOf(map, column)) SetField(record, *field, stored.value(column));
-}
-
 }  // namespace
 
 void TSQLBASE::NoteOtherStationImporting() {
@@ -565,47 +561,72 @@ void TSQLBASE::ClaimImport() {
     throw ETAMRIXERROR(QStringLiteral("The import could not begin: ") + error);
 }
 
-void TSQLBASE::CountImported(int kind, bool existing, int32_t fileNumber, int32_t saved,
-                             QHash<int32_t, int32_t>* numbers, bool hiddenWithPatient) {
-    if (saved <= 0) return;
-    if (numbers) numbers->insert(fileNumber, saved);
-    TExchangeCounts::TCount& count = FImport->counts[TExchangeCounts::Kind(kind)];
-    if (existing) {
-        if (FLastSaveWritten) ++count.updated;
-    } else if (FLastSaveWritten) {
-        // A record without a number of its own (0) is simply added.
-        ++(saved == fileNumber || fileNumber == 0 ? count.added : count.renumbered);
-        if (hiddenWithPatient) ++count.hidden;
+int32_t TSQLBASE::ImportPlaced(int kind, TRECORDCLASS& record, std::span<const TFieldColumn> map, int numberField,
+                               const std::function<int32_t(bool overwrite)>& save,
+                               const std::function<bool(int32_t number)>& loadStored) {
+    TImportState& state = *FImport;
+    // The record as columns, in the shape its data module maps.
+    std::shared_ptr<TRecordPlacer::TShape>& shape = state.shapes[kind];
+    if (!shape) {
+        QStringList columns;
+        for (const TFieldColumn& field : map) columns << QLatin1String(field.column);
+        shape = std::make_shared<TRecordPlacer::TShape>(columns);
     }
-}
-
-bool TSQLBASE::HideWithPatient(TRECORDCLASS& record, int subjectField, int deletedField, int32_t stored) {
-    if (stored != 0 || record.GetInteger(deletedField) != 0) return false;
-    const int32_t hidden = PatientHidden(Database(), record.GetInteger(subjectField));
-    if (hidden == 0) return false;
-    record.SetInteger(deletedField, hidden);
-    return true;
-}
-
-bool TSQLBASE::LeftOutWithPatient(TRECORDCLASS& record, int subjectField, int kind) {
-    const int32_t fileSubject = record.GetInteger(subjectField);
-    if (FImport->leftOutSubjects.contains(fileSubject)) {
-        ++FImport->counts[TExchangeCounts::Kind(kind)].leftOut;
-        return true;
+    QVariantList values;
+    for (const TFieldColumn& field : map) {
+        const QString text = record.GetString(field.field);
+        switch (field.kind) {
+            case TFieldKind::Text: values << text; break;
+            case TFieldKind::Integer: values << (text.isEmpty() ? QVariant() : QVariant(record.GetInteger(field.field))); break;
+            case TFieldKind::Date: {
+                const double day = record.GetDateTime(field.field);
+                values << (day == 0 ? QVariant() : QVariant(day));
+                break;
+            }
+        }
     }
-    record.SetInteger(subjectField, Imported(FImport->subjects, fileSubject));
-    return false;
-}
-
-void TSQLBASE::PlaceImported(TRECORDCLASS& record, int numberField, int32_t stored, const QString& table,
-                             const QString& key, std::span<const TFieldColumn> map) {
-    if (stored != 0) {
-        record.SetInteger(numberField, stored);
-        const QStringList kept{QStringLiteral("DELETED")};
-        KeepStoredColumns(record, StoredRow(FConnectionName, table, key, stored, kept), kept, map);
-    } else if (NumberTaken(Database(), table, key, record.GetInteger(numberField))) {
-        record.SetInteger(numberField, 0);
+    TRecordPlacer::TRow row(*shape, values);
+    const auto of = TExchangeCounts::Kind(kind);
+    const TRecordPlacer::TPlacement placement = state.placer->Place(of, row);
+    switch (placement.action) {
+        case TRecordPlacer::TPlacement::LeftOut: return -1;
+        case TRecordPlacer::TPlacement::Unchanged: return placement.number;
+        case TRecordPlacer::TPlacement::Stop:
+            // Cancel at the newer-record question keeps what came before;
+            // Cancel at a patient entered at the same moment adds nothing.
+            if (FOperatorStopped) return 0;
+            throw ETAMRIXERROR(QStringLiteral("The import was stopped at patient %1, %2")
+                                   .arg(RecordNumberText(placement.source),
+                                        TPatientIdentity::FromColumns(row.Reader()).Text()));
+        case TRecordPlacer::TPlacement::Write: break;
     }
+    const auto take = [&](const QStringList& columns) {
+        for (const QString& column : columns)
+            if (const TFieldColumn* field = FieldOf(map, column)) SetField(record, *field, row.Value(column));
+    };
+    if (placement.filling) {
+        // The stored patient as it is, with what he lacks from this one.
+        if (!loadStored || !loadStored(placement.number))
+            throw ETAMRIXERROR(QStringLiteral("The stored record %1 could not be read").arg(RecordNumberText(placement.number)));
+        take(placement.columns);
+    } else {
+        take(row.Changed());
+    }
+    record.SetInteger(numberField, placement.number);
+    const int failures = FFailedSaves;
+    const int32_t saved = save(placement.existing);
+    if (saved <= 0) {
+        // A test that the database's NEWTEST would not take (it said why):
+        // left out and counted, and the import goes on.
+        if (kind == TExchangeCounts::Tests && saved == 0 && FFailedSaves == failures && !FOperatorStopped &&
+            !state.otherStation) {
+            state.placer->Placed(of, row, placement, 0, false);
+            return -1;
+        }
+        return saved;
+    }
+    state.placer->Placed(of, row, placement, saved, FLastSaveWritten);
+    return saved;
 }
 
 bool TSQLBASE::ImportFromFile(const QString& fileName) {
@@ -618,6 +639,10 @@ bool TSQLBASE::ImportFromFile(const QString& fileName) {
     bool result = false;
     FImporting = true;
     const std::unique_ptr<bool, void (*)(bool*)> importing(&FImporting, [](bool* on) { *on = false; });
+    // The records here are searched as they were before the import, through
+    // a connection of its own that does not see what the import writes.
+    static int serial = 0;
+    const QString lookupName = QStringLiteral("TAMRIXIMPORTLOOKUP-%1").arg(++serial);
     try {
         TRECORDSTREAM stream(fileName, QIODevice::ReadOnly);
         const qint64 size = stream.size();
@@ -629,7 +654,45 @@ bool TSQLBASE::ImportFromFile(const QString& fileName) {
                                QStringLiteral(" ends before its key index, it may be truncated or damaged; "
                                               "nothing was imported"));
         TDatabaseTransaction unit(FConnectionName);
+        // The placer and its connection end before the import's transaction.
+        struct TLookupEnd {
+            TImportState& state;
+            QString name;
+            ~TLookupEnd() {
+                state.placer.reset();
+                {
+                    QSqlDatabase db = QSqlDatabase::database(name, false);
+                    if (db.isOpen()) {
+                        db.rollback();
+                        db.close();
+                    }
+                }
+                QSqlDatabase::removeDatabase(name);
+            }
+        } lookupEnd{state, lookupName};
         ClaimImport();
+        QSqlDatabase lookup = CloneConnection(lookupName);
+        if (!lookup.open() || !lookup.transaction())
+            throw ETAMRIXERROR(QStringLiteral("The import could not begin: ") + SqlErrorText(lookup.lastError()));
+        TRecordPlacer::TQuestions questions;
+        questions.samePatient = [this](const TRecordPlacer::TConflict& conflict, bool& forAll) {
+            QApplication::restoreOverrideCursor();
+            const TRecordPlacer::TSamePatient answer =
+                AskSamePatient(this, conflict, QStringLiteral("this database"), QStringLiteral("added"), forAll);
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            if (const int signal = TerminationSignal()) throw EImportStop(ImportSignalText(signal));
+            return answer;
+        };
+        questions.olderRecord = [this](TExchangeCounts::Kind kind) {
+            int32_t result = 1;
+            QApplication::restoreOverrideCursor();
+            const bool over = ConfirmOverwriteNewer(RecordWord(kind), result);
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            return over ? TRecordPlacer::TOlder::WriteOver
+                        : result == 0 ? TRecordPlacer::TOlder::Stop : TRecordPlacer::TOlder::Keep;
+        };
+        state.placer = std::make_unique<TRecordPlacer>(Database(), lookup, questions);
+        state.placer->Begin();
         int record = 1;
         while (stream.pos() < size && !FCancelled) {
             const qint64 at = stream.pos();
@@ -658,7 +721,7 @@ bool TSQLBASE::ImportFromFile(const QString& fileName) {
                         if (!KnownVersion(type, version)) {
                             // Versions this program does not know are passed
                             // over, and counted.
-                            ++state.counts[TExchangeCounts::Kind(CountKind(type))].leftOut;
+                            ++state.placer->Counts()[TExchangeCounts::Kind(CountKind(type))].leftOut;
                             stream.BeginReadRecord(type);
                             stream.EndReadRecord();
                             break;
@@ -704,12 +767,14 @@ bool TSQLBASE::ImportFromFile(const QString& fileName) {
             ShowProgress(stream.pos(), size);
             KeepAlive();
         }
+        const QString summary = state.placer->Counts().Text();
+        state.placer->End();
         unit.Commit();
         result = !FCancelled;
         QApplication::restoreOverrideCursor();
         TouchMessageDlg(this, QString(),
                         QStringLiteral("Records of %1 in this database:\n").arg(QFileInfo(fileName).fileName()) +
-                            state.counts.Text(),
+                            summary,
                         48);
         QApplication::setOverrideCursor(Qt::WaitCursor);
     } catch (const ETAMRIXERROR& e) {
@@ -751,60 +816,18 @@ int32_t TSQLBASE::ImportProtocol(TRECORDSTREAM& stream) {
     TTempFilesGuard cleanup{record};
     if (!Protocols().ImportRecord(record, stream)) throw ETAMRIXERROR(QStringLiteral("The record could not be read"));
     CheckIncomingFields(record, TDMProtocol::FieldColumns(), {"PROTOCOL_NO"});
-    const int32_t number = record.GetInteger(TPROTOCOLRECORD::RecordNumber);
-    const int32_t stored = TProtocolKey::FromRecord(record).Find(Database());
-    PlaceImported(record, TPROTOCOLRECORD::RecordNumber, stored, QStringLiteral("PROTOCOL"), QStringLiteral("PROTOCOL_NO"),
-                  TDMProtocol::FieldColumns());
-    const int32_t saved = Protocols().SaveProtocol(record, false);
-    CountImported(TExchangeCounts::Protocols, stored != 0, number, saved, &FImport->protocols);
-    return saved;
+    return ImportPlaced(TExchangeCounts::Protocols, record, TDMProtocol::FieldColumns(), TPROTOCOLRECORD::RecordNumber,
+                        [&](bool overwrite) { return Protocols().SaveProtocol(record, overwrite); });
 }
 
 int32_t TSQLBASE::ImportSubject(TRECORDSTREAM& stream) {
     TSUBJECTRECORD record;
     if (!Subjects().ReadFromStream(record, stream)) throw ETAMRIXERROR(QStringLiteral("The record could not be read"));
     CheckIncomingFields(record, TDMSUBJECTS::FieldColumns(), {"SUBJECT_NO"});
-    // Stations number their patients alike: the patient is found here by
-    // who it is, never by its number alone.
-    const int32_t number = record.GetInteger(TSUBJECTRECORD::RecordNumber);
-    const TPatientIdentity incoming = TPatientIdentity::FromRecord(record);
-    const TFoundPatient found = FindPatient(Database(), number, incoming);
-    if (found.match == TPatientMatch::Conflict) {
-        QApplication::restoreOverrideCursor();
-        const int answer = TouchMessageDlg(this, QString(),
-                                           DifferentPatientQuestion(found.number, found.stored, incoming,
-                                                                    QStringLiteral("this database"), QStringLiteral("added")),
-                                           1 | mfIconExclamation);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        if (answer != 1)
-            throw ETAMRIXERROR(QStringLiteral("The import was stopped at patient %1, %2")
-                                   .arg(RecordNumberText(number), incoming.Text()));
-        FImport->leftOutSubjects.insert(number);
-        ++FImport->counts[TExchangeCounts::Patients].leftOut;
-        return -1;
-    }
-    const bool existing = found.match == TPatientMatch::Same;
-    if (existing) {
-        // What the stored patient has and the incoming one lacks (made
-        // anonymous, or a name degraded on the way) stays, as do its entry
-        // and whether it is hidden.
-        record.SetInteger(TSUBJECTRECORD::RecordNumber, found.number);
-        const QSqlRecord stored =
-            StoredRow(FConnectionName, QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), found.number);
-        if (!stored.isEmpty()) {
-            const std::span<const TFieldColumn> map = TDMSUBJECTS::FieldColumns();
-            const QStringList kept = KeptPatientColumns(stored, [&](const QString& column) {
-                const TFieldColumn* field = FieldOf(map, column);
-                return field ? record.GetString(field->field) : QString();
-            });
-            KeepStoredColumns(record, stored, kept, map);
-        }
-    } else if (NumberTaken(Database(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), number)) {
-        record.SetInteger(TSUBJECTRECORD::RecordNumber, 0);
-    }
-    const int32_t saved = Subjects().SaveSubject(record, false);
-    CountImported(TExchangeCounts::Patients, existing, number, saved, &FImport->subjects);
-    return saved;
+    return ImportPlaced(
+        TExchangeCounts::Patients, record, TDMSUBJECTS::FieldColumns(), TSUBJECTRECORD::RecordNumber,
+        [&](bool overwrite) { return Subjects().SaveSubject(record, overwrite); },
+        [&](int32_t number) { return Subjects().OpenSubject(number, false) && Subjects().CopyToRecord(record); });
 }
 
 int32_t TSQLBASE::ImportTest(TRECORDSTREAM& stream) {
@@ -814,41 +837,8 @@ int32_t TSQLBASE::ImportTest(TRECORDSTREAM& stream) {
     TTempFilesGuard cleanup{record};
     if (!Tests().ImportRecord(record, stream)) throw ETAMRIXERROR(QStringLiteral("The record could not be read"));
     CheckIncomingFields(record, TDMTests::FieldColumns(), {"TEST_NO", "SUBJECT_NO", "PROTOCOL_NO"});
-    // The protocol is the one it became here.
-    const int32_t number = record.GetInteger(TTESTRECORD::TestRecordNumber);
-    if (LeftOutWithPatient(record, TTESTRECORD::SubjectRecordNumber, TExchangeCounts::Tests)) return -1;
-    record.SetInteger(TPROTOCOLRECORD::RecordNumber,
-                      Imported(FImport->protocols, record.GetInteger(TPROTOCOLRECORD::RecordNumber)));
-    const int32_t stored = TTestKey::FromRecord(record).Find(Database());
-    PlaceImported(record, TTESTRECORD::TestRecordNumber, stored, QStringLiteral("TESTS"), QStringLiteral("TEST_NO"),
-                  TDMTests::FieldColumns());
-    const bool hidden = HideWithPatient(record, TTESTRECORD::SubjectRecordNumber, TTESTRECORD::TestDeleted, stored);
-    // A test whose patient or protocol is not in the database is refused
-    // (the save tells the operator) and the import goes on; so is a new
-    // hidden test of a patient hidden here in a database whose NEWTEST (of
-    // an older template) takes no test for him. Both are looked up only
-    // for a test the save refused (a refused save writes no patient or
-    // protocol).
-    const int failures = FFailedSaves;
-    const int32_t saved = Tests().SaveTest(record, false);
-    const auto exists = [&](const char* table, const char* key, int field) {
-        return NumberTaken(Database(), QLatin1String(table), QLatin1String(key), record.GetInteger(field));
-    };
-    const auto orphan = [&]() {
-        return !exists("SUBJECTS", "SUBJECT_NO", TTESTRECORD::SubjectRecordNumber) ||
-               !exists("PROTOCOL", "PROTOCOL_NO", TPROTOCOLRECORD::RecordNumber);
-    };
-    const auto refusedHidden = [&]() {
-        return stored == 0 && record.GetInteger(TTESTRECORD::TestDeleted) != 0 &&
-               PatientHidden(Database(), record.GetInteger(TTESTRECORD::SubjectRecordNumber)) != 0 &&
-               !NewTestTakesHidden(Database());
-    };
-    if (saved == 0 && FFailedSaves == failures && (orphan() || refusedHidden())) {
-        ++FImport->counts[TExchangeCounts::Tests].leftOut;
-        return -1;
-    }
-    CountImported(TExchangeCounts::Tests, stored != 0, number, saved, &FImport->tests, hidden);
-    return saved;
+    return ImportPlaced(TExchangeCounts::Tests, record, TDMTests::FieldColumns(), TTESTRECORD::TestRecordNumber,
+                        [&](bool overwrite) { return Tests().SaveTest(record, overwrite); });
 }
 
 // ---- buttons -----------------------------------------------------------------------------------

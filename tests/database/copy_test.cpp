@@ -137,7 +137,8 @@ TEST_F(CopyTest, IntoANewAndIntoAnExistingDatabase) {
                                                   "Tests: 2 added, 0 under a new number, 0 updated, 0 left out\n"
                                                   "Diagnoses: 1 added, 0 under a new number, 0 updated, 0 left out\n"
                                                   "Normal values: 1 added, 0 under a new number, 0 updated, 0 left out\n"
-                                                  "Reports: 1 added, 0 under a new number, 0 updated, 0 left out$"))
+                                                  "Reports: 1 added, 0 under a new number, 0 updated, 0 left out\n"
+                                                  "Report links: 1 added, 0 under a new number, 0 updated, 0 left out$"))
                     .match(done)
                     .hasMatch())
         << done.toStdString();
@@ -172,10 +173,14 @@ TEST_F(CopyTest, IntoANewAndIntoAnExistingDatabase) {
     EXPECT_TRUE(done.startsWith(QStringLiteral("Database has been successfully copied"))) << done.toStdString();
     EXPECT_EQ(registry_->GetString(5), copy);
     EXPECT_TRUE(base_->IsConnected());
-    // The same patient, newer in the source: written over.
+    // The same patient, newer in the source: written over, but a field
+    // filled there that the source has empty stays.
     EXPECT_EQ(Scalar(QStringLiteral("SELECT FAMILY_NAME FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 1}).toString(),
               QStringLiteral("ADAMS"));
-    EXPECT_TRUE(Scalar(QStringLiteral("SELECT TOWN FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 1}).isNull());
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT TOWN FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 1}).toString(),
+              QStringLiteral("CHANGED"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT LAST_UPDATED FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 1}).toDateTime(),
+              QDateTime(QDate(2026, 3, 1), QTime(9, 30, 15, 250)));
     EXPECT_TRUE(done.contains(QLatin1String("Patients: 0 added, 0 under a new number, 1 updated, 0 left out")))
         << done.toStdString();
     EXPECT_EQ(Scalar(QStringLiteral("SELECT FAMILY_NAME FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 900}).toString(),
@@ -264,7 +269,7 @@ TEST_F(CopyTest, ANewFileIsWrittenWithoutForcedWritesAndGetsThemBack) {
         while (!worker.AwaitingAnswer() && !worker.Finished()) QThread::msleep(1);
         ASSERT_TRUE(worker.AwaitingAnswer()) << worker.Failure().toStdString();
         EXPECT_EQ(ForcedWrites(file), 0);
-        worker.Answer({}, true);
+        worker.Answer(TRecordPlacer::TSamePatient::Stop, false);
         worker.wait();
         EXPECT_TRUE(worker.Stopped());
         EXPECT_TRUE(worker.Failure().isEmpty()) << worker.Failure().toStdString();

@@ -241,12 +241,13 @@ TEST_F(ServerTest, TwoStationsImportingOneFileAtOnce) {
                      {secondFolder, file});
         EXPECT_TRUE(second.waitForStarted());
         EXPECT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 60000));
-        PushButton(box, QStringLiteral("Ok"));
+        // Another patient than Zed.
+        PushButton(box, QStringLiteral("No"));
     });
     AnswerNextBox(QStringLiteral("Ok"), &summary);
     EXPECT_TRUE(first.ImportFromFile(file));
     EXPECT_TRUE(question.contains(QLatin1String("was entered at the same moment but is ZEDD"))) << question.toStdString();
-    EXPECT_TRUE(summary.contains(QLatin1String("Patients: 1 added, 0 under a new number, 0 updated, 1 left out")))
+    EXPECT_TRUE(summary.contains(QLatin1String("Patients: 2 added, 0 under a new number, 0 updated, 0 left out")))
         << summary.toStdString();
 
     const QString said = QString::fromLocal8Bit(second.readAllStandardOutput());

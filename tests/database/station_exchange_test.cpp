@@ -354,11 +354,11 @@ TEST_F(StationExchangeTest, TransferFilesBothWaysKeepEveryRecordWithItsOwnPatien
               QStringLiteral("Records of A1.EXP in this database:\nNothing was added or updated"));
     EXPECT_EQ(Holdings(At(b_).Database(), false), everyone);
 
-    // B's patients, made anonymous, to A. A's own two come back too, newer
-    // (B stored them later) but without names: A's names stay.
+    // B's patients, made anonymous, to A. A's own two come back too, as
+    // they were changed last (at A) and without names: A keeps them.
     ExportAll(b_, QStringLiteral("B1"), true);
-    const QString summary = Import(a_, QStringLiteral("B1.EXP"));
-    EXPECT_TRUE(summary.contains(QLatin1String("Patients: 0 added, 2 under a new number, 2 updated, 0 left out")))
+    const QString summary = Import(a_, QStringLiteral("B1.EXP"), {{QStringLiteral("No to all")}});
+    EXPECT_TRUE(summary.contains(QLatin1String("Patients: 0 added, 2 under a new number, 0 updated, 0 left out")))
         << summary.toStdString();
     EXPECT_EQ(Holdings(At(a_).Database(), false), everyone);
     const QMap<QString, QString> namesAtA = Names(At(a_).Database());
@@ -415,7 +415,7 @@ TEST_F(StationExchangeTest, TestsOfOnePatientNumberedAlikeAtBothStationsAreBothK
     // B's to A by a file, B's protocol with them: A's test and its
     // protocol stay as they were.
     ExportAll(b_, QStringLiteral("B2"), false);
-    Import(a_, QStringLiteral("B2.EXP"));
+    Import(a_, QStringLiteral("B2.EXP"), {{QStringLiteral("No to all")}});
     EXPECT_EQ(Holdings(At(a_).Database(), false), everyone);
     // A's (all of them now) to B by a copy.
     Copy(a_, b_);

@@ -3,10 +3,12 @@
 // empty database, the newer-record question, and damaged files that change
 // nothing.
 #include "data_fixture.h"
+#include "support/database_owner.h"
 #include "transfer_fixture.h"
 
 #include "core/database_records.h"
 #include "core/record_stream.h"
+#include "database/diagnosis_module.h"
 #include "database/protocol_module.h"
 #include "database/raw_deflate.h"
 #include "database/subjects_module.h"
@@ -448,14 +450,13 @@ TEST_F(TransferTest, DamagedOrForeignFilesImportNothing) {
         for (const char* table : {"SUBJECTS", "PROTOCOL", "TESTS", "DIAGNOSIS"}) EXPECT_EQ(Count(QLatin1String(table)), 0) << table;
     }
     // A record of a version this program does not read is passed over; the
-    // test of the protocol it held is refused and the import goes on.
+    // test of the protocol it held is left out with it (its protocol did
+    // not come) and the import goes on.
     folder_.Write(QStringLiteral("BAD.EXP"), put32(bytes, records[4].at + 4, 9));
-    QString message;
     QString summary;
-    AnswerBoxes({{QStringLiteral("Ok"), &message}, {QStringLiteral("Ok"), &summary}});
+    AnswerNextBox(QStringLiteral("Ok"), &summary);
     EXPECT_TRUE(base_->ImportFromFile(File(QStringLiteral("BAD.EXP"))));
-    EXPECT_TRUE(message.startsWith(QStringLiteral("Protocol record referenced by test"))) << message.toStdString();
-    // Both are said: the protocol passed over and the test refused.
+    // Both are said: the protocol passed over and its test left out.
     EXPECT_TRUE(summary.contains(QLatin1String("Protocols: 1 added, 0 under a new number, 0 updated, 1 left out")))
         << summary.toStdString();
     EXPECT_TRUE(summary.contains(QLatin1String("Tests: 1 added, 0 under a new number, 0 updated, 1 left out")))
@@ -467,37 +468,109 @@ TEST_F(TransferTest, DamagedOrForeignFilesImportNothing) {
 TEST_F(TransferTest, AnImportThatStopsOnItsOwnLeavesNothingAndNamesTheRecord) {
     ExportThroughOptions(
         2, [&]() { base_->SubjectTestsRadio->SetDown(true); }, QStringLiteral("GOLD"));
+    const QList<Record> records = ReadRecords(File(QStringLiteral("GOLD.EXP")));
+    ASSERT_EQ(Types(records), (QList<int>{240, 48, 32, 64, 32, 64, 80, 255}));
+    // A database that refuses the patient's diagnosis (a rule of its own).
+    const QString file = FromTemplate(QStringLiteral("B.FDB"));
+    RunAsOwner(file, {QStringLiteral("ALTER TABLE DIAGNOSIS ADD CONSTRAINT NO_H35 CHECK (DIAGNOSIS_CODE <> 'H35.3')")});
+    ASSERT_TRUE(base_->ConnectToFile(file));
+    QString refusal;
+    QString message;
+    AnswerBoxes({{QStringLiteral("Ok"), &refusal}, {QStringLiteral("Ok"), &message}});
+    EXPECT_FALSE(base_->ImportFromFile(File(QStringLiteral("GOLD.EXP"))));
+    EXPECT_TRUE(refusal.contains(QStringLiteral("NO_H35"))) << refusal.toStdString();
+    // Named: the diagnosis, the 7th record, where it is in the file.
+    EXPECT_TRUE(message.contains(QStringLiteral("(record 7, diagnosis at byte %1 of GOLD.EXP; nothing was imported)")
+                                     .arg(records[6].at)))
+        << message.toStdString();
+    for (const char* table : {"SUBJECTS", "PROTOCOL", "TESTS", "DIAGNOSIS"})
+        EXPECT_EQ(Count(QLatin1String(table)), 0) << table;
+}
+
+// A record whose patient or protocol the file did not bring (a file joined
+// or edited elsewhere, a patient's number damaged) is left out and counted:
+// never filed under this database's record of that number.
+TEST_F(TransferTest, RecordsWhosePatientOrProtocolTheFileDidNotBringAreLeftOut) {
+    ExportThroughOptions(
+        2, [&]() { base_->SubjectTestsRadio->SetDown(true); }, QStringLiteral("GOLD"));
     QByteArray bytes = FileBytes(File(QStringLiteral("GOLD.EXP")));
     const QList<Record> records = ReadRecords(File(QStringLiteral("GOLD.EXP")));
     ASSERT_EQ(Types(records), (QList<int>{240, 48, 32, 64, 32, 64, 80, 255}));
     // The patient's number text damaged (same length, well framed): the
-    // patient comes in as another, its tests are orphans and its diagnosis
-    // finds no patient, which stops the import.
+    // patient comes as another one, and his tests and diagnosis name a
+    // patient 1-1 the file did not bring.
     const QByteArray number = QByteArray::number(kSite + 1);
     const qint64 at = bytes.indexOf(number, records[1].at);
     ASSERT_GT(at, records[1].at);
     ASSERT_LT(at, records[2].at);
     bytes.replace(at, number.size(), QByteArray("9999999"));
     folder_.Write(QStringLiteral("DAMAGED.EXP"), bytes);
-
+    // Another station, whose patients 1-1 and 1-2 are other people.
     ConnectToEmpty(QStringLiteral("B.FDB"));
-    QString orphan;
-    QString noPatient;
-    QString message;
-    AnswerBoxes({{QStringLiteral("Ok"), &orphan},
-                 {QStringLiteral("Ok")},
-                 {QStringLiteral("Ok"), &noPatient},
-                 {QStringLiteral("Ok"), &message}});
-    EXPECT_FALSE(base_->ImportFromFile(File(QStringLiteral("DAMAGED.EXP"))));
-    EXPECT_TRUE(orphan.startsWith(QStringLiteral("Subject record referenced by test"))) << orphan.toStdString();
-    EXPECT_TRUE(noPatient.startsWith(QStringLiteral("Subject record not found in database for diagnosis")))
-        << noPatient.toStdString();
-    // Named: the diagnosis, the 7th record, where it is in the file.
-    EXPECT_TRUE(message.contains(QStringLiteral("(record 7, diagnosis at byte %1 of DAMAGED.EXP; nothing was imported)")
-                                     .arg(records[6].at)))
-        << message.toStdString();
-    for (const char* table : {"SUBJECTS", "PROTOCOL", "TESTS", "DIAGNOSIS"})
-        EXPECT_EQ(Count(QLatin1String(table)), 0) << table;
+    Run(base_->Database(), QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, DELETED) VALUES (?, ?, 0)"),
+        {kSite + 1, QStringLiteral("OTHER")});
+    Run(base_->Database(), QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, DELETED) VALUES (?, ?, 0)"),
+        {kSite + 2, QStringLiteral("BLACK")});
+    QString summary;
+    AnswerNextBox(QStringLiteral("Ok"), &summary);
+    EXPECT_TRUE(base_->ImportFromFile(File(QStringLiteral("DAMAGED.EXP"))));
+    EXPECT_EQ(summary, QStringLiteral("Records of DAMAGED.EXP in this database:\n"
+                                      "Patients: 1 added, 0 under a new number, 0 updated, 0 left out\n"
+                                      "Protocols: 2 added, 0 under a new number, 0 updated, 0 left out\n"
+                                      "Tests: 0 added, 0 under a new number, 0 updated, 2 left out\n"
+                                      "Diagnoses: 0 added, 0 under a new number, 0 updated, 1 left out"));
+    EXPECT_EQ(Count(QStringLiteral("TESTS")), 0);
+    EXPECT_EQ(Count(QStringLiteral("DIAGNOSIS")), 0);
+
+    // A file joined by hand: a test of patient 1-2 before (and without) its
+    // patient, a test of a protocol it does not hold, then a patient 1-2
+    // and his diagnosis.
+    const QString joined = File(QStringLiteral("JOINED.EXP"));
+    WriteTransferFile(joined, 2, [&](TRECORDSTREAM& stream) {
+        TPROTOCOLRECORD protocol;
+        protocol.SetInteger(TPROTOCOLRECORD::RecordNumber, kSite + 30);
+        protocol.SetString(TPROTOCOLRECORD::Description, QStringLiteral("THEIRS"));
+        protocol.SetDateTime(TPROTOCOLRECORD::CreationDate, 45000.25);
+        base_->Protocols().ExportRecord(protocol, stream);
+        const auto test = [&](int32_t n, int32_t subject, int32_t of) {
+            TTESTRECORD record;
+            record.SetInteger(TTESTRECORD::TestRecordNumber, n);
+            record.SetInteger(TTESTRECORD::SubjectRecordNumber, subject);
+            record.SetInteger(TPROTOCOLRECORD::RecordNumber, of);
+            record.SetDateTime(TTESTRECORD::TestDate, 45100.5 + n % 10);
+            base_->Tests().ExportRecord(record, stream);
+        };
+        test(kSite + 31, kSite + 2, kSite + 30);
+        TSUBJECTRECORD subject;
+        subject.SetInteger(TSUBJECTRECORD::RecordNumber, kSite + 2);
+        subject.SetString(TSUBJECTRECORD::FamilyName, QStringLiteral("GREEN"));
+        subject.SetDateTime(TSUBJECTRECORD::EnteredDate, 45001.5);
+        base_->Subjects().WriteToStream(subject, stream);
+        test(kSite + 32, kSite + 2, kSite + 1);
+        test(kSite + 33, kSite + 2, kSite + 30);
+        TDIAGNOSISRECORD diagnosis;
+        diagnosis.SetInteger(TDIAGNOSISRECORD::RecordNumber, kSite + 34);
+        diagnosis.SetInteger(TDIAGNOSISRECORD::SubjectRecordNumber, kSite + 2);
+        diagnosis.SetString(TDIAGNOSISRECORD::Coding, QStringLiteral("H40.1"));
+        base_->Diagnoses().WriteToStream(diagnosis, stream);
+    });
+    AnswerNextBox(QStringLiteral("Ok"), &summary);
+    EXPECT_TRUE(base_->ImportFromFile(joined));
+    EXPECT_EQ(summary, QStringLiteral("Records of JOINED.EXP in this database:\n"
+                                      "Patients: 0 added, 1 under a new number, 0 updated, 0 left out\n"
+                                      "Protocols: 1 added, 0 under a new number, 0 updated, 0 left out\n"
+                                      "Tests: 1 added, 0 under a new number, 0 updated, 2 left out\n"
+                                      "Diagnoses: 1 added, 0 under a new number, 0 updated, 0 left out"));
+    // Black (1-2 here) has no test and no diagnosis; Green has his own.
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ?"), {kSite + 2}).toInt(), 0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM DIAGNOSIS WHERE SUBJECT_NO = ?"), {kSite + 2}).toInt(), 0);
+    const QVariant green = Scalar(QStringLiteral("SELECT SUBJECT_NO FROM SUBJECTS WHERE FAMILY_NAME = 'GREEN'"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ? AND PROTOCOL_NO = ?"),
+                     {green, kSite + 30})
+                  .toInt(),
+              1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT DIAGNOSIS_CODE FROM DIAGNOSIS WHERE SUBJECT_NO = ?"), {green}).toString(),
+              QStringLiteral("H40.1"));
 }
 
 TEST_F(TransferTest, AHeaderAndIndexAloneImportNothingAndSucceed) {
@@ -871,18 +944,16 @@ TEST_F(TwoStationsTest, AnotherStationsRecordsOfTheSameNumbersComeUnderNewOnes) 
     EXPECT_EQ(State(base_->Database()), before);
     // Carter comes under a new number with her test and diagnosis, which
     // follow her; B's protocol keeps its free number. Browne (the same entry
-    // as Brown under another name) is left out with his tests; Adams's and
-    // Brown's records are as they were.
-    const TState after{QStringLiteral("ANN ADAMS"), QStringLiteral("BROWN"), 3, 2, 1, 1, 3, 1, 1};
+    // as Brown under another name) is put to the owner: as another patient
+    // he comes under a new number with his tests; as Brown corrected (B's
+    // record the newer) Brown takes his name and his tests. Adams's records
+    // are as they were.
+    const TState another{QStringLiteral("ANN ADAMS"), QStringLiteral("BROWN"), 4, 2, 3, 1, 3, 1, 1};
+    const TState corrected{QStringLiteral("ANN ADAMS"), QStringLiteral("BROWNE"), 3, 2, 3, 1, 3, 1, 1};
     const QString question = QStringLiteral(
-        "Patient 1-2 in %1 is BROWN, and the patient being %2 was entered at the same moment but is BROWNE: the "
-        "names or the date of birth differ, so the stored one is not written over. Ok leaves out the patient being "
-        "%2 with its tests, diagnoses and reports; Cancel stops with nothing %2");
-    const QString counts = QStringLiteral(
-        "Patients: 0 added, 1 under a new number, 0 updated, 1 left out\n"
-        "Protocols: 1 added, 0 under a new number, 0 updated, 0 left out\n"
-        "Tests: 0 added, 1 under a new number, 0 updated, 2 left out\n"
-        "Diagnoses: 0 added, 1 under a new number, 0 updated, 0 left out");
+        "Patient 1-2 in %1 is BROWN, and the patient being %2 was entered at the same moment but is BROWNE. Is it "
+        "the same patient, corrected? Yes: the newer of the two counts, and what comes with it is filed under him; "
+        "No: another patient, added under a new number; Cancel: nothing is %2");
 
     // This station's database as it is, for the copy below.
     base_->SetConnected(false);
@@ -913,17 +984,21 @@ TEST_F(TwoStationsTest, AnotherStationsRecordsOfTheSameNumbersComeUnderNewOnes) 
     EXPECT_TRUE(stopped.contains(QLatin1String("nothing was imported"))) << stopped.toStdString();
     EXPECT_EQ(State(base_->Database()), before);
 
-    // Ok: Browne is left out, with his tests; the summary counts it all.
+    // No: Browne is another patient; the summary counts it all.
     QString summary;
-    AnswerBoxes({{QStringLiteral("Ok"), &asked}, {QStringLiteral("Ok"), &summary}});
+    AnswerBoxes({{QStringLiteral("No"), &asked}, {QStringLiteral("Ok"), &summary}});
     EXPECT_TRUE(base_->ImportFromFile(File(QStringLiteral("FROMB.EXP"))));
-    EXPECT_EQ(summary, QStringLiteral("Records of FROMB.EXP in this database:\n") + counts);
-    EXPECT_EQ(State(base_->Database()), after);
+    EXPECT_EQ(summary, QStringLiteral("Records of FROMB.EXP in this database:\n"
+                                      "Patients: 0 added, 2 under a new number, 0 updated, 0 left out\n"
+                                      "Protocols: 1 added, 0 under a new number, 0 updated, 0 left out\n"
+                                      "Tests: 0 added, 3 under a new number, 0 updated, 0 left out\n"
+                                      "Diagnoses: 0 added, 1 under a new number, 0 updated, 0 left out"));
+    EXPECT_EQ(State(base_->Database()), another);
     EXPECT_EQ(TestFiles(kSite + 1).value(0), testData_);
     EXPECT_TRUE(Scalar(QStringLiteral("SELECT TOWN FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 2}).isNull());
 
     // The copy of B into the other database of this station: Cancel copies
-    // nothing, Ok the same as the transfer did, with the same counts.
+    // nothing; Yes takes Browne as Brown corrected.
     ASSERT_TRUE(base_->ConnectToFile(stationB_));
     AnswerNextBox(QStringLiteral("Cancel"), &asked);
     EXPECT_FALSE(base_->CopyToDatabase(copyTarget));
@@ -931,8 +1006,16 @@ TEST_F(TwoStationsTest, AnotherStationsRecordsOfTheSameNumbersComeUnderNewOnes) 
     EXPECT_EQ(State(Other(copyTarget)), before);
     CloseOther();
     QString done;
-    AnswerBoxes({{QStringLiteral("Ok")}, {QStringLiteral("Ok"), &done}, {QStringLiteral("No")}});
+    AnswerBoxes({{QStringLiteral("Yes")}, {QStringLiteral("Ok"), &done}, {QStringLiteral("No")}});
     EXPECT_TRUE(base_->CopyToDatabase(copyTarget));
-    EXPECT_TRUE(done.endsWith(QStringLiteral("secs\n") + counts)) << done.toStdString();
-    EXPECT_EQ(State(Other(copyTarget)), after);
+    EXPECT_TRUE(done.endsWith(QStringLiteral("secs\n"
+                                             "Patients: 0 added, 1 under a new number, 1 updated, 0 left out\n"
+                                             "Protocols: 1 added, 0 under a new number, 0 updated, 0 left out\n"
+                                             "Tests: 0 added, 3 under a new number, 0 updated, 0 left out\n"
+                                             "Diagnoses: 0 added, 1 under a new number, 0 updated, 0 left out")))
+        << done.toStdString();
+    EXPECT_EQ(State(Other(copyTarget)), corrected);
+    QSqlQuery town(Other(copyTarget));
+    ASSERT_TRUE(town.exec(QStringLiteral("SELECT TOWN FROM SUBJECTS WHERE FAMILY_NAME = 'BROWNE'")) && town.next());
+    EXPECT_EQ(town.value(0).toString(), QStringLiteral("YORK"));
 }

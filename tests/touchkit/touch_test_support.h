@@ -7,6 +7,8 @@
 #include "touchkit/touch_btn.h"
 #include "touchkit/touchkit_init.h"
 
+#include <QDialog>
+#include <QLabel>
 #include <QApplication>
 #include <QTest>
 #include <QDir>
@@ -119,7 +121,12 @@ inline void PushButton(QWidget* box, const QString& caption) {
             return;
         }
     }
-    ADD_FAILURE() << "no button " << caption.toStdString();
+    // Said with the box's text, and the box closed: the test fails and goes
+    // on instead of waiting for a push that never comes.
+    auto* label = box->findChild<QLabel*>(QStringLiteral("CaptionLabel"));
+    ADD_FAILURE() << "no button " << caption.toStdString() << " on the box \""
+                  << (label ? label->text().toStdString() : std::string()) << "\"";
+    if (auto* dialog = qobject_cast<QDialog*>(box)) dialog->reject();
 }
 
 // The text of a message box.

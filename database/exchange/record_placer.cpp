@@ -1,0 +1,383 @@
+#include "database/exchange/record_placer.h"
+
+#include "core/database_records.h"
+#include "core/tamrix_error.h"
+#include "database/data_module_support.h"
+#include "database/exchange/moment.h"
+#include "touchkit/message_form.h"
+
+#include <QSqlField>
+
+namespace {
+
+using TKind = TExchangeCounts::Kind;
+
+// The table and key of each kind.
+struct TTable {
+    const char* name;
+    const char* key;
+};
+constexpr TTable kTables[TExchangeCounts::KindCount] = {
+    {"SUBJECTS", "SUBJECT_NO"},   {"PROTOCOL", "PROTOCOL_NO"}, {"TESTS", "TEST_NO"},
+    {"DIAGNOSIS", "DIAGNOSIS_NO"}, {"NORMALS", "NORMAL_NO"},   {"REPORTS", "REPORT_NO"},
+    {"REPORTTESTS", "REPORT_NO"},
+};
+
+QString Table(TKind kind) { return QLatin1String(kTables[kind].name); }
+QString Key(TKind kind) { return QLatin1String(kTables[kind].key); }
+
+const QString kSubject = QStringLiteral("SUBJECT_NO");
+const QString kProtocol = QStringLiteral("PROTOCOL_NO");
+const QString kTest = QStringLiteral("TEST_NO");
+const QString kReport = QStringLiteral("REPORT_NO");
+const QString kDeleted = QStringLiteral("DELETED");
+const QString kUpdated = QStringLiteral("LAST_UPDATED");
+
+// The columns that make a record of the kind itself (after its links).
+const QStringList& IdentityColumns(TKind kind) {
+    static const QStringList patient{QStringLiteral("ENTERED_DATE"), QStringLiteral("FAMILY_NAME"),
+                                     QStringLiteral("FIRST_NAME"), QStringLiteral("DOB")};
+    static const QStringList protocol = TProtocolKey::Columns();
+    static const QStringList test = TTestKey::Columns();
+    static const QStringList diagnosis{QStringLiteral("DIAGNOSIS_NO"), kSubject, QStringLiteral("DIAGNOSIS_CODE")};
+    static const QStringList normal = TNormalKey::Columns();
+    static const QStringList report{kReport, kSubject, QStringLiteral("CREATION_DATE")};
+    static const QStringList none;
+    switch (kind) {
+        case TExchangeCounts::Patients: return patient;
+        case TExchangeCounts::Protocols: return protocol;
+        case TExchangeCounts::Tests: return test;
+        case TExchangeCounts::Diagnoses: return diagnosis;
+        case TExchangeCounts::Normals: return normal;
+        case TExchangeCounts::Reports: return report;
+        default: return none;
+    }
+}
+
+// The one rule of each kind by which two records are the same.
+bool SameRecord(TKind kind, const TColumnValue& a, const TColumnValue& b) {
+    switch (kind) {
+        case TExchangeCounts::Patients:
+            return MatchPatients(TPatientIdentity::FromColumns(a), TPatientIdentity::FromColumns(b)) ==
+                   TPatientMatch::Same;
+        case TExchangeCounts::Protocols: return TProtocolKey::FromColumns(a).Same(TProtocolKey::FromColumns(b));
+        case TExchangeCounts::Tests: return TTestKey::FromColumns(a).Same(TTestKey::FromColumns(b));
+        case TExchangeCounts::Diagnoses: return TDiagnosisKey::FromColumns(a).Same(TDiagnosisKey::FromColumns(b));
+        case TExchangeCounts::Normals: return TNormalKey::FromColumns(a).Same(TNormalKey::FromColumns(b));
+        case TExchangeCounts::Reports: return TReportKey::FromColumns(a).Same(TReportKey::FromColumns(b));
+        default: return false;
+    }
+}
+
+int32_t Number(const QVariant& value) { return value.isNull() ? 0 : value.toInt(); }
+
+}  // namespace
+
+QString RecordWord(TKind kind) {
+    switch (kind) {
+        case TExchangeCounts::Patients: return QStringLiteral("Subject");
+        case TExchangeCounts::Protocols: return QStringLiteral("Protocol");
+        case TExchangeCounts::Tests: return QStringLiteral("Test");
+        case TExchangeCounts::Diagnoses: return QStringLiteral("Diagnosis");
+        case TExchangeCounts::Normals: return QStringLiteral("Normal");
+        default: return QStringLiteral("Report");
+    }
+}
+
+
+// ---- rows ----------------------------------------------------------------------------------------
+
+TRecordPlacer::TShape::TShape(const QStringList& columns) : FColumns(columns) {
+    for (int i = 0; i < columns.size(); ++i) FIndex.insert(columns.at(i), i);
+}
+
+TRecordPlacer::TRow::TRow(const TShape& shape, QVariantList values)
+    : FShape(&shape), FValues(std::move(values)), FChanged(FValues.size(), false) {}
+
+QVariant TRecordPlacer::TRow::Value(const QString& column) const {
+    const int i = FShape->IndexOf(column);
+    return i < 0 || i >= FValues.size() ? QVariant() : FValues.at(i);
+}
+
+void TRecordPlacer::TRow::Set(const QString& column, const QVariant& value) {
+    const int i = FShape->IndexOf(column);
+    if (i < 0 || i >= FValues.size()) return;
+    FValues[i] = value;
+    FChanged[i] = true;
+}
+
+QStringList TRecordPlacer::TRow::Changed() const {
+    QStringList changed;
+    for (int i = 0; i < FChanged.size(); ++i)
+        if (FChanged.at(i)) changed << FShape->Columns().at(i);
+    return changed;
+}
+
+// ---- the placer ----------------------------------------------------------------------------------
+
+TRecordPlacer::TRecordPlacer(const QSqlDatabase& destination, const QSqlDatabase& lookup, TQuestions questions)
+    : FDestination(destination), FLookupDatabase(lookup), FQuestions(std::move(questions)) {}
+
+TRecordPlacer::~TRecordPlacer() { End(); }
+
+void TRecordPlacer::Begin() {
+    End();
+    FWrite.emplace(FDestination);
+    FLookup.emplace(FLookupDatabase);
+    FHadRows.clear();
+    FHiddenPatients.clear();
+    for (const QSqlRecord& row :
+         FWrite->Rows(QStringLiteral("SELECT SUBJECT_NO, DELETED FROM SUBJECTS WHERE DELETED <> 0")))
+        FHiddenPatients.insert(row.value(0).toInt(), row.value(1).toInt());
+}
+
+void TRecordPlacer::End() {
+    FWrite.reset();
+    FLookup.reset();
+}
+
+bool TRecordPlacer::TableHadRows(TKind kind) {
+    const auto it = FHadRows.constFind(kind);
+    if (it != FHadRows.constEnd()) return *it;
+    const bool had = FLookup->Value(QStringLiteral("SELECT FIRST 1 1 FROM ") + Table(kind)).isValid();
+    FHadRows.insert(kind, had);
+    return had;
+}
+
+bool TRecordPlacer::NumberTaken(TKind kind, int32_t number) {
+    // A row made in this run, or one that was here before it.
+    if (FWritten.value(kind).contains(number)) return true;
+    return TableHadRows(kind) &&
+           FWrite->Value(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(Table(kind), Key(kind)), {number})
+               .isValid();
+}
+
+QSqlRecord TRecordPlacer::StoredRow(TKind kind, const TRow& row, int32_t number) {
+    QString& sql = FStoredSql[kind];
+    if (sql.isEmpty()) {
+        // Of a patient every column the source brings (what the stored one
+        // has may stay, or be filled in); else what decides and what stays.
+        QSet<QString> moments;
+        const QSqlRecord columns = FDestination.record(Table(kind));
+        for (int i = 0; i < columns.count(); ++i)
+            if (columns.field(i).metaType().id() == QMetaType::QDateTime) moments.insert(columns.fieldName(i));
+        QStringList selected;
+        for (const QString& column : row.Shape().Columns())
+            if (kind == TExchangeCounts::Patients || column == Key(kind) || column == kUpdated || column == kDeleted)
+                selected << (moments.contains(column) ? MomentColumn(column) : column);
+        sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(selected.join(QLatin1Char(',')), Table(kind), Key(kind));
+    }
+    return FWrite->Rows(sql, {number}, 1).value(0);
+}
+
+std::optional<int32_t> TRecordPlacer::Linked(TKind kind, const QVariant& value) const {
+    const int32_t number = Number(value);
+    if (number == 0) return std::nullopt;
+    const auto it = FBrought.value(kind).constFind(number);
+    if (it == FBrought.value(kind).constEnd()) return std::nullopt;
+    return it->number;
+}
+
+TRecordPlacer::TPlacement TRecordPlacer::Leave(TKind kind) {
+    ++FCounts[kind].leftOut;
+    return {};
+}
+
+int32_t TRecordPlacer::Find(TKind kind, const TRow& row, int32_t own, TPlacement& placement) {
+    const TColumnValue value = row.Reader();
+    switch (kind) {
+        case TExchangeCounts::Patients: {
+            const TPatientIdentity incoming = TPatientIdentity::FromColumns(value);
+            const TFoundPatient found = FindPatient(*FLookup, own, incoming);
+            if (found.match != TPatientMatch::Conflict) return found.number;
+            TSamePatient answer = TSamePatient::Stop;
+            if (FSamePatientForAll) {
+                answer = *FSamePatientForAll;
+            } else if (FQuestions.samePatient) {
+                bool forAll = false;
+                answer = FQuestions.samePatient({found.number, found.stored, incoming}, forAll);
+                if (forAll && answer != TSamePatient::Stop) FSamePatientForAll = answer;
+            }
+            if (answer == TSamePatient::Stop) placement.action = TPlacement::Stop;
+            return answer == TSamePatient::Same ? found.number : 0;
+        }
+        case TExchangeCounts::Protocols: return TProtocolKey::FromColumns(value).Find(*FLookup);
+        case TExchangeCounts::Tests: return TTestKey::FromColumns(value).Find(*FLookup);
+        case TExchangeCounts::Diagnoses: return TDiagnosisKey::FromColumns(value).Find(*FLookup);
+        case TExchangeCounts::Normals: return TNormalKey::FromColumns(value).Find(*FLookup);
+        case TExchangeCounts::Reports: return TReportKey::FromColumns(value).Find(*FLookup);
+        default: return 0;
+    }
+}
+
+TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
+    TPlacement placement;
+    if (kind == TExchangeCounts::ReportTests) {
+        const std::optional<int32_t> report = Linked(TExchangeCounts::Reports, row.Value(kReport));
+        const std::optional<int32_t> test = Linked(TExchangeCounts::Tests, row.Value(kTest));
+        if (!report || !test) return Leave(kind);
+        row.Set(kReport, *report);
+        row.Set(kTest, *test);
+        if (TableHadRows(kind) &&
+            FWrite->Value(QStringLiteral("SELECT 1 FROM REPORTTESTS WHERE REPORT_NO = ? AND TEST_NO = ?"), {*report, *test})
+                .isValid()) {
+            placement.action = TPlacement::Unchanged;
+            return placement;
+        }
+        placement.action = TPlacement::Write;
+        return placement;
+    }
+
+    const int32_t own = Number(row.Value(Key(kind)));
+    placement.source = own;
+    // Links only to what the source brought, as it is here.
+    bool patientNewHere = false;
+    switch (kind) {
+        case TExchangeCounts::Tests:
+        case TExchangeCounts::Diagnoses:
+        case TExchangeCounts::Reports: {
+            const std::optional<int32_t> subject = Linked(TExchangeCounts::Patients, row.Value(kSubject));
+            if (!subject) return Leave(kind);
+            patientNewHere = FBrought[TExchangeCounts::Patients].value(Number(row.Value(kSubject))).added;
+            row.Set(kSubject, *subject);
+            if (kind == TExchangeCounts::Tests) {
+                const std::optional<int32_t> protocol = Linked(TExchangeCounts::Protocols, row.Value(kProtocol));
+                if (!protocol) return Leave(kind);
+                row.Set(kProtocol, *protocol);
+            }
+            break;
+        }
+        case TExchangeCounts::Normals:
+            for (const auto& [column, of] : {std::pair{kSubject, TExchangeCounts::Patients}, std::pair{kTest, TExchangeCounts::Tests}}) {
+                if (Number(row.Value(column)) == 0) continue;
+                row.Set(column, Linked(of, row.Value(column)).value_or(0));
+            }
+            break;
+        default: break;
+    }
+
+    // The same record here: one this source brought before under the same
+    // number, or one that was here before the run (nothing of a patient new
+    // here was).
+    int32_t stored = 0;
+    const auto earlier = own != 0 ? FBrought[kind].constFind(own) : FBrought[kind].constEnd();
+    if (earlier != FBrought[kind].constEnd() &&
+        SameRecord(kind, [&](const QString& c) { return earlier->columns.value(c); }, row.Reader())) {
+        stored = earlier->number;
+    } else if (!patientNewHere && TableHadRows(kind)) {
+        stored = Find(kind, row, own, placement);
+        if (placement.action == TPlacement::Stop) return placement;
+    }
+    if (stored != 0) {
+        placement.stored = StoredRow(kind, row, stored);
+        if (placement.stored.isEmpty()) stored = 0;
+    }
+
+    placement.action = TPlacement::Write;
+    if (stored == 0) {
+        placement.number = own != 0 && !NumberTaken(kind, own) ? own : 0;
+        // A record new here that is shown, of a patient hidden here, comes
+        // hidden with him.
+        if (kind == TExchangeCounts::Tests || kind == TExchangeCounts::Diagnoses || kind == TExchangeCounts::Reports) {
+            const int32_t hidden = FHiddenPatients.value(Number(row.Value(kSubject)));
+            if (hidden != 0 && Number(row.Value(kDeleted)) == 0) {
+                row.Set(kDeleted, hidden);
+                placement.hiddenWithPatient = true;
+            }
+        }
+        return placement;
+    }
+
+    placement.number = stored;
+    placement.existing = true;
+    bool newer = IsLater(MomentOf(row.Value(kUpdated)), MomentOf(placement.stored.value(kUpdated)));
+    if (!newer && FQuestions.olderRecord) {
+        switch (FQuestions.olderRecord(kind)) {
+            case TOlder::Stop: placement.action = TPlacement::Stop; return placement;
+            case TOlder::WriteOver: newer = true; break;
+            case TOlder::Keep: break;
+        }
+    }
+    const bool patient = kind == TExchangeCounts::Patients;
+    if (newer) {
+        // What the stored one keeps.
+        placement.columns = patient ? KeptPatientColumns(placement.stored, row.Reader()) : QStringList{kDeleted};
+        for (const QString& column : std::as_const(placement.columns))
+            if (placement.stored.contains(column)) row.Set(column, placement.stored.value(column));
+        return placement;
+    }
+    // Not newer: a patient here takes what he lacks from it, else nothing.
+    if (patient) placement.columns = FilledPatientColumns(placement.stored, row.Reader());
+    if (placement.columns.isEmpty()) {
+        placement.action = TPlacement::Unchanged;
+        Placed(kind, row, placement, stored, false);
+        return placement;
+    }
+    placement.filling = true;
+    return placement;
+}
+
+void TRecordPlacer::Placed(TKind kind, const TRow& row, const TPlacement& placement, int32_t number, bool written) {
+    TExchangeCounts::TCount& count = FCounts[kind];
+    if (number <= 0) {
+        // Refused here (a NEW procedure that would not take it).
+        ++count.leftOut;
+        return;
+    }
+    if (kind == TExchangeCounts::ReportTests) {
+        if (written) ++count.added;
+        return;
+    }
+    const int32_t source = placement.source;
+    TBrought brought{number, {}, !placement.existing};
+    for (const QString& column : IdentityColumns(kind)) brought.columns.insert(column, row.Value(column));
+    brought.columns.insert(Key(kind), source);
+    if (source != 0) FBrought[kind].insert(source, brought);
+    if (!placement.existing) FWritten[kind].insert(number);
+    if (kind == TExchangeCounts::Patients) {
+        // The same patient here stays as hidden as he was.
+        const int32_t deleted =
+            placement.existing ? Number(placement.stored.value(kDeleted)) : Number(row.Value(kDeleted));
+        if (deleted != 0)
+            FHiddenPatients.insert(number, deleted);
+        else
+            FHiddenPatients.remove(number);
+    }
+    if (!written) return;
+    if (placement.existing) {
+        ++(placement.filling ? count.filled : count.updated);
+        return;
+    }
+    ++(source == 0 || number == source ? count.added : count.renumbered);
+    if (placement.hiddenWithPatient) ++count.hidden;
+}
+
+bool TRecordPlacer::NewCode(const QString& code) {
+    return !FWrite->Value(QStringLiteral("SELECT 1 FROM DIAGNOSISCODES WHERE DIAGNOSIS_CODE = ?"), {code}).isValid();
+}
+
+// ---- the question about the same moment of entry --------------------------------------------------
+
+QString SamePatientQuestion(const TRecordPlacer::TConflict& conflict, const QString& database, const QString& action) {
+    return QStringLiteral("Patient %1 in %2 is %3, and the patient being %4 was entered at the same moment but is "
+                          "%5. Is it the same patient, corrected? Yes: the newer of the two counts, and what comes "
+                          "with it is filed under him; No: another patient, added under a new number; Cancel: "
+                          "nothing is %4")
+        .arg(RecordNumberText(conflict.storedNumber), database, conflict.stored.Text(), action,
+             conflict.incoming.Text());
+}
+
+TRecordPlacer::TSamePatient AskSamePatient(QWidget* owner, const TRecordPlacer::TConflict& conflict,
+                                           const QString& database, const QString& action, bool& forAll) {
+    // Button set 12: "No to all" 5, "No" 1, "Cancel" 2, "Yes" 3, "Yes to all" 4.
+    const int answer =
+        TouchMessageDlg(owner, QString(), SamePatientQuestion(conflict, database, action), 12 | mfIconExclamation);
+    forAll = answer == 4 || answer == 5;
+    switch (answer) {
+        case 3:
+        case 4: return TRecordPlacer::TSamePatient::Same;
+        case 1:
+        case 5: return TRecordPlacer::TSamePatient::Another;
+        default: return TRecordPlacer::TSamePatient::Stop;
+    }
+}

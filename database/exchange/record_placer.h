@@ -1,0 +1,199 @@
+#pragma once
+
+#include "database/exchange/patient_identity.h"
+#include "database/exchange/record_identity.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlRecord>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+// The one rule by which records from a source (a transfer file read by the
+// import, another database read by the copy) come into this database. Each
+// record is placed in turn:
+//
+// - Its links (a test's patient and protocol, a diagnosis's or report's
+//   patient, a normal value's patient and test, a report link's report and
+//   test) are followed only to a record the same source brought in this
+//   run, to what that record became here. A test, diagnosis, report or
+//   report link whose linked record the source did not bring is left out
+//   and counted; a normal value without its patient or test keeps no link
+//   to it (0), as a normal value entered by hand.
+// - It is matched with this database's records by what makes it itself
+//   (record_identity.h), searched as the database was before the run: the
+//   records of one source are never matched with each other. A record of
+//   the source's number placed earlier in the run is that one when it is
+//   the same record, else another record.
+// - A patient entered at the same moment as a patient here whose names or
+//   date of birth differ is put to the owner: the same patient with
+//   corrected details (the newer record counts, and what comes with it is
+//   filed under him), another patient (added), or stop with nothing added.
+// - A record new here keeps its number when no row holds it, else it gets a
+//   new number of this station. A test, diagnosis or report new here that
+//   is shown, of a patient hidden here, comes hidden with him.
+// - The same record here is written over only by a newer one (the moments
+//   of their last change, which a record keeps wherever it goes, compared):
+//   the stored one keeps whether it is hidden, and of a patient what it has
+//   that the newer one lacks (patient_identity.h). An older (or as old)
+//   record is put to the owner where the source asks (the import's
+//   newer-record question); otherwise it writes nothing over, but fills in
+//   what a patient here has empty or degraded.
+//
+// The placer only decides and counts: the source writes each record as it
+// was told and reports the number it got. It reads the destination through
+// two connections: `destination`, the connection that writes, in the
+// transaction that writes; `lookup`, a connection of its own to the same
+// database whose transaction began after the writing one did (so it sees
+// every row committed before the writing transaction began, and none that
+// this run writes). One thread.
+class TRecordPlacer {
+public:
+    using TKind = TExchangeCounts::Kind;
+
+    // The questions a placement may ask.
+    enum class TSamePatient { Same, Another, Stop };
+    enum class TOlder { Keep, WriteOver, Stop };
+    struct TConflict {
+        int32_t storedNumber = 0;  // the patient here
+        TPatientIdentity stored;
+        TPatientIdentity incoming;
+    };
+    struct TQuestions {
+        // The answer about a patient entered at the same moment as one
+        // here, under other names or date of birth; `forAll` set when the
+        // answer holds for every such patient of the run.
+        std::function<TSamePatient(const TConflict&, bool& forAll)> samePatient;
+        // The answer when the same record here is not older than the one
+        // coming (the kind named); empty: it is kept.
+        std::function<TOlder(TKind)> olderRecord;
+    };
+
+    // The columns of one kind's rows as the source brings them, by name.
+    class TShape {
+    public:
+        explicit TShape(const QStringList& columns);
+        int IndexOf(const QString& column) const { return FIndex.value(column, -1); }
+        const QStringList& Columns() const { return FColumns; }
+
+    private:
+        QStringList FColumns;
+        QHash<QString, int> FIndex;
+    };
+
+    // One record as the source brings it: its values in the order of the
+    // shape. The placer changes its links, its DELETED and (of a patient
+    // the same as one here) the columns the stored one keeps or fills in.
+    class TRow {
+    public:
+        TRow(const TShape& shape, QVariantList values);
+        QVariant Value(const QString& column) const;
+        // Sets a column the row has (others are passed over).
+        void Set(const QString& column, const QVariant& value);
+        QStringList Changed() const;
+        const TShape& Shape() const { return *FShape; }
+        const QVariantList& Values() const { return FValues; }
+        QVariantList TakeValues() { return std::move(FValues); }
+        TColumnValue Reader() const {
+            return [this](const QString& column) { return Value(column); };
+        }
+
+    private:
+        const TShape* FShape;
+        QVariantList FValues;
+        QList<bool> FChanged;
+    };
+
+    struct TPlacement {
+        enum Action {
+            Write,      // write the row, under `number` (0: a new number of this station)
+            Unchanged,  // the same record is here (`number`), nothing to write
+            LeftOut,    // not brought in (counted)
+            Stop,       // the owner stopped at a question
+        };
+        Action action = LeftOut;
+        int32_t number = 0;
+        // The record's own number in the source.
+        int32_t source = 0;
+        // Write, new here: it comes hidden with its patient hidden here.
+        bool hiddenWithPatient = false;
+        // Write: over the same record here, as read (moments as text).
+        bool existing = false;
+        QSqlRecord stored;
+        // Of a patient written over: `filling` the stored record takes only
+        // `columns` of the incoming one (an older one fills in); otherwise
+        // the incoming one takes `columns` of the stored one (already set
+        // in the row where it has them).
+        bool filling = false;
+        QStringList columns;
+    };
+
+    TRecordPlacer(const QSqlDatabase& destination, const QSqlDatabase& lookup, TQuestions questions);
+    ~TRecordPlacer();
+
+    // Before records are placed in a new pair of transactions (the copy's,
+    // per table), and before those transactions end.
+    void Begin();
+    void End();
+
+    TPlacement Place(TKind kind, TRow& row);
+    // After a Write: the number the record got here (0 or below when the
+    // destination refused it: left out and counted), and whether its row
+    // was written.
+    void Placed(TKind kind, const TRow& row, const TPlacement& placement, int32_t number, bool written);
+
+    // A diagnosis code of the source: written when this database does not
+    // have it; a code here keeps its wording.
+    bool NewCode(const QString& code);
+
+    const TExchangeCounts& Counts() const { return FCounts; }
+    TExchangeCounts& Counts() { return FCounts; }
+
+private:
+    struct TBrought {
+        int32_t number = 0;   // here
+        QVariantMap columns;  // what made it itself (after its links)
+        bool added = false;   // new here in this run
+    };
+    bool TableHadRows(TKind kind);
+    bool NumberTaken(TKind kind, int32_t number);
+    QSqlRecord StoredRow(TKind kind, const TRow& row, int32_t number);
+    int32_t Find(TKind kind, const TRow& row, int32_t own, TPlacement& placement);
+    // The number here of a linked record the source brought; nullopt when
+    // it did not bring it.
+    std::optional<int32_t> Linked(TKind kind, const QVariant& value) const;
+    TPlacement Leave(TKind kind);
+
+    QSqlDatabase FDestination;
+    QSqlDatabase FLookupDatabase;
+    TQuestions FQuestions;
+    std::optional<TPreparedQueries> FWrite;
+    std::optional<TPreparedQueries> FLookup;
+    QHash<int, QHash<int32_t, TBrought>> FBrought;
+    QHash<int, QSet<int32_t>> FWritten;
+    QHash<int, bool> FHadRows;
+    QHash<int, QString> FStoredSql;
+    QHash<int32_t, int32_t> FHiddenPatients;
+    std::optional<TSamePatient> FSamePatientForAll;
+    TExchangeCounts FCounts;
+};
+
+// The word of the kind in the newer-record question ("Subject", "Test", ...).
+QString RecordWord(TExchangeCounts::Kind kind);
+
+// The question about a patient entered at the same moment as one in the
+// named database whose names or date of birth differ, `action` what is
+// being done ("added", "copied"), asked in a touch message box ("Yes to
+// all" and "No to all" answer it for every such patient of the run).
+TRecordPlacer::TSamePatient AskSamePatient(QWidget* owner, const TRecordPlacer::TConflict& conflict,
+                                           const QString& database, const QString& action, bool& forAll);
+QString SamePatientQuestion(const TRecordPlacer::TConflict& conflict, const QString& database,
+                            const QString& action);
