@@ -389,3 +389,80 @@ TEST_F(CopyTest, AnAppendTurnsForcedWritesOn) {
     EXPECT_TRUE(base_->CopyToDatabase(file));
     EXPECT_EQ(ForcedWrites(file), 1);
 }
+
+// Records of one source are never matched with each other: patients
+// entered at one moment (filled in bulk) all come into a database that
+// holds patients, each with his test, without a question.
+TEST_F(CopyTest, ASourcesPatientsOfOneMomentAllComeIntoADatabaseWithPatients) {
+    const QDateTime bulk(QDate(2025, 9, 9), QTime(9, 9, 9));
+    for (int n : {10, 11, 12}) {
+        AddSubject(n, {{"FAMILY_NAME", QStringLiteral("BULK%1").arg(n)}, {"ENTERED_DATE", bulk}});
+        AddTest(n, n, 1, bulk.addDays(n));
+    }
+    const QString file = FromTemplate(QStringLiteral("OWN.GDB"));
+    Run(Other(file), QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, ENTERED_DATE, DELETED) VALUES (?, "
+                                    "'OWN', ?, 0)"),
+        {kSite + 500, QDateTime(QDate(2020, 1, 1), QTime(8, 0))});
+    CloseOther();
+    QString done;
+    AnswerBoxes({{QStringLiteral("Ok"), &done}, {QStringLiteral("No")}});
+    EXPECT_TRUE(base_->CopyToDatabase(file));
+    EXPECT_TRUE(done.contains(QLatin1String("Patients: 6 added, 0 under a new number, 0 updated, 0 left out")))
+        << done.toStdString();
+    QSqlQuery query(Other(file));
+    ASSERT_TRUE(query.exec(QStringLiteral("SELECT S.FAMILY_NAME, COUNT(T.TEST_NO) FROM SUBJECTS S LEFT JOIN TESTS T ON "
+                                          "T.SUBJECT_NO = S.SUBJECT_NO WHERE S.FAMILY_NAME STARTING WITH 'BULK' GROUP "
+                                          "BY S.FAMILY_NAME")));
+    QStringList bulkPatients;
+    while (query.next()) bulkPatients << query.value(0).toString() + QLatin1Char(' ') + query.value(1).toString();
+    EXPECT_EQ(bulkPatients, (QStringList{QStringLiteral("BULK10 1"), QStringLiteral("BULK11 1"),
+                                         QStringLiteral("BULK12 1")}));
+}
+
+// A copy stopped in a table (here a test the destination refuses) leaves
+// the tables before it whole and no row linked to a row it did not bring:
+// normal values come after the tests they came from.
+TEST_F(CopyTest, ACopyStoppedInItsTestsLeavesNoNormalValueLinkedToAnotherPatientsTest) {
+    Insert(QStringLiteral("NORMALS"), {{"NORMAL_NO", kSite + 2}, {"NAME", "ADAMS P100"}, {"TEST_NO", kSite + 1},
+                                       {"SUBJECT_NO", kSite + 1}, {"ENTERED_DATE", QDateTime(QDate(2026, 3, 2), QTime(8, 0))}});
+    Run(base_->Database(), QStringLiteral("UPDATE TESTS SET EXAMINING_DOCTOR = 'DR REFUSED' WHERE TEST_NO = ?"),
+        {kSite + 2});
+    // Another station's database: its patient 1-1 and his test 1-1.
+    const QString file = FromTemplate(QStringLiteral("OTHER.GDB"));
+    RunAsOwner(file, {QStringLiteral("ALTER TABLE TESTS ADD CONSTRAINT NO_REFUSED CHECK (EXAMINING_DOCTOR IS DISTINCT "
+                                     "FROM 'DR REFUSED')")});
+    Run(Other(file), QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, ENTERED_DATE, DELETED) VALUES (?, "
+                                    "'OTHER', ?, 0)"),
+        {kSite + 1, QDateTime(QDate(2020, 1, 1), QTime(8, 0))});
+    Run(Other(file), QStringLiteral("INSERT INTO PROTOCOL (PROTOCOL_NO, DESCRIPTION, PROTOCOL_FLAGS, DELETED) VALUES "
+                                    "(?, 'THEIRS', 0, 0)"),
+        {kSite + 1});
+    Run(Other(file), QStringLiteral("INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, DELETED) VALUES "
+                                    "(?, ?, ?, ?, 0)"),
+        {kSite + 1, kSite + 1, kSite + 1, QDateTime(QDate(2021, 1, 1), QTime(8, 0))});
+    CloseOther();
+    QString message;
+    AnswerNextBox(QStringLiteral("Ok"), &message);
+    EXPECT_FALSE(base_->CopyToDatabase(file));
+    EXPECT_TRUE(message.contains(QLatin1String("The table TESTS could not be copied"))) << message.toStdString();
+    const QSqlDatabase other = Other(file);
+    // The patients came; no normal value names the other patient's test.
+    EXPECT_EQ(Rows(other, QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).size(), 4);
+    QSqlQuery query(other);
+    ASSERT_TRUE(query.exec(QStringLiteral("SELECT COUNT(*) FROM NORMALS N JOIN TESTS T ON T.TEST_NO = N.TEST_NO")));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toInt(), 0);
+}
+
+TEST_F(CopyTest, ADiagnosisCodeThereKeepsItsWordingAndNewCodesAreAdded) {
+    Insert(QStringLiteral("DIAGNOSISCODES"), {{"DIAGNOSIS_CODE", "H40"}, {"DESCRIPTION", "Glaucoma"}});
+    const QString file = FromTemplate(QStringLiteral("CODES.GDB"));
+    Run(Other(file), QStringLiteral("INSERT INTO DIAGNOSISCODES (DIAGNOSIS_CODE, DESCRIPTION) VALUES ('H35.3', 'AMD, "
+                                    "as this clinic words it')"));
+    CloseOther();
+    AnswerBoxes({{QStringLiteral("Ok")}, {QStringLiteral("No")}});
+    EXPECT_TRUE(base_->CopyToDatabase(file));
+    EXPECT_EQ(Rows(Other(file), QStringLiteral("DIAGNOSISCODES"), QStringLiteral("DIAGNOSIS_CODE")),
+              (QList<QStringList>{{QStringLiteral("H35.3"), QStringLiteral("AMD, as this clinic words it")},
+                                  {QStringLiteral("H40"), QStringLiteral("Glaucoma")}}));
+}

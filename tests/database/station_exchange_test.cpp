@@ -628,3 +628,177 @@ TEST_F(StationExchangeTest, AnOlderDatabaseTakesAHiddenTestAsItsNewTestAllowsAnd
     EXPECT_EQ(Holdings(At(b_).Database(), false), Own({"ADAMS", "WHITE", "CARTER", "NOVAK"}, false));
     EXPECT_EQ(Holdings(At(b_).Database(), false, true), Own({"ADAMS", "CARTER", "NOVAK"}, false));
 }
+
+TEST_F(StationExchangeTest, AnAppendWritesTheDiagnosesOfThePatientsItWroteOnly) {
+    // A's patients in a file; B appends only a patient of its own, new to
+    // the file (the default answer, Append). B's patients 1-1 and 1-2,
+    // whose numbers the file holds for A's, have diagnoses of their own.
+    ExportAll(a_, QStringLiteral("A1"), false);
+    const TPerson zed{"ZED", "ZED", "ZOE", QDate(1990, 1, 1), QDateTime(QDate(2022, 2, 2), QTime(8, 0, 0, 500))};
+    TSQLBASE& b = At(b_);
+    const int32_t own = Patient(b, zed);
+    Diagnosis(b, own, "H52");
+    ListEverything(b);
+    ASSERT_TRUE(b.Subjects().LocateSubject(own));
+    ExportThroughOptions(
+        b, 2,
+        [&]() {
+            b.SubjectOnlyRadio->SetDown(true);
+            b.SubjectAllRadio->SetDown(false);
+            b.SubjectTestsRadio->SetDown(false);
+            b.SubjectAnonymityRadio->SetDown(false);
+        },
+        files_.Path(), QStringLiteral("A1.EXP"), {{QStringLiteral("Append")}});
+    // At A, whose patients are in the file: Zed comes with his diagnosis,
+    // and A's patients get nothing of B's.
+    const QString summary = Import(a_, QStringLiteral("A1.EXP"), {{QStringLiteral("No to all")}});
+    EXPECT_TRUE(summary.endsWith(QLatin1String("Diagnoses: 1 added, 0 under a new number, 0 updated, 0 left out")))
+        << summary.toStdString();
+    QMap<QString, QStringList> held = Own({"ADAMS", "WHITE"}, false);
+    held[QStringLiteral("2022-02-02 08:00:00.5000")] << QStringLiteral("diagnosis H52");
+    EXPECT_EQ(Holdings(At(a_).Database(), false), held);
+}
+
+TEST_F(StationExchangeTest, NormalValuesExportedAloneComeWithoutPatientOrTest) {
+    // A normal value made from Adams's test at A, exported from the
+    // normal values page on its own.
+    TSQLBASE& a = At(a_);
+    const int32_t adams = NumberOf(a_, kAdams);
+    const QVariant test = [&] {
+        QSqlQuery query(a.Database());
+        query.prepare(QStringLiteral("SELECT TEST_NO FROM TESTS WHERE SUBJECT_NO = ?"));
+        query.addBindValue(adams);
+        return query.exec() && query.next() ? query.value(0) : QVariant();
+    }();
+    TNORMALRECORD normal;
+    normal.SetInteger(TNORMALRECORD::SubjectRecordNumber, adams);
+    normal.SetInteger(TNORMALRECORD::TestRecordNumber, test.toInt());
+    normal.SetString(TNORMALRECORD::Name, QStringLiteral("P100"));
+    normal.SetString(TNORMALRECORD::MethodModule, QStringLiteral("VEPERG"));
+    ASSERT_GT(a.Normals().SaveNormal(normal, true), 0);
+    ListEverything(a);
+    ExportThroughOptions(
+        a, 3,
+        [&]() {
+            a.NormalAllRadio->SetDown(true);
+            a.NormalOnlyRadio->SetDown(false);
+        },
+        files_.Path(), QStringLiteral("NORMALS"));
+    // At B the numbers of Adams and of his test are Carter's and her test's.
+    const QString summary = Import(b_, QStringLiteral("NORMALS.EXP"));
+    EXPECT_TRUE(summary.endsWith(QLatin1String("Normal values: 1 added, 0 under a new number, 0 updated, 0 left out")))
+        << summary.toStdString();
+    QSqlQuery query(At(b_).Database());
+    ASSERT_TRUE(query.exec(QStringLiteral("SELECT SUBJECT_NO, TEST_NO FROM NORMALS WHERE NAME = 'P100'")));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toInt(), 0);
+    EXPECT_EQ(query.value(1).toInt(), 0);
+}
+
+TEST_F(StationExchangeTest, AStaleCopyRelayedLaterNeverBeatsTheHomeStationsEdit) {
+    // Adams as A had him, at B; then A changes his address.
+    const QDateTime made(QDate(2024, 1, 1), QTime(10, 0));
+    const QDateTime edited(QDate(2025, 1, 1), QTime(10, 0));
+    Stamp(At(a_), QStringLiteral("UPDATE SUBJECTS SET LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+          {made, NumberOf(a_, kAdams)});
+    ExportAll(a_, QStringLiteral("A1"), false);
+    Import(b_, QStringLiteral("A1.EXP"));
+    Stamp(At(a_), QStringLiteral("UPDATE SUBJECTS SET TOWN = 'YORK', LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+          {edited, NumberOf(a_, kAdams)});
+    const auto town = [&](TStation& station) {
+        QSqlQuery query(At(station).Database());
+        query.prepare(QStringLiteral("SELECT TOWN, LAST_UPDATED FROM SUBJECTS WHERE SUBJECT_NO = ?"));
+        query.addBindValue(NumberOf(station, kAdams));
+        return query.exec() && query.next()
+                   ? query.value(0).toString() + QLatin1Char(' ') + query.value(1).toDateTime().toString(Qt::ISODate)
+                   : QString();
+    };
+    // B's copy, the older one, comes back to A later: it is older, and A
+    // keeps its edit.
+    ExportAll(b_, QStringLiteral("B1"), false);
+    QString question;
+    Import(a_, QStringLiteral("B1.EXP"), {{QStringLiteral("No to all"), &question}});
+    EXPECT_EQ(question, QStringLiteral("Subject record being added to the database is not the most recent, do you "
+                                       "want to overwrite the newer one with the older one"));
+    EXPECT_EQ(town(a_), QStringLiteral("YORK 2025-01-01T10:00:00"));
+    // A's edit reaches B as the newer one, and both hold the same.
+    ExportAll(a_, QStringLiteral("A2"), false);
+    Import(b_, QStringLiteral("A2.EXP"), {{QStringLiteral("No to all")}});
+    EXPECT_EQ(town(b_), QStringLiteral("YORK 2025-01-01T10:00:00"));
+}
+
+TEST_F(StationExchangeTest, APatientFirstReceivedAnonymousGetsHisNamesLater) {
+    // A's patients reach B made anonymous, then come whole by a copy.
+    ExportAll(a_, QStringLiteral("ANON"), true);
+    Import(b_, QStringLiteral("ANON.EXP"));
+    EXPECT_EQ(Names(At(b_).Database()).value(QStringLiteral("ADAMS")), QString());
+    const QString copied = Copy(a_, b_);
+    EXPECT_TRUE(copied.contains(QLatin1String("Patients: 0 added, 0 under a new number, 0 updated, 0 left out, 2 "
+                                              "filled in from older records")))
+        << copied.toStdString();
+    EXPECT_EQ(Names(At(b_).Database()).value(QStringLiteral("ADAMS")), QStringLiteral("ANN ADAMS H-ADAMS"));
+    // B's patients reach A made anonymous, then come named by a file.
+    ExportAll(b_, QStringLiteral("BANON"), true);
+    Import(a_, QStringLiteral("BANON.EXP"), {{QStringLiteral("No to all")}});
+    EXPECT_EQ(Names(At(a_).Database()).value(QStringLiteral("CARTER")), QString());
+    ExportAll(b_, QStringLiteral("BNAMED"), false);
+    const QString summary = Import(a_, QStringLiteral("BNAMED.EXP"), {{QStringLiteral("No to all")}});
+    EXPECT_TRUE(summary.contains(QLatin1String("Patients: 0 added, 0 under a new number, 0 updated, 0 left out, 2 "
+                                               "filled in from older records")))
+        << summary.toStdString();
+    // Both stations hold the same names, and each patient's record the
+    // moment of its last change at home.
+    EXPECT_EQ(Names(At(a_).Database()), Names(At(b_).Database()));
+    EXPECT_EQ(Names(At(a_).Database()).value(QStringLiteral("CARTER")), QStringLiteral("芳 王 H-CARTER"));
+    const auto changed = [&](TStation& station, const TPerson& person) {
+        QSqlQuery query(At(station).Database());
+        query.prepare(QStringLiteral("SELECT CAST(LAST_UPDATED AS VARCHAR(24)) FROM SUBJECTS WHERE SUBJECT_NO = ?"));
+        query.addBindValue(NumberOf(station, person));
+        return query.exec() && query.next() ? query.value(0).toString() : QString();
+    };
+    for (const TPerson* person : {&kAdams, &kWhite, &kCarter, &kNovak})
+        EXPECT_EQ(changed(a_, *person), changed(b_, *person)) << person->label;
+}
+
+TEST_F(StationExchangeTest, ANameCorrectedAtOneStationKeepsItsTestsComing) {
+    ExportAll(a_, QStringLiteral("A1"), false);
+    Import(b_, QStringLiteral("A1.EXP"));
+    // A corrects Adams's first name and tests him again.
+    const QDateTime corrected = QDateTime::currentDateTime().addDays(1);
+    Stamp(At(a_), QStringLiteral("UPDATE SUBJECTS SET FIRST_NAME = 'ANNE', LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+          {corrected, NumberOf(a_, kAdams)});
+    Test(At(a_), NumberOf(a_, kAdams), ProtocolAt(a_, "VEP A"), "A ADAMS 2", {QDate(2025, 6, 2), QTime(9, 0)});
+    ExportAll(a_, QStringLiteral("A2"), false);
+    // The same patient, corrected: B takes the newer record and his test.
+    QString question;
+    Import(b_, QStringLiteral("A2.EXP"), {{QStringLiteral("Yes"), &question}, {QStringLiteral("No to all")}});
+    EXPECT_TRUE(question.startsWith(QLatin1String("Patient 1-3 in this database is ANN ADAMS (born ")))
+        << question.toStdString();
+    QMap<QString, QStringList> held = Own({"ADAMS", "WHITE", "CARTER", "NOVAK"}, false);
+    held[QStringLiteral("ADAMS")] << QStringLiteral("test A ADAMS 2 of VEP A (steps of VEP A)");
+    held[QStringLiteral("ADAMS")].sort();
+    EXPECT_EQ(Holdings(At(b_).Database(), false), held);
+    EXPECT_EQ(Names(At(b_).Database()).value(QStringLiteral("ADAMS")), QStringLiteral("ANNE ADAMS H-ADAMS"));
+
+    // A corrects White's names and Adams's date of birth; a copy asks once,
+    // answered for both.
+    Stamp(At(a_), QStringLiteral("UPDATE SUBJECTS SET FIRST_NAME = 'LUCY', LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+          {corrected.addDays(1), NumberOf(a_, kWhite)});
+    Stamp(At(a_), QStringLiteral("UPDATE SUBJECTS SET DOB = ?, LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+          {QDate(1950, 6, 5), corrected.addDays(1), NumberOf(a_, kAdams)});
+    int asked = 0;
+    WhenModal([&](QWidget* box) {
+        ++asked;
+        PushButton(box, QStringLiteral("Yes to all"));
+    });
+    Copy(a_, b_);
+    EXPECT_EQ(asked, 1);
+    for (const char* label : {"ADAMS", "WHITE"})
+        EXPECT_EQ(Names(At(b_).Database()).value(QLatin1String(label)),
+                  Names(At(a_).Database()).value(QLatin1String(label)));
+    EXPECT_EQ(Names(At(b_).Database()).value(QStringLiteral("WHITE")), QStringLiteral("LUCY WIŚNIEWSKA H-WHITE"));
+    QSqlQuery born(At(b_).Database());
+    ASSERT_TRUE(born.exec(QStringLiteral("SELECT DOB FROM SUBJECTS WHERE FIRST_NAME = 'ANNE'")) && born.next());
+    EXPECT_EQ(born.value(0).toDate(), QDate(1950, 6, 5));
+    EXPECT_EQ(Holdings(At(b_).Database(), false), held);
+}
