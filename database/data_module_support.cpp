@@ -154,9 +154,13 @@ void StampAndPostRow(TDatabaseRow& row) {
 
 double VariantDayNumber(const QVariant& value) {
     if (value.isNull()) return 0;
-    if (value.typeId() == QMetaType::QDate) return DateTimeFromQt(QDateTime(value.toDate(), QTime(0, 0)));
+    if (value.typeId() == QMetaType::QDate) return DayNumberFromParts(value.toDate(), 0);
+    // The reading the engine holds, without a time zone: also a moment in an
+    // hour that the local one skips (which the driver cannot make a valid
+    // local date and time of).
     const QDateTime dt = value.toDateTime();
-    return dt.isValid() ? DateTimeFromQt(dt) : 0;
+    if (!dt.date().isValid() || !dt.time().isValid()) return 0;
+    return DayNumberFromParts(dt.date(), dt.time().msecsSinceStartOfDay());
 }
 
 QString VariantText(const QVariant& value) {

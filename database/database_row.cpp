@@ -3,6 +3,7 @@
 #include "core/date_format.h"
 #include "core/date_time.h"
 #include "core/tamrix_error.h"
+#include "database/data_module_support.h"
 #include "database/database_transaction.h"
 #include "database/lock_wait.h"
 #include "database/sql_identifier.h"
@@ -189,25 +190,27 @@ void TDatabaseRow::SetValue(const QString& column, const QVariant& value) {
 }
 
 double TDatabaseRow::DateTime(const QString& column) const {
-    const QVariant value = Value(column);
-    if (value.isNull()) return 0.0;
-    if (value.typeId() == QMetaType::QDate) return DateTimeFromQt(QDateTime(value.toDate(), QTime(0, 0)));
-    return DateTimeFromQt(value.toDateTime());
+    return VariantDayNumber(Value(column));
 }
 
 void TDatabaseRow::SetDateTime(const QString& column, double value) {
     const int i = WritableColumn(column);
-    const QDateTime dt = DateTimeToQt(value);
+    QDate date;
+    int ms = 0;
     // No date, or a day number outside the calendar (from a damaged record).
-    if (value == 0.0 || !dt.isValid()) {
+    if (value == 0.0 || !DayNumberParts(value, date, ms)) {
         SetValue(column, QVariant());
         return;
     }
     if (IsDateType(FRecord.field(i).metaType())) {
-        SetValue(column, dt.date());
-    } else {
-        SetValue(column, dt);
+        SetValue(column, date);
+        return;
     }
+    // The engine stores the reading: a moment in an hour that the local time
+    // zone skips goes as that reading too, without a zone.
+    const QTime time = QTime::fromMSecsSinceStartOfDay(ms);
+    const QDateTime local(date, time);
+    SetValue(column, local.isValid() ? local : QDateTime(date, time, Qt::UTC));
 }
 
 QByteArray TDatabaseRow::Blob(const QString& column) const { return Value(column).toByteArray(); }

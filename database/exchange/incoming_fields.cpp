@@ -1,8 +1,8 @@
 #include "database/exchange/incoming_fields.h"
 
-#include "core/date_time.h"
 #include "core/record_class.h"
 #include "core/tamrix_error.h"
+#include "database/exchange/moment.h"
 
 #include <QRegularExpression>
 
@@ -55,7 +55,7 @@ void CheckIncomingFields(const TRECORDCLASS& record, std::span<const TFieldColum
                 if (text.isEmpty()) break;
                 bool ok = false;
                 const double day = text.toDouble(&ok);
-                if (!ok || !std::isfinite(day) || (day != 0 && !DateTimeToQt(day).isValid()))
+                if (!ok || !std::isfinite(day) || (day != 0 && !MomentDate(day).isValid()))
                     refuse(QStringLiteral("is not a date"));
                 break;
             }

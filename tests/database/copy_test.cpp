@@ -466,3 +466,22 @@ TEST_F(CopyTest, ADiagnosisCodeThereKeepsItsWordingAndNewCodesAreAdded) {
               (QList<QStringList>{{QStringLiteral("H35.3"), QStringLiteral("AMD, as this clinic words it")},
                                   {QStringLiteral("H40"), QStringLiteral("Glaucoma")}}));
 }
+
+// A moment before 1900 reads back as itself: a patient entered then is
+// known again by a second copy.
+TEST_F(CopyTest, APatientEnteredBefore1900IsKnownAgainByASecondCopy) {
+    Run(base_->Database(), QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = TIMESTAMP '1890-04-05 10:20:30.1250' WHERE "
+                                          "SUBJECT_NO = ?"),
+        {kSite + 1});
+    const QString file = FromTemplate(QStringLiteral("TWICE.GDB"));
+    for (int round = 0; round < 2; ++round) {
+        QString done;
+        AnswerBoxes({{QStringLiteral("Ok"), &done}, {QStringLiteral("No")}});
+        EXPECT_TRUE(base_->CopyToDatabase(file));
+        if (round == 1) {
+            EXPECT_FALSE(done.contains(QRegularExpression(QStringLiteral("[1-9]\\d* (added|under)")))) << done.toStdString();
+        }
+    }
+    EXPECT_EQ(Rows(Other(file), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")),
+              Rows(base_->Database(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")));
+}

@@ -21,9 +21,12 @@
 #include "touchkit/touch_radio.h"
 
 #include <QBuffer>
+#include <QScopeGuard>
 #include <QDirIterator>
 #include <QtEndian>
 #include <zlib.h>
+
+#include <ctime>
 
 namespace {
 
@@ -758,6 +761,88 @@ TEST_F(TransferTest, AFileThatInflatesPastAnyStoredFileIsRefusedAndRolledBack) {
         const QFileInfo file(it.next());
         EXPECT_LT(file.size(), 1 << 20) << file.filePath().toStdString();
     }
+}
+
+// A protocol is the same as one here by one rule, whether it is looked for
+// or compared: its creation moment and its test-method module, the module
+// without regard to case or outer blanks.
+TEST_F(TransferTest, AProtocolIsKnownByOneRule) {
+    const QDateTime created(QDate(2024, 2, 3), QTime(4, 5, 6, 700));
+    Run(base_->Database(), QStringLiteral("UPDATE PROTOCOL SET CREATION_DATE = ? WHERE PROTOCOL_NO = ?"),
+        {created, kSite + 1});
+    const QString path = File(QStringLiteral("PROTOCOL.EXP"));
+    WriteTransferFile(path, 2, [&](TRECORDSTREAM& stream) {
+        TPROTOCOLRECORD protocol;
+        protocol.SetInteger(TPROTOCOLRECORD::RecordNumber, kSite + 1);
+        protocol.SetString(TPROTOCOLRECORD::MethodModule, QStringLiteral(" veperg"));
+        protocol.SetString(TPROTOCOLRECORD::Description, QStringLiteral("FLASH"));
+        protocol.SetDateTime(TPROTOCOLRECORD::CreationDate, DateTimeFromQt(created));
+        protocol.SetDateTime(TPROTOCOLRECORD::ModificationDate, DateTimeFromQt(At(Today().addDays(-40))));
+        base_->Protocols().ExportRecord(protocol, stream);
+    });
+    QString summary;
+    AnswerBoxes({{QStringLiteral("No to all")}, {QStringLiteral("Ok"), &summary}});
+    EXPECT_TRUE(base_->ImportFromFile(path));
+    EXPECT_EQ(summary, QStringLiteral("Records of PROTOCOL.EXP in this database:\nNothing was added or updated"));
+    EXPECT_EQ(Count(QStringLiteral("PROTOCOL")), 2);
+}
+
+// Moments keep their reading wherever they go: one in the hour that this
+// station's time zone skips (clocks going forward) and one before 1900 are
+// taken, stored as they were, and known again by a second import.
+TEST_F(TransferTest, MomentsTheTimeZoneSkipsAndBefore1900AreKeptAndKnownAgain) {
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const auto restore = qScopeGuard([&] {
+        if (zone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zone);
+        tzset();
+    });
+    const QString path = File(QStringLiteral("MOMENTS.EXP"));
+    const QStringList moments{QStringLiteral("2024-03-31 02:30:00.2500"), QStringLiteral("1890-04-05 10:20:30.1250")};
+    const auto day = [](const QString& text) {
+        const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+        const QTime time = QTime::fromString(text.mid(11, 12), QStringLiteral("HH:mm:ss.zzz"));
+        const double days = QDate(1899, 12, 30).daysTo(date);
+        const double fraction = time.msecsSinceStartOfDay() / 86400000.0;
+        return days >= 0 ? days + fraction : days - fraction;
+    };
+    WriteTransferFile(path, 2, [&](TRECORDSTREAM& stream) {
+        for (int i = 0; i < moments.size(); ++i) {
+            TSUBJECTRECORD patient;
+            patient.SetInteger(TSUBJECTRECORD::RecordNumber, kSite + 40 + i);
+            patient.SetString(TSUBJECTRECORD::FamilyName, QStringLiteral("EARLY%1").arg(i));
+            patient.SetDateTime(TSUBJECTRECORD::EnteredDate, day(moments[i]));
+            patient.SetDateTime(TSUBJECTRECORD::LastUpdated, day(moments[i]));
+            patient.SetDateTime(TSUBJECTRECORD::DateOfBirth, day(QStringLiteral("1880-05-05 00:00:00.000")));
+            base_->Subjects().WriteToStream(patient, stream);
+        }
+    });
+    ConnectToEmpty(QStringLiteral("B.FDB"));
+    QString summary;
+    AnswerNextBox(QStringLiteral("Ok"), &summary);
+    EXPECT_TRUE(base_->ImportFromFile(path));
+    EXPECT_TRUE(summary.endsWith(QLatin1String("Patients: 2 added, 0 under a new number, 0 updated, 0 left out")))
+        << summary.toStdString();
+    const auto stored = [&] {
+        QStringList texts;
+        QSqlQuery query(base_->Database());
+        EXPECT_TRUE(query.exec(QStringLiteral("SELECT CAST(ENTERED_DATE AS VARCHAR(24)), CAST(LAST_UPDATED AS "
+                                              "VARCHAR(24)), DOB FROM SUBJECTS ORDER BY SUBJECT_NO")));
+        while (query.next())
+            texts << query.value(0).toString() + QLatin1Char('|') + query.value(1).toString() + QLatin1Char('|') +
+                         query.value(2).toDate().toString(Qt::ISODate);
+        return texts;
+    };
+    EXPECT_EQ(stored(), (QStringList{moments[0] + QLatin1Char('|') + moments[0] + QStringLiteral("|1880-05-05"),
+                                     moments[1] + QLatin1Char('|') + moments[1] + QStringLiteral("|1880-05-05")}));
+    AnswerBoxes({{QStringLiteral("No to all")}, {QStringLiteral("Ok"), &summary}});
+    EXPECT_TRUE(base_->ImportFromFile(path));
+    EXPECT_TRUE(summary.endsWith(QLatin1String("Nothing was added or updated"))) << summary.toStdString();
+    EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 2);
 }
 
 // An import stops before the disk of the database or of the temporary
