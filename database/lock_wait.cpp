@@ -9,9 +9,14 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include <ibase.h>
 
@@ -44,30 +49,95 @@ QString BusyText(const QString& table) {
                    : QStringLiteral("Another station is saving this record; try again");
 }
 
+namespace {
+
+// The one watcher of the bounded waits: each wait is a deadline with its
+// attachment; when one passes while its statement still runs, the engine
+// is asked to cancel the statement (under the lock, so that the owner,
+// which ends its wait under the same lock, is still inside it).
+class TWatcher {
+public:
+    static TWatcher& Instance() {
+        static TWatcher watcher;
+        return watcher;
+    }
+    int Add(isc_db_handle handle, std::chrono::steady_clock::time_point deadline) {
+        std::lock_guard<std::mutex> lock(FMutex);
+        if (!FThread.joinable()) FThread = std::thread([this] { Run(); });
+        const int number = ++FLast;
+        FWaits.emplace(number, TWait{handle, deadline, false});
+        FChanged.notify_all();
+        return number;
+    }
+    // Ends the wait; true when its statement was cancelled.
+    bool Remove(int number) {
+        std::lock_guard<std::mutex> lock(FMutex);
+        const auto it = FWaits.find(number);
+        if (it == FWaits.end()) return false;
+        const bool cancelled = it->second.cancelled;
+        FWaits.erase(it);
+        return cancelled;
+    }
+    ~TWatcher() {
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FQuit = true;
+        }
+        FChanged.notify_all();
+        if (FThread.joinable()) FThread.join();
+    }
+
+private:
+    struct TWait {
+        isc_db_handle handle;
+        std::chrono::steady_clock::time_point deadline;
+        bool cancelled;
+    };
+    void Run() {
+        std::unique_lock<std::mutex> lock(FMutex);
+        while (!FQuit) {
+            auto next = std::chrono::steady_clock::time_point::max();
+            const auto now = std::chrono::steady_clock::now();
+            for (auto& [number, wait] : FWaits) {
+                if (wait.cancelled) continue;
+                if (wait.deadline <= now) {
+                    // Still inside its statement: the engine ends it with
+                    // "operation was cancelled".
+                    isc_db_handle handle = wait.handle;
+                    ISC_STATUS_ARRAY status{};
+                    wait.cancelled = fb_cancel_operation(status, &handle, fb_cancel_raise) == 0;
+                } else {
+                    next = std::min(next, wait.deadline);
+                }
+            }
+            if (next == std::chrono::steady_clock::time_point::max())
+                FChanged.wait(lock);
+            else
+                FChanged.wait_until(lock, next);
+        }
+    }
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::map<int, TWait> FWaits;
+    int FLast = 0;
+    bool FQuit = false;
+    std::thread FThread;
+};
+
+}  // namespace
+
 TBoundedLockWait::TBoundedLockWait(const QSqlDatabase& db) : FHandle(AttachmentOf(db)) {
-    if (FHandle != 0) FWatcher = std::thread([this] { Watch(); });
+    if (FHandle != 0)
+        FWatch = TWatcher::Instance().Add(FHandle, std::chrono::steady_clock::now() +
+                                                       std::chrono::milliseconds(LockWaitLimit()));
 }
 
 TBoundedLockWait::~TBoundedLockWait() { Exceeded(); }
 
-void TBoundedLockWait::Watch() {
-    std::unique_lock<std::mutex> lock(FMutex);
-    if (FDone.wait_for(lock, std::chrono::milliseconds(LockWaitLimit()), [this] { return FFinished; })) return;
-    // Still inside the statement (the owner cannot finish while this holds
-    // the lock): the engine ends it with "operation was cancelled".
-    isc_db_handle handle = FHandle;
-    ISC_STATUS_ARRAY status{};
-    FCancelled = fb_cancel_operation(status, &handle, fb_cancel_raise) == 0;
-}
-
 bool TBoundedLockWait::Exceeded() {
-    if (FWatcher.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(FMutex);
-            FFinished = true;
-        }
-        FDone.notify_all();
-        FWatcher.join();
+    if (FWatch != 0 && !FEnded) {
+        FEnded = true;
+        FCancelled = TWatcher::Instance().Remove(FWatch);
         if (FCancelled) {
             // A cancel that came as the statement was ending waits for the
             // next call on the connection: a harmless question takes it.

@@ -3,9 +3,6 @@
 #include <QSqlDatabase>
 #include <QString>
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 // A statement that meets a row another station has written and not yet
 // committed waits for that station's transaction. While a TBoundedLockWait
@@ -13,7 +10,9 @@
 // the engine is asked to cancel the statement, which fails, and Exceeded()
 // tells the caller that the other station held it up (BusyText() says so to
 // the operator). Made and freed on the thread that runs the statement; the
-// cancel comes from a watcher thread of its own.
+// cancel comes from one watcher thread that serves every bounded wait of
+// the program (started with the first one), so that a statement bounded so
+// starts no thread of its own.
 class TBoundedLockWait {
 public:
     explicit TBoundedLockWait(const QSqlDatabase& db);
@@ -26,14 +25,10 @@ public:
     bool Exceeded();
 
 private:
-    void Watch();
-
     unsigned int FHandle = 0;
-    std::mutex FMutex;
-    std::condition_variable FDone;
-    bool FFinished = false;
+    int FWatch = 0;  // the watcher's number of this wait, 0 when none
+    bool FEnded = false;
     bool FCancelled = false;
-    std::thread FWatcher;
 };
 
 // The longest wait, in milliseconds (2000); tests set a shorter one, 0 the

@@ -193,6 +193,20 @@ TRecordPlacer::TSamePatient TCopyThread::AskOwner(const TRecordPlacer::TConflict
 }
 
 int32_t TCopyThread::NewNumber(TPreparedQueries& to, const TTable& table, const TColumnValue& value) const {
+    if (FFreshNumbers) {
+        // The next of the table's sequence, as the NEW procedures take it.
+        static const char* const kGenerators[] = {"GEN_DIAGNOSIS", "GEN_NORMALS", "GEN_PROTOCOL",
+                                                  "GEN_REPORTS",   "GEN_SUBJECTS", "GEN_TESTS"};
+        const QString next = QStringLiteral("SELECT GEN_ID(%1, 1) FROM RDB$DATABASE")
+                                 .arg(QLatin1String(kGenerators[table.generator]));
+        for (;;) {
+            const qint64 sequence = to.Value(next).toLongLong();
+            if (sequence < 1 || sequence > kSequenceMask)
+                throw ETAMRIXERROR(QStringLiteral("No record numbers are left for this site (sequence %1)").arg(sequence));
+            const int32_t number = FSite * (kSequenceMask + 1) + int32_t(sequence);
+            if (!FPlacer->NumberTaken(TExchangeCounts::Kind(table.kind), number)) return number;
+        }
+    }
     const QLatin1String name(table.name);
     QString call;
     QVariantList inputs{0, FSite};
@@ -247,13 +261,24 @@ void TCopyThread::Copy(const QString& source, const QString& destination, const 
     FRowsTotal = total;
 
     // Records made in the destination later must not take the numbers of
-    // copied ones: its generators go past the source's (never back).
+    // copied ones: its generators go past the source's (never back), and
+    // past the numbers of this station's site that the destination holds
+    // already (records of a station on the same site, brought under their
+    // own numbers), so that a new number is never one taken.
+    const int32_t site = FSite * (kSequenceMask + 1);
     for (const TTable& table : kTables) {
         if (table.generator < 0) continue;
         if (FStop) return;
-        const int32_t last = ReadLastKey(source, format, table);
+        int32_t last = ReadLastKey(source, format, table);
         try {
             if (!to.transaction()) throw ETAMRIXERROR(SqlErrorText(to.lastError()));
+            if (!to.record(QLatin1String(table.name)).isEmpty()) {
+                const QVariant held = Single(to, QStringLiteral("SELECT MAX(%1) FROM %2 WHERE %1 BETWEEN ? AND ?")
+                                                     .arg(QString::fromLatin1(table.keys).section(QLatin1Char(','), 0, 0),
+                                                          QLatin1String(table.name)),
+                                             {site, site + kSequenceMask});
+                if (!held.isNull()) last = std::max(last, held.toInt() - site);
+            }
             Single(to, QStringLiteral("EXECUTE PROCEDURE UPDATEGENERATOR ?, ?"),
                    {table.generator, std::max(last, 0) + 1});
             if (!to.commit()) throw ETAMRIXERROR(SqlErrorText(to.lastError()));
@@ -271,6 +296,20 @@ void TCopyThread::Copy(const QString& source, const QString& destination, const 
         return AskOwner(conflict, forAll);
     };
     FPlacer = std::make_unique<TRecordPlacer>(to, QSqlDatabase::database(lookup, false), questions);
+    FPlacer->ReadPatientsAtOnce(true);
+    try {
+        // A database of this program's template: its generators, each a
+        // table's sequence of this site, and a NEWTEST that takes what the
+        // copy writes (a hidden test of a hidden patient). An older one
+        // makes its numbers by its NEW procedures, and refuses by them.
+        FFreshNumbers = QueryRows(to, QStringLiteral("SELECT 1 FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME IN "
+                                                     "('GEN_DIAGNOSIS', 'GEN_NORMALS', 'GEN_PROTOCOL', 'GEN_REPORTS', "
+                                                     "'GEN_SUBJECTS', 'GEN_TESTS')"))
+                                .size() == 6 &&
+                        NewTestTakesHidden(to);
+    } catch (const ETAMRIXERROR&) {
+        FFreshNumbers = false;
+    }
     for (const TTable& table : kTables) {
         const bool copied = !FStop && CopyTable(source, destination, lookup, table);
         FCounts = FPlacer->Counts();

@@ -108,11 +108,13 @@ private:
     bool CopyTable(const QString& source, const QString& destination, const QString& lookup, const TTable& table);
     // What the owner answers about a patient (on the worker's thread).
     TRecordPlacer::TSamePatient AskOwner(const TRecordPlacer::TConflict& conflict, bool& forAll);
-    // A new number of this station for a row of the table, made by the
-    // table's NEW procedure in the destination; 0 when the procedure
-    // refuses the row (its patient or protocol is missing there, or the
-    // patient of a hidden test is hidden there and NEWTEST, of an older
-    // template, takes no test for him).
+    // A new number of this station for a row of the table, one that no row
+    // there holds: the next of the table's generator where the destination
+    // has this program's generators (the row is then written once, as every
+    // other row), else made by the table's NEW procedure; 0 when that
+    // procedure refuses the row (its patient or protocol is missing there,
+    // or the patient of a hidden test is hidden there and NEWTEST, of an
+    // older template, takes no test for him).
     int32_t NewNumber(TPreparedQueries& to, const TTable& table, const TColumnValue& value) const;
 
     TCopyConnection FSource;
@@ -135,5 +137,9 @@ private:
     std::unique_ptr<TRecordPlacer> FPlacer;
     // Whether the destination's NEWTEST takes the DELETED of the test.
     bool FNewTestTakesHidden = false;
+    // Whether the destination is of this program's template (its
+    // generators, a NEWTEST that takes a hidden test): a new number is then
+    // taken from the generator without making a row.
+    bool FFreshNumbers = false;
     TExchangeCounts FCounts;
 };

@@ -11,6 +11,9 @@
 #include <QDateTime>
 #include <QSqlRecord>
 
+#include <functional>
+#include <utility>
+
 #include <cmath>
 
 TPatientIdentity TPatientIdentity::FromRow(const QSqlRecord& row) {
@@ -98,17 +101,24 @@ TPatientMatch MatchPatients(const TPatientIdentity& stored, const TPatientIdenti
     return agree && named ? TPatientMatch::Same : TPatientMatch::Different;
 }
 
-TFoundPatient FindPatient(TPreparedQueries& db, int32_t number, const TPatientIdentity& incoming) {
+namespace {
+
+// The candidates of a search: (number, identity) pairs.
+using TCandidates = QList<std::pair<int32_t, TPatientIdentity>>;
+
+// The rule of both searches: of the candidates at the incoming patient's
+// moment, then of his number's, then (without a moment) of his family
+// name's, the same patient before a conflicting one, and the candidate of
+// the incoming number before the others.
+TFoundPatient FindAmong(int32_t number, const TPatientIdentity& incoming,
+                        const std::function<TCandidates()>& atMoment, const std::function<TCandidates()>& ofNumber,
+                        const std::function<TCandidates()>& ofFamily) {
     TFoundPatient found;
-    // Of several candidates, the same patient before a conflicting one, and
-    // the row of the incoming number before the others.
-    const auto take = [&](const QList<QSqlRecord>& rows) {
+    const auto take = [&](const TCandidates& candidates) {
         for (const TPatientMatch wanted : {TPatientMatch::Same, TPatientMatch::Conflict}) {
             for (const bool ownNumber : {true, false}) {
-                for (const QSqlRecord& row : rows) {
-                    const int32_t n = row.value(0).toInt();
+                for (const auto& [n, stored] : candidates) {
                     if ((n == number) != ownNumber) continue;
-                    const TPatientIdentity stored = TPatientIdentity::FromRow(row);
                     if (MatchPatients(stored, incoming) == wanted) {
                         found = {wanted, n, stored};
                         return true;
@@ -118,24 +128,89 @@ TFoundPatient FindPatient(TPreparedQueries& db, int32_t number, const TPatientId
         }
         return false;
     };
-    const QString from = MomentText(incoming.entered, -2);
-    if (!from.isEmpty() &&
-        take(db.Rows(kIdentityColumns +
-                         QStringLiteral("WHERE ENTERED_DATE BETWEEN CAST(? AS TIMESTAMP) AND CAST(? AS TIMESTAMP)"),
-                     {from, MomentText(incoming.entered, 2)})))
-        return found;
+    if (incoming.entered != 0 && take(atMoment())) return found;
     // A row of the number, or (without a moment) of the same name, whose
     // own moment is unknown or that the names alone must tell.
-    if (number != 0 && take(db.Rows(kIdentityColumns + QStringLiteral("WHERE SUBJECT_NO = ?"), {number})) &&
-        found.match == TPatientMatch::Same)
-        return found;
+    if (number != 0 && take(ofNumber()) && found.match == TPatientMatch::Same) return found;
     found = {};
-    if (incoming.entered == 0 && Known(incoming.familyName) &&
-        take(db.Rows(kIdentityColumns + QStringLiteral("WHERE UPPER(FAMILY_NAME) = UPPER(?) ORDER BY SUBJECT_NO"),
-                     {incoming.familyName.trimmed()})) &&
-        found.match == TPatientMatch::Same)
+    if (incoming.entered == 0 && Known(incoming.familyName) && take(ofFamily()) && found.match == TPatientMatch::Same)
         return found;
     return {};
+}
+
+TCandidates CandidatesOf(const QList<QSqlRecord>& rows) {
+    TCandidates candidates;
+    for (const QSqlRecord& row : rows) candidates.append({row.value(0).toInt(), TPatientIdentity::FromRow(row)});
+    return candidates;
+}
+
+QString FamilyKey(const QString& name) { return name.trimmed().toUpper(); }
+
+}  // namespace
+
+TFoundPatient FindPatient(TPreparedQueries& db, int32_t number, const TPatientIdentity& incoming) {
+    return FindAmong(
+        number, incoming,
+        [&] {
+            return CandidatesOf(db.Rows(kIdentityColumns + QStringLiteral("WHERE ENTERED_DATE BETWEEN CAST(? AS "
+                                                                          "TIMESTAMP) AND CAST(? AS TIMESTAMP)"),
+                                        {MomentText(incoming.entered, -2), MomentText(incoming.entered, 2)}));
+        },
+        [&] { return CandidatesOf(db.Rows(kIdentityColumns + QStringLiteral("WHERE SUBJECT_NO = ?"), {number})); },
+        [&] {
+            return CandidatesOf(
+                db.Rows(kIdentityColumns + QStringLiteral("WHERE UPPER(FAMILY_NAME) = UPPER(?) ORDER BY SUBJECT_NO"),
+                        {incoming.familyName.trimmed()}));
+        });
+}
+
+void TPatientIndex::Read(TPreparedQueries& db) {
+    FPatients.clear();
+    FByMoment.clear();
+    FByNumber.clear();
+    FByFamily.clear();
+    // In the order of their numbers, as the search by family name gives them.
+    // The moment as the driver reads it (its wall-clock reading), without
+    // the engine's text: many rows.
+    for (const QSqlRecord& row : db.Rows(QStringLiteral("SELECT SUBJECT_NO, ENTERED_DATE, FAMILY_NAME, FIRST_NAME, DOB "
+                                                        "FROM SUBJECTS ORDER BY SUBJECT_NO"))) {
+        const int index = int(FPatients.size());
+        TPatientIdentity read;
+        read.entered = MomentOf(row.value(1));
+        read.familyName = row.value(2).toString();
+        read.firstName = row.value(3).toString();
+        read.dateOfBirth = MomentDate(MomentOf(row.value(4)));
+        FPatients.append({row.value(0).toInt(), read});
+        const TPatientIdentity& identity = FPatients.last().second;
+        int64_t ms = 0;
+        if (MomentMilliseconds(identity.entered, ms)) FByMoment[ms].append(index);
+        FByNumber.insert(FPatients.last().first, index);
+        if (Known(identity.familyName)) FByFamily[FamilyKey(identity.familyName)].append(index);
+    }
+}
+
+TFoundPatient TPatientIndex::Find(int32_t number, const TPatientIdentity& incoming) const {
+    const auto of = [&](const QList<int>& indices) {
+        TCandidates candidates;
+        for (int i : indices) candidates.append(FPatients.at(i));
+        return candidates;
+    };
+    return FindAmong(
+        number, incoming,
+        [&] {
+            // A millisecond each side, and one more for the rounding of the
+            // engine's text, as the search of the database reads them.
+            TCandidates candidates;
+            int64_t ms = 0;
+            if (!MomentMilliseconds(incoming.entered, ms)) return candidates;
+            for (int64_t at = ms - 2; at <= ms + 2; ++at) candidates += of(FByMoment.value(at));
+            return candidates;
+        },
+        [&] {
+            const auto it = FByNumber.constFind(number);
+            return it == FByNumber.constEnd() ? TCandidates{} : of({*it});
+        },
+        [&] { return of(FByFamily.value(FamilyKey(incoming.familyName))); });
 }
 
 const QList<TPatientColumn>& AnonymisedPatientColumns() {

@@ -3,6 +3,7 @@
 #include "database/exchange/moment.h"
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -10,6 +11,7 @@
 #include <QVariant>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 class QSqlRecord;
 class TPreparedQueries;
@@ -67,6 +69,22 @@ struct TFoundPatient {
 // incoming patient's own number, whose row is preferred among equals.
 // Raises ETAMRIXERROR when a query fails.
 TFoundPatient FindPatient(TPreparedQueries& db, int32_t number, const TPatientIdentity& incoming);
+
+// The patients of a database by what tells them apart, read at once for a
+// run that matches many incoming patients with them (the copy): searched by
+// the same rule as FindPatient, without a statement per patient.
+class TPatientIndex {
+public:
+    // Reads every patient through the statements; raises ETAMRIXERROR.
+    void Read(TPreparedQueries& db);
+    TFoundPatient Find(int32_t number, const TPatientIdentity& incoming) const;
+
+private:
+    QList<std::pair<int32_t, TPatientIdentity>> FPatients;
+    QHash<int64_t, QList<int>> FByMoment;  // by the milliseconds of the moment
+    QHash<int32_t, int> FByNumber;
+    QHash<QString, QList<int>> FByFamily;  // by the family name in capitals
+};
 
 // The columns that "Patient anonymity" empties, with their record fields
 // (the alias number becomes 0).

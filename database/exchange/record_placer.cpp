@@ -125,6 +125,7 @@ void TRecordPlacer::Begin() {
     FWrite.emplace(FDestination);
     FLookup.emplace(FLookupDatabase);
     FHadRows.clear();
+    FPatientIndex.reset();
     FHiddenPatients.clear();
     for (const QSqlRecord& row :
          FWrite->Rows(QStringLiteral("SELECT SUBJECT_NO, DELETED FROM SUBJECTS WHERE DELETED <> 0")))
@@ -188,7 +189,9 @@ int32_t TRecordPlacer::Find(TKind kind, const TRow& row, int32_t own, TPlacement
     switch (kind) {
         case TExchangeCounts::Patients: {
             const TPatientIdentity incoming = TPatientIdentity::FromColumns(value);
-            const TFoundPatient found = FindPatient(*FLookup, own, incoming);
+            if (FPatientsAtOnce && !FPatientIndex) FPatientIndex.emplace().Read(*FLookup);
+            const TFoundPatient found =
+                FPatientIndex ? FPatientIndex->Find(own, incoming) : FindPatient(*FLookup, own, incoming);
             if (found.match != TPatientMatch::Conflict) return found.number;
             TSamePatient answer = TSamePatient::Stop;
             if (FSamePatientForAll) {

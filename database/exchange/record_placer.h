@@ -139,6 +139,11 @@ public:
     TRecordPlacer(const QSqlDatabase& destination, const QSqlDatabase& lookup, TQuestions questions);
     ~TRecordPlacer();
 
+    // The patients here are read at once, the first time one is looked for
+    // in a pair of transactions, instead of one search per patient (a copy,
+    // which brings every patient of a database).
+    void ReadPatientsAtOnce(bool atOnce) { FPatientsAtOnce = atOnce; }
+
     // Before records are placed in a new pair of transactions (the copy's,
     // per table), and before those transactions end.
     void Begin();
@@ -157,6 +162,10 @@ public:
     const TExchangeCounts& Counts() const { return FCounts; }
     TExchangeCounts& Counts() { return FCounts; }
 
+    // Whether a row of the kind here holds the number: one written in this
+    // run, or one there before it.
+    bool NumberTaken(TKind kind, int32_t number);
+
 private:
     struct TBrought {
         int32_t number = 0;   // here
@@ -164,7 +173,6 @@ private:
         bool added = false;   // new here in this run
     };
     bool TableHadRows(TKind kind);
-    bool NumberTaken(TKind kind, int32_t number);
     QSqlRecord StoredRow(TKind kind, const TRow& row, int32_t number);
     int32_t Find(TKind kind, const TRow& row, int32_t own, TPlacement& placement);
     // The number here of a linked record the source brought; nullopt when
@@ -183,6 +191,8 @@ private:
     QHash<int, QString> FStoredSql;
     QHash<int32_t, int32_t> FHiddenPatients;
     std::optional<TSamePatient> FSamePatientForAll;
+    bool FPatientsAtOnce = false;
+    std::optional<TPatientIndex> FPatientIndex;
     TExchangeCounts FCounts;
 };
 

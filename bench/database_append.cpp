@@ -1,0 +1,318 @@
+// The database copy appending to a database that holds patients: another
+// station's 10,000 patients (filled in bulk, so all entered at one moment)
+// with 50,000 tests and their diagnoses, numbered as this station numbers
+// its own (both on site 1), copied into a database of the 100,000 patients
+// of the patient-list benchmark. Beside it, the same copy into an existing
+// file made from EMPTY.DAT: the goal is the append within 3 times that.
+// Both run as the Copy button runs an existing destination (forced writes
+// on), each into a fresh copy of its destination made untimed.
+//
+// The filled databases are made once and kept in the build's bench-data
+// folder. After each run the destination is checked: it holds every
+// patient, test and diagnosis of the source, each test and diagnosis under
+// the patient of its own name.
+//
+// Then an import of the source's first 500 patients with their tests (and
+// the protocols) from a transfer file into the database of patients, in
+// milliseconds per record. A third run stops the append as Cancel does while it writes the tests, and
+// gives how long the worker took to end after the request ("stop ms") and
+// how long after the start the progress first moved ("first progress ms").
+//
+// The brief run of the test suite (TAMRIX_BENCH_BRIEF) uses 200 patients
+// with 1,000 tests appended to 2,000: it only shows that the append runs
+// and places everything.
+#include "core/database_records.h"
+#include "core/record_stream.h"
+#include "database/exchange/copy_thread.h"
+#include "database/exchange/transfer_file.h"
+#include "database/protocol_module.h"
+#include "database/subjects_module.h"
+#include "database/tests_module.h"
+
+#include "database_bench_station.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QSqlRecord>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace {
+
+const bool kBrief = std::getenv("TAMRIX_BENCH_BRIEF") != nullptr;
+const int kSourcePatients = kBrief ? 200 : 10000;
+const int kTargetPatients = kBrief ? 2000 : kPatients;
+// Tests of each source patient: two from Fill, three more here.
+constexpr int kMoreTests = 3;
+
+TSQLBASE* gSource = nullptr;
+QString gFilledTarget;
+double gEmptySeconds = 0;
+double gAppendSeconds = 0;
+
+QString Destination() { return QDir(DataFolder()).filePath(QStringLiteral("APPEND-TARGET.FDB")); }
+
+// Three more tests of every source patient, numbered after Fill's.
+void AddTests(QSqlDatabase& db, int patients) {
+    for (int from = 0; from < patients; from += kChunk)
+        Exec(db,
+             QStringLiteral("EXECUTE BLOCK (I0 INTEGER = ?, N INTEGER = ?, K0 INTEGER = ?) AS DECLARE I INTEGER; "
+                            "DECLARE K INTEGER; BEGIN I = I0; WHILE (I < I0 + N) DO BEGIN K = 0; WHILE (K < %1) DO "
+                            "BEGIN INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, NORMAL, TEST_FLAGS, "
+                            "LAST_UPDATED, DELETED) VALUES (:K0 + :I * %1 + :K, 1048577 + :I, 1048577 + MOD(:K, 10), "
+                            "DATEADD(-(100 + :K) DAY TO CURRENT_TIMESTAMP), 0, 0, CURRENT_TIMESTAMP, 0); K = K + 1; END "
+                            "I = I + 1; END END")
+                 .arg(kMoreTests),
+             {from, std::min(kChunk, patients - from), 1048577 + 2 * patients});
+}
+
+void Fresh(const QString& from) {
+    QFile::remove(Destination());
+    if (!QFile::copy(from, Destination())) Fail(Destination());
+    QFile::setPermissions(Destination(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+// Fails unless every patient of the source is in the destination (by its
+// entry moment and names) with exactly its tests (by their moments) and its
+// diagnosis codes.
+void CheckAppend(const QSqlDatabase& source, const TCopyConnection& to) {
+    const QString name = QStringLiteral("APPEND-CHECK");
+    const QString holdings = QStringLiteral(
+        "SELECT S.FAMILY_NAME || '/' || S.FIRST_NAME || '/' || CAST(S.ENTERED_DATE AS VARCHAR(24)) || '/' || "
+        "(SELECT LIST(CAST(T.TEST_DATE AS VARCHAR(24)), ',') FROM (SELECT TEST_DATE FROM TESTS WHERE SUBJECT_NO = "
+        "S.SUBJECT_NO ORDER BY TEST_DATE) T) || '/' || COALESCE((SELECT LIST(D.DIAGNOSIS_CODE, ',') FROM (SELECT "
+        "DIAGNOSIS_CODE FROM DIAGNOSIS WHERE SUBJECT_NO = S.SUBJECT_NO ORDER BY DIAGNOSIS_CODE) D), '') FROM SUBJECTS S "
+        "WHERE S.ENTERED_DATE = ?");
+    QVariant moment;
+    const auto read = [&](const QSqlDatabase& db) {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (moment.isNull()) {
+            if (!query.exec(QStringLiteral("SELECT FIRST 1 ENTERED_DATE FROM SUBJECTS")) || !query.next())
+                Fail(QStringLiteral("The source has no patient"));
+            moment = query.value(0);
+        }
+        query.prepare(holdings);
+        query.addBindValue(moment);
+        if (!query.exec()) Fail(query.lastError().text());
+        QStringList rows;
+        while (query.next()) rows << query.value(0).toString();
+        rows.sort();
+        return rows;
+    };
+    const QStringList expected = read(source);
+    QStringList held;
+    {
+        QSqlDatabase copy = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
+        copy.setDatabaseName(to.databaseName);
+        copy.setUserName(to.userName);
+        copy.setPassword(to.password);
+        copy.setConnectOptions(to.connectOptions);
+        if (!copy.open()) Fail(QStringLiteral("The destination does not open: ") + copy.lastError().text());
+        held = read(copy);
+        copy.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (expected.size() != kSourcePatients)
+        Fail(QStringLiteral("The source holds %1 patients of its moment").arg(expected.size()));
+    if (held != expected) Fail(QStringLiteral("The destination does not hold the source's patients as they are"));
+}
+
+void Run(benchmark::State& state, const QString& target, double& seconds) {
+    const QSqlDatabase main = gSource->Database();
+    const TCopyConnection source{main.databaseName(), main.userName(), main.password(), main.connectOptions()};
+    TCopyConnection destination = source;
+    destination.databaseName = Destination();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Fresh(target);
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        // As the Copy button does with an existing file.
+        TCopyThread worker(source, destination, false);
+        worker.start(QThread::HighestPriority);
+        worker.wait();
+        seconds = clock.elapsed() / 1000.0;
+        if (!worker.Failure().isEmpty()) Fail(worker.Failure());
+        if (worker.AwaitingAnswer() || worker.Stopped()) Fail(QStringLiteral("The copy asked or stopped"));
+        state.counters["rows"] = double(worker.RowsDone());
+        state.PauseTiming();
+        CheckAppend(main, destination);
+        state.ResumeTiming();
+    }
+}
+
+// The append stopped as Cancel stops it, while it matches and writes the
+// tests: how long the worker takes to end after the request (the open table
+// rolled back), and how long after the start the progress first moved.
+void StopInTests(benchmark::State& state) {
+    const QSqlDatabase main = gSource->Database();
+    const TCopyConnection source{main.databaseName(), main.userName(), main.password(), main.connectOptions()};
+    TCopyConnection destination = source;
+    destination.databaseName = Destination();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Fresh(gFilledTarget);
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        TCopyThread worker(source, destination, false);
+        worker.start(QThread::HighestPriority);
+        qint64 moved = -1;
+        // Past the patients and diagnoses, into the tests.
+        const int64_t into = kSourcePatients * 3;
+        while (!worker.Finished() && worker.RowsDone() < into) {
+            if (moved < 0 && worker.RowsDone() > 0) moved = clock.elapsed();
+            QThread::usleep(200);
+        }
+        if (worker.Finished()) Fail(QStringLiteral("The copy ended before it could be stopped"));
+        QElapsedTimer stopping;
+        stopping.start();
+        worker.Stop();
+        worker.wait();
+        state.counters["stop ms"] = double(stopping.elapsed());
+        state.counters["first progress ms"] = double(moved);
+        if (!worker.Failure().isEmpty()) Fail(worker.Failure());
+    }
+}
+
+// The import of the same station's first patients with their tests, from a
+// transfer file, into the database of patients: the time per record.
+const int kImportPatients = kBrief ? 20 : 500;
+
+QString ImportFile() { return QDir(DataFolder()).filePath(QStringLiteral("APPEND-IMPORT.EXP")); }
+
+// The first patients of the source with their tests and the protocols, as
+// an export writes them (protocols first here).
+void WriteImportFile() {
+    TSQLBASE& base = *gSource;
+    TRECORDSTREAM stream(ImportFile(), QIODevice::ReadWrite | QIODevice::Truncate);
+    TransferFile::WriteHeader(stream, {0, QStringLiteral("1.0"), 1});
+    for (int p = 1; p <= 10; ++p) {
+        TPROTOCOLRECORD protocol;
+        if (!base.Protocols().OpenProtocol(1048576 + p, false) || !base.Protocols().CopyToRecord(protocol))
+            Fail(QStringLiteral("The source's protocol cannot be read"));
+        base.Protocols().ExportRecord(protocol, stream);
+        protocol.DeleteTempFiles();
+    }
+    QSqlQuery tests(base.Database());
+    tests.prepare(QStringLiteral("SELECT TEST_NO FROM TESTS WHERE SUBJECT_NO = ? ORDER BY TEST_NO"));
+    for (int i = 0; i < kImportPatients; ++i) {
+        TSUBJECTRECORD patient;
+        if (!base.Subjects().OpenSubject(1048577 + i, false) || !base.Subjects().CopyToRecord(patient))
+            Fail(QStringLiteral("The source's patient cannot be read"));
+        base.Subjects().WriteToStream(patient, stream);
+        tests.addBindValue(1048577 + i);
+        if (!tests.exec()) Fail(tests.lastError().text());
+        QList<int32_t> numbers;
+        while (tests.next()) numbers << tests.value(0).toInt();
+        for (int32_t number : numbers) {
+            TTESTRECORD test;
+            if (!base.Tests().OpenTest(number, false) || !base.Tests().CopyToRecord(test))
+                Fail(QStringLiteral("The source's test cannot be read"));
+            base.Tests().ExportRecord(test, stream);
+            test.DeleteTempFiles();
+        }
+    }
+    const int32_t at = TransferFile::WriteIndex(stream, TransferFile::TKeyIndex{});
+    stream.seek(0);
+    TransferFile::WriteHeader(stream, {at, QStringLiteral("1.0"), 1});
+    stream.Finish();
+}
+
+void ImportIntoPatients(benchmark::State& state) {
+    WriteImportFile();
+    const int records = 10 + kImportPatients * (2 + kMoreTests + 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Fresh(gFilledTarget);
+        // A station of its own over the fresh copy.
+        TBenchStation target(QStringLiteral("APPEND-TARGET.FDB"));
+        target.base->SetConnected(false);
+        target.base->ConnectToFile(Destination());
+        if (!target.base->IsConnected()) Fail(QStringLiteral("The import's station does not connect"));
+        // The summary is answered as it shows.
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [] {
+            if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) box->done(1);
+        });
+        answer.start(20);
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        if (!target.base->ImportFromFile(ImportFile())) Fail(QStringLiteral("The import did not run to its end"));
+        state.counters["ms/record"] = double(clock.elapsed()) / records;
+        state.PauseTiming();
+        answer.stop();
+        target.base->SetConnected(false);
+        state.ResumeTiming();
+    }
+    state.counters["records"] = records;
+}
+
+void IntoEmptyFile(benchmark::State& state) {
+    Run(state, QStringLiteral(TAMRIX_PROGRAM_DIR "/EMPTY.DAT"), gEmptySeconds);
+}
+
+void IntoPatients(benchmark::State& state) {
+    Run(state, gFilledTarget, gAppendSeconds);
+    if (gEmptySeconds > 0) state.counters["x empty"] = gAppendSeconds / gEmptySeconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    {
+        // The destination with patients, filled once and closed: each run
+        // copies its file.
+        const QString targetName = kBrief ? QStringLiteral("APPEND-BASE-BRIEF.FDB") : QStringLiteral("APPEND-BASE.FDB");
+        {
+            TBenchStation target(targetName);
+            if (target.fresh) {
+                QSqlDatabase db = target.base->Database();
+                Fill(db, kTargetPatients);
+                QFile mark(target.filled);
+                if (!mark.open(QIODevice::WriteOnly)) Fail(target.filled);
+            }
+            gFilledTarget = target.database;
+            target.base->SetConnected(false);
+        }
+        TBenchStation station(kBrief ? QStringLiteral("APPEND-SOURCE-BRIEF.FDB") : QStringLiteral("APPEND-SOURCE.FDB"));
+        if (station.fresh) {
+            QSqlDatabase db = station.base->Database();
+            Fill(db, kSourcePatients);
+            AddTests(db, kSourcePatients);
+            QFile mark(station.filled);
+            if (!mark.open(QIODevice::WriteOnly)) Fail(station.filled);
+        }
+        gSource = station.base.get();
+        benchmark::RegisterBenchmark("Append/IntoExistingEmptyFile", IntoEmptyFile)
+            ->Unit(benchmark::kSecond)
+            ->Iterations(1)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("Append/IntoPatients", IntoPatients)
+            ->Unit(benchmark::kSecond)
+            ->Iterations(1)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("Import/IntoPatients", ImportIntoPatients)
+            ->Unit(benchmark::kSecond)
+            ->Iterations(1)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("Append/StopInTests", StopInTests)
+            ->Unit(benchmark::kSecond)
+            ->Iterations(1)
+            ->UseRealTime();
+        benchmark::RunSpecifiedBenchmarks();
+        gSource = nullptr;
+        QFile::remove(Destination());
+    }
+    benchmark::Shutdown();
+    return 0;
+}
