@@ -64,27 +64,8 @@ protected:
     void SetUp() override {
         InitTouchKit();
         SetPrivateTempFolder(temp_.Path());
-        for (TStation* station : {&a_, &b_}) {
-            station->folder = std::make_unique<TestFolder>();
-            const TestFolder& folder = *station->folder;
-            ASSERT_TRUE(QFile::copy(QDir(SourceFolder()).filePath(QStringLiteral("core/files/TAMRIX.INI")),
-                                    folder.File(QStringLiteral("TAMRIX.INI"))));
-            ASSERT_TRUE(QFile::copy(EmptyDatabase(), station->Database()));
-            QFile::setPermissions(station->Database(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            // The shipped site number; only the database's place is the
-            // station's own.
-            folder.Write(QStringLiteral("TXLOCAL.INI"),
-                         QStringLiteral("[MODULES]\r\nVERSION=2\r\n[DATABASE]\r\nDatabase Path=%1|PMN:0:80:0:0:0:0\r\n")
-                             .arg(station->Database())
-                             .toUtf8());
-            SetProgramFolder(folder.Path());
-            station->registry = std::make_unique<TGlobal>();
-            station->registry->LoadSettings();
-            ASSERT_EQ(station->registry->GetInteger(5), 1);
-            station->base = std::make_unique<TSQLBASE>(*station->registry);
-            station->base->SetConnected(true);
-            ASSERT_TRUE(station->base->IsConnected());
-        }
+        for (TStation* station : {&a_, &b_}) MakeStation(*station, 0);
+        ASSERT_FALSE(HasFatalFailure());
         // Station A: Adams and White, tested with A's protocol "VEP A".
         TSQLBASE& a = At(a_);
         const int32_t vep = Protocol(a, "VEP A", "VEPERG", "VSGPATTERN", {QDate(2019, 6, 1), QTime(8, 0)});
@@ -109,8 +90,34 @@ protected:
         ASSERT_EQ(adams, carter);
         ASSERT_EQ(vep, erg);
     }
+    // A station in a program folder of its own with its database made from
+    // the template, connected: on the shipped site number (1) unless `site`
+    // names another.
+    void MakeStation(TStation& station, int site) {
+        station.folder = std::make_unique<TestFolder>();
+        const TestFolder& folder = *station.folder;
+        ASSERT_TRUE(QFile::copy(QDir(SourceFolder()).filePath(QStringLiteral("core/files/TAMRIX.INI")),
+                                folder.File(QStringLiteral("TAMRIX.INI"))));
+        ASSERT_TRUE(QFile::copy(EmptyDatabase(), station.Database()));
+        QFile::setPermissions(station.Database(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // Only the database's place (and a site of its own) is the station's.
+        const QString global =
+            site == 0 ? QString() : QStringLiteral("[GLOBAL]\r\nSerial Number=%1|IMN:0:6:0:0:0:0\r\n").arg(site);
+        folder.Write(QStringLiteral("TXLOCAL.INI"),
+                     (QStringLiteral("[MODULES]\r\nVERSION=2\r\n") + global +
+                      QStringLiteral("[DATABASE]\r\nDatabase Path=%1|PMN:0:80:0:0:0:0\r\n").arg(station.Database()))
+                         .toUtf8());
+        SetProgramFolder(folder.Path());
+        station.registry = std::make_unique<TGlobal>();
+        station.registry->LoadSettings();
+        ASSERT_EQ(station.registry->GetInteger(5), site == 0 ? 1 : site);
+        station.base = std::make_unique<TSQLBASE>(*station.registry);
+        station.base->SetConnected(true);
+        ASSERT_TRUE(station.base->IsConnected());
+    }
+
     void TearDown() override {
-        for (TStation* station : {&a_, &b_}) {
+        for (TStation* station : {&a_, &b_, &c_}) {
             station->base.reset();
             station->registry.reset();
         }
@@ -332,6 +339,7 @@ protected:
     TestFolder files_;
     TStation a_;
     TStation b_;
+    TStation c_;  // made by a test that needs a third station
 };
 
 TEST_F(StationExchangeTest, TransferFilesBothWaysKeepEveryRecordWithItsOwnPatient) {
@@ -801,4 +809,133 @@ TEST_F(StationExchangeTest, ANameCorrectedAtOneStationKeepsItsTestsComing) {
     ASSERT_TRUE(born.exec(QStringLiteral("SELECT DOB FROM SUBJECTS WHERE FIRST_NAME = 'ANNE'")) && born.next());
     EXPECT_EQ(born.value(0).toDate(), QDate(1950, 6, 5));
     EXPECT_EQ(Holdings(At(b_).Database(), false), held);
+}
+
+// Three stations exchanging in a ring as clinics do, over several rounds:
+// A and B on the shipped site number 1, C on a site of its own; named,
+// anonymous and appended files, copies into existing files and into a new
+// one; edits, hides and new records between the rounds. Once every station
+// has received every other station's latest, all hold the same content for
+// every patient, and every record is under its own patient.
+TEST_F(StationExchangeTest, ARingOfThreeStationsEndsWithTheSameContentEverywhere) {
+    MakeStation(c_, 2);
+    ASSERT_FALSE(HasFatalFailure());
+    const TPerson diaz{"DIAZ", "DÍAZ", "JOSÉ", QDate(1966, 6, 6), QDateTime(QDate(2021, 8, 8), QTime(8, 8, 8, 80))};
+    const TPerson evans{"EVANS", "EVANS", "ELIN", QDate(1977, 7, 7), QDateTime(QDate(2025, 2, 2), QTime(7, 7, 7, 70))};
+    {
+        TSQLBASE& c = At(c_);
+        const int32_t eog = Protocol(c, "EOG C", "EOGTEST", "EOGLEDS", {QDate(2019, 8, 1), QTime(8, 0)});
+        const int32_t number = Patient(c, diaz);
+        Test(c, number, eog, "C DIAZ 1", {QDate(2024, 5, 1), QTime(10, 0)});
+        Diagnosis(c, number, "H47");
+    }
+    const auto later = [](int minutes) { return QDateTime::currentDateTime().addSecs(60 * minutes); };
+    const auto copy = [&](TStation& from, TStation& into) {
+        const QString done = Copy(from, into);
+        EXPECT_TRUE(done.startsWith(QLatin1String("Database has been successfully copied"))) << done.toStdString();
+    };
+    const QList<BoxAnswer> noToAll{{QStringLiteral("No to all")}};
+
+    // Round 1: A's named file to B; B's anonymous file to C; C's copy into
+    // A's database.
+    ExportAll(a_, QStringLiteral("R1A"), false);
+    Import(b_, QStringLiteral("R1A.EXP"));
+    ExportAll(b_, QStringLiteral("R1B"), true);
+    Import(c_, QStringLiteral("R1B.EXP"));
+    copy(c_, a_);
+
+    // Between the rounds: A moves White and tests Adams again; B hides
+    // Novak and diagnoses Carter; C takes a new patient.
+    Stamp(At(a_), QStringLiteral("UPDATE SUBJECTS SET TOWN = 'LEEDS', LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+          {later(1), NumberOf(a_, kWhite)});
+    Test(At(a_), NumberOf(a_, kAdams), ProtocolAt(a_, "VEP A"), "A ADAMS 2", {QDate(2025, 3, 3), QTime(9, 0)});
+    At(b_).Subjects().DeleteSubject(NumberOf(b_, kNovak), 0, 1);
+    Diagnosis(At(b_), NumberOf(b_, kCarter), "H40.1");
+    Test(At(c_), Patient(At(c_), evans), ProtocolAt(c_, "EOG C"), "C EVANS 1", {QDate(2025, 3, 4), QTime(9, 0)});
+
+    // Round 2: A appends what is new to its first file, which C takes; B
+    // copies into A's database; C moves to a new database made by a copy.
+    ExportAll(a_, QStringLiteral("R1A.EXP"), false, {{QStringLiteral("Append")}});
+    Import(c_, QStringLiteral("R1A.EXP"), noToAll);
+    copy(b_, a_);
+    const QString moved = c_.folder->File(QStringLiteral("MOVED.FDB"));
+    ASSERT_TRUE(QFile::copy(EmptyDatabase(), c_.folder->File(QStringLiteral("EMPTY.DAT"))));
+    {
+        QString done;
+        AnswerBoxes({{QStringLiteral("Ok"), &done}, {QStringLiteral("Yes")}});
+        EXPECT_TRUE(At(c_).CopyToDatabase(moved, true));
+        EXPECT_TRUE(done.startsWith(QLatin1String("Database has been successfully copied"))) << done.toStdString();
+        ASSERT_EQ(c_.base->Database().databaseName(), moved);
+    }
+    // A last edit at C: Diaz's telephone.
+    Stamp(At(c_), QStringLiteral("UPDATE SUBJECTS SET TELEPHONE = '555', LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+          {later(2), NumberOf(c_, diaz)});
+
+    // Round 3: every station's latest, named, to the other two.
+    for (TStation* station : {&a_, &b_, &c_}) {
+        const QString name = station == &a_ ? QStringLiteral("R3A") : station == &b_ ? QStringLiteral("R3B")
+                                                                                      : QStringLiteral("R3C");
+        ExportAll(*station, name, false);
+    }
+    Import(b_, QStringLiteral("R3A.EXP"), noToAll);
+    Import(c_, QStringLiteral("R3A.EXP"), noToAll);
+    Import(a_, QStringLiteral("R3B.EXP"), noToAll);
+    Import(c_, QStringLiteral("R3B.EXP"), noToAll);
+    Import(a_, QStringLiteral("R3C.EXP"), noToAll);
+    Import(b_, QStringLiteral("R3C.EXP"), noToAll);
+
+    // The same content everywhere: each patient's fields (all but his
+    // number and whether he is hidden, which is each station's own), his
+    // tests with their protocols and his diagnoses.
+    const auto content = [](const QSqlDatabase& db) {
+        QMap<QString, QString> patients;
+        QSqlQuery query(db);
+        EXPECT_TRUE(query.exec(QStringLiteral("SELECT * FROM SUBJECTS")));
+        while (query.next()) {
+            const QSqlRecord row = query.record();
+            QStringList fields;
+            for (int i = 0; i < row.count(); ++i) {
+                const QString column = row.fieldName(i);
+                if (column == QLatin1String("SUBJECT_NO") || column == QLatin1String("DELETED")) continue;
+                fields << column + QLatin1Char('=') + row.value(i).toString();
+            }
+            patients.insert(query.value(QStringLiteral("ENTERED_DATE")).toDateTime().toString(Qt::ISODateWithMs),
+                            fields.join(QLatin1Char('|')));
+        }
+        return patients;
+    };
+    const QMap<QString, QString> atA = content(At(a_).Database());
+    EXPECT_EQ(atA.size(), 6);
+    EXPECT_EQ(content(At(b_).Database()), atA);
+    EXPECT_EQ(content(At(c_).Database()), atA);
+    const QMap<QString, QStringList> held = Holdings(At(a_).Database(), false);
+    EXPECT_EQ(held.size(), 6);
+    EXPECT_FALSE(held.contains(QStringLiteral("(none)")));
+    EXPECT_EQ(Holdings(At(b_).Database(), false), held);
+    EXPECT_EQ(Holdings(At(c_).Database(), false), held);
+    QMap<QString, QStringList> expected = Own({"ADAMS", "WHITE", "CARTER", "NOVAK"}, false);
+    expected[QStringLiteral("ADAMS")] << QStringLiteral("test A ADAMS 2 of VEP A (steps of VEP A)");
+    expected[QStringLiteral("CARTER")] << QStringLiteral("diagnosis H40.1");
+    expected[MomentText(diaz.entered)] = {QStringLiteral("diagnosis H47"),
+                                          QStringLiteral("test C DIAZ 1 of EOG C (steps of EOG C)")};
+    expected[MomentText(evans.entered)] = {QStringLiteral("test C EVANS 1 of EOG C (steps of EOG C)")};
+    for (QStringList& items : expected) items.sort();
+    EXPECT_EQ(held, expected);
+    // The names as typed at home, and the last edits, everywhere.
+    for (TStation* station : {&a_, &b_, &c_}) {
+        EXPECT_EQ(Names(At(*station).Database()).value(QStringLiteral("WHITE")), QStringLiteral("ŁUCJA WIŚNIEWSKA H-WHITE"));
+        EXPECT_EQ(Names(At(*station).Database()).value(QStringLiteral("NOVAK")),
+                  QStringLiteral("ΝΙΚΟΣ ΠΑΠΑΔΟΠΟΥΛΟΣ H-NOVAK"));
+    }
+    // Reports travel by copies only; wherever one is, it is its patient's.
+    for (TStation* station : {&a_, &b_, &c_}) {
+        const QMap<QString, QStringList> withReports = Holdings(At(*station).Database(), true);
+        for (auto it = withReports.cbegin(); it != withReports.cend(); ++it)
+            for (const QString& item : it.value()) {
+                if (!item.startsWith(QLatin1String("report"))) continue;
+                EXPECT_TRUE((it.key() == QLatin1String("ADAMS") && item.contains(QLatin1String("A-ADAMS"))) ||
+                            (it.key() == QLatin1String("CARTER") && item.contains(QLatin1String("B-CARTER"))))
+                    << it.key().toStdString() << ": " << item.toStdString();
+            }
+    }
 }
