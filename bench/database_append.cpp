@@ -39,6 +39,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -121,20 +122,35 @@ void CheckAppend(const QSqlDatabase& source, const TCopyConnection& to) {
     if (held != expected) Fail(QStringLiteral("The destination does not hold the source's patients as they are"));
 }
 
-void Run(benchmark::State& state, const QString& target, double& seconds) {
-    const QSqlDatabase main = gSource->Database();
-    const TCopyConnection source{main.databaseName(), main.userName(), main.password(), main.connectOptions()};
-    TCopyConnection destination = source;
-    destination.databaseName = Destination();
-    for (auto _ : state) {
+// The copy of the source into a fresh copy of the target (made untimed), as
+// the Copy button starts it for an existing file; the worker runs when this
+// returns, and `clock` started with it.
+struct TAppend {
+    TAppend(benchmark::State& state, const QString& target) {
+        const QSqlDatabase main = gSource->Database();
+        source = {main.databaseName(), main.userName(), main.password(), main.connectOptions()};
+        destination = source;
+        destination.databaseName = Destination();
         state.PauseTiming();
         Fresh(target);
         state.ResumeTiming();
-        QElapsedTimer clock;
         clock.start();
-        // As the Copy button does with an existing file.
-        TCopyThread worker(source, destination, false);
-        worker.start(QThread::HighestPriority);
+        worker.emplace(source, destination, false);
+        worker->start(QThread::HighestPriority);
+    }
+    TCopyConnection source;
+    TCopyConnection destination;
+    QElapsedTimer clock;
+    std::optional<TCopyThread> worker;
+};
+
+void Run(benchmark::State& state, const QString& target, double& seconds) {
+    for (auto _ : state) {
+        TAppend append(state, target);
+        TCopyThread& worker = *append.worker;
+        const QElapsedTimer& clock = append.clock;
+        const TCopyConnection& destination = append.destination;
+        const QSqlDatabase main = gSource->Database();
         worker.wait();
         seconds = clock.elapsed() / 1000.0;
         if (!worker.Failure().isEmpty()) Fail(worker.Failure());
@@ -150,18 +166,10 @@ void Run(benchmark::State& state, const QString& target, double& seconds) {
 // tests: how long the worker takes to end after the request (the open table
 // rolled back), and how long after the start the progress first moved.
 void StopInTests(benchmark::State& state) {
-    const QSqlDatabase main = gSource->Database();
-    const TCopyConnection source{main.databaseName(), main.userName(), main.password(), main.connectOptions()};
-    TCopyConnection destination = source;
-    destination.databaseName = Destination();
     for (auto _ : state) {
-        state.PauseTiming();
-        Fresh(gFilledTarget);
-        state.ResumeTiming();
-        QElapsedTimer clock;
-        clock.start();
-        TCopyThread worker(source, destination, false);
-        worker.start(QThread::HighestPriority);
+        TAppend append(state, gFilledTarget);
+        TCopyThread& worker = *append.worker;
+        const QElapsedTimer& clock = append.clock;
         qint64 moved = -1;
         // Past the patients and diagnoses, into the tests.
         const int64_t into = kSourcePatients * 3;

@@ -219,16 +219,18 @@ public:
     // unknown record type, a save refused or answering 0, Cancel at a
     // conflicting patient, another station importing at the same time)
     // rolls everything back and is shown with the record it happened at.
-    // Each record is matched with the stored ones by what makes it itself
-    // (record_identity.h): the same record is written over only when it is
-    // newer (else the newer-record question), a new one keeps its number
-    // when no row holds it and otherwise gets a new number of this station,
-    // the records that refer to it following. A patient entered at the same
-    // moment as a stored one under other names is put to the operator, who
-    // leaves it out (with its tests, diagnoses and reports) or stops. At the
-    // end a summary tells, by kind, what was added, added under a new
-    // number, updated and left out. True when the whole file was read
-    // without being stopped.
+    // Each record is placed by the rule that places a copy's rows
+    // (record_placer.h): its links followed only to records the file
+    // brought (a test, diagnosis or report without them left out), matched
+    // with the stored ones by what makes it itself, written over only when
+    // it is newer (else the newer-record question; a patient here still
+    // takes what he lacks from it), a new one under its own number when no
+    // row holds it and otherwise under a new number of this station. A
+    // patient entered at the same moment as a stored one under other names
+    // is put to the operator: the same patient corrected, another one, or
+    // stop. At the end a summary tells, by kind, what was added, added under
+    // a new number, updated, filled in and left out. True when the whole
+    // file was read without being stopped.
     bool ImportFromFile(const QString& fileName);
 
     // The export walk; only while ExportToFile runs. Each record goes into
@@ -282,13 +284,14 @@ public:
     // Copies every table of the current database into the destination file
     // (made from the template or an existing database) in a worker thread,
     // the destination's record numbers first set past the source's, each
-    // record matched with the destination's by what makes it itself (see
-    // TCopyThread). Shows progress, sees Cancel, reports the outcome with
-    // what came in by kind and offers to connect to the copy. True when
-    // every table was copied. `newFile`: the destination is a new database
-    // made from the template for this copy, built under a temporary name
-    // beside it and given its name only when the copy is whole (else no file
-    // is left there).
+    // row placed by the rule that places a transfer file's records (see
+    // TCopyThread); a patient entered at the same moment as one there under
+    // other names is put to the owner. Shows progress, sees Cancel, reports
+    // the outcome with what came in by kind and offers to connect to the
+    // copy. True when every table was copied. `newFile`: the destination is
+    // a new database made from the template for this copy, built under a
+    // temporary name beside it and given its name only when the copy is
+    // whole (else no file is left there).
     bool CopyToDatabase(const QString& destination, bool newFile = false);
 
     // ---- control center -----------------------------------------------------------
