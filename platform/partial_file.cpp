@@ -60,13 +60,20 @@ void RemoveWhenFree(const QString& path) {
     ::close(fd);
 }
 
+// Closes the descriptor keeping the errno of what went before.
+void CloseKeepingError(int fd) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+}
+
 }  // namespace
 
 bool SyncFileToDisk(const QString& path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
+    CloseKeepingError(fd);
     return synced;
 }
 
@@ -75,11 +82,11 @@ bool SyncFolderToDisk(const QString& folder) {
     if (fd < 0) return false;
     // Some file systems cannot sync a folder: nothing more can be done there.
     const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
-    ::close(fd);
+    CloseKeepingError(fd);
     return synced;
 }
 
-bool TPartialFile::Create(const QString& target, bool hidden, QString* error) {
+bool TPartialFile::Create(const QString& target, bool hidden, QString* error, bool ownerOnly) {
     Discard();
     const QFileInfo info(target);
     // A name that is hidden already takes no second dot: the database
@@ -95,14 +102,14 @@ bool TPartialFile::Create(const QString& target, bool hidden, QString* error) {
         const QString name = stem + RandomSuffix();
         if (noteFd >= 0 && !WriteNote(noteFd, name)) break;
         const int fd = ::open(QFile::encodeName(name).constData(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC,
-                              0600);
+                              ownerOnly ? 0600 : 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             if (error) *error = QStringLiteral("Unable to create a file in ") + info.absolutePath() +
                                 QStringLiteral(": ") + SystemError();
             break;
         }
-        ::fchmod(fd, 0600);  // whatever the umask took away
+        if (ownerOnly) ::fchmod(fd, 0600);  // whatever the umask took away
         ::close(fd);
         if (noteFd >= 0) ::close(noteFd);
         FName = name;
@@ -127,6 +134,12 @@ bool TPartialFile::Commit(const QString& target, bool replace, QString* error) {
     if (!SyncFileToDisk(FName))
         return fail(QStringLiteral("The file ") + FName + QStringLiteral(" could not be written to the disk: ") +
                     SystemError());
+    // A folder that cannot take its entries to the disk is found before
+    // anything changes.
+    const QString folder = QFileInfo(target).absolutePath();
+    if (!SyncFolderToDisk(folder))
+        return fail(QStringLiteral("The folder ") + folder + QStringLiteral(" could not be written to the disk: ") +
+                    SystemError());
     const QByteArray from = QFile::encodeName(FName);
     const QByteArray to = QFile::encodeName(target);
     int renamed = -1;
@@ -143,8 +156,11 @@ bool TPartialFile::Commit(const QString& target, bool replace, QString* error) {
     }
     if (renamed != 0) return fail(QStringLiteral("Unable to write ") + target + QStringLiteral(": ") + SystemError());
     FName.clear();
-    SyncFolderToDisk(QFileInfo(target).absolutePath());
+    const bool synced = SyncFolderToDisk(folder);
+    const QString why = SystemError();
     Discard();
+    if (!synced)
+        return fail(target + QStringLiteral(" is in place, but its folder could not be written to the disk: ") + why);
     return true;
 }
 
