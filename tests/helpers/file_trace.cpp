@@ -98,39 +98,37 @@ int fsync(int fd) {
     return Next<int (*)(int)>("fsync")(fd);
 }
 
+// The mode argument of the variadic open being run (0 when it creates no file).
+#define CREATED_MODE(flags, mode)                 \
+    mode_t mode = 0;                              \
+    {                                             \
+        va_list modes;                            \
+        va_start(modes, flags);                   \
+        mode = CreatedMode(flags, modes);         \
+        va_end(modes);                            \
+    }
+
 int open(const char* path, int flags, ...) {
     static const OpenFunction real = Next<OpenFunction>("open");
-    va_list modes;
-    va_start(modes, flags);
-    const mode_t mode = CreatedMode(flags, modes);
-    va_end(modes);
+    CREATED_MODE(flags, mode)
     return Opened(path, flags, mode, real(path, flags, mode));
 }
 
 int open64(const char* path, int flags, ...) {
     static const OpenFunction real = Next<OpenFunction>("open64");
-    va_list modes;
-    va_start(modes, flags);
-    const mode_t mode = CreatedMode(flags, modes);
-    va_end(modes);
+    CREATED_MODE(flags, mode)
     return Opened(path, flags, mode, real(path, flags, mode));
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
     static const OpenAtFunction real = Next<OpenAtFunction>("openat");
-    va_list modes;
-    va_start(modes, flags);
-    const mode_t mode = CreatedMode(flags, modes);
-    va_end(modes);
+    CREATED_MODE(flags, mode)
     return Opened(At(dirfd, path), flags, mode, real(dirfd, path, flags, mode));
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
     static const OpenAtFunction real = Next<OpenAtFunction>("openat64");
-    va_list modes;
-    va_start(modes, flags);
-    const mode_t mode = CreatedMode(flags, modes);
-    va_end(modes);
+    CREATED_MODE(flags, mode)
     return Opened(At(dirfd, path), flags, mode, real(dirfd, path, flags, mode));
 }
 
