@@ -253,3 +253,56 @@ TEST_F(CalibrationFiles, ValuesBeyondWhatTheProgramWritesAreRefused) {
         }
     }
 }
+
+// Counts and the other whole numbers the program writes read as whole
+// numbers however they are written ("500.0", "5E2", "500,0"), not as the
+// count of a head never calibrated: the luminances derived from a count
+// follow it. One with a fraction is refused with the key and the file, as
+// a count beyond its bounds is, and leaves the record as it was.
+TEST_F(CalibrationFiles, WholeNumbersWithAFractionAreRefused) {
+    const struct {
+        int type;
+        const char* line;
+        int offset;
+        int32_t value;  // 0: refused
+    } cases[] = {
+        {kHardwareGlintrover, "Photopic Bright Counts=500.0|", CO::PhotopicBrightCounts, 500},
+        {kHardwareGlintrover, "Photopic Bright Counts=5E2|", CO::PhotopicBrightCounts, 500},
+        {kHardwareGlintrover, "Photopic Bright Counts=500,0|", CO::PhotopicBrightCounts, 500},
+        {kHardwareGlintrover, "Photopic Bright Counts=500|", CO::PhotopicBrightCounts, 500},
+        {kHardwareGlintrover, "Photopic Bright Counts=500.5|", CO::PhotopicBrightCounts, 0},
+        {kHardwareGlintrover, "Photopic Bright Counts=0.5|", CO::PhotopicBrightCounts, 0},
+        {kHardwareAuravault, "Scotopic Dim Counts=32000.25|", CO::ScotopicDimCounts, 0},
+        {kHardwareAuravault, "Xenon Tubes Installed=2.0|", CO::TubesInstalled, 2},
+        {kHardwareAuravault, "Xenon Tubes Installed=1.5|", CO::TubesInstalled, 0},
+        {kHardwareGlintrover, "Calibration Light Flashes=12.0|", CO::LightFlashes, 12},
+        {kHardwareGlintrover, "Calibration Intensity=63999.9|", CO::Intensity, 0},
+        {kHardwarePattern, "Calibration Width=400.0|", CO::CalibrationWidth, 400},
+        {kHardwarePattern, "Calibration Width=400.4|", CO::CalibrationWidth, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const QString section = HardwareName(c.type) + QStringLiteral("HARDWARE");
+        folder.Write(QStringLiteral("X.CAL"), "[" + section.toLatin1() + "]\r\nSerial Number=42|\r\n" +
+                                                  "MatrixB Photopic LUM=1600|6400|1200|800|\r\n" + c.line + "\r\n");
+        TCalibrationRecord before;
+        DefaultCalibration(before, c.type, 7);
+        TCalibrationRecord record = before;
+        const QString key = QString::fromLatin1(c.line).section(QLatin1Char('='), 0, 0);
+        try {
+            EXPECT_TRUE(ReadCalibrationFile(record, c.type, folder.File(QStringLiteral("X.CAL")), section, 2));
+            EXPECT_NE(c.value, 0);
+            EXPECT_EQ(record.Int(c.offset), c.value);
+            if (c.offset == CO::PhotopicBrightCounts) {
+                EXPECT_DOUBLE_EQ(record.Real(CO::PhotopicBrightValues + 8), 500.0 * 6400 / 64000);
+            }
+        } catch (const ETAMRIXERROR& e) {
+            EXPECT_EQ(c.value, 0) << qPrintable(e.Message());
+            EXPECT_EQ(e.Message(), QLatin1Char('"') + key + QStringLiteral("\" reads ") +
+                                       QString::fromLatin1(c.line).section(QLatin1Char('='), 1).chopped(1) +
+                                       QStringLiteral(", not a whole number (calibration file ") +
+                                       folder.File(QStringLiteral("X.CAL")) + QLatin1Char(')'));
+            EXPECT_EQ(record, before);
+        }
+    }
+}
