@@ -6,6 +6,7 @@
 #include "core/message_hook.h"
 #include "core/number_text.h"
 #include "core/program_folder.h"
+#include "core/rounding.h"
 #include "core/win1252.h"
 #include "hardware/io_card.h"
 #include "stimulators/fullfield/led_luminance.h"
@@ -358,11 +359,13 @@ int TUserFilePass::Fill(const TBlockLine& line, double zero, size_t index, TStim
         const QString text = Text(kMs);
         double ms = 0;
         if (!TextToIntOrReal(text, step.duration, ms)) {
-            // Not a number: 1 ms. A number past 32 bits is refused as it
-            // is, not played as 1 ms.
+            // A number with a fraction ("16.7", or "%0*8.35") plays the
+            // nearest millisecond; one past 32 bits is refused as it is;
+            // not a number: 1 ms.
             if (ms < 0) return kDurationError;
-            if (ms > std::numeric_limits<int32_t>::max()) return kDurationTooLong;
-            step.duration = 1;
+            // Held to 32 bits before it is rounded (halves to even).
+            if (ms >= std::numeric_limits<int32_t>::max() + 0.5) return kDurationTooLong;
+            step.duration = std::isnan(ms) ? 1 : static_cast<int32_t>(RoundHalfEven(ms));
         }
         if (step.duration < 0) return kDurationError;
         if (step.duration == 0) step.duration = 1;

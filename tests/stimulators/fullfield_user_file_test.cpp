@@ -70,8 +70,8 @@ TEST_F(FullFieldUserFile, BlockLinesExpand) {
         {"variables", "GLOBAL,V1NAME$,Speed\nBLOCK,MS$,%1*100+&2*10+%3+&4\n", {"3", "4", "5", "1"}, {346}},
         {"a counted line that fills no step", "; a note: BLOCK, here\nBLOCK,MS$,9 ;comment,MS$,1\n", none, {9, 0}},
         {"keywords in any case, blanks around tokens", "block, ms$ , 2\n", none, {2}},
-        {"MS$ without a value, 0, not an integer", "BLOCK,MS$\nBLOCK,MS$,0\nBLOCK,MS$,2.5\nBLOCK,MS$,%0*2\n", none,
-         {1, 1, 1, 6}},
+        {"MS$ without a value, 0, a fraction", "BLOCK,MS$\nBLOCK,MS$,0\nBLOCK,MS$,2.5\nBLOCK,MS$,%0*2\n", none,
+         {1, 1, 2, 6}},
         {"an evaluator error reads as text", "BLOCK,MS$,(((4\nBLOCK,MS$,1/0\n", none, {1, 1}},
     };
     for (const Case& c : cases) {
@@ -187,7 +187,8 @@ TEST_F(FullFieldUserFile, GamutErrors) {
 
 // MS$ below 0, or past the 32 bits of a step's duration, is refused at its
 // block; 0 and what is not a number stand for 1 ms, as the console is sent
-// them.
+// them. A duration with a fraction, written or computed, plays the nearest
+// millisecond (halves to even).
 TEST_F(FullFieldUserFile, DurationsBelowOneMillisecondAreRefused) {
     const struct {
         const char* value;
@@ -198,6 +199,16 @@ TEST_F(FullFieldUserFile, DurationsBelowOneMillisecondAreRefused) {
                  {"0", 1, ""},
                  {"x", 1, ""},
                  {"2147483647", 2147483647, ""},
+                 {"16.7", 17, ""},
+                 {"2*8.35", 17, ""},
+                 {"%0*8.35", 8, ""},
+                 {"250.0", 250, ""},
+                 {"1.5", 2, ""},
+                 {"2.5", 2, ""},
+                 {"0.4", 1, ""},
+                 {"2147483647.4", 2147483647, ""},
+                 {"2147483647.5", 0, "is above 2147483647 ms"},
+                 {"-0.4", 0, "is below 1 ms"},
                  {"-5", 0, "is below 1 ms"},
                  {"-1", 0, "is below 1 ms"},
                  {"2-3", 0, "is below 1 ms"},
