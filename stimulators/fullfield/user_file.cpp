@@ -29,6 +29,12 @@ constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 // than a step's 32-bit duration holds.
 constexpr int kDurationError = 4;
 constexpr int kDurationTooLong = 5;
+// A block whose LED drive (its values with the background it adds) is
+// beyond what the head gives: above full drive as the console's 16-bit
+// word holds it, so that a drive a rounding above 1 still passes.
+constexpr int kDriveBeyond = 6;
+constexpr double kBeyondFullDrive = 65536.0 / 65535.0;
+const char* const kLedNames[4] = {"Red", "Green", "Blue", "Amber"};
 
 // A file whose reading has taken this long shows a progress message,
 // refreshed as often.
@@ -121,8 +127,13 @@ public:
           bgLum_(TextToFloatDef(bgText_, 0)), record_(state.Head(head).record) {}
 
     // Fills step number `index` from a copy of the line, "%0" standing for
-    // `zero`; -1, the gamut error 0..3 or kDurationError.
+    // `zero`; -1, the gamut error 0..3, kDurationError, kDurationTooLong or
+    // kDriveBeyond.
     int Fill(const TBlockLine& line, double zero, size_t index, TStimulusStep& step);
+    // After kDriveBeyond: the LED (0 red .. 3 amber) and the drive it needs
+    // (1 = full drive).
+    int BeyondLed() const { return beyondLed_; }
+    double BeyondDrive() const { return beyondDrive_; }
 
 private:
     // A value that every copy of the line shares, evaluated once for each
@@ -224,6 +235,8 @@ private:
     TShared shared_[kKeywords][3];
     // Texts of the copy being read, their storage reused.
     QString zero_, marks_, copy_, scratch_;
+    int beyondLed_ = -1;
+    double beyondDrive_ = 0;
 };
 
 int TUserFilePass::Fill(const TBlockLine& line, double zero, size_t index, TStimulusStep& step) {
@@ -337,7 +350,15 @@ int TUserFilePass::Fill(const TBlockLine& line, double zero, size_t index, TStim
             }
         }
     }
-    for (int k = 0; k < 4; ++k) step.levels[2 * k + head_] = Clamp01(level[k] + bg[k]);
+    for (int k = 0; k < 4; ++k) {
+        const double drive = level[k] + bg[k];
+        if (drive >= kBeyondFullDrive) {
+            beyondLed_ = k;
+            beyondDrive_ = drive;
+            return kDriveBeyond;
+        }
+        step.levels[2 * k + head_] = Clamp01(drive);
+    }
     if (dim)
         step.flags |= dimBit;
     else
@@ -542,6 +563,13 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
                 else if (error == kDurationTooLong)
                     refuse(QStringLiteral("Duration in user file ") + where +
                            QStringLiteral(" is above %1 ms").arg(std::numeric_limits<int32_t>::max()));
+                else if (error == kDriveBeyond)
+                    refuse(QStringLiteral("%1 of stimulator %2 in user file ")
+                               .arg(QLatin1String(kLedNames[pass.BeyondLed()]))
+                               .arg(head + 1) +
+                           where +
+                           QStringLiteral(" needs %1% of full drive, beyond what the stimulator can produce")
+                               .arg(FormatGeneral(pass.BeyondDrive() * 100, 6)));
                 else
                     refuse(QStringLiteral("(%1) Color in user file ").arg(error) + where +
                            QStringLiteral(" is outside the stimulator color gamut"));

@@ -109,10 +109,9 @@ TEST_F(FullFieldUserFile, ColoursPerHeadAndTheStickyLookup) {
 TEST_F(FullFieldUserFile, LedBlocksAndTheDebugDump) {
     state.debugMode = 4;
     const QString path = Write("GLOBAL,TITLE$,Two steps\r\n"
-                               "BLOCK,FLAGS$,1024,RED$,0.5:0.25,GREEN$,1.5,MS$,20\r\n"
+                               "BLOCK,FLAGS$,1024,RED$,0.5:0.25,GREEN$,1,MS$,20\r\n"
                                "BLOCK,FLAGS$,65536,BLUE$,6,XENON$,2,MS$,5\r\n");
     ASSERT_EQ(Load(path, 2), 2);
-    // Levels above full drive are held to it: the word stays within 16 bits.
     EXPECT_EQ(uploaded[0][2], Level(0.5));
     EXPECT_EQ(uploaded[0][7], Level(0.25));
     EXPECT_EQ(uploaded[0][3], 65535u);
@@ -131,6 +130,55 @@ TEST_F(FullFieldUserFile, LedBlocksAndTheDebugDump) {
     EXPECT_EQ(uploaded[0][6], 19660u);  // 0.3 x 65535 rounded half to even
     EXPECT_EQ(uploaded[0][11], 39321u);
     EXPECT_EQ(uploaded[0][12], 7u);
+}
+
+// LED values the head cannot give (a drive above full, a luminance above
+// the LED's brightest, or a step whose background takes it above full
+// drive) are refused at their block with what they need, on the head that
+// cannot give it; nothing is uploaded. Full drive, and a drive a rounding
+// above it, play as full drive.
+TEST_F(FullFieldUserFile, LedValuesBeyondTheHeadAreRefused) {
+    const struct {
+        const char* name;
+        const char* block;
+        int output;
+        double background;
+        const char* why;  // empty: played
+        uint32_t red;     // head 1's red word when played
+    } cases[] = {
+        {"a drive of 500%", "BLOCK,RED$,5,MS$,100", 0, 0, "Red of stimulator 1", 0},
+        {"a luminance of 1E9 cd/m2", "BLOCK,RED$,1e9,FLAGS$,65536,MS$,100", 0, 0, "Red of stimulator 1", 0},
+        {"the second head's green", "BLOCK,RED$,1,GREEN$,0.5:1.5,MS$,100", 2, 0, "Green of stimulator 2", 0},
+        {"a computed amber", "BLOCK,AMBER$,%0+2,MS$,100", 0, 0, "Amber of stimulator 1", 0},
+        {"a bright step on a bright background", "BLOCK,FLAGS$,16384,COLOR$,Red,LUM$,1000,MS$,100", 0, 1000,
+         "Red of stimulator 1", 0},
+        {"full drive", "BLOCK,RED$,1,MS$,100", 0, 0, "", 65535},
+        {"a rounding above full drive", "BLOCK,RED$,1.000001,MS$,100", 0, 0, "", 65535},
+        {"the brightest red", "BLOCK,RED$,1717,FLAGS$,65536,MS$,100", 0, 0, "", 65535},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.boxes.clear();
+        const QString path = Write(QByteArray("BLOCK,MS$,1\n") + c.block + "\n", "Drive.COL");
+        if (*c.why) {
+            EXPECT_EQ(Load(path, c.output, c.background), 0);
+            EXPECT_TRUE(uploaded.empty());
+            ASSERT_EQ(messages.boxes.size(), 1u);
+            EXPECT_TRUE(LastMessage().startsWith(QLatin1String(c.why) + " in user file " + path.toLower() +
+                                                 " block no. 2 needs "))
+                << LastMessage().toStdString();
+            EXPECT_TRUE(LastMessage().endsWith("% of full drive, beyond what the stimulator can produce"));
+        } else {
+            EXPECT_EQ(Load(path, c.output, c.background), 2);
+            ASSERT_EQ(uploaded.size(), 2u);
+            EXPECT_EQ(uploaded[1][2], c.red);
+            EXPECT_TRUE(messages.boxes.empty());
+        }
+    }
+    // The drive the file asks for, as a percentage of full drive.
+    Load(Write("BLOCK,RED$,5,MS$,100\n", "Drive.COL"));
+    EXPECT_EQ(LastMessage(), "Red of stimulator 1 in user file " + folder.File("Drive.COL").toLower() +
+                                 " block no. 1 needs 500% of full drive, beyond what the stimulator can produce");
 }
 
 TEST_F(FullFieldUserFile, StepRecordImage) {
@@ -277,8 +325,9 @@ TEST_F(FullFieldUserFile, BadFilesGiveTheirMessage) {
 // value's text), fractional and negative steps, the background markers,
 // values that are not expressions, the colour names and the variables:
 // its steps and its dump were taken from the interpreter that substituted
-// and evaluated every value as text, copy by copy, and must stay the same
-// bit for bit. The second head's red LED has another chromaticity, so that
+// and evaluated every value as text, copy by copy (again, with the same
+// interpreter, once a line's drives were held within full drive), and must
+// stay the same bit for bit. The second head's red LED has another chromaticity, so that
 // a colour name reads differently for each head.
 TEST_F(FullFieldUserFile, MixedFileStepsStayTheSame) {
     namespace CO = CalibrationOffset;
@@ -303,18 +352,18 @@ TEST_F(FullFieldUserFile, MixedFileStepsStayTheSame) {
         "BLOCK,RED$,%0/10000,MS$,%0\r\n"
         "BLOCK,REPEAT$,0,UNTIL$,9,INC$,1,RED$,(%0,GREEN$,1,5,MS$,%0/0\r\n"
         "BLOCK,REPEAT$,%1,UNTIL$,%1*10,INC$,%2,RED$,%0*&2/10:%3,BLUE$,SQR(%0)/1000,MS$,%4\r\n"
-        "BLOCK,REPEAT$,-1E-3,UNTIL$,1E-3,INC$,1E-4,RED$,%0*1E3+0.5,GREEN$,%0,MS$,1\r\n"
+        "BLOCK,REPEAT$,-1E-3,UNTIL$,1E-3,INC$,1E-4,RED$,%0*5E2+0.5,GREEN$,%0,MS$,1\r\n"
         "BLOCK,REPEAT$,1E20,UNTIL$,1E21,INC$,3E19,RED$,%0/1E22,MS$,1\r\n");
-    ASSERT_EQ(Load(path, 2, 5, "-4", "-4", {"2", "0.5", "Red", "x"}), 1454);
+    ASSERT_EQ(Load(path, 2, 5, "-4", "-4", {"2", "0.5", "Red", "x"}), 1454) << LastMessage().toStdString();
     EXPECT_TRUE(messages.boxes.empty());
     const auto& steps = state.Steps();
     ASSERT_EQ(steps.size(), 1454u);
     const QByteArray image(reinterpret_cast<const char*>(steps.data()),
                            static_cast<qsizetype>(steps.size() * sizeof(TStimulusStep)));
     EXPECT_EQ(QCryptographicHash::hash(image, QCryptographicHash::Sha1).toHex().toStdString(),
-              "7e4dce79360806a7a60ef0feb8e62e2716e2b0f4");
+              "5ea213201ac2e0a3a1fbf97eab44e6cf931efbea");
     EXPECT_EQ(QCryptographicHash::hash(folder.Read("STIM.DBG"), QCryptographicHash::Sha1).toHex().toStdString(),
-              "4141e849051a9c2645314ea81bb392dee338bcc3");
+              "8b0eac5dfe3071040170ca89be1662033c38cc58");
 }
 
 // The background name goes into a value before it is split: a name

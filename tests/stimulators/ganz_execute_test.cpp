@@ -246,7 +246,8 @@ TEST_F(GanzExecute, TrolandsAreDividedByThePupilAreaWhenARunPrepares) {
 }
 
 // A user file refused at its interpretation (a duration below 1 ms, a
-// colour outside the gamut) uploads nothing, and the modes a test's step
+// colour outside the gamut, an LED value beyond what the head gives)
+// uploads nothing, and the modes a test's step
 // goes through set up no flash (command 5) and start no run (command 8 with
 // 3): the console would replay the sequence of the last good file. The
 // background and the fixation LEDs stay as the step asks; a good file
@@ -255,11 +256,18 @@ TEST_F(GanzExecute, ARefusedUserFileStartsNothing) {
     folder.Write(QStringLiteral("GOOD.COL"), "BLOCK\tRED$\t1\tMS$\t10\r\nBLOCK\tMS$\t30\r\n");
     folder.Write(QStringLiteral("SHORT.COL"), "BLOCK\tRED$\t1\tMS$\t10\r\nBLOCK\tMS$\t-2\r\n");
     folder.Write(QStringLiteral("GAMUT.COL"), "BLOCK\tCIEX$\t0.9\tCIEY$\t0.05\tLUM$\t10\tMS$\t10\r\n");
+    folder.Write(QStringLiteral("DRIVE.COL"), "BLOCK\tRED$\t5\tMS$\t100\r\n");
+    folder.Write(QStringLiteral("LUMINANCE.COL"), "BLOCK\tRED$\t1e9\tFLAGS$\t65536\tMS$\t100\r\n");
     TDLLSTIMULUS client(QStringLiteral("GLINTROVER"), GLOBALCommand);
     const QString defaults = RedFlash(client.GetSettings(1));
     const QString good = With(defaults, {{10, "2"}, {16, "GOOD.COL"}});
     const QRegularExpression flashOrRun(QStringLiteral("^(5:|8:\\d+,3$|29:)"));
-    for (const char* file : {"SHORT.COL", "GAMUT.COL"}) {
+    const struct {
+        const char* file;
+        const char* why;
+    } cases[] = {{"SHORT.COL", "Duration"}, {"GAMUT.COL", "(0) Color"}, {"DRIVE.COL", "Red of stimulator 1"},
+                 {"LUMINANCE.COL", "Red of stimulator 1"}};
+    for (const auto& [file, why] : cases) {
         SCOPED_TRACE(file);
         ASSERT_EQ(Run(client, good, 0).filter(flashOrRun).filter(QRegularExpression("^8:")), QStringList({"8:0,3"}));
         Run(client, good, 5);
@@ -275,7 +283,7 @@ TEST_F(GanzExecute, ARefusedUserFileStartsNothing) {
         }
         // Each preparation says why; the background still goes out.
         EXPECT_EQ(messages.boxes.size(), 4u);
-        EXPECT_TRUE(messages.boxes.front().second.startsWith(QLatin1String(file[0] == 'S' ? "Duration" : "(0) Color")));
+        EXPECT_TRUE(messages.boxes.front().second.startsWith(QLatin1String(why)));
         EXPECT_TRUE(sent.contains("4:2,1,0,0,0,0")) << sent.join(' ').toStdString();
         EXPECT_TRUE(sent.contains("2:0,2,128"));
         Run(client, refused, 5);

@@ -122,7 +122,8 @@ using Items = std::initializer_list<std::pair<int, QString>>;
 const QRegularExpression kFlashOrRun(QStringLiteral("^(5:|8:\\d+,3$)"));
 }  // namespace
 
-// A user file refused at Apply (a duration below 1 ms) uploads nothing and
+// A user file refused at Apply (a duration below 1 ms, an LED value beyond
+// what the head gives: a drive of 500 %, 1E9 cd/m2) uploads nothing and
 // starts nothing: neither the flash (command 5) nor the run (command 8 with
 // 3) that would replay the last good file the console still holds. The
 // background goes out as the step asks; the good file runs again after.
@@ -131,34 +132,51 @@ TEST_F(TesslateTest, ARefusedUserFileStartsNothing) {
     Choose(QStringLiteral("GLINTROVER"));
     const auto Glintrover = [](Items items) { return WithLines(Defaults(QStringLiteral("GLINTROVER")), items); };
     folder_.Write(QStringLiteral("GOOD.COL"), "BLOCK\tRED$\t1\tMS$\t10\r\nBLOCK\tMS$\t30\r\n");
-    folder_.Write(QStringLiteral("SHORT.COL"), "BLOCK\tRED$\t1\tMS$\t10\r\nBLOCK\tMS$\t-1\r\n");
     folder_.Write(QStringLiteral("good.stm"), ToWin1252(Glintrover({{10, "2"}, {16, "GOOD.COL"}})) + "\r\n");
-    folder_.Write(QStringLiteral("short.stm"), ToWin1252(Glintrover({{10, "2"}, {16, "SHORT.COL"}})) + "\r\n");
-    messages_.clear();  // the stand-in heads' matrices, told as the module opened
-    Open(folder_.File(QStringLiteral("good.stm")));
-    size_t from = Mark();
-    Push(Form().ApplyButton);
-    QStringList sent = Sent(from);
-    EXPECT_EQ(sent.filter(QRegularExpression(QStringLiteral("^29:"))).size(), 2);
-    EXPECT_EQ(sent.filter(kFlashOrRun).size(), 2) << sent.join(' ').toStdString();
-    Push(Form().ApplyButton);
-    ASSERT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
+    const struct {
+        const char* file;
+        QByteArray text;
+        QString why;  // after the file's path
+    } cases[] = {
+        {"SHORT.COL", "BLOCK\tRED$\t1\tMS$\t10\r\nBLOCK\tMS$\t-1\r\n", " block no. 2 is below 1 ms"},
+        {"DRIVE.COL", "BLOCK\tRED$\t5\tMS$\t100\r\n",
+         " block no. 1 needs 500% of full drive, beyond what the stimulator can produce"},
+        {"LUMINANCE.COL", "BLOCK\tRED$\t1e9\tFLAGS$\t65536\tMS$\t100\r\n",
+         " block no. 1 needs 5.82411E7% of full drive, beyond what the stimulator can produce"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString file = QLatin1String(c.file);
+        folder_.Write(file, c.text);
+        folder_.Write(QStringLiteral("refused.stm"), ToWin1252(Glintrover({{10, "2"}, {16, file}})) + "\r\n");
+        messages_.clear();  // the stand-in heads' matrices, told as the module opened
+        Open(folder_.File(QStringLiteral("good.stm")));
+        size_t from = Mark();
+        Push(Form().ApplyButton);
+        QStringList sent = Sent(from);
+        EXPECT_EQ(sent.filter(QRegularExpression(QStringLiteral("^29:"))).size(), 2);
+        EXPECT_EQ(sent.filter(kFlashOrRun).size(), 2) << sent.join(' ').toStdString();
+        Push(Form().ApplyButton);
+        ASSERT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
 
-    Open(folder_.File(QStringLiteral("short.stm")));
-    from = Mark();
-    Push(Form().ApplyButton);
-    sent = Sent(from);
-    EXPECT_EQ(messages_, QStringList({"Duration in user file " + folder_.File("SHORT.COL").toLower() +
-                                      " block no. 2 is below 1 ms"}));
-    EXPECT_TRUE(sent.filter(QRegularExpression(QStringLiteral("^29:"))).isEmpty());
-    EXPECT_TRUE(sent.filter(kFlashOrRun).isEmpty()) << sent.join(' ').toStdString();
-    EXPECT_TRUE(sent.contains(QStringLiteral("4:2,1,0,0,0,0"))) << sent.join(' ').toStdString();
-    Push(Form().ApplyButton);
+        Open(folder_.File(QStringLiteral("refused.stm")));
+        from = Mark();
+        Push(Form().ApplyButton);
+        sent = Sent(from);
+        const QString what = file == QLatin1String("SHORT.COL") ? QStringLiteral("Duration in user file ")
+                                                                 : QStringLiteral("Red of stimulator 1 in user file ");
+        EXPECT_EQ(messages_, QStringList({what + folder_.File(file).toLower() + c.why}));
+        EXPECT_TRUE(sent.filter(QRegularExpression(QStringLiteral("^29:"))).isEmpty());
+        EXPECT_TRUE(sent.filter(kFlashOrRun).isEmpty()) << sent.join(' ').toStdString();
+        EXPECT_TRUE(sent.contains(QStringLiteral("4:2,1,0,0,0,0"))) << sent.join(' ').toStdString();
+        Push(Form().ApplyButton);
 
-    Open(folder_.File(QStringLiteral("good.stm")));
-    from = Mark();
-    Push(Form().ApplyButton);
-    EXPECT_EQ(Sent(from).filter(kFlashOrRun).size(), 2);
+        Open(folder_.File(QStringLiteral("good.stm")));
+        from = Mark();
+        Push(Form().ApplyButton);
+        EXPECT_EQ(Sent(from).filter(kFlashOrRun).size(), 2);
+        Push(Form().ApplyButton);
+    }
 }
 
 // A colour outside the heads' gamut, or an intensity above what they give,
