@@ -277,7 +277,8 @@ TEST_F(GanzExecute, ARefusedUserFileStartsNothing) {
         for (int mode : {1, 6, 2, 3, 0}) {
             int32_t result = 0;
             const QStringList here = Run(client, refused, mode, &result);
-            EXPECT_EQ(result, 1) << "mode " << mode;
+            // Started alone (mode 0) it says that nothing runs.
+            EXPECT_EQ(result, mode == 0 ? 0 : 1) << "mode " << mode;
             EXPECT_TRUE(here.filter(flashOrRun).isEmpty()) << "mode " << mode << ": " << here.join(' ').toStdString();
             sent += here;
         }

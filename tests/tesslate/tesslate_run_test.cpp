@@ -125,8 +125,9 @@ const QRegularExpression kFlashOrRun(QStringLiteral("^(5:|8:\\d+,3$)"));
 // A user file refused at Apply (a duration below 1 ms, an LED value beyond
 // what the head gives: a drive of 500 %, 1E9 cd/m2) uploads nothing and
 // starts nothing: neither the flash (command 5) nor the run (command 8 with
-// 3) that would replay the last good file the console still holds. The
-// background goes out as the step asks; the good file runs again after.
+// 3) that would replay the last good file the console still holds. "Apply"
+// comes up and the heads are stopped as with "Apply" up; the good file runs
+// again after.
 TEST_F(TesslateTest, ARefusedUserFileStartsNothing) {
     Start();
     Choose(QStringLiteral("GLINTROVER"));
@@ -169,12 +170,16 @@ TEST_F(TesslateTest, ARefusedUserFileStartsNothing) {
         EXPECT_TRUE(sent.filter(QRegularExpression(QStringLiteral("^29:"))).isEmpty());
         EXPECT_TRUE(sent.filter(kFlashOrRun).isEmpty()) << sent.join(' ').toStdString();
         EXPECT_TRUE(sent.contains(QStringLiteral("4:2,1,0,0,0,0"))) << sent.join(' ').toStdString();
-        Push(Form().ApplyButton);
+        EXPECT_FALSE(Form().Running());
+        EXPECT_FALSE(Form().ApplyButton->GetDown());
+        EXPECT_EQ(sent.last(), QStringLiteral("8:2,32771")) << sent.join(' ').toStdString();
 
         Open(folder_.File(QStringLiteral("good.stm")));
         from = Mark();
         Push(Form().ApplyButton);
         EXPECT_EQ(Sent(from).filter(kFlashOrRun).size(), 2);
+        EXPECT_TRUE(Form().Running());
+        EXPECT_TRUE(Form().ApplyButton->GetDown());
         Push(Form().ApplyButton);
     }
 }
