@@ -14,9 +14,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 constexpr int kWarning = 48;
@@ -134,6 +136,9 @@ public:
     // (1 = full drive).
     int BeyondLed() const { return beyondLed_; }
     double BeyondDrive() const { return beyondDrive_; }
+    // The COLOR$ name of the last step filled that the colour list lacks
+    // (the step plays the list's first colour), taken once; empty when none.
+    QString TakeUnlisted() { return std::exchange(unlisted_, QString()); }
 
 private:
     // A value that every copy of the line shares, evaluated once for each
@@ -237,6 +242,7 @@ private:
     QString zero_, marks_, copy_, scratch_;
     int beyondLed_ = -1;
     double beyondDrive_ = 0;
+    QString unlisted_;
 };
 
 int TUserFilePass::Fill(const TBlockLine& line, double zero, size_t index, TStimulusStep& step) {
@@ -265,7 +271,10 @@ int TUserFilePass::Fill(const TBlockLine& line, double zero, size_t index, TStim
         brightOnly = flags & 0x20000;
     }
     if (Present(kColor)) {
-        const TLEDCOLOR& c = s_.ColorItem(s_.ColorIndex(Text(kColor)));
+        const QString name = Text(kColor);
+        const int index = s_.FindColor(name);
+        if (index < 0) unlisted_ = name;
+        const TLEDCOLOR& c = s_.ColorItem(std::max(index, 0));
         x = TextToFloatDef(c.x, 0);
         y = TextToFloatDef(c.y, 0);
         lum = bgLum_;
@@ -542,6 +551,9 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
     for (const QString& text : sources) blockLines.emplace_back(text, delimiter);
     const double bgX = TextToFloatDef(backgroundX, 0), bgY = TextToFloatDef(backgroundY, 0);
     TCopyNumbers numbers;
+    // Colour names the list lacks, each with the first block naming it.
+    QStringList unlisted;
+    QSet<QString> unlistedNames;
     const bool bothHeads = OutputHasHead(output, 0) && OutputHasHead(output, 1);
     for (int head = 0; head < 2; ++head) {
         if (!OutputHasHead(output, head)) continue;
@@ -556,6 +568,14 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
             progress.At(block);
             const int error = pass.Fill(line, copy.zero, filled, steps[filled]);
             ++filled;
+            const QString name = pass.TakeUnlisted();
+            if (!name.isNull() && !unlistedNames.contains(name.toLower()) &&
+                !toldColors_.contains(path.toLower() + QLatin1Char('\n') + name.toLower())) {
+                unlistedNames.insert(name.toLower());
+                unlisted.append(ColorNotListedText(QStringLiteral("Color ") + name + QStringLiteral(" in user file ") +
+                                                   path.toLower() + QStringLiteral(" block no. ") +
+                                                   QString::number(block)));
+            }
             if (error >= 0) {
                 const QString where = path.toLower() + QStringLiteral(" block no. ") + QString::number(block);
                 if (error == kDurationError)
@@ -589,6 +609,11 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
                           delimiter, steps);
     }
     progress.Close();
+    // Told once while the module is open, not at each preparation of a run.
+    if (!unlisted.isEmpty()) {
+        for (const QString& name : unlistedNames) toldColors_.insert(path.toLower() + QLatin1Char('\n') + name);
+        ShowMessageBox(QString(), unlisted.join(QLatin1Char('\n')), kWarning);
+    }
     const int count = static_cast<int>(steps.size());
     UploadSequence(std::move(steps));
     Console().Command25(output, 0);

@@ -100,10 +100,46 @@ TEST_F(FullFieldUserFile, ColoursPerHeadAndTheStickyLookup) {
     EXPECT_EQ(Durations(), (std::vector<int>{1, 65, 65, 11}));
 
     // An unknown colour name is the first colour of the list.
-    ASSERT_EQ(Load(Write("BLOCK,COLOR$,Nope,FLAGS$,131072,MS$,1\nBLOCK,COLOR$,%B,FLAGS$,131072,MS$,1\n"), 0, 100), 2);
+    messages.boxes.clear();
+    const QString path = Write("BLOCK,COLOR$,Nope,FLAGS$,131072,MS$,1\nBLOCK,COLOR$,%B,FLAGS$,131072,MS$,1\n");
+    ASSERT_EQ(Load(path, 0, 100), 2);
     EXPECT_GT(uploaded[0][3], 0u);  // White-6500K lights green too
     EXPECT_EQ(uploaded[1][2], Level(100 / kBrightRed));
     EXPECT_EQ(uploaded[1][3], 0u);
+    EXPECT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(LastMessage(), "Color Nope in user file " + path.toLower() +
+                                 " block no. 1 is not in the color list; White-6500K is used instead");
+}
+
+// Colour names the list lacks play its first colour; the operator is told
+// which names, in one message with the first block of each, once while the
+// module is open: not again at the next preparation of the same file (a
+// run prepares at each result). Names are compared ignoring case; each
+// head's part of a value is its own name.
+TEST_F(FullFieldUserFile, ColourNamesTheListLacksAreToldOnce) {
+    messages.boxes.clear();
+    const QString path = Write("BLOCK,COLOR$,Nope,LUM$,10,MS$,1\n"
+                               "BLOCK,COLOR$,NOPE,LUM$,10,MS$,1\n"
+                               "BLOCK,COLOR$,Red:Mauve,LUM$,10,MS$,1\n"
+                               "BLOCK,COLOR$,green,LUM$,10,MS$,1\n");
+    ASSERT_EQ(Load(path, 2), 4);
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    const QString where = " in user file " + path.toLower() + " block no. ";
+    EXPECT_EQ(LastMessage(), "Color Nope" + where + "1 is not in the color list; White-6500K is used instead\n"
+                             "Color Mauve" + where + "3 is not in the color list; White-6500K is used instead");
+    // Head 2's Mauve plays White-6500K as head 1's Nope does.
+    EXPECT_EQ(uploaded[2][8], uploaded[0][8]);
+    EXPECT_EQ(uploaded[2][7], uploaded[0][7]);
+    ASSERT_EQ(Load(path, 2), 4);
+    EXPECT_EQ(messages.boxes.size(), 1u);
+    // Another file naming the same colour is told of its own.
+    const QString other = Write("BLOCK,COLOR$,Nope,LUM$,10,MS$,1\n", "OTHER.COL");
+    ASSERT_EQ(Load(other), 1);
+    EXPECT_EQ(messages.boxes.size(), 2u);
+    // Opening the module again tells again.
+    Initialise();
+    ASSERT_EQ(Load(path, 2), 4);
+    EXPECT_EQ(messages.boxes.size(), 3u);
 }
 
 TEST_F(FullFieldUserFile, LedBlocksAndTheDebugDump) {
@@ -355,7 +391,11 @@ TEST_F(FullFieldUserFile, MixedFileStepsStayTheSame) {
         "BLOCK,REPEAT$,-1E-3,UNTIL$,1E-3,INC$,1E-4,RED$,%0*5E2+0.5,GREEN$,%0,MS$,1\r\n"
         "BLOCK,REPEAT$,1E20,UNTIL$,1E21,INC$,3E19,RED$,%0/1E22,MS$,1\r\n");
     ASSERT_EQ(Load(path, 2, 5, "-4", "-4", {"2", "0.5", "Red", "x"}), 1454) << LastMessage().toStdString();
-    EXPECT_TRUE(messages.boxes.empty());
+    // The background's name, read while CIEY$ names colours, is Red's CIE y:
+    // no colour's name, so the first colour plays, and the operator is told.
+    ASSERT_EQ(messages.boxes.size(), 1u) << LastMessage().toStdString();
+    EXPECT_EQ(LastMessage(), "Color 0.281 in user file " + path.toLower() +
+                                 " block no. 1097 is not in the color list; White-6500K is used instead");
     const auto& steps = state.Steps();
     ASSERT_EQ(steps.size(), 1454u);
     const QByteArray image(reinterpret_cast<const char*>(steps.data()),

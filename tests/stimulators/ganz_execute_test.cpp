@@ -147,6 +147,42 @@ TEST_F(GanzExecute, AColourOutsideTheGamutFlashesNothing) {
     }
 }
 
+// A colour name the module's list lacks plays the list's first colour, as
+// a step names it (the flash or background colour) or a user file's COLOR$
+// does; the operator is told which colour plays instead: by the step's
+// check (which the test shows when the step is made current, Tesslate at
+// Open and Apply), and by the user file once as the step is prepared, not
+// at each run mode after it. Nothing is corrected.
+TEST_F(GanzExecute, AColourNameTheListLacksIsToldAndPlaysTheFirstColour) {
+    TDLLSTIMULUS client(QStringLiteral("GLINTROVER"), GLOBALCommand);
+    const QString white = With(RedFlash(client.GetSettings(1)), {{3, "White-6500K"}, {2, "0.4"}});
+    const QString purple = With(white, {{3, "Purple"}});
+    QString checked = purple;
+    QString message;
+    EXPECT_EQ(client.ValidateSettings(checked, message), 1);
+    EXPECT_EQ(message, "Flash Color Purple is not in the color list; White-6500K is used instead");
+    EXPECT_EQ(checked, purple);
+    const QStringList whiteFlash = Run(client, white, 1).filter(QRegularExpression("^5:"));
+    ASSERT_EQ(whiteFlash.size(), 1);
+    EXPECT_NE(whiteFlash[0], "5:0,0,0,0,0,0,0,4,1000,0,0,0,1,0");
+    EXPECT_EQ(Run(client, purple, 1).filter(QRegularExpression("^5:")), whiteFlash);
+
+    checked = With(white, {{5, "Mauve"}, {4, "1"}});
+    EXPECT_EQ(client.ValidateSettings(checked, message), 1);
+    EXPECT_EQ(message, "Background Color Mauve is not in the color list; White-6500K is used instead");
+
+    folder.Write(QStringLiteral("PURPLE.COL"), "BLOCK\tCOLOR$\tPurple\tMS$\t10\r\n");
+    const QString file = With(RedFlash(client.GetSettings(1)), {{10, "2"}, {16, "PURPLE.COL"}, {4, "10"}});
+    messages.boxes.clear();
+    QStringList sent;
+    for (int mode : {1, 6, 2, 3}) sent += Run(client, file, mode);
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].second, "Color Purple in user file " + folder.File("PURPLE.COL").toLower() +
+                                            " block no. 1 is not in the color list; White-6500K is used instead");
+    EXPECT_EQ(sent.filter(QRegularExpression("^29:")).size(), 3) << "played at each preparation";
+    EXPECT_TRUE(sent.contains("8:0,3"));
+}
+
 TEST_F(GanzExecute, EogLedsOnHeadOne) {
     TDLLSTIMULUS client(QStringLiteral("EOGLEDS"), GLOBALCommand);
     const QString defaults = client.GetSettings(1);

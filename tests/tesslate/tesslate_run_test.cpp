@@ -232,3 +232,53 @@ TEST_F(TesslateTest, SaysWhyAColourOrIntensityCannotBeProduced) {
     Push(Form().ApplyButton);
     EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
 }
+
+// A stimulus file naming a colour the module's list lacks plays the list's
+// first colour: Tesslate says which when the file is opened and at Apply,
+// and keeps the settings as they are. A user file's COLOR$ likewise, told
+// once at its first Apply.
+TEST_F(TesslateTest, SaysWhichColourPlaysForANameTheListLacks) {
+    Start();
+    Choose(QStringLiteral("GLINTROVER"));
+    const QString settings =
+        WithLines(Defaults(QStringLiteral("GLINTROVER")), {{3, "Purple"}, {2, "0.4"}, {5, "Mauve"}, {4, "1"}});
+    const QStringList told = {"Flash Color Purple is not in the color list; White-6500K is used instead\n"
+                              "Background Color Mauve is not in the color list; White-6500K is used instead"};
+    folder_.Write(QStringLiteral("purple.stm"), ToWin1252(settings) + "\r\n");
+    messages_.clear();
+    Open(folder_.File(QStringLiteral("purple.stm")));
+    EXPECT_EQ(messages_, told);
+    EXPECT_EQ(Form().Settings(), settings);
+    messages_.clear();
+    size_t from = Mark();
+    Push(Form().ApplyButton);
+    EXPECT_EQ(messages_, told);
+    EXPECT_TRUE(Form().Running());
+    const QStringList purple = Sent(from).filter(QRegularExpression(QStringLiteral("^[45]:")));
+    Push(Form().ApplyButton);
+
+    // What plays is White-6500K's flash on White-6500K's background.
+    const QString white = WithLines(settings, {{3, "White-6500K"}, {5, "White-6500K"}});
+    folder_.Write(QStringLiteral("white.stm"), ToWin1252(white) + "\r\n");
+    Open(folder_.File(QStringLiteral("white.stm")));
+    from = Mark();
+    Push(Form().ApplyButton);
+    EXPECT_EQ(Sent(from).filter(QRegularExpression(QStringLiteral("^[45]:"))), purple);
+    Push(Form().ApplyButton);
+
+    folder_.Write(QStringLiteral("PURPLE.COL"), "BLOCK\tCOLOR$\tPurple\tLUM$\t10\tMS$\t10\r\n");
+    folder_.Write(QStringLiteral("user.stm"), ToWin1252(WithLines(white, {{10, "2"}, {16, "PURPLE.COL"}})) + "\r\n");
+    Open(folder_.File(QStringLiteral("user.stm")));
+    messages_.clear();
+    from = Mark();
+    Push(Form().ApplyButton);
+    EXPECT_EQ(messages_, QStringList({"Color Purple in user file " + folder_.File(QStringLiteral("PURPLE.COL")).toLower() +
+                                      " block no. 1 is not in the color list; White-6500K is used instead"}));
+    EXPECT_TRUE(Form().Running());
+    EXPECT_EQ(Sent(from).filter(QRegularExpression(QStringLiteral("^29:"))).size(), 1);
+    Push(Form().ApplyButton);
+    messages_.clear();
+    Push(Form().ApplyButton);
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
+    Push(Form().ApplyButton);
+}
