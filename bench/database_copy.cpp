@@ -11,7 +11,7 @@
 // The brief run of the test suite (TAMRIX_BENCH_BRIEF) copies a small source
 // of its own instead (1,000 patients, 200 tests with stored files): it only
 // shows that the copy still runs and copies everything.
-#include "database/copy_thread.h"
+#include "database/exchange/copy_thread.h"
 
 #include "database_bench_station.h"
 

@@ -10,7 +10,7 @@
 #include "core/transfer_buffer.h"
 #include "database/database_transaction.h"
 #include "database/lock_wait.h"
-#include "database/record_identity.h"
+#include "database/exchange/record_identity.h"
 #include "database/sql_base.h"
 #include "touchkit/message_form.h"
 

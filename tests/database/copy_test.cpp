@@ -4,7 +4,7 @@
 #include "data_fixture.h"
 #include "support/database_owner.h"
 
-#include "database/copy_thread.h"
+#include "database/exchange/copy_thread.h"
 #include "database/firebird_environment.h"
 #include "touchkit/touch_radio.h"
 

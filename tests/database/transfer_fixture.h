@@ -9,7 +9,7 @@
 #include "database/protocol_module.h"
 #include "database/subjects_module.h"
 #include "database/tests_module.h"
-#include "database/transfer_file.h"
+#include "database/exchange/transfer_file.h"
 
 #include <functional>
 

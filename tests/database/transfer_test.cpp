@@ -13,7 +13,7 @@
 #include "database/normals_form.h"
 #include "database/normals_module.h"
 #include "database/tests_module.h"
-#include "database/transfer_file.h"
+#include "database/exchange/transfer_file.h"
 #include "platform/disk_space.h"
 #include "touchkit/led_gauge.h"
 #include "touchkit/touch_radio.h"

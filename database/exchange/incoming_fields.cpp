@@ -1,4 +1,4 @@
-#include "database/incoming_fields.h"
+#include "database/exchange/incoming_fields.h"
 
 #include "core/date_time.h"
 #include "core/record_class.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "database/record_identity.h"
+#include "database/exchange/record_identity.h"
 #include "database/sql_base.h"
 
 #include <QHash>

@@ -1,10 +1,10 @@
 // The database copy behind the control center's Copy button.
 #include "core/program_folder.h"
 #include "core/settings_registry.h"
-#include "database/copy_thread.h"
+#include "database/exchange/copy_thread.h"
 #include "database/database_file.h"
 #include "database/database_path.h"
-#include "database/patient_identity.h"
+#include "database/exchange/patient_identity.h"
 #include "database/sql_base.h"
 #include "platform/partial_file.h"
 #include "touchkit/led_gauge.h"

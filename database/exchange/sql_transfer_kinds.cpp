@@ -5,10 +5,10 @@
 #include "core/tamrix_error.h"
 #include "database/data_module_support.h"
 #include "database/diagnosis_module.h"
-#include "database/import_state.h"
-#include "database/incoming_fields.h"
+#include "database/exchange/import_state.h"
+#include "database/exchange/incoming_fields.h"
 #include "database/normals_module.h"
-#include "database/record_identity.h"
+#include "database/exchange/record_identity.h"
 #include "database/report_module.h"
 #include "database/sql_base.h"
 

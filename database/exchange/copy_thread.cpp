@@ -1,4 +1,4 @@
-#include "database/copy_thread.h"
+#include "database/exchange/copy_thread.h"
 
 #include "core/tamrix_error.h"
 #include "database/data_module_support.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "database/patient_identity.h"
+#include "database/exchange/patient_identity.h"
 
 #include <QHash>
 #include <QList>

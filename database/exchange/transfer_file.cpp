@@ -1,4 +1,4 @@
-#include "database/transfer_file.h"
+#include "database/exchange/transfer_file.h"
 
 #include "core/record_stream.h"
 #include "core/tamrix_error.h"

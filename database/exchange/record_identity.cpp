@@ -1,4 +1,4 @@
-#include "database/record_identity.h"
+#include "database/exchange/record_identity.h"
 
 #include "core/database_records.h"
 #include "core/date_time.h"

@@ -1,4 +1,4 @@
-#include "database/patient_identity.h"
+#include "database/exchange/patient_identity.h"
 
 #include "core/database_records.h"
 #include "core/date_format.h"
@@ -6,7 +6,7 @@
 #include "core/tamrix_error.h"
 #include "core/win1252.h"
 #include "database/data_module_support.h"
-#include "database/record_identity.h"
+#include "database/exchange/record_identity.h"
 
 #include <QDateTime>
 #include <QSqlRecord>
