@@ -113,11 +113,15 @@ void TDatabaseRow::Post() {
     std::sort(columns.begin(), columns.end());
     QStringList assignments;
     for (int i : columns) assignments << FRecord.fieldName(i) + QStringLiteral(" = ?");
-    // A row without files is written at once: a longer wait is another
-    // station's hold on it, which the operator hears of after a while.
+    // Another station's hold on the row is waited for a while, then the
+    // operator hears of it (nothing is written, the row stays in edit
+    // state). The row is then written at once; a row without files is
+    // still held to that while, should another station take it meanwhile (a
+    // row with files may take long to write).
     const bool files = std::any_of(columns.begin(), columns.end(),
                                    [this](int i) { return IsBlobType(FRecord.field(i).metaType()); });
     TStatementTransaction transaction(db, QStringLiteral("Cannot save ") + FTable);
+    WaitForRow(db, FTable, FKeyColumn, FKey);
     QString error;
     int affected = 0;
     bool exceeded = false;

@@ -37,7 +37,8 @@ public:
     void Edit();
     // Writes the changed columns in one UPDATE and leaves the edit state.
     // Raises ETAMRIXERROR (nothing written, still editing) when the engine
-    // refuses, or when the row was removed meanwhile.
+    // refuses, when another station's hold on the row outlasts the wait
+    // (WaitForRow, BusyText), or when the row was removed meanwhile.
     void Post();
     // Drops the changes and shows the stored values again.
     void Cancel();

@@ -61,6 +61,13 @@ public:
         actions_.push_back(std::move(action));
         if (!timer_.isActive()) timer_.start();
     }
+    // Drops the actions that no modal widget has had yet (asked for boxes
+    // that did not come); their count.
+    int Drop() {
+        const int count = int(actions_.size());
+        actions_.clear();
+        return count;
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
