@@ -294,5 +294,6 @@ bool TDMTests::ExportRecord(TTESTRECORD& record, TRECORDSTREAM& stream) {
 }
 
 bool TDMTests::ImportRecord(TTESTRECORD& record, TRECORDSTREAM& stream) {
-    return ReadTransferRecord(FBase, record, stream, TTESTRECORD::kType, {kTestDataSlot, kReportFileSlot});
+    return ReadTransferRecord(FBase, record, stream, TTESTRECORD::kType,
+                              {{kTestDataSlot, "TESTS", "TEST_DATA"}, {kReportFileSlot, "TESTS", "REPORT_DATA"}});
 }
