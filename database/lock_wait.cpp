@@ -86,8 +86,6 @@ bool TBoundedLockWait::Exceeded() {
 
 namespace {
 
-constexpr int kPollMs = 15;
-
 // The engine's text of a status vector.
 QString StatusText(const ISC_STATUS* status) {
     QStringList lines;
@@ -127,12 +125,14 @@ bool HeldBy(const ISC_STATUS* status, qint64& holder) {
 
 // Another transaction's hold on the row, as a reading transaction of its
 // own on the attachment finds it: one that reads no row another has written
-// and not yet committed, and waits for none. Its number, -1 when the engine
-// does not tell, 0 when no one holds the row. Raises ETAMRIXERROR on any
-// other refusal.
-qint64 RowHolder(isc_db_handle attachment, const QByteArray& statement, qint64 key) {
-    static const char kParameters[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
-                                       isc_tpb_no_rec_version, isc_tpb_nowait};
+// and not yet committed. Without `wait` it waits for none: the holder's
+// number, -1 when the engine does not tell, 0 when no one holds the row.
+// With `wait` it waits, as the engine queues those who wait for a row,
+// until the holder has ended (0 then). Raises ETAMRIXERROR on any other
+// refusal (a cancel among them).
+qint64 RowHolder(isc_db_handle attachment, const QByteArray& statement, qint64 key, bool wait) {
+    const char kParameters[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_no_rec_version,
+                                char(wait ? isc_tpb_wait : isc_tpb_nowait)};
     // One number in, one out.
     alignas(XSQLDA) char inArea[XSQLDA_LENGTH(1)] = {};
     alignas(XSQLDA) char outArea[XSQLDA_LENGTH(1)] = {};
@@ -190,21 +190,20 @@ void WaitForRow(const QSqlDatabase& db, const QString& table, const QString& key
     const isc_db_handle attachment = AttachmentOf(db);
     if (attachment == 0) return;
     const QByteArray statement = QStringLiteral("SELECT %1 FROM %2 WHERE %1 = ?").arg(column, name).toLatin1();
-    QElapsedTimer waited;
-    waited.start();
-    qint64 own = 0;
-    for (;;) {
-        const qint64 holder = RowHolder(attachment, statement, key);
-        if (holder == 0) return;
-        // This station's own unit of work may hold it (a patient it has
-        // just brought in, whose test it stores now).
-        if (holder > 0 && TDatabaseTransaction::Active(db.connectionName())) {
-            if (own == 0) own = OwnTransaction(db);
-            if (holder == own) return;
-        }
-        if (waited.elapsed() >= LockWaitLimit()) throw ETAMRIXERROR(BusyText(name));
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    const qint64 holder = RowHolder(attachment, statement, key, false);
+    if (holder == 0) return;
+    // This station's own unit of work may hold it (a patient it has just
+    // brought in, whose test it stores now).
+    if (holder > 0 && TDatabaseTransaction::Active(db.connectionName()) && holder == OwnTransaction(db)) return;
+    // Another station's: waited for as long as the bound allows. The read
+    // that waits writes nothing, so its cancel leaves nothing behind.
+    TBoundedLockWait bound(db);
+    try {
+        RowHolder(attachment, statement, key, true);
+    } catch (const ETAMRIXERROR&) {
+        if (!bound.Exceeded()) throw;
     }
+    if (bound.Exceeded()) throw ETAMRIXERROR(BusyText(name));
 }
 
 int LockTurnsLimit() { return 5 * LockWaitLimit(); }

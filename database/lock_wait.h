@@ -52,14 +52,16 @@ QString BusyText(const QString& table);
 
 // Waits, at most LockWaitLimit(), until no other transaction holds the row
 // of that key (written and not yet committed) against the connection's
-// statements: every few milliseconds a reading transaction of its own on
-// the same attachment, one that reads no row written and not yet committed
-// and waits for none, reads the row. The engine ends each try by itself
-// (it writes nothing), so a wait that runs out leaves
-// nothing behind in the database (a statement cancelled while it waits for
-// a row may leave an unreachable copy of the row, which the database check
-// reports). Raises ETAMRIXERROR with BusyText when the row stays held, and
-// with the engine's text when it refuses for another reason.
+// statements; a hold of the connection's own unit of work does not count. A
+// reading transaction of its own on the same attachment, one that reads no
+// row written and not yet committed, looks first without waiting and then,
+// when another station holds the row, waits for it as the engine queues
+// those who wait for a row. It writes nothing, so a wait that runs out and
+// is cancelled leaves nothing behind in the database (a statement cancelled
+// while it waits to write a row may leave an unreachable copy of the row,
+// which the database check reports). Raises ETAMRIXERROR with BusyText
+// when the row stays held, and with the engine's text when it refuses for
+// another reason.
 void WaitForRow(const QSqlDatabase& db, const QString& table, const QString& keyColumn, qint64 key);
 
 // Locks the row of that key for the unit of work open on the connection

@@ -570,6 +570,11 @@ TEST_F(PatientLockTest, AProtocolWithItsFileHeldUpByAnotherStationKeepsWhatWasTy
 // saving tests one after another as recordings are saved.
 class SavingStationsTest : public PatientLockTest {
 protected:
+    void SetUp() override {
+        PatientLockTest::SetUp();
+        // The stations wait for each other as long as a station does.
+        SetLockWaitLimit(0);
+    }
     // Starts a station saving `count` tests of the patient; it waits for
     // Go.
     QProcess& Saver(int site, int32_t patient, int count) {
