@@ -305,14 +305,28 @@ protected:
             });
         return a_->Tests().SaveTest(test, true);
     }
-    // What B's delete says (empty when it went through).
-    QString Delete(int32_t patient, int32_t deleted) {
+    // What the action is refused with (empty when it went through).
+    static QString Refusal(const std::function<void()>& action) {
         try {
-            b_->Subjects().DeleteSubject(patient, 0, deleted);
+            action();
         } catch (const ETAMRIXERROR& e) {
             return e.Message();
         }
         return QString();
+    }
+    // What the delete of a station (B unless said) says.
+    QString Delete(int32_t patient, int32_t deleted, TSQLBASE* station = nullptr) {
+        return Refusal([&] { (station ? station : b_)->Subjects().DeleteSubject(patient, 0, deleted); });
+    }
+    // The station writes the patient's town in the unit of work open on its
+    // connection (not committed until the unit is).
+    static void WriteTown(TSQLBASE& station, int32_t patient, const QString& town) {
+        QSqlQuery write(station.Database());
+        write.prepare(QStringLiteral("UPDATE SUBJECTS SET TOWN = ? WHERE SUBJECT_NO = ?"));
+        write.addBindValue(town);
+        write.addBindValue(patient);
+        ASSERT_TRUE(write.exec());
+        write.finish();
     }
     int Count(const QString& sql, const QVariantList& values = {}) {
         QSqlQuery query(b_->Database());
@@ -414,11 +428,7 @@ TEST_F(PatientLockTest, ASaveHeldUpByAnotherStationKeepsWhatWasTyped) {
     }
     {
         TDatabaseTransaction importing(a_->ConnectionName());
-        QSqlQuery write(a_->Database());
-        write.prepare(QStringLiteral("UPDATE SUBJECTS SET TOWN = 'KYOTO' WHERE SUBJECT_NO = ?"));
-        write.addBindValue(patient);
-        ASSERT_TRUE(write.exec());
-        write.finish();
+        WriteTown(*a_, patient, QStringLiteral("KYOTO"));
         QString told;
         AnswerBoxes({{QStringLiteral("Yes")}, {QStringLiteral("Ok"), &told}});
         EXPECT_FALSE(form.CloseDetails());
@@ -445,42 +455,22 @@ TEST_F(PatientLockTest, WaitsThatRunOutLeaveTheDatabaseWhole) {
     const int32_t patient = NewPatient();
     {
         TDatabaseTransaction holding(b_->ConnectionName());
-        QSqlQuery write(b_->Database());
-        write.prepare(QStringLiteral("UPDATE SUBJECTS SET TOWN = 'OSAKA' WHERE SUBJECT_NO = ?"));
-        write.addBindValue(patient);
-        ASSERT_TRUE(write.exec());
-        write.finish();
+        WriteTown(*b_, patient, QStringLiteral("OSAKA"));
         EXPECT_EQ(SaveTest(patient, true), 0);
         TDatabaseRow row(a_->ConnectionName(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"));
         ASSERT_TRUE(row.Open(patient));
         row.Edit();
         row.SetFieldText(QStringLiteral("FAMILY_NAME"), QStringLiteral("ODA"));
-        QString edited;
-        try {
-            row.Post();
-        } catch (const ETAMRIXERROR& e) {
-            edited = e.Message();
-        }
-        EXPECT_EQ(edited, busy_);
+        EXPECT_EQ(Refusal([&] { row.Post(); }), busy_);
         EXPECT_TRUE(row.Editing());
-        QString deleted;
-        try {
-            a_->Subjects().DeleteSubject(patient, 0, 1);
-        } catch (const ETAMRIXERROR& e) {
-            deleted = e.Message();
-        }
-        EXPECT_EQ(deleted, busy_);
+        EXPECT_EQ(Delete(patient, 1, a_), busy_);
         holding.Commit();
     }
     ASSERT_EQ(shown_.size(), 1);
     EXPECT_EQ(shown_.last(), QStringLiteral("Unable to save the Test record, ") + busy_);
     {
         TDatabaseTransaction importing(a_->ConnectionName());
-        QSqlQuery write(a_->Database());
-        write.prepare(QStringLiteral("UPDATE SUBJECTS SET TOWN = 'NARA' WHERE SUBJECT_NO = ?"));
-        write.addBindValue(patient);
-        ASSERT_TRUE(write.exec());
-        write.finish();
+        WriteTown(*a_, patient, QStringLiteral("NARA"));
         EXPECT_GT(SaveTest(patient, true), 0);
         importing.Commit();
     }

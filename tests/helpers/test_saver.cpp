@@ -7,19 +7,13 @@
 // "saved: " and the count of tests stored. Every message box it shows is
 // written to standard output (its text on one line) and answered with its
 // first button.
-#include "helper_support.h"
+#include "connected_station.h"
 
 #include "core/database_records.h"
 #include "core/host_command.h"
-#include "core/program_folder.h"
-#include "core/settings_registry.h"
 #include "core/transfer_buffer.h"
-#include "database/sql_base.h"
-#include "touchkit/touchkit_init.h"
 
 #include <QFile>
-#include <QPointer>
-#include <QTest>
 
 #include <iostream>
 #include <memory>
@@ -28,32 +22,11 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 5) return 2;
-    InitTouchKit();
-    SetProgramFolder(QString::fromLocal8Bit(argv[1]));
     const int32_t patient = QByteArray(argv[2]).toInt();
     const int32_t protocol = QByteArray(argv[3]).toInt();
     const int count = QByteArray(argv[4]).toInt();
-    TGlobal registry;
-    registry.LoadSettings();
-    TSQLBASE base(registry);
-    base.SetConnected(true);
-    if (!base.IsConnected()) return 3;
-
-    QPointer<QWidget> answered;
-    QTimer boxes;
-    boxes.setInterval(10);
-    QObject::connect(&boxes, &QTimer::timeout, [&answered]() {
-        auto* box = qobject_cast<TMessageForm*>(QApplication::activeModalWidget());
-        if (!box || box == answered || !box->isVisible()) return;
-        answered = box;
-        Say(qPrintable(QStringLiteral("box: ") + box->MessageText().replace(QLatin1Char('\n'), QLatin1Char(' '))));
-        for (TTouchBtn* button : box->findChildren<TTouchBtn*>()) {
-            if (!button->isVisible()) continue;
-            QTest::mouseClick(button, Qt::LeftButton);
-            return;
-        }
-    });
-    boxes.start();
+    TConnectedStation station(QString::fromLocal8Bit(argv[1]));
+    if (!station.Connected()) return 3;
     Say("ready");
     std::string go;
     std::getline(std::cin, go);
@@ -74,7 +47,7 @@ int main(int argc, char** argv) {
         if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) return 4;
         file.close();
         test.SaveToBuffer(buffer.get());
-        if (base.SaveRecord(buffer.get(), RecordKindTest) > 0) ++saved;
+        if (station.Base().SaveRecord(buffer.get(), RecordKindTest) > 0) ++saved;
     }
     Say(qPrintable(QStringLiteral("saved: %1").arg(saved)));
     return 0;
