@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // A file being made in the place of another: written under a temporary
 // name beside the file it is to become ("NAME.xxxxxx", or ".NAME.xxxxxx"
@@ -50,6 +51,18 @@ private:
 // to the disk (fsync). False when it cannot be opened or synced.
 bool SyncFileToDisk(const QString& path);
 bool SyncFolderToDisk(const QString& folder);
+
+// The partial files that a process noted in its folder `processFolder`.
+QStringList NotedPartialFiles(const QString& processFolder);
+
+// Removes from the folder the hidden partial files that no living process
+// has noted (LivingProcessFolders) and no program holds a lock on: those of
+// a process killed before it ended whose notes went with the temporary
+// folder (emptied by a restart). Only files as this program makes them are
+// taken: hidden names ".NAME.xxxxxx" (and an archive writer's file beside
+// one), of this user, owner-only, holding the start of a database or of an
+// archive, or nothing yet. Failures are ignored.
+void RemoveUnnotedPartialFiles(const QString& folder);
 
 // Removes the partial files that an ended process noted in its folder
 // `processFolder` (with the temporary files an archive writer makes beside

@@ -78,6 +78,13 @@ public:
         actions_.push_back(std::move(action));
         Watch();
     }
+    // Drops the actions that no modal widget has had yet (asked for boxes
+    // that did not come); their count.
+    int Drop() {
+        const int count = int(actions_.size());
+        actions_.clear();
+        return count;
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
