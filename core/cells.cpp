@@ -139,7 +139,18 @@ void TCELLS::WriteText(TTEXTSTREAM& stream) const {
     const bool fits = std::all_of(rows_.begin(), rows_.end(), [](const auto& row) {
         return std::all_of(row->texts.begin(), row->texts.end(), [](const QString& text) { return FitsWin1252(text); });
     });
-    if (!fits) stream.UseUtf8();
+    // A sheet whose code page bytes would begin with those of the UTF-8
+    // byte-order mark ("\u00ef\u00bb\u00bf") is taken by every reader for
+    // UTF-8: it is written so, after its own mark.
+    QString start;
+    if (!rows_.empty()) {
+        for (const QString& text : rows_.front()->texts) {
+            start += QuoteField(text, stream.Separator) + stream.Separator;
+            if (start.size() >= 3) break;
+        }
+    }
+    const bool readAsUtf8 = ToWin1252(start.left(3)) == QByteArrayLiteral("\xEF\xBB\xBF");
+    if (!fits || readAsUtf8) stream.UseUtf8();
     for (const auto& row : rows_) {
         for (const QString& text : row->texts) stream.WriteField(QuoteField(text, stream.Separator), false);
         stream.WriteLineEnd();

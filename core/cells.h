@@ -65,8 +65,9 @@ public:
     // Each cell followed by the stream's separator, CR LF after each row. A
     // cell holding the separator, a double quote, CR or LF is quoted. A
     // sheet whose texts all fit Windows-1252 is written in its bytes; one
-    // with any other text is written whole in UTF-8 after the byte-order
-    // mark (TTEXTSTREAM::UseUtf8), the form a spreadsheet reads back.
+    // with any other text, or whose bytes would begin as the UTF-8
+    // byte-order mark does, is written whole in UTF-8 after the mark
+    // (TTEXTSTREAM::UseUtf8), the form a spreadsheet reads back.
     void WriteText(TTEXTSTREAM& stream) const;
 
 private:

@@ -3,10 +3,10 @@
 #include "core/private_file.h"
 #include "core/tamrix_error.h"
 #include "core/win1252.h"
+#include "platform/partial_file.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <unistd.h>
 
@@ -84,37 +84,40 @@ void TIniFile::Save(const QString& path, bool privateFile, const QString& backup
     const auto fail = [&path](const QString& reason) {
         return ETAMRIXERROR(QStringLiteral("Unable to write the settings file %1: %2").arg(path, reason));
     };
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!(privateFile ? OpenPrivateFile(file) : file.open(QIODevice::WriteOnly))) throw fail(file.errorString());
-    const QByteArray bytes = ToBytes();
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw fail(reason);
+    // The new text goes into a partial file beside the old one: a private
+    // file's is owner-only from its making, with the process's umask left as
+    // it is; another file's has the mode of any new file, or the mode of the
+    // file it replaces.
+    TPartialFile file;
+    QString error;
+    if (!file.Create(path, true, &error, privateFile)) throw fail(error);
+    const QFileInfo old(path);
+    if (!privateFile && old.exists() && !QFile::setPermissions(file.FileName(), old.permissions()))
+        throw fail(QStringLiteral("the mode of the file it replaces cannot be given"));
+    {
+        QFile out(file.FileName());
+        if (!out.open(QIODevice::WriteOnly | QIODevice::ExistingOnly)) throw fail(out.errorString());
+        const QByteArray bytes = ToBytes();
+        if (out.write(bytes) != bytes.size() || !out.flush()) throw fail(out.errorString());
+        out.close();
+        if (out.error() != QFileDevice::NoError) throw fail(out.errorString());
     }
-    if (!backupPath.isEmpty() && QFileInfo(path).exists()) {
-        if (QFileInfo(backupPath).exists() && !QFile::remove(backupPath)) {
-            file.cancelWriting();
+    if (!backupPath.isEmpty() && old.exists()) {
+        if (QFileInfo(backupPath).exists() && !QFile::remove(backupPath))
             throw fail(QStringLiteral("the old backup %1 cannot be deleted").arg(backupPath));
-        }
         // The old file stays in place until the new one is renamed over it:
         // the backup is a second name of it (a copy where the file system
         // has no hard links), so the file is never missing.
         const QByteArray from = QFile::encodeName(path);
         const QByteArray to = QFile::encodeName(backupPath);
-        if (::link(from.constData(), to.constData()) != 0 && !QFile::copy(path, backupPath)) {
-            file.cancelWriting();
+        if (::link(from.constData(), to.constData()) != 0 && !QFile::copy(path, backupPath))
             throw fail(QStringLiteral("the old file cannot be kept as %1").arg(backupPath));
-        }
         // The backup of a private file is as private as the new one, whatever
         // the old file's mode was.
-        if (privateFile && !QFile::setPermissions(backupPath, kPrivateFileMode)) {
-            file.cancelWriting();
+        if (privateFile && !QFile::setPermissions(backupPath, kPrivateFileMode))
             throw fail(QStringLiteral("the backup %1 cannot be made private").arg(backupPath));
-        }
     }
-    if (!file.commit()) throw fail(file.errorString());
+    if (!file.Commit(path, true, &error)) throw fail(error);
 }
 
 bool TIniFile::IsSectionHeader(const QString& line, QString* name) {

@@ -28,9 +28,11 @@ public:
     void LoadFromBytes(const QByteArray& bytes);
     QByteArray ToBytes() const;
 
-    // Writes to a temporary name in the same folder, flushes it to disk and
-    // renames it over the file, so a failed write leaves the old file. Raises
-    // ETAMRIXERROR with the reason on failure. `privateFile` gives mode 0600.
+    // Writes to a temporary name in the same folder (TPartialFile), flushes
+    // it to disk and renames it over the file, so a failed write leaves the
+    // old file. Raises ETAMRIXERROR with the reason on failure. `privateFile`
+    // gives mode 0600 from the file's making; another file gets the mode of
+    // the file it replaces, or that of any new file.
     // With a backup path, the old file is kept there as well (an older backup
     // is deleted first) after the new text has been written and flushed, just
     // before the new file takes its place; the old file stays in place until

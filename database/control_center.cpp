@@ -15,6 +15,7 @@
 #include "database/sql_base.h"
 #include "database/subjects_module.h"
 #include "database/tests_module.h"
+#include "platform/partial_file.h"
 #include "platform/termination_signals.h"
 #include "touchkit/file_browser.h"
 #include "touchkit/led_gauge.h"
@@ -92,6 +93,10 @@ TSQLBASE::TSQLBASE(TGlobal& registry, QWidget* owner)
     PrepareEmbeddedEngine();
     QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), FConnectionName);
     SetAlias(FRegistry.GetString(5));
+    // What work killed on this station left beside its database goes now,
+    // also where a restart emptied the temporary folder that named it.
+    if (const TDatabaseTarget target = Target(); !target.server && !target.localFile.isEmpty())
+        RemoveUnnotedPartialFiles(QFileInfo(target.localFile).absolutePath());
     BuildForm();
     FSubjects = std::make_unique<TDMSUBJECTS>(*this);
     FProtocols = std::make_unique<TDMProtocol>(*this);

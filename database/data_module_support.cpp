@@ -11,6 +11,7 @@
 #include "database/database_transaction.h"
 #include "database/import_stop.h"
 #include "database/sql_base.h"
+#include "database/stored_files.h"
 
 #include "touchkit/message_form.h"
 
@@ -115,7 +116,7 @@ void WriteFieldRecord(TRECORDCLASS& record, TRECORDSTREAM& stream, int type) {
 }
 
 bool ReadTransferRecord(TSQLBASE& base, TRECORDCLASS& record, TRECORDSTREAM& stream, int type,
-                        std::initializer_list<int> fileSlots) {
+                        std::initializer_list<TFileSlot> files) {
     if (stream.BeginReadRecord(type) != 1) {
         stream.EndReadRecord();
         return false;
@@ -123,7 +124,10 @@ bool ReadTransferRecord(TSQLBASE& base, TRECORDCLASS& record, TRECORDSTREAM& str
     stream.ReadFields(record);
     const bool deflated = stream.RecordTag() != 0;
     bool read = true;
-    for (int slot : fileSlots) read = base.RecordStreamToFile(record.GetTempFile(slot), deflated, stream) && read;
+    for (const TFileSlot& file : files)
+        read = base.RecordStreamToFile(record.GetTempFile(file.slot), deflated, stream,
+                                       StoredFileWhat(QLatin1String(file.table), QLatin1String(file.column))) &&
+               read;
     stream.EndReadRecord();
     return read;
 }

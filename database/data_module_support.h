@@ -81,10 +81,17 @@ void WriteTransferRecord(TSQLBASE& base, TRECORDCLASS& record, TRECORDSTREAM& st
                          std::initializer_list<int> fileSlots);
 // A database record of fields only: version 1, tag 0, the field list.
 void WriteFieldRecord(TRECORDCLASS& record, TRECORDSTREAM& stream, int type);
+// A file slot of a record, with the table and blob column that store its
+// file (which say what it is to the operator).
+struct TFileSlot {
+    int slot;
+    const char* table;
+    const char* column;
+};
 // Reads one of version 1 into the record's fields and files (made when
 // missing); another version is passed over and gives false.
 bool ReadTransferRecord(TSQLBASE& base, TRECORDCLASS& record, TRECORDSTREAM& stream, int type,
-                        std::initializer_list<int> fileSlots);
+                        std::initializer_list<TFileSlot> files);
 
 // Whether the error's text says that another transaction holds or has just
 // written the row (another station saving the same records at once): the

@@ -47,6 +47,15 @@ std::pair<qlonglong, qlonglong> IntegerRange(const QMetaType& type) {
     }
 }
 
+// The characters of a text as the database counts them (a character
+// outside the basic plane is one, not two).
+qsizetype CharacterCount(const QString& text) {
+    qsizetype count = 0;
+    for (const QChar c : text)
+        if (!c.isLowSurrogate()) ++count;
+    return count;
+}
+
 }  // namespace
 
 TDatabaseRow::TDatabaseRow(const QString& connectionName, const QString& table, const QString& keyColumn)
@@ -112,13 +121,32 @@ void TDatabaseRow::Post() {
     QSqlDatabase db = QSqlDatabase::database(FConnection, false);
     QList<int> columns = FChanged.values();
     std::sort(columns.begin(), columns.end());
+    // A text longer than its column is refused by the column's name: the
+    // engine would refuse it without the name, or, where its bytes pass the
+    // room of the column's characters (up to four bytes each), the driver
+    // would cut it without a word.
+    for (int i : columns) {
+        const QSqlField field = FRecord.field(i);
+        if (field.isNull() || field.metaType().id() != QMetaType::QString) continue;
+        const int width = FieldWidth(field.name());
+        const qsizetype count = CharacterCount(field.value().toString());
+        if (width > 0 && count > width)
+            throw ETAMRIXERROR(QStringLiteral("The field %1 holds %2 characters, more than the %3 its column takes")
+                                   .arg(field.name())
+                                   .arg(count)
+                                   .arg(width));
+    }
     QStringList assignments;
     for (int i : columns) assignments << FRecord.fieldName(i) + QStringLiteral(" = ?");
-    // A row without files is written at once: a longer wait is another
-    // station's hold on it, which the operator hears of after a while.
+    // Another station's hold on the row is waited for a while, then the
+    // operator hears of it (nothing is written, the row stays in edit
+    // state). The row is then written at once; a row without files is
+    // still held to that while, should another station take it meanwhile (a
+    // row with files may take long to write).
     const bool files = std::any_of(columns.begin(), columns.end(),
                                    [this](int i) { return IsBlobType(FRecord.field(i).metaType()); });
     TStatementTransaction transaction(db, QStringLiteral("Cannot save ") + FTable);
+    WaitForRow(db, FTable, FKeyColumn, FKey);
     QString error;
     int affected = 0;
     bool exceeded = false;

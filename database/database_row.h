@@ -36,8 +36,10 @@ public:
     // Edit state; raises ETAMRIXERROR when no row is open.
     void Edit();
     // Writes the changed columns in one UPDATE and leaves the edit state.
-    // Raises ETAMRIXERROR (nothing written, still editing) when the engine
-    // refuses, or when the row was removed meanwhile.
+    // Raises ETAMRIXERROR (nothing written, still editing) when a text is
+    // longer than its column (naming the column), when the engine refuses,
+    // when another station's hold on the row outlasts the wait (WaitForRow,
+    // BusyText), or when the row was removed meanwhile.
     void Post();
     // Drops the changes and shows the stored values again.
     void Cancel();

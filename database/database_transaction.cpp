@@ -54,6 +54,18 @@ void TDatabaseTransaction::Commit() {
 
 bool TDatabaseTransaction::Active(const QString& connectionName) { return OpenUnits().value(connectionName) > 0; }
 
+bool TDatabaseTransaction::Restart(const QString& connectionName) {
+    if (OpenUnits().value(connectionName) != 1) return false;
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    db.rollback();
+    if (!db.transaction()) {
+        // The outermost unit then finds nothing to roll back.
+        const QString error = db.lastError().text();
+        throw ETAMRIXERROR(QStringLiteral("Cannot begin a transaction: ") + error);
+    }
+    return true;
+}
+
 TStatementTransaction::TStatementTransaction(const QSqlDatabase& db, const QString& what) : FDb(db), FWhat(what) {
     if (!FDb.isOpen()) throw ETAMRIXERROR(QStringLiteral("The database is not connected"));
     if (TDatabaseTransaction::Active(FDb.connectionName())) return;

@@ -24,6 +24,14 @@ public:
 
     // Whether a unit of work is open on the connection.
     static bool Active(const QString& connectionName);
+    // Rolls back the transaction of the unit open on the connection and
+    // begins a fresh one for it, when that unit is not joined by inner ones
+    // (a unit inside another, an import's, is never begun afresh): for a
+    // unit whose first step found that the engine needs a newer view of the
+    // database (another station's change committed since the unit began).
+    // False when it cannot. Raises ETAMRIXERROR when the engine refuses to
+    // begin (no unit is open then: its owner's end does nothing more).
+    static bool Restart(const QString& connectionName);
 
 private:
     QString FConnection;

@@ -4,9 +4,11 @@
 #include "database/database_transaction.h"
 #include "database/sql_identifier.h"
 
+#include <QElapsedTimer>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 
 #include <algorithm>
@@ -151,36 +153,189 @@ bool TBoundedLockWait::Exceeded() {
     return FCancelled;
 }
 
-bool LockRow(const QString& connectionName, const QString& table, const QString& keyColumn, qint64 key) {
+namespace {
+
+// The engine's text of a status vector.
+QString StatusText(const ISC_STATUS* status) {
+    QStringList lines;
+    const ISC_STATUS* at = status;
+    char line[512];
+    while (fb_interpret(line, sizeof line, &at) > 0) lines << QString::fromLocal8Bit(line);
+    return lines.join(QLatin1Char(' '));
+}
+
+// Whether the status vector says that another transaction holds the row,
+// and which one (0 when it does not say).
+bool HeldBy(const ISC_STATUS* status, qint64& holder) {
+    bool held = false;
+    holder = 0;
+    for (const ISC_STATUS* at = status; *at != isc_arg_end;) {
+        const ISC_STATUS kind = at[0];
+        if (kind == isc_arg_gds) {
+            if (at[1] == isc_lock_conflict || at[1] == isc_deadlock || at[1] == isc_update_conflict ||
+                at[1] == isc_read_conflict)
+                held = true;
+            // The number comes as a number or as a text.
+            if (at[1] == isc_concurrent_transaction && (at[2] == isc_arg_number || at[2] == isc_arg_string)) {
+                holder = at[2] == isc_arg_number ? qint64(at[3])
+                                                 : QByteArray(reinterpret_cast<const char*>(at[3])).toLongLong();
+                at += 4;
+                continue;
+            }
+            at += 2;
+        } else if (kind == isc_arg_cstring) {
+            at += 3;
+        } else {
+            at += 2;
+        }
+    }
+    return held;
+}
+
+// Another transaction's hold on the row, as a reading transaction of its
+// own on the attachment finds it: one that reads no row another has written
+// and not yet committed. Without `wait` it waits for none: the holder's
+// number, -1 when the engine does not tell, 0 when no one holds the row.
+// With `wait` it waits, as the engine queues those who wait for a row,
+// until the holder has ended (0 then). Raises ETAMRIXERROR on any other
+// refusal (a cancel among them).
+qint64 RowHolder(isc_db_handle attachment, const QByteArray& statement, qint64 key, bool wait) {
+    const char kParameters[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_no_rec_version,
+                                char(wait ? isc_tpb_wait : isc_tpb_nowait)};
+    // One number in, one out.
+    alignas(XSQLDA) char inArea[XSQLDA_LENGTH(1)] = {};
+    alignas(XSQLDA) char outArea[XSQLDA_LENGTH(1)] = {};
+    ISC_INT64 in = key;
+    ISC_INT64 out = 0;
+    short inNull = 0;
+    short outNull = 0;
+    XSQLDA* areas[] = {reinterpret_cast<XSQLDA*>(inArea), reinterpret_cast<XSQLDA*>(outArea)};
+    for (XSQLDA* area : areas) {
+        area->version = SQLDA_VERSION1;
+        area->sqln = area->sqld = 1;
+        area->sqlvar[0].sqltype = SQL_INT64 + 1;
+        area->sqlvar[0].sqllen = sizeof(ISC_INT64);
+    }
+    areas[0]->sqlvar[0].sqldata = reinterpret_cast<ISC_SCHAR*>(&in);
+    areas[0]->sqlvar[0].sqlind = &inNull;
+    areas[1]->sqlvar[0].sqldata = reinterpret_cast<ISC_SCHAR*>(&out);
+    areas[1]->sqlvar[0].sqlind = &outNull;
+
+    isc_tr_handle transaction = 0;
+    isc_stmt_handle query = 0;
+    ISC_STATUS_ARRAY status{};
+    if (isc_start_transaction(status, &transaction, 1, &attachment, short(sizeof kParameters), kParameters))
+        throw ETAMRIXERROR(StatusText(status));
+    const bool failed = isc_dsql_allocate_statement(status, &attachment, &query) ||
+                        isc_dsql_prepare(status, &transaction, &query, 0, statement.constData(), SQL_DIALECT_V6,
+                                         areas[1]) ||
+                        isc_dsql_execute(status, &transaction, &query, SQLDA_VERSION1, areas[0]) ||
+                        isc_dsql_fetch(status, &query, SQLDA_VERSION1, areas[1]) > 100;  // 100: no row
+    ISC_STATUS_ARRAY ended{};
+    if (query != 0) isc_dsql_free_statement(ended, &query, DSQL_drop);
+    isc_commit_transaction(ended, &transaction);
+    if (!failed) return 0;
+    qint64 holder = 0;
+    if (!HeldBy(status, holder)) throw ETAMRIXERROR(StatusText(status));
+    return holder > 0 ? holder : -1;
+}
+
+// The number of the transaction that the connection's statements run in.
+qint64 OwnTransaction(const QSqlDatabase& db) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    const qint64 number = query.exec(QStringLiteral("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE")) && query.next()
+                              ? query.value(0).toLongLong()
+                              : 0;
+    query.finish();
+    return number;
+}
+
+}  // namespace
+
+void WaitForRow(const QSqlDatabase& db, const QString& table, const QString& keyColumn, qint64 key) {
+    const QString name = CheckedIdentifier(table);
+    const QString column = CheckedIdentifier(keyColumn);
+    const isc_db_handle attachment = AttachmentOf(db);
+    if (attachment == 0) return;
+    const QByteArray statement = QStringLiteral("SELECT %1 FROM %2 WHERE %1 = ?").arg(column, name).toLatin1();
+    const qint64 holder = RowHolder(attachment, statement, key, false);
+    if (holder == 0) return;
+    // This station's own unit of work may hold it (a patient it has just
+    // brought in, whose test it stores now).
+    if (holder > 0 && TDatabaseTransaction::Active(db.connectionName()) && holder == OwnTransaction(db)) return;
+    // Another station's: waited for as long as the bound allows. The read
+    // that waits writes nothing, so its cancel leaves nothing behind.
+    TBoundedLockWait bound(db);
+    try {
+        RowHolder(attachment, statement, key, true);
+    } catch (const ETAMRIXERROR&) {
+        if (!bound.Exceeded()) throw;
+    }
+    if (bound.Exceeded()) throw ETAMRIXERROR(BusyText(name));
+}
+
+int LockTurnsLimit() { return 5 * LockWaitLimit(); }
+
+bool IsUpdateConflict(const QString& engineText) {
+    return engineText.contains(QLatin1String("update conflicts with concurrent update"), Qt::CaseInsensitive);
+}
+
+namespace {
+
+// One try at the lock: whether the row is there, or the engine's refusal
+// (`error`) or a wait past the limit (`exceeded`).
+bool TryLock(QSqlDatabase& db, const QString& table, const QString& column, qint64 key, QString& error,
+             bool& exceeded) {
+    bool found = false;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %1 = ? WITH LOCK").arg(column, table))) {
+        error = query.lastError().text();
+    } else {
+        query.addBindValue(key);
+        TBoundedLockWait bound(db);
+        // The row is locked as it is fetched.
+        if (!query.exec()) {
+            error = query.lastError().text();
+        } else {
+            found = query.next();
+            if (!found && query.lastError().isValid()) error = query.lastError().text();
+        }
+        exceeded = bound.Exceeded();
+    }
+    query.finish();
+    return found;
+}
+
+}  // namespace
+
+bool LockRow(const QString& connectionName, const QString& table, const QString& keyColumn, qint64 key,
+             bool firstStep) {
     const QString name = CheckedIdentifier(table);
     const QString column = CheckedIdentifier(keyColumn);
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     // A lock outside a unit of work would end with its statement.
     if (!TDatabaseTransaction::Active(connectionName))
         throw ETAMRIXERROR(QStringLiteral("Cannot lock ") + name + QStringLiteral(": no unit of work is open"));
-    QString error;
-    bool found = false;
-    bool exceeded = false;
-    {
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        if (!query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %1 = ? WITH LOCK").arg(column, name))) {
-            error = query.lastError().text();
-        } else {
-            query.addBindValue(key);
-            TBoundedLockWait bound(db);
-            // The row is locked as it is fetched.
-            if (!query.exec()) {
-                error = query.lastError().text();
-            } else {
-                found = query.next();
-                if (!found && query.lastError().isValid()) error = query.lastError().text();
-            }
-            exceeded = bound.Exceeded();
-        }
-        query.finish();
+    QElapsedTimer turns;
+    turns.start();
+    for (;;) {
+        // The waiting is done first, where the engine ends it cleanly; the
+        // lock itself then seldom waits (only when another station takes
+        // the row at that very moment).
+        WaitForRow(db, name, column, key);
+        QString error;
+        bool exceeded = false;
+        const bool found = TryLock(db, name, column, key, error, exceeded);
+        if (exceeded) throw ETAMRIXERROR(BusyText(name));
+        if (error.isEmpty()) return found;
+        if (!IsUpdateConflict(error))
+            throw ETAMRIXERROR(QStringLiteral("Cannot save ") + name + QStringLiteral(": ") + error);
+        // Another station's change came first: with a fresh view the row
+        // is this station's turn, unless the unit holds more than this lock
+        // or the other stations keep the row too long.
+        if (!firstStep || turns.elapsed() >= LockTurnsLimit() || !TDatabaseTransaction::Restart(connectionName))
+            throw ETAMRIXERROR(BusyText(name));
     }
-    if (exceeded) throw ETAMRIXERROR(BusyText(name));
-    if (!error.isEmpty()) throw ETAMRIXERROR(QStringLiteral("Cannot save ") + name + QStringLiteral(": ") + error);
-    return found;
 }

@@ -219,5 +219,6 @@ bool TDMProtocol::ExportRecord(TPROTOCOLRECORD& record, TRECORDSTREAM& stream) {
 }
 
 bool TDMProtocol::ImportRecord(TPROTOCOLRECORD& record, TRECORDSTREAM& stream) {
-    return ReadTransferRecord(FBase, record, stream, TPROTOCOLRECORD::kType, {kProtocolDataSlot});
+    return ReadTransferRecord(FBase, record, stream, TPROTOCOLRECORD::kType,
+                              {{kProtocolDataSlot, "PROTOCOL", "PROTOCOL_DATA"}});
 }

@@ -196,7 +196,8 @@ bool TDMREPORT::ReadReport(TREPORTRECORD& record, const QString& fileName) {
 }
 
 bool TDMREPORT::ImportRecord(TREPORTRECORD& record, TRECORDSTREAM& stream) {
-    return ReadTransferRecord(FBase, record, stream, kReportTransferType, {kReportDocumentSlot});
+    return ReadTransferRecord(FBase, record, stream, kReportTransferType,
+                              {{kReportDocumentSlot, "REPORTS", "REPORT_DATA"}});
 }
 
 bool TDMREPORT::ReadFromStream(TREPORTRECORD& record, TRECORDSTREAM& stream) {

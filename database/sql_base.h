@@ -178,9 +178,12 @@ public:
     // ---- stored files -----------------------------------------------------------
     // Stores the file in the blob column of the row (which must be in edit
     // state), deflated when "Compress Data Records" is on. A missing or
-    // empty file stores nothing. Returns whether the blob holds deflated
-    // data; none (after " Error: Unable to compress/save data, ..." has been
-    // shown) when it could not be stored: the caller abandons the save.
+    // empty file stores nothing; a file larger than the database stores
+    // (kMaxStoredFileSize) is refused before it is read. Returns whether the
+    // blob holds deflated data; none (after " Error: Unable to
+    // compress/save data, ..." has been shown, for a file too large with
+    // what it is and its size) when it could not be stored: the caller
+    // abandons the save.
     std::optional<bool> FileToBlob(const QString& fileName, TDatabaseRow& row, const QString& column);
     // Writes the blob back into the file (inflating it when `deflated`); an
     // empty blob writes no file. A blob that does not inflate shows
@@ -192,11 +195,14 @@ public:
     // name or a missing or empty file. Returns whether the data is deflated.
     bool FileToRecordStream(const QString& fileName, QIODevice& stream);
     // Writes the next embedded file into the named file (inflating it when
-    // `deflated`, never past the size of any stored file); no name skips it.
-    // Data that does not inflate, or inflates past that size, is reported as
-    // above and writes nothing; false then (during an import it raises
-    // ETAMRIXERROR with that text instead, which the import shows once).
-    bool RecordStreamToFile(const QString& fileName, bool deflated, TRECORDSTREAM& stream);
+    // `deflated`); no name skips it. A file larger than the database stores
+    // (kMaxStoredFileSize) is refused before it is written, with `what` it
+    // is (StoredFileWhat) and its size; data that does not inflate is
+    // reported as above. Nothing is written then and the answer is false
+    // (during an import it raises ETAMRIXERROR with that text instead, which
+    // the import shows once).
+    bool RecordStreamToFile(const QString& fileName, bool deflated, TRECORDSTREAM& stream,
+                            const QString& what = QString());
     // The import-mode question before a newer stored record is overwritten
     // by an older one; kind "Protocol", "Subject", "Test", ... Cancel sets
     // `result` to 0. Remembers "Yes to all" and "No to all". A signal that

@@ -107,7 +107,10 @@ int32_t TSQLBASE::SaveRecord(TTRANSFERBUFFER* buffer, int32_t kind) {
             case RecordKindTest: {
                 TTESTRECORD record;
                 record.LoadFromBuffer(buffer);
-                return Tests().SaveTest(record, true);
+                const int32_t saved = Tests().SaveTest(record, true);
+                // The screens' caption counts the patient's tests.
+                if (saved != 0) ShowSubjectCaption();
+                return saved;
             }
             case RecordKindNormal: {
                 TNORMALRECORD record;

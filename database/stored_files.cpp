@@ -7,6 +7,7 @@
 #include "database/import_stop.h"
 #include "database/raw_deflate.h"
 #include "database/sql_base.h"
+#include "database/stored_files.h"
 #include "platform/termination_signals.h"
 #include "touchkit/message_form.h"
 
@@ -37,10 +38,38 @@ void WriteWholeFile(const QString& fileName, const QByteArray& data) {
         throw ETAMRIXERROR(fileName + QStringLiteral(": ") + file.errorString());
 }
 
+// The size word of the file embedded at the stream's position, which stays
+// where it is (0 when the record holds no more).
+int32_t EmbeddedSize(TRECORDSTREAM& stream) {
+    const qint64 at = stream.pos();
+    const int32_t size = stream.ReadInteger();
+    stream.seek(at);
+    return size;
+}
+
 }  // namespace
+
+QString StoredFileWhat(const QString& table, const QString& column) {
+    if (column == QLatin1String("PROTOCOL_DATA")) return QStringLiteral("the protocol file");
+    if (column == QLatin1String("TEST_DATA")) return QStringLiteral("the test file");
+    if (table == QLatin1String("TESTS")) return QStringLiteral("the test's report file");
+    if (table == QLatin1String("REPORTS")) return QStringLiteral("the report document");
+    return QStringLiteral("the file");
+}
+
+QString TooLargeToStoreText(const QString& what, qint64 size) {
+    const QString most = QStringLiteral("%1 bytes (%2 MiB), the most a stored file may hold")
+                             .arg(kMaxStoredFileSize)
+                             .arg(kMaxStoredFileSize >> 20);
+    if (size < 0) return QStringLiteral("%1 is too large to store: it expands to more than %2").arg(what, most);
+    return QStringLiteral("%1 is too large to store: %2 bytes, more than %3").arg(what).arg(size).arg(most);
+}
 
 std::optional<bool> TSQLBASE::FileToBlob(const QString& fileName, TDatabaseRow& row, const QString& column) {
     try {
+        // Refused before it is read: whatever is stored can be read back.
+        if (const qint64 size = fileName.isEmpty() ? 0 : QFileInfo(fileName).size(); size > kMaxStoredFileSize)
+            throw ETAMRIXERROR(TooLargeToStoreText(StoredFileWhat(row.Table(), column), size));
         const QByteArray data = ReadWholeFile(fileName);
         if (data.isEmpty()) {
             row.SetBlob(column, QByteArray());
@@ -85,34 +114,40 @@ bool TSQLBASE::FileToRecordStream(const QString& fileName, QIODevice& stream) {
     return true;
 }
 
-bool TSQLBASE::RecordStreamToFile(const QString& fileName, bool deflated, TRECORDSTREAM& stream) {
+bool TSQLBASE::RecordStreamToFile(const QString& fileName, bool deflated, TRECORDSTREAM& stream,
+                                  const QString& what) {
+    // Whatever it is, the file it makes is bounded by what the database
+    // stores, and checked before it takes any room.
+    const QString name = (what.isEmpty() ? QStringLiteral("the file") : what) + QStringLiteral(" in this record");
+    QString refused;
     if (!deflated || fileName.isEmpty()) {
-        stream.ExtractFile(fileName);
-        return true;
+        const int32_t size = fileName.isEmpty() ? 0 : EmbeddedSize(stream);
+        if (size <= kMaxStoredFileSize) {
+            stream.ExtractFile(fileName);
+            return true;
+        }
+        refused = TooLargeToStoreText(name, size);
+    } else {
+        QBuffer memory;
+        memory.open(QIODevice::ReadWrite);
+        if (stream.ExtractToMemory(memory) <= 0) return true;
+        try {
+            // However small the packed data.
+            const QString pastLimit = TooLargeToStoreText(name, -1);
+            const qint64 size = RawInflatedSize(memory.data(), kMaxStoredFileSize, pastLimit);
+            if (FImporting) CheckImportRoom(size, 0);
+            WriteWholeFile(fileName, RawInflate(memory.data(), kMaxStoredFileSize, pastLimit));
+            return true;
+        } catch (const EImportStop&) {
+            throw;
+        } catch (const ETAMRIXERROR& e) {
+            refused = QStringLiteral(" Error: Unable to expand data, ") + e.Message();
+        }
     }
-    QBuffer memory;
-    memory.open(QIODevice::ReadWrite);
-    if (stream.ExtractToMemory(memory) <= 0) return true;
-    try {
-        // However small the packed data, the file it makes is bounded by
-        // what a record can carry, and checked before it takes any room.
-        const QString pastLimit =
-            QStringLiteral("the file in this record is too large: it expands past %1 MiB, the most a transfer "
-                           "record can hold")
-                .arg(kMaxTransferredFileSize >> 20);
-        const qint64 size = RawInflatedSize(memory.data(), kMaxTransferredFileSize, pastLimit);
-        if (FImporting) CheckImportRoom(size, 0);
-        WriteWholeFile(fileName, RawInflate(memory.data(), kMaxTransferredFileSize, pastLimit));
-        return true;
-    } catch (const EImportStop&) {
-        throw;
-    } catch (const ETAMRIXERROR& e) {
-        const QString message = QStringLiteral(" Error: Unable to expand data, ") + e.Message();
-        // An import shows it once, with the record it stopped at.
-        if (FImporting) throw ETAMRIXERROR(message);
-        TouchMessageDlg(this, QString(), message, 48);
-        return false;
-    }
+    // An import shows it once, with the record it stopped at.
+    if (FImporting) throw ETAMRIXERROR(refused);
+    TouchMessageDlg(this, QString(), refused, 48);
+    return false;
 }
 
 bool TSQLBASE::ConfirmOverwriteNewer(const QString& kind, int32_t& result) {

@@ -323,9 +323,10 @@ int32_t TDMSUBJECTS::NewSubject(int32_t subjectNumber, int32_t siteNumber, doubl
 
 void TDMSUBJECTS::DeleteSubject(int32_t subjectNumber, int32_t flag, int32_t deletedValue) {
     // Held first, so that no test of the patient is being stored meanwhile
-    // by another station (that save would otherwise outlive him).
+    // by another station (that save would otherwise outlive him); a save
+    // under way is waited for, and its test goes with him.
     TDatabaseTransaction unit(FBase.ConnectionName());
-    LockRow(FBase.ConnectionName(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), subjectNumber);
+    LockRow(FBase.ConnectionName(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), subjectNumber, true);
     FBase.ExecuteProcedure(QStringLiteral("DELETESUBJECT"), {subjectNumber, flag, deletedValue});
     // Hiding is a change of the patient: a copy of it from before, coming
     // back from another station, is older than the hidden row.

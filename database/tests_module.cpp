@@ -215,8 +215,10 @@ int32_t TDMTests::SaveTest(TTESTRECORD& record, bool overwrite) {
     return SaveInOneUnit(FBase, TATest, "Test", [&]() -> TSaveOutcome {
         // The patient is held until the test is stored: a station that
         // deletes or hides him waits for this save (or this save, briefly,
-        // for it, and then finds him gone).
-        LockRow(FBase.ConnectionName(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), subject);
+        // for it, and then finds him gone); a test of his that another
+        // station is storing is waited for, and then this one is stored.
+        // (Nothing of the save is done before: the unit may begin afresh.)
+        LockRow(FBase.ConnectionName(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), subject, true);
         // A test brought from another database (saved without overwrite)
         // that is hidden may join its hidden patient; a test recorded here
         // never does.
@@ -292,5 +294,6 @@ bool TDMTests::ExportRecord(TTESTRECORD& record, TRECORDSTREAM& stream) {
 }
 
 bool TDMTests::ImportRecord(TTESTRECORD& record, TRECORDSTREAM& stream) {
-    return ReadTransferRecord(FBase, record, stream, TTESTRECORD::kType, {kTestDataSlot, kReportFileSlot});
+    return ReadTransferRecord(FBase, record, stream, TTESTRECORD::kType,
+                              {{kTestDataSlot, "TESTS", "TEST_DATA"}, {kReportFileSlot, "TESTS", "REPORT_DATA"}});
 }

@@ -278,10 +278,11 @@ bool TTESTCLASS::Start() {
 void TTESTCLASS::Stop() {
     const int32_t before = RunState;
     RunState = 0;
+    shortResults_.clear();
     if (before != 1) {
         StartAdaptation(0);
         if (TSTEPCLASS* step = GetStep(-1)) step->ExecuteStimulus(5, 0, 0);
-        for (int32_t p = 0; p < StepCount(); ++p) StoreRunResults(p);
+        for (int32_t p = 0; p < StepCount(); ++p) StoreRunResults(p, &shortResults_);
         runResults_.clear();
         VisitTargets.clear();
         SwitchMonitorInput(true);

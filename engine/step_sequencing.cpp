@@ -218,7 +218,7 @@ void TTESTCLASS::ClearRunSums(int32_t p) {
     }
 }
 
-void TTESTCLASS::StoreRunResults(int32_t p) {
+void TTESTCLASS::StoreRunResults(int32_t p, std::vector<TShortResult>* shortResults) {
     TSTEPCLASS* step = GetStep(p);
     if (!step) return;
     const int32_t channels = std::min(ChannelCount, step->ChannelCount());
@@ -236,5 +236,7 @@ void TTESTCLASS::StoreRunResults(int32_t p) {
         TRESULTCLASS* stored = channel.GetResult(-1);
         stored->ResetLabels();
         stored->SwapOutTrials();
+        if (shortResults && stored->TrialsInResult < step->TrialsPerResult)
+            shortResults->push_back({p, i, stored->Index, stored->TrialsInResult, step->TrialsPerResult});
     }
 }

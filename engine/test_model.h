@@ -574,6 +574,17 @@ public:
     // True when the run started.
     bool Start();
     void Stop();
+    // A result that the last Stop of a run stored before it held its step's
+    // trials per result: the run was stopped in the middle of it. Indexes
+    // are 0-based.
+    struct TShortResult {
+        int32_t step = 0;
+        int32_t channel = 0;
+        int32_t result = 0;
+        int32_t trials = 0;  // in the stored average
+        int32_t wanted = 0;  // the step's trials per result
+    };
+    const std::vector<TShortResult>& ShortResults() const { return shortResults_; }
     void Pause();
     void Resume();
     void Preview();
@@ -610,8 +621,9 @@ public:
     void CreateRunResults(int32_t p);
     void ClearRunSums(int32_t p);
     // The run results of step p that hold data become results of their
-    // channels; the others are freed.
-    void StoreRunResults(int32_t p);
+    // channels; the others are freed. Those with fewer trials than the step
+    // asks for are noted in `shortResults` when given.
+    void StoreRunResults(int32_t p, std::vector<TShortResult>* shortResults = nullptr);
     void SetVisitTarget(int32_t p, int32_t n);
     int32_t GetVisitTarget(int32_t p) const;
     // Makes channel i of the current step current (0 past the end);
@@ -759,6 +771,7 @@ private:
     // Run results and run sums at step x channel count + channel.
     std::vector<std::unique_ptr<TRESULTCLASS>> runResults_;
     std::vector<std::vector<int64_t>> runSums_;
+    std::vector<TShortResult> shortResults_;
     std::array<std::unique_ptr<TTRIALCLASS>, kAcquisitionChannels> spareTrials_;
     // Samples of each spare trial set to 0 so far.
     std::array<int32_t, kAcquisitionChannels> spareZeroed_{};

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace CO = CalibrationOffset;
@@ -60,23 +61,30 @@ public:
         return i < it->size() ? it->at(i).trimmed() : QString();
     }
     int32_t Int(const QString& key, int i, int32_t def = 0) const { return TextToIntDef(Item(key, i), def); }
-    // A value the program writes within bounds: one outside them is
-    // refused, a number past 32 bits too (a text that is no number still
-    // reads as the default).
+    // A whole number the program writes within bounds: one outside them is
+    // refused, a number past 32 bits too, and so is a number with a
+    // fraction ("500.5"); one written with a point ("500.0", "1E3") reads as
+    // the whole number it is. A text that is no number still reads as the
+    // default.
     int32_t Bounded(const QString& key, int i, int32_t def, int32_t low, int32_t high) const {
         const QString text = Item(key, i);
         int32_t v = 0;
         double number = 0;
-        const bool integer = TextToIntOrReal(text, v, number);
-        if (!integer) v = def;
         const auto refuse = [&](const QString& value) {
             return ETAMRIXERROR(
                 QStringLiteral("\"%1\" reads %2, outside %3 to %4").arg(key, value).arg(low).arg(high));
         };
+        if (!TextToIntOrReal(text, v, number)) {
+            v = def;
+            if (!std::isnan(number)) {
+                if (number != std::trunc(number))
+                    throw ETAMRIXERROR(QStringLiteral("\"%1\" reads %2, not a whole number").arg(key, text));
+                // Past 32 bits ("99999999999", "1E12") as it is written.
+                if (number < low || number > high) throw refuse(text);
+                v = static_cast<int32_t>(number);
+            }
+        }
         if (v < low || v > high) throw refuse(QString::number(v));
-        // The default stands for a text that is no number, not for a number
-        // past 32 bits ("99999999999", "1E12").
-        if (!integer && (number < low || number > high)) throw refuse(text);
         return v;
     }
     double Real(const QString& key, int i, double def = 0) const { return TextToFloatDef(Item(key, i), def); }

@@ -112,8 +112,9 @@ int TConsoleEmulator::Handle(const uint32_t* packet, int words, std::vector<uint
 }
 
 int32_t TConsoleEmulator::TrainPositions(uint32_t periodMs) const {
-    const int64_t positions = static_cast<int64_t>(periodMs) * consoleRate / 1000;
-    return static_cast<int32_t>(std::clamp<int64_t>(positions, 0, INT32_MAX));
+    // Two 32-bit words multiply within 64 unsigned bits.
+    const uint64_t positions = static_cast<uint64_t>(periodMs) * consoleRate / 1000;
+    return static_cast<int32_t>(std::min<uint64_t>(positions, INT32_MAX));
 }
 
 void TConsoleEmulator::BuildStatus(std::vector<uint32_t>& reply) {

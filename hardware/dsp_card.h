@@ -56,6 +56,12 @@ public:
     // The card's operations.
     virtual int LoadSequence(int first, int count, const TStimulusStep* steps) = 0;
     // Sends `words` words of `packet`; returns the reply code received (0 none).
+    // `waitMode`: 0 as the command asks (a command with a reply waits for
+    // it), 1 wait for the reply, 2 ask without waiting (not again while a
+    // request of the code is on its way or left unanswered), 3 ask without
+    // waiting, also while a request of the code is left unanswered. A reply
+    // not waited for is taken in by a later transfer. Only stream cards tell
+    // the modes apart.
     virtual int Transfer(const uint32_t* packet, int words, int waitMode) = 0;
     virtual bool Initialise(int portValue, const QString& programFile, const QString& bootFile) = 0;
     virtual bool Reset(int argument) = 0;

@@ -166,10 +166,14 @@ int TIOCARD::LoadColourTable(int mode, const int32_t* entries) {
     return 0;
 }
 
-void TIOCARD::RequestStatus(bool wait) {
+void TIOCARD::AskStatus(int waitMode) {
     uint32_t p[1] = {CommandHeader(0, kCmdStatus, 96, 0)};
-    Send(p, 1, wait ? 1 : 2);
+    Send(p, 1, waitMode);
 }
+
+void TIOCARD::RequestStatus(bool wait) { AskStatus(wait ? 1 : 2); }
+
+void TIOCARD::RepeatStatusRequest() { AskStatus(3); }
 
 bool TIOCARD::StatusAnswered() { return IOCardAnswered(kCmdStatus); }
 

@@ -50,6 +50,11 @@ public:
     int Command37(int32_t total, int32_t layout, bool spread);
     int LoadColourTable(int mode, const int32_t* entries);
     void RequestStatus(bool wait);
+    // Asks for the status again without waiting, also while an earlier
+    // request is left unanswered (StatusAnswered false): a console that
+    // answers again answers this one, and its answer is taken in by the next
+    // command or request.
+    void RepeatStatusRequest();
     // False while the console leaves the status request unanswered: its
     // device slots then tell nothing new.
     bool StatusAnswered();
@@ -107,4 +112,5 @@ public:
 private:
     int Send(uint32_t* packet, int words, int waitMode = 0);
     int SendValue(int command, int32_t value);
+    void AskStatus(int waitMode);
 };

@@ -118,6 +118,11 @@ int TSTREAMCARD::Transfer(const uint32_t* packet, int words, int waitMode) {
     const TCommandHeader h = SplitHeader(packet[0]);
     const int code = h.command;
     if (waitMode == 2 && IsPending(code)) return 0;
+    if (waitMode == 3) {
+        // Asked again: a console that answers again answers this request.
+        if (IsPending(code)) RemovePending(code);
+        waitMode = 2;
+    }
     if (h.replyLength != 0 && waitMode == 0) waitMode = 1;
     if (batchingCounter > 0 && waitMode == 0) {
         if (static_cast<int>(batch_.size()) + words > kBatchWords) FlushBatch();

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdio>
@@ -47,17 +50,40 @@ bool WriteNote(int fd, const QString& path) {
     return ::ftruncate(fd, 0) == 0 && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) == bytes.size();
 }
 
+// Whether the open file is as a partial file of this program is: owner-only,
+// and empty or holding the start of a database (its header page) or of an
+// archive.
+bool LooksPartial(int fd, const struct stat& st) {
+    if ((st.st_mode & 07777) != 0600) return false;
+    unsigned char head[2] = {};
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    return n == 0 || (n > 0 && head[0] == 1) || (n == 2 && head[0] == 'P' && head[1] == 'K');
+}
+
 // Removes the file when it is a plain file of this user that no living
-// program holds a lock on.
-void RemoveWhenFree(const QString& path) {
+// program holds a lock on (and, when `strict`, one that LooksPartial).
+void RemoveWhenFree(const QString& path, bool strict = false) {
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && (!strict || LooksPartial(fd, st)) &&
         ::flock(fd, LOCK_EX | LOCK_NB) == 0)
         ::unlink(name.constData());
     ::close(fd);
+}
+
+// Closes the descriptor keeping the errno of what went before.
+void CloseKeepingError(int fd) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+}
+
+// Whether the name is that of a file made beside `partial` by an archive
+// writer ("NAME.xxxxxx").
+bool WrittenBeside(const QString& name, const QString& partialName) {
+    return name.size() == partialName.size() + 1 + kSuffixLength && name.startsWith(partialName + QLatin1Char('.'));
 }
 
 }  // namespace
@@ -66,7 +92,7 @@ bool SyncFileToDisk(const QString& path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
+    CloseKeepingError(fd);
     return synced;
 }
 
@@ -75,11 +101,11 @@ bool SyncFolderToDisk(const QString& folder) {
     if (fd < 0) return false;
     // Some file systems cannot sync a folder: nothing more can be done there.
     const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
-    ::close(fd);
+    CloseKeepingError(fd);
     return synced;
 }
 
-bool TPartialFile::Create(const QString& target, bool hidden, QString* error) {
+bool TPartialFile::Create(const QString& target, bool hidden, QString* error, bool ownerOnly) {
     Discard();
     const QFileInfo info(target);
     // A name that is hidden already takes no second dot: the database
@@ -95,14 +121,14 @@ bool TPartialFile::Create(const QString& target, bool hidden, QString* error) {
         const QString name = stem + RandomSuffix();
         if (noteFd >= 0 && !WriteNote(noteFd, name)) break;
         const int fd = ::open(QFile::encodeName(name).constData(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC,
-                              0600);
+                              ownerOnly ? 0600 : 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             if (error) *error = QStringLiteral("Unable to create a file in ") + info.absolutePath() +
                                 QStringLiteral(": ") + SystemError();
             break;
         }
-        ::fchmod(fd, 0600);  // whatever the umask took away
+        if (ownerOnly) ::fchmod(fd, 0600);  // whatever the umask took away
         ::close(fd);
         if (noteFd >= 0) ::close(noteFd);
         FName = name;
@@ -127,6 +153,12 @@ bool TPartialFile::Commit(const QString& target, bool replace, QString* error) {
     if (!SyncFileToDisk(FName))
         return fail(QStringLiteral("The file ") + FName + QStringLiteral(" could not be written to the disk: ") +
                     SystemError());
+    // A folder that cannot take its entries to the disk is found before
+    // anything changes.
+    const QString folder = QFileInfo(target).absolutePath();
+    if (!SyncFolderToDisk(folder))
+        return fail(QStringLiteral("The folder ") + folder + QStringLiteral(" could not be written to the disk: ") +
+                    SystemError());
     const QByteArray from = QFile::encodeName(FName);
     const QByteArray to = QFile::encodeName(target);
     int renamed = -1;
@@ -143,8 +175,11 @@ bool TPartialFile::Commit(const QString& target, bool replace, QString* error) {
     }
     if (renamed != 0) return fail(QStringLiteral("Unable to write ") + target + QStringLiteral(": ") + SystemError());
     FName.clear();
-    SyncFolderToDisk(QFileInfo(target).absolutePath());
+    const bool synced = SyncFolderToDisk(folder);
+    const QString why = SystemError();
     Discard();
+    if (!synced)
+        return fail(target + QStringLiteral(" is in place, but its folder could not be written to the disk: ") + why);
     return true;
 }
 
@@ -155,27 +190,52 @@ void TPartialFile::Discard() {
     FNote.clear();
 }
 
-void RemoveNotedPartialFiles(const QString& processFolder) {
+QStringList NotedPartialFiles(const QString& processFolder) {
+    QStringList noted;
     const QDir folder(processFolder);
-    const QDir::Filters files = QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks;
-    for (const QString& noteName : folder.entryList(files)) {
-        if (!noteName.startsWith(kNotePrefix)) continue;
-        const QString note = folder.filePath(noteName);
-        QFile noteFile(note);
-        QString path;
-        if (noteFile.open(QIODevice::ReadOnly)) path = QFile::decodeName(noteFile.read(4096));
-        noteFile.close();
-        const QFileInfo info(path);
-        if (!path.isEmpty() && info.isAbsolute()) {
-            RemoveWhenFree(path);
-            // An archive writer writes through a file of its own beside it.
-            const QString base = info.fileName() + QLatin1Char('.');
-            const QDir beside(info.absolutePath());
-            for (const QString& entry : beside.entryList(files)) {
-                if (entry.size() == base.size() + kSuffixLength && entry.startsWith(base))
-                    RemoveWhenFree(beside.filePath(entry));
-            }
-        }
-        QFile::remove(note);
+    for (const QString& noteName :
+         folder.entryList({kNotePrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+        QFile note(folder.filePath(noteName));
+        if (!note.open(QIODevice::ReadOnly)) continue;
+        const QString path = QFile::decodeName(note.read(4096));
+        if (!path.isEmpty() && QFileInfo(path).isAbsolute()) noted << path;
     }
+    return noted;
+}
+
+void RemoveUnnotedPartialFiles(const QString& folder) {
+    static const QRegularExpression kHiddenPartial(QStringLiteral("^\\..+\\.[A-Za-z0-9]{%1}$").arg(kSuffixLength));
+    const QDir dir(folder);
+    const QDir::Filters files = QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks;
+    QStringList found;
+    for (const QString& name : dir.entryList(files))
+        if (kHiddenPartial.match(name).hasMatch()) found << name;
+    if (found.isEmpty()) return;
+    // Looked for after the files were seen: a living process notes a file
+    // before it makes it.
+    QStringList kept;
+    for (const QString& process : LivingProcessFolders())
+        for (const QString& path : NotedPartialFiles(process))
+            if (QFileInfo(path).absolutePath() == dir.absolutePath()) kept << QFileInfo(path).fileName();
+    for (const QString& name : found) {
+        const bool living = std::any_of(kept.begin(), kept.end(), [&name](const QString& partial) {
+            return name == partial || WrittenBeside(name, partial);
+        });
+        if (!living) RemoveWhenFree(dir.filePath(name), true);
+    }
+}
+
+void RemoveNotedPartialFiles(const QString& processFolder) {
+    const QDir::Filters files = QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks;
+    for (const QString& path : NotedPartialFiles(processFolder)) {
+        RemoveWhenFree(path);
+        // An archive writer writes through a file of its own beside it.
+        const QFileInfo info(path);
+        const QDir beside(info.absolutePath());
+        for (const QString& entry : beside.entryList(files))
+            if (WrittenBeside(entry, info.fileName())) RemoveWhenFree(beside.filePath(entry));
+    }
+    const QDir folder(processFolder);
+    for (const QString& noteName : folder.entryList({kNotePrefix + QLatin1Char('*')}, files))
+        QFile::remove(folder.filePath(noteName));
 }

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // A file being made in the place of another: written under a temporary
 // name beside the file it is to become ("NAME.xxxxxx", or ".NAME.xxxxxx"
-// hidden), owner-only (mode 0600) from the moment it is made, and renamed
-// into place only when whole, after its data is on the disk; the folder's
-// entry is synced after the rename. Until then the file it is to become (or
-// replace) is untouched, and no program mistakes the partial file for it.
+// hidden), owner-only (mode 0600) from the moment it is made unless asked
+// otherwise, and renamed into place only when whole, after its data and its
+// folder are on the disk; the folder's entry is synced after the rename.
+// Until then the file it is to become (or replace) is untouched, and no
+// program mistakes the partial file for it.
 //
 // Each partial file is noted in the folder of its process (ProcessTempFolder,
 // locked while the process lives), so that when the process is killed before
@@ -23,16 +25,19 @@ public:
     TPartialFile& operator=(const TPartialFile&) = delete;
 
     // Makes the new empty file beside `target`, named after it (hidden: with
-    // a dot before, unless the name has one). False and the reason when it
-    // cannot be made.
-    bool Create(const QString& target, bool hidden, QString* error);
+    // a dot before, unless the name has one): owner-only, or, when not
+    // `ownerOnly`, with the mode of any new file (0666 less the umask, which
+    // stays as it is). False and the reason when it cannot be made.
+    bool Create(const QString& target, bool hidden, QString* error, bool ownerOnly = true);
     QString FileName() const { return FName; }
     bool Exists() const { return !FName.isEmpty(); }
 
-    // Syncs the file to the disk and renames it to `target` (over a file
-    // there when `replace`; else only where none is), then syncs the folder.
-    // The partial file is then gone; false and the reason (the file stays
-    // partial) when any step before the rename fails.
+    // Syncs the file and its folder to the disk and renames it to `target`
+    // (over a file there when `replace`; else only where none is), then syncs
+    // the folder again. The partial file is then gone. False and the reason
+    // when any step before the rename fails (the file stays partial, the
+    // target as it was), and when the folder cannot be synced after it (the
+    // file is in place, but may not be after a power cut).
     bool Commit(const QString& target, bool replace, QString* error);
     // Removes the file and its note.
     void Discard();
@@ -46,6 +51,18 @@ private:
 // to the disk (fsync). False when it cannot be opened or synced.
 bool SyncFileToDisk(const QString& path);
 bool SyncFolderToDisk(const QString& folder);
+
+// The partial files that a process noted in its folder `processFolder`.
+QStringList NotedPartialFiles(const QString& processFolder);
+
+// Removes from the folder the hidden partial files that no living process
+// has noted (LivingProcessFolders) and no program holds a lock on: those of
+// a process killed before it ended whose notes went with the temporary
+// folder (emptied by a restart). Only files as this program makes them are
+// taken: hidden names ".NAME.xxxxxx" (and an archive writer's file beside
+// one), of this user, owner-only, holding the start of a database or of an
+// archive, or nothing yet. Failures are ignored.
+void RemoveUnnotedPartialFiles(const QString& folder);
 
 // Removes the partial files that an ended process noted in its folder
 // `processFolder` (with the temporary files an archive writer makes beside

@@ -22,11 +22,25 @@
 int32_t TVEPForm::SaveTestQuery() { return ::SaveTestQuery(*this); }
 
 void TVEPForm::EndAtSignal(int signal) {
+    // The results a recording held when the signal stopped it, before they
+    // had their trials.
+    const TTESTCLASS* test = Test();
+    const bool recording = test && test->RunState > 1 && test->RunState <= 4;
     StopRun();
     if (!State().RunAllowed) return;
+    std::vector<TTESTCLASS::TShortResult> cut;
+    if (recording) cut = test->ShortResults();
     QString outcome;
     if (SaveWithoutQuestion(*this, outcome))
         qWarning().noquote() << QStringLiteral("The recorded test was closed at signal %1 and %2").arg(signal).arg(outcome);
+    for (const TTESTCLASS::TShortResult& r : cut)
+        qWarning().noquote() << QStringLiteral("Step %1, channel %2, result %3 was cut short at signal %4 with %5 of %6 trials")
+                                    .arg(r.step + 1)
+                                    .arg(r.channel + 1)
+                                    .arg(r.result + 1)
+                                    .arg(signal)
+                                    .arg(r.trials)
+                                    .arg(r.wanted);
 }
 
 int32_t TVEPForm::AskSaveDialog(const QString& question, QString& notes, bool& saveTrials, bool switchEnabled) {

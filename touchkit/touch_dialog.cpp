@@ -31,6 +31,22 @@ void TTouchDialog::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+namespace {
+// Where QDialog places a dialog of that size without an owner. (A dialog
+// with an owner is placed by the owner's window, also when that is not on
+// the screen: at its place, or at the top left.)
+QPoint OwnerlessPlace(const QSize& size) {
+    class Probe : public QDialog {
+    public:
+        using QDialog::adjustPosition;
+    };
+    Probe probe;
+    probe.resize(size);
+    probe.adjustPosition(nullptr);
+    return probe.pos();
+}
+}  // namespace
+
 void TTouchDialog::showEvent(QShowEvent* event) {
     const QWidget* owner = parentWidget();
     if (!owner || owner->window()->isVisible() || event->spontaneous() || testAttribute(Qt::WA_Moved)) {
@@ -38,7 +54,7 @@ void TTouchDialog::showEvent(QShowEvent* event) {
         return;
     }
     const Qt::WindowStates state = windowState();
-    adjustPosition(nullptr);
+    move(OwnerlessPlace(size()));
     // Placed for this showing only, as QDialog places a dialog.
     setAttribute(Qt::WA_Moved, false);
     if (state != windowState()) setWindowState(state);

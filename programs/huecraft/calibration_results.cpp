@@ -178,16 +178,37 @@ double HalfFifthDigit(double v) {
 }  // namespace
 
 bool LuminancesUseS2000(const TCalibrationRecord& r) {
-    const double scale = 64000 / Counts(r, CO::PhotopicBrightCounts);
-    const double value = ColourValue(r, CO::PhotopicBrightValues, kRed);
-    const double luminance = r.Matrix(CO::MatrixB, CO::MatrixPhotopic, kRed);
-    // A luminance computed from the IL1700 alone still differs from its
-    // reading x scale once both went through the file's five digits: by up
-    // to half a unit of the luminance's last digit and the scale times half
-    // a unit of the reading's. Only a difference beyond that (and beyond
-    // 0.001) came from the S2000.
-    const double rounding = (HalfFifthDigit(luminance) + scale * HalfFifthDigit(value)) * (1 + 1e-9);
-    return std::fabs(luminance - value * scale) >= std::max(0.001, rounding);
+    // The luminances of the IL1700 alone and those of the S2000: the entries
+    // they differ in are those an S2000 reading rules (a colour and ring with
+    // S2000 lux, green's bright one excepted, which is the IL1700's either
+    // way). Any of them stored off the IL1700's value came from the S2000.
+    TCalibrationRecord il1700 = r;
+    ComputeLedLuminances(il1700, false);
+    TCalibrationRecord s2000 = r;
+    ComputeLedLuminances(s2000, true);
+    const struct {
+        int block;
+        int values;
+        int counts;
+    } rings[] = {{CO::MatrixB, CO::PhotopicBrightValues, CO::PhotopicBrightCounts},
+                 {CO::MatrixD, CO::PhotopicDimValues, CO::PhotopicDimCounts}};
+    for (const auto& ring : rings) {
+        const double scale = 64000 / Counts(r, ring.counts);
+        for (int c = 0; c < 4; ++c) {
+            const double plain = il1700.Matrix(ring.block, CO::MatrixPhotopic, c);
+            if (s2000.Matrix(ring.block, CO::MatrixPhotopic, c) == plain) continue;
+            const double luminance = r.Matrix(ring.block, CO::MatrixPhotopic, c);
+            // A luminance computed from the IL1700 alone still differs from
+            // its reading x scale once both went through the file's five
+            // digits: by up to half a unit of the luminance's last digit and
+            // the scale times half a unit of the reading's. Only a difference
+            // beyond that (and beyond 0.001) came from the S2000.
+            const double rounding =
+                (HalfFifthDigit(luminance) + scale * HalfFifthDigit(ColourValue(r, ring.values, c))) * (1 + 1e-9);
+            if (std::fabs(luminance - plain) >= std::max(0.001, rounding)) return true;
+        }
+    }
+    return false;
 }
 
 void BuildColourMatrices(const TCalibrationRecord& r, TCOLORMATRIX matrices[2][3]) {

@@ -215,13 +215,23 @@ QString THuecraftForm::HeadFileName(int type, int serial) const {
 }
 
 void THuecraftForm::TimerTimer() {
-    if (!Console || closed_ || consoleSilent_) return;
+    if (!Console || closed_) return;
     Timer->stop();
-    int type = Console->GetStimulatorType(0);
-    // A console that does not answer is not waited for at every poll: the
-    // head counts as gone and the poll stands still until the operator acts.
-    consoleSilent_ = !Console->StatusAnswered();
-    if (consoleSilent_) type = 0;
+    // A console that stopped answering is waited for once (the console layer
+    // tells the operator) and the head counts as gone. From then on each poll
+    // only asks for the status, without waiting, and waits for it again only
+    // once the console has answered: the window is never held while the
+    // console is silent, and a console that answers again is taken up.
+    int type = 0;
+    if (consoleSilent_) {
+        Console->RepeatStatusRequest();
+        consoleSilent_ = !Console->StatusAnswered();
+    }
+    if (!consoleSilent_) {
+        type = Console->GetStimulatorType(0);
+        consoleSilent_ = !Console->StatusAnswered();
+        if (consoleSilent_) type = 0;
+    }
     // A head that comes or goes during a run is taken up by the first poll
     // after it.
     if (type == kHardwareGlintrover || type == kHardwareAuravault) {
@@ -257,25 +267,7 @@ void THuecraftForm::TimerTimer() {
     RadioFAmber->setEnabled(type == kHardwareAuravault);
     RadioBAmber->setEnabled(type == kHardwareAuravault);
     RadioFXenon->setEnabled(type == kHardwareAuravault);
-    if (closed_) return;
-    // Watched from here on, so that answering this poll's own questions does
-    // not count as acting.
-    if (consoleSilent_)
-        qApp->installEventFilter(this);
-    else
-        Timer->start();
-}
-
-bool THuecraftForm::eventFilter(QObject* watched, QEvent* event) {
-    if (consoleSilent_ && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress)) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && (widget == this || isAncestorOf(widget))) {
-            consoleSilent_ = false;
-            qApp->removeEventFilter(this);
-            if (!closed_) Timer->start();
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+    if (!closed_) Timer->start();
 }
 
 void THuecraftForm::UpdateStatusWidgets() {

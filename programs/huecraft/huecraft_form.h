@@ -76,8 +76,8 @@ public:
     // has unwound.
     bool CloseAfterRun = false;
     // True while the console leaves the status request unanswered: the poll
-    // stands still (the console layer has told the operator) until the
-    // operator next presses a key or a mouse button in the window.
+    // asks for the status without waiting for it (the console layer has told
+    // the operator) until the console answers again.
     bool ConsoleSilent() const { return consoleSilent_; }
 
     // ---- main window ---------------------------------------------------------------
@@ -294,9 +294,6 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    // The operator's keys and mouse buttons in the window: the poll of a
-    // console known silent runs again.
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildMainWindow();

@@ -250,7 +250,14 @@ int TNameForm::SelectModule(const QString& moduleName, bool takeDefaults, std::u
 void TNameForm::Run(bool on) {
     if (!client_) return;
     int32_t progress[3] = {0, 0, 0};
-    client_->Execute(settings_, on ? 0 : -1, reinterpret_cast<intptr_t>(progress));
+    const int32_t started = client_->Execute(settings_, on ? 0 : -1, reinterpret_cast<intptr_t>(progress));
+    // A stimulus the module would not start (a user file it refused, a
+    // colour it cannot draw) does not run: what the step set up goes off
+    // as with "Apply" up, and "Apply" comes up.
+    if (on && started == 0) {
+        client_->Execute(settings_, -1, reinterpret_cast<intptr_t>(progress));
+        on = false;
+    }
     running_ = on;
     ApplyButton->SetDown(on);
 }

@@ -4,6 +4,7 @@
 #include "core/rounding.h"
 #include "hardware/io_card.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace CO = CalibrationOffset;
@@ -58,10 +59,16 @@ const TLEDCOLOR& TFullFieldState::ColorItem(int index) const {
     return colors_[static_cast<size_t>(index)];
 }
 
-int TFullFieldState::ColorIndex(const QString& name) const {
+int TFullFieldState::ColorIndex(const QString& name) const { return std::max(FindColor(name), 0); }
+
+int TFullFieldState::FindColor(const QString& name) const {
     for (int i = 0; i < ColorCount(); ++i)
         if (colors_[static_cast<size_t>(i)].name.compare(name, Qt::CaseInsensitive) == 0) return i;
-    return 0;
+    return -1;
+}
+
+QString TFullFieldState::ColorNotListedText(const QString& subject) const {
+    return subject + QStringLiteral(" is not in the color list; ") + ColorItem(0).name + QStringLiteral(" is used instead");
 }
 
 int32_t TFullFieldState::LoadStimulatorCalibration(int head) {
@@ -118,6 +125,7 @@ void TFullFieldState::InitialiseColours(const QString& names, const QString& xLi
     const int32_t tubes = LoadStimulatorCalibration(0);
     LoadStimulatorCalibration(1);
     colors_.clear();
+    toldColors_.clear();
     auto code = [](int c) { return QString::number(c); };
     if (model == kModelLanternwisp) {
         AddColor(QStringLiteral("Both"), code(kColorYellow), code(kColorYellow), colors_);

@@ -6,6 +6,7 @@
 #include "stimulators/fullfield/led_color.h"
 
 #include <QChar>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <array>
@@ -150,6 +151,12 @@ public:
     const TLEDCOLOR& ColorItem(int index) const;
     // First entry whose name equals the name ignoring case; 0 when none.
     int ColorIndex(const QString& name) const;
+    // The same, -1 when none.
+    int FindColor(const QString& name) const;
+    // What the operator is told of a colour name the list lacks, which
+    // plays the list's first colour: `subject` (what names it), " is not in
+    // the color list; ", the first colour's name, " is used instead".
+    QString ColorNotListedText(const QString& subject) const;
 
     // colour = (x, y, luminance); a code is replaced by its chromaticity on
     // the head's range. True when the transform conversion succeeded.
@@ -248,6 +255,10 @@ private:
     int32_t frameDuration_ = 4;
     std::array<THeadColours, 2> heads_{};
     TLEDColorList colors_;
+
+    // User files and names of colours the list lacks that the operator
+    // has been told of (once while the module is open).
+    QSet<QString> toldColors_;
 
     std::vector<TStimulusStep> steps_;
     int nextStep_ = 0;

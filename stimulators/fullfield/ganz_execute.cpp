@@ -154,7 +154,9 @@ int32_t TDLLGanz::ExecuteFlash(int32_t mode, TMODULELIST& settings) {
     case 0:
     case 2:
     case 3:
-        if (refused_) break;
+        // Started alone (the dialog's Apply, Tesslate), a refused file
+        // tells its caller that nothing runs.
+        if (refused_) return mode == 0 ? 0 : 1;
         state_.SendRunCommand(output, kRunFlash);
         state_.StartStreaming();
         break;

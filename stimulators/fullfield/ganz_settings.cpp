@@ -161,6 +161,13 @@ int32_t TDLLGanz::ValidateSettings(TMODULELIST& settings, QString& message) {
         }
         return true;
     };
+    // A colour name the list lacks plays the list's first colour: the
+    // operator is told which, the settings stay as they are.
+    auto listed = [&](const TTouchEdit& field, const QString& name) {
+        if (state_.FindColor(name) >= 0) return;
+        ++count;
+        AddMessageLine(message, state_.ColorNotListedText(field.Description() + QLatin1Char(' ') + name));
+    };
     // An intensity (cd/m2, as the step drives it) of a colour in the gamut
     // that a head on the output cannot give: told as the colour is. In
     // trolands the test's pupil decides what the head must give.
@@ -185,6 +192,7 @@ int32_t TDLLGanz::ValidateSettings(TMODULELIST& settings, QString& message) {
         CheckSettingsLine(*form.EogBackColorEdit, settings, EogItem::BackgroundColor, TSettingsCheck::Choice, count, message);
         CheckSettingsLine(*form.ReversalsEdit, settings, EogItem::LedFrequency, TSettingsCheck::Numeric, count, message);
         CheckSettingsLine(*form.LedIntensityEdit, settings, EogItem::LedIntensity, TSettingsCheck::Choice, count, message);
+        listed(*form.EogBackColorEdit, settings.GetString(EogItem::BackgroundColor));
         gamut(*form.EogBackColorEdit, settings.GetString(EogItem::BackgroundColor));
     } else {
         output = GanzOutput(settings);
@@ -195,6 +203,7 @@ int32_t TDLLGanz::ValidateSettings(TMODULELIST& settings, QString& message) {
             CheckSettingsLine(*form.WaveFrequencyEdit, settings, GanzItem::WaveFrequency, TSettingsCheck::Numeric, count, message);
             CheckSettingsLine(*form.ShapeEdit, settings, GanzItem::WaveShape, TSettingsCheck::ChoiceByIndex, count, message);
             CheckSettingsLine(*form.ContrastEdit, settings, GanzItem::WaveContrast, TSettingsCheck::Numeric, count, message);
+            if (Model() == kModelLanternwisp) listed(*form.SourceEdit, settings.GetString(GanzItem::SourceColor));
         } else if (mode == kFlashUserFile) {
             const QString name = settings.GetString(GanzItem::UserFile).replace(QLatin1Char('%'), QLatin1Char(':'));
             bool local = true;
@@ -209,6 +218,7 @@ int32_t TDLLGanz::ValidateSettings(TMODULELIST& settings, QString& message) {
             CheckSettingsLine(*form.OnTimeEdit, settings, GanzItem::PulsePeriod, TSettingsCheck::Numeric, count, message);
             CheckSettingsLine(*form.FlashColorEdit, settings, GanzItem::FlashColor, TSettingsCheck::Choice, count, message);
             const QString flash = settings.GetString(GanzItem::FlashColor);
+            listed(*form.FlashColorEdit, flash);
             if (gamut(*form.FlashColorEdit, flash)) {
                 // The luminance of the pulse as it is driven.
                 const double pulse =
@@ -219,6 +229,7 @@ int32_t TDLLGanz::ValidateSettings(TMODULELIST& settings, QString& message) {
             }
         }
         const QString background = settings.GetString(GanzItem::BackgroundColor);
+        listed(*form.BackColorEdit, background);
         if (gamut(*form.BackColorEdit, background))
             intensity(QStringLiteral("Background Intensity"), background,
                       settings.GetString(GanzItem::BackgroundIntensity),

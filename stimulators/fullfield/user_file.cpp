@@ -6,6 +6,7 @@
 #include "core/message_hook.h"
 #include "core/number_text.h"
 #include "core/program_folder.h"
+#include "core/rounding.h"
 #include "core/win1252.h"
 #include "hardware/io_card.h"
 #include "stimulators/fullfield/led_luminance.h"
@@ -13,9 +14,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 constexpr int kWarning = 48;
@@ -28,6 +31,12 @@ constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 // than a step's 32-bit duration holds.
 constexpr int kDurationError = 4;
 constexpr int kDurationTooLong = 5;
+// A block whose LED drive (its values with the background it adds) is
+// beyond what the head gives: above full drive as the console's 16-bit
+// word holds it, so that a drive a rounding above 1 still passes.
+constexpr int kDriveBeyond = 6;
+constexpr double kBeyondFullDrive = 65536.0 / 65535.0;
+const char* const kLedNames[4] = {"Red", "Green", "Blue", "Amber"};
 
 // A file whose reading has taken this long shows a progress message,
 // refreshed as often.
@@ -120,8 +129,16 @@ public:
           bgLum_(TextToFloatDef(bgText_, 0)), record_(state.Head(head).record) {}
 
     // Fills step number `index` from a copy of the line, "%0" standing for
-    // `zero`; -1, the gamut error 0..3 or kDurationError.
+    // `zero`; -1, the gamut error 0..3, kDurationError, kDurationTooLong or
+    // kDriveBeyond.
     int Fill(const TBlockLine& line, double zero, size_t index, TStimulusStep& step);
+    // After kDriveBeyond: the LED (0 red .. 3 amber) and the drive it needs
+    // (1 = full drive).
+    int BeyondLed() const { return beyondLed_; }
+    double BeyondDrive() const { return beyondDrive_; }
+    // The COLOR$ name of the last step filled that the colour list lacks
+    // (the step plays the list's first colour), taken once; empty when none.
+    QString TakeUnlisted() { return std::exchange(unlisted_, QString()); }
 
 private:
     // A value that every copy of the line shares, evaluated once for each
@@ -223,6 +240,9 @@ private:
     TShared shared_[kKeywords][3];
     // Texts of the copy being read, their storage reused.
     QString zero_, marks_, copy_, scratch_;
+    int beyondLed_ = -1;
+    double beyondDrive_ = 0;
+    QString unlisted_;
 };
 
 int TUserFilePass::Fill(const TBlockLine& line, double zero, size_t index, TStimulusStep& step) {
@@ -251,7 +271,10 @@ int TUserFilePass::Fill(const TBlockLine& line, double zero, size_t index, TStim
         brightOnly = flags & 0x20000;
     }
     if (Present(kColor)) {
-        const TLEDCOLOR& c = s_.ColorItem(s_.ColorIndex(Text(kColor)));
+        const QString name = Text(kColor);
+        const int index = s_.FindColor(name);
+        if (index < 0) unlisted_ = name;
+        const TLEDCOLOR& c = s_.ColorItem(std::max(index, 0));
         x = TextToFloatDef(c.x, 0);
         y = TextToFloatDef(c.y, 0);
         lum = bgLum_;
@@ -336,7 +359,15 @@ int TUserFilePass::Fill(const TBlockLine& line, double zero, size_t index, TStim
             }
         }
     }
-    for (int k = 0; k < 4; ++k) step.levels[2 * k + head_] = Clamp01(level[k] + bg[k]);
+    for (int k = 0; k < 4; ++k) {
+        const double drive = level[k] + bg[k];
+        if (drive >= kBeyondFullDrive) {
+            beyondLed_ = k;
+            beyondDrive_ = drive;
+            return kDriveBeyond;
+        }
+        step.levels[2 * k + head_] = Clamp01(drive);
+    }
     if (dim)
         step.flags |= dimBit;
     else
@@ -358,11 +389,13 @@ int TUserFilePass::Fill(const TBlockLine& line, double zero, size_t index, TStim
         const QString text = Text(kMs);
         double ms = 0;
         if (!TextToIntOrReal(text, step.duration, ms)) {
-            // Not a number: 1 ms. A number past 32 bits is refused as it
-            // is, not played as 1 ms.
+            // A number with a fraction ("16.7", or "%0*8.35") plays the
+            // nearest millisecond; one past 32 bits is refused as it is;
+            // not a number: 1 ms.
             if (ms < 0) return kDurationError;
-            if (ms > std::numeric_limits<int32_t>::max()) return kDurationTooLong;
-            step.duration = 1;
+            // Held to 32 bits before it is rounded (halves to even).
+            if (ms >= std::numeric_limits<int32_t>::max() + 0.5) return kDurationTooLong;
+            step.duration = std::isnan(ms) ? 1 : static_cast<int32_t>(RoundHalfEven(ms));
         }
         if (step.duration < 0) return kDurationError;
         if (step.duration == 0) step.duration = 1;
@@ -518,6 +551,9 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
     for (const QString& text : sources) blockLines.emplace_back(text, delimiter);
     const double bgX = TextToFloatDef(backgroundX, 0), bgY = TextToFloatDef(backgroundY, 0);
     TCopyNumbers numbers;
+    // Colour names the list lacks, each with the first block naming it.
+    QStringList unlisted;
+    QSet<QString> unlistedNames;
     const bool bothHeads = OutputHasHead(output, 0) && OutputHasHead(output, 1);
     for (int head = 0; head < 2; ++head) {
         if (!OutputHasHead(output, head)) continue;
@@ -532,6 +568,14 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
             progress.At(block);
             const int error = pass.Fill(line, copy.zero, filled, steps[filled]);
             ++filled;
+            const QString name = pass.TakeUnlisted();
+            if (!name.isNull() && !unlistedNames.contains(name.toLower()) &&
+                !toldColors_.contains(path.toLower() + QLatin1Char('\n') + name.toLower())) {
+                unlistedNames.insert(name.toLower());
+                unlisted.append(ColorNotListedText(QStringLiteral("Color ") + name + QStringLiteral(" in user file ") +
+                                                   path.toLower() + QStringLiteral(" block no. ") +
+                                                   QString::number(block)));
+            }
             if (error >= 0) {
                 const QString where = path.toLower() + QStringLiteral(" block no. ") + QString::number(block);
                 if (error == kDurationError)
@@ -539,6 +583,13 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
                 else if (error == kDurationTooLong)
                     refuse(QStringLiteral("Duration in user file ") + where +
                            QStringLiteral(" is above %1 ms").arg(std::numeric_limits<int32_t>::max()));
+                else if (error == kDriveBeyond)
+                    refuse(QStringLiteral("%1 of stimulator %2 in user file ")
+                               .arg(QLatin1String(kLedNames[pass.BeyondLed()]))
+                               .arg(head + 1) +
+                           where +
+                           QStringLiteral(" needs %1% of full drive, beyond what the stimulator can produce")
+                               .arg(FormatGeneral(pass.BeyondDrive() * 100, 6)));
                 else
                     refuse(QStringLiteral("(%1) Color in user file ").arg(error) + where +
                            QStringLiteral(" is outside the stimulator color gamut"));
@@ -558,6 +609,11 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
                           delimiter, steps);
     }
     progress.Close();
+    // Told once while the module is open, not at each preparation of a run.
+    if (!unlisted.isEmpty()) {
+        for (const QString& name : unlistedNames) toldColors_.insert(path.toLower() + QLatin1Char('\n') + name);
+        ShowMessageBox(QString(), unlisted.join(QLatin1Char('\n')), kWarning);
+    }
     const int count = static_cast<int>(steps.size());
     UploadSequence(std::move(steps));
     Console().Command25(output, 0);

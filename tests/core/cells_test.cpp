@@ -1,6 +1,7 @@
 #include "core/cells.h"
 #include "core/tamrix_error.h"
 #include "core/text_stream.h"
+#include "core/win1252.h"
 #include "support/test_support.h"
 #include "support/world_texts.h"
 
@@ -165,6 +166,35 @@ TEST(Cells, ASheetOfOtherScriptsIsWrittenInUtf8WithItsMark) {
         EXPECT_EQ(Written(t, QLatin1Char(',')),
                   QByteArray("\xef\xbb\xbf") + (QStringLiteral("Patient,") + name +
                                                  QStringLiteral(",\r\n\u00b5V,\"a,b\",\r\n")).toUtf8());
+    }
+}
+
+// A sheet whose Windows-1252 bytes would begin with EF BB BF, which every
+// reader takes for the UTF-8 byte-order mark, is written in UTF-8 after its
+// own mark; the same text elsewhere keeps the code page's bytes.
+TEST(Cells, ASheetThatWouldBeginAsTheUtf8MarkIsWrittenInUtf8) {
+    const QString mark = QStringLiteral("\u00ef\u00bb\u00bf");
+    const struct {
+        QStringList first;  // the cells of row 0
+        bool utf8;
+    } cases[] = {
+        {{mark + QStringLiteral("N75"), QStringLiteral("12.5")}, true},
+        {{mark}, true},
+        {{QStringLiteral("\u00ef\u00bb"), QStringLiteral("\u00bfx")}, false},  // the separator comes between
+        {{QStringLiteral("N75"), mark}, false},
+        {{QString(), mark}, false},
+        {{mark + QStringLiteral("a;b")}, false},  // quoted: it begins with the quote
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first.join(QLatin1Char('|')).toStdString());
+        TCELLS t;
+        for (int i = 0; i < c.first.size(); ++i) t.SetCell(i, 0, c.first[i]);
+        t.SetCell(0, 1, QStringLiteral("\u00b5V"));
+        QString text;
+        for (int i = 0; i < t.ColCount(); ++i) text += QuoteField(t.GetCell(i, 0), QLatin1Char(';')) + QLatin1Char(';');
+        text += QStringLiteral("\r\n\u00b5V;") + QString(t.ColCount() - 1, QLatin1Char(';')) + QStringLiteral("\r\n");
+        EXPECT_EQ(Written(t, QLatin1Char(';')),
+                  c.utf8 ? QByteArray("\xef\xbb\xbf") + text.toUtf8() : ToWin1252(text));
     }
 }
 

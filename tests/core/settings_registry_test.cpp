@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -256,6 +258,76 @@ TEST_F(RegistryTest, AFailedSaveKeepsThePreviousFileAndSaysSo) {
     // The default file is never written.
     EXPECT_FALSE(registry.SaveSettings(folder.File(QStringLiteral("TAMRIX.INI")), 0));
     EXPECT_EQ(folder.Read(QStringLiteral("TAMRIX.INI")), ReadFile(FixtureFolder() + "/TAMRIX.INI"));
+}
+
+namespace {
+// The local settings saved by a program of its own with the file trace
+// preloaded: what it said, and the trace's lines. `failFolderSync` makes the
+// disk fail every fsync of a folder from that one on.
+struct TracedSave {
+    QString said;
+    QStringList trace;
+};
+TracedSave SaveInAProgram(const QString& folder, const QString& temp, const QString& failFolderSync = QString()) {
+    const QString built = QCoreApplication::applicationDirPath();
+    const QString trace = QDir(temp).filePath(QStringLiteral("trace"));
+    QFile::remove(trace);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), temp);
+    env.insert(QStringLiteral("LD_PRELOAD"), built + QStringLiteral("/libfile_trace.so"));
+    env.insert(QStringLiteral("TAMRIX_FILE_TRACE"), trace);
+    if (!failFolderSync.isEmpty()) env.insert(QStringLiteral("TAMRIX_FAIL_FOLDER_SYNC"), failFolderSync);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(built + QStringLiteral("/settings_saving"), {folder});
+    EXPECT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    QFile lines(trace);
+    TracedSave run{QString::fromLocal8Bit(program.readAllStandardOutput()), {}};
+    if (lines.open(QIODevice::ReadOnly)) run.trace = QString::fromLocal8Bit(lines.readAll()).split(QLatin1Char('\n'));
+    return run;
+}
+}  // namespace
+
+// The local file (it holds the database password) is saved by a program
+// whose other threads make files meanwhile: the new file is owner-only from
+// its making, never first with the mode of the file it replaces (here
+// readable by all), and the process's umask is never switched for it. The
+// bytes are those of any save.
+TEST_F(RegistryTest, TheLocalFileIsOwnerOnlyFromItsMakingWithTheUmaskLeftAlone) {
+    CopyAll();
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.File("TXLOCAL.INI")).constData(), 0644), 0);
+    const TracedSave run = SaveInAProgram(folder.Path(), temp.Path());
+    EXPECT_TRUE(run.said.contains(QStringLiteral("result 1"))) << run.said.toStdString();
+    EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.INI")), ReadFile(FixtureFolder() + "/TXLOCAL.saved.INI"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder.File("TXLOCAL.INI")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const QString all = run.trace.join(QLatin1Char('\n'));
+    int made = 0;
+    for (const QString& line : run.trace) {
+        const QStringList parts = line.split(QLatin1Char(' '));
+        EXPECT_FALSE(line.startsWith(QLatin1String("umask "))) << all.toStdString();
+        if (parts.size() != 3 || (parts[0] != QLatin1String("create") && parts[0] != QLatin1String("chmod"))) continue;
+        const QString name = QFileInfo(parts[1]).fileName();
+        if (!name.startsWith(QLatin1String("TXLOCAL.INI.")) && !name.startsWith(QLatin1String(".TXLOCAL.INI.")))
+            continue;
+        EXPECT_EQ(parts[2], QStringLiteral("600")) << line.toStdString();
+        made += parts[0] == QLatin1String("create") ? 1 : 0;
+    }
+    EXPECT_EQ(made, 1) << all.toStdString();
+}
+
+// A folder that cannot take the new file's entry to the disk: the save says
+// so, and the file is the one before.
+TEST_F(RegistryTest, ASaveWhoseFolderCannotBeSyncedSaysSoAndKeepsTheFile) {
+    CopyAll();
+    const QByteArray before = folder.Read(QStringLiteral("TXLOCAL.INI"));
+    const TracedSave run = SaveInAProgram(folder.Path(), temp.Path(), QStringLiteral("1"));
+    EXPECT_TRUE(run.said.contains(QStringLiteral("result 0"))) << run.said.toStdString();
+    EXPECT_TRUE(run.said.contains(QStringLiteral("was not saved"))) << run.said.toStdString();
+    EXPECT_TRUE(run.said.contains(QStringLiteral("could not be written to the disk"))) << run.said.toStdString();
+    EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.INI")), before);
 }
 
 // A station killed at any moment while it saves its local file again and

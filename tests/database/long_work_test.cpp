@@ -111,6 +111,18 @@ public:
         ASSERT_EQ(start.exitCode(), 0);
     }
 
+    // The main program starts on the station (its database control center
+    // is made).
+    void ProgramStart() const {
+        EXPECT_TRUE(Run({QStringLiteral("start"), QStringLiteral("-")}).contains(QStringLiteral("result 1")));
+    }
+
+    // A restart that empties the system temp folder (held in memory).
+    void EmptyTemp() const {
+        QDir(tmp_.Path()).removeRecursively();
+        QDir().mkpath(tmp_.Path());
+    }
+
     // Files of the program folder beside the station's own: partial files
     // and anything made there.
     QStringList Extra(const QStringList& expected) const {
@@ -261,6 +273,33 @@ TEST_F(LongWorkTest, AKilledWorkLeavesNothingThatLooksWholeAndTheNextStartClears
         station->NextStart();
         EXPECT_EQ(station->Extra(own), QStringList());
         EXPECT_EQ(station->ProcessFolders(), QStringList());
+        station->ExpectWhole(station->File(QStringLiteral("TAMRIX.FDB")));
+    }
+}
+
+// A restart that empties the temporary folder takes the notes of killed
+// work with it: the next start of the main program removes the work's
+// partial files beside the station's database all the same (the hidden
+// partial database of a copy among them), and never those of work that is
+// still running.
+TEST_F(LongWorkTest, AKilledWorkIsClearedAtTheNextStartAfterTheTemporaryFolderWasEmptied) {
+    for (const char* operation : {"copy", "backup", "restore"}) {
+        SCOPED_TRACE(operation);
+        std::unique_ptr<TStation> station;
+        const TWork work = Prepare(station, QLatin1String(operation));
+        const QStringList own = kStationFiles + work.kept;
+        QProcess process;
+        ASSERT_TRUE(station->StartPaused(process, {work.operation, station->File(work.file)}));
+        const QStringList partial = station->Extra(own);
+        EXPECT_FALSE(partial.isEmpty());
+        station->ProgramStart();
+        EXPECT_EQ(station->Extra(own), partial);
+
+        ASSERT_EQ(::kill(pid_t(process.processId()), SIGKILL), 0);
+        ASSERT_TRUE(process.waitForFinished(10000));
+        station->EmptyTemp();
+        station->ProgramStart();
+        EXPECT_EQ(station->Extra(own), QStringList());
         station->ExpectWhole(station->File(QStringLiteral("TAMRIX.FDB")));
     }
 }

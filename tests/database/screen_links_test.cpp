@@ -9,7 +9,9 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -76,5 +78,70 @@ TEST_F(ScreensTest, ButtonsReachTheNormalsDiagnosisReportAndTransferScreens) {
         if (closed.first().second.size() == normals.size()) {
             EXPECT_EQ(closed.first().second, normals);
         }
+    }
+}
+
+// On a real X display (an Xvfb of the test's own, the xcb platform) the
+// report and diagnosis screens, and the diagnosis screen that Configure
+// opens for the filter, open where the Normals screen does: in the middle of
+// the screen, not at its top left. The test runs itself again there.
+TEST_F(ScreensTest, ScreensOpenInTheMiddleOfAnXDisplay) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        bool skipped = false;
+        QString output;
+        const bool passed = RunTestOnXDisplay(skipped, output);
+        if (skipped) GTEST_SKIP() << output.toStdString();
+        EXPECT_TRUE(passed) << output.toStdString();
+        return;
+    }
+    AddSubject(1, {{"FAMILY_NAME", "ADAMS"}});
+    AddProtocol(1, {{"METHOD_MODULE", "VEPERG"}, {"STIMULUS_MODULE", "GLINTROVER"}, {"DESCRIPTION", "FLASH"}});
+    Subjects().Prepare();
+    // Where each screen shows once the display has it on the screen.
+    const auto shownAt = [](const std::function<void()>& push) {
+        QRect where;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&]() {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->windowHandle() || !modal->windowHandle()->isExposed()) return;
+            closer.stop();
+            QTest::qWait(100);  // the display's own placing has come back
+            where = modal->frameGeometry();
+            qobject_cast<QDialog*>(modal)->reject();
+        });
+        closer.start(20);
+        push();
+        closer.stop();
+        return where;
+    };
+    // Every screen stands where the Normals screen (made without an owner,
+    // as the patient screens are) does against the middle of the screen:
+    // there, or as far off it as the display's window frames ask.
+    const QPoint middle = QApplication::primaryScreen()->availableGeometry().center();
+    QPoint offset;
+    const struct {
+        const char* what;
+        std::function<void()> push;
+    } cases[] = {
+        {"Normals", [&]() {
+             Protocols().Prepare(kSite + 1);
+             Protocols().NormalsButtonPush();
+         }},
+        {"Reports", [&]() { Subjects().ReportsButtonPush(); }},
+        {"Diagnose", [&]() { Subjects().DiagnoseButtonPush(); }},
+        {"Configure", [&]() { Subjects().ConfigureButtonPush(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRect where = shownAt(c.push);
+        ASSERT_FALSE(where.isEmpty());
+        if (&c == &cases[0]) {
+            offset = where.center() - middle;
+            // The frames a window manager would draw: at most Qt's guess.
+            EXPECT_LE(std::abs(offset.x()), 12) << where.x() << "," << where.y();
+            EXPECT_LE(std::abs(offset.y()), 42) << where.x() << "," << where.y();
+        }
+        EXPECT_LE(std::abs(where.center().x() - middle.x() - offset.x()), 2) << where.x() << "," << where.y();
+        EXPECT_LE(std::abs(where.center().y() - middle.y() - offset.y()), 2) << where.x() << "," << where.y();
     }
 }

@@ -11,6 +11,8 @@
 #include "database/database_row.h"
 #include "database/database_transaction.h"
 #include "database/lock_wait.h"
+#include "database/protocol_form.h"
+#include "database/protocol_module.h"
 #include "database/subjects_form.h"
 #include "database/subjects_module.h"
 #include "database/tests_module.h"
@@ -21,6 +23,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -301,14 +306,28 @@ protected:
             });
         return a_->Tests().SaveTest(test, true);
     }
-    // What B's delete says (empty when it went through).
-    QString Delete(int32_t patient, int32_t deleted) {
+    // What the action is refused with (empty when it went through).
+    static QString Refusal(const std::function<void()>& action) {
         try {
-            b_->Subjects().DeleteSubject(patient, 0, deleted);
+            action();
         } catch (const ETAMRIXERROR& e) {
             return e.Message();
         }
         return QString();
+    }
+    // What the delete of a station (B unless said) says.
+    QString Delete(int32_t patient, int32_t deleted, TSQLBASE* station = nullptr) {
+        return Refusal([&] { (station ? station : b_)->Subjects().DeleteSubject(patient, 0, deleted); });
+    }
+    // The station writes the patient's town in the unit of work open on its
+    // connection (not committed until the unit is).
+    static void WriteTown(TSQLBASE& station, int32_t patient, const QString& town) {
+        QSqlQuery write(station.Database());
+        write.prepare(QStringLiteral("UPDATE SUBJECTS SET TOWN = ? WHERE SUBJECT_NO = ?"));
+        write.addBindValue(town);
+        write.addBindValue(patient);
+        ASSERT_TRUE(write.exec());
+        write.finish();
     }
     int Count(const QString& sql, const QVariantList& values = {}) {
         QSqlQuery query(b_->Database());
@@ -317,6 +336,17 @@ protected:
         const int n = query.exec() && query.next() ? query.value(0).toInt() : -1;
         query.finish();
         return n;
+    }
+    // The server ends, and the engine checks the shared database: what it
+    // says (nothing when the database is whole).
+    std::string CheckDatabase() {
+        stations_.clear();
+        process_.terminate();
+        EXPECT_TRUE(process_.waitForFinished(10000));
+        const TGfixRun gfix = RunGfix({QStringLiteral("-v"), QStringLiteral("-full")},
+                                      server_.File(QStringLiteral("SHARED.FDB")), server_.Path());
+        EXPECT_EQ(gfix.exitCode, 0);
+        return gfix.output.toStdString();
     }
     // Tests whose patient is gone, and tests shown while their patient is
     // hidden.
@@ -399,11 +429,7 @@ TEST_F(PatientLockTest, ASaveHeldUpByAnotherStationKeepsWhatWasTyped) {
     }
     {
         TDatabaseTransaction importing(a_->ConnectionName());
-        QSqlQuery write(a_->Database());
-        write.prepare(QStringLiteral("UPDATE SUBJECTS SET TOWN = 'KYOTO' WHERE SUBJECT_NO = ?"));
-        write.addBindValue(patient);
-        ASSERT_TRUE(write.exec());
-        write.finish();
+        WriteTown(*a_, patient, QStringLiteral("KYOTO"));
         QString told;
         AnswerBoxes({{QStringLiteral("Yes")}, {QStringLiteral("Ok"), &told}});
         EXPECT_FALSE(form.CloseDetails());
@@ -419,4 +445,197 @@ TEST_F(PatientLockTest, ASaveHeldUpByAnotherStationKeepsWhatWasTyped) {
     ASSERT_TRUE(stored.next());
     EXPECT_EQ(stored.value(0).toString(), QStringLiteral("NAKAMURA"));
     EXPECT_EQ(stored.value(1).toString(), QStringLiteral("KYOTO"));
+}
+
+// Another station holds the patient past the wait: the test save, the edit
+// of the patient and his delete are each told so in plain words, and the
+// waits that ran out leave nothing behind in the database. A patient that
+// the station's own unit of work has written (an import bringing him in
+// with his tests) is no hold to wait for.
+TEST_F(PatientLockTest, WaitsThatRunOutLeaveTheDatabaseWhole) {
+    const int32_t patient = NewPatient();
+    {
+        TDatabaseTransaction holding(b_->ConnectionName());
+        WriteTown(*b_, patient, QStringLiteral("OSAKA"));
+        EXPECT_EQ(SaveTest(patient, true), 0);
+        TDatabaseRow row(a_->ConnectionName(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"));
+        ASSERT_TRUE(row.Open(patient));
+        row.Edit();
+        row.SetFieldText(QStringLiteral("FAMILY_NAME"), QStringLiteral("ODA"));
+        EXPECT_EQ(Refusal([&] { row.Post(); }), busy_);
+        EXPECT_TRUE(row.Editing());
+        EXPECT_EQ(Delete(patient, 1, a_), busy_);
+        holding.Commit();
+    }
+    ASSERT_EQ(shown_.size(), 1);
+    EXPECT_EQ(shown_.last(), QStringLiteral("Unable to save the Test record, ") + busy_);
+    {
+        TDatabaseTransaction importing(a_->ConnectionName());
+        WriteTown(*a_, patient, QStringLiteral("NARA"));
+        EXPECT_GT(SaveTest(patient, true), 0);
+        importing.Commit();
+    }
+    // (No box came for the answer asked for.)
+    EXPECT_EQ(ModalAnswerQueue::Instance().Drop(), 1);
+    EXPECT_EQ(shown_.size(), 1) << shown_.last().toStdString();
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ?"), {patient}), 1);
+    EXPECT_EQ(CheckDatabase(), "");
+}
+
+// Another station writing a row and committing it a while later: a
+// connection of its own, made and used in a thread of its own.
+class THeldRow {
+public:
+    THeldRow(const QString& station, const QString& statement, int milliseconds) {
+        FThread = std::thread([this, station, statement, milliseconds] {
+            {
+                QSqlDatabase db = QSqlDatabase::cloneDatabase(station, QStringLiteral("holding station"));
+                if (db.open() && db.transaction()) {
+                    QSqlQuery write(db);
+                    FWritten = write.exec(statement);
+                    write.finish();
+                    FHolding = true;
+                    QThread::msleep(milliseconds);
+                    db.commit();
+                }
+                FHolding = true;  // (also when it could not)
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("holding station"));
+            FDone = true;
+        });
+        if (!QTest::qWaitFor([this] { return FHolding.load(); }, 30000)) ADD_FAILURE() << "the other station did not start";
+    }
+    ~THeldRow() { FThread.join(); }
+    bool Written() const { return FWritten; }
+    bool Done() const { return FDone; }
+
+private:
+    std::atomic<bool> FWritten{false};
+    std::atomic<bool> FHolding{false};
+    std::atomic<bool> FDone{false};
+    std::thread FThread;
+};
+
+// A protocol saved while another station holds its row (the protocol's
+// stored file changed, as the Parameters dialog changes it) is told so
+// after as short a wait as any row, and what was typed stays to be saved
+// once the other station is done.
+TEST_F(PatientLockTest, AProtocolWithItsFileHeldUpByAnotherStationKeepsWhatWasTyped) {
+    TProtocolForm form(*b_);
+    form.Prepare(0);
+    form.EditProtocol(protocol_, false, false);
+    ASSERT_TRUE(form.DetailsShown());
+    form.DescriptionEdit->SetText(QStringLiteral("PATTERN 60'"));
+    form.DescriptionEdit->Change();
+    TestFolder files;
+    files.Write(QStringLiteral("PROTOCOL.DAT"), QByteArray(5000, 'P'));
+    ASSERT_TRUE(b_->FileToBlob(files.File(QStringLiteral("PROTOCOL.DAT")), b_->Protocols().TAProtocol,
+                               QStringLiteral("PROTOCOL_DATA")));
+    {
+        THeldRow held(a_->ConnectionName(),
+                      QStringLiteral("UPDATE PROTOCOL SET CATEGORY = 'VEP' WHERE PROTOCOL_NO = %1").arg(protocol_),
+                      4000);
+        ASSERT_TRUE(held.Written());
+        QString told;
+        AnswerBoxes({{QStringLiteral("Yes")}, {QStringLiteral("Ok"), &told}});
+        EXPECT_FALSE(form.CloseDetails());
+        // Told while the other station still holds it, not after.
+        EXPECT_FALSE(held.Done());
+        EXPECT_EQ(told.toStdString(), "Another station is saving this record; try again");
+        EXPECT_TRUE(form.DetailsShown());
+        EXPECT_EQ(form.DescriptionEdit->GetText(), QStringLiteral("PATTERN 60'"));
+    }
+    AnswerNextBox(QStringLiteral("Yes"));
+    EXPECT_TRUE(form.CloseDetails());
+    QSqlQuery stored(b_->Database());
+    ASSERT_TRUE(stored.exec(
+        QStringLiteral("SELECT DESCRIPTION, CATEGORY, PROTOCOL_DATA FROM PROTOCOL WHERE PROTOCOL_NO = %1").arg(protocol_)));
+    ASSERT_TRUE(stored.next());
+    EXPECT_EQ(stored.value(0).toString(), QStringLiteral("PATTERN 60'"));
+    EXPECT_EQ(stored.value(1).toString(), QStringLiteral("VEP"));
+    EXPECT_FALSE(stored.value(2).toByteArray().isEmpty());
+}
+
+// Stations storing tests of one patient at once, each a program of its own
+// saving tests one after another as recordings are saved.
+class SavingStationsTest : public PatientLockTest {
+protected:
+    void SetUp() override {
+        PatientLockTest::SetUp();
+        // The stations wait for each other as long as a station does.
+        SetLockWaitLimit(0);
+    }
+    // Starts a station saving `count` tests of the patient; it waits for
+    // Go.
+    QProcess& Saver(int site, int32_t patient, int count) {
+        const QString folder = StationFolder(site, QStringLiteral("w4rd-Seven"));
+        auto saver = std::make_unique<QProcess>();
+        saver->setProcessChannelMode(QProcess::SeparateChannels);
+        saver->start(QCoreApplication::applicationDirPath() + QStringLiteral("/test_saver"),
+                     {folder, QString::number(patient), QString::number(protocol_), QString::number(count)});
+        EXPECT_TRUE(saver->waitForStarted());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return saver->canReadLine() || saver->state() == QProcess::NotRunning; },
+                                    30000));
+        EXPECT_EQ(saver->readLine().trimmed(), QByteArray("ready")) << saver->readAllStandardError().toStdString();
+        savers_.push_back(std::move(saver));
+        return *savers_.back();
+    }
+    void Go() {
+        for (auto& saver : savers_) saver->write("go\n");
+    }
+    // What each station said, once it has ended.
+    QStringList Said() {
+        QStringList said;
+        for (auto& saver : savers_) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return saver->state() == QProcess::NotRunning; }, 120000));
+            said << QString::fromLocal8Bit(saver->readAllStandardOutput() + saver->readAllStandardError());
+        }
+        return said;
+    }
+    std::vector<std::unique_ptr<QProcess>> savers_;
+};
+
+// Two stations save 150 tests each: a save that finds the patient held by
+// the other station's save waits for it and then stores its test. Every
+// test is stored, nothing is refused, and the database is whole afterwards.
+TEST_F(SavingStationsTest, TwoStationsSavingTestsOfOnePatientAtOnce) {
+    constexpr int kTests = 150;
+    const int32_t patient = NewPatient();
+    Saver(3, patient, kTests);
+    Saver(4, patient, kTests);
+    Go();
+    for (const QString& said : Said()) {
+        EXPECT_FALSE(said.contains(QLatin1String("box:"))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("saved: %1").arg(kTests))) << said.toStdString();
+    }
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ? AND TEST_DATA IS NOT NULL"),
+                    {patient}),
+              2 * kTests);
+    EXPECT_EQ(CheckDatabase(), "");
+}
+
+// The patient is hidden while another station saves his tests: the hide
+// waits for the save under way and takes its test along; every later save
+// is refused in plain words. No test is shown under the hidden patient.
+TEST_F(SavingStationsTest, HidingAPatientWhileAnotherStationSavesHisTests) {
+    const int32_t patient = NewPatient();
+    Saver(3, patient, 150);
+    Go();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Count(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ?"), {patient}) >= 10; },
+        60000));
+    const QString hidden = Delete(patient, 1);
+    EXPECT_TRUE(hidden.isEmpty()) << hidden.toStdString();
+    const QString said = Said().value(0);
+    const int stored = Count(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ?"), {patient});
+    EXPECT_GE(stored, 10);
+    EXPECT_LT(stored, 150);
+    EXPECT_TRUE(said.contains(QStringLiteral("saved: %1").arg(stored))) << said.toStdString();
+    const QString refused = QStringLiteral("box: Subject record referenced by test being added not found in database, "
+                                           "ignoring current record");
+    EXPECT_EQ(said.count(refused), 150 - stored) << said.toStdString();
+    EXPECT_EQ(said.count(QLatin1String("box:")), 150 - stored) << said.toStdString();
+    EXPECT_EQ(Stray(), 0);
+    EXPECT_EQ(CheckDatabase(), "");
 }

@@ -11,6 +11,8 @@
 #include "database/tests_module.h"
 #include "database/exchange/transfer_file.h"
 
+#include <zlib.h>
+
 #include <functional>
 
 // Builds the patient, protocol, test and normal lists of the station over
@@ -48,3 +50,28 @@ inline void WriteTransferFile(const QString& path, int32_t site, Write write) {
     stream.Finish();
 }
 
+// Raw deflate data that inflates to `size` zero bytes: a megabyte of zeros
+// packed once into a block that carries nothing over (a full flush), that
+// block again for every further megabyte, and the rest closing the stream.
+// A few hundred kilobytes stand for hundreds of megabytes, made at once.
+inline QByteArray ZeroBomb(qint64 size) {
+    const auto pack = [](qint64 count, int flush) {
+        z_stream z{};
+        deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_RLE);
+        const QByteArray zeros(qsizetype(count), '\0');
+        QByteArray out(qsizetype(deflateBound(&z, uLong(count)) + 64), Qt::Uninitialized);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
+        z.avail_in = uInt(count);
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        deflate(&z, flush);
+        out.resize(out.size() - qsizetype(z.avail_out));
+        deflateEnd(&z);
+        return out;
+    };
+    const QByteArray megabyte = pack(1 << 20, Z_FULL_FLUSH);
+    QByteArray out;
+    for (qint64 n = size >> 20; n > 0; --n) out.append(megabyte);
+    out.append(pack(size & ((1 << 20) - 1), Z_FINISH));
+    return out;
+}

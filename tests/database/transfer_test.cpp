@@ -67,32 +67,6 @@ QList<Record> ReadRecords(const QString& path) {
     return records;
 }
 
-// Raw deflate data that inflates to `size` zero bytes: a megabyte of zeros
-// packed once into a block that carries nothing over (a full flush), that
-// block again for every further megabyte, and the rest closing the stream.
-// A few hundred kilobytes stand for hundreds of megabytes, made at once.
-QByteArray ZeroBomb(qint64 size) {
-    const auto pack = [](qint64 count, int flush) {
-        z_stream z{};
-        deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_RLE);
-        const QByteArray zeros(qsizetype(count), '\0');
-        QByteArray out(qsizetype(deflateBound(&z, uLong(count)) + 64), Qt::Uninitialized);
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
-        z.avail_in = uInt(count);
-        z.next_out = reinterpret_cast<Bytef*>(out.data());
-        z.avail_out = uInt(out.size());
-        deflate(&z, flush);
-        out.resize(out.size() - qsizetype(z.avail_out));
-        deflateEnd(&z);
-        return out;
-    };
-    const QByteArray megabyte = pack(1 << 20, Z_FULL_FLUSH);
-    QByteArray out;
-    for (qint64 n = size >> 20; n > 0; --n) out.append(megabyte);
-    out.append(pack(size & ((1 << 20) - 1), Z_FINISH));
-    return out;
-}
-
 QList<int> Types(const QList<Record>& records) {
     QList<int> types;
     for (const Record& r : records) types << r.type;
@@ -732,7 +706,8 @@ TEST_F(TransferTest, AFileThatInflatesPastAnyStoredFileIsRefusedAndRolledBack) {
         base_->Subjects().WriteToStream(subject, stream);
         TPROTOCOLRECORD protocol;
         protocol.SetInteger(TPROTOCOLRECORD::RecordNumber, kSite + 61);
-        // 2 GiB: past what a record's 32-bit size can hold.
+        // 2 GiB: past what a record's 32-bit size can hold, and twice what
+        // the database stores.
         const QByteArray bomb = ZeroBomb(qint64(2048) << 20);
         stream.BeginWriteRecord(TPROTOCOLRECORD::kType, 1, 1);
         StreamWriteTextList(stream, protocol);
@@ -747,9 +722,9 @@ TEST_F(TransferTest, AFileThatInflatesPastAnyStoredFileIsRefusedAndRolledBack) {
     QString message;
     AnswerNextBox(QStringLiteral("Ok"), &message);
     EXPECT_FALSE(base_->ImportFromFile(path));
-    // Too large for any record, which is not the same as damaged.
-    EXPECT_TRUE(message.startsWith(QLatin1String(" Error: Unable to expand data, the file in this record is too "
-                                                 "large: it expands past 2047 MiB")))
+    // Too large to store, which is not the same as damaged.
+    EXPECT_TRUE(message.startsWith(QLatin1String(" Error: Unable to expand data, the protocol file in this record is "
+                                                 "too large to store: it expands to more than 1073741824 bytes")))
         << message.toStdString();
     EXPECT_FALSE(message.contains(QLatin1String("damaged"))) << message.toStdString();
     EXPECT_TRUE(message.contains(QLatin1String("protocol at byte"))) << message.toStdString();

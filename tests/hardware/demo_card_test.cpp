@@ -189,6 +189,33 @@ TEST_F(DemoCard, StimulusCyclesPlaceTriggerMarkers) {
     EXPECT_NE(Emu().stimulusFlags & 2u, 0u);  // still running
 }
 
+// The train period (command 5, word 9, ms) in sample positions at the
+// console rate (command 10, word 1): any two 32-bit words, the largest
+// held to the 31 bits a position count has.
+TEST_F(DemoCard, TrainPeriodOfAnyWordsAtAnyRate) {
+    const struct {
+        uint32_t rate, period;
+        int32_t positions;
+    } cases[] = {{1000, 10, 10},
+                 {2000, 10, 20},
+                 {999, 1, 0},
+                 {4282392320u, 1, 4282392},
+                 {1000, 4294967295u, INT32_MAX},
+                 {4282392320u, 4294967295u, INT32_MAX},
+                 {4294967295u, 4294967295u, INT32_MAX}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " x " << c.period);
+        uint32_t setup[15] = {CommandHeader(0, kCmdSetupAcquisition, 0, 14)};
+        setup[1] = c.rate;
+        IOCardCommand(15, setup, 0);
+        ASSERT_EQ(Emu().consoleRate, c.rate);
+        uint32_t flash[15] = {CommandHeader(0, kCmdFlash, 0, 14)};
+        flash[9] = c.period;
+        IOCardCommand(15, flash, 0);
+        EXPECT_EQ(Emu().cyclePeriod, c.positions);
+    }
+}
+
 // The trigger output word carries the code in its low byte, with the enable
 // and invert bits above it: the trigger output module's 288 and 800 place
 // triggers as code 32 does; other codes do not.

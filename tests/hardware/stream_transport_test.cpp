@@ -156,11 +156,27 @@ TEST_F(StreamTransport, SilentConsoleTimesOutAndBlocksOnlyItsOwnCode) {
     card.RequestData();
     EXPECT_EQ(peer.Packets().size(), sent + 1);
 
+    // Asked again on purpose, without a wait: a console that answers again
+    // answers this one, taken in by the next request.
+    const int64_t asked = clock.Now();
+    io.RepeatStatusRequest();
+    EXPECT_LT(clock.Now() - asked, 10);  // no wait
+    EXPECT_EQ(peer.Packets().size(), sent + 2);
+    EXPECT_EQ(card.PendingReplies(), (std::vector<int>{kCmdHeadbox, kCmdData, kCmdStatus}));
+    EXPECT_FALSE(io.StatusAnswered());
+    link.SetDeaf(false);
+    io.RepeatStatusRequest();
+    EXPECT_EQ(peer.Packets().size(), sent + 3);
+    card.DrainReplies();
+    EXPECT_TRUE(io.StatusAnswered());
+    EXPECT_EQ(card.PendingReplies(), (std::vector<int>{kCmdHeadbox, kCmdData}));
+    link.SetDeaf(true);
+
     io.ResetCard(0);
     EXPECT_TRUE(card.PendingReplies().empty());
     link.SetDeaf(false);
     io.RequestStatus(false);
-    EXPECT_EQ(peer.Packets().size(), sent + 2);
+    EXPECT_EQ(peer.Packets().size(), sent + 4);
     // Each command left unanswered was told once.
     using Box = std::pair<QString, QString>;
     EXPECT_EQ(messages.boxes, (std::vector<Box>{{"DSPCARD ERROR", "The console did not answer command 64"},

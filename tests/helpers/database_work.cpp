@@ -6,6 +6,7 @@
 //   copy FILE       copies the database into FILE (a new one when none is there)
 //   backup FILE     backs the database up into FILE
 //   restore FILE    restores the database from the backup FILE
+//   start -         nothing more: the start of the main program only
 // Message boxes are answered "Ok" (else "No") and their texts written to
 // standard output. With "--pause" it says "under way" as soon as the
 // operation's progress gauge moves and stops itself there (SIGSTOP), for the
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
     InitTouchKit();
     const QStringList arguments = app.arguments();
     if (arguments.size() < 4) {
-        std::fputs("database_work FOLDER fill|copy|backup|restore ARGUMENT [--pause]\n", stderr);
+        std::fputs("database_work FOLDER fill|copy|backup|restore|start ARGUMENT [--pause]\n", stderr);
         return 2;
     }
     SetProgramFolder(arguments.at(1));
@@ -112,6 +113,8 @@ int main(int argc, char** argv) {
                 done = base.BackupToFile(argument);
             } else if (operation == QLatin1String("restore")) {
                 done = base.RestoreFromFile(argument);
+            } else if (operation == QLatin1String("start")) {
+                done = true;
             }
             QCoreApplication::quit();
         });

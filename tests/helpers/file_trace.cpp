@@ -1,14 +1,22 @@
 // Loaded into a program (LD_PRELOAD) by the tests that look at how it puts
-// files on the disk: every fsync, fdatasync, rename and link it makes is
-// written, in order, as one line ("fsync PATH", "rename FROM TO", "link FROM TO") into the
-// file named by TAMRIX_FILE_TRACE, and then done as asked.
+// files on the disk: every fsync, fdatasync, rename and link it makes, every
+// file it creates and every mode it gives and every umask it sets is written,
+// in order, as one line ("fsync PATH", "rename FROM TO", "link FROM TO",
+// "create PATH MODE", "chmod PATH MODE", "umask MASK"; modes in octal, a
+// created file's as asked, before the umask) into the file named by
+// TAMRIX_FILE_TRACE, and then done as asked. With TAMRIX_FAIL_FOLDER_SYNC=N
+// every fsync of a folder from the N-th on fails (EIO), as on a failing disk.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -19,11 +27,15 @@ Function Next(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
+using OpenFunction = int (*)(const char*, int, ...);
+using OpenAtFunction = int (*)(int, const char*, int, ...);
+
 void Log(const std::string& line) {
     const char* path = getenv("TAMRIX_FILE_TRACE");
     if (!path || !*path) return;
     const int saved = errno;
-    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    // The trace file itself is made by the real open, and not traced.
+    const int fd = Next<OpenFunction>("open")(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd >= 0) {
         const std::string text = line + "\n";
         [[maybe_unused]] const ssize_t n = write(fd, text.data(), text.size());
@@ -46,13 +58,98 @@ std::string At(int dirfd, const char* path) {
     return PathOf(dirfd) + "/" + path;
 }
 
+std::string Octal(unsigned value) {
+    char text[16];
+    snprintf(text, sizeof text, "%o", value);
+    return text;
+}
+
+// Whether this fsync of a folder is one the disk fails.
+bool FolderSyncFails(int fd) {
+    const char* from = getenv("TAMRIX_FAIL_FOLDER_SYNC");
+    if (!from || !*from) return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    static std::atomic<long> folderSyncs{0};
+    return ++folderSyncs >= atol(from);
+}
+
+// The mode argument of an open that creates a file (0 when it does not).
+mode_t CreatedMode(int flags, va_list modes) {
+    if (!(flags & O_CREAT) && (flags & O_TMPFILE) != O_TMPFILE) return 0;
+    return static_cast<mode_t>(va_arg(modes, int));
+}
+
+int Opened(const std::string& path, int flags, mode_t mode, int fd) {
+    if (fd >= 0 && (flags & O_CREAT)) Log("create " + path + " " + Octal(mode));
+    return fd;
+}
+
 }  // namespace
 
 extern "C" {
 
 int fsync(int fd) {
     Log("fsync " + PathOf(fd));
+    if (FolderSyncFails(fd)) {
+        errno = EIO;
+        return -1;
+    }
     return Next<int (*)(int)>("fsync")(fd);
+}
+
+// The mode argument of the variadic open being run (0 when it creates no file).
+#define CREATED_MODE(flags, mode)                 \
+    mode_t mode = 0;                              \
+    {                                             \
+        va_list modes;                            \
+        va_start(modes, flags);                   \
+        mode = CreatedMode(flags, modes);         \
+        va_end(modes);                            \
+    }
+
+int open(const char* path, int flags, ...) {
+    static const OpenFunction real = Next<OpenFunction>("open");
+    CREATED_MODE(flags, mode)
+    return Opened(path, flags, mode, real(path, flags, mode));
+}
+
+int open64(const char* path, int flags, ...) {
+    static const OpenFunction real = Next<OpenFunction>("open64");
+    CREATED_MODE(flags, mode)
+    return Opened(path, flags, mode, real(path, flags, mode));
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+    static const OpenAtFunction real = Next<OpenAtFunction>("openat");
+    CREATED_MODE(flags, mode)
+    return Opened(At(dirfd, path), flags, mode, real(dirfd, path, flags, mode));
+}
+
+int openat64(int dirfd, const char* path, int flags, ...) {
+    static const OpenAtFunction real = Next<OpenAtFunction>("openat64");
+    CREATED_MODE(flags, mode)
+    return Opened(At(dirfd, path), flags, mode, real(dirfd, path, flags, mode));
+}
+
+int chmod(const char* path, mode_t mode) {
+    Log(std::string("chmod ") + path + " " + Octal(mode));
+    return Next<int (*)(const char*, mode_t)>("chmod")(path, mode);
+}
+
+int fchmod(int fd, mode_t mode) {
+    Log("chmod " + PathOf(fd) + " " + Octal(mode));
+    return Next<int (*)(int, mode_t)>("fchmod")(fd, mode);
+}
+
+int fchmodat(int dirfd, const char* path, mode_t mode, int flags) {
+    Log("chmod " + At(dirfd, path) + " " + Octal(mode));
+    return Next<int (*)(int, const char*, mode_t, int)>("fchmodat")(dirfd, path, mode, flags);
+}
+
+mode_t umask(mode_t mask) {
+    Log("umask " + Octal(mask));
+    return Next<mode_t (*)(mode_t)>("umask")(mask);
 }
 
 int fdatasync(int fd) {

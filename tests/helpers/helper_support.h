@@ -7,6 +7,7 @@
 #include "touchkit/touch_btn.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -44,4 +45,23 @@ inline bool Answer(TMessageForm* box, const QStringList& captions) {
                 return true;
             }
     return false;
+}
+
+// From the event loop on, every message box shown is said on standard output
+// ("box: " and its text on one line) and answered with its first button.
+inline void SayAndAnswerBoxes() {
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [answered = QPointer<QWidget>()]() mutable {
+        auto* box = qobject_cast<TMessageForm*>(QApplication::activeModalWidget());
+        if (!box || box == answered || !box->isVisible()) return;
+        answered = box;
+        Say(qPrintable(QStringLiteral("box: ") + box->MessageText().replace(QLatin1Char('\n'), QLatin1Char(' '))));
+        for (TTouchBtn* button : box->findChildren<TTouchBtn*>())
+            if (button->isVisible()) {
+                Answer(box, {button->GetCaption()});
+                return;
+            }
+    });
+    timer->start();
 }

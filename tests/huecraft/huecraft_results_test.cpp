@@ -104,6 +104,42 @@ TEST(LedResults, TheFilesFiveDigitsAreNotTakenForTheS2000) {
     }
 }
 
+// Any mix of colours and rings with and without S2000 lux, computed with
+// and without "Use S2000 Lux", written to a calibration file and read back:
+// the box comes back so that computing the luminances again gives the same
+// file.
+TEST(LedResults, AnyMixOfS2000LuxReloadsToTheSameFile) {
+    const auto lines = [](const TCalibrationRecord& r) { return CalibrationFileLines(r); };
+    // Bit c of each mask: colour c has lux in that ring (green's bright lux
+    // gives the others their scale).
+    for (int bright = 0; bright < 16; ++bright) {
+        for (int dim = 0; dim < 16; dim += 3) {
+            for (const bool use : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "bright " << bright << " dim " << dim << " use " << use);
+                TCalibrationRecord r;
+                SetRecordDefaults(r, true, false);
+                r.SetByte(CO::Type, 6);
+                r.SetSerial(55);
+                for (int c = 0; c < 4; ++c) {
+                    SetColourValue(r, CO::PhotopicBrightValues, c, 1.23456 + 0.7 * c);
+                    SetColourValue(r, CO::PhotopicDimValues, c, 54.321 + 3.1 * c);
+                    // The S2000 sees the colours a little otherwise than the IL1700.
+                    if (bright & (1 << c)) SetColourValue(r, CO::S2000PhotopicBright, c, 40 + 7.77 * c);
+                    if (dim & (1 << c)) SetColourValue(r, CO::S2000PhotopicDim, c, 2000 + 333.3 * c);
+                }
+                ComputeLedLuminances(r, use);
+                TMODULELIST keys;
+                keys.AddStrings(lines(r).mid(1));
+                TCalibrationRecord back;
+                ASSERT_TRUE(ParseCalibration(back, 6, 2, keys));
+                TCalibrationRecord again = back;
+                ComputeLedLuminances(again, LuminancesUseS2000(back));
+                EXPECT_EQ(lines(again), lines(back));
+            }
+        }
+    }
+}
+
 TEST(LedResults, ReadingsBecomeValuesLuminancesAndTheLowRange) {
     TCalibrationRecord r;
     SetRecordDefaults(r, true, false);

@@ -300,40 +300,76 @@ TEST_F(RunTest, TooSimilarSetupsRepeatTheScotopicOne) {
                 m.ledLuminance[lrBright][2] * m.meterResponse[msScotopic][2], "scotopic blue");
 }
 
-// A calibration without the S2000 (its box unticked, so "Use S2000 Lux" is
-// too) saved, then reloaded at the next attach: the file's five digits do
-// not make it look like an S2000 calibration, and "Update results" and a
-// save give the same file again, with the head's photopic luminances.
-TEST_F(RunTest, ACalibrationWithoutTheS2000ReloadsUpdatesAndSavesAlike) {
-    Start(5, 4321);
-    Poll();
-    QTest::mouseClick(Form().CheckS2000, Qt::LeftButton);
-    ASSERT_FALSE(Form().CheckCalculation->isChecked());
-    Calibrate();
-    ASSERT_TRUE(Form().LedRawPresent);
-    Form().SaveCalibration(false);
-    const QByteArray first = out.Read(QStringLiteral("GLRV4321.CAL"));
-    ASSERT_FALSE(first.isEmpty());
-    EXPECT_FALSE(first.contains("MatrixB Photopic LUM=0|0|0|")) << first.toStdString();
+// A calibration saved, then reloaded at the next attach: "Use S2000 Lux"
+// comes back as the luminances were made, so that "Update results" and a
+// save give the same file again. Made without the S2000 (its box unticked,
+// so "Use S2000 Lux" is too), the file's five digits do not make it look
+// like an S2000 calibration; made with the S2000 but bright red's entry
+// left out (its luminance stays the IL1700's), the other colours' S2000
+// luminances still tell it.
+TEST_F(RunTest, ACalibrationReloadsUpdatesAndSavesAlike) {
+    const struct {
+        const char* what;
+        bool s2000;
+        const char* leftOut;  // the LUX entry cancelled at, "" none
+    } cases[] = {
+        {"without the S2000", false, ""},
+        {"bright red without S2000 lux", true, "Bright Red"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(5, 4321);
+        Poll();
+        if (!c.s2000) QTest::mouseClick(Form().CheckS2000, Qt::LeftButton);
+        ASSERT_EQ(Form().CheckCalculation->isChecked(), c.s2000);
+        onDialog = [&](THColorLuxForm* d) {
+            if (d->windowTitle() != QLatin1String("Record LUX") ||
+                d->PanelRing->text() + QLatin1Char(' ') + d->PanelColor->text() != QLatin1String(c.leftOut))
+                return false;
+            onBox = [](QMessageBox* box) {
+                if (box->text() != QLatin1String("Are you sure you want to cancel")) return false;
+                TestOperator::Push(box, QMessageBox::Ok);
+                return true;
+            };
+            QMetaObject::invokeMethod(d->ButtonCancel, "click", Qt::QueuedConnection);
+            return true;
+        };
+        Calibrate();
+        onDialog = nullptr;
+        onBox = nullptr;
+        ASSERT_TRUE(Form().LedRawPresent);
+        if (c.s2000) {
+            ASSERT_EQ(ColourValue(Form().WorkingRecord, CO::S2000PhotopicBright, kRed), 0);
+        }
+        QFile::remove(out.File(QStringLiteral("GLRV4321.CAL")));
+        Form().SaveCalibration(false);
+        const QByteArray first = out.Read(QStringLiteral("GLRV4321.CAL"));
+        ASSERT_FALSE(first.isEmpty());
+        EXPECT_FALSE(first.contains("MatrixB Photopic LUM=0|0|0|")) << first.toStdString();
 
-    // The file in the program folder, found when the head is attached anew.
-    folder_.Write(QStringLiteral("GLRV4321.CAL"), first);
-    form_.reset();
-    CloseIOCard();
-    run_.reset();
-    Start(5, 4321);
-    Operate();
-    Poll();
-    ASSERT_TRUE(Form().CheckFile->isChecked());
-    EXPECT_FALSE(Form().CheckCalculation->isChecked());
-    QTest::mouseClick(Form().ButtonPLEDUpdate, Qt::LeftButton);
-    for (int c = 0; c < 3; ++c) EXPECT_GT(Form().EditPBLed[c]->text().toDouble(), 0) << c;
-    QFile::remove(out.File(QStringLiteral("GLRV4321.CAL")));  // no question of replacing it
-    Form().SaveCalibration(false);
-    const QList<QByteArray> again = out.Read(QStringLiteral("GLRV4321.CAL")).split('\n');
-    const QList<QByteArray> before = first.split('\n');
-    ASSERT_EQ(again.size(), before.size());
-    for (qsizetype i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].toStdString(), before[i].toStdString());
+        // The file in the program folder, found when the head is attached anew.
+        folder_.Write(QStringLiteral("GLRV4321.CAL"), first);
+        form_.reset();
+        CloseIOCard();
+        run_.reset();
+        Start(5, 4321);
+        Operate();
+        Poll();
+        ASSERT_TRUE(Form().CheckFile->isChecked());
+        EXPECT_EQ(Form().CheckCalculation->isChecked(), c.s2000);
+        QTest::mouseClick(Form().ButtonPLEDUpdate, Qt::LeftButton);
+        for (int colour = 0; colour < 3; ++colour) EXPECT_GT(Form().EditPBLed[colour]->text().toDouble(), 0) << colour;
+        QFile::remove(out.File(QStringLiteral("GLRV4321.CAL")));  // no question of replacing it
+        Form().SaveCalibration(false);
+        const QList<QByteArray> again = out.Read(QStringLiteral("GLRV4321.CAL")).split('\n');
+        const QList<QByteArray> before = first.split('\n');
+        ASSERT_EQ(again.size(), before.size());
+        for (qsizetype i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].toStdString(), before[i].toStdString());
+        form_.reset();
+        CloseIOCard();
+        run_.reset();
+        QFile::remove(folder_.File(QStringLiteral("GLRV4321.CAL")));
+    }
 }
 
 TEST_F(RunTest, CancelEndsTheRunFromABoxTheButtonOrTheCloseBox) {

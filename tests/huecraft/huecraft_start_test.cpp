@@ -154,40 +154,57 @@ TEST_F(StartTest, AttachingLoadsTheHeadsFileAndRemovingClears) {
 }
 
 // A console that stops answering: one status wait at the poll, told once
-// by the console layer; the head counts as gone, and later polls send
-// nothing and wait for nothing, so the screen stays live. A key or a mouse
-// button of the operator's in the window polls again, and a console that
-// answers then gives the head back.
-TEST_F(StartTest, ASilentConsoleIsToldOnceAndNotPolledUntilTheOperatorActs) {
-    Start(6, 1234);
+// by the console layer; the head counts as gone. Later polls ask for the
+// status without waiting for it, so an engineer editing a loaded file
+// meanwhile has the window's answer to every action, poll included, within
+// 0.2 s; a console that answers again is taken up by the next polls, with
+// nothing done by the operator.
+TEST_F(StartTest, ASilentConsoleIsToldOnceAndAskedWithoutWaiting) {
+    folder_.Write(QStringLiteral("AVLT1234.CAL"), DomeFile());
+    Start(6, 1234, {QStringLiteral("--simulate"), QStringLiteral("CONFIGURE")});
     Poll();
     ASSERT_TRUE(Form().Attached);
+    ASSERT_TRUE(Form().CheckFile->isChecked());
+    Form().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+    // The clock moves a millisecond at every look: waits show as what they
+    // are, a look at it costs next to nothing.
+    step_ = 1;
     Station().Peer().SetSilent(true);
     int64_t before = now_;
     Poll();
+    EXPECT_GE(now_ - before, kReplyWaitMs);
     EXPECT_LT(now_ - before, 2 * kReplyWaitMs);
     EXPECT_EQ(consoleMessages_, QStringList{QStringLiteral("The console did not answer command 64")});
     EXPECT_TRUE(Form().ConsoleSilent());
     EXPECT_FALSE(Form().Attached);
     EXPECT_FALSE(Form().ButtonCalibrate->isEnabled());
 
-    const size_t mark = Mark();
-    before = now_;
-    for (int i = 0; i < 4; ++i) Poll();
-    EXPECT_EQ(Mark(), mark);
-    EXPECT_LT(now_ - before, 1000);
-    EXPECT_FALSE(Form().Timer->isActive());
-
-    // The operator acts: one poll more, without a second box while silent.
-    QTest::mouseClick(Form().PageControl->tabBar(), Qt::LeftButton);
-    EXPECT_FALSE(Form().ConsoleSilent());
-    EXPECT_TRUE(Form().Timer->isActive());
-    Poll();
-    EXPECT_TRUE(Form().ConsoleSilent());
+    // The engineer goes on editing: a click into a field, a value typed, a
+    // page changed, and the poll's tick between them.
+    const size_t asked = Packets(kCmdStatus).size();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        before = now_;
+        QTest::mouseClick(Form().EditSBLed[1], Qt::LeftButton);
+        Form().EditSBLed[1]->selectAll();
+        QTest::keyClicks(Form().EditSBLed[1], QString::number(9000 + i));
+        QTest::mouseClick(Form().PageControl->tabBar(), Qt::LeftButton);
+        Form().TimerTimer();
+        EXPECT_TRUE(Form().Timer->isActive());
+        Form().Timer->stop();
+        EXPECT_LT(now_ - before, 200);
+        EXPECT_TRUE(Form().ConsoleSilent());
+    }
+    EXPECT_TRUE(Form().LedEdited);
+    EXPECT_EQ(Form().WorkingRecord.Matrix(CO::MatrixB, CO::MatrixScotopic, 1), 9003);
+    // Each poll asked once.
+    EXPECT_EQ(Packets(kCmdStatus).size(), asked + 4);
     EXPECT_EQ(consoleMessages_.size(), 1);
-    QTest::keyClick(&Form(), Qt::Key_Space);
+
+    // The console answers again: the polls find the head.
     Station().Peer().SetSilent(false);
-    Poll();
+    for (int i = 0; i < 2 && Form().ConsoleSilent(); ++i) Poll();
     EXPECT_FALSE(Form().ConsoleSilent());
     EXPECT_TRUE(Form().Attached);
     EXPECT_TRUE(Form().ButtonCalibrate->isEnabled());

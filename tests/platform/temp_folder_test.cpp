@@ -1,9 +1,11 @@
+#include "platform/partial_file.h"
 #include "platform/temp_folder.h"
 #include "support/test_support.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
 #include <sys/stat.h>
 
 TEST(TempFolder, PrivateFolderAndFiles) {
@@ -21,5 +23,42 @@ TEST(TempFolder, PrivateFolderAndFiles) {
     // In the folder of this process, inside the private folder.
     EXPECT_EQ(QFileInfo(path).absolutePath(), ProcessTempFolder());
     EXPECT_EQ(QFileInfo(ProcessTempFolder()).absolutePath(), dir.File("private"));
+    SetPrivateTempFolder(QString());
+}
+
+// Partial files beside a database whose notes are gone: only files as the
+// program makes them, that no living process has noted and no program
+// holds, are removed; anything else in the folder stays.
+TEST(TempFolder, UnnotedPartialFilesBesideADatabase) {
+    TestFolder dir;
+    SetPrivateTempFolder(dir.File("private"));
+    TestFolder station;
+    const auto make = [&station](const QString& name, const QByteArray& bytes, int mode) {
+        station.Write(name, bytes);
+        ::chmod(QFile::encodeName(station.File(name)).constData(), mode);
+        return station.File(name);
+    };
+    QByteArray header(64, '\0');
+    header[0] = 1;  // a database's header page
+    const QStringList gone = {make(".COPY.GDB.Ab12Cd", header, 0600), make(".OLD.BDB.x9Y8z7", "PK\3\4", 0600),
+                              make(".OLD.BDB.x9Y8z7.q1W2e3", "", 0600)};
+    const QStringList kept = {make("TAMRIX.FDB", header, 0600),          // not hidden
+                              make(".profile.backup", "PATH=", 0644),    // not the program's
+                              make(".notes.abcdef", "my notes", 0600),   // not a database or archive
+                              make(".COPY.GDB.Ab12C", header, 0600)};    // not its kind of name
+    // A living process's partial file: noted in its folder.
+    TPartialFile living;
+    ASSERT_TRUE(living.Create(station.File("NEW.GDB"), true, nullptr));
+    // One that a program holds (an attached database).
+    const QString held = make(".HELD.GDB.Zz9Yy8", header, 0600);
+    QFile holder(held);
+    ASSERT_TRUE(holder.open(QIODevice::ReadOnly));
+    ASSERT_EQ(::flock(holder.handle(), LOCK_SH), 0);
+
+    RemoveUnnotedPartialFiles(station.Path());
+    for (const QString& path : gone) EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    for (const QString& path : kept + QStringList{living.FileName(), held})
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    living.Discard();
     SetPrivateTempFolder(QString());
 }

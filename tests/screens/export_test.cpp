@@ -166,6 +166,25 @@ TEST_F(ExportTest, GoldenSheetsVerticalAndHorizontal) {
     EXPECT_FALSE(lines[0].contains(QLatin1Char('*')));  // starred cells lose their mark
 }
 
+// A sheet whose first cell begins with "\u00ef\u00bb\u00bf" (a marker
+// named so, the marker table alone without titles) would begin with the
+// bytes of the UTF-8 byte-order mark in Windows-1252: it is written in UTF-8
+// after its own mark, and reads back as it was named.
+TEST_F(ExportTest, ASheetThatWouldBeginAsTheUtf8MarkIsWrittenInUtf8) {
+    const QString name = QStringLiteral("\u00ef\u00bb\u00bfN75");
+    TSTEPCLASS* step = test->GetStep(0);
+    step->GetMarker(0)->Name = name;
+    step->GetMarker(1)->AmplitudeRelativeTo = name;
+    test->RemeasureAll();
+    test->FillMarkerTable(0, false);
+    auto form = Dialog(QStringLiteral("100|%1|0|markers.txt").arg(8 + 4096));
+    ASSERT_TRUE(form->ExportText());
+    const QByteArray bytes = out.Read(QStringLiteral("markers.txt"));
+    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF")) << bytes.left(16).toHex().toStdString();
+    const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
+    EXPECT_TRUE(lines[0].startsWith(name + QLatin1Char('\t'))) << lines[0].toStdString();
+}
+
 TEST_F(ExportTest, FileNamesAreCheckedBeforeAnythingIsWritten) {
     auto form = Dialog(QStringLiteral("100|4099|0|"));
     EXPECT_FALSE(form->ExportText());

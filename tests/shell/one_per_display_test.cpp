@@ -10,44 +10,12 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTest>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <memory>
 
 #include <unistd.h>
-
-namespace {
-
-// An X server of the test's own; its display number is what it prints.
-class TXServer {
-public:
-    bool Start() {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty()) return false;
-        process_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                              QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                              QStringLiteral("tcp")});
-        if (!process_.waitForStarted(10000)) return false;
-        while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
-        }
-        display_ = QLatin1Char(':') + QString::fromLatin1(process_.readLine().trimmed());
-        return display_.size() > 1;
-    }
-    ~TXServer() {
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) process_.kill();
-        process_.waitForFinished(5000);
-    }
-    QString Display() const { return display_; }
-
-private:
-    QProcess process_;
-    QString display_;
-};
-
-}  // namespace
 
 TEST(OnePerDisplay, ASecondStartOnTheSameDisplayOnlyBringsTheFirstForward) {
     TXServer first;

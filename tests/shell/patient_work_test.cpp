@@ -84,6 +84,7 @@ TEST_F(PatientWorkTest, FromStartThroughARecordedTestToItsReview) {
     TSQLBASE& base = *form.Database();
     QStringList steps;
     int32_t patient = 0;
+    TSubjectsForm* patientScreen = nullptr;
 
     // The backup question, then the patient screen.
     AnswerNextBox(QStringLiteral("No"));
@@ -94,6 +95,7 @@ TEST_F(PatientWorkTest, FromStartThroughARecordedTestToItsReview) {
             patient = EnterNewPatient(patients, base);
             EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt(), 1);
             method_.CurrentSubject = patient;
+            patientScreen = &patients;
         },
         [&](TProtocolForm& protocols) {
             protocols.NewButtonPush();
@@ -107,8 +109,17 @@ TEST_F(PatientWorkTest, FromStartThroughARecordedTestToItsReview) {
                       QStringLiteral("PATTERN VEP"));
             SaveGrab(&protocols, QStringLiteral("work-protocols"));
 
-            // Run: mode 64 with the protocol's fields; the module saves the test.
+            // Run: mode 64 with the protocol's fields; the module saves the
+            // test, which the patient screen's caption (every screen's) counts
+            // at once.
+            ASSERT_NE(patientScreen, nullptr);
+            EXPECT_TRUE(patientScreen->windowTitle().endsWith(QStringLiteral("    [Total tests: 0]")))
+                << patientScreen->windowTitle().toStdString();
             protocols.RunButtonPush();
+            EXPECT_TRUE(
+                patientScreen->windowTitle().endsWith(QStringLiteral("    [Total tests: 1, last recorded: 19-Mar-2026]")))
+                << patientScreen->windowTitle().toStdString();
+            EXPECT_EQ(protocols.windowTitle(), patientScreen->windowTitle());
             EXPECT_EQ(method_.modes, QList<int32_t>({64}));
             if (!method_.records.isEmpty()) {
                 const TTESTRECORD& run = method_.records.first();

@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QThread>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -100,10 +101,10 @@ protected:
         ASSERT_TRUE(query.exec()) << sql.toStdString();
     }
 
-    // Starts the program, waits until it says `line`, sends SIGTERM and
-    // waits at most 5 s for its end.
+    // Starts the program, waits until it says `line` (and `afterMs` more),
+    // sends SIGTERM and waits at most 5 s for its end.
     TEnd SignalWhen(const QString& executable, const QStringList& arguments, const QByteArray& line,
-                    const QProcessEnvironment& extra = {}) {
+                    const QProcessEnvironment& extra = {}, int afterMs = 0) {
         TEnd end;
         QProcess process;
         QProcessEnvironment env = station_->Environment(tmp_, runtime_);
@@ -123,6 +124,7 @@ protected:
             },
             90000) &&
                    said.split('\n').contains(line);
+        if (end.said && afterMs > 0) QThread::msleep(static_cast<unsigned long>(afterMs));
         if (end.said) ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
         end.ended = end.said && process.waitForFinished(5000);
         if (!end.ended) {
@@ -134,10 +136,10 @@ protected:
         if (!end.said) ADD_FAILURE() << "never said " << line.toStdString() << "; said " << said.toStdString();
         return end;
     }
-    TEnd Tamrix(const QString& script, const QByteArray& line) {
+    TEnd Tamrix(const QString& script, const QByteArray& line, int afterMs = 0) {
         QProcessEnvironment env;
         env.insert(QStringLiteral("TAMRIX_TEST_SCRIPT"), script);
-        return SignalWhen(Helper("tamrix_pressing_start"), {}, line, env);
+        return SignalWhen(Helper("tamrix_pressing_start"), {}, line, env, afterMs);
     }
     static QString Helper(const char* name) {
         return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(name);
@@ -154,6 +156,44 @@ protected:
     static void ExpectEndedWell(const TEnd& end) {
         EXPECT_TRUE(end.ended) << "still running 5 s after the signal";
         EXPECT_EQ(end.status, 0) << end.errors.toStdString();
+    }
+
+    // The results of a stored test (its record stream) that hold fewer
+    // trials than their step asks for, as the log names them at signal 15.
+    QStringList ShortResults(const QByteArray& testData) {
+        QStringList lines;
+        const QString file = tmp_.File(QStringLiteral("stored.tmx"));
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {QStringLiteral("cannot write ") + file};
+        out.write(testData);
+        out.close();
+        SetProgramFolder(station_->Path());
+        {
+            TEngineContext context;
+            TTESTRECORD record;
+            record.SetString(TPROTOCOLRECORD::MethodModule, QStringLiteral("VEPERG"));
+            record.SetString(TPROTOCOLRECORD::StimulatorModule, QStringLiteral("EXTOUTTRIG"));
+            record.SetInteger(TPROTOCOLRECORD::TotalChannels, 2);
+            record.SetTempFile(kTestDataSlot, file);
+            TTESTCLASS test(context, record, tmLoadOnly);
+            for (int32_t s = 0; s < test.StepCount(); ++s) {
+                const TSTEPCLASS& step = *test.GetStep(s);
+                for (int32_t c = 0; c < step.ChannelCount(); ++c)
+                    for (int32_t r = 0; r < step.GetChannel(c)->ResultCount(); ++r) {
+                        const TRESULTCLASS& result = *step.GetChannel(c)->GetResult(r);
+                        if (result.TrialsInResult >= step.TrialsPerResult) continue;
+                        lines << QStringLiteral("Step %1, channel %2, result %3 was cut short at signal 15 with %4 of %5 "
+                                                "trials")
+                                     .arg(s + 1)
+                                     .arg(c + 1)
+                                     .arg(r + 1)
+                                     .arg(result.TrialsInResult)
+                                     .arg(step.TrialsPerResult);
+                    }
+            }
+        }
+        SetProgramFolder(QString());
+        return lines;
     }
 
     static TProgramStation* station_;
@@ -252,7 +292,11 @@ TEST_F(SignalsDuringWorkTest, ANewRecordNotYetSavedIsThrownAway) {
 }
 
 // A signal during a recording: the run stops and the results recorded so
-// far are saved as the close's Yes saves them, without the question.
+// far are saved as the close's Yes saves them, without the question; the
+// log says which results the signal cut short, with the trials they hold.
+// The signal comes between two trials of the second result (a trial each
+// half second): a run that stored no result short (its trial not yet in)
+// is tried again.
 TEST_F(SignalsDuringWorkTest, ARecordingIsSavedAtTheSignal) {
     // The protocol: each step three trials at 1000 Hz, three results a run,
     // through the trigger output on the demonstration card.
@@ -276,31 +320,49 @@ TEST_F(SignalsDuringWorkTest, ARecordingIsSavedAtTheSignal) {
     QFile prepared(protocolFile);
     ASSERT_TRUE(prepared.open(QIODevice::ReadOnly));
     const QByteArray protocolData = prepared.readAll();
-    WithDatabase([&](TSQLBASE& base) {
-        Exec(base,
-             QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, LAST_UPDATED, DELETED) "
-                            "VALUES (?, 'ADAMS', 'ANN', CURRENT_TIMESTAMP, 0)"),
-             {(1 << 20) + 1});
-        Exec(base,
-             QStringLiteral("INSERT INTO PROTOCOL (PROTOCOL_NO, METHOD_MODULE, STIMULUS_MODULE, DESCRIPTION, "
-                            "TOTAL_CHANNELS, PROTOCOL_FLAGS, PROTOCOL_DATA, LAST_UPDATED, DELETED) "
-                            "VALUES (?, 'VEPERG', 'EXTOUTTRIG', 'PATTERN VEP', 2, 0, ?, CURRENT_TIMESTAMP, 0)"),
-             {(1 << 20) + 2, protocolData});
-    });
 
-    const TEnd end = Tamrix(QStringLiteral("record"), "recording");
-    ExpectEndedWell(end);
-    EXPECT_TRUE(end.errors.contains(QLatin1String("The recorded test was closed at signal 15 and saved as test")))
-        << end.errors.toStdString();
-    WithDatabase([&](TSQLBASE& base) {
-        EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT COUNT(*) FROM TESTS")).toInt(), 1);
-        EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT SUBJECT_NO FROM TESTS")).toInt(), (1 << 20) + 1);
-        // The whole test: the protocol and the completed results.
-        const QByteArray stored = DatabaseScalar(base, QStringLiteral("SELECT TEST_DATA FROM TESTS")).toByteArray();
-        const bool deflated = DatabaseScalar(base, QStringLiteral("SELECT TEST_FLAGS FROM TESTS")).toInt() & 1;
-        EXPECT_GT((deflated ? RawInflate(stored) : stored).size(), protocolData.size());
-    });
-    ExpectDatabaseWhole();
+    QStringList cutShort;
+    for (int attempt = 1; attempt <= 3 && cutShort.isEmpty(); ++attempt) {
+        SCOPED_TRACE(attempt);
+        if (attempt > 1) SetUp();
+        WithDatabase([&](TSQLBASE& base) {
+            Exec(base,
+                 QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, LAST_UPDATED, DELETED) "
+                                "VALUES (?, 'ADAMS', 'ANN', CURRENT_TIMESTAMP, 0)"),
+                 {(1 << 20) + 1});
+            Exec(base,
+                 QStringLiteral("INSERT INTO PROTOCOL (PROTOCOL_NO, METHOD_MODULE, STIMULUS_MODULE, DESCRIPTION, "
+                                "TOTAL_CHANNELS, PROTOCOL_FLAGS, PROTOCOL_DATA, LAST_UPDATED, DELETED) "
+                                "VALUES (?, 'VEPERG', 'EXTOUTTRIG', 'PATTERN VEP', 2, 0, ?, CURRENT_TIMESTAMP, 0)"),
+                 {(1 << 20) + 2, protocolData});
+        });
+
+        // "recording" comes as the first result is complete.
+        const TEnd end = Tamrix(QStringLiteral("record"), "recording", 750);
+        ExpectEndedWell(end);
+        EXPECT_TRUE(end.errors.contains(QLatin1String("The recorded test was closed at signal 15 and saved as test")))
+            << end.errors.toStdString();
+        QByteArray stored;
+        WithDatabase([&](TSQLBASE& base) {
+            EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT COUNT(*) FROM TESTS")).toInt(), 1);
+            EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT SUBJECT_NO FROM TESTS")).toInt(), (1 << 20) + 1);
+            // The whole test: the protocol and the completed results.
+            const QByteArray data = DatabaseScalar(base, QStringLiteral("SELECT TEST_DATA FROM TESTS")).toByteArray();
+            const bool deflated = DatabaseScalar(base, QStringLiteral("SELECT TEST_FLAGS FROM TESTS")).toInt() & 1;
+            stored = deflated ? RawInflate(data) : data;
+            EXPECT_GT(stored.size(), protocolData.size());
+        });
+        ExpectDatabaseWhole();
+        // The results stored with fewer trials than their step's are those
+        // the log names, with the trials the stored test gives them.
+        cutShort = ShortResults(stored);
+        QStringList said;
+        for (const QString& line : end.errors.split(QLatin1Char('\n')))
+            if (line.contains(QLatin1String("was cut short"))) said << line;
+        EXPECT_EQ(said.join(QLatin1Char('\n')).toStdString(), cutShort.join(QLatin1Char('\n')).toStdString())
+            << end.errors.toStdString();
+    }
+    EXPECT_FALSE(cutShort.isEmpty()) << "no run was stopped between the trials of a result";
 }
 
 // The service programs' calibration runs: the signal stops the run at its

@@ -202,12 +202,19 @@ TEST_F(CalibrationFiles, ASessionKeepsWhatItDidNotMeasure) {
 // file asking for more (80 hours of calibration flashes, two thousand
 // million colour entries, a count past full drive or below 0) is refused
 // with its name and the key, and leaves the record as it was; so is a number
-// past 32 bits. A text that is no number still reads as the default.
+// past 32 bits. A text that is no number still reads as the default. These
+// whole numbers read as such however they are written ("500.0", "5E2",
+// "500,0"), not as the count of a head never calibrated (the luminances
+// derived from a count follow it); one with a fraction is refused as one
+// beyond its bounds is.
 TEST_F(CalibrationFiles, ValuesBeyondWhatTheProgramWritesAreRefused) {
     const struct {
         int type;
         const char* line;
         bool refused;
+        int offset = -1;  // where a value read lands
+        int32_t value = 0;
+        const char* says = "outside";
     } cases[] = {
         {kHardwareAuravault, "Xenon Tubes Installed=2000000000|IRN:0:0:1:0:0:0", true},
         {kHardwareAuravault, "Xenon Tubes Installed=-1|", true},
@@ -233,11 +240,25 @@ TEST_F(CalibrationFiles, ValuesBeyondWhatTheProgramWritesAreRefused) {
         {kHardwarePattern, "Calibration Width=99|", true},
         {kHardwarePattern, "Calibration Width=1000|", true},
         {kHardwarePattern, "Calibration Width=100|", false},
+        {kHardwareGlintrover, "Photopic Bright Counts=500.0|", false, CO::PhotopicBrightCounts, 500},
+        {kHardwareGlintrover, "Photopic Bright Counts=5E2|", false, CO::PhotopicBrightCounts, 500},
+        {kHardwareGlintrover, "Photopic Bright Counts=500,0|", false, CO::PhotopicBrightCounts, 500},
+        {kHardwareGlintrover, "Photopic Bright Counts=500|", false, CO::PhotopicBrightCounts, 500},
+        {kHardwareGlintrover, "Photopic Bright Counts=500.5|", true, -1, 0, "reads 500.5, not a whole number"},
+        {kHardwareGlintrover, "Photopic Bright Counts=0.5|", true, -1, 0, "reads 0.5, not a whole number"},
+        {kHardwareAuravault, "Scotopic Dim Counts=32000.25|", true, -1, 0, "not a whole number"},
+        {kHardwareAuravault, "Xenon Tubes Installed=2.0|", false, CO::TubesInstalled, 2},
+        {kHardwareAuravault, "Xenon Tubes Installed=1.5|", true, -1, 0, "not a whole number"},
+        {kHardwareGlintrover, "Calibration Light Flashes=12.0|", false, CO::LightFlashes, 12},
+        {kHardwareGlintrover, "Calibration Intensity=63999.9|", true, -1, 0, "not a whole number"},
+        {kHardwarePattern, "Calibration Width=400.0|", false, CO::CalibrationWidth, 400},
+        {kHardwarePattern, "Calibration Width=400.4|", true, -1, 0, "not a whole number"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         const QString section = HardwareName(c.type) + QStringLiteral("HARDWARE");
-        folder.Write(QStringLiteral("X.CAL"), "[" + section.toLatin1() + "]\r\nSerial Number=42|\r\n" + c.line + "\r\n");
+        folder.Write(QStringLiteral("X.CAL"), "[" + section.toLatin1() + "]\r\nSerial Number=42|\r\n" +
+                                                  "MatrixB Photopic LUM=1600|6400|1200|800|\r\n" + c.line + "\r\n");
         TCalibrationRecord before;
         DefaultCalibration(before, c.type, 7);
         TCalibrationRecord record = before;
@@ -245,10 +266,17 @@ TEST_F(CalibrationFiles, ValuesBeyondWhatTheProgramWritesAreRefused) {
         try {
             EXPECT_TRUE(ReadCalibrationFile(record, c.type, folder.File(QStringLiteral("X.CAL")), section, 2));
             EXPECT_FALSE(c.refused);
+            if (c.offset >= 0) {
+                EXPECT_EQ(record.Int(c.offset), c.value);
+            }
+            if (c.offset == CO::PhotopicBrightCounts) {
+                EXPECT_DOUBLE_EQ(record.Real(CO::PhotopicBrightValues + 8), c.value * 6400.0 / 64000);
+            }
         } catch (const ETAMRIXERROR& e) {
             EXPECT_TRUE(c.refused) << qPrintable(e.Message());
             EXPECT_TRUE(e.Message().contains(folder.File(QStringLiteral("X.CAL")))) << qPrintable(e.Message());
             EXPECT_TRUE(e.Message().contains(QLatin1Char('"') + key + QLatin1Char('"'))) << qPrintable(e.Message());
+            EXPECT_TRUE(e.Message().contains(QLatin1String(c.says))) << qPrintable(e.Message());
             EXPECT_EQ(record, before);
         }
     }

@@ -70,8 +70,8 @@ TEST_F(FullFieldUserFile, BlockLinesExpand) {
         {"variables", "GLOBAL,V1NAME$,Speed\nBLOCK,MS$,%1*100+&2*10+%3+&4\n", {"3", "4", "5", "1"}, {346}},
         {"a counted line that fills no step", "; a note: BLOCK, here\nBLOCK,MS$,9 ;comment,MS$,1\n", none, {9, 0}},
         {"keywords in any case, blanks around tokens", "block, ms$ , 2\n", none, {2}},
-        {"MS$ without a value, 0, not an integer", "BLOCK,MS$\nBLOCK,MS$,0\nBLOCK,MS$,2.5\nBLOCK,MS$,%0*2\n", none,
-         {1, 1, 1, 6}},
+        {"MS$ without a value, 0, a fraction", "BLOCK,MS$\nBLOCK,MS$,0\nBLOCK,MS$,2.5\nBLOCK,MS$,%0*2\n", none,
+         {1, 1, 2, 6}},
         {"an evaluator error reads as text", "BLOCK,MS$,(((4\nBLOCK,MS$,1/0\n", none, {1, 1}},
     };
     for (const Case& c : cases) {
@@ -100,19 +100,54 @@ TEST_F(FullFieldUserFile, ColoursPerHeadAndTheStickyLookup) {
     EXPECT_EQ(Durations(), (std::vector<int>{1, 65, 65, 11}));
 
     // An unknown colour name is the first colour of the list.
-    ASSERT_EQ(Load(Write("BLOCK,COLOR$,Nope,FLAGS$,131072,MS$,1\nBLOCK,COLOR$,%B,FLAGS$,131072,MS$,1\n"), 0, 100), 2);
+    messages.boxes.clear();
+    const QString path = Write("BLOCK,COLOR$,Nope,FLAGS$,131072,MS$,1\nBLOCK,COLOR$,%B,FLAGS$,131072,MS$,1\n");
+    ASSERT_EQ(Load(path, 0, 100), 2);
     EXPECT_GT(uploaded[0][3], 0u);  // White-6500K lights green too
     EXPECT_EQ(uploaded[1][2], Level(100 / kBrightRed));
     EXPECT_EQ(uploaded[1][3], 0u);
+    EXPECT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(LastMessage(), "Color Nope in user file " + path.toLower() +
+                                 " block no. 1 is not in the color list; White-6500K is used instead");
+}
+
+// Colour names the list lacks play its first colour; the operator is told
+// which names, in one message with the first block of each, once while the
+// module is open: not again at the next preparation of the same file (a
+// run prepares at each result). Names are compared ignoring case; each
+// head's part of a value is its own name.
+TEST_F(FullFieldUserFile, ColourNamesTheListLacksAreToldOnce) {
+    messages.boxes.clear();
+    const QString path = Write("BLOCK,COLOR$,Nope,LUM$,10,MS$,1\n"
+                               "BLOCK,COLOR$,NOPE,LUM$,10,MS$,1\n"
+                               "BLOCK,COLOR$,Red:Mauve,LUM$,10,MS$,1\n"
+                               "BLOCK,COLOR$,green,LUM$,10,MS$,1\n");
+    ASSERT_EQ(Load(path, 2), 4);
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    const QString where = " in user file " + path.toLower() + " block no. ";
+    EXPECT_EQ(LastMessage(), "Color Nope" + where + "1 is not in the color list; White-6500K is used instead\n"
+                             "Color Mauve" + where + "3 is not in the color list; White-6500K is used instead");
+    // Head 2's Mauve plays White-6500K as head 1's Nope does.
+    EXPECT_EQ(uploaded[2][8], uploaded[0][8]);
+    EXPECT_EQ(uploaded[2][7], uploaded[0][7]);
+    ASSERT_EQ(Load(path, 2), 4);
+    EXPECT_EQ(messages.boxes.size(), 1u);
+    // Another file naming the same colour is told of its own.
+    const QString other = Write("BLOCK,COLOR$,Nope,LUM$,10,MS$,1\n", "OTHER.COL");
+    ASSERT_EQ(Load(other), 1);
+    EXPECT_EQ(messages.boxes.size(), 2u);
+    // Opening the module again tells again.
+    Initialise();
+    ASSERT_EQ(Load(path, 2), 4);
+    EXPECT_EQ(messages.boxes.size(), 3u);
 }
 
 TEST_F(FullFieldUserFile, LedBlocksAndTheDebugDump) {
     state.debugMode = 4;
     const QString path = Write("GLOBAL,TITLE$,Two steps\r\n"
-                               "BLOCK,FLAGS$,1024,RED$,0.5:0.25,GREEN$,1.5,MS$,20\r\n"
+                               "BLOCK,FLAGS$,1024,RED$,0.5:0.25,GREEN$,1,MS$,20\r\n"
                                "BLOCK,FLAGS$,65536,BLUE$,6,XENON$,2,MS$,5\r\n");
     ASSERT_EQ(Load(path, 2), 2);
-    // Levels above full drive are held to it: the word stays within 16 bits.
     EXPECT_EQ(uploaded[0][2], Level(0.5));
     EXPECT_EQ(uploaded[0][7], Level(0.25));
     EXPECT_EQ(uploaded[0][3], 65535u);
@@ -131,6 +166,55 @@ TEST_F(FullFieldUserFile, LedBlocksAndTheDebugDump) {
     EXPECT_EQ(uploaded[0][6], 19660u);  // 0.3 x 65535 rounded half to even
     EXPECT_EQ(uploaded[0][11], 39321u);
     EXPECT_EQ(uploaded[0][12], 7u);
+}
+
+// LED values the head cannot give (a drive above full, a luminance above
+// the LED's brightest, or a step whose background takes it above full
+// drive) are refused at their block with what they need, on the head that
+// cannot give it; nothing is uploaded. Full drive, and a drive a rounding
+// above it, play as full drive.
+TEST_F(FullFieldUserFile, LedValuesBeyondTheHeadAreRefused) {
+    const struct {
+        const char* name;
+        const char* block;
+        int output;
+        double background;
+        const char* why;  // empty: played
+        uint32_t red;     // head 1's red word when played
+    } cases[] = {
+        {"a drive of 500%", "BLOCK,RED$,5,MS$,100", 0, 0, "Red of stimulator 1", 0},
+        {"a luminance of 1E9 cd/m2", "BLOCK,RED$,1e9,FLAGS$,65536,MS$,100", 0, 0, "Red of stimulator 1", 0},
+        {"the second head's green", "BLOCK,RED$,1,GREEN$,0.5:1.5,MS$,100", 2, 0, "Green of stimulator 2", 0},
+        {"a computed amber", "BLOCK,AMBER$,%0+2,MS$,100", 0, 0, "Amber of stimulator 1", 0},
+        {"a bright step on a bright background", "BLOCK,FLAGS$,16384,COLOR$,Red,LUM$,1000,MS$,100", 0, 1000,
+         "Red of stimulator 1", 0},
+        {"full drive", "BLOCK,RED$,1,MS$,100", 0, 0, "", 65535},
+        {"a rounding above full drive", "BLOCK,RED$,1.000001,MS$,100", 0, 0, "", 65535},
+        {"the brightest red", "BLOCK,RED$,1717,FLAGS$,65536,MS$,100", 0, 0, "", 65535},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.boxes.clear();
+        const QString path = Write(QByteArray("BLOCK,MS$,1\n") + c.block + "\n", "Drive.COL");
+        if (*c.why) {
+            EXPECT_EQ(Load(path, c.output, c.background), 0);
+            EXPECT_TRUE(uploaded.empty());
+            ASSERT_EQ(messages.boxes.size(), 1u);
+            EXPECT_TRUE(LastMessage().startsWith(QLatin1String(c.why) + " in user file " + path.toLower() +
+                                                 " block no. 2 needs "))
+                << LastMessage().toStdString();
+            EXPECT_TRUE(LastMessage().endsWith("% of full drive, beyond what the stimulator can produce"));
+        } else {
+            EXPECT_EQ(Load(path, c.output, c.background), 2);
+            ASSERT_EQ(uploaded.size(), 2u);
+            EXPECT_EQ(uploaded[1][2], c.red);
+            EXPECT_TRUE(messages.boxes.empty());
+        }
+    }
+    // The drive the file asks for, as a percentage of full drive.
+    Load(Write("BLOCK,RED$,5,MS$,100\n", "Drive.COL"));
+    EXPECT_EQ(LastMessage(), "Red of stimulator 1 in user file " + folder.File("Drive.COL").toLower() +
+                                 " block no. 1 needs 500% of full drive, beyond what the stimulator can produce");
 }
 
 TEST_F(FullFieldUserFile, StepRecordImage) {
@@ -187,7 +271,8 @@ TEST_F(FullFieldUserFile, GamutErrors) {
 
 // MS$ below 0, or past the 32 bits of a step's duration, is refused at its
 // block; 0 and what is not a number stand for 1 ms, as the console is sent
-// them.
+// them. A duration with a fraction, written or computed, plays the nearest
+// millisecond (halves to even).
 TEST_F(FullFieldUserFile, DurationsBelowOneMillisecondAreRefused) {
     const struct {
         const char* value;
@@ -198,6 +283,16 @@ TEST_F(FullFieldUserFile, DurationsBelowOneMillisecondAreRefused) {
                  {"0", 1, ""},
                  {"x", 1, ""},
                  {"2147483647", 2147483647, ""},
+                 {"16.7", 17, ""},
+                 {"2*8.35", 17, ""},
+                 {"%0*8.35", 8, ""},
+                 {"250.0", 250, ""},
+                 {"1.5", 2, ""},
+                 {"2.5", 2, ""},
+                 {"0.4", 1, ""},
+                 {"2147483647.4", 2147483647, ""},
+                 {"2147483647.5", 0, "is above 2147483647 ms"},
+                 {"-0.4", 0, "is below 1 ms"},
                  {"-5", 0, "is below 1 ms"},
                  {"-1", 0, "is below 1 ms"},
                  {"2-3", 0, "is below 1 ms"},
@@ -266,8 +361,9 @@ TEST_F(FullFieldUserFile, BadFilesGiveTheirMessage) {
 // value's text), fractional and negative steps, the background markers,
 // values that are not expressions, the colour names and the variables:
 // its steps and its dump were taken from the interpreter that substituted
-// and evaluated every value as text, copy by copy, and must stay the same
-// bit for bit. The second head's red LED has another chromaticity, so that
+// and evaluated every value as text, copy by copy (again, with the same
+// interpreter, once a line's drives were held within full drive), and must
+// stay the same bit for bit. The second head's red LED has another chromaticity, so that
 // a colour name reads differently for each head.
 TEST_F(FullFieldUserFile, MixedFileStepsStayTheSame) {
     namespace CO = CalibrationOffset;
@@ -292,18 +388,22 @@ TEST_F(FullFieldUserFile, MixedFileStepsStayTheSame) {
         "BLOCK,RED$,%0/10000,MS$,%0\r\n"
         "BLOCK,REPEAT$,0,UNTIL$,9,INC$,1,RED$,(%0,GREEN$,1,5,MS$,%0/0\r\n"
         "BLOCK,REPEAT$,%1,UNTIL$,%1*10,INC$,%2,RED$,%0*&2/10:%3,BLUE$,SQR(%0)/1000,MS$,%4\r\n"
-        "BLOCK,REPEAT$,-1E-3,UNTIL$,1E-3,INC$,1E-4,RED$,%0*1E3+0.5,GREEN$,%0,MS$,1\r\n"
+        "BLOCK,REPEAT$,-1E-3,UNTIL$,1E-3,INC$,1E-4,RED$,%0*5E2+0.5,GREEN$,%0,MS$,1\r\n"
         "BLOCK,REPEAT$,1E20,UNTIL$,1E21,INC$,3E19,RED$,%0/1E22,MS$,1\r\n");
-    ASSERT_EQ(Load(path, 2, 5, "-4", "-4", {"2", "0.5", "Red", "x"}), 1454);
-    EXPECT_TRUE(messages.boxes.empty());
+    ASSERT_EQ(Load(path, 2, 5, "-4", "-4", {"2", "0.5", "Red", "x"}), 1454) << LastMessage().toStdString();
+    // The background's name, read while CIEY$ names colours, is Red's CIE y:
+    // no colour's name, so the first colour plays, and the operator is told.
+    ASSERT_EQ(messages.boxes.size(), 1u) << LastMessage().toStdString();
+    EXPECT_EQ(LastMessage(), "Color 0.281 in user file " + path.toLower() +
+                                 " block no. 1097 is not in the color list; White-6500K is used instead");
     const auto& steps = state.Steps();
     ASSERT_EQ(steps.size(), 1454u);
     const QByteArray image(reinterpret_cast<const char*>(steps.data()),
                            static_cast<qsizetype>(steps.size() * sizeof(TStimulusStep)));
     EXPECT_EQ(QCryptographicHash::hash(image, QCryptographicHash::Sha1).toHex().toStdString(),
-              "7e4dce79360806a7a60ef0feb8e62e2716e2b0f4");
+              "5ea213201ac2e0a3a1fbf97eab44e6cf931efbea");
     EXPECT_EQ(QCryptographicHash::hash(folder.Read("STIM.DBG"), QCryptographicHash::Sha1).toHex().toStdString(),
-              "4141e849051a9c2645314ea81bb392dee338bcc3");
+              "8b0eac5dfe3071040170ca89be1662033c38cc58");
 }
 
 // The background name goes into a value before it is split: a name

@@ -147,6 +147,42 @@ TEST_F(GanzExecute, AColourOutsideTheGamutFlashesNothing) {
     }
 }
 
+// A colour name the module's list lacks plays the list's first colour, as
+// a step names it (the flash or background colour) or a user file's COLOR$
+// does; the operator is told which colour plays instead: by the step's
+// check (which the test shows when the step is made current, Tesslate at
+// Open and Apply), and by the user file once as the step is prepared, not
+// at each run mode after it. Nothing is corrected.
+TEST_F(GanzExecute, AColourNameTheListLacksIsToldAndPlaysTheFirstColour) {
+    TDLLSTIMULUS client(QStringLiteral("GLINTROVER"), GLOBALCommand);
+    const QString white = With(RedFlash(client.GetSettings(1)), {{3, "White-6500K"}, {2, "0.4"}});
+    const QString purple = With(white, {{3, "Purple"}});
+    QString checked = purple;
+    QString message;
+    EXPECT_EQ(client.ValidateSettings(checked, message), 1);
+    EXPECT_EQ(message, "Flash Color Purple is not in the color list; White-6500K is used instead");
+    EXPECT_EQ(checked, purple);
+    const QStringList whiteFlash = Run(client, white, 1).filter(QRegularExpression("^5:"));
+    ASSERT_EQ(whiteFlash.size(), 1);
+    EXPECT_NE(whiteFlash[0], "5:0,0,0,0,0,0,0,4,1000,0,0,0,1,0");
+    EXPECT_EQ(Run(client, purple, 1).filter(QRegularExpression("^5:")), whiteFlash);
+
+    checked = With(white, {{5, "Mauve"}, {4, "1"}});
+    EXPECT_EQ(client.ValidateSettings(checked, message), 1);
+    EXPECT_EQ(message, "Background Color Mauve is not in the color list; White-6500K is used instead");
+
+    folder.Write(QStringLiteral("PURPLE.COL"), "BLOCK\tCOLOR$\tPurple\tMS$\t10\r\n");
+    const QString file = With(RedFlash(client.GetSettings(1)), {{10, "2"}, {16, "PURPLE.COL"}, {4, "10"}});
+    messages.boxes.clear();
+    QStringList sent;
+    for (int mode : {1, 6, 2, 3}) sent += Run(client, file, mode);
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].second, "Color Purple in user file " + folder.File("PURPLE.COL").toLower() +
+                                            " block no. 1 is not in the color list; White-6500K is used instead");
+    EXPECT_EQ(sent.filter(QRegularExpression("^29:")).size(), 3) << "played at each preparation";
+    EXPECT_TRUE(sent.contains("8:0,3"));
+}
+
 TEST_F(GanzExecute, EogLedsOnHeadOne) {
     TDLLSTIMULUS client(QStringLiteral("EOGLEDS"), GLOBALCommand);
     const QString defaults = client.GetSettings(1);
@@ -246,7 +282,8 @@ TEST_F(GanzExecute, TrolandsAreDividedByThePupilAreaWhenARunPrepares) {
 }
 
 // A user file refused at its interpretation (a duration below 1 ms, a
-// colour outside the gamut) uploads nothing, and the modes a test's step
+// colour outside the gamut, an LED value beyond what the head gives)
+// uploads nothing, and the modes a test's step
 // goes through set up no flash (command 5) and start no run (command 8 with
 // 3): the console would replay the sequence of the last good file. The
 // background and the fixation LEDs stay as the step asks; a good file
@@ -255,11 +292,18 @@ TEST_F(GanzExecute, ARefusedUserFileStartsNothing) {
     folder.Write(QStringLiteral("GOOD.COL"), "BLOCK\tRED$\t1\tMS$\t10\r\nBLOCK\tMS$\t30\r\n");
     folder.Write(QStringLiteral("SHORT.COL"), "BLOCK\tRED$\t1\tMS$\t10\r\nBLOCK\tMS$\t-2\r\n");
     folder.Write(QStringLiteral("GAMUT.COL"), "BLOCK\tCIEX$\t0.9\tCIEY$\t0.05\tLUM$\t10\tMS$\t10\r\n");
+    folder.Write(QStringLiteral("DRIVE.COL"), "BLOCK\tRED$\t5\tMS$\t100\r\n");
+    folder.Write(QStringLiteral("LUMINANCE.COL"), "BLOCK\tRED$\t1e9\tFLAGS$\t65536\tMS$\t100\r\n");
     TDLLSTIMULUS client(QStringLiteral("GLINTROVER"), GLOBALCommand);
     const QString defaults = RedFlash(client.GetSettings(1));
     const QString good = With(defaults, {{10, "2"}, {16, "GOOD.COL"}});
     const QRegularExpression flashOrRun(QStringLiteral("^(5:|8:\\d+,3$|29:)"));
-    for (const char* file : {"SHORT.COL", "GAMUT.COL"}) {
+    const struct {
+        const char* file;
+        const char* why;
+    } cases[] = {{"SHORT.COL", "Duration"}, {"GAMUT.COL", "(0) Color"}, {"DRIVE.COL", "Red of stimulator 1"},
+                 {"LUMINANCE.COL", "Red of stimulator 1"}};
+    for (const auto& [file, why] : cases) {
         SCOPED_TRACE(file);
         ASSERT_EQ(Run(client, good, 0).filter(flashOrRun).filter(QRegularExpression("^8:")), QStringList({"8:0,3"}));
         Run(client, good, 5);
@@ -269,13 +313,14 @@ TEST_F(GanzExecute, ARefusedUserFileStartsNothing) {
         for (int mode : {1, 6, 2, 3, 0}) {
             int32_t result = 0;
             const QStringList here = Run(client, refused, mode, &result);
-            EXPECT_EQ(result, 1) << "mode " << mode;
+            // Started alone (mode 0) it says that nothing runs.
+            EXPECT_EQ(result, mode == 0 ? 0 : 1) << "mode " << mode;
             EXPECT_TRUE(here.filter(flashOrRun).isEmpty()) << "mode " << mode << ": " << here.join(' ').toStdString();
             sent += here;
         }
         // Each preparation says why; the background still goes out.
         EXPECT_EQ(messages.boxes.size(), 4u);
-        EXPECT_TRUE(messages.boxes.front().second.startsWith(QLatin1String(file[0] == 'S' ? "Duration" : "(0) Color")));
+        EXPECT_TRUE(messages.boxes.front().second.startsWith(QLatin1String(why)));
         EXPECT_TRUE(sent.contains("4:2,1,0,0,0,0")) << sent.join(' ').toStdString();
         EXPECT_TRUE(sent.contains("2:0,2,128"));
         Run(client, refused, 5);

@@ -260,8 +260,15 @@ TEST_F(GanzOperations, ValidateSettingsCorrectsAndFindsTheHeads) {
         {"defaults", d, 0, d, ""},
         {"flash mode", With(d, {{10, "7"}}), 1, d, "Flash Mode changed from 7 to 0"},
         {"frequency", With(d, {{1, "900"}}), 2, With(d, {{1, "500"}}), "Pulse Frequency changed from 900Hz to 500Hz"},
-        {"on time and colour", With(d, {{7, "-3"}, {3, "Magenta"}}), 2, With(d, {{7, "0"}, {3, "Magenta"}}),
-         "Pulse Period changed from -3ms to 0ms"},
+        // A colour the list lacks is told, not corrected: the first colour
+        // plays.
+        {"on time and colour", With(d, {{7, "-3"}, {3, "Magenta"}}), 3, With(d, {{7, "0"}, {3, "Magenta"}}),
+         "Pulse Period changed from -3ms to 0ms\nFlash Color Magenta is not in the color list; White-6500K is used "
+         "instead"},
+        {"background colour", With(d, {{5, "magenta"}}), 1, With(d, {{5, "magenta"}}),
+         "Background Color magenta is not in the color list; White-6500K is used instead"},
+        {"colours in any case", With(d, {{3, "RED"}, {5, "white-6500k"}}), 0, With(d, {{3, "RED"}, {5, "white-6500k"}}),
+         ""},
         {"waveform", With(d, {{10, "1"}, {14, "150"}, {12, "9"}}), 3, With(d, {{10, "1"}, {14, "100"}, {12, "0"}}),
          "Waveform Shape changed from 9 to 0\nWaveform Contrast changed from 150% to 100%"},
         {"user file", With(d, {{10, "2"}, {16, "MISSING.COL"}}), 1, With(d, {{10, "2"}, {16, "MISSING.COL"}}),

@@ -2,9 +2,12 @@
 
 #include "core/date_time.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
 #include <cstdlib>
 #include <memory>
 
@@ -53,3 +56,47 @@ void UseFastClock(int factor) {
 }
 
 void UseSystemClock() { SetTickSource({}); }
+
+bool TXServer::Start() {
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty()) return false;
+    process_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                          QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                          QStringLiteral("tcp")});
+    if (!process_.waitForStarted(10000)) return false;
+    while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
+    }
+    display_ = QLatin1Char(':') + QString::fromLatin1(process_.readLine().trimmed());
+    return display_.size() > 1;
+}
+
+TXServer::~TXServer() {
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) process_.kill();
+    process_.waitForFinished(5000);
+}
+
+bool RunTestOnXDisplay(bool& skipped, QString& output) {
+    skipped = false;
+    TXServer server;
+    if (!server.Start()) {
+        skipped = true;
+        output = QStringLiteral("Xvfb is not available");
+        return false;
+    }
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), server.Display());
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcess again;
+    again.setProcessEnvironment(env);
+    again.setProcessChannelMode(QProcess::MergedChannels);
+    again.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=%1.%2")
+                     .arg(QString::fromLatin1(test->test_suite_name()), QString::fromLatin1(test->name()))});
+    const bool ended = again.waitForFinished(240000);
+    output = QString::fromLocal8Bit(again.readAll());
+    return ended && again.exitStatus() == QProcess::NormalExit && again.exitCode() == 0 &&
+           output.contains(QStringLiteral("[  PASSED  ] 1 test."));
+}

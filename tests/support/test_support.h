@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -36,3 +37,24 @@ TGfixRun RunGfix(const QStringList& options, const QString& database, const QStr
 // second or more (serial instruments, settling) take a fraction of it.
 void UseFastClock(int factor);
 void UseSystemClock();
+
+// An X server of the test's own (Xvfb, one screen of 1024 x 768), for what
+// only a real display shows, such as where windows open. Start is false
+// without Xvfb; the server ends with the object.
+class TXServer {
+public:
+    bool Start();
+    ~TXServer();
+    QString Display() const { return display_; }
+
+private:
+    QProcess process_;
+    QString display_;
+};
+
+// Runs the current test again in a process of its own on an X server of its
+// own with the xcb platform; true when it ran there and passed. Where no
+// Xvfb is installed it says so and is false with `skipped` set. A test calls
+// it when QGuiApplication::platformName() is not "xcb" and does its work
+// when it is.
+bool RunTestOnXDisplay(bool& skipped, QString& output);

@@ -122,43 +122,66 @@ using Items = std::initializer_list<std::pair<int, QString>>;
 const QRegularExpression kFlashOrRun(QStringLiteral("^(5:|8:\\d+,3$)"));
 }  // namespace
 
-// A user file refused at Apply (a duration below 1 ms) uploads nothing and
+// A user file refused at Apply (a duration below 1 ms, an LED value beyond
+// what the head gives: a drive of 500 %, 1E9 cd/m2) uploads nothing and
 // starts nothing: neither the flash (command 5) nor the run (command 8 with
-// 3) that would replay the last good file the console still holds. The
-// background goes out as the step asks; the good file runs again after.
+// 3) that would replay the last good file the console still holds. "Apply"
+// comes up and the heads are stopped as with "Apply" up; the good file runs
+// again after.
 TEST_F(TesslateTest, ARefusedUserFileStartsNothing) {
     Start();
     Choose(QStringLiteral("GLINTROVER"));
     const auto Glintrover = [](Items items) { return WithLines(Defaults(QStringLiteral("GLINTROVER")), items); };
     folder_.Write(QStringLiteral("GOOD.COL"), "BLOCK\tRED$\t1\tMS$\t10\r\nBLOCK\tMS$\t30\r\n");
-    folder_.Write(QStringLiteral("SHORT.COL"), "BLOCK\tRED$\t1\tMS$\t10\r\nBLOCK\tMS$\t-1\r\n");
     folder_.Write(QStringLiteral("good.stm"), ToWin1252(Glintrover({{10, "2"}, {16, "GOOD.COL"}})) + "\r\n");
-    folder_.Write(QStringLiteral("short.stm"), ToWin1252(Glintrover({{10, "2"}, {16, "SHORT.COL"}})) + "\r\n");
-    messages_.clear();  // the stand-in heads' matrices, told as the module opened
-    Open(folder_.File(QStringLiteral("good.stm")));
-    size_t from = Mark();
-    Push(Form().ApplyButton);
-    QStringList sent = Sent(from);
-    EXPECT_EQ(sent.filter(QRegularExpression(QStringLiteral("^29:"))).size(), 2);
-    EXPECT_EQ(sent.filter(kFlashOrRun).size(), 2) << sent.join(' ').toStdString();
-    Push(Form().ApplyButton);
-    ASSERT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
+    const struct {
+        const char* file;
+        QByteArray text;
+        QString why;  // after the file's path
+    } cases[] = {
+        {"SHORT.COL", "BLOCK\tRED$\t1\tMS$\t10\r\nBLOCK\tMS$\t-1\r\n", " block no. 2 is below 1 ms"},
+        {"DRIVE.COL", "BLOCK\tRED$\t5\tMS$\t100\r\n",
+         " block no. 1 needs 500% of full drive, beyond what the stimulator can produce"},
+        {"LUMINANCE.COL", "BLOCK\tRED$\t1e9\tFLAGS$\t65536\tMS$\t100\r\n",
+         " block no. 1 needs 5.82411E7% of full drive, beyond what the stimulator can produce"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString file = QLatin1String(c.file);
+        folder_.Write(file, c.text);
+        folder_.Write(QStringLiteral("refused.stm"), ToWin1252(Glintrover({{10, "2"}, {16, file}})) + "\r\n");
+        messages_.clear();  // the stand-in heads' matrices, told as the module opened
+        Open(folder_.File(QStringLiteral("good.stm")));
+        size_t from = Mark();
+        Push(Form().ApplyButton);
+        QStringList sent = Sent(from);
+        EXPECT_EQ(sent.filter(QRegularExpression(QStringLiteral("^29:"))).size(), 2);
+        EXPECT_EQ(sent.filter(kFlashOrRun).size(), 2) << sent.join(' ').toStdString();
+        Push(Form().ApplyButton);
+        ASSERT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
 
-    Open(folder_.File(QStringLiteral("short.stm")));
-    from = Mark();
-    Push(Form().ApplyButton);
-    sent = Sent(from);
-    EXPECT_EQ(messages_, QStringList({"Duration in user file " + folder_.File("SHORT.COL").toLower() +
-                                      " block no. 2 is below 1 ms"}));
-    EXPECT_TRUE(sent.filter(QRegularExpression(QStringLiteral("^29:"))).isEmpty());
-    EXPECT_TRUE(sent.filter(kFlashOrRun).isEmpty()) << sent.join(' ').toStdString();
-    EXPECT_TRUE(sent.contains(QStringLiteral("4:2,1,0,0,0,0"))) << sent.join(' ').toStdString();
-    Push(Form().ApplyButton);
+        Open(folder_.File(QStringLiteral("refused.stm")));
+        from = Mark();
+        Push(Form().ApplyButton);
+        sent = Sent(from);
+        const QString what = file == QLatin1String("SHORT.COL") ? QStringLiteral("Duration in user file ")
+                                                                 : QStringLiteral("Red of stimulator 1 in user file ");
+        EXPECT_EQ(messages_, QStringList({what + folder_.File(file).toLower() + c.why}));
+        EXPECT_TRUE(sent.filter(QRegularExpression(QStringLiteral("^29:"))).isEmpty());
+        EXPECT_TRUE(sent.filter(kFlashOrRun).isEmpty()) << sent.join(' ').toStdString();
+        EXPECT_TRUE(sent.contains(QStringLiteral("4:2,1,0,0,0,0"))) << sent.join(' ').toStdString();
+        EXPECT_FALSE(Form().Running());
+        EXPECT_FALSE(Form().ApplyButton->GetDown());
+        EXPECT_EQ(sent.last(), QStringLiteral("8:2,32771")) << sent.join(' ').toStdString();
 
-    Open(folder_.File(QStringLiteral("good.stm")));
-    from = Mark();
-    Push(Form().ApplyButton);
-    EXPECT_EQ(Sent(from).filter(kFlashOrRun).size(), 2);
+        Open(folder_.File(QStringLiteral("good.stm")));
+        from = Mark();
+        Push(Form().ApplyButton);
+        EXPECT_EQ(Sent(from).filter(kFlashOrRun).size(), 2);
+        EXPECT_TRUE(Form().Running());
+        EXPECT_TRUE(Form().ApplyButton->GetDown());
+        Push(Form().ApplyButton);
+    }
 }
 
 // A colour outside the heads' gamut, or an intensity above what they give,
@@ -208,4 +231,54 @@ TEST_F(TesslateTest, SaysWhyAColourOrIntensityCannotBeProduced) {
     Push(Form().ApplyButton);
     Push(Form().ApplyButton);
     EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
+}
+
+// A stimulus file naming a colour the module's list lacks plays the list's
+// first colour: Tesslate says which when the file is opened and at Apply,
+// and keeps the settings as they are. A user file's COLOR$ likewise, told
+// once at its first Apply.
+TEST_F(TesslateTest, SaysWhichColourPlaysForANameTheListLacks) {
+    Start();
+    Choose(QStringLiteral("GLINTROVER"));
+    const QString settings =
+        WithLines(Defaults(QStringLiteral("GLINTROVER")), {{3, "Purple"}, {2, "0.4"}, {5, "Mauve"}, {4, "1"}});
+    const QStringList told = {"Flash Color Purple is not in the color list; White-6500K is used instead\n"
+                              "Background Color Mauve is not in the color list; White-6500K is used instead"};
+    folder_.Write(QStringLiteral("purple.stm"), ToWin1252(settings) + "\r\n");
+    messages_.clear();
+    Open(folder_.File(QStringLiteral("purple.stm")));
+    EXPECT_EQ(messages_, told);
+    EXPECT_EQ(Form().Settings(), settings);
+    messages_.clear();
+    size_t from = Mark();
+    Push(Form().ApplyButton);
+    EXPECT_EQ(messages_, told);
+    EXPECT_TRUE(Form().Running());
+    const QStringList purple = Sent(from).filter(QRegularExpression(QStringLiteral("^[45]:")));
+    Push(Form().ApplyButton);
+
+    // What plays is White-6500K's flash on White-6500K's background.
+    const QString white = WithLines(settings, {{3, "White-6500K"}, {5, "White-6500K"}});
+    folder_.Write(QStringLiteral("white.stm"), ToWin1252(white) + "\r\n");
+    Open(folder_.File(QStringLiteral("white.stm")));
+    from = Mark();
+    Push(Form().ApplyButton);
+    EXPECT_EQ(Sent(from).filter(QRegularExpression(QStringLiteral("^[45]:"))), purple);
+    Push(Form().ApplyButton);
+
+    folder_.Write(QStringLiteral("PURPLE.COL"), "BLOCK\tCOLOR$\tPurple\tLUM$\t10\tMS$\t10\r\n");
+    folder_.Write(QStringLiteral("user.stm"), ToWin1252(WithLines(white, {{10, "2"}, {16, "PURPLE.COL"}})) + "\r\n");
+    Open(folder_.File(QStringLiteral("user.stm")));
+    messages_.clear();
+    from = Mark();
+    Push(Form().ApplyButton);
+    EXPECT_EQ(messages_, QStringList({"Color Purple in user file " + folder_.File(QStringLiteral("PURPLE.COL")).toLower() +
+                                      " block no. 1 is not in the color list; White-6500K is used instead"}));
+    EXPECT_TRUE(Form().Running());
+    EXPECT_EQ(Sent(from).filter(QRegularExpression(QStringLiteral("^29:"))).size(), 1);
+    Push(Form().ApplyButton);
+    messages_.clear();
+    Push(Form().ApplyButton);
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
+    Push(Form().ApplyButton);
 }

@@ -11,10 +11,13 @@
 #include <QLabel>
 #include <QApplication>
 #include <QTest>
+#include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <gtest/gtest.h>
@@ -53,43 +56,142 @@ inline void SaveGrab(QWidget* widget, const QString& name) {
 // for a chain of boxes never race each other. A widget already handled is
 // left alone until it has been hidden (a box still closing is not answered
 // twice); a form shown again after hiding counts as a new modal.
+//
+// A test that fails never hangs on a window nobody answers: a message box
+// that stays on top with nothing to answer it (no action left for it, or its
+// action done without closing it) is closed after a few seconds, and once
+// the test has failed any modal window left so within a moment; each is
+// named in a failure; the
+// windows still open at the end of a test are closed and named too, and the
+// answers it left are dropped. A window whose action is still at work is
+// never taken for stuck.
 class ModalAnswerQueue : public QObject {
 public:
+    // How long a window may wait on top with nothing to answer it: before
+    // the test has failed, and after.
+    static constexpr int kPatienceMs = 3000;
+    static constexpr int kPatienceAfterFailureMs = 500;
+
     static ModalAnswerQueue& Instance() {
         static ModalAnswerQueue* queue = new ModalAnswerQueue;
         return *queue;
     }
     void Enqueue(std::function<void(QWidget*)> action) {
         actions_.push_back(std::move(action));
-        if (!timer_.isActive()) timer_.start();
+        Watch();
+    }
+    // Drops the actions that no modal widget has had yet (asked for boxes
+    // that did not come); their count.
+    int Drop() {
+        const int count = int(actions_.size());
+        actions_.clear();
+        return count;
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == handled_ && event->type() == QEvent::Hide) Forget();
+        if (event->type() == QEvent::Hide && watched == handled_) Forget();
+        // A modal window that shows is watched, whether or not an answer waits.
+        if (event->type() == QEvent::Show) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget && widget->isWindow() && widget->isModal()) Watch();
+        }
         return false;
     }
 
 private:
+    // Reports the test's failures and ends: an ended test's windows and
+    // answers do not reach the next one.
+    class Listener : public ::testing::EmptyTestEventListener {
+    public:
+        explicit Listener(ModalAnswerQueue& queue) : queue_(queue) {}
+        void OnTestPartResult(const ::testing::TestPartResult& result) override {
+            if (result.failed()) queue_.failed_ = true;
+        }
+        void OnTestEnd(const ::testing::TestInfo&) override { queue_.EndOfTest(); }
+
+    private:
+        ModalAnswerQueue& queue_;
+    };
+
     ModalAnswerQueue() {
         timer_.setInterval(5);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
+        qApp->installEventFilter(this);
+        failed_ = ::testing::Test::HasFailure();
+        ::testing::UnitTest::GetInstance()->listeners().Append(new Listener(*this));
     }
-    void Forget() {
-        if (handled_) handled_->removeEventFilter(this);
-        handled_ = nullptr;
+    void Watch() {
+        if (!timer_.isActive()) timer_.start();
+    }
+    void Forget() { handled_ = nullptr; }
+    static QWidget* TopModal() {
+        QWidget* modal = QApplication::activeModalWidget();
+        return modal && modal->isVisible() ? modal : nullptr;
+    }
+    static bool IsMessageBox(QWidget* widget) {
+        return qobject_cast<TMessageForm*>(widget) || widget->inherits("QMessageBox");
+    }
+    static QString Describe(QWidget* widget) {
+        QString text = QString::fromLatin1(widget->metaObject()->className()) + QStringLiteral(" \"") +
+                       widget->windowTitle() + QLatin1Char('"');
+        if (auto* form = qobject_cast<TMessageForm*>(widget)) text += QStringLiteral(": ") + form->MessageText();
+        return text;
+    }
+    // Closes the window as its close box does, and says so in a failure that
+    // shows at once.
+    void CloseUnanswered(QWidget* widget, const char* why) {
+        ADD_FAILURE() << why << ", closed: " << Describe(widget).toStdString();
+        std::fflush(stdout);
+        if (widget == handled_) Forget();
+        if (auto* dialog = qobject_cast<QDialog*>(widget))
+            dialog->done(2);
+        else
+            widget->close();
+    }
+    void EndOfTest() {
+        for (int i = 0; i < 20; ++i) {
+            QWidget* modal = TopModal();
+            if (!modal) break;
+            CloseUnanswered(modal, "A window was left open at the end of the test");
+            QApplication::processEvents();
+        }
+        actions_.clear();
+        Forget();
+        watched_ = nullptr;
+        failed_ = false;
     }
     void Tick() {
-        if (actions_.empty()) {
-            timer_.stop();
+        QWidget* modal = TopModal();
+        if (!modal) {
+            watched_ = nullptr;
+            if (actions_.empty()) timer_.stop();
             return;
         }
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || !modal->isActiveWindow()) return;
-        if (modal == handled_) return;
+        if (modal != watched_) {
+            watched_ = modal;
+            waiting_.start();
+        }
+        // An action at work on the window (its own waits run this timer).
+        if (busy_.contains(modal)) {
+            waiting_.start();
+            return;
+        }
+        if (!actions_.empty() && modal != handled_ && modal->isActiveWindow()) {
+            Dispatch(modal);
+            waiting_.start();
+            return;
+        }
+        if ((failed_ || IsMessageBox(modal)) &&
+            waiting_.elapsed() > (failed_ ? kPatienceAfterFailureMs : kPatienceMs)) {
+            watched_ = nullptr;
+            CloseUnanswered(modal, failed_ ? "A window was left waiting after the test had failed"
+                                           : "A message box was left with nothing to answer it");
+        }
+    }
+    void Dispatch(QWidget* modal) {
         Forget();
         handled_ = modal;
-        modal->installEventFilter(this);
         std::function<void(QWidget*)> action = std::move(actions_.front());
         actions_.pop_front();
         // Run from a posted call, not from this timer's own slot: an action
@@ -97,13 +199,23 @@ private:
         // a timer does not fire again while its own slot is running.
         QMetaObject::invokeMethod(
             this,
-            [action = std::move(action), target = QPointer<QWidget>(modal)]() {
-                if (target) action(target);
+            [this, action = std::move(action), target = QPointer<QWidget>(modal)]() {
+                if (!target) return;
+                QWidget* at = target;
+                busy_.append(at);
+                action(at);
+                busy_.removeOne(at);
+                waiting_.start();
             },
             Qt::QueuedConnection);
     }
     QTimer timer_;
     QPointer<QWidget> handled_;
+    QPointer<QWidget> watched_;
+    QElapsedTimer waiting_;
+    // Windows whose actions are running (compared, never followed).
+    QList<QWidget*> busy_;
+    bool failed_ = false;
     std::deque<std::function<void(QWidget*)>> actions_;
 };
 

@@ -1,0 +1,54 @@
+// A station saving tests, for the tests of two stations storing tests of one
+// patient at once: it loads the settings of the program folder named by its
+// first argument, connects to the database they name and says "ready"; at a
+// line on standard input it saves as many tests as its fourth argument
+// says, each of the patient and protocol numbered by the second and third,
+// through the database service that a recording saves with, and ends with
+// "saved: " and the count of tests stored. Every message box it shows is
+// written to standard output (its text on one line) and answered with its
+// first button.
+#include "connected_station.h"
+
+#include "core/database_records.h"
+#include "core/host_command.h"
+#include "core/transfer_buffer.h"
+
+#include <QFile>
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 5) return 2;
+    const int32_t patient = QByteArray(argv[2]).toInt();
+    const int32_t protocol = QByteArray(argv[3]).toInt();
+    const int count = QByteArray(argv[4]).toInt();
+    TConnectedStation station(QString::fromLocal8Bit(argv[1]));
+    if (!station.Connected()) return 3;
+    Say("ready");
+    std::string go;
+    std::getline(std::cin, go);
+
+    std::unique_ptr<TTRANSFERBUFFER, void (*)(TTRANSFERBUFFER*)> buffer(AllocTransferBuffer(), FreeTransferBuffer);
+    int saved = 0;
+    quint32 seed = quint32(QCoreApplication::applicationPid());
+    for (int i = 0; i < count; ++i) {
+        TTESTRECORD test;
+        TTempFilesGuard cleanup{test};
+        test.SetInteger(TTESTRECORD::SubjectRecordNumber, patient);
+        test.SetInteger(TPROTOCOLRECORD::RecordNumber, protocol);
+        test.SetString(TTESTRECORD::Comment, QStringLiteral("run %1").arg(i + 1));
+        // A recorded test's data, which does not compress much.
+        QByteArray data(24 * 1024, Qt::Uninitialized);
+        for (char& c : data) c = char((seed = seed * 1103515245u + 12345u) >> 24);
+        QFile file(test.GetTempFile(kTestDataSlot));
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) return 4;
+        file.close();
+        test.SaveToBuffer(buffer.get());
+        if (station.Base().SaveRecord(buffer.get(), RecordKindTest) > 0) ++saved;
+    }
+    Say(qPrintable(QStringLiteral("saved: %1").arg(saved)));
+    return 0;
+}
