@@ -7,8 +7,6 @@
 #include "touchkit/touch_btn.h"
 #include "touchkit/touchkit_init.h"
 
-#include <QDialog>
-#include <QLabel>
 #include <QApplication>
 #include <QTest>
 #include <QDialog>
@@ -233,12 +231,7 @@ inline void PushButton(QWidget* box, const QString& caption) {
             return;
         }
     }
-    // Said with the box's text, and the box closed: the test fails and goes
-    // on instead of waiting for a push that never comes.
-    auto* label = box->findChild<QLabel*>(QStringLiteral("CaptionLabel"));
-    ADD_FAILURE() << "no button " << caption.toStdString() << " on the box \""
-                  << (label ? label->text().toStdString() : std::string()) << "\"";
-    if (auto* dialog = qobject_cast<QDialog*>(box)) dialog->reject();
+    ADD_FAILURE() << "no button " << caption.toStdString();
 }
 
 // The text of a message box.
