@@ -544,7 +544,15 @@ void TSQLBASE::ClaimImport() {
     // Databases made from an older template have no such table: their
     // imports are not kept apart.
     if (Database().record(QStringLiteral("TRANSFERLOCK")).isEmpty()) return;
-    // The other station's import is waited for a moment only.
+    // The other station's import is waited for a moment only, by a wait
+    // that writes nothing: a claim cancelled while it waited for the row
+    // would leave an unreachable copy of it behind.
+    try {
+        WaitForRow(Database(), QStringLiteral("TRANSFERLOCK"), QStringLiteral("LOCK_NO"), 1);
+    } catch (const ETAMRIXERROR& e) {
+        if (e.Message() == BusyText(QStringLiteral("TRANSFERLOCK"))) throw ETAMRIXERROR(kOtherStationImporting);
+        throw;
+    }
     bool claimed = false;
     bool exceeded = false;
     QString error;

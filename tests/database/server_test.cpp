@@ -114,6 +114,17 @@ protected:
         SetProgramFolder(QString());
     }
 
+    // The server ends, and the engine checks the shared database: what it
+    // says (nothing when the database is whole).
+    std::string CheckDatabase() {
+        stations_.clear();
+        process_.terminate();
+        EXPECT_TRUE(process_.waitForFinished(10000));
+        const TGfixRun gfix = RunGfix({QStringLiteral("-v"), QStringLiteral("-full")},
+                                      server_.File(QStringLiteral("SHARED.FDB")), server_.Path());
+        EXPECT_EQ(gfix.exitCode, 0);
+        return gfix.output.toStdString();
+    }
     // A station: its own program folder, site number and password.
     TSQLBASE& Station(int site, const QString& password) {
         StationFolder(site, password);
@@ -263,11 +274,15 @@ TEST_F(ServerTest, TwoStationsImportingOneFileAtOnce) {
     EXPECT_EQ(said.count(QLatin1String("box:")), 1) << said.toStdString();
     EXPECT_TRUE(said.contains(QLatin1String("imported: 0"))) << said.toStdString();
     // Smith once, as the first station brought her.
-    QSqlQuery smith(first.Database());
-    ASSERT_TRUE(smith.exec(QStringLiteral("SELECT SUBJECT_NO FROM SUBJECTS WHERE FAMILY_NAME = 'SMITH'")));
-    ASSERT_TRUE(smith.next());
-    EXPECT_EQ(smith.value(0).toInt(), 3 * site + 7);
-    EXPECT_FALSE(smith.next());
+    {
+        QSqlQuery smith(first.Database());
+        ASSERT_TRUE(smith.exec(QStringLiteral("SELECT SUBJECT_NO FROM SUBJECTS WHERE FAMILY_NAME = 'SMITH'")));
+        ASSERT_TRUE(smith.next());
+        EXPECT_EQ(smith.value(0).toInt(), 3 * site + 7);
+        EXPECT_FALSE(smith.next());
+    }
+    // The import that was kept waiting left nothing half-written behind.
+    EXPECT_EQ(CheckDatabase(), "");
 }
 
 // Storing a test of a patient and deleting (or hiding) that patient on
@@ -336,17 +351,6 @@ protected:
         const int n = query.exec() && query.next() ? query.value(0).toInt() : -1;
         query.finish();
         return n;
-    }
-    // The server ends, and the engine checks the shared database: what it
-    // says (nothing when the database is whole).
-    std::string CheckDatabase() {
-        stations_.clear();
-        process_.terminate();
-        EXPECT_TRUE(process_.waitForFinished(10000));
-        const TGfixRun gfix = RunGfix({QStringLiteral("-v"), QStringLiteral("-full")},
-                                      server_.File(QStringLiteral("SHARED.FDB")), server_.Path());
-        EXPECT_EQ(gfix.exitCode, 0);
-        return gfix.output.toStdString();
     }
     // Tests whose patient is gone, and tests shown while their patient is
     // hidden.
