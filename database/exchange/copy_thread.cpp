@@ -482,13 +482,12 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                                 if (!placement.columns.contains(column))
                                     placed.Set(column, placement.stored.value(column));
                         }
-                        row = placed.TakeValues();
-                        if (kind != TExchangeCounts::ReportTests) row[key] = number;
                         // Counted before it is written: a failing write
                         // ends the table, and its counts go with it.
-                        TRecordPlacer::TRow written(shape, row);
-                        FPlacer->Placed(kind, written, placement, kind == TExchangeCounts::ReportTests ? 1 : number,
+                        FPlacer->Placed(kind, placed, placement, kind == TExchangeCounts::ReportTests ? 1 : number,
                                         true);
+                        row = placed.TakeValues();
+                        if (kind != TExchangeCounts::ReportTests) row[key] = number;
                     }
                 } catch (const ETAMRIXERROR& e) {
                     error = e.Message();
