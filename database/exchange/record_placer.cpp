@@ -173,9 +173,10 @@ QSqlRecord TRecordPlacer::StoredRow(TKind kind, const TRow& row, int32_t number)
 
 std::optional<int32_t> TRecordPlacer::Linked(TKind kind, const QVariant& value) const {
     const int32_t number = Number(value);
-    if (number == 0) return std::nullopt;
-    const auto it = FBrought.value(kind).constFind(number);
-    if (it == FBrought.value(kind).constEnd()) return std::nullopt;
+    const auto of = FBrought.constFind(kind);
+    if (number == 0 || of == FBrought.constEnd()) return std::nullopt;
+    const auto it = of->constFind(number);
+    if (it == of->constEnd()) return std::nullopt;
     return it->number;
 }
 
