@@ -159,26 +159,18 @@ QHash<int, QHash<int32_t, QStringList>> ReadFileRecords(TRECORDSTREAM& stream, q
     return records;
 }
 
-// The stored row of that number with those columns (every column when none
-// is named); empty when there is none. Raises ETAMRIXERROR.
-QSqlRecord StoredRow(const QString& connectionName, const QString& table, const QString& key, int32_t number,
-                     const QStringList& columns = {}) {
-    QStringList selected;
-    for (const QString& column : columns) selected << CheckedIdentifier(column);
-    if (selected.isEmpty()) selected << QStringLiteral("*");
-    return ReadRows(connectionName,
-                    QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(selected.join(QLatin1Char(',')), table, key),
-                    {number}, 1)
-        .value(0);
-}
-
 // This database's row of the number with the columns of a record's key, for
 // the check of a file appended to; empty when there is none or it cannot be
 // read.
 QSqlRecord KeyRow(const QString& connectionName, const QString& table, const QString& key, int32_t number,
                   const QStringList& columns) {
     try {
-        return StoredRow(connectionName, table, key, number, columns);
+        QStringList selected;
+        for (const QString& column : columns) selected << CheckedIdentifier(column);
+        return ReadRows(connectionName,
+                        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(selected.join(QLatin1Char(',')), table, key),
+                        {number}, 1)
+            .value(0);
     } catch (const ETAMRIXERROR&) {
         return QSqlRecord();
     }
