@@ -2,18 +2,12 @@
 
 #include "database/exchange/record_placer.h"
 
-#include <QHash>
-#include <QList>
-#include <QPair>
-#include <QSet>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-
-class QSqlQuery;
 
 // Where and how the copy worker connects: handed over in memory when the
 // worker is made, never written anywhere.

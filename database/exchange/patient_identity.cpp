@@ -2,19 +2,13 @@
 
 #include "core/database_records.h"
 #include "core/date_format.h"
-#include "core/date_time.h"
-#include "core/tamrix_error.h"
 #include "core/win1252.h"
-#include "database/data_module_support.h"
 #include "database/exchange/record_identity.h"
 
-#include <QDateTime>
 #include <QSqlRecord>
 
 #include <functional>
 #include <utility>
-
-#include <cmath>
 
 TPatientIdentity TPatientIdentity::FromRow(const QSqlRecord& row) {
     return FromColumns([&row](const QString& column) { return row.value(column); });

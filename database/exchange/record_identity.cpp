@@ -1,10 +1,8 @@
 #include "database/exchange/record_identity.h"
 
 #include "core/database_records.h"
-#include "core/date_time.h"
 #include "core/tamrix_error.h"
 #include "database/exchange/moment.h"
-#include "database/sql_identifier.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -208,11 +206,6 @@ int32_t TDiagnosisKey::Find(TPreparedQueries& db) const {
 }
 
 // ---- report documents ----------------------------------------------------------------------------
-
-TReportKey TReportKey::FromRecord(const TREPORTRECORD& record) {
-    return {record.GetInteger(TREPORTRECORD::RecordNumber), record.GetInteger(TREPORTRECORD::SubjectRecordNumber),
-            record.GetDateTime(TREPORTRECORD::CreationDate)};
-}
 
 TReportKey TReportKey::FromColumns(const TColumnValue& value) {
     return {Integer(value(QStringLiteral("REPORT_NO"))), Integer(value(QStringLiteral("SUBJECT_NO"))),

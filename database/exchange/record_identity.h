@@ -3,7 +3,6 @@
 #include "database/exchange/patient_identity.h"
 
 #include <QHash>
-#include <QSqlQuery>
 #include <QList>
 #include <QSqlDatabase>
 #include <QSqlRecord>
@@ -13,10 +12,10 @@
 #include <functional>
 
 class QSqlError;
+class QSqlQuery;
 class TDIAGNOSISRECORD;
 class TNORMALRECORD;
 class TPROTOCOLRECORD;
-class TREPORTRECORD;
 class TTESTRECORD;
 
 // Which stored record is the same as one that comes from another database
@@ -95,7 +94,6 @@ public:
     // The first value of the first row; invalid without one.
     QVariant Value(const QString& sql, const QVariantList& values = {});
     void Clear();
-    const QSqlDatabase& Database() const { return FDb; }
 
 private:
     QSqlDatabase FDb;
@@ -147,7 +145,6 @@ struct TReportKey {
     int32_t number = 0;
     int32_t subject = 0;
     double created = 0;
-    static TReportKey FromRecord(const TREPORTRECORD& record);
     static TReportKey FromColumns(const TColumnValue& value);
     bool Same(const TReportKey& other) const;
     int32_t Find(TPreparedQueries& db) const;

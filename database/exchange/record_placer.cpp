@@ -1,7 +1,6 @@
 #include "database/exchange/record_placer.h"
 
 #include "core/database_records.h"
-#include "core/tamrix_error.h"
 #include "database/data_module_support.h"
 #include "database/exchange/moment.h"
 #include "touchkit/message_form.h"
@@ -362,6 +361,8 @@ bool TRecordPlacer::NewCode(const QString& code) {
 
 // ---- the question about the same moment of entry --------------------------------------------------
 
+namespace {
+
 QString SamePatientQuestion(const TRecordPlacer::TConflict& conflict, const QString& database, const QString& action) {
     return QStringLiteral("Patient %1 in %2 is %3, and the patient being %4 was entered at the same moment but is "
                           "%5. Is it the same patient, corrected? Yes: the newer of the two counts, and what comes "
@@ -370,6 +371,8 @@ QString SamePatientQuestion(const TRecordPlacer::TConflict& conflict, const QStr
         .arg(RecordNumberText(conflict.storedNumber), database, conflict.stored.Text(), action,
              conflict.incoming.Text());
 }
+
+}  // namespace
 
 TRecordPlacer::TSamePatient AskSamePatient(QWidget* owner, const TRecordPlacer::TConflict& conflict,
                                            const QString& database, const QString& action, bool& forAll) {

@@ -100,7 +100,6 @@ public:
         void Set(const QString& column, const QVariant& value);
         QStringList Changed() const;
         const TShape& Shape() const { return *FShape; }
-        const QVariantList& Values() const { return FValues; }
         QVariantList TakeValues() { return std::move(FValues); }
         TColumnValue Reader() const {
             return [this](const QString& column) { return Value(column); };
@@ -205,5 +204,3 @@ QString RecordWord(TExchangeCounts::Kind kind);
 // all" and "No to all" answer it for every such patient of the run).
 TRecordPlacer::TSamePatient AskSamePatient(QWidget* owner, const TRecordPlacer::TConflict& conflict,
                                            const QString& database, const QString& action, bool& forAll);
-QString SamePatientQuestion(const TRecordPlacer::TConflict& conflict, const QString& database,
-                            const QString& action);
