@@ -13,12 +13,11 @@ QString SqlErrorText(const QSqlError& error) {
     return text.isEmpty() ? QStringLiteral("unknown error") : text;
 }
 
-QList<QSqlRecord> QueryRows(const QSqlDatabase& db, const QString& sql, const QVariantList& values, int limit) {
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql)) throw ETAMRIXERROR(SqlErrorText(query.lastError()));
-    for (const QVariant& value : values) query.addBindValue(value);
-    if (!query.exec()) throw ETAMRIXERROR(SqlErrorText(query.lastError()));
+namespace {
+
+// Up to `limit` rows (-1: all) of the query just run, then its cursor
+// closed.
+QList<QSqlRecord> TakeRows(QSqlQuery& query, int limit) {
     QList<QSqlRecord> rows;
     // The row's shape once, then only the values of each row.
     const QSqlRecord shape = query.record();
@@ -29,6 +28,17 @@ QList<QSqlRecord> QueryRows(const QSqlDatabase& db, const QString& sql, const QV
     }
     query.finish();
     return rows;
+}
+
+}  // namespace
+
+QList<QSqlRecord> QueryRows(const QSqlDatabase& db, const QString& sql, const QVariantList& values, int limit) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql)) throw ETAMRIXERROR(SqlErrorText(query.lastError()));
+    for (const QVariant& value : values) query.addBindValue(value);
+    if (!query.exec()) throw ETAMRIXERROR(SqlErrorText(query.lastError()));
+    return TakeRows(query, limit);
 }
 
 TPreparedQueries::TPreparedQueries(const QSqlDatabase& db) : FDb(db) {}
@@ -57,15 +67,7 @@ QList<QSqlRecord> TPreparedQueries::Rows(const QString& sql, const QVariantList&
     }
     for (int i = 0; i < values.size(); ++i) query->bindValue(i, values.at(i));
     if (!query->exec()) throw ETAMRIXERROR(SqlErrorText(query->lastError()));
-    QList<QSqlRecord> rows;
-    const QSqlRecord shape = query->record();
-    while (!shape.isEmpty() && (limit < 0 || rows.size() < limit) && query->next()) {
-        QSqlRecord row = shape;
-        for (int i = 0; i < row.count(); ++i) row.setValue(i, query->value(i));
-        rows << row;
-    }
-    query->finish();
-    return rows;
+    return TakeRows(*query, limit);
 }
 
 QVariant TPreparedQueries::Value(const QString& sql, const QVariantList& values) {
