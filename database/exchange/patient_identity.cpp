@@ -71,9 +71,8 @@ bool NamesAgree(const QString& a, const QString& b) {
 
 bool Known(const QString& name) { return !name.trimmed().isEmpty(); }
 
-const QString kIdentityColumns =
-    QStringLiteral("SELECT SUBJECT_NO, CAST(ENTERED_DATE AS VARCHAR(24)) AS ENTERED_DATE, FAMILY_NAME, FIRST_NAME, DOB "
-                   "FROM SUBJECTS ");
+const QString kIdentityColumns = QStringLiteral("SELECT SUBJECT_NO, ") + MomentColumn(QStringLiteral("ENTERED_DATE")) +
+                                 QStringLiteral(", FAMILY_NAME, FIRST_NAME, DOB FROM SUBJECTS ");
 
 }  // namespace
 
