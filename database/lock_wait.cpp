@@ -2,13 +2,13 @@
 
 #include "core/tamrix_error.h"
 #include "database/database_transaction.h"
+#include "database/engine_status.h"
 #include "database/sql_identifier.h"
 
 #include <QElapsedTimer>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStringList>
 #include <QVariant>
 
 #include <algorithm>
@@ -19,8 +19,6 @@
 #include <map>
 #include <mutex>
 #include <thread>
-
-#include <ibase.h>
 
 namespace {
 constexpr int kDefaultLimitMs = 2000;
@@ -155,15 +153,6 @@ bool TBoundedLockWait::Exceeded() {
 
 namespace {
 
-// The engine's text of a status vector.
-QString StatusText(const ISC_STATUS* status) {
-    QStringList lines;
-    const ISC_STATUS* at = status;
-    char line[512];
-    while (fb_interpret(line, sizeof line, &at) > 0) lines << QString::fromLocal8Bit(line);
-    return lines.join(QLatin1Char(' '));
-}
-
 // Whether the status vector says that another transaction holds the row,
 // and which one (0 when it does not say).
 bool HeldBy(const ISC_STATUS* status, qint64& holder) {
@@ -225,7 +214,7 @@ qint64 RowHolder(isc_db_handle attachment, const QByteArray& statement, qint64 k
     isc_stmt_handle query = 0;
     ISC_STATUS_ARRAY status{};
     if (isc_start_transaction(status, &transaction, 1, &attachment, short(sizeof kParameters), kParameters))
-        throw ETAMRIXERROR(StatusText(status));
+        throw ETAMRIXERROR(EngineStatusText(status));
     const bool failed = isc_dsql_allocate_statement(status, &attachment, &query) ||
                         isc_dsql_prepare(status, &transaction, &query, 0, statement.constData(), SQL_DIALECT_V6,
                                          areas[1]) ||
@@ -236,7 +225,7 @@ qint64 RowHolder(isc_db_handle attachment, const QByteArray& statement, qint64 k
     isc_commit_transaction(ended, &transaction);
     if (!failed) return 0;
     qint64 holder = 0;
-    if (!HeldBy(status, holder)) throw ETAMRIXERROR(StatusText(status));
+    if (!HeldBy(status, holder)) throw ETAMRIXERROR(EngineStatusText(status));
     return holder > 0 ? holder : -1;
 }
 

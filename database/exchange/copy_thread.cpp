@@ -2,6 +2,7 @@
 
 #include "core/tamrix_error.h"
 #include "database/data_module_support.h"
+#include "database/engine_status.h"
 #include "database/sql_identifier.h"
 #include "platform/partial_file.h"
 #include "platform/termination_signals.h"
@@ -15,8 +16,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
-
-#include <ibase.h>
 
 #include <algorithm>
 
@@ -47,17 +46,6 @@ QVariant Single(const QSqlDatabase& db, const QString& sql, const QVariantList& 
     return QueryRows(db, sql, values, 1).value(0).value(0);
 }
 
-QString StatusText(const ISC_STATUS* status) {
-    QString text;
-    char line[512];
-    const ISC_STATUS* vector = status;
-    while (fb_interpret(line, sizeof line, &vector) > 0) {
-        if (!text.isEmpty()) text += QLatin1Char(' ');
-        text += QString::fromLocal8Bit(line);
-    }
-    return text.isEmpty() ? QStringLiteral("unknown error") : text;
-}
-
 // Attaches the database file on a connection of its own with the engine's
 // forced-writes option (on, off, or left as it is when `set` is negative)
 // and notes whether forced writes are on; false with the engine's message
@@ -80,7 +68,7 @@ bool AttachForForcedWrites(const QString& file, int set, bool* on, QString* erro
     const bool attached = isc_attach_database(status, 0, path.data(), &db, short(dpb.size()), dpb.data()) == 0;
     KeepTerminationSignals();  // the engine took them on attaching
     if (!attached) {
-        if (error) *error = StatusText(status);
+        if (error) *error = EngineStatusText(status);
         return false;
     }
     char item = isc_info_forced_writes;
@@ -88,7 +76,7 @@ bool AttachForForcedWrites(const QString& file, int set, bool* on, QString* erro
     const bool read = isc_database_info(status, &db, 1, &item, short(sizeof answer), answer) == 0 &&
                       answer[0] == isc_info_forced_writes;
     if (read && on) *on = isc_vax_integer(answer + 3, short(isc_vax_integer(answer + 1, 2))) != 0;
-    if (!read && error) *error = StatusText(status);
+    if (!read && error) *error = EngineStatusText(status);
     ISC_STATUS_ARRAY detach{};
     isc_detach_database(detach, &db);
     return read;

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+#include <ibase.h>
+
+// The engine's text of a status vector that one of its calls filled in,
+// its lines joined by blanks; "unknown error" when it has none. For the
+// database library's own sources (the engine's header is theirs only).
+QString EngineStatusText(const ISC_STATUS* status);
