@@ -195,6 +195,10 @@ TDiagnosisKey TDiagnosisKey::FromColumns(const TColumnValue& value) {
             value(QStringLiteral("DIAGNOSIS_CODE")).toString()};
 }
 
+QStringList TDiagnosisKey::Columns() {
+    return {QStringLiteral("DIAGNOSIS_NO"), QStringLiteral("SUBJECT_NO"), QStringLiteral("DIAGNOSIS_CODE")};
+}
+
 bool TDiagnosisKey::Same(const TDiagnosisKey& other) const { return subject == other.subject && code == other.code; }
 
 int32_t TDiagnosisKey::Find(TPreparedQueries& db) const {
@@ -214,15 +218,17 @@ TReportKey TReportKey::FromColumns(const TColumnValue& value) {
             MomentOf(value(QStringLiteral("CREATION_DATE")))};
 }
 
+QStringList TReportKey::Columns() {
+    return {QStringLiteral("REPORT_NO"), QStringLiteral("SUBJECT_NO"), QStringLiteral("CREATION_DATE")};
+}
+
 bool TReportKey::Same(const TReportKey& other) const {
     return SameOfPatient(subject, created, number, other.subject, other.created, other.number);
 }
 
 int32_t TReportKey::Find(TPreparedQueries& db) const {
     return FindSame(db, *this, QStringLiteral("REPORTS"), QStringLiteral("REPORT_NO"), QStringLiteral("CREATION_DATE"),
-                    created, number, {QStringLiteral("REPORT_NO"), QStringLiteral("SUBJECT_NO"),
-                                      QStringLiteral("CREATION_DATE")},
-                    QStringLiteral(" AND SUBJECT_NO = ?"), {subject});
+                    created, number, Columns(), QStringLiteral(" AND SUBJECT_NO = ?"), {subject});
 }
 
 // ---- normal values -------------------------------------------------------------------------------

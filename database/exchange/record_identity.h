@@ -137,6 +137,8 @@ struct TDiagnosisKey {
     QString code;
     static TDiagnosisKey FromRecord(const TDIAGNOSISRECORD& record);
     static TDiagnosisKey FromColumns(const TColumnValue& value);
+    // The columns FromColumns reads.
+    static QStringList Columns();
     bool Same(const TDiagnosisKey& other) const;
     int32_t Find(TPreparedQueries& db) const;
 };
@@ -146,6 +148,8 @@ struct TReportKey {
     int32_t subject = 0;
     double created = 0;
     static TReportKey FromColumns(const TColumnValue& value);
+    // The columns FromColumns reads.
+    static QStringList Columns();
     bool Same(const TReportKey& other) const;
     int32_t Find(TPreparedQueries& db) const;
 };

@@ -38,9 +38,9 @@ const QStringList& IdentityColumns(TKind kind) {
                                      QStringLiteral("FIRST_NAME"), QStringLiteral("DOB")};
     static const QStringList protocol = TProtocolKey::Columns();
     static const QStringList test = TTestKey::Columns();
-    static const QStringList diagnosis{QStringLiteral("DIAGNOSIS_NO"), kSubject, QStringLiteral("DIAGNOSIS_CODE")};
+    static const QStringList diagnosis = TDiagnosisKey::Columns();
     static const QStringList normal = TNormalKey::Columns();
-    static const QStringList report{kReport, kSubject, QStringLiteral("CREATION_DATE")};
+    static const QStringList report = TReportKey::Columns();
     static const QStringList none;
     switch (kind) {
         case TExchangeCounts::Patients: return patient;
