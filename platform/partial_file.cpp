@@ -190,6 +190,9 @@ void TPartialFile::Discard() {
     FNote.clear();
 }
 
+namespace {
+
+// The partial files that a process noted in its folder `processFolder`.
 QStringList NotedPartialFiles(const QString& processFolder) {
     QStringList noted;
     const QDir folder(processFolder);
@@ -202,6 +205,8 @@ QStringList NotedPartialFiles(const QString& processFolder) {
     }
     return noted;
 }
+
+}  // namespace
 
 void RemoveUnnotedPartialFiles(const QString& folder) {
     static const QRegularExpression kHiddenPartial(QStringLiteral("^\\..+\\.[A-Za-z0-9]{%1}$").arg(kSuffixLength));

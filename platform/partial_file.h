@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 // A file being made in the place of another: written under a temporary
 // name beside the file it is to become ("NAME.xxxxxx", or ".NAME.xxxxxx"
@@ -51,9 +50,6 @@ private:
 // to the disk (fsync). False when it cannot be opened or synced.
 bool SyncFileToDisk(const QString& path);
 bool SyncFolderToDisk(const QString& folder);
-
-// The partial files that a process noted in its folder `processFolder`.
-QStringList NotedPartialFiles(const QString& processFolder);
 
 // Removes from the folder the hidden partial files that no living process
 // has noted (LivingProcessFolders) and no program holds a lock on: those of

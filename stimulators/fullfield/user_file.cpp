@@ -551,6 +551,11 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
     for (const QString& text : sources) blockLines.emplace_back(text, delimiter);
     const double bgX = TextToFloatDef(backgroundX, 0), bgY = TextToFloatDef(backgroundY, 0);
     TCopyNumbers numbers;
+    // A block as the messages name it, and a colour name (in lower case)
+    // the operator has been told of for this file.
+    const QString named = path.toLower();
+    const auto where = [&named](int block) { return named + QStringLiteral(" block no. ") + QString::number(block); };
+    const auto told = [&named](const QString& name) { return named + QLatin1Char('\n') + name; };
     // Colour names the list lacks, each with the first block naming it.
     QStringList unlisted;
     QSet<QString> unlistedNames;
@@ -568,30 +573,30 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
             progress.At(block);
             const int error = pass.Fill(line, copy.zero, filled, steps[filled]);
             ++filled;
-            const QString name = pass.TakeUnlisted();
-            if (!name.isNull() && !unlistedNames.contains(name.toLower()) &&
-                !toldColors_.contains(path.toLower() + QLatin1Char('\n') + name.toLower())) {
-                unlistedNames.insert(name.toLower());
-                unlisted.append(ColorNotListedText(QStringLiteral("Color ") + name + QStringLiteral(" in user file ") +
-                                                   path.toLower() + QStringLiteral(" block no. ") +
-                                                   QString::number(block)));
+            if (const QString name = pass.TakeUnlisted(); !name.isNull()) {
+                const QString lower = name.toLower();
+                if (!unlistedNames.contains(lower) && !toldColors_.contains(told(lower))) {
+                    unlistedNames.insert(lower);
+                    unlisted.append(ColorNotListedText(QStringLiteral("Color ") + name +
+                                                       QStringLiteral(" in user file ") + where(block)));
+                }
             }
             if (error >= 0) {
-                const QString where = path.toLower() + QStringLiteral(" block no. ") + QString::number(block);
+                const QString at = where(block);
                 if (error == kDurationError)
-                    refuse(QStringLiteral("Duration in user file ") + where + QStringLiteral(" is below 1 ms"));
+                    refuse(QStringLiteral("Duration in user file ") + at + QStringLiteral(" is below 1 ms"));
                 else if (error == kDurationTooLong)
-                    refuse(QStringLiteral("Duration in user file ") + where +
+                    refuse(QStringLiteral("Duration in user file ") + at +
                            QStringLiteral(" is above %1 ms").arg(std::numeric_limits<int32_t>::max()));
                 else if (error == kDriveBeyond)
                     refuse(QStringLiteral("%1 of stimulator %2 in user file ")
                                .arg(QLatin1String(kLedNames[pass.BeyondLed()]))
                                .arg(head + 1) +
-                           where +
+                           at +
                            QStringLiteral(" needs %1% of full drive, beyond what the stimulator can produce")
                                .arg(FormatGeneral(pass.BeyondDrive() * 100, 6)));
                 else
-                    refuse(QStringLiteral("(%1) Color in user file ").arg(error) + where +
+                    refuse(QStringLiteral("(%1) Color in user file ").arg(error) + at +
                            QStringLiteral(" is outside the stimulator color gamut"));
                 steps_ = std::move(steps);
                 return 0;
@@ -611,7 +616,7 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
     progress.Close();
     // Told once while the module is open, not at each preparation of a run.
     if (!unlisted.isEmpty()) {
-        for (const QString& name : unlistedNames) toldColors_.insert(path.toLower() + QLatin1Char('\n') + name);
+        for (const QString& name : unlistedNames) toldColors_.insert(told(name));
         ShowMessageBox(QString(), unlisted.join(QLatin1Char('\n')), kWarning);
     }
     const int count = static_cast<int>(steps.size());

@@ -59,10 +59,9 @@ inline void SaveGrab(QWidget* widget, const QString& name) {
 // that stays on top with nothing to answer it (no action left for it, or its
 // action done without closing it) is closed after a few seconds, and once
 // the test has failed any modal window left so within a moment; each is
-// named in a failure; the
-// windows still open at the end of a test are closed and named too, and the
-// answers it left are dropped. A window whose action is still at work is
-// never taken for stuck.
+// named in a failure; the windows still open at the end of a test are
+// closed and named too, and the answers it left are dropped. A window whose
+// action is still at work is never taken for stuck.
 class ModalAnswerQueue : public QObject {
 public:
     // How long a window may wait on top with nothing to answer it: before
