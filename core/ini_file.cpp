@@ -117,7 +117,10 @@ void TIniFile::Save(const QString& path, bool privateFile, const QString& backup
         if (privateFile && !QFile::setPermissions(backupPath, kPrivateFileMode))
             throw fail(QStringLiteral("the backup %1 cannot be made private").arg(backupPath));
     }
-    if (!file.Commit(path, true, &error)) throw fail(error);
+    if (!file.Commit(path, true, &error)) {
+        if (!file.Exists()) throw EINIFILEUNSYNCED(error);
+        throw fail(error);
+    }
 }
 
 bool TIniFile::IsSectionHeader(const QString& line, QString* name) {

@@ -7,6 +7,15 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/tamrix_error.h"
+
+// A settings file that was saved, but whose folder the disk did not take:
+// the new file is in place and may not be after a power cut.
+class EINIFILEUNSYNCED : public ETAMRIXERROR {
+public:
+    using ETAMRIXERROR::ETAMRIXERROR;
+};
+
 // A settings file in the INI format, read and written by us so that nothing
 // is reordered or reinterpreted: sections and keys are compared without
 // regard to case, every line keeps its place, lines without "=" are kept, and
@@ -37,6 +46,8 @@ public:
     // is deleted first) after the new text has been written and flushed, just
     // before the new file takes its place; the old file stays in place until
     // then, so the file is there at every moment.
+    // The new file in place while its folder could not be written to the
+    // disk raises EINIFILEUNSYNCED.
     void Save(const QString& path, bool privateFile = false, const QString& backupPath = QString()) const;
 
     bool IsEmpty() const { return lines_.isEmpty(); }

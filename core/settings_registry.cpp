@@ -83,6 +83,21 @@ bool SameFile(const QString& a, const QString& b) {
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// Saves a settings file. One in place whose folder the disk did not take is
+// saved all the same, and the operator is told that a power cut may lose it;
+// any other failure raises ETAMRIXERROR.
+void SaveSettingsFile(const TIniFile& ini, const QString& path, bool privateFile,
+                      const QString& backupPath = QString()) {
+    try {
+        ini.Save(path, privateFile, backupPath);
+    } catch (const EINIFILEUNSYNCED& e) {
+        ShowMessageBox(kCaption,
+                       QStringLiteral("The settings file ") + path +
+                           QStringLiteral(" was saved, but it may not survive a power cut: ") + e.Message(),
+                       48);
+    }
+}
+
 }  // namespace
 
 void SetModuleOpenHandlers(TModuleOpenHandler open, TModuleCloseHandler close) {
@@ -516,7 +531,7 @@ bool TGlobal::SaveSettings(const QString& fileName, int level) {
     }
     const TIniFile ini = LevelFile(level);
     try {
-        ini.Save(fileName, level == LevelLocal, BackupName(fileName));
+        SaveSettingsFile(ini, fileName, level == LevelLocal, BackupName(fileName));
     } catch (const ETAMRIXERROR& e) {
         return ReportSaveFailure(fileName, e.Message());
     }
@@ -599,7 +614,7 @@ bool TGlobal::WriteKeyDirect(int level, const QString& section, const QString& k
         TIniFile ini;
         const bool existed = ini.Load(path);
         ini.WriteString(section, key, value);
-        ini.Save(path, level == LevelLocal);
+        SaveSettingsFile(ini, path, level == LevelLocal);
         // A file made here holds only what this registry wrote.
         if (!existed) levelFileRead_[level] = true;
     } catch (const ETAMRIXERROR& e) {

@@ -193,7 +193,9 @@ bool TSQLBASE::BackupToFile(const QString& fileName) {
                     } else {
                         handle.archive = nullptr;  // closed and written
                         if (!temp.Commit(fileName, true, &why))
-                            error = QStringLiteral("Stream Write Error, the disk may be full? ") + why;
+                            error = (temp.Exists() ? QStringLiteral("Stream Write Error, the disk may be full? ")
+                                                   : QString()) +
+                                    why;
                     }
                 }
             }
@@ -335,7 +337,7 @@ bool TSQLBASE::RestoreFromFile(const QString& fileName) {
             if (QFileInfo::exists(targetFile) && !lock.Acquire(targetFile)) {
                 error = kInUse;
             } else if (!partial.Commit(targetFile, true, &why)) {
-                error = QStringLiteral("File creation error: ") + why;
+                error = (partial.Exists() ? QStringLiteral("File creation error: ") : QString()) + why;
             }
         }
         QApplication::restoreOverrideCursor();

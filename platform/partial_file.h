@@ -36,7 +36,8 @@ public:
     // the folder again. The partial file is then gone. False and the reason
     // when any step before the rename fails (the file stays partial, the
     // target as it was), and when the folder cannot be synced after it (the
-    // file is in place, but may not be after a power cut).
+    // file is in place, but may not be after a power cut): Exists() then
+    // tells the two apart, true while the file is still partial.
     bool Commit(const QString& target, bool replace, QString* error);
     // Removes the file and its note.
     void Discard();

@@ -81,7 +81,13 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
         copied = !Stopping() && !worker.Stopped() && failure.isEmpty();
         summary = worker.Counts().Text();
     }
-    if (copied && newFile && !partial.Commit(target.localFile, false, &failure)) copied = false;
+    // The new file may be in place although the disk did not take its
+    // folder's entry (the failure says so).
+    bool placed = false;
+    if (copied && newFile && !partial.Commit(target.localFile, false, &failure)) {
+        copied = false;
+        placed = !partial.Exists();
+    }
     partial.Discard();
     if (copied) {
         // What came into the destination, by kind, under the success line.
@@ -98,8 +104,9 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
     } else if (!Stopping()) {
         TouchMessageDlg(this, QString(),
                         QStringLiteral("The database copy was stopped. ") + failure +
-                            (newFile ? QStringLiteral("\nNo database was made in ") + destination
-                                     : QStringLiteral("\nThe tables copied before it stay in ") + destination),
+                            (placed    ? QString()
+                             : newFile ? QStringLiteral("\nNo database was made in ") + destination
+                                       : QStringLiteral("\nThe tables copied before it stay in ") + destination),
                         48);
     }
     ProgressGauge->SetIntegerProperty(0, 0);

@@ -330,6 +330,21 @@ TEST_F(RegistryTest, ASaveWhoseFolderCannotBeSyncedSaysSoAndKeepsTheFile) {
     EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.INI")), before);
 }
 
+// The disk fails the folder only once the new file has taken its name: the
+// save is done, and the operator is told that a power cut may lose it, not
+// that the file was not saved.
+TEST_F(RegistryTest, ASaveInPlaceWhoseFolderCannotBeSyncedSaysItMayNotSurviveAPowerCut) {
+    CopyAll();
+    const TracedSave run = SaveInAProgram(folder.Path(), temp.Path(), QStringLiteral("renamed"));
+    EXPECT_TRUE(run.said.contains(QStringLiteral("result 1"))) << run.said.toStdString();
+    EXPECT_TRUE(run.said.contains(QStringLiteral("was saved, but it may not survive a power cut")))
+        << run.said.toStdString();
+    EXPECT_TRUE(run.said.contains(QStringLiteral("is in place, but its folder could not be written to the disk")))
+        << run.said.toStdString();
+    EXPECT_FALSE(run.said.contains(QStringLiteral("not saved"))) << run.said.toStdString();
+    EXPECT_TRUE(run.trace.join(QLatin1Char('\n')).contains(QStringLiteral("rename "))) << run.said.toStdString();
+}
+
 // A station killed at any moment while it saves its local file again and
 // again (a power cut) always finds the file whole at the next start.
 TEST_F(RegistryTest, ASaveKilledAtAnyMomentNeverLeavesTheFileMissing) {

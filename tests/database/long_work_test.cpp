@@ -63,7 +63,9 @@ public:
     QString Path() const { return folder_.Path(); }
     QString Temp() const { return tmp_.Path(); }
 
-    QProcessEnvironment Environment(const QString& trace = QString()) const {
+    // With a trace, the file trace is preloaded; `failFolderSync` is then
+    // its TAMRIX_FAIL_FOLDER_SYNC.
+    QProcessEnvironment Environment(const QString& trace = QString(), const QString& failFolderSync = QString()) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("TMPDIR"), tmp_.Path());
@@ -71,14 +73,16 @@ public:
         if (!trace.isEmpty()) {
             env.insert(QStringLiteral("LD_PRELOAD"), Built(QStringLiteral("libfile_trace.so")));
             env.insert(QStringLiteral("TAMRIX_FILE_TRACE"), trace);
+            if (!failFolderSync.isEmpty()) env.insert(QStringLiteral("TAMRIX_FAIL_FOLDER_SYNC"), failFolderSync);
         }
         return env;
     }
 
     // Runs the work to its end; its output.
-    QString Run(const QStringList& arguments, const QString& trace = QString()) const {
+    QString Run(const QStringList& arguments, const QString& trace = QString(),
+                const QString& failFolderSync = QString()) const {
         QProcess work;
-        work.setProcessEnvironment(Environment(trace));
+        work.setProcessEnvironment(Environment(trace, failFolderSync));
         work.start(Built(QStringLiteral("database_work")), QStringList{folder_.Path()} + arguments);
         EXPECT_TRUE(work.waitForFinished(120000));
         EXPECT_EQ(work.exitCode(), 0) << work.readAllStandardError().toStdString();
@@ -335,6 +339,26 @@ TEST_F(LongWorkTest, FinishedWorkIsOnTheDiskBeforeItTakesItsName) {
         EXPECT_TRUE(lines.mid(renamed + 1).contains(QStringLiteral("fsync ") + station->Path()))
             << lines.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(station->Extra(kStationFiles + work.kept + QStringList{work.file}), QStringList());
+        station->ExpectWhole(made.endsWith(QLatin1String(".BDB")) ? station->File(QStringLiteral("TAMRIX.FDB")) : made);
+    }
+}
+
+// The disk takes the finished file but fails its folder after it has taken
+// its name: the operator is told that the file is in place but may not be
+// after a power cut, not that nothing was made.
+TEST_F(LongWorkTest, FinishedWorkWhoseFolderTheDiskFailsIsSaidToBeInPlace) {
+    for (const char* operation : {"copy", "backup", "restore"}) {
+        SCOPED_TRACE(operation);
+        std::unique_ptr<TStation> station;
+        const TWork work = Prepare(station, QLatin1String(operation));
+        const QString said = station->Run({work.operation, station->File(work.file)},
+                                          station->Temp() + QStringLiteral("/trace"), QStringLiteral("renamed"));
+        EXPECT_TRUE(said.contains(QStringLiteral("is in place, but its folder could not be written to the disk")))
+            << said.toStdString();
+        for (const char* wrong : {"No database was made", "File creation error", "Stream Write Error"})
+            EXPECT_FALSE(said.contains(QLatin1String(wrong))) << said.toStdString();
+        const QString made =
+            station->File(work.operation == QLatin1String("restore") ? QStringLiteral("TAMRIX.FDB") : work.file);
         station->ExpectWhole(made.endsWith(QLatin1String(".BDB")) ? station->File(QStringLiteral("TAMRIX.FDB")) : made);
     }
 }

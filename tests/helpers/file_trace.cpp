@@ -5,7 +5,9 @@
 // "create PATH MODE", "chmod PATH MODE", "umask MASK"; modes in octal, a
 // created file's as asked, before the umask) into the file named by
 // TAMRIX_FILE_TRACE, and then done as asked. With TAMRIX_FAIL_FOLDER_SYNC=N
-// every fsync of a folder from the N-th on fails (EIO), as on a failing disk.
+// every fsync of a folder from the N-th on fails (EIO), as on a failing disk;
+// with TAMRIX_FAIL_FOLDER_SYNC=renamed the fsync of a folder that comes
+// straight after a rename into it fails (the rename stands).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -18,6 +20,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -30,7 +33,11 @@ Function Next(const char* name) {
 using OpenFunction = int (*)(const char*, int, ...);
 using OpenAtFunction = int (*)(int, const char*, int, ...);
 
+// The lines written so far.
+std::atomic<long> logged{0};
+
 void Log(const std::string& line) {
+    ++logged;
     const char* path = getenv("TAMRIX_FILE_TRACE");
     if (!path || !*path) return;
     const int saved = errno;
@@ -64,12 +71,29 @@ std::string Octal(unsigned value) {
     return text;
 }
 
+// The last rename: the folder it renamed into, and its line.
+std::mutex renameLock;
+std::string renamedInto;
+long renameLine = -1;
+
+void LogRename(const std::string& from, const std::string& to) {
+    Log("rename " + from + " " + to);
+    const std::lock_guard<std::mutex> hold(renameLock);
+    const size_t slash = to.rfind('/');
+    renamedInto = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : to.substr(0, slash);
+    renameLine = logged;
+}
+
 // Whether this fsync of a folder is one the disk fails.
 bool FolderSyncFails(int fd) {
     const char* from = getenv("TAMRIX_FAIL_FOLDER_SYNC");
     if (!from || !*from) return false;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (strcmp(from, "renamed") == 0) {
+        const std::lock_guard<std::mutex> hold(renameLock);
+        return renameLine == logged && PathOf(fd) == renamedInto;
+    }
     static std::atomic<long> folderSyncs{0};
     return ++folderSyncs >= atol(from);
 }
@@ -90,8 +114,9 @@ int Opened(const std::string& path, int flags, mode_t mode, int fd) {
 extern "C" {
 
 int fsync(int fd) {
+    const bool fails = FolderSyncFails(fd);
     Log("fsync " + PathOf(fd));
-    if (FolderSyncFails(fd)) {
+    if (fails) {
         errno = EIO;
         return -1;
     }
@@ -158,17 +183,17 @@ int fdatasync(int fd) {
 }
 
 int rename(const char* from, const char* to) {
-    Log(std::string("rename ") + from + " " + to);
+    LogRename(from, to);
     return Next<int (*)(const char*, const char*)>("rename")(from, to);
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to) {
-    Log("rename " + At(fromDir, from) + " " + At(toDir, to));
+    LogRename(At(fromDir, from), At(toDir, to));
     return Next<int (*)(int, const char*, int, const char*)>("renameat")(fromDir, from, toDir, to);
 }
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
-    Log("rename " + At(fromDir, from) + " " + At(toDir, to));
+    LogRename(At(fromDir, from), At(toDir, to));
     return Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2")(fromDir, from, toDir, to,
                                                                                         flags);
 }
