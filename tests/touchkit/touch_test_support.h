@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <string>
 #include <gtest/gtest.h>
 
 // Kit ready, sounds on and recorded by kind ("1" for TXWAV1.WAV, "2" for
@@ -60,8 +61,9 @@ inline void SaveGrab(QWidget* widget, const QString& name) {
 // action done without closing it) is closed after a few seconds, and once
 // the test has failed any modal window left so within a moment; each is
 // named in a failure; the windows still open at the end of a test are
-// closed and named too, and the answers it left are dropped. A window whose
-// action is still at work is never taken for stuck.
+// closed and named too, and the answers it left for boxes that never came
+// fail it and are dropped. A window whose action is still at work is never
+// taken for stuck.
 class ModalAnswerQueue : public QObject {
 public:
     // How long a window may wait on top with nothing to answer it: before
@@ -153,7 +155,11 @@ private:
             CloseUnanswered(modal, "A window was left open at the end of the test");
             QApplication::processEvents();
         }
-        actions_.clear();
+        // An answer asked for a box that never came is a test that did not
+        // go as it meant to.
+        if (const int left = Drop(); left > 0)
+            ADD_FAILURE() << (left == 1 ? std::string("1 answer was left for a box that never came")
+                                        : std::to_string(left) + " answers were left for boxes that never came");
         Forget();
         watched_ = nullptr;
         failed_ = false;
@@ -215,6 +221,15 @@ private:
     bool failed_ = false;
     std::deque<std::function<void(QWidget*)>> actions_;
 };
+
+// The queue watches from the start of the run, so that a window left open by
+// a test that asked for no answer is closed (and named) at its end too.
+class ModalAnswerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ModalAnswerQueue::Instance(); }
+};
+inline ::testing::Environment* const kModalAnswerEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ModalAnswerEnvironment);
 
 // Runs the action on the next modal widget once it shows (after the actions
 // asked for before it have had theirs).
