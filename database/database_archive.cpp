@@ -140,6 +140,7 @@ bool TSQLBASE::BackupToFile(const QString& fileName) {
     StartOperation();
     const bool wasOpen = IsConnected();
     QString error;
+    QString warning;
     const TDatabaseTarget target = Target();
     if (!target.valid) {
         error = target.error;
@@ -192,10 +193,14 @@ bool TSQLBASE::BackupToFile(const QString& fileName) {
                         error = ArchiveErrorText(zip_get_error(handle.archive));
                     } else {
                         handle.archive = nullptr;  // closed and written
-                        if (!temp.Commit(fileName, true, &why))
-                            error = (temp.Exists() ? QStringLiteral("Stream Write Error, the disk may be full? ")
-                                                   : QString()) +
-                                    why;
+                        // A backup in place whose folder the disk did not
+                        // take is made: the operator is warned after.
+                        if (!temp.Commit(fileName, true, &why)) {
+                            if (temp.Exists())
+                                error = QStringLiteral("Stream Write Error, the disk may be full? ") + why;
+                            else
+                                warning = why;
+                        }
                     }
                 }
             }
@@ -207,7 +212,7 @@ bool TSQLBASE::BackupToFile(const QString& fileName) {
         backupDateLabel->setText(DateToText(FRegistry.GetInteger(0)));
     }
     QApplication::restoreOverrideCursor();
-    if (!ok) TouchMessageDlg(this, QString(), error, 48);
+    if (!ok || !warning.isEmpty()) TouchMessageDlg(this, QString(), ok ? warning : error, 48);
     // A program that a signal ends closes the connection anyway.
     if (wasOpen && !TerminationSignal()) SetConnected(true);
     EndOperation();

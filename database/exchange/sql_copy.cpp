@@ -82,11 +82,11 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
         summary = worker.Counts().Text();
     }
     // The new file may be in place although the disk did not take its
-    // folder's entry (the failure says so).
-    bool placed = false;
+    // folder's entry: the copy is whole, and the operator is warned after.
+    QString warning;
     if (copied && newFile && !partial.Commit(target.localFile, false, &failure)) {
-        copied = false;
-        placed = !partial.Exists();
+        copied = !partial.Exists();
+        if (copied) warning = failure;
     }
     partial.Discard();
     if (copied) {
@@ -101,12 +101,12 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
             repaint();
             ConnectToFile(destination);
         }
+        if (!warning.isEmpty()) TouchMessageDlg(this, QString(), warning, 48);
     } else if (!Stopping()) {
         TouchMessageDlg(this, QString(),
                         QStringLiteral("The database copy was stopped. ") + failure +
-                            (placed    ? QString()
-                             : newFile ? QStringLiteral("\nNo database was made in ") + destination
-                                       : QStringLiteral("\nThe tables copied before it stay in ") + destination),
+                            (newFile ? QStringLiteral("\nNo database was made in ") + destination
+                                     : QStringLiteral("\nThe tables copied before it stay in ") + destination),
                         48);
     }
     ProgressGauge->SetIntegerProperty(0, 0);

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -345,20 +346,48 @@ TEST_F(LongWorkTest, FinishedWorkIsOnTheDiskBeforeItTakesItsName) {
 
 // The disk takes the finished file but fails its folder after it has taken
 // its name: the operator is told that the file is in place but may not be
-// after a power cut, not that nothing was made.
+// after a power cut, not that nothing was made. A copy says first what it
+// made and asks whether to connect it, as after any copy; a backup records
+// its date.
 TEST_F(LongWorkTest, FinishedWorkWhoseFolderTheDiskFailsIsSaidToBeInPlace) {
-    for (const char* operation : {"copy", "backup", "restore"}) {
-        SCOPED_TRACE(operation);
+    const QString inPlace = QStringLiteral(" is in place, but its folder could not be written to the disk");
+    const struct {
+        const char* operation;
+        QStringList boxes;  // the beginnings of its boxes, in order (%1 the file made)
+    } cases[] = {
+        {"copy",
+         {QStringLiteral("Database has been successfully copied in "),
+          QStringLiteral("Database copied, do you want to connect to the new database file"),
+          QStringLiteral("%1") + inPlace}},
+        {"backup", {QStringLiteral("%1") + inPlace}},
+        {"restore", {QStringLiteral("%1") + inPlace}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
         std::unique_ptr<TStation> station;
-        const TWork work = Prepare(station, QLatin1String(operation));
+        const TWork work = Prepare(station, QLatin1String(c.operation));
         const QString said = station->Run({work.operation, station->File(work.file)},
                                           station->Temp() + QStringLiteral("/trace"), QStringLiteral("renamed"));
-        EXPECT_TRUE(said.contains(QStringLiteral("is in place, but its folder could not be written to the disk")))
-            << said.toStdString();
-        for (const char* wrong : {"No database was made", "File creation error", "Stream Write Error"})
-            EXPECT_FALSE(said.contains(QLatin1String(wrong))) << said.toStdString();
         const QString made =
             station->File(work.operation == QLatin1String("restore") ? QStringLiteral("TAMRIX.FDB") : work.file);
+        qsizetype at = 0;
+        for (const QString& box : c.boxes) {
+            at = said.indexOf(QStringLiteral("box ") + QString(box).replace(QStringLiteral("%1"), made), at);
+            EXPECT_GE(at, 0) << box.toStdString() << "\n" << said.toStdString();
+            if (at < 0) break;
+        }
+        for (const char* wrong :
+             {"The database copy was stopped", "No database was made", "File creation error", "Stream Write Error"})
+            EXPECT_FALSE(said.contains(QLatin1String(wrong))) << said.toStdString();
+        if (work.operation != QLatin1String("restore")) {
+            EXPECT_TRUE(said.contains(QStringLiteral("result 1"))) << said.toStdString();
+        }
+        if (work.operation == QLatin1String("backup")) {
+            const qint64 today = QDate(1899, 12, 30).daysTo(QDate::currentDate());
+            QFile local(station->File(QStringLiteral("TXLOCAL.INI")));
+            ASSERT_TRUE(local.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(local.readAll().contains(QStringLiteral("Backup Date=%1|").arg(today).toLatin1()));
+        }
         station->ExpectWhole(made.endsWith(QLatin1String(".BDB")) ? station->File(QStringLiteral("TAMRIX.FDB")) : made);
     }
 }
