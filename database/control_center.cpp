@@ -68,6 +68,24 @@ QString StartFolder(const QString& setting, const QString& fallback) {
     return ProgramFolder();
 }
 
+// The files the settings name, as paths of this computer: every item of
+// every key and parameter line of every module, read as a path (a relative
+// one in the program folder).
+QStringList FilesNamedBySettings(const TGlobal& registry) {
+    QStringList files;
+    for (int m = 0; m < registry.ModuleCount(); ++m) {
+        const TModule* module = registry.Module(m);
+        for (const TMODULELIST* lines : {&module->Keys(), &module->Parameters()})
+            for (int i = 0; i < lines->Count(); ++i)
+                for (const QString& item : lines->ValueAt(i).split(QLatin1Char('|'))) {
+                    bool ok = false;
+                    const QString local = SettingsPathToLocal(item.trimmed(), &ok);
+                    if (ok && !local.isEmpty()) files << QDir(ProgramFolder()).absoluteFilePath(local);
+                }
+    }
+    return files;
+}
+
 const QString kDatabaseFilter = QStringLiteral("Database Files (*.GDB;*.FDB)|*.GDB;*.FDB");
 
 }  // namespace
@@ -94,9 +112,11 @@ TSQLBASE::TSQLBASE(TGlobal& registry, QWidget* owner)
     QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), FConnectionName);
     SetAlias(FRegistry.GetString(5));
     // What work killed on this station left beside its database goes now,
-    // also where a restart emptied the temporary folder that named it.
+    // also where a restart emptied the temporary folder that named it; the
+    // database and every file the settings name stay, whatever their names.
     if (const TDatabaseTarget target = Target(); !target.server && !target.localFile.isEmpty())
-        RemoveUnnotedPartialFiles(QFileInfo(target.localFile).absolutePath());
+        RemoveAbandonedPartialFiles(QFileInfo(target.localFile).absolutePath(),
+                                    FilesNamedBySettings(FRegistry) << target.localFile);
     BuildForm();
     FSubjects = std::make_unique<TDMSUBJECTS>(*this);
     FProtocols = std::make_unique<TDMProtocol>(*this);

@@ -20,8 +20,14 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <zip.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,6 +75,125 @@ bool IsPlainEntryName(const QString& name) {
     }
     return !name.startsWith(QLatin1Char('.'));
 }
+
+// A new archive written straight into the partial file, which so stays the
+// file its writer holds the lock on until it takes its name (the zip
+// library's own file writer writes a file beside it and renames that over
+// it). The object outlives the archive that writes through it.
+class TArchiveFile {
+public:
+    explicit TArchiveFile(const QString& path)
+        : FHandle(::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)),
+          FOpenError(errno) {
+        zip_error_init(&FError);
+    }
+    ~TArchiveFile() {
+        if (FHandle >= 0) ::close(FHandle);
+        zip_error_fini(&FError);
+    }
+    TArchiveFile(const TArchiveFile&) = delete;
+    TArchiveFile& operator=(const TArchiveFile&) = delete;
+
+    // An empty archive to write into the file; null and the error when the
+    // file cannot be opened.
+    zip_t* OpenArchive(zip_error_t* error) {
+        if (FHandle < 0) {
+            zip_error_set(error, ZIP_ER_OPEN, FOpenError);
+            return nullptr;
+        }
+        zip_source_t* source = zip_source_function_create(&TArchiveFile::Command, this, error);
+        if (!source) return nullptr;
+        zip_t* archive = zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, error);
+        if (!archive) zip_source_free(source);
+        return archive;
+    }
+
+private:
+    static zip_int64_t Command(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        return static_cast<TArchiveFile*>(state)->Do(data, length, command);
+    }
+    zip_int64_t Fail(int code) {
+        zip_error_set(&FError, code, errno);
+        return -1;
+    }
+    zip_int64_t Do(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        switch (command) {
+            case ZIP_SOURCE_OPEN: FReadAt = 0; return 0;
+            case ZIP_SOURCE_READ: {
+                const ssize_t n = ::pread(FHandle, data, size_t(length), off_t(FReadAt));
+                if (n < 0) return Fail(ZIP_ER_READ);
+                FReadAt += zip_uint64_t(n);
+                return n;
+            }
+            case ZIP_SOURCE_CLOSE:
+            case ZIP_SOURCE_FREE:
+            case ZIP_SOURCE_COMMIT_WRITE: return 0;
+            case ZIP_SOURCE_STAT: {
+                auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &FError);
+                struct stat file {};
+                if (!st) return -1;
+                if (::fstat(FHandle, &file) != 0) return Fail(ZIP_ER_READ);
+                zip_stat_init(st);
+                st->size = zip_uint64_t(file.st_size);
+                st->mtime = file.st_mtime;
+                st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+                return sizeof(zip_stat_t);
+            }
+            case ZIP_SOURCE_ERROR: return zip_error_to_data(&FError, data, length);
+            case ZIP_SOURCE_SEEK: {
+                struct stat file {};
+                if (::fstat(FHandle, &file) != 0) return Fail(ZIP_ER_SEEK);
+                const zip_int64_t at =
+                    zip_source_seek_compute_offset(FReadAt, zip_uint64_t(file.st_size), data, length, &FError);
+                if (at < 0) return -1;
+                FReadAt = zip_uint64_t(at);
+                return 0;
+            }
+            case ZIP_SOURCE_TELL: return zip_int64_t(FReadAt);
+            case ZIP_SOURCE_BEGIN_WRITE:
+            case ZIP_SOURCE_ROLLBACK_WRITE:
+            case ZIP_SOURCE_REMOVE:
+                // Written anew; a write given up, or an archive left empty,
+                // leaves the partial file empty.
+                if (::ftruncate(FHandle, 0) != 0) return Fail(ZIP_ER_WRITE);
+                FWriteAt = FEnd = 0;
+                return 0;
+            case ZIP_SOURCE_WRITE: {
+                const char* bytes = static_cast<const char*>(data);
+                for (zip_uint64_t done = 0; done < length;) {
+                    const ssize_t n = ::pwrite(FHandle, bytes + done, size_t(length - done), off_t(FWriteAt + done));
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) return Fail(ZIP_ER_WRITE);
+                    done += zip_uint64_t(n);
+                }
+                FWriteAt += length;
+                FEnd = std::max(FEnd, FWriteAt);
+                return zip_int64_t(length);
+            }
+            case ZIP_SOURCE_SEEK_WRITE: {
+                const zip_int64_t at = zip_source_seek_compute_offset(FWriteAt, FEnd, data, length, &FError);
+                if (at < 0) return -1;
+                FWriteAt = zip_uint64_t(at);
+                return 0;
+            }
+            case ZIP_SOURCE_TELL_WRITE: return zip_int64_t(FWriteAt);
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap(
+                    ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                    ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE,
+                    ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE,
+                    ZIP_SOURCE_REMOVE, -1);
+            default: zip_error_set(&FError, ZIP_ER_OPNOTSUPP, 0); return -1;
+        }
+    }
+
+    int FHandle;
+    int FOpenError;
+    zip_error_t FError;
+    zip_uint64_t FReadAt = 0;
+    zip_uint64_t FWriteAt = 0;
+    zip_uint64_t FEnd = 0;
+};
 
 // Closes and frees an archive on every path out.
 struct ArchiveHandle {
@@ -165,17 +290,15 @@ bool TSQLBASE::BackupToFile(const QString& fileName) {
             if (!temp.Create(fileName, true, &why)) {
                 error = QStringLiteral("File creation error: ") + why;
             } else {
-                int code = 0;
+                TArchiveFile file(temp.FileName());
                 ArchiveHandle handle;
-                handle.archive = zip_open(QFile::encodeName(temp.FileName()).constData(), ZIP_CREATE | ZIP_TRUNCATE,
-                                          &code);
+                zip_error_t opening;
+                zip_error_init(&opening);
+                handle.archive = file.OpenArchive(&opening);
+                if (!handle.archive) error = ArchiveErrorText(&opening);
+                zip_error_fini(&opening);
                 ArchiveProgress progress{this};
-                if (!handle.archive) {
-                    zip_error_t e;
-                    zip_error_init_with_code(&e, code);
-                    error = ArchiveErrorText(&e);
-                    zip_error_fini(&e);
-                } else {
+                if (handle.archive) {
                     zip_register_progress_callback_with_state(handle.archive, 0.01, ArchiveProgressCallback, nullptr,
                                                               &progress);
                     zip_register_cancel_callback_with_state(handle.archive, ArchiveCancelCallback, nullptr, &progress);

@@ -2,13 +2,13 @@
 
 #include "platform/temp_folder.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
+#include <QPair>
 #include <QRandomGenerator>
-#include <QRegularExpression>
-
-#include <algorithm>
 
 #include <cerrno>
 #include <cstdio>
@@ -23,16 +23,41 @@
 namespace {
 
 const QString kNotePrefix = QStringLiteral("partial-");
+// The mark before the drawn part of a partial file's name.
+const QString kMark = QStringLiteral("~tamrix-partial~");
 constexpr int kSuffixLength = 6;
+const char kSuffixLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// The writer's lock: one byte far past the end of any file, so that no lock
+// of the file's data meets it.
+constexpr off_t kWriterLockByte = off_t(1) << 62;
 
 QString SystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 QString RandomSuffix() {
-    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     QString suffix;
     for (int i = 0; i < kSuffixLength; ++i)
-        suffix += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)]);
+        suffix += QLatin1Char(kSuffixLetters[QRandomGenerator::global()->bounded(int(sizeof kSuffixLetters) - 1)]);
     return suffix;
+}
+
+// Takes the writer's lock on the open file without waiting; false when
+// another open file holds it, or when the file system has no such locks
+// (errno tells).
+bool TakeWriterLock(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kWriterLockByte;
+    lock.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Whether the path still names the open file.
+bool StillNamed(int fd, const QByteArray& path) {
+    struct stat opened {}, named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.constData(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
 }
 
 // A new note in this process's folder; -1 when there is no such folder.
@@ -60,17 +85,26 @@ bool LooksPartial(int fd, const struct stat& st) {
     return n == 0 || (n > 0 && head[0] == 1) || (n == 2 && head[0] == 'P' && head[1] == 'K');
 }
 
-// Removes the file when it is a plain file of this user that no living
-// program holds a lock on (and, when `strict`, one that LooksPartial).
-void RemoveWhenFree(const QString& path, bool strict = false) {
+// Removes the partial file when it is a plain file of this user that no
+// living program holds, neither as its writer nor as an attached database
+// (and, when `strict`, one that LooksPartial), and not one of the `kept`
+// files; says so in the log. The locks are held while the name goes, so a
+// writer that makes the file at that moment sees it go and takes another
+// name.
+bool RemoveWhenFree(const QString& path, bool strict, const QList<QPair<dev_t, ino_t>>& kept = {}) {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
+    const int fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && (!strict || LooksPartial(fd, st)) &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-        ::unlink(name.constData());
+    const bool removed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+                         !kept.contains(qMakePair(st.st_dev, st.st_ino)) && (!strict || LooksPartial(fd, st)) &&
+                         TakeWriterLock(fd) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, name) &&
+                         ::unlink(name.constData()) == 0;
     ::close(fd);
+    if (removed)
+        qWarning().noquote() << QStringLiteral("Removed %1, a partial file left by a program that ended before it was done")
+                                    .arg(path);
+    return removed;
 }
 
 // Closes the descriptor keeping the errno of what went before.
@@ -78,12 +112,6 @@ void CloseKeepingError(int fd) {
     const int saved = errno;
     ::close(fd);
     errno = saved;
-}
-
-// Whether the name is that of a file made beside `partial` by an archive
-// writer ("NAME.xxxxxx").
-bool WrittenBeside(const QString& name, const QString& partialName) {
-    return name.size() == partialName.size() + 1 + kSuffixLength && name.startsWith(partialName + QLatin1Char('.'));
 }
 
 }  // namespace
@@ -111,8 +139,8 @@ bool TPartialFile::Create(const QString& target, bool hidden, QString* error, bo
     // A name that is hidden already takes no second dot: the database
     // engine reads a name that begins with ".." as a step up.
     const bool dot = hidden && !info.fileName().startsWith(QLatin1Char('.'));
-    const QString stem =
-        QDir(info.absolutePath()).filePath((dot ? QStringLiteral(".") : QString()) + info.fileName() + QLatin1Char('.'));
+    const QString stem = QDir(info.absolutePath())
+                             .filePath((dot ? QStringLiteral(".") : QString()) + info.fileName() + QLatin1Char('.') + kMark);
     // The note comes first, so that no partial file is ever there without
     // it; a process without its folder makes the file all the same.
     QString note;
@@ -120,8 +148,9 @@ bool TPartialFile::Create(const QString& target, bool hidden, QString* error, bo
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString name = stem + RandomSuffix();
         if (noteFd >= 0 && !WriteNote(noteFd, name)) break;
-        const int fd = ::open(QFile::encodeName(name).constData(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC,
-                              ownerOnly ? 0600 : 0666);
+        const QByteArray path = QFile::encodeName(name);
+        const int fd =
+            ::open(path.constData(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, ownerOnly ? 0600 : 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             if (error) *error = QStringLiteral("Unable to create a file in ") + info.absolutePath() +
@@ -129,10 +158,20 @@ bool TPartialFile::Create(const QString& target, bool hidden, QString* error, bo
             break;
         }
         if (ownerOnly) ::fchmod(fd, 0600);  // whatever the umask took away
-        ::close(fd);
+        // The lock before anything is written. A clean-up that took the new
+        // file for a leftover in the moment before holds it, or has removed
+        // the file: then another name. (A file system without such locks
+        // keeps the file unlocked; a clean-up there cannot lock it either,
+        // and leaves it.)
+        const bool locked = TakeWriterLock(fd);
+        if ((!locked && (errno == EAGAIN || errno == EACCES)) || !StillNamed(fd, path)) {
+            ::close(fd);
+            continue;
+        }
         if (noteFd >= 0) ::close(noteFd);
         FName = name;
         FNote = note;
+        FLock = fd;
         return true;
     }
     if (error && error->isEmpty())
@@ -184,63 +223,53 @@ bool TPartialFile::Commit(const QString& target, bool replace, QString* error) {
 }
 
 void TPartialFile::Discard() {
+    // The file goes while its lock is held; the note after it.
     if (!FName.isEmpty()) ::unlink(QFile::encodeName(FName).constData());
+    if (FLock >= 0) ::close(FLock);
     if (!FNote.isEmpty()) ::unlink(QFile::encodeName(FNote).constData());
     FName.clear();
     FNote.clear();
+    FLock = -1;
 }
 
-namespace {
-
-// The partial files that a process noted in its folder `processFolder`.
-QStringList NotedPartialFiles(const QString& processFolder) {
-    QStringList noted;
-    const QDir folder(processFolder);
-    for (const QString& noteName :
-         folder.entryList({kNotePrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
-        QFile note(folder.filePath(noteName));
-        if (!note.open(QIODevice::ReadOnly)) continue;
-        const QString path = QFile::decodeName(note.read(4096));
-        if (!path.isEmpty() && QFileInfo(path).isAbsolute()) noted << path;
-    }
-    return noted;
+bool IsPartialFileName(const QString& fileName) {
+    const qsizetype mark = fileName.size() - kSuffixLength - kMark.size();
+    if (mark < 2 || fileName.at(mark - 1) != QLatin1Char('.') || !fileName.mid(mark).startsWith(kMark)) return false;
+    for (const QChar c : fileName.right(kSuffixLength))
+        if (c.unicode() > 127 || !c.isLetterOrNumber()) return false;
+    return true;
 }
 
-}  // namespace
-
-void RemoveUnnotedPartialFiles(const QString& folder) {
-    static const QRegularExpression kHiddenPartial(QStringLiteral("^\\..+\\.[A-Za-z0-9]{%1}$").arg(kSuffixLength));
+QStringList RemoveAbandonedPartialFiles(const QString& folder, const QStringList& kept) {
     const QDir dir(folder);
-    const QDir::Filters files = QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks;
-    QStringList found;
-    for (const QString& name : dir.entryList(files))
-        if (kHiddenPartial.match(name).hasMatch()) found << name;
-    if (found.isEmpty()) return;
-    // Looked for after the files were seen: a living process notes a file
-    // before it makes it.
-    QStringList kept;
-    for (const QString& process : LivingProcessFolders())
-        for (const QString& path : NotedPartialFiles(process))
-            if (QFileInfo(path).absolutePath() == dir.absolutePath()) kept << QFileInfo(path).fileName();
-    for (const QString& name : found) {
-        const bool living = std::any_of(kept.begin(), kept.end(), [&name](const QString& partial) {
-            return name == partial || WrittenBeside(name, partial);
-        });
-        if (!living) RemoveWhenFree(dir.filePath(name), true);
+    QList<QPair<dev_t, ino_t>> keptFiles;
+    QStringList keptNames;
+    for (const QString& path : kept) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0) keptFiles << qMakePair(st.st_dev, st.st_ino);
+        if (QDir::cleanPath(QFileInfo(path).absolutePath()) == QDir::cleanPath(dir.absolutePath()))
+            keptNames << QFileInfo(path).fileName();
     }
+    QStringList removed;
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+        if (!name.startsWith(QLatin1Char('.')) || !IsPartialFileName(name) ||
+            keptNames.contains(name, Qt::CaseInsensitive))
+            continue;
+        if (RemoveWhenFree(dir.filePath(name), true, keptFiles)) removed << dir.filePath(name);
+    }
+    return removed;
 }
 
 void RemoveNotedPartialFiles(const QString& processFolder) {
-    const QDir::Filters files = QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks;
-    for (const QString& path : NotedPartialFiles(processFolder)) {
-        RemoveWhenFree(path);
-        // An archive writer writes through a file of its own beside it.
-        const QFileInfo info(path);
-        const QDir beside(info.absolutePath());
-        for (const QString& entry : beside.entryList(files))
-            if (WrittenBeside(entry, info.fileName())) RemoveWhenFree(beside.filePath(entry));
-    }
     const QDir folder(processFolder);
-    for (const QString& noteName : folder.entryList({kNotePrefix + QLatin1Char('*')}, files))
-        QFile::remove(folder.filePath(noteName));
+    const QDir::Filters files = QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks;
+    for (const QString& noteName : folder.entryList({kNotePrefix + QLatin1Char('*')}, files)) {
+        QFile note(folder.filePath(noteName));
+        if (note.open(QIODevice::ReadOnly)) {
+            const QString path = QFile::decodeName(note.read(4096));
+            if (QFileInfo(path).isAbsolute() && IsPartialFileName(QFileInfo(path).fileName()))
+                RemoveWhenFree(path, false);
+        }
+        note.remove();
+    }
 }

@@ -1,21 +1,28 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // A file being made in the place of another: written under a temporary
-// name beside the file it is to become ("NAME.xxxxxx", or ".NAME.xxxxxx"
-// hidden), owner-only (mode 0600) from the moment it is made unless asked
-// otherwise, and renamed into place only when whole, after its data and its
-// folder are on the disk; the folder's entry is synced after the rename.
-// Until then the file it is to become (or replace) is untouched, and no
-// program mistakes the partial file for it.
+// name beside the file it is to become, "NAME.~tamrix-partial~xxxxxx" (or
+// ".NAME.~tamrix-partial~xxxxxx" hidden), a mark no person gives a file
+// followed by six letters or digits the program draws; owner-only (mode
+// 0600) from the moment it is made unless asked otherwise, and renamed into
+// place only when whole, after its data and its folder are on the disk; the
+// folder's entry is synced after the rename. Until then the file it is to
+// become (or replace) is untouched, and no program mistakes the partial
+// file for it.
 //
-// Each partial file is noted in the folder of its process (ProcessTempFolder,
-// locked while the process lives), so that when the process is killed before
-// it ends, the next program start that clears the leftovers of ended
-// processes removes the partial file too; a living process's files are never
-// touched. A partial file that is neither committed nor discarded goes when
-// its object does.
+// Its writer holds a lock on it from its making to its commit or discard
+// (an open file description lock on a byte far past any file's end, which
+// the database engine's own locks of the file never meet), so that no
+// clean-up of any program removes a file that a living process writes,
+// whatever folder the process keeps its notes in. Each partial file is also
+// noted in the folder of its process (ProcessTempFolder), so that when the
+// process is killed before it ends, the next program start that clears the
+// leftovers of ended processes removes the partial file wherever it is. A
+// partial file that is neither committed nor discarded goes when its object
+// does.
 class TPartialFile {
 public:
     TPartialFile() = default;
@@ -45,6 +52,7 @@ public:
 private:
     QString FName;
     QString FNote;
+    int FLock = -1;  // the open file that holds the writer's lock
 };
 
 // Writes what the system still holds of the file, or of a folder's entries,
@@ -52,17 +60,20 @@ private:
 bool SyncFileToDisk(const QString& path);
 bool SyncFolderToDisk(const QString& folder);
 
-// Removes from the folder the hidden partial files that no living process
-// has noted (LivingProcessFolders) and no program holds a lock on: those of
-// a process killed before it ended whose notes went with the temporary
-// folder (emptied by a restart). Only files as this program makes them are
-// taken: hidden names ".NAME.xxxxxx" (and an archive writer's file beside
-// one), of this user, owner-only, holding the start of a database or of an
-// archive, or nothing yet. Failures are ignored.
-void RemoveUnnotedPartialFiles(const QString& folder);
+// Whether a file name (without its folder) is one TPartialFile gives.
+bool IsPartialFileName(const QString& fileName);
+
+// Removes from the folder the hidden partial files whose writer has ended
+// (a process killed before it finished, whose notes went with its temporary
+// folder): names as TPartialFile gives them, of this user, owner-only,
+// holding the start of a database or of an archive, or nothing yet, that no
+// program holds (neither its writer's lock nor a database attachment's), and
+// never a file of `kept` (the station's database and the files its settings
+// name: by name, without regard to case, or as the same file). Says in the
+// log what it removed; the paths removed. Failures are ignored.
+QStringList RemoveAbandonedPartialFiles(const QString& folder, const QStringList& kept);
 
 // Removes the partial files that an ended process noted in its folder
-// `processFolder` (with the temporary files an archive writer makes beside
-// them, "NAME.xxxxxx"), and the notes. A file still locked (a database
-// attached by a living program) stays.
+// `processFolder`, and the notes; says in the log what it removed. A name
+// that is not a partial file's, and a file still held, stay.
 void RemoveNotedPartialFiles(const QString& processFolder);

@@ -204,23 +204,6 @@ QString ProcessTempFolder() {
     return own.folder;
 }
 
-QStringList LivingProcessFolders() {
-    QStringList living;
-    const QString parent = PrivateTempFolder();
-    if (parent.isEmpty()) return living;
-    const QDir dir(parent);
-    for (const QString& name : dir.entryList({kProcessPrefix + QLatin1Char('*')},
-                                             QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
-        const QString folder = dir.filePath(name);
-        const int fd = ::open(QFile::encodeName(QDir(folder).filePath(kLockName)).constData(),
-                              O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) living << folder;
-        ::close(fd);
-    }
-    return living;
-}
-
 QString CreateTempFile(const QString& prefix) {
     const QString folder = ProcessTempFolder();
     if (folder.isEmpty()) return QString();

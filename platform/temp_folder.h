@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 // Temporary record files ("TMX*.TMP") live in a folder of their process
 // inside a private per-user folder under the system temp folder: the private
@@ -30,10 +29,6 @@ bool MakePrivateFolder(const QString& folder);
 // use (again when the private folder changes); empty when it cannot be made.
 // It goes, with everything in it, when the program ends.
 QString ProcessTempFolder();
-
-// The folders of the processes that are running now (their lock is held),
-// this process's among them.
-QStringList LivingProcessFolders();
 
 // Creates a new empty file "<prefix>nnnn.TMP" in the process's folder and
 // returns its path (empty on failure).

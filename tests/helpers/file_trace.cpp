@@ -7,10 +7,13 @@
 // TAMRIX_FILE_TRACE, and then done as asked. With TAMRIX_FAIL_FOLDER_SYNC=N
 // every fsync of a folder from the N-th on fails (EIO), as on a failing disk;
 // with TAMRIX_FAIL_FOLDER_SYNC=renamed the fsync of a folder that comes
-// straight after a rename into it fails (the rename stands).
+// straight after a rename into it fails (the rename stands). With
+// TAMRIX_STOP_BEFORE_RENAME_TO=PATH the program stops itself (SIGSTOP) just
+// before it renames a file to PATH, for a test to meet it there.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -78,6 +81,7 @@ long renameLine = -1;
 
 void LogRename(const std::string& from, const std::string& to) {
     Log("rename " + from + " " + to);
+    if (const char* stop = getenv("TAMRIX_STOP_BEFORE_RENAME_TO"); stop && to == stop) raise(SIGSTOP);
     const std::lock_guard<std::mutex> hold(renameLock);
     const size_t slash = to.rfind('/');
     renamedInto = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : to.substr(0, slash);

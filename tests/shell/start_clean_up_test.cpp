@@ -1,0 +1,173 @@
+// What the main program's start removes beside the station's database, with
+// real processes: the partial database of a copy that was killed (its notes
+// went with a temporary folder of its own) goes and the log names it; a
+// person's hidden copies of a database there stay whatever their names end
+// in, the station's own database stays though its name ends like them, a
+// file the settings name stays whatever its name, and the partial file of a copy that another program, with temporary folders
+// of its own, is writing at that moment stays and becomes its copy.
+#include "program_station.h"
+#include "support/test_support.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString Helper(const QString& name) { return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name; }
+
+QByteArray Hash(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result();
+}
+
+// The process state letter ("T" stopped).
+QByteArray State(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return {};
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1);
+}
+
+QStringList Entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// A program of its own (temporary and runtime folders of its own) copying
+// the database of `from` into the new file `file`: started, and stopped by
+// itself just before the finished copy takes its name. The files it has made
+// beside `file` by then, empty when it did not get there.
+struct TCopyAtWork {
+    TestFolder tmp;
+    TestFolder runtime;
+    QProcess process;
+
+    QStringList StartStoppedBeforeItsName(const TProgramStation& from, const QString& file) {
+        const QStringList before = Entries(QFileInfo(file).absolutePath());
+        QProcessEnvironment env = from.Environment(tmp, runtime);
+        env.insert(QStringLiteral("LD_PRELOAD"), Helper(QStringLiteral("libfile_trace.so")));
+        env.insert(QStringLiteral("TAMRIX_STOP_BEFORE_RENAME_TO"), file);
+        process.setProcessEnvironment(env);
+        process.start(Helper(QStringLiteral("database_work")), {from.Path(), QStringLiteral("copy"), file});
+        if (!process.waitForStarted(10000) ||
+            !QTest::qWaitFor([&] { return State(process.processId()) == "T" || process.state() != QProcess::Running; },
+                             60000) ||
+            State(process.processId()) != "T")
+            return {};
+        QStringList made;
+        for (const QString& name : Entries(QFileInfo(file).absolutePath()))
+            if (!before.contains(name)) made << QFileInfo(file).absoluteDir().filePath(name);
+        return made;
+    }
+    ~TCopyAtWork() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+};
+
+}  // namespace
+
+TEST(StartCleanUp, TheMainProgramRemovesOnlyWhatKilledWorkLeftAndSaysSo) {
+    TProgramStation station;
+    ASSERT_TRUE(station.Ready());
+    // The station's database under a name with six letters and digits after
+    // its last dot, as a backup copy's might have.
+    const QString database = station.File(QStringLiteral(".clinic.db.2026Q1"));
+    ASSERT_TRUE(QFile::rename(station.File(QStringLiteral("TAMRIX.FDB")), database));
+    QFile local(station.File(QStringLiteral("TXLOCAL.INI")));
+    ASSERT_TRUE(local.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    // A file the settings name, whatever its name, is the station's too.
+    const QString named = QStringLiteral(".DIAGNOSE.INI.~tamrix-partial~Kx7Qz2");
+    local.write("[MODULES]\r\nVERSION=2\r\n[DATABASE]\r\nDatabase Path=.clinic.db.2026Q1|PMN:0:80:0:0:0:0\r\n"
+                "Backup Frequency=Never|Daily|Weekly|Monthly|SMNU:0:7:0:0:0:0\r\n"
+                "Diagnoses File=" + named.toLatin1() + "|PMN:0:80:0:0:0:0\r\n");
+    local.close();
+    // A person's hidden copies of a database beside it, owner-only as a copy
+    // that keeps the database's mode is.
+    QHash<QString, QByteArray> kept;
+    for (const QString& name : {QStringLiteral(".TAMRIX.FDB.backup"), QStringLiteral(".clinic.2026Q1"),
+                                QStringLiteral(".PATIENTS.FDB.old001")}) {
+        const QString copy = station.File(name);
+        ASSERT_TRUE(QFile::copy(database, copy));
+        ASSERT_EQ(::chmod(QFile::encodeName(copy).constData(), 0600), 0);
+        kept.insert(copy, Hash(copy));
+    }
+    QFile codes(station.File(named));
+    ASSERT_TRUE(codes.open(QIODevice::WriteOnly));
+    codes.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(codes.fileName()).constData(), 0600), 0);
+    kept.insert(codes.fileName(), Hash(codes.fileName()));
+
+    // Another station's programs copy their database into new files beside
+    // this one's: one is killed just before its copy took its name, the
+    // other is stopped there while the main program starts.
+    TProgramStation other;
+    ASSERT_TRUE(other.Ready());
+    TCopyAtWork killed;
+    const QStringList left = killed.StartStoppedBeforeItsName(other, station.File(QStringLiteral("DEAD.GDB")));
+    ASSERT_EQ(left.size(), 1) << left.join(QLatin1Char(' ')).toStdString();
+    ASSERT_EQ(::kill(pid_t(killed.process.processId()), SIGKILL), 0);
+    ASSERT_TRUE(killed.process.waitForFinished(10000));
+    TCopyAtWork living;
+    const QStringList writing = living.StartStoppedBeforeItsName(other, station.File(QStringLiteral("LIVE.GDB")));
+    ASSERT_EQ(writing.size(), 1) << writing.join(QLatin1Char(' ')).toStdString();
+
+    // The main program starts on the station and connects its database.
+    TestFolder tmp;
+    TestFolder runtime;
+    QProcess tamrix;
+    tamrix.setProcessEnvironment(station.Environment(tmp, runtime));
+    tamrix.start(Helper(QStringLiteral("tamrix_pressing_start")), QStringList());
+    ASSERT_TRUE(tamrix.waitForStarted(10000));
+    const bool connected = QTest::qWaitFor(
+        [&] {
+            tamrix.waitForReadyRead(50);
+            return tamrix.canReadLine() || tamrix.state() != QProcess::Running;
+        },
+        30000);
+    const QByteArray said = tamrix.readLine().trimmed();
+    ::kill(pid_t(tamrix.processId()), SIGTERM);
+    if (!tamrix.waitForFinished(10000)) {
+        tamrix.kill();
+        tamrix.waitForFinished(5000);
+    }
+    const QString log = QString::fromLocal8Bit(tamrix.readAllStandardError());
+    EXPECT_TRUE(connected && said == "connected") << said.toStdString() << "\n" << log.toStdString();
+
+    EXPECT_TRUE(QFileInfo::exists(database)) << log.toStdString();
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+        EXPECT_EQ(Hash(it.key()).toHex().toStdString(), it.value().toHex().toStdString()) << it.key().toStdString();
+        EXPECT_FALSE(log.contains(QFileInfo(it.key()).fileName())) << log.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(left.first())) << left.first().toStdString();
+    EXPECT_TRUE(log.contains(left.first())) << log.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(writing.first())) << writing.first().toStdString();
+    EXPECT_FALSE(log.contains(writing.first())) << log.toStdString();
+
+    // The living copy goes on and puts its whole copy in place.
+    ASSERT_EQ(::kill(pid_t(living.process.processId()), SIGCONT), 0);
+    ASSERT_TRUE(living.process.waitForFinished(60000));
+    const QString copied = QString::fromLocal8Bit(living.process.readAllStandardOutput());
+    EXPECT_TRUE(copied.contains(QStringLiteral("result 1"))) << copied.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(writing.first()));
+    const TGfixRun gfix =
+        RunGfix({QStringLiteral("-v"), QStringLiteral("-full")}, station.File(QStringLiteral("LIVE.GDB")),
+                living.tmp.File(QStringLiteral("tamrix-firebird-%1").arg(static_cast<qulonglong>(::getuid()))));
+    EXPECT_EQ(gfix.exitCode, 0);
+    EXPECT_EQ(gfix.output.toStdString(), "");
+}
