@@ -102,8 +102,8 @@ bool RemoveWhenFree(const QString& path, bool strict, const QList<QPair<dev_t, i
                          ::unlink(name.constData()) == 0;
     ::close(fd);
     if (removed)
-        qWarning().noquote() << QStringLiteral("Removed %1, a partial file left by a program that ended before it was done")
-                                    .arg(path);
+        qWarning().noquote()
+            << QStringLiteral("Removed %1, a partial file left by a program that ended before it was done").arg(path);
     return removed;
 }
 
@@ -140,7 +140,8 @@ bool TPartialFile::Create(const QString& target, bool hidden, QString* error, bo
     // engine reads a name that begins with ".." as a step up.
     const bool dot = hidden && !info.fileName().startsWith(QLatin1Char('.'));
     const QString stem = QDir(info.absolutePath())
-                             .filePath((dot ? QStringLiteral(".") : QString()) + info.fileName() + QLatin1Char('.') + kMark);
+                             .filePath((dot ? QStringLiteral(".") : QString()) + info.fileName() +
+                                       QLatin1Char('.') + kMark);
     // The note comes first, so that no partial file is ever there without
     // it; a process without its folder makes the file all the same.
     QString note;

@@ -3,8 +3,9 @@
 // went with a temporary folder of its own) goes and the log names it; a
 // person's hidden copies of a database there stay whatever their names end
 // in, the station's own database stays though its name ends like them, a
-// file the settings name stays whatever its name, and the partial file of a copy that another program, with temporary folders
-// of its own, is writing at that moment stays and becomes its copy.
+// file the settings name stays whatever its name, and the partial files of
+// a copy and a backup that other programs, with temporary folders of their
+// own, are writing at that moment stay and become their files.
 #include "program_station.h"
 #include "support/test_support.h"
 
@@ -46,23 +47,25 @@ QStringList Entries(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-// A program of its own (temporary and runtime folders of its own) copying
-// the database of `from` into the new file `file`: started, and stopped by
-// itself just before the finished copy takes its name. The files it has made
-// beside `file` by then, empty when it did not get there.
-struct TCopyAtWork {
+// Another station's program (temporary and runtime folders of its own)
+// copying its database into the new file `file`, or backing it up there:
+// started, and stopped by itself just before the finished file takes its
+// name. The files it has made beside `file` by then, empty when it did not
+// get there.
+struct TWorkOfAnotherStation {
+    TProgramStation station;
     TestFolder tmp;
     TestFolder runtime;
     QProcess process;
 
-    QStringList StartStoppedBeforeItsName(const TProgramStation& from, const QString& file) {
+    QStringList StartStoppedBeforeItsName(const QString& operation, const QString& file) {
         const QStringList before = Entries(QFileInfo(file).absolutePath());
-        QProcessEnvironment env = from.Environment(tmp, runtime);
+        QProcessEnvironment env = station.Environment(tmp, runtime);
         env.insert(QStringLiteral("LD_PRELOAD"), Helper(QStringLiteral("libfile_trace.so")));
         env.insert(QStringLiteral("TAMRIX_STOP_BEFORE_RENAME_TO"), file);
         process.setProcessEnvironment(env);
-        process.start(Helper(QStringLiteral("database_work")), {from.Path(), QStringLiteral("copy"), file});
-        if (!process.waitForStarted(10000) ||
+        process.start(Helper(QStringLiteral("database_work")), {station.Path(), operation, file});
+        if (!station.Ready() || !process.waitForStarted(10000) ||
             !QTest::qWaitFor([&] { return State(process.processId()) == "T" || process.state() != QProcess::Running; },
                              60000) ||
             State(process.processId()) != "T")
@@ -72,7 +75,7 @@ struct TCopyAtWork {
             if (!before.contains(name)) made << QFileInfo(file).absoluteDir().filePath(name);
         return made;
     }
-    ~TCopyAtWork() {
+    ~TWorkOfAnotherStation() {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished(10000);
@@ -113,19 +116,27 @@ TEST(StartCleanUp, TheMainProgramRemovesOnlyWhatKilledWorkLeftAndSaysSo) {
     ASSERT_EQ(::chmod(QFile::encodeName(codes.fileName()).constData(), 0600), 0);
     kept.insert(codes.fileName(), Hash(codes.fileName()));
 
-    // Another station's programs copy their database into new files beside
-    // this one's: one is killed just before its copy took its name, the
-    // other is stopped there while the main program starts.
-    TProgramStation other;
-    ASSERT_TRUE(other.Ready());
-    TCopyAtWork killed;
-    const QStringList left = killed.StartStoppedBeforeItsName(other, station.File(QStringLiteral("DEAD.GDB")));
+    // Other stations' programs put new files beside this one's database: a
+    // copy is killed just before it took its name; a copy and a backup are
+    // stopped there while the main program starts.
+    TWorkOfAnotherStation killed;
+    const QStringList left =
+        killed.StartStoppedBeforeItsName(QStringLiteral("copy"), station.File(QStringLiteral("DEAD.GDB")));
     ASSERT_EQ(left.size(), 1) << left.join(QLatin1Char(' ')).toStdString();
     ASSERT_EQ(::kill(pid_t(killed.process.processId()), SIGKILL), 0);
     ASSERT_TRUE(killed.process.waitForFinished(10000));
-    TCopyAtWork living;
-    const QStringList writing = living.StartStoppedBeforeItsName(other, station.File(QStringLiteral("LIVE.GDB")));
-    ASSERT_EQ(writing.size(), 1) << writing.join(QLatin1Char(' ')).toStdString();
+    const struct {
+        const char* operation;
+        const char* file;
+    } livingWork[] = {{"copy", "LIVE.GDB"}, {"backup", "LIVE.BDB"}};
+    TWorkOfAnotherStation living[2];
+    QStringList writing;
+    for (int i = 0; i < 2; ++i) {
+        const QStringList made = living[i].StartStoppedBeforeItsName(QLatin1String(livingWork[i].operation),
+                                                                      station.File(QLatin1String(livingWork[i].file)));
+        ASSERT_EQ(made.size(), 1) << livingWork[i].operation << ": " << made.join(QLatin1Char(' ')).toStdString();
+        writing << made;
+    }
 
     // The main program starts on the station and connects its database.
     TestFolder tmp;
@@ -156,18 +167,27 @@ TEST(StartCleanUp, TheMainProgramRemovesOnlyWhatKilledWorkLeftAndSaysSo) {
     }
     EXPECT_FALSE(QFileInfo::exists(left.first())) << left.first().toStdString();
     EXPECT_TRUE(log.contains(left.first())) << log.toStdString();
-    EXPECT_TRUE(QFileInfo::exists(writing.first())) << writing.first().toStdString();
-    EXPECT_FALSE(log.contains(writing.first())) << log.toStdString();
+    for (const QString& partial : writing) {
+        EXPECT_TRUE(QFileInfo::exists(partial)) << partial.toStdString();
+        EXPECT_FALSE(log.contains(partial)) << log.toStdString();
+    }
 
-    // The living copy goes on and puts its whole copy in place.
-    ASSERT_EQ(::kill(pid_t(living.process.processId()), SIGCONT), 0);
-    ASSERT_TRUE(living.process.waitForFinished(60000));
-    const QString copied = QString::fromLocal8Bit(living.process.readAllStandardOutput());
-    EXPECT_TRUE(copied.contains(QStringLiteral("result 1"))) << copied.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(writing.first()));
+    // The living work goes on and puts its whole file in place.
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(livingWork[i].operation);
+        QProcess& work = living[i].process;
+        ASSERT_EQ(::kill(pid_t(work.processId()), SIGCONT), 0);
+        ASSERT_TRUE(work.waitForFinished(60000));
+        const QString done = QString::fromLocal8Bit(work.readAllStandardOutput());
+        EXPECT_TRUE(done.contains(QStringLiteral("result 1"))) << done.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(writing[i]));
+    }
     const TGfixRun gfix =
         RunGfix({QStringLiteral("-v"), QStringLiteral("-full")}, station.File(QStringLiteral("LIVE.GDB")),
-                living.tmp.File(QStringLiteral("tamrix-firebird-%1").arg(static_cast<qulonglong>(::getuid()))));
+                living[0].tmp.File(QStringLiteral("tamrix-firebird-%1").arg(static_cast<qulonglong>(::getuid()))));
     EXPECT_EQ(gfix.exitCode, 0);
     EXPECT_EQ(gfix.output.toStdString(), "");
+    QFile backup(station.File(QStringLiteral("LIVE.BDB")));
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    EXPECT_EQ(backup.read(4), QByteArray("PK\3\4"));
 }

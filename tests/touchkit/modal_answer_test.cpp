@@ -110,8 +110,8 @@ TEST_F(ModalAnswers, WhatATestLeavesBehindFailsItAndGoesWithIt) {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     run.setProcessEnvironment(env);
     run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=ModalAnswersLeftBehind.*")});
+    run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_also_run_disabled_tests"),
+                                                        QStringLiteral("--gtest_filter=ModalAnswersLeftBehind.*")});
     ASSERT_TRUE(run.waitForStarted(10000));
     const bool ended = run.waitForFinished(60000);
     if (!ended) {
