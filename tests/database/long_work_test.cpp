@@ -8,7 +8,6 @@
 #include "support/test_support.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -26,22 +25,6 @@
 namespace {
 
 QString Built(const QString& name) { return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name; }
-
-QByteArray Hash(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result();
-}
-
-// The process state letter ("T" stopped, "Z" ended).
-QByteArray State(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return {};
-    const QByteArray line = stat.readAll();
-    return line.mid(line.lastIndexOf(')') + 2, 1);
-}
 
 const QString kUid = QString::number(static_cast<qulonglong>(::getuid()));
 
@@ -104,7 +87,7 @@ public:
         QByteArray said;
         while (!said.contains("under way") && work.waitForReadyRead(60000)) said += work.readAllStandardOutput();
         return said.contains("under way") &&
-               QTest::qWaitFor([&] { return State(work.processId()) == "T"; }, 10000);
+               QTest::qWaitFor([&] { return ProcessState(work.processId()) == "T"; }, 10000);
     }
 
     // A program starts on the station, as every program does.
@@ -224,7 +207,7 @@ TEST_F(LongWorkTest, ASignalStopsTheWorkAndTheProgramEndsWithNothingHalfDone) {
         std::unique_ptr<TStation> station;
         const TWork work = Prepare(station, QLatin1String(c.operation));
         QHash<QString, QByteArray> before;
-        for (const QString& name : work.kept) before.insert(name, Hash(station->File(name)));
+        for (const QString& name : work.kept) before.insert(name, FileHash(station->File(name)));
 
         QProcess process;
         ASSERT_TRUE(station->StartPaused(process, {work.operation, station->File(work.file)}));
@@ -242,7 +225,7 @@ TEST_F(LongWorkTest, ASignalStopsTheWorkAndTheProgramEndsWithNothingHalfDone) {
 
         // Rolled back: nothing new, nothing changed, nothing half-made.
         for (const QString& name : work.kept)
-            EXPECT_EQ(Hash(station->File(name)), before.value(name)) << name.toStdString();
+            EXPECT_EQ(FileHash(station->File(name)), before.value(name)) << name.toStdString();
         EXPECT_EQ(station->Extra(kStationFiles + work.kept), QStringList());
         EXPECT_EQ(station->ProcessFolders(), QStringList());
         station->ExpectWhole(station->File(QStringLiteral("TAMRIX.FDB")));
@@ -255,7 +238,7 @@ TEST_F(LongWorkTest, AKilledWorkLeavesNothingThatLooksWholeAndTheNextStartClears
         std::unique_ptr<TStation> station;
         const TWork work = Prepare(station, QLatin1String(operation));
         QHash<QString, QByteArray> before;
-        for (const QString& name : work.kept) before.insert(name, Hash(station->File(name)));
+        for (const QString& name : work.kept) before.insert(name, FileHash(station->File(name)));
         const QStringList own = kStationFiles + work.kept;
 
         QProcess process;
@@ -273,7 +256,7 @@ TEST_F(LongWorkTest, AKilledWorkLeavesNothingThatLooksWholeAndTheNextStartClears
         // No copy, and the old files as they were.
         EXPECT_FALSE(QFileInfo::exists(station->File(QStringLiteral("COPY.GDB"))));
         for (const QString& name : work.kept)
-            EXPECT_EQ(Hash(station->File(name)), before.value(name)) << name.toStdString();
+            EXPECT_EQ(FileHash(station->File(name)), before.value(name)) << name.toStdString();
 
         station->NextStart();
         EXPECT_EQ(station->Extra(own), QStringList());

@@ -10,7 +10,6 @@
 #include "support/test_support.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,22 +25,6 @@
 namespace {
 
 QString Helper(const QString& name) { return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name; }
-
-QByteArray Hash(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result();
-}
-
-// The process state letter ("T" stopped).
-QByteArray State(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return {};
-    const QByteArray line = stat.readAll();
-    return line.mid(line.lastIndexOf(')') + 2, 1);
-}
 
 QStringList Entries(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -65,10 +48,9 @@ struct TWorkOfAnotherStation {
         env.insert(QStringLiteral("TAMRIX_STOP_BEFORE_RENAME_TO"), file);
         process.setProcessEnvironment(env);
         process.start(Helper(QStringLiteral("database_work")), {station.Path(), operation, file});
+        const auto stopped = [this] { return ProcessState(process.processId()) == "T"; };
         if (!station.Ready() || !process.waitForStarted(10000) ||
-            !QTest::qWaitFor([&] { return State(process.processId()) == "T" || process.state() != QProcess::Running; },
-                             60000) ||
-            State(process.processId()) != "T")
+            !QTest::qWaitFor([&] { return stopped() || process.state() != QProcess::Running; }, 60000) || !stopped())
             return {};
         QStringList made;
         for (const QString& name : Entries(QFileInfo(file).absolutePath()))
@@ -108,13 +90,13 @@ TEST(StartCleanUp, TheMainProgramRemovesOnlyWhatKilledWorkLeftAndSaysSo) {
         const QString copy = station.File(name);
         ASSERT_TRUE(QFile::copy(database, copy));
         ASSERT_EQ(::chmod(QFile::encodeName(copy).constData(), 0600), 0);
-        kept.insert(copy, Hash(copy));
+        kept.insert(copy, FileHash(copy));
     }
     QFile codes(station.File(named));
     ASSERT_TRUE(codes.open(QIODevice::WriteOnly));
     codes.close();
     ASSERT_EQ(::chmod(QFile::encodeName(codes.fileName()).constData(), 0600), 0);
-    kept.insert(codes.fileName(), Hash(codes.fileName()));
+    kept.insert(codes.fileName(), FileHash(codes.fileName()));
 
     // Other stations' programs put new files beside this one's database: a
     // copy is killed just before it took its name; a copy and a backup are
@@ -162,7 +144,8 @@ TEST(StartCleanUp, TheMainProgramRemovesOnlyWhatKilledWorkLeftAndSaysSo) {
 
     EXPECT_TRUE(QFileInfo::exists(database)) << log.toStdString();
     for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
-        EXPECT_EQ(Hash(it.key()).toHex().toStdString(), it.value().toHex().toStdString()) << it.key().toStdString();
+        EXPECT_EQ(FileHash(it.key()).toHex().toStdString(), it.value().toHex().toStdString())
+            << it.key().toStdString();
         EXPECT_FALSE(log.contains(QFileInfo(it.key()).fileName())) << log.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(left.first())) << left.first().toStdString();

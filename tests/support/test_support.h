@@ -24,6 +24,13 @@ QString SourceFolder();
 // The built program folder (for built files such as EMPTY.DAT).
 QString BuiltProgramFolder();
 
+// The SHA-256 of a file's bytes; empty when it cannot be read.
+QByteArray FileHash(const QString& path);
+
+// The state letter of a process ("T" stopped, "Z" ended); empty when there
+// is no such process.
+QByteArray ProcessState(qint64 pid);
+
 // Runs gfix with the options on a database file, with the database
 // engine's lock folder that the programs using the file had (none given:
 // the environment's). Its exit code and what it wrote.
