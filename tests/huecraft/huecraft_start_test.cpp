@@ -276,7 +276,9 @@ TEST_F(StartTest, LoadTakesTypeAndSerialFromTheFilesOwnName) {
     EXPECT_EQ(Form().WorkingRecord.Serial(), 815);
 }
 
-// "Load" of a file it cannot use says why and changes nothing.
+// "Load" of a file it cannot use says why, naming the file, and changes
+// nothing; a measurement count the program never writes (past the largest
+// real, "-0") is such a file, not a head calibrated with the default count.
 TEST_F(StartTest, LoadOfAnUnusableFileSaysWhyAndChangesNothing) {
     Start(0, 0, {QStringLiteral("--simulate"), QStringLiteral("CONFIGURE")});
     Poll();
@@ -287,6 +289,13 @@ TEST_F(StartTest, LoadOfAnUnusableFileSaysWhyAndChangesNothing) {
     QByteArray serial0 = dome;
     serial0.replace("Serial Number=1234|", "Serial Number=0|");
     const qsizetype line = dome.indexOf("MatrixD Scotopic LUM=");
+    // A measurement count as the program never writes it.
+    const auto counts = [&dome](const char* key, const char* value) {
+        QByteArray bytes = dome;
+        const QByteArray written = QByteArray(key) + (QByteArray(key).contains("Dim") ? "=64000|" : "=100|");
+        EXPECT_TRUE(bytes.contains(written)) << key;
+        return bytes.replace(written, QByteArray(key) + "=" + value + "|");
+    };
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -300,6 +309,9 @@ TEST_F(StartTest, LoadOfAnUnusableFileSaysWhyAndChangesNothing) {
         {"AVLT14.CAL", dome.left(dome.size() / 2), "is incomplete: \""},
         {"AVLT15.CAL", dome.left(line + 30), "is incomplete: \"MatrixD Scotopic LUM\" is missing or cut short"},
         {"AVLT16.TXT", dome, "is not named as a calibration file"},
+        {"AVLT17.CAL", counts("Photopic Bright Counts", "1e309"), "\"Photopic Bright Counts\" reads 1e309, outside 0 to 64000"},
+        {"AVLT18.CAL", counts("Scotopic Dim Counts", "-1e309"), "\"Scotopic Dim Counts\" reads -1e309, outside 0 to 64000"},
+        {"AVLT19.CAL", counts("Photopic Dim Counts", "-0"), "\"Photopic Dim Counts\" reads -0, outside 0 to 64000"},
     };
     QString chosen;
     operator_.answer = [&](QWidget* w) {
@@ -319,6 +331,7 @@ TEST_F(StartTest, LoadOfAnUnusableFileSaysWhyAndChangesNothing) {
         QTest::mouseClick(Form().ButtonLoad, Qt::LeftButton);
         ASSERT_EQ(operator_.texts.size(), 1) << c.name;
         EXPECT_TRUE(operator_.texts[0].contains(QString::fromLatin1(c.why))) << operator_.texts[0].toStdString();
+        EXPECT_TRUE(operator_.texts[0].contains(chosen)) << operator_.texts[0].toStdString();
         EXPECT_TRUE(Form().WorkingRecord == before) << c.name;
         EXPECT_FALSE(Form().CheckFile->isChecked()) << c.name;
         EXPECT_EQ(Form().EditPBLed[1]->text(), shown) << c.name;
