@@ -144,12 +144,5 @@ TEST_F(TesslateTest, LongMessagesShowWholeInTheBox) {
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         EXPECT_TRUE(screen.contains(b.frame)) << b.frame.y() << " " << b.frame.height() << " " << screen.height();
     }
-
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        bool skipped = false;
-        QString output;
-        const bool passed = RunTestOnXDisplay(skipped, output);
-        if (skipped) GTEST_SKIP() << output.toStdString();
-        EXPECT_TRUE(passed) << output.toStdString();
-    }
+    RunAgainOnXDisplay();
 }
