@@ -55,7 +55,7 @@ QString CannotMakeText(const TCannotMake& c, int head, const QString& block) {
                              .arg(QLatin1String(kLightNames[c.light]))
                              .arg(head + 1) +
                          block;
-    if (c.uncalibrated) return what + QStringLiteral(" cannot be produced: the stimulator has no calibration for it");
+    if (c.uncalibrated) return what + QStringLiteral(" cannot be produced: there is no calibration for it");
     const double percent = c.drive * 100;
     const QString needs = std::isfinite(percent) ? FormatGeneral(percent, 6) + QStringLiteral("% of full drive")
                                                  : QStringLiteral("more than 1E306 times full drive");

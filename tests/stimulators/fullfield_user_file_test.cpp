@@ -241,7 +241,7 @@ TEST_F(FullFieldUserFile, StimuliTheHeadCannotMakeAreRefused) {
         {"a xenon energy of 1E9 cd.s/m2", "BLOCK,XENON$,1e9,MS$,100", 0,
          "Xenon of stimulator 1|needs 2.5E10% of full drive, beyond what the stimulator can produce"},
         {"amber in cd/m2 on a head without it", "BLOCK,FLAGS$,65536,AMBER$,100,MS$,500", 0,
-         "Amber of stimulator 1|cannot be produced: the stimulator has no calibration for it"},
+         "Amber of stimulator 1|cannot be produced: there is no calibration for it"},
         {"a red of 10^400", "BLOCK,RED$,10^400,MS$,100", 0,
          "Red of stimulator 1|needs more than 1E306 times full drive, beyond what the stimulator can produce"},
         {"a product past the reals", "BLOCK,RED$,1e300*1e300,MS$,100", 0,
@@ -296,7 +296,7 @@ TEST_F(FullFieldUserFile, StimuliTheHeadCannotMakeAreRefused) {
     EXPECT_TRUE(uploaded.empty());
     EXPECT_EQ(LastMessage().toStdString(),
               ("Xenon of stimulator 2 in user file " + path.toLower() +
-               " block no. 1 cannot be produced: the stimulator has no calibration for it")
+               " block no. 1 cannot be produced: there is no calibration for it")
                   .toStdString());
 }
 
