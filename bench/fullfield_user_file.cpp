@@ -23,14 +23,16 @@ namespace {
 
 int64_t gNow = 0;
 
-// The USB console on a loopback link to a console peer with two heads.
+// The USB console on a loopback link to a console peer with two dome
+// heads, whose default calibration holds the xenon flash that the dense
+// file asks for.
 class BenchConsole {
 public:
     BenchConsole() {
         SetTickSource([] { return gNow; });
         SetMessageHandler([](const QString&, const QString&, int) { return 1; });
-        peer.Emulator().SetDevice(0, kHardwareGlintrover, 101);
-        peer.Emulator().SetDevice(1, kHardwareGlintrover, 202);
+        peer.Emulator().SetDevice(0, kHardwareAuravault, 101);
+        peer.Emulator().SetDevice(1, kHardwareAuravault, 202);
         auto owned = std::make_unique<TLoopbackLink>(peer);
         auto* card = new TUSBCARD(std::move(owned));
         card->OpenDevice();
@@ -39,7 +41,7 @@ public:
         OpenCalibrationStore();
         for (int32_t serial : {101, 202}) {
             TCalibrationRecord r;
-            DefaultCalibration(r, kHardwareGlintrover, serial);
+            DefaultCalibration(r, kHardwareAuravault, serial);
             r.SetInt(CalibrationOffset::Source, 2);
             ConsoleCalibrations()->Store(r);
         }

@@ -85,7 +85,7 @@ bool TextToIntOrReal(const QString& text, int32_t& result, double& real) {
         real = result;
         return true;
     }
-    real = TextToFloatDef(text, std::numeric_limits<double>::quiet_NaN());
+    real = TextToFloatBeyondRange(text, std::numeric_limits<double>::quiet_NaN());
     return false;
 }
 
@@ -96,7 +96,11 @@ QString FixDecimalSeparator(const QString& text) {
     return out;
 }
 
-double TextToFloatDef(const QString& text, double defaultValue) {
+namespace {
+// The reading of TextToFloatDef; with `beyond` a number past the range of
+// a real reads as that infinity (too large) or as the smallest real of its
+// sign (too small, not zero) instead of the default.
+double ReadReal(const QString& text, double defaultValue, bool beyond) {
     if (text.isEmpty()) return defaultValue;
     const QString fixed = FixDecimalSeparator(text);
     // Blanks around the number are allowed; inside it: sign, digits, one
@@ -108,20 +112,35 @@ double TextToFloatDef(const QString& text, double defaultValue) {
     ascii.reserve(static_cast<size_t>(e - b));
     qsizetype i = b;
     auto digit = [&](qsizetype k) { return k < e && fixed[k].unicode() >= '0' && fixed[k].unicode() <= '9'; };
+    bool negative = false;
     if (i < e && (fixed[i] == QLatin1Char('+') || fixed[i] == QLatin1Char('-'))) {
-        if (fixed[i] == QLatin1Char('-')) ascii.push_back('-');
+        negative = fixed[i] == QLatin1Char('-');
+        if (negative) ascii.push_back('-');
         ++i;
     }
-    int mantissaDigits = 0;
+    // The place of the first digit that is not 0, as a power of ten before
+    // the exponent: where the number's magnitude lies.
+    int64_t magnitude = 0;
+    bool nonZero = false;
+    int mantissaDigits = 0, wholeDigits = 0;
     while (digit(i)) {
+        if (!nonZero && fixed[i] != QLatin1Char('0')) nonZero = true;
+        if (nonZero) ++wholeDigits;
         ascii.push_back(static_cast<char>(fixed[i].unicode()));
         ++i;
         ++mantissaDigits;
     }
+    magnitude = wholeDigits - 1;
     if (i < e && fixed[i] == QLatin1Char('.')) {
         ascii.push_back('.');
         ++i;
+        int place = 0;
         while (digit(i)) {
+            --place;
+            if (!nonZero && fixed[i] != QLatin1Char('0')) {
+                nonZero = true;
+                magnitude = place;
+            }
             ascii.push_back(static_cast<char>(fixed[i].unicode()));
             ++i;
             ++mantissaDigits;
@@ -131,23 +150,37 @@ double TextToFloatDef(const QString& text, double defaultValue) {
     if (i < e && (fixed[i] == QLatin1Char('e') || fixed[i] == QLatin1Char('E'))) {
         ascii.push_back('e');
         ++i;
+        bool negativeExponent = false;
         if (i < e && (fixed[i] == QLatin1Char('+') || fixed[i] == QLatin1Char('-'))) {
+            negativeExponent = fixed[i] == QLatin1Char('-');
             ascii.push_back(static_cast<char>(fixed[i].unicode()));
             ++i;
         }
         if (!digit(i)) return defaultValue;
+        int64_t exponent = 0;
         while (digit(i)) {
+            // Held far beyond any real, so that it cannot wrap.
+            exponent = std::min<int64_t>(exponent * 10 + (fixed[i].unicode() - '0'), 1000000);
             ascii.push_back(static_cast<char>(fixed[i].unicode()));
             ++i;
         }
+        magnitude += negativeExponent ? -exponent : exponent;
     }
     if (i != e) return defaultValue;
     double value = 0;
     const auto res = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
-    if (res.ec != std::errc() || res.ptr != ascii.data() + ascii.size() || !std::isfinite(value))
-        return defaultValue;
-    return value;
+    if (res.ptr != ascii.data() + ascii.size()) return defaultValue;
+    if (res.ec == std::errc() && std::isfinite(value)) return value;
+    if (!beyond || res.ec != std::errc::result_out_of_range || !nonZero) return defaultValue;
+    const double sign = negative ? -1.0 : 1.0;
+    if (magnitude > 0) return sign * std::numeric_limits<double>::infinity();
+    return sign * std::numeric_limits<double>::denorm_min();
 }
+}  // namespace
+
+double TextToFloatDef(const QString& text, double defaultValue) { return ReadReal(text, defaultValue, false); }
+
+double TextToFloatBeyondRange(const QString& text, double defaultValue) { return ReadReal(text, defaultValue, true); }
 
 QString DateToText(double dateTime) {
     if (dateTime == 0 || !std::isfinite(dateTime) || std::fabs(dateTime) > 3.0e6) return QString();

@@ -18,13 +18,18 @@ int32_t TextToIntDef(const QString& text, int32_t defaultValue);
 // The same reading: false (and 0) where TextToIntDef gives its default.
 bool TextToInt(const QString& text, int32_t& result);
 // The same reading; where it fails, `real` is the text read by
-// TextToFloatDef (NaN for a text that is no number), which tells a number
-// past 32 bits ("99999999999", "1E12") or with a fraction from no number.
-// Where it succeeds, `real` is the integer.
+// TextToFloatBeyondRange (NaN for a text that is no number), which tells a
+// number past 32 bits ("99999999999", "1E12", "1E309") or with a fraction
+// from no number. Where it succeeds, `real` is the integer.
 bool TextToIntOrReal(const QString& text, int32_t& result, double& real);
 // The default for the empty text; otherwise the text after
-// FixDecimalSeparator read as a real (plain or exponent notation).
+// FixDecimalSeparator read as a real (plain or exponent notation). A number
+// beyond the range of a real ("1E309", "1E-400") gives the default too.
 double TextToFloatDef(const QString& text, double defaultValue);
+// The same reading, except for a number beyond the range of a real: one
+// too large reads as that infinity ("1E309", "-1E400"), one too small but
+// not 0 as the smallest real of its sign ("1E-400"), never as the default.
+double TextToFloatBeyondRange(const QString& text, double defaultValue);
 // The decimal separator is always ".": the first "," becomes "."; later ones stay.
 QString FixDecimalSeparator(const QString& text);
 // "dd-mmm-yyyy" with the English month abbreviations; empty for 0.

@@ -62,10 +62,12 @@ public:
     }
     int32_t Int(const QString& key, int i, int32_t def = 0) const { return TextToIntDef(Item(key, i), def); }
     // A whole number the program writes within bounds: one outside them is
-    // refused, a number past 32 bits too, and so is a number with a
-    // fraction ("500.5"); one written with a point ("500.0", "1E3") reads as
-    // the whole number it is. A text that is no number still reads as the
-    // default.
+    // refused, a number past 32 bits or past the largest real too, and so
+    // is a number with a fraction ("500.5"); one written with a point
+    // ("500.0", "1E3") reads as the whole number it is. A zero with a minus
+    // sign ("-0") is no number the program writes either: refused as below
+    // 0 rather than read as the 0 that stands for a default. A text that is
+    // no number still reads as the default.
     int32_t Bounded(const QString& key, int i, int32_t def, int32_t low, int32_t high) const {
         const QString text = Item(key, i);
         int32_t v = 0;
@@ -74,12 +76,14 @@ public:
             return ETAMRIXERROR(
                 QStringLiteral("\"%1\" reads %2, outside %3 to %4").arg(key, value).arg(low).arg(high));
         };
-        if (!TextToIntOrReal(text, v, number)) {
+        const bool read = TextToIntOrReal(text, v, number);
+        if (number == 0 && text.startsWith(QLatin1Char('-'))) throw refuse(text);
+        if (!read) {
             v = def;
             if (!std::isnan(number)) {
                 if (number != std::trunc(number))
                     throw ETAMRIXERROR(QStringLiteral("\"%1\" reads %2, not a whole number").arg(key, text));
-                // Past 32 bits ("99999999999", "1E12") as it is written.
+                // Past 32 bits ("99999999999", "1E12", "1E309") as it is written.
                 if (number < low || number > high) throw refuse(text);
                 v = static_cast<int32_t>(number);
             }

@@ -9,9 +9,16 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
+#include <QTextLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -76,6 +83,95 @@ QFont ButtonFont() {
     return font;
 }
 
+// The form as designed: the text's place and the top of the button row.
+constexpr int kFormWidth = 459;
+constexpr int kFormHeight = 116;
+constexpr int kLabelWidth = 409;
+constexpr int kLabelHeight = 49;
+constexpr int kButtonTop = 72;
+// What a window's frame may take of the screen's height.
+constexpr int kFrameAllowance = 48;
+
+// The message text, wrapped at its blanks, and anywhere within a word longer
+// than a line (a path). Text taller than the label scrolls.
+class TMessageLabel : public QLabel {
+public:
+    explicit TMessageLabel(QWidget* parent) : QLabel(parent), scroll_(new QScrollBar(Qt::Vertical, this)) {
+        scroll_->hide();
+        QObject::connect(scroll_, &QScrollBar::valueChanged, this, [this] { update(); });
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return TextHeight(width); }
+
+    // After a change of the text or the size: a scroll bar when the text is
+    // taller than the label.
+    void Fit() {
+        const int room = TextHeight(width()) - height();
+        scroll_->setVisible(room > 0);
+        if (room <= 0) {
+            scroll_->setValue(0);
+            update();
+            return;
+        }
+        const int bar = scroll_->sizeHint().width();
+        scroll_->setGeometry(width() - bar, 0, bar, height());
+        scroll_->setRange(0, std::max(0, TextHeight(width() - bar) - height()));
+        scroll_->setPageStep(height());
+        scroll_->setSingleStep(fontMetrics().lineSpacing());
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        QTextLayout layout;
+        LayOut(layout, TextWidth());
+        layout.draw(&painter, QPointF(0, -scroll_->value()));
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        Fit();
+    }
+    void wheelEvent(QWheelEvent* event) override {
+        if (scroll_->isVisible())
+            QApplication::sendEvent(scroll_, event);
+        else
+            QLabel::wheelEvent(event);
+    }
+
+private:
+    int TextWidth() const { return width() - (scroll_->isVisible() ? scroll_->width() : 0); }
+    // Lays the text out in lines of the width; returns their height.
+    qreal LayOut(QTextLayout& layout, int width) const {
+        QString shown = text();
+        shown.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
+        shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        shown.replace(QLatin1Char('\r'), QChar::LineSeparator);
+        layout.setText(shown);
+        layout.setFont(font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        qreal height = 0;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(width, 1));
+            line.setPosition(QPointF(0, height));
+            height += line.height();
+        }
+        layout.endLayout();
+        return height;
+    }
+    int TextHeight(int width) const {
+        QTextLayout layout;
+        return static_cast<int>(std::ceil(LayOut(layout, width)));
+    }
+
+    QScrollBar* scroll_;
+};
+
 }  // namespace
 
 TMessageForm::TMessageForm(QWidget* owner, const QString& text, const QString& title, const QString& iconFile,
@@ -83,15 +179,15 @@ TMessageForm::TMessageForm(QWidget* owner, const QString& text, const QString& t
     : TTouchDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowCloseButtonHint) {
     setWindowTitle(title);
-    setFixedSize(459, 116);
+    setFixedSize(kFormWidth, kFormHeight);
 
-    CaptionLabel = new QLabel(this);
+    CaptionLabel = new TMessageLabel(this);
     CaptionLabel->setObjectName(QStringLiteral("CaptionLabel"));
     CaptionLabel->setTextFormat(Qt::PlainText);
     CaptionLabel->setWordWrap(true);
     CaptionLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     CaptionLabel->setFont(MessageFont());
-    CaptionLabel->setGeometry(48, 8, 409, 49);
+    CaptionLabel->setGeometry(48, 8, kLabelWidth, kLabelHeight);
     CaptionLabel->setText(text);
 
     IconImage = new QLabel(this);
@@ -102,7 +198,7 @@ TMessageForm::TMessageForm(QWidget* owner, const QString& text, const QString& t
     auto makeButton = [this](const char* name, int left, void (TMessageForm::*push)()) {
         auto* button = new TTouchBtn(this);
         button->setObjectName(QString::fromLatin1(name));
-        button->setGeometry(left, 72, 80, 41);
+        button->setGeometry(left, kButtonTop, 80, 41);
         button->setFont(ButtonFont());
         button->hide();
         button->OnPush = [this, push](QObject*) { (this->*push)(); };
@@ -137,10 +233,9 @@ TMessageForm::TMessageForm(QWidget* owner, const QString& text, const QString& t
         IconImage->setPixmap(picture);
     }
 
-    if (!(flags & mfWithButtons)) {
-        setFixedSize(459, 116 - 72);
-        return;
-    }
+    buttonRow_ = flags & mfWithButtons;
+    FitText();
+    if (!buttonRow_) return;
 
     const int set = flags & 0x0F;
     if (set == 0) flags |= mfDefaultMiddle;
@@ -177,15 +272,42 @@ void TMessageForm::ButtonRightPush() { done(3); }
 void TMessageForm::ButtonFarRightPush() { done(4); }
 void TMessageForm::ButtonfarLeftPush() { done(5); }
 
-void TMessageForm::SetMessageText(const QString& text) { CaptionLabel->setText(text); }
+void TMessageForm::SetMessageText(const QString& text) {
+    CaptionLabel->setText(text);
+    FitText();
+}
 QString TMessageForm::MessageText() const { return CaptionLabel->text(); }
+
+void TMessageForm::FitText() {
+    // The form as designed, without its button row when it has none.
+    const int designed = buttonRow_ ? kFormHeight : kFormHeight - kButtonTop;
+    int grow = std::max(0, CaptionLabel->heightForWidth(kLabelWidth) - kLabelHeight);
+    if (QScreen* screen = QApplication::primaryScreen())
+        grow = std::min(grow, std::max(0, screen->availableGeometry().height() - kFrameAllowance - designed));
+    const QSize before = size();
+    setFixedSize(kFormWidth, designed + grow);
+    CaptionLabel->resize(kLabelWidth, kLabelHeight + grow);
+    static_cast<TMessageLabel*>(CaptionLabel)->Fit();
+    for (TTouchBtn* button : {ButtonfarLeft, Buttonleft, ButtonMiddle, ButtonRight, ButtonFarRight})
+        button->move(button->x(), kButtonTop + grow);
+    if (isVisible() && size() != before) Centre();
+}
+
+void TMessageForm::Centre() {
+    QScreen* screen = QApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->geometry();
+    QPoint at(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    // A tall box keeps to the part of the screen that windows may take.
+    const QRect free = screen->availableGeometry();
+    const int frameHeight = std::max(frameGeometry().height(), height());
+    if (frameHeight <= free.height()) at.setY(std::clamp(at.y(), free.top(), free.bottom() + 1 - frameHeight));
+    move(at);
+}
 
 void TMessageForm::showEvent(QShowEvent* event) {
     TTouchDialog::showEvent(event);
-    if (QScreen* screen = QApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
-    }
+    Centre();
     if (FDefault) FDefault->setFocus();
 }
 

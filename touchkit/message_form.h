@@ -21,9 +21,11 @@ enum : int {
     mfWithButtons = 0x1000
 };
 
-// The form of the message box and of the progress messages. Its layout is
-// fixed: 459 x 116 pixels, text at the top, up to five buttons below.
-// Texts are always shown as plain text.
+// The form of the message box and of the progress messages: 459 x 116
+// pixels, text at the top, up to five buttons below. Texts are always shown
+// as plain text, wrapped at their blanks (and within a word longer than a
+// line, such as a path); a text taller than its place makes the box grow
+// downwards by as much, as far as the screen allows, and scrolls beyond.
 class TMessageForm : public TTouchDialog {
     Q_OBJECT
 public:
@@ -51,12 +53,17 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The box's height and the buttons' place for the text.
+    void FitText();
+    // In the middle of the screen, within the part windows may take.
+    void Centre();
     void ButtonLeftPush();
     void ButtonMiddlePush();
     void ButtonRightPush();
     void ButtonFarRightPush();
     void ButtonfarLeftPush();
     TTouchBtn* FDefault = nullptr;
+    bool buttonRow_ = false;
 };
 
 // Shows the message box modally and returns the answer: button set 0 always

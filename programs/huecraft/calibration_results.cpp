@@ -3,6 +3,7 @@
 #include "core/conversions.h"
 #include "core/number_text.h"
 #include "core/poly_fit.h"
+#include "hardware/calibration_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -181,11 +182,21 @@ bool LuminancesUseS2000(const TCalibrationRecord& r) {
     // The luminances of the IL1700 alone and those of the S2000: the entries
     // they differ in are those an S2000 reading rules (a colour and ring with
     // S2000 lux, green's bright one excepted, which is the IL1700's either
-    // way). Any of them stored off the IL1700's value came from the S2000.
+    // way).
     TCalibrationRecord il1700 = r;
     ComputeLedLuminances(il1700, false);
     TCalibrationRecord s2000 = r;
     ComputeLedLuminances(s2000, true);
+    // A record this program computed: the way that gives its luminances
+    // again as its file keeps them, so that computing them once more (and
+    // saving) changes nothing. Where both do, nothing came from the S2000
+    // that the IL1700 does not give as well.
+    const QStringList kept = CalibrationFileLines(r);
+    const bool fromIl1700 = CalibrationFileLines(il1700) == kept;
+    const bool fromS2000 = CalibrationFileLines(s2000) == kept;
+    if (fromIl1700 || fromS2000) return !fromIl1700;
+    // Luminances made otherwise (typed into the file, another program's):
+    // any of them stored off the IL1700's value came from the S2000.
     const struct {
         int block;
         int values;

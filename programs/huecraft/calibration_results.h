@@ -87,8 +87,10 @@ void ComputeLedLuminances(TCalibrationRecord& r, bool useS2000);
 // The S2000's relative output of a colour against the IL1700's (1 for
 // green), 0 without the readings.
 double S2000Ratio(const TCalibrationRecord& r, int colour);
-// Whether the stored luminances came from the S2000: any colour and ring
-// whose S2000 lux gives a luminance of its own holds one off the IL1700's.
+// Whether the stored luminances came from the S2000: those of a record
+// the program computed are given again, as its calibration file keeps them,
+// only by the S2000's computation; otherwise any colour and ring whose
+// S2000 lux gives a luminance of its own holds one off the IL1700's.
 bool LuminancesUseS2000(const TCalibrationRecord& r);
 // The six colour matrices [filter][ring bright, dim, low] of the record.
 void BuildColourMatrices(const TCalibrationRecord& r, TCOLORMATRIX matrices[2][3]);

@@ -3,6 +3,9 @@
 #include "core/conversions.h"
 #include "core/number_text.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 // While the bright range converts a colour it accepts drives down to this.
 constexpr double kBrightMinimumDrive = 1.0 / 64000.0;
@@ -91,8 +94,11 @@ int TFullFieldState::TryColorRange(int head, int range, bool photopic, bool fit,
     TColor drive;
     const int flags = ConvertColor(m, COLOR_CIE_XYY, c, COLOR_RGB, drive, fit);
     if (range == kRangeBright) m.minimumDrive = kMinimumDrive;
-    // A colour that needs a negative drive is not this colour at any drive.
-    if (flags != 0 || ColorOutsideGamut(m, COLOR_CIE_XYY, c)) return kRangeOutOfGamut;
+    // A colour that needs a negative drive is not this colour at any drive;
+    // nor is one whose drive is no number (a coordinate or luminance past
+    // the largest real).
+    const bool numbers = std::all_of(drive.begin(), drive.end(), [](double v) { return std::isfinite(v); });
+    if (flags != 0 || !numbers || ColorOutsideGamut(m, COLOR_CIE_XYY, c)) return kRangeOutOfGamut;
     out = {drive[0], drive[1], drive[2], drive[3], 0};
     return range;
 }

@@ -18,10 +18,13 @@ bool FitsDimRange(const TCalibrationRecord& record, double red, double green, do
     return true;
 }
 
+bool LedHasLuminance(const TCalibrationRecord& record, int led, bool photopic, bool dim) {
+    return FullDriveLuminance(record, led, photopic, dim) > 1e-6;
+}
+
 double LedLevelFromLuminance(const TCalibrationRecord& record, int led, double value, bool photopic, bool dim) {
-    const double lum = FullDriveLuminance(record, led, photopic, dim);
-    if (!(lum > 1e-6)) return 0;
-    return value / lum;
+    if (!LedHasLuminance(record, led, photopic, dim)) return 0;
+    return value / FullDriveLuminance(record, led, photopic, dim);
 }
 
 double LedLuminanceValue(const TCalibrationRecord& record, int led, bool dim, bool photopic, double level) {

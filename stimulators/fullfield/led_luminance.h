@@ -12,8 +12,13 @@
 bool FitsDimRange(const TCalibrationRecord& record, double red, double green, double blue, double amber,
                   bool photopic);
 
+// Whether the LED has a full-drive luminance on the dim or bright range
+// (above 1e-6): a head without that LED, or never calibrated for it, has
+// none, and no luminance can be asked of it there.
+bool LedHasLuminance(const TCalibrationRecord& record, int led, bool photopic, bool dim);
+
 // The drive level giving `value` on the dim or bright range: value over the
-// LED's full-drive luminance there; 0 when that luminance is 1e-6 or less.
+// LED's full-drive luminance there; 0 when it has none (LedHasLuminance).
 double LedLevelFromLuminance(const TCalibrationRecord& record, int led, double value, bool photopic, bool dim);
 
 // The luminance of a drive level on that range, rounded as its "%G" text

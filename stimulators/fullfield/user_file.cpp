@@ -31,12 +31,36 @@ constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 // than a step's 32-bit duration holds.
 constexpr int kDurationError = 4;
 constexpr int kDurationTooLong = 5;
-// A block whose LED drive (its values with the background it adds) is
-// beyond what the head gives: above full drive as the console's 16-bit
-// word holds it, so that a drive a rounding above 1 still passes.
-constexpr int kDriveBeyond = 6;
+// A block asking for light the head cannot make: an LED drive (its values
+// with the background it adds) or a xenon level above full drive as the
+// console's 16-bit word holds it (so that a drive a rounding above 1 still
+// passes), or a luminance or flash energy of a light the head has no
+// calibration for.
+constexpr int kCannotMake = 6;
 constexpr double kBeyondFullDrive = 65536.0 / 65535.0;
-const char* const kLedNames[4] = {"Red", "Green", "Blue", "Amber"};
+// The lights of a head: the LEDs by their index, then the xenon tube.
+constexpr int kXenonLight = 4;
+const char* const kLightNames[5] = {"Red", "Green", "Blue", "Amber", "Xenon"};
+
+// Why a block's light cannot be made, and the drive it needs (1 = full
+// drive; one past 1E306 times full drive has no percentage a real holds).
+struct TCannotMake {
+    int light = -1;
+    bool uncalibrated = false;
+    double drive = 0;
+};
+
+QString CannotMakeText(const TCannotMake& c, int head, const QString& block) {
+    const QString what = QStringLiteral("%1 of stimulator %2 in user file ")
+                             .arg(QLatin1String(kLightNames[c.light]))
+                             .arg(head + 1) +
+                         block;
+    if (c.uncalibrated) return what + QStringLiteral(" cannot be produced: there is no calibration for it");
+    const double percent = c.drive * 100;
+    const QString needs = std::isfinite(percent) ? FormatGeneral(percent, 6) + QStringLiteral("% of full drive")
+                                                 : QStringLiteral("more than 1E306 times full drive");
+    return what + QStringLiteral(" needs ") + needs + QStringLiteral(", beyond what the stimulator can produce");
+}
 
 // A file whose reading has taken this long shows a progress message,
 // refreshed as often.
@@ -130,12 +154,10 @@ public:
 
     // Fills step number `index` from a copy of the line, "%0" standing for
     // `zero`; -1, the gamut error 0..3, kDurationError, kDurationTooLong or
-    // kDriveBeyond.
+    // kCannotMake.
     int Fill(const TBlockLine& line, double zero, size_t index, TStimulusStep& step);
-    // After kDriveBeyond: the LED (0 red .. 3 amber) and the drive it needs
-    // (1 = full drive).
-    int BeyondLed() const { return beyondLed_; }
-    double BeyondDrive() const { return beyondDrive_; }
+    // After kCannotMake: which light and why.
+    const TCannotMake& CannotMake() const { return cannotMake_; }
     // The COLOR$ name of the last step filled that the colour list lacks
     // (the step plays the list's first colour), taken once; empty when none.
     QString TakeUnlisted() { return std::exchange(unlisted_, QString()); }
@@ -147,7 +169,7 @@ private:
         bool evaluated = false;
         bool read = false;
         int flags = 0;
-        QString text;
+        TUserValue value;
         double number = 0;
     };
 
@@ -190,24 +212,30 @@ private:
             c = TShared{};
             c.evaluated = true;
             c.flags = e_.Flags;
-            c.text = EvaluateUserExpression(head_, e_, WithBackground(line_->value[keyword], BackgroundFor(keyword)));
+            c.value = EvaluateUserValue(head_, e_, WithBackground(line_->value[keyword], BackgroundFor(keyword)));
         }
         return c;
     }
-    // The keyword's value evaluated, as text.
-    QString Text(int keyword) {
-        if (!varies_[keyword]) return Shared(keyword).text;
-        return EvaluateUserExpression(head_, e_, CopyValue(keyword).toString());
+    // The keyword's value evaluated.
+    TUserValue Value(int keyword) {
+        if (!varies_[keyword]) return Shared(keyword).value;
+        return EvaluateUserValue(head_, e_, CopyValue(keyword).toString());
     }
-    // The keyword's value evaluated, as the number its text reads as.
+    QString Text(int keyword) { return Value(keyword).text; }
+    // The keyword's value evaluated, as the number it stands for
+    // (UserValueNumber).
     double Number(int keyword) {
         if (varies_[keyword]) return CopyNumber(keyword);
         TShared& c = Shared(keyword);
         if (!c.read) {
-            c.number = TextToFloatDef(c.text, 0);
+            c.number = UserValueNumber(c.value);
             c.read = true;
         }
         return c.number;
+    }
+    int Refuse(int light, bool uncalibrated, double drive = 0) {
+        cannotMake_ = {light, uncalibrated, drive};
+        return kCannotMake;
     }
     double CopyNumber(int keyword) {
         double number = 0;
@@ -240,8 +268,7 @@ private:
     TShared shared_[kKeywords][3];
     // Texts of the copy being read, their storage reused.
     QString zero_, marks_, copy_, scratch_;
-    int beyondLed_ = -1;
-    double beyondDrive_ = 0;
+    TCannotMake cannotMake_;
     QString unlisted_;
 };
 
@@ -323,12 +350,22 @@ int TUserFilePass::Fill(const TBlockLine& line, double zero, size_t index, TStim
     } else {
         const double* value = led;
         double luminance[4];
-        if (ledLuminance) {
-            dim = FitsDimRange(record_, value[0], value[1], value[2], value[3], photopic) && !brightOnly;
+        // The levels of the luminances on a range: a luminance asked of an
+        // LED without one there (a head without that LED, or never
+        // calibrated for it) cannot be made, rather than played dark.
+        auto fromLuminance = [&](bool onDim) {
             for (int k = 0; k < 4; ++k) {
-                luminance[k] = value[k];
-                level[k] = LedLevelFromLuminance(record_, k, value[k], photopic, dim);
+                if (luminance[k] > 0 && !LedHasLuminance(record_, k, photopic, onDim)) return k;
+                level[k] = LedLevelFromLuminance(record_, k, luminance[k], photopic, onDim);
             }
+            dim = onDim;
+            return -1;
+        };
+        if (ledLuminance) {
+            std::copy(value, value + 4, luminance);
+            const int none = fromLuminance(
+                FitsDimRange(record_, value[0], value[1], value[2], value[3], photopic) && !brightOnly);
+            if (none >= 0) return Refuse(none, true);
         } else {
             dim = step.flags & dimBit;
             for (int k = 0; k < 4; ++k) {
@@ -336,10 +373,6 @@ int TUserFilePass::Fill(const TBlockLine& line, double zero, size_t index, TStim
                 luminance[k] = LedLuminanceValue(record_, k, dim, photopic, value[k]);
             }
         }
-        auto toBright = [&] {
-            for (int k = 0; k < 4; ++k) level[k] = LedLevelFromLuminance(record_, k, luminance[k], photopic, false);
-            dim = false;
-        };
         if (addBackground) {
             const int rb = Background(largest, bg);
             if (rb < kRangeBright || rb > kRangeLow) return 1;
@@ -347,25 +380,21 @@ int TUserFilePass::Fill(const TBlockLine& line, double zero, size_t index, TStim
             if (rs != rb) {
                 if (rb != kRangeBright)
                     Background(rs, bg);
-                else
-                    toBright();
+                else if (const int none = fromLuminance(false); none >= 0)
+                    return Refuse(none, true);
             }
             bool above = false;
             for (int k = 0; k < 4; ++k) above = above || level[k] + bg[k] > 1;
             if (above) {
                 if (!dim) return 3;
-                toBright();
+                if (const int none = fromLuminance(false); none >= 0) return Refuse(none, true);
                 Background(kRangeBright, bg);
             }
         }
     }
     for (int k = 0; k < 4; ++k) {
         const double drive = level[k] + bg[k];
-        if (drive >= kBeyondFullDrive) {
-            beyondLed_ = k;
-            beyondDrive_ = drive;
-            return kDriveBeyond;
-        }
+        if (!(drive < kBeyondFullDrive)) return Refuse(k, false, drive);
         step.levels[2 * k + head_] = Clamp01(drive);
     }
     if (dim)
@@ -377,16 +406,24 @@ int TUserFilePass::Fill(const TBlockLine& line, double zero, size_t index, TStim
         const double value = Number(kXenon);
         double xenon = value;
         if (!(step.flags & 0x1F)) {
+            // An energy: of the first head's calibrated flash, which both
+            // heads take.
+            if (value > 0 && !(s_.Head(0).xenonPhotopic > 0)) return Refuse(kXenonLight, true);
             TLevels tube{};
             s_.ColorToDriveLevels(head_, true, false, kRangeBright, kColorXenon, kColorXenon,
                                   s_.EnergyToLuminance(value), 0, tube);
             xenon = tube[4];
         }
+        if (!(xenon < kBeyondFullDrive)) return Refuse(kXenonLight, false, xenon);
         (head_ == 0 ? step.xenonA : step.xenonB) = xenon;
         step.flags |= 0x8000;
     }
     if (Present(kMs)) {
-        const QString text = Text(kMs);
+        const TUserValue value = Value(kMs);
+        // Past the largest real, as its number stands, not as its text "INF".
+        if (const double number = UserValueNumber(value); std::isinf(number))
+            return number < 0 ? kDurationError : kDurationTooLong;
+        const QString& text = value.text;
         double ms = 0;
         if (!TextToIntOrReal(text, step.duration, ms)) {
             // A number with a fraction ("16.7", or "%0*8.35") plays the
@@ -588,13 +625,8 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
                 else if (error == kDurationTooLong)
                     refuse(QStringLiteral("Duration in user file ") + at +
                            QStringLiteral(" is above %1 ms").arg(std::numeric_limits<int32_t>::max()));
-                else if (error == kDriveBeyond)
-                    refuse(QStringLiteral("%1 of stimulator %2 in user file ")
-                               .arg(QLatin1String(kLedNames[pass.BeyondLed()]))
-                               .arg(head + 1) +
-                           at +
-                           QStringLiteral(" needs %1% of full drive, beyond what the stimulator can produce")
-                               .arg(FormatGeneral(pass.BeyondDrive() * 100, 6)));
+                else if (error == kCannotMake)
+                    refuse(CannotMakeText(pass.CannotMake(), head, at));
                 else
                     refuse(QStringLiteral("(%1) Color in user file ").arg(error) + at +
                            QStringLiteral(" is outside the stimulator color gamut"));

@@ -52,7 +52,9 @@ void SetUserNumberText(QString& out, double value, int precision) {
 }
 
 double UserNumberValue(double value, int precision) {
-    if (!PlainPrecision(value, precision)) return TextToFloatDef(FormatGeneral(value, precision), 0);
+    // Past the largest real a value is as far beyond as it is, not 0.
+    if (std::isinf(value)) return value;
+    if (!PlainPrecision(value, precision)) return TextToFloatBeyondRange(FormatGeneral(value, precision), 0);
     // The digits of a whole number read back as the number (-0 as 0).
     if (WrittenAsDigits(value, precision)) return value == 0 ? 0.0 : value;
     // The text's digits are the value's significant digits rounded: read
@@ -61,8 +63,9 @@ double UserNumberValue(double value, int precision) {
     const char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, precision - 1).ptr;
     double read = 0;
     const auto r = std::from_chars(buf, end, read);
-    if (r.ec != std::errc() || r.ptr != end || !std::isfinite(read)) return 0;
-    return read;
+    if (r.ec == std::errc() && r.ptr == end && std::isfinite(read)) return read;
+    // Rounded up past the largest real.
+    return TextToFloatBeyondRange(QString::fromLatin1(buf, end - buf), 0);
 }
 
 void ReplaceMarker(QStringView text, char16_t first, char16_t second, QStringView replacement, QString& out) {
@@ -96,7 +99,7 @@ TUserValue EvaluateUserValue(int head, TMathParser& evaluator, const QString& va
     const double number = static_cast<double>(evaluator.ParseValue());
     if (evaluator.ParseError()) {
         r.text = part;
-        r.number = TextToFloatDef(part, 0);
+        r.number = TextToFloatBeyondRange(part, 0);
         return r;
     }
     r.text = FormatGeneral(number);
@@ -109,6 +112,10 @@ QString EvaluateUserExpression(int head, TMathParser& evaluator, const QString& 
     return EvaluateUserValue(head, evaluator, value).text;
 }
 
+double UserValueNumber(const TUserValue& value) {
+    return value.isNumber ? UserNumberValue(value.number) : value.number;
+}
+
 double EvaluateUserNumber(int head, TMathParser& evaluator, QStringView value, QString& scratch) {
     const qsizetype colon = value.indexOf(QLatin1Char(':'));
     if (colon >= 0) value = head == 0 ? value.left(colon) : value.mid(colon + 1);
@@ -118,7 +125,7 @@ double EvaluateUserNumber(int head, TMathParser& evaluator, QStringView value, Q
     std::swap(evaluator.ParseString, scratch);
     evaluator.Parse();
     std::swap(evaluator.ParseString, scratch);
-    if (evaluator.ParseError()) return TextToFloatDef(scratch, 0);
+    if (evaluator.ParseError()) return TextToFloatBeyondRange(scratch, 0);
     return UserNumberValue(static_cast<double>(evaluator.ParseValue()));
 }
 

@@ -25,6 +25,8 @@ QStringList UserFileLines(const QString& text);
 void SetUserNumberText(QString& out, double value, int precision = 15);
 // The number that FormatGeneral's text reads as (TextToFloatDef, default
 // 0): the value rounded to that many significant digits, without the text.
+// A value past the largest real, or rounded past it, stays that infinity
+// (its text "INF" would read as 0).
 double UserNumberValue(double value, int precision = 15);
 
 // Every occurrence of marker replaced, then every occurrence of second,
@@ -39,14 +41,19 @@ void ReplaceMarker(QStringView text, char16_t first, char16_t second, QStringVie
 // the part after it (a value without ':' serves both).
 struct TUserValue {
     QString text;         // the result as a general real, or the part itself
-    double number = 0;    // the result; for a part that is not an expression, the text read as a real (0)
+    // The result; for a part that is not an expression, the text read as a
+    // real (0 when it is no number; past the largest real that infinity).
+    double number = 0;
     bool isNumber = false;  // the part was an expression
 };
 TUserValue EvaluateUserValue(int head, TMathParser& evaluator, const QString& value);
 QString EvaluateUserExpression(int head, TMathParser& evaluator, const QString& value);
-// The number the text of EvaluateUserExpression reads as (TextToFloatDef,
-// default 0), without writing the text; `scratch` holds the part evaluated
-// afterwards and is reused from call to call.
+// The number a value stands for where a number is needed: its text read
+// as a real (default 0), except that a value past the largest real is that
+// infinity, so that it is never taken for 0.
+double UserValueNumber(const TUserValue& value);
+// UserValueNumber of EvaluateUserValue, without writing the text; `scratch`
+// holds the part evaluated afterwards and is reused from call to call.
 double EvaluateUserNumber(int head, TMathParser& evaluator, QStringView value, QString& scratch);
 
 // The tokens of a block line: the text before its first ';' split at the

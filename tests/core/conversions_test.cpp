@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 TEST(Conversions, TextToBool) {
@@ -31,7 +32,8 @@ TEST(Conversions, TextToIntDef) {
 }
 
 TEST(Conversions, TextToIntOrReal) {
-    // A number past 32 bits or with a fraction is told from no number.
+    // A number past 32 bits or with a fraction is told from no number; one
+    // past the largest real is that infinity.
     const struct {
         const char* text;
         bool integer;
@@ -41,6 +43,7 @@ TEST(Conversions, TextToIntOrReal) {
         {"42", true, 42, 42},          {"$FFFFFFFF", true, -1, -1},         {"1.5", false, 0, 1.5},
         {"1E12", false, 0, 1e12},      {"99999999999", false, 0, 99999999999.0}, {"-3e10", false, 0, -3e10},
         {"abc", false, 0, NAN},        {"", false, 0, NAN},
+        {"1e309", false, 0, HUGE_VAL}, {"-1E400", false, 0, -HUGE_VAL}, {"1e-400", false, 0, 4.9406564584124654e-324},
     };
     for (const auto& c : cases) {
         int32_t value = -99;
@@ -68,6 +71,22 @@ TEST(Conversions, TextToFloatDefAndDecimalSeparator) {
     for (const auto& c : cases) EXPECT_EQ(TextToFloatDef(QString::fromLatin1(c.text), -1), c.value) << c.text;
     EXPECT_EQ(FixDecimalSeparator(QStringLiteral("1,2,3")), QStringLiteral("1.2,3"));
     EXPECT_EQ(FixDecimalSeparator(QStringLiteral("1.5")), QStringLiteral("1.5"));
+}
+
+// Numbers beyond the range of a real read as how far they lie beyond it,
+// not as the default: an infinity of their sign, or the smallest real.
+TEST(Conversions, TextToFloatBeyondRange) {
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const struct {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"1e309", HUGE_VAL},  {"-1E999", -HUGE_VAL}, {"999e306", HUGE_VAL},   {"1e99999999999", HUGE_VAL},
+        {"0.001e311", 1e308}, {"123.4e306", 1.234e308}, {"1e-400", tiny},    {"-0.0001e-320", -tiny},
+        {"1e-310", 1e-310},   {"0e-999", 0},         {"2,5", 2.5},           {"abc", -1},
+        {"inf", -1},          {"1e", -1},            {"", -1},               {"1e309x", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TextToFloatBeyondRange(QString::fromLatin1(c.text), -1), c.value) << c.text;
 }
 
 TEST(Conversions, DateAndTimeText) {

@@ -86,14 +86,7 @@ TEST_F(ScreensTest, ButtonsReachTheNormalsDiagnosisReportAndTransferScreens) {
 // opens for the filter, open where the Normals screen does: in the middle of
 // the screen, not at its top left. The test runs itself again there.
 TEST_F(ScreensTest, ScreensOpenInTheMiddleOfAnXDisplay) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        bool skipped = false;
-        QString output;
-        const bool passed = RunTestOnXDisplay(skipped, output);
-        if (skipped) GTEST_SKIP() << output.toStdString();
-        EXPECT_TRUE(passed) << output.toStdString();
-        return;
-    }
+    if (RunAgainOnXDisplay()) return;
     AddSubject(1, {{"FAMILY_NAME", "ADAMS"}});
     AddProtocol(1, {{"METHOD_MODULE", "VEPERG"}, {"STIMULUS_MODULE", "GLINTROVER"}, {"DESCRIPTION", "FLASH"}});
     Subjects().Prepare();

@@ -1,10 +1,14 @@
 #include "huecraft_fixture.h"
 
+#include "core/number_text.h"
 #include "hardware/calibration_file.h"
 
 #include <QGroupBox>
 #include <QTabBar>
 #include <QTabWidget>
+
+#include <cmath>
+#include <random>
 
 namespace {
 
@@ -276,7 +280,9 @@ TEST_F(StartTest, LoadTakesTypeAndSerialFromTheFilesOwnName) {
     EXPECT_EQ(Form().WorkingRecord.Serial(), 815);
 }
 
-// "Load" of a file it cannot use says why and changes nothing.
+// "Load" of a file it cannot use says why, naming the file, and changes
+// nothing; a measurement count the program never writes (past the largest
+// real, "-0") is such a file, not a head calibrated with the default count.
 TEST_F(StartTest, LoadOfAnUnusableFileSaysWhyAndChangesNothing) {
     Start(0, 0, {QStringLiteral("--simulate"), QStringLiteral("CONFIGURE")});
     Poll();
@@ -287,6 +293,13 @@ TEST_F(StartTest, LoadOfAnUnusableFileSaysWhyAndChangesNothing) {
     QByteArray serial0 = dome;
     serial0.replace("Serial Number=1234|", "Serial Number=0|");
     const qsizetype line = dome.indexOf("MatrixD Scotopic LUM=");
+    // A measurement count as the program never writes it.
+    const auto counts = [&dome](const char* key, const char* value) {
+        QByteArray bytes = dome;
+        const QByteArray written = QByteArray(key) + (QByteArray(key).contains("Dim") ? "=64000|" : "=100|");
+        EXPECT_TRUE(bytes.contains(written)) << key;
+        return bytes.replace(written, QByteArray(key) + "=" + value + "|");
+    };
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -300,6 +313,9 @@ TEST_F(StartTest, LoadOfAnUnusableFileSaysWhyAndChangesNothing) {
         {"AVLT14.CAL", dome.left(dome.size() / 2), "is incomplete: \""},
         {"AVLT15.CAL", dome.left(line + 30), "is incomplete: \"MatrixD Scotopic LUM\" is missing or cut short"},
         {"AVLT16.TXT", dome, "is not named as a calibration file"},
+        {"AVLT17.CAL", counts("Photopic Bright Counts", "1e309"), "\"Photopic Bright Counts\" reads 1e309, outside 0 to 64000"},
+        {"AVLT18.CAL", counts("Scotopic Dim Counts", "-1e309"), "\"Scotopic Dim Counts\" reads -1e309, outside 0 to 64000"},
+        {"AVLT19.CAL", counts("Photopic Dim Counts", "-0"), "\"Photopic Dim Counts\" reads -0, outside 0 to 64000"},
     };
     QString chosen;
     operator_.answer = [&](QWidget* w) {
@@ -319,6 +335,7 @@ TEST_F(StartTest, LoadOfAnUnusableFileSaysWhyAndChangesNothing) {
         QTest::mouseClick(Form().ButtonLoad, Qt::LeftButton);
         ASSERT_EQ(operator_.texts.size(), 1) << c.name;
         EXPECT_TRUE(operator_.texts[0].contains(QString::fromLatin1(c.why))) << operator_.texts[0].toStdString();
+        EXPECT_TRUE(operator_.texts[0].contains(chosen)) << operator_.texts[0].toStdString();
         EXPECT_TRUE(Form().WorkingRecord == before) << c.name;
         EXPECT_FALSE(Form().CheckFile->isChecked()) << c.name;
         EXPECT_EQ(Form().EditPBLed[1]->text(), shown) << c.name;
@@ -488,3 +505,77 @@ TEST_F(StartTest, ClosingWithEditsOffersSaveThenExport) {
 }
 
 }  // namespace
+
+// Every calibration file the program writes comes back as it was made:
+// loaded, "Update results" and saved, it is the same file. Generated files
+// of both heads, with and without "Use S2000 Lux", whose S2000 sees the
+// colours as the IL1700 does to about 1E-4 (so the luminances of the two
+// differ in their fifth digit or not at all), at counts and readings of
+// every magnitude.
+TEST_F(StartTest, EveryFileItWroteLoadsUpdatesAndSavesAlike) {
+    Start(0, 0, {QStringLiteral("--simulate"), QStringLiteral("CONFIGURE")});
+    Poll();
+    TestFolder out;
+    QString chosen;
+    operator_.answer = [&](QWidget* w) {
+        if (auto* files = qobject_cast<QFileDialog*>(w)) {
+            files->setDirectory(out.Path());
+            files->selectFile(chosen);
+            QMetaObject::invokeMethod(files, "accept");
+        } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            TestOperator::Push(box, QMessageBox::Yes);
+        }
+    };
+    std::mt19937 random(60);
+    const auto uniform = [&](double low, double high) {
+        return std::uniform_real_distribution<double>(low, high)(random);
+    };
+    const auto anyMagnitude = [&](double low, double high) { return std::pow(10.0, uniform(low, high)); };
+    const int32_t counts[] = {100, 1000, 6400, 32000, 64000};
+    int mismatches = 0;
+    for (int i = 0; i < 200; ++i) {
+        const int type = i % 2 ? kHardwareAuravault : kHardwareGlintrover;
+        const bool useS2000 = i % 4 < 3;
+        TCalibrationRecord r;
+        SetRecordDefaults(r, true, true);
+        r.SetByte(CO::Type, static_cast<uint8_t>(type));
+        r.SetSerial(1000 + i);
+        r.SetReal(CO::Date, 46000);
+        r.SetInt(CO::PhotopicBrightCounts, counts[random() % 5]);
+        r.SetInt(CO::PhotopicDimCounts, counts[random() % 5]);
+        const double greenLux = anyMagnitude(0, 4);
+        double bright[4], dim[4];
+        for (int c = 0; c < 4; ++c) {
+            bright[c] = anyMagnitude(-2, 3);
+            dim[c] = anyMagnitude(-3, 2);
+        }
+        for (int c = 0; c < 4; ++c) {
+            SetColourValue(r, CO::PhotopicBrightValues, c, FormatGeneral(bright[c], 5).toDouble());
+            SetColourValue(r, CO::PhotopicDimValues, c, FormatGeneral(dim[c], 5).toDouble());
+            // The S2000's lux: the IL1700's light seen through green's scale,
+            // a little otherwise.
+            const double scale = greenLux / bright[kGreen];
+            const double brightLux = bright[c] * scale * (c == kGreen ? 1 : 1 + uniform(-1e-4, 1e-4));
+            const double dimLux = dim[c] * scale * (1 + uniform(-1e-4, 1e-4));
+            SetColourValue(r, CO::S2000PhotopicBright, c, FormatGeneral(brightLux, 5).toDouble());
+            SetColourValue(r, CO::S2000PhotopicDim, c, FormatGeneral(dimLux, 5).toDouble());
+        }
+        ComputeLedLuminances(r, useS2000);
+        const QString name = (type == kHardwareGlintrover ? QStringLiteral("GLRV") : QStringLiteral("AVLT")) +
+                             QString::number(r.Serial()) + QStringLiteral(".CAL");
+        WriteCalibrationFile(r, folder_.File(name));
+        const QByteArray written = folder_.Read(name);
+
+        ASSERT_TRUE(Form().LoadCalibrationFile(folder_.File(name))) << name.toStdString();
+        QTest::mouseClick(Form().ButtonPLEDUpdate, Qt::LeftButton);
+        chosen = out.File(name);
+        Form().SaveCalibration(false);
+        const QByteArray saved = out.Read(name);
+        if (saved != written) {
+            ADD_FAILURE() << name.toStdString() << (useS2000 ? " with" : " without") << " the S2000\n"
+                          << written.toStdString() << "\nsaved as\n" << saved.toStdString();
+            if (++mismatches >= 3) break;
+        }
+        Form().LedEdited = false;
+    }
+}

@@ -200,9 +200,9 @@ TEST_F(CalibrationFiles, ASessionKeepsWhatItDidNotMeasure) {
 // The flash count, drive levels (intensity and measurement counts), tube
 // count and interline width are read within what the program writes them: a
 // file asking for more (80 hours of calibration flashes, two thousand
-// million colour entries, a count past full drive or below 0) is refused
-// with its name and the key, and leaves the record as it was; so is a number
-// past 32 bits. A text that is no number still reads as the default. These
+// million colour entries, a count past full drive or below 0, "-0" too) is
+// refused with its name and the key, and leaves the record as it was; so is
+// a number past 32 bits or past the largest real. A text that is no number still reads as the default. These
 // whole numbers read as such however they are written ("500.0", "5E2",
 // "500,0"), not as the count of a head never calibrated (the luminances
 // derived from a count follow it); one with a fraction is refused as one
@@ -253,6 +253,11 @@ TEST_F(CalibrationFiles, ValuesBeyondWhatTheProgramWritesAreRefused) {
         {kHardwareGlintrover, "Calibration Intensity=63999.9|", true, -1, 0, "not a whole number"},
         {kHardwarePattern, "Calibration Width=400.0|", false, CO::CalibrationWidth, 400},
         {kHardwarePattern, "Calibration Width=400.4|", true, -1, 0, "not a whole number"},
+        {kHardwareGlintrover, "Photopic Bright Counts=1e309|", true, -1, 0, "reads 1e309, outside 0 to 64000"},
+        {kHardwareAuravault, "Scotopic Dim Counts=-1E309|", true, -1, 0, "reads -1E309, outside 0 to 64000"},
+        {kHardwareGlintrover, "Photopic Dim Counts=-0|", true, -1, 0, "reads -0, outside 0 to 64000"},
+        {kHardwareGlintrover, "Scotopic Bright Counts=-0.0|", true, -1, 0, "reads -0.0, outside 0 to 64000"},
+        {kHardwareAuravault, "Xenon Tubes Installed=1e400|", true, -1, 0, "reads 1e400, outside 0 to 8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

@@ -217,6 +217,89 @@ TEST_F(FullFieldUserFile, LedValuesBeyondTheHeadAreRefused) {
                                  " block no. 1 needs 500% of full drive, beyond what the stimulator can produce");
 }
 
+// A block asking for light the head cannot make is refused at its block
+// as an LED value beyond full drive is, naming the light, the head and what
+// it needs; nothing is uploaded: a raw xenon level (a step with a flag of
+// 0x1F) or a xenon energy beyond the tube's full flash, an LED asked in
+// cd/m2 that the head has no luminance for, a value past the largest real
+// (computed or written). What the head can make still plays as it did: full
+// drive, a rounding above it, a level of 0, a text that is no number (read
+// as 0).
+TEST_F(FullFieldUserFile, StimuliTheHeadCannotMakeAreRefused) {
+    const struct {
+        const char* name;
+        const char* block;
+        int output;
+        const char* says;  // after the file's path; empty: played
+        int word = 0;      // when played: a word of the second step and its value
+        uint32_t value = 0;
+    } cases[] = {
+        {"a raw xenon level of 5", "BLOCK,FLAGS$,1,XENON$,5,MS$,100", 0,
+         "Xenon of stimulator 1|needs 500% of full drive, beyond what the stimulator can produce"},
+        {"the second head's raw xenon", "BLOCK,FLAGS$,1,XENON$,0.5:2,MS$,100", 2,
+         "Xenon of stimulator 2|needs 200% of full drive, beyond what the stimulator can produce"},
+        {"a xenon energy of 1E9 cd.s/m2", "BLOCK,XENON$,1e9,MS$,100", 0,
+         "Xenon of stimulator 1|needs 2.5E10% of full drive, beyond what the stimulator can produce"},
+        {"amber in cd/m2 on a head without it", "BLOCK,FLAGS$,65536,AMBER$,100,MS$,500", 0,
+         "Amber of stimulator 1|cannot be produced: there is no calibration for it"},
+        {"a red of 10^400", "BLOCK,RED$,10^400,MS$,100", 0,
+         "Red of stimulator 1|needs more than 1E306 times full drive, beyond what the stimulator can produce"},
+        {"a product past the reals", "BLOCK,RED$,1e300*1e300,MS$,100", 0,
+         "Red of stimulator 1|needs more than 1E306 times full drive, beyond what the stimulator can produce"},
+        {"a written number past the reals", "BLOCK,GREEN$,1e999,MS$,100", 0,
+         "Green of stimulator 1|needs more than 1E306 times full drive, beyond what the stimulator can produce"},
+        {"a number past what the evaluator reads", "BLOCK,BLUE$,1e99999,MS$,100", 0,
+         "Blue of stimulator 1|needs more than 1E306 times full drive, beyond what the stimulator can produce"},
+        {"1E308", "BLOCK,RED$,1e308,MS$,100", 0,
+         "Red of stimulator 1|needs more than 1E306 times full drive, beyond what the stimulator can produce"},
+        {"a luminance of 1E308 cd/m2", "BLOCK,FLAGS$,65536,RED$,1e308,MS$,100", 0,
+         "Red of stimulator 1|needs 5.82411E306% of full drive, beyond what the stimulator can produce"},
+        {"a raw xenon level past the reals", "BLOCK,FLAGS$,2,XENON$,10^400,MS$,100", 0,
+         "Xenon of stimulator 1|needs more than 1E306 times full drive, beyond what the stimulator can produce"},
+        {"a colour's luminance past the reals", "BLOCK,COLOR$,Red,LUM$,10^400,MS$,100", 0,
+         "(0) Color|is outside the stimulator color gamut"},
+        {"a colour's luminance of 1E308", "BLOCK,COLOR$,Green,LUM$,1e308,MS$,100", 0,
+         "(0) Color|is outside the stimulator color gamut"},
+        {"full raw xenon", "BLOCK,FLAGS$,1,XENON$,1,MS$,100", 0, "", 6, 65535},
+        {"a rounding above full raw xenon", "BLOCK,FLAGS$,1,XENON$,1.000001,MS$,100", 0, "", 6, 65535},
+        {"amber at 0 cd/m2", "BLOCK,FLAGS$,65536,AMBER$,0,RED$,10,MS$,500", 0, "", 5, 0},
+        {"a red that is no number", "BLOCK,RED$,lots,MS$,100", 0, "", 2, 0},
+        {"a red that cannot be computed", "BLOCK,RED$,1/0,MS$,100", 0, "", 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.boxes.clear();
+        const QString path = Write(QByteArray("BLOCK,MS$,1\n") + c.block + "\n", "Light.COL");
+        if (*c.says) {
+            EXPECT_EQ(Load(path, c.output), 0);
+            EXPECT_TRUE(uploaded.empty());
+            const QStringList says = QString::fromLatin1(c.says).split('|');
+            EXPECT_EQ(LastMessage().toStdString(),
+                      (says[0] + " in user file " + path.toLower() + " block no. 2 " + says[1]).toStdString());
+            EXPECT_EQ(messages.boxes.size(), 1u);
+        } else {
+            EXPECT_EQ(Load(path, c.output), 2);
+            ASSERT_EQ(uploaded.size(), 2u);
+            EXPECT_EQ(uploaded[1][static_cast<size_t>(c.word)], c.value);
+            EXPECT_TRUE(messages.boxes.empty()) << LastMessage().toStdString();
+        }
+    }
+    // A xenon energy on a head whose tube has no calibrated flash: none of
+    // it can be made (both heads take the first head's energies).
+    TCalibrationRecord r = FixedRecord(kHardwareGlintrover, kSerial1);
+    r.SetReal(CalibrationOffset::XenonBPhotopic + CalibrationOffset::XenonFactor, 0);
+    Store(r);
+    Initialise();
+    messages.boxes.clear();
+    const QString path = Write("BLOCK,XENON$,0:2,MS$,100\n", "Light.COL");
+    EXPECT_EQ(Load(path, 2), 0);
+    EXPECT_TRUE(uploaded.empty());
+    EXPECT_EQ(LastMessage().toStdString(),
+              ("Xenon of stimulator 2 in user file " + path.toLower() +
+               " block no. 1 cannot be produced: there is no calibration for it")
+                  .toStdString());
+}
+
 TEST_F(FullFieldUserFile, StepRecordImage) {
     // 401 steps: more than the console holds, so the sequence is kept.
     ASSERT_EQ(Load(Write("BLOCK,REPEAT$,1,UNTIL$,401,INC$,1,FLAGS$,1024,RED$,0.5:0.25,AMBER$,%0/1000,"
@@ -298,7 +381,9 @@ TEST_F(FullFieldUserFile, DurationsBelowOneMillisecondAreRefused) {
                  {"2-3", 0, "is below 1 ms"},
                  {"-1E12", 0, "is below 1 ms"},
                  {"2147483648", 0, "is above 2147483647 ms"},
-                 {"1E12", 0, "is above 2147483647 ms"}};
+                 {"1E12", 0, "is above 2147483647 ms"},
+                 {"10^400", 0, "is above 2147483647 ms"},
+                 {"-1e999", 0, "is below 1 ms"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         messages.boxes.clear();
@@ -466,10 +551,16 @@ TEST_F(FullFieldUserFile, LongReadingsShowTheirProgress) {
 }
 
 // The numbers of values are read without their text, exactly as the text
-// would read: rounded to the significant digits, -0 as 0, the special
-// values and those that round beyond the largest real as 0 (seeded random
-// values of every magnitude too). Evaluated parts likewise.
+// would read: rounded to the significant digits, -0 as 0, not-a-number as
+// 0; values past the largest real, or that round beyond it, as that
+// infinity, never as 0 (seeded random values of every magnitude too).
+// Evaluated parts likewise.
 TEST(UserFileNumbers, ReadAsTheirTextReads) {
+    const auto asTextReads = [](const QString& text) {
+        if (text == QLatin1String("INF")) return HUGE_VAL;
+        if (text == QLatin1String("-INF")) return -HUGE_VAL;
+        return TextToFloatBeyondRange(text, 0);
+    };
     std::vector<double> values = {0, -0.0, 5, -17, 1e14, 999999999999999, 1e15, 2.5, 1.0 / 3, 0.0001, 0.00001,
                                   1.5e20, 0.1 + 0.2, 9.9999999999999995, 999999.5, 1234567, 1.7976931348623157e308,
                                   -1.7976931348623157e308, 2.2250738585072014e-308, 5e-324, 1e-310, std::nan(""),
@@ -487,7 +578,7 @@ TEST(UserFileNumbers, ReadAsTheirTextReads) {
     for (int precision : {15, 6}) {
         for (double v : values) {
             const double read = UserNumberValue(v, precision);
-            const double expected = TextToFloatDef(FormatGeneral(v, precision), 0);
+            const double expected = asTextReads(FormatGeneral(v, precision));
             EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << v << " " << precision;
             SetUserNumberText(text, v, precision);
             EXPECT_EQ(text, FormatGeneral(v, precision));
@@ -497,12 +588,13 @@ TEST(UserFileNumbers, ReadAsTheirTextReads) {
     TMathParser evaluator;
     QString scratch;
     for (const char* value : {"1+2", "1/3:2/3", "(4", "1,5", "", ":", "1E400", "-0", "0.1+0.2", "2:", ":3", "PI*1E300",
-                              "1E308*10", "7:x", "1.5e-320"}) {
+                              "1E308*10", "7:x", "1.5e-320", "-1E400", "1E99999", "-1e99999:2"}) {
         for (int head : {0, 1}) {
             const double read = EvaluateUserNumber(head, evaluator, QString::fromLatin1(value), scratch);
             const QString text = EvaluateUserExpression(head, evaluator, QString::fromLatin1(value));
-            const double expected = TextToFloatDef(text, 0);
+            const double expected = asTextReads(text);
             EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << value << " " << head;
+            EXPECT_EQ(UserValueNumber(EvaluateUserValue(head, evaluator, QString::fromLatin1(value))), read);
         }
     }
 }

@@ -282,10 +282,10 @@ TEST_F(GanzExecute, TrolandsAreDividedByThePupilAreaWhenARunPrepares) {
 }
 
 // A user file refused at its interpretation (a duration below 1 ms, a
-// colour outside the gamut, an LED value beyond what the head gives)
-// uploads nothing, and the modes a test's step
-// goes through set up no flash (command 5) and start no run (command 8 with
-// 3): the console would replay the sequence of the last good file. The
+// colour outside the gamut, an LED or xenon value beyond what the head
+// gives, an LED the head has no luminance for) uploads nothing, and the
+// modes a test's step goes through set up no flash (command 5) and start no
+// run (command 8 with 3): the console would replay the sequence of the last good file. The
 // background and the fixation LEDs stay as the step asks; a good file
 // afterwards runs again.
 TEST_F(GanzExecute, ARefusedUserFileStartsNothing) {
@@ -294,6 +294,9 @@ TEST_F(GanzExecute, ARefusedUserFileStartsNothing) {
     folder.Write(QStringLiteral("GAMUT.COL"), "BLOCK\tCIEX$\t0.9\tCIEY$\t0.05\tLUM$\t10\tMS$\t10\r\n");
     folder.Write(QStringLiteral("DRIVE.COL"), "BLOCK\tRED$\t5\tMS$\t100\r\n");
     folder.Write(QStringLiteral("LUMINANCE.COL"), "BLOCK\tRED$\t1e9\tFLAGS$\t65536\tMS$\t100\r\n");
+    folder.Write(QStringLiteral("XENON.COL"), "BLOCK\tFLAGS$\t1\tXENON$\t5\tMS$\t100\r\n");
+    folder.Write(QStringLiteral("AMBER.COL"), "BLOCK\tFLAGS$\t65536\tAMBER$\t100\tMS$\t500\r\n");
+    folder.Write(QStringLiteral("HUGE.COL"), "BLOCK\tRED$\t10^400\tMS$\t100\r\n");
     TDLLSTIMULUS client(QStringLiteral("GLINTROVER"), GLOBALCommand);
     const QString defaults = RedFlash(client.GetSettings(1));
     const QString good = With(defaults, {{10, "2"}, {16, "GOOD.COL"}});
@@ -302,7 +305,8 @@ TEST_F(GanzExecute, ARefusedUserFileStartsNothing) {
         const char* file;
         const char* why;
     } cases[] = {{"SHORT.COL", "Duration"}, {"GAMUT.COL", "(0) Color"}, {"DRIVE.COL", "Red of stimulator 1"},
-                 {"LUMINANCE.COL", "Red of stimulator 1"}};
+                 {"LUMINANCE.COL", "Red of stimulator 1"}, {"XENON.COL", "Xenon of stimulator 1"},
+                 {"AMBER.COL", "Amber of stimulator 1"},   {"HUGE.COL", "Red of stimulator 1"}};
     for (const auto& [file, why] : cases) {
         SCOPED_TRACE(file);
         ASSERT_EQ(Run(client, good, 0).filter(flashOrRun).filter(QRegularExpression("^8:")), QStringList({"8:0,3"}));

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
@@ -116,4 +117,17 @@ bool RunTestOnXDisplay(bool& skipped, QString& output) {
     output = QString::fromLocal8Bit(again.readAll());
     return ended && again.exitStatus() == QProcess::NormalExit && again.exitCode() == 0 &&
            output.contains(QStringLiteral("[  PASSED  ] 1 test."));
+}
+
+bool RunAgainOnXDisplay() {
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) return false;
+    bool skipped = false;
+    QString output;
+    const bool passed = RunTestOnXDisplay(skipped, output);
+    // The skip is the test's, said from a function of its own.
+    if (skipped)
+        [&output] { GTEST_SKIP() << output.toStdString(); }();
+    else
+        EXPECT_TRUE(passed) << output.toStdString();
+    return true;
 }

@@ -65,3 +65,8 @@ private:
 // it when QGuiApplication::platformName() is not "xcb" and does its work
 // when it is.
 bool RunTestOnXDisplay(bool& skipped, QString& output);
+// Where the current test is not on the xcb platform: runs it again there
+// (RunTestOnXDisplay), failing with that run's output unless it passed,
+// skipping where no Xvfb is installed; true then. False on xcb, where the
+// test is the run on the X display.
+bool RunAgainOnXDisplay();
