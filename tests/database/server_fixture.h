@@ -257,12 +257,12 @@ protected:
     const QString busy_ = QStringLiteral("Another station is saving this patient; try again");
 };
 
-// Another station writing a row and committing it a while later: a
-// connection of its own, made and used in a thread of its own.
+// Another station writing a row and committing it a while later (or rolling
+// it back): a connection of its own, made and used in a thread of its own.
 class THeldRow {
 public:
-    THeldRow(const QString& station, const QString& statement, int milliseconds) {
-        FThread = std::thread([this, station, statement, milliseconds] {
+    THeldRow(const QString& station, const QString& statement, int milliseconds, bool commit = true) {
+        FThread = std::thread([this, station, statement, milliseconds, commit] {
             {
                 QSqlDatabase db = QSqlDatabase::cloneDatabase(station, QStringLiteral("holding station"));
                 if (db.open() && db.transaction()) {
@@ -271,7 +271,11 @@ public:
                     write.finish();
                     FHolding = true;
                     QThread::msleep(milliseconds);
-                    db.commit();
+                    if (commit) {
+                        db.commit();
+                    } else {
+                        db.rollback();
+                    }
                 }
                 FHolding = true;  // (also when it could not)
                 db.close();
