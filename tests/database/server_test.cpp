@@ -11,6 +11,7 @@
 #include "database/tests_module.h"
 #include "touchkit/db_controls.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 TEST_F(ServerTest, TwoStationsShareOneDatabase) {
@@ -155,7 +156,7 @@ TEST_F(PatientLockTest, DeletingAPatientWaitsForHisTestAndTakesItAlong) {
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM TESTS")), 0);
 }
 
-TEST_F(PatientLockTest, ATestOfAPatientBeingDeletedOrHiddenIsRefused) {
+TEST_F(PatientLockTest, ATestOfAPatientBeingDeletedIsRefusedAndOfOneBeingHiddenIsStoredHidden) {
     for (const int32_t deleted : {1, -1}) {
         SCOPED_TRACE(deleted);
         const int32_t patient = NewPatient();
@@ -170,12 +171,26 @@ TEST_F(PatientLockTest, ATestOfAPatientBeingDeletedOrHiddenIsRefused) {
             EXPECT_EQ(shown_.last(), QStringLiteral("Unable to save the Test record, ") + busy_);
             deleting.Commit();
         }
-        // Once deleted or hidden, the patient gets no new test.
-        EXPECT_EQ(SaveTest(patient, true), 0);
+        // Once deleted for good, the patient gets no new test, and the
+        // operator is told so; a test of a hidden patient is stored hidden
+        // with him, and the operator is told where it is.
+        const int32_t saved = SaveTest(patient, true);
         ASSERT_EQ(shown_.size(), 2);
-        EXPECT_TRUE(shown_.last().startsWith(QStringLiteral("Subject record referenced by test being added not found")))
-            << shown_.last().toStdString();
-        EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ?"), {patient}), 0);
+        if (deleted == -1) {
+            EXPECT_EQ(saved, 0);
+            EXPECT_EQ(shown_.last(),
+                      QStringLiteral("Subject record referenced by test being added not found in database, "
+                                     "ignoring current record: patient %1 has been deleted for good")
+                          .arg(RecordNumberText(patient)));
+            EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ?"), {patient}), 0);
+        } else {
+            EXPECT_GT(saved, 0);
+            EXPECT_EQ(shown_.last(), QStringLiteral("Another station has hidden patient %1: this test is stored hidden "
+                                                    "with him, as test %2 (listed when \"Show Hidden Records\" is on)")
+                                         .arg(RecordNumberText(patient), RecordNumberText(saved)));
+            EXPECT_EQ(
+                Count(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ? AND DELETED = 1"), {patient}), 1);
+        }
         EXPECT_EQ(Stray(), 0);
     }
     // The procedure itself refuses a hidden patient.
@@ -316,27 +331,50 @@ TEST_F(SavingStationsTest, TwoStationsSavingTestsOfOnePatientAtOnce) {
     EXPECT_EQ(CheckDatabase(), "");
 }
 
-// The patient is hidden while another station saves his tests: the hide
-// waits for the save under way and takes its test along; every later save
-// is refused in plain words. No test is shown under the hidden patient.
-TEST_F(SavingStationsTest, HidingAPatientWhileAnotherStationSavesHisTests) {
-    const int32_t patient = NewPatient();
-    Saver(3, patient, 150);
-    Go();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return Count(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ?"), {patient}) >= 10; },
-        60000));
-    const QString hidden = Delete(patient, 1);
-    EXPECT_TRUE(hidden.isEmpty()) << hidden.toStdString();
-    const QString said = Said().value(0);
-    const int stored = Count(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ?"), {patient});
-    EXPECT_GE(stored, 10);
-    EXPECT_LT(stored, 150);
-    EXPECT_TRUE(said.contains(QStringLiteral("saved: %1").arg(stored))) << said.toStdString();
-    const QString refused = QStringLiteral("box: Subject record referenced by test being added not found in database, "
-                                           "ignoring current record");
-    EXPECT_EQ(said.count(refused), 150 - stored) << said.toStdString();
-    EXPECT_EQ(said.count(QLatin1String("box:")), 150 - stored) << said.toStdString();
-    EXPECT_EQ(Stray(), 0);
+// The patient is hidden (or deleted for good) while another station saves
+// his tests: the hide waits for the save under way and takes its test
+// along; every later test is stored hidden with him, and the station is told
+// so and where the test is (deleted for good: refused, and the station is
+// told that he was). No test is shown under the hidden patient.
+TEST_F(SavingStationsTest, HidingOrDeletingAPatientWhileAnotherStationSavesHisTests) {
+    for (const int32_t deleted : {1, -1}) {
+        SCOPED_TRACE(deleted);
+        const int32_t patient = NewPatient();
+        savers_.clear();
+        Saver(3, patient, 150);
+        Go();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return Count(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ?"), {patient}) >= 10; },
+            60000));
+        const QString refusal = Delete(patient, deleted);
+        EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+        const QString said = Said().value(0);
+        const int told = int(said.count(QLatin1String("box:")));
+        EXPECT_GE(told, 1) << said.toStdString();
+        EXPECT_LE(told, 140) << said.toStdString();
+        const QString who = RecordNumberText(patient);
+        if (deleted == 1) {
+            EXPECT_TRUE(said.contains(QLatin1String("saved: 150"))) << said.toStdString();
+            EXPECT_EQ(said.count(QRegularExpression(
+                          QStringLiteral("box: Another station has hidden patient %1: this test is stored hidden "
+                                         "with him, as test \\d+-\\d+ \\(listed when \"Show Hidden Records\" is on\\)")
+                              .arg(who))),
+                      told)
+                << said.toStdString();
+            EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ?"), {patient}), 150);
+            EXPECT_EQ(
+                Count(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ? AND DELETED = 0"), {patient}), 0);
+        } else {
+            EXPECT_TRUE(said.contains(QStringLiteral("saved: %1").arg(150 - told))) << said.toStdString();
+            EXPECT_EQ(said.count(QStringLiteral("box: Subject record referenced by test being added not found in "
+                                                "database, ignoring current record: patient %1 has been deleted for "
+                                                "good")
+                                     .arg(who)),
+                      told)
+                << said.toStdString();
+            EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ?"), {patient}), 0);
+        }
+        EXPECT_EQ(Stray(), 0);
+    }
     EXPECT_EQ(CheckDatabase(), "");
 }
