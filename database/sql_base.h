@@ -225,7 +225,12 @@ public:
     // any other stop (a damaged file, a field its column cannot take, an
     // unknown record type, a save refused or answering 0, Cancel at a
     // conflicting patient, another station importing at the same time)
-    // rolls everything back and is shown with the record it happened at.
+    // rolls everything back and is shown with the record it happened at. A
+    // record that another station's save holds is waited for as a save
+    // waits; when that save changed it meanwhile, the import begins afresh
+    // holding the record first (while the stations' turns last and nothing
+    // was asked), else it is refused naming the record ("Another station is
+    // saving patient 1-5; try again").
     // Each record is placed by the rule that places a copy's rows
     // (record_placer.h): its links followed only to records the file
     // brought (a test, diagnosis or report without them left out), matched

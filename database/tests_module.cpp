@@ -217,8 +217,11 @@ int32_t TDMTests::SaveTest(TTESTRECORD& record, bool overwrite) {
     // The patient's hidden mark when a test recorded here was stored hidden
     // with him (another station hid him while it was recorded).
     int32_t hiddenWith = 0;
+    const int32_t ownMark = record.GetInteger(TTESTRECORD::TestDeleted);
     const int32_t saved = SaveInOneUnit(FBase, TATest, "Test", [&]() -> TSaveOutcome {
+        // (Begun afresh, the save sees the patient as he is then.)
         hiddenWith = 0;
+        record.SetInteger(TTESTRECORD::TestDeleted, ownMark);
         // The patient is held until the test is stored: a station that
         // deletes or hides him waits for this save (or this save, briefly,
         // for it, and then finds him gone or hidden); a test of his that
