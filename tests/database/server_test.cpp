@@ -337,11 +337,14 @@ TEST_F(SavingStationsTest, TwoStationsSavingTestsOfOnePatientAtOnce) {
 // so and where the test is (deleted for good: refused, and the station is
 // told that he was). No test is shown under the hidden patient.
 TEST_F(SavingStationsTest, HidingOrDeletingAPatientWhileAnotherStationSavesHisTests) {
+    // (Enough that the hide, which takes its turn among the saves, comes
+    // while they go on.)
+    constexpr int kTests = 300;
     for (const int32_t deleted : {1, -1}) {
         SCOPED_TRACE(deleted);
         const int32_t patient = NewPatient();
         savers_.clear();
-        Saver(3, patient, 150);
+        Saver(3, patient, kTests);
         Go();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return Count(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ?"), {patient}) >= 10; },
@@ -351,21 +354,21 @@ TEST_F(SavingStationsTest, HidingOrDeletingAPatientWhileAnotherStationSavesHisTe
         const QString said = Said().value(0);
         const int told = int(said.count(QLatin1String("box:")));
         EXPECT_GE(told, 1) << said.toStdString();
-        EXPECT_LE(told, 140) << said.toStdString();
+        EXPECT_LE(told, kTests - 10) << said.toStdString();
         const QString who = RecordNumberText(patient);
         if (deleted == 1) {
-            EXPECT_TRUE(said.contains(QLatin1String("saved: 150"))) << said.toStdString();
+            EXPECT_TRUE(said.contains(QStringLiteral("saved: %1").arg(kTests))) << said.toStdString();
             EXPECT_EQ(said.count(QRegularExpression(
                           QStringLiteral("box: Another station has hidden patient %1: this test is stored hidden "
                                          "with him, as test \\d+-\\d+ \\(listed when \"Show Hidden Records\" is on\\)")
                               .arg(who))),
                       told)
                 << said.toStdString();
-            EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ?"), {patient}), 150);
+            EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ?"), {patient}), kTests);
             EXPECT_EQ(
                 Count(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ? AND DELETED = 0"), {patient}), 0);
         } else {
-            EXPECT_TRUE(said.contains(QStringLiteral("saved: %1").arg(150 - told))) << said.toStdString();
+            EXPECT_TRUE(said.contains(QStringLiteral("saved: %1").arg(kTests - told))) << said.toStdString();
             EXPECT_EQ(said.count(QStringLiteral("box: Subject record referenced by test being added not found in "
                                                 "database, ignoring current record: patient %1 has been deleted for "
                                                 "good")
