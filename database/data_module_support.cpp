@@ -95,23 +95,17 @@ int32_t SaveInOneUnit(TSQLBASE& base, TDatabaseRow& row, const char* kind, const
             // The import it belongs to stops whole and says why.
             row.Close();
             throw;
-        } catch (const ERowBusy& e) {
-            row.Close();
-            if (own && e.Afresh() && turns.elapsed() < LockTurnsLimit()) continue;
-            base.NoteFailedSave();
-            // An import names the record that was held.
-            if (base.Importing()) {
-                base.NoteRowHeld(e);
-                return 0;
-            }
-            TouchMessageDlg(
-                &base, QString(),
-                QStringLiteral("Unable to save the ") + QLatin1String(kind) + QStringLiteral(" record, ") + e.Message(),
-                48);
-            return 0;
         } catch (const ETAMRIXERROR& e) {
             row.Close();
+            const auto* busy = dynamic_cast<const ERowBusy*>(&e);
+            if (busy && own && busy->Afresh() && turns.elapsed() < LockTurnsLimit()) continue;
             base.NoteFailedSave();
+            // An import says itself which record another station's save
+            // held, or that another station imports the same records.
+            if (base.Importing() && busy) {
+                base.NoteRowHeld(*busy);
+                return 0;
+            }
             if (base.Importing() && IsConcurrentWrite(e.Message())) {
                 base.NoteOtherStationImporting();
                 return 0;
