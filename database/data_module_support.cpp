@@ -10,12 +10,14 @@
 #include "database/database_row.h"
 #include "database/database_transaction.h"
 #include "database/import_stop.h"
+#include "database/lock_wait.h"
 #include "database/sql_base.h"
 #include "database/stored_files.h"
 
 #include "touchkit/message_form.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 
 int32_t TListSort::Apply(int32_t requested, int count) {
     if (requested < 0) return column < 0 || column >= count ? 0 : column;
@@ -75,29 +77,45 @@ bool AcceptNewRow(TSQLBASE& base, TRECORDCLASS& record, const TNewRow& row, cons
 }
 
 int32_t SaveInOneUnit(TSQLBASE& base, TDatabaseRow& row, const char* kind, const std::function<TSaveOutcome()>& save) {
-    try {
-        TDatabaseTransaction unit(base.ConnectionName());
-        base.NoteSaveWritten(false);
-        const TSaveOutcome outcome = save();
-        if (outcome.commit) unit.Commit();
-        base.NoteSaveWritten(outcome.commit);
-        return outcome.number;
-    } catch (const EImportStop&) {
-        // The import it belongs to stops whole and says why.
-        row.Close();
-        throw;
-    } catch (const ETAMRIXERROR& e) {
-        row.Close();
-        base.NoteFailedSave();
-        if (base.Importing() && IsConcurrentWrite(e.Message())) {
-            base.NoteOtherStationImporting();
+    // A save of its own (not a step of an import) whose row another station
+    // changed meanwhile begins afresh, and then sees that change, for as
+    // long as the turns of the stations last.
+    const bool own = !TDatabaseTransaction::Active(base.ConnectionName());
+    QElapsedTimer turns;
+    turns.start();
+    for (;;) {
+        try {
+            TDatabaseTransaction unit(base.ConnectionName());
+            base.NoteSaveWritten(false);
+            const TSaveOutcome outcome = save();
+            if (outcome.commit) unit.Commit();
+            base.NoteSaveWritten(outcome.commit);
+            return outcome.number;
+        } catch (const EImportStop&) {
+            // The import it belongs to stops whole and says why.
+            row.Close();
+            throw;
+        } catch (const ETAMRIXERROR& e) {
+            row.Close();
+            const auto* busy = dynamic_cast<const ERowBusy*>(&e);
+            if (busy && own && busy->Afresh() && turns.elapsed() < LockTurnsLimit()) continue;
+            base.NoteFailedSave();
+            // An import says itself which record another station's save
+            // held, or that another station imports the same records.
+            if (base.Importing() && busy) {
+                base.NoteRowHeld(*busy);
+                return 0;
+            }
+            if (base.Importing() && IsConcurrentWrite(e.Message())) {
+                base.NoteOtherStationImporting();
+                return 0;
+            }
+            TouchMessageDlg(
+                &base, QString(),
+                QStringLiteral("Unable to save the ") + QLatin1String(kind) + QStringLiteral(" record, ") + e.Message(),
+                48);
             return 0;
         }
-        TouchMessageDlg(&base, QString(),
-                        QStringLiteral("Unable to save the ") + QLatin1String(kind) + QStringLiteral(" record, ") +
-                            e.Message(),
-                        48);
-        return 0;
     }
 }
 
@@ -135,8 +153,9 @@ bool ReadTransferRecord(TSQLBASE& base, TRECORDCLASS& record, TRECORDSTREAM& str
 bool IsConcurrentWrite(const QString& engineText) {
     // The engine's words for a row that another transaction holds or has
     // just written: a key taken meanwhile, a lock conflict, a deadlock.
-    for (const char* words : {"violation of PRIMARY or UNIQUE KEY constraint", "update conflicts with concurrent update",
-                              "lock conflict", "deadlock", "concurrent transaction", "Another station is saving"})
+    for (const char* words :
+         {"violation of PRIMARY or UNIQUE KEY constraint", "update conflicts with concurrent update", "lock conflict",
+          "deadlock", "concurrent transaction"})
         if (engineText.contains(QLatin1String(words), Qt::CaseInsensitive)) return true;
     return false;
 }

@@ -65,11 +65,14 @@ struct TSaveOutcome {
     bool commit = false;
 };
 // Runs a save as one unit of work: its changes stay only when it says so
-// (the base is told whether it wrote). An engine refusal on the way rolls
-// everything back, closes the row and is shown as "Unable to save the <kind>
-// record, ..."; the answer is 0 then. During an import a refusal because
-// another station writes the same rows is not shown but noted in the base.
-// EImportStop rolls back, closes the row and goes on to the import.
+// (the base is told whether it wrote). A save of its own whose row another
+// station changed since it began (ERowBusy, afresh) begins afresh, within
+// LockTurnsLimit(). An engine refusal on the way rolls everything back,
+// closes the row and is shown as "Unable to save the <kind> record, ...";
+// the answer is 0 then. During an import a refusal because another station
+// writes the same rows is not shown but noted in the base (the row that
+// another station's save held, or that another station imports). EImportStop
+// rolls back, closes the row and goes on to the import.
 // A new row saved without overwrite keeps the record's moment of making
 // (ENTERED_DATE, CREATION_DATE, ...) when it has one.
 int32_t SaveInOneUnit(TSQLBASE& base, TDatabaseRow& row, const char* kind, const std::function<TSaveOutcome()>& save);
@@ -93,9 +96,8 @@ struct TFileSlot {
 bool ReadTransferRecord(TSQLBASE& base, TRECORDCLASS& record, TRECORDSTREAM& stream, int type,
                         std::initializer_list<TFileSlot> files);
 
-// Whether the error's text says that another transaction holds or has just
-// written the row (another station saving the same records at once): the
-// engine's words, or the program's own after a bounded wait.
+// Whether the engine's text says that another transaction holds or has just
+// written the row (another station writing the same records at once).
 bool IsConcurrentWrite(const QString& engineText);
 
 // Whether a record's change date is later than the stored one, to the

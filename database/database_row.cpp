@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <optional>
 #include <utility>
 
 namespace {
@@ -119,6 +118,7 @@ void TDatabaseRow::Post() {
         return;
     }
     QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+    if (!db.isOpen()) throw ETAMRIXERROR(QStringLiteral("The database is not connected"));
     QList<int> columns = FChanged.values();
     std::sort(columns.begin(), columns.end());
     // A text longer than its column is refused by the column's name: the
@@ -138,45 +138,52 @@ void TDatabaseRow::Post() {
     }
     QStringList assignments;
     for (int i : columns) assignments << FRecord.fieldName(i) + QStringLiteral(" = ?");
-    // Another station's hold on the row is waited for a while, then the
-    // operator hears of it (nothing is written, the row stays in edit
-    // state). The row is then written at once; a row without files is
-    // still held to that while, should another station take it meanwhile (a
-    // row with files may take long to write).
-    const bool files = std::any_of(columns.begin(), columns.end(),
-                                   [this](int i) { return IsBlobType(FRecord.field(i).metaType()); });
-    TStatementTransaction transaction(db, QStringLiteral("Cannot save ") + FTable);
-    WaitForRow(db, FTable, FKeyColumn, FKey);
-    QString error;
-    int affected = 0;
-    bool exceeded = false;
-    {
-        QSqlQuery query(db);
-        if (query.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                              .arg(FTable, assignments.join(QStringLiteral(", ")), FKeyColumn))) {
-            for (int i : columns) {
-                const QSqlField field = FRecord.field(i);
-                query.addBindValue(field.isNull() ? QVariant(field.metaType()) : field.value());
-            }
-            query.addBindValue(FKey);
-            std::optional<TBoundedLockWait> bound;
-            if (!files) bound.emplace(db);
-            if (query.exec()) {
-                affected = query.numRowsAffected();
+    const auto update = [&] {
+        QString error;
+        int affected = 0;
+        {
+            QSqlQuery query(db);
+            if (query.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                                  .arg(FTable, assignments.join(QStringLiteral(", ")), FKeyColumn))) {
+                for (int i : columns) {
+                    const QSqlField field = FRecord.field(i);
+                    query.addBindValue(field.isNull() ? QVariant(field.metaType()) : field.value());
+                }
+                query.addBindValue(FKey);
+                if (query.exec()) {
+                    affected = query.numRowsAffected();
+                } else {
+                    error = query.lastError().text();
+                }
             } else {
                 error = query.lastError().text();
             }
-            exceeded = bound && bound->Exceeded();
-        } else {
-            error = query.lastError().text();
+            query.finish();
         }
-        query.finish();
+        // Another station's change committed since the unit of work began:
+        // the unit, begun afresh, may write it.
+        if (IsUpdateConflict(error)) throw ERowBusy({FTable, FKeyColumn, FKey}, true);
+        if (error.isEmpty() && affected == 0) error = QStringLiteral("the record was removed meanwhile");
+        if (!error.isEmpty())
+            throw ETAMRIXERROR(QStringLiteral("Cannot save ") + FTable + QStringLiteral(": ") + error);
+    };
+    if (TDatabaseTransaction::Active(FConnection)) {
+        // Part of a unit of work (a data module's save, an import): written
+        // in the unit's view of the database, once another station's hold
+        // on the row has been waited for.
+        WaitForRow(db, FTable, FKeyColumn, FKey);
+        update();
+    } else {
+        // On its own: the row is locked first, in a unit of work that
+        // begins afresh after another station's save of it (and then sees
+        // what that station stored), and then written.
+        TDatabaseTransaction unit(FConnection);
+        if (!LockRow(FConnection, FTable, FKeyColumn, FKey, true))
+            throw ETAMRIXERROR(QStringLiteral("Cannot save ") + FTable +
+                               QStringLiteral(": the record was removed meanwhile"));
+        update();
+        unit.Commit();
     }
-    // (The own transaction of the statement, if any, is rolled back as it goes.)
-    if (exceeded) throw ETAMRIXERROR(BusyText(FTable));
-    if (error.isEmpty() && affected == 0) error = QStringLiteral("the record was removed meanwhile");
-    if (!error.isEmpty()) transaction.Fail(error);
-    transaction.Commit();
     FChanged.clear();
     FEditing = false;
     FModified = false;

@@ -36,10 +36,15 @@ public:
     // Edit state; raises ETAMRIXERROR when no row is open.
     void Edit();
     // Writes the changed columns in one UPDATE and leaves the edit state.
-    // Raises ETAMRIXERROR (nothing written, still editing) when a text is
-    // longer than its column (naming the column), when the engine refuses,
-    // when another station's hold on the row outlasts the wait (WaitForRow,
-    // BusyText), or when the row was removed meanwhile.
+    // Another station's hold on the row is waited for (WaitForRow); on its
+    // own the row is then locked in a unit of work of its own, which begins
+    // afresh after that station's save (LockRow), inside a unit of work it
+    // is written in the unit's view. Raises ETAMRIXERROR (nothing written,
+    // still editing) when a text is longer than its column (naming the
+    // column), when the engine refuses, or when the row was removed
+    // meanwhile; ERowBusy when another station's hold outlasts the wait, or
+    // (inside a unit of work) when another station changed the row since the
+    // unit began.
     void Post();
     // Drops the changes and shows the stored values again.
     void Cancel();

@@ -1,11 +1,13 @@
 #include "database/lock_wait.h"
 
+#include "core/database_records.h"
 #include "core/tamrix_error.h"
 #include "database/database_transaction.h"
 #include "database/engine_status.h"
 #include "database/sql_identifier.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -47,6 +49,19 @@ QString BusyText(const QString& table) {
                          upper == QLatin1String("DELETETEST");
     return patient ? QStringLiteral("Another station is saving this patient; try again")
                    : QStringLiteral("Another station is saving this record; try again");
+}
+
+QString BusyRecordText(const TRowKey& row) {
+    static const QHash<QString, QString> kWords{
+        {QStringLiteral("SUBJECTS"), QStringLiteral("patient")},
+        {QStringLiteral("PROTOCOL"), QStringLiteral("protocol")},
+        {QStringLiteral("TESTS"), QStringLiteral("test")},
+        {QStringLiteral("NORMALS"), QStringLiteral("normal value")},
+        {QStringLiteral("DIAGNOSIS"), QStringLiteral("diagnosis")},
+        {QStringLiteral("REPORTS"), QStringLiteral("report")},
+    };
+    return QStringLiteral("Another station is saving %1 %2; try again")
+        .arg(kWords.value(row.table.toUpper(), QStringLiteral("record")), RecordNumberText(int32_t(row.key)));
 }
 
 namespace {
@@ -126,10 +141,11 @@ private:
 
 }  // namespace
 
-TBoundedLockWait::TBoundedLockWait(const QSqlDatabase& db) : FHandle(AttachmentOf(db)) {
+TBoundedLockWait::TBoundedLockWait(const QSqlDatabase& db, int milliseconds) : FHandle(AttachmentOf(db)) {
     if (FHandle != 0)
-        FWatch = TWatcher::Instance().Add(FHandle, std::chrono::steady_clock::now() +
-                                                       std::chrono::milliseconds(LockWaitLimit()));
+        FWatch = TWatcher::Instance().Add(
+            FHandle, std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(milliseconds > 0 ? milliseconds : LockWaitLimit()));
 }
 
 TBoundedLockWait::~TBoundedLockWait() { Exceeded(); }
@@ -243,25 +259,35 @@ qint64 OwnTransaction(const QSqlDatabase& db) {
 }  // namespace
 
 void WaitForRow(const QSqlDatabase& db, const QString& table, const QString& keyColumn, qint64 key) {
-    const QString name = CheckedIdentifier(table);
-    const QString column = CheckedIdentifier(keyColumn);
+    const TRowKey row{CheckedIdentifier(table), CheckedIdentifier(keyColumn), key};
     const isc_db_handle attachment = AttachmentOf(db);
     if (attachment == 0) return;
-    const QByteArray statement = QStringLiteral("SELECT %1 FROM %2 WHERE %1 = ?").arg(column, name).toLatin1();
-    const qint64 holder = RowHolder(attachment, statement, key, false);
-    if (holder == 0) return;
-    // This station's own unit of work may hold it (a patient it has just
-    // brought in, whose test it stores now).
-    if (holder > 0 && TDatabaseTransaction::Active(db.connectionName()) && holder == OwnTransaction(db)) return;
-    // Another station's: waited for as long as the bound allows. The read
-    // that waits writes nothing, so its cancel leaves nothing behind.
-    TBoundedLockWait bound(db);
-    try {
-        RowHolder(attachment, statement, key, true);
-    } catch (const ETAMRIXERROR&) {
-        if (!bound.Exceeded()) throw;
+    const QByteArray statement =
+        QStringLiteral("SELECT %1 FROM %2 WHERE %1 = ?").arg(row.keyColumn, row.table).toLatin1();
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const qint64 holder = RowHolder(attachment, statement, key, false);
+        if (holder == 0) return;
+        // This station's own unit of work may hold it (a patient it has
+        // just brought in, whose test it stores now).
+        if (holder > 0 && TDatabaseTransaction::Active(db.connectionName()) && holder == OwnTransaction(db)) return;
+        // Another station's: waited for as long as the bound allows. The
+        // read that waits writes nothing, so its cancel leaves nothing
+        // behind.
+        const qint64 left = LockWaitLimit() - waited.elapsed();
+        if (left <= 0) throw ERowBusy(row, false);
+        TBoundedLockWait bound(db, int(left));
+        try {
+            RowHolder(attachment, statement, key, true);
+        } catch (const ETAMRIXERROR&) {
+            if (!bound.Exceeded()) throw;
+        }
+        if (bound.Exceeded()) throw ERowBusy(row, false);
+        // That station is done; another one may have taken the row since
+        // (one that waited for the same station): then this one waits again
+        // here, where a wait may be ended cleanly.
     }
-    if (bound.Exceeded()) throw ETAMRIXERROR(BusyText(name));
 }
 
 int LockTurnsLimit() { return 5 * LockWaitLimit(); }
@@ -273,9 +299,10 @@ bool IsUpdateConflict(const QString& engineText) {
 namespace {
 
 // One try at the lock: whether the row is there, or the engine's refusal
-// (`error`) or a wait past the limit (`exceeded`).
-bool TryLock(QSqlDatabase& db, const QString& table, const QString& column, qint64 key, QString& error,
-             bool& exceeded) {
+// (`error`). The lock waits for a station that took the row after
+// WaitForRow saw it free, until that station is done: a lock cancelled
+// while it waits would leave a copy of the row behind.
+bool TryLock(QSqlDatabase& db, const QString& table, const QString& column, qint64 key, QString& error) {
     bool found = false;
     QSqlQuery query(db);
     query.setForwardOnly(true);
@@ -283,7 +310,6 @@ bool TryLock(QSqlDatabase& db, const QString& table, const QString& column, qint
         error = query.lastError().text();
     } else {
         query.addBindValue(key);
-        TBoundedLockWait bound(db);
         // The row is locked as it is fetched.
         if (!query.exec()) {
             error = query.lastError().text();
@@ -291,7 +317,6 @@ bool TryLock(QSqlDatabase& db, const QString& table, const QString& column, qint
             found = query.next();
             if (!found && query.lastError().isValid()) error = query.lastError().text();
         }
-        exceeded = bound.Exceeded();
     }
     query.finish();
     return found;
@@ -299,32 +324,43 @@ bool TryLock(QSqlDatabase& db, const QString& table, const QString& column, qint
 
 }  // namespace
 
-bool LockRow(const QString& connectionName, const QString& table, const QString& keyColumn, qint64 key,
-             bool firstStep) {
-    const QString name = CheckedIdentifier(table);
-    const QString column = CheckedIdentifier(keyColumn);
+QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& rows, bool firstSteps) {
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
-    // A lock outside a unit of work would end with its statement.
-    if (!TDatabaseTransaction::Active(connectionName))
-        throw ETAMRIXERROR(QStringLiteral("Cannot lock ") + name + QStringLiteral(": no unit of work is open"));
     QElapsedTimer turns;
     turns.start();
     for (;;) {
-        // The waiting is done first, where the engine ends it cleanly; the
-        // lock itself then seldom waits (only when another station takes
-        // the row at that very moment).
-        WaitForRow(db, name, column, key);
-        QString error;
-        bool exceeded = false;
-        const bool found = TryLock(db, name, column, key, error, exceeded);
-        if (exceeded) throw ETAMRIXERROR(BusyText(name));
-        if (error.isEmpty()) return found;
-        if (!IsUpdateConflict(error))
-            throw ETAMRIXERROR(QStringLiteral("Cannot save ") + name + QStringLiteral(": ") + error);
-        // Another station's change came first: with a fresh view the row
-        // is this station's turn, unless the unit holds more than this lock
-        // or the other stations keep the row too long.
-        if (!firstStep || turns.elapsed() >= LockTurnsLimit() || !TDatabaseTransaction::Restart(connectionName))
-            throw ETAMRIXERROR(BusyText(name));
+        QList<TRowKey> found;
+        bool afresh = false;
+        for (const TRowKey& given : rows) {
+            const TRowKey row{CheckedIdentifier(given.table), CheckedIdentifier(given.keyColumn), given.key};
+            // A lock outside a unit of work would end with its statement.
+            if (!TDatabaseTransaction::Active(connectionName))
+                throw ETAMRIXERROR(QStringLiteral("Cannot lock ") + row.table +
+                                   QStringLiteral(": no unit of work is open"));
+            // The waiting is done first, where the engine ends it cleanly;
+            // the lock itself then seldom waits.
+            WaitForRow(db, row.table, row.keyColumn, row.key);
+            QString error;
+            const bool there = TryLock(db, row.table, row.keyColumn, row.key, error);
+            if (error.isEmpty()) {
+                if (there) found << given;
+                continue;
+            }
+            if (!IsUpdateConflict(error))
+                throw ETAMRIXERROR(QStringLiteral("Cannot save ") + row.table + QStringLiteral(": ") + error);
+            // Another station's change came first: with a fresh view the
+            // row is this station's turn, unless the unit holds more than
+            // these locks or the other stations keep the row too long.
+            if (!firstSteps || turns.elapsed() >= LockTurnsLimit() || !TDatabaseTransaction::Restart(connectionName))
+                throw ERowBusy(given, true);
+            afresh = true;
+            break;
+        }
+        if (!afresh) return found;
     }
+}
+
+bool LockRow(const QString& connectionName, const QString& table, const QString& keyColumn, qint64 key,
+             bool firstStep) {
+    return !LockRows(connectionName, {TRowKey{table, keyColumn, key}}, firstStep).isEmpty();
 }

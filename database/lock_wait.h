@@ -1,25 +1,27 @@
 #pragma once
 
+#include "core/tamrix_error.h"
+
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 
 // A statement that meets a row another station has written and not yet
 // committed waits for that station's transaction. While a TBoundedLockWait
-// lives, such a wait on its connection lasts at most LockWaitLimit(): then
-// the engine is asked to cancel the statement, which fails, and Exceeded()
-// tells the caller that the other station held it up (BusyText() says so to
-// the operator). Made and freed on the thread that runs the statement; the
-// cancel comes from one watcher thread that serves every bounded wait of
-// the program (started with the first one), so that a statement bounded so
-// starts no thread of its own. A statement cancelled while it waits for a
-// row may leave an unreachable copy of the row behind (the database check
-// warns of an orphan back version): the waiting is done first by
-// WaitForRow, which the engine ends cleanly, and this bound is kept for a
-// wait that begins only after it (another station taking the row at that
-// very moment).
+// lives, such a wait on its connection lasts at most its limit
+// (LockWaitLimit() unless given): then the engine is asked to cancel the
+// statement, which fails, and Exceeded() tells the caller that the other
+// station held it up (BusyText() says so to the operator). Made and freed
+// on the thread that runs the statement; the cancel comes from one watcher
+// thread that serves every bounded wait of the program (started with the
+// first one), so that a statement bounded so starts no thread of its own.
+// Only a statement that writes nothing is bounded so: one cancelled while
+// it waits to write or lock a row leaves an unreachable copy of the row
+// behind once the other station rolls back (the database check warns of an
+// orphan back version). WaitForRow waits that way.
 class TBoundedLockWait {
 public:
-    explicit TBoundedLockWait(const QSqlDatabase& db);
+    explicit TBoundedLockWait(const QSqlDatabase& db, int milliseconds = 0);
     ~TBoundedLockWait();
     TBoundedLockWait(const TBoundedLockWait&) = delete;
     TBoundedLockWait& operator=(const TBoundedLockWait&) = delete;
@@ -44,32 +46,63 @@ void SetLockWaitLimit(int milliseconds);
 // past the limit.
 QString BusyText(const QString& table);
 
-// Waits, at most LockWaitLimit(), until no other transaction holds the row
-// of that key (written and not yet committed) against the connection's
-// statements; a hold of the connection's own unit of work does not count. A
-// reading transaction of its own on the same attachment, one that reads no
-// row written and not yet committed, looks first without waiting and then,
-// when another station holds the row, waits for it as the engine queues
-// those who wait for a row. It writes nothing, so a wait that runs out and
-// is cancelled leaves nothing behind in the database (a statement cancelled
-// while it waits to write a row may leave an unreachable copy of the row,
-// which the database check reports). Raises ETAMRIXERROR with BusyText
-// when the row stays held, and with the engine's text when it refuses for
-// another reason.
+// A row of a table, by its key column.
+struct TRowKey {
+    QString table;
+    QString keyColumn;
+    qint64 key = 0;
+    bool operator==(const TRowKey&) const = default;
+};
+// What an import is told when another station's save held that row: "Another
+// station is saving patient 1-5; try again" (a patient, protocol, test,
+// normal value, diagnosis or report, and its number).
+QString BusyRecordText(const TRowKey& row);
+
+// Another station kept this one from writing a row: it held the row past
+// the wait, or it changed the row and committed the change since this
+// station's unit of work began (Afresh(): the unit, begun again, sees that
+// change and may write the row). The message is BusyText of the table.
+class ERowBusy : public ETAMRIXERROR {
+public:
+    ERowBusy(const TRowKey& row, bool afresh) : ETAMRIXERROR(BusyText(row.table)), FRow(row), FAfresh(afresh) {}
+    const TRowKey& Row() const { return FRow; }
+    bool Afresh() const { return FAfresh; }
+
+private:
+    TRowKey FRow;
+    bool FAfresh;
+};
+
+// Waits, at most LockWaitLimit() in all, until no other transaction holds
+// the row of that key (written and not yet committed) against the
+// connection's statements; a hold of the connection's own unit of work does
+// not count. A reading transaction of its own on the same attachment, one
+// that reads no row written and not yet committed, looks first without
+// waiting and then, when another station holds the row, waits for it as the
+// engine queues those who wait for a row; when that station is done it
+// looks again, and waits again should another one have taken the row
+// meanwhile. It writes nothing, so a wait that runs out and
+// is cancelled leaves nothing behind in the database. Raises ERowBusy when
+// the row stays held, and ETAMRIXERROR with the engine's text when it
+// refuses for another reason.
 void WaitForRow(const QSqlDatabase& db, const QString& table, const QString& keyColumn, qint64 key);
 
-// Locks the row of that key for the unit of work open on the connection
-// (TDatabaseTransaction), so that no other station writes or deletes it
-// until the unit ends. Another station's hold on the row is waited for
-// (WaitForRow), at most LockWaitLimit() each time. When the lock is the
-// `firstStep` of its unit and the station it waited for has committed a
-// change of the row since the unit began (the engine then refuses the lock
-// until the unit sees that change), the unit begins afresh
-// (TDatabaseTransaction::Restart) and the row is locked again; so for as
-// long as other stations keep taking their turns on the row, up to
-// LockTurnsLimit() in all. True when the row exists. Raises ETAMRIXERROR
-// with BusyText when a wait or the turns ran out, or the unit could not
-// begin afresh, and with the engine's text for any other refusal.
+// Locks the rows for the unit of work open on the connection
+// (TDatabaseTransaction), so that no other station writes or deletes them
+// until the unit ends. Another station's hold on a row is waited for
+// (WaitForRow); the lock itself waits only for a station that took the row
+// at the very moment the wait ended, and is not cancelled (see
+// TBoundedLockWait). When the locks are the first steps of their unit and
+// a station waited for has committed a change of a row since the unit
+// began (the engine then refuses the lock until the unit sees that change),
+// the unit begins afresh (TDatabaseTransaction::Restart) and the rows are
+// locked again from the first; so for as long as other stations keep taking
+// their turns, up to LockTurnsLimit() in all. The rows that exist (a row
+// that is not there is not locked). Raises ERowBusy when a wait or the
+// turns ran out or the unit may not begin afresh (afresh then), and
+// ETAMRIXERROR with the engine's text for any other refusal.
+QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& rows, bool firstSteps = false);
+// The same for one row: true when it exists.
 bool LockRow(const QString& connectionName, const QString& table, const QString& keyColumn, qint64 key,
              bool firstStep = false);
 // How long a lock waits in all while other stations take their turns on the

@@ -2,6 +2,7 @@
 
 #include "core/database_services.h"
 #include "database/database_path.h"
+#include "database/lock_wait.h"
 #include "touchkit/auto_repeat.h"
 #include "touchkit/touch_dialog.h"
 
@@ -224,7 +225,12 @@ public:
     // any other stop (a damaged file, a field its column cannot take, an
     // unknown record type, a save refused or answering 0, Cancel at a
     // conflicting patient, another station importing at the same time)
-    // rolls everything back and is shown with the record it happened at.
+    // rolls everything back and is shown with the record it happened at. A
+    // record that another station's save holds is waited for as a save
+    // waits; when that save changed it meanwhile, the import begins afresh
+    // holding the record first (while the stations' turns last and nothing
+    // was asked), else it is refused naming the record ("Another station is
+    // saving patient 1-5; try again").
     // Each record is placed by the rule that places a copy's rows
     // (record_placer.h): its links followed only to records the file
     // brought (a test, diagnosis or report without them left out), matched
@@ -277,6 +283,10 @@ public:
     // being shown (the import shows its own message once).
     bool Importing() const { return FImporting; }
     void NoteOtherStationImporting();
+    // The same for a save refused because another station's save held its
+    // row, or changed it since the import began: the import waits for that
+    // save and begins afresh, or names the record when it may not.
+    void NoteRowHeld(const ERowBusy& busy);
 
     // While an import runs: raises EImportStop when writing `toTemp` bytes
     // into the temporary folder or `toDatabase` bytes into the database
@@ -438,8 +448,20 @@ private:
     int32_t ImportPlaced(int kind, TRECORDCLASS& record, std::span<const TFieldColumn> map, int numberField,
                          const std::function<int32_t(bool overwrite)>& save,
                          const std::function<bool(int32_t number)>& loadStored = {});
-    // The one import at a time: raises ETAMRIXERROR with the program's own
-    // message when another station's import holds the database.
+    // One run of ImportFromFile: `again` when it met another station's save
+    // of a record and may begin afresh (the turns since `turns` began last
+    // and nothing was asked); the record is then among FImportHolds.
+    bool ImportOnce(const QString& fileName, const class QElapsedTimer& turns, bool& again);
+    // The records an import holds first, as the first steps of its unit of
+    // work: those another station's save kept from an earlier run of it.
+    QList<TRowKey> FImportHolds;
+    // The questions put to the operator (the newer-record question, a
+    // patient entered at the same moment).
+    int FQuestionsAsked = 0;
+    // The one import at a time: holds the records of FImportHolds, then
+    // raises ETAMRIXERROR with the program's own message when another
+    // station's import holds the database (or another station's save one of
+    // those records).
     void ClaimImport();
     // The export in progress (ExportToFile's own state).
     struct TExportState;

@@ -153,6 +153,7 @@ bool TSQLBASE::RecordStreamToFile(const QString& fileName, bool deflated, TRECOR
 bool TSQLBASE::ConfirmOverwriteNewer(const QString& kind, int32_t& result) {
     if (FOverwriteAnswer == 5) return false;
     if (FOverwriteAnswer == 4) return true;
+    ++FQuestionsAsked;
     // Button set 12: "No to all" 5, "No" 1, "Cancel" 2, "Yes" 3, "Yes to all" 4.
     const int answer = TouchMessageDlg(this, QString(),
                                        kind + QStringLiteral(" record being added to the database is not the most "

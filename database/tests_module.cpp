@@ -212,20 +212,40 @@ int32_t TDMTests::CallNewTest(int32_t testNumber, int32_t siteNumber, int32_t su
 int32_t TDMTests::SaveTest(TTESTRECORD& record, bool overwrite) {
     const int32_t subject = record.GetInteger(TTESTRECORD::SubjectRecordNumber);
     const int32_t protocol = record.GetInteger(TPROTOCOLRECORD::RecordNumber);
-    return SaveInOneUnit(FBase, TATest, "Test", [&]() -> TSaveOutcome {
+    // A test recorded here, not brought in by an import.
+    const bool recorded = !FBase.Importing();
+    // The patient's hidden mark when a test recorded here was stored hidden
+    // with him (another station hid him while it was recorded).
+    int32_t hiddenWith = 0;
+    const int32_t ownMark = record.GetInteger(TTESTRECORD::TestDeleted);
+    const int32_t saved = SaveInOneUnit(FBase, TATest, "Test", [&]() -> TSaveOutcome {
+        // (Begun afresh, the save sees the patient as he is then.)
+        hiddenWith = 0;
+        record.SetInteger(TTESTRECORD::TestDeleted, ownMark);
         // The patient is held until the test is stored: a station that
         // deletes or hides him waits for this save (or this save, briefly,
-        // for it, and then finds him gone); a test of his that another
-        // station is storing is waited for, and then this one is stored.
-        // (Nothing of the save is done before: the unit may begin afresh.)
-        LockRow(FBase.ConnectionName(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), subject, true);
-        // A test brought from another database (saved without overwrite)
-        // that is hidden may join its hidden patient; a test recorded here
-        // never does.
+        // for it, and then finds him gone or hidden); a test of his that
+        // another station is storing is waited for, and then this one is
+        // stored. (Nothing of the save is done before: the unit may begin
+        // afresh.)
+        const bool there =
+            LockRow(FBase.ConnectionName(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), subject, true);
+        // A test recorded here for a patient who is hidden goes hidden with
+        // him, as the hide would have taken it had it come first; a test
+        // brought from another database (saved without overwrite when new
+        // here) keeps its own mark, and a hidden one may join its hidden
+        // patient.
+        if (recorded && there) {
+            const QList<QSqlRecord> him =
+                ReadRows(FBase.ConnectionName(), QStringLiteral("SELECT DELETED FROM SUBJECTS WHERE SUBJECT_NO = ?"),
+                         {subject}, 1);
+            hiddenWith = him.isEmpty() ? 0 : him.first().value(0).toInt();
+            if (hiddenWith != 0) record.SetInteger(TTESTRECORD::TestDeleted, hiddenWith);
+        }
         TNewRow row;
         row.number = CallNewTest(record.GetInteger(TTESTRECORD::TestRecordNumber), FBase.Registry().GetInteger(5),
                                  subject, protocol, record.GetString(TTESTRECORD::Technician), row.date, row.isNew,
-                                 overwrite ? 0 : record.GetInteger(TTESTRECORD::TestDeleted));
+                                 overwrite ? hiddenWith : record.GetInteger(TTESTRECORD::TestDeleted));
         // A stored test always belongs to a patient and a protocol that
         // exist, also when an existing row is written again.
         if (row.isNew >= 0 && row.number != 0) {
@@ -237,11 +257,19 @@ int32_t TDMTests::SaveTest(TTESTRECORD& record, bool overwrite) {
             if (row.isNew < 0) row.number = 0;
         }
         if (row.isNew < 0) {
-            TouchMessageDlg(&FBase, QString(),
-                            (row.isNew == -1 ? QStringLiteral("Subject") : QStringLiteral("Protocol")) +
-                                QStringLiteral(" record referenced by test being added not found in database, "
-                                               "ignoring current record"),
-                            48);
+            QString text = (row.isNew == -1 ? QStringLiteral("Subject") : QStringLiteral("Protocol")) +
+                           QStringLiteral(
+                               " record referenced by test being added not found in database, "
+                               "ignoring current record");
+            // Of a test recorded here, the patient was there when it began.
+            if (recorded && row.isNew == -1 && !there && subject != 0)
+                text += QStringLiteral(": patient %1 has been deleted for good").arg(RecordNumberText(subject));
+            else if (recorded && row.isNew == -1 && hiddenWith != 0)
+                text = QStringLiteral(
+                           "Another station has hidden patient %1: this database cannot store the test "
+                           "hidden with him")
+                           .arg(RecordNumberText(subject));
+            TouchMessageDlg(&FBase, QString(), text, 48);
             return {row.number, false};
         }
         if (row.number == 0) return {};
@@ -250,6 +278,15 @@ int32_t TDMTests::SaveTest(TTESTRECORD& record, bool overwrite) {
         if (OpenTest(row.number, true) && !WriteTestFields(record)) return {};
         return {row.number, true};
     });
+    // Told once it is stored; an operator who works among the hidden
+    // records sees it there.
+    if (saved > 0 && hiddenWith != 0 && FBase.Registry().GetInteger(7) != hiddenWith)
+        TouchMessageDlg(&FBase, QString(),
+                        QStringLiteral("Another station has hidden patient %1: this test is stored hidden with him, as "
+                                       "test %2 (listed when \"Show Hidden Records\" is on)")
+                            .arg(RecordNumberText(subject), RecordNumberText(saved)),
+                        48);
+    return saved;
 }
 
 bool TDMTests::WriteTestFields(TTESTRECORD& record) {

@@ -6,6 +6,7 @@
 #include <QHash>
 
 #include <memory>
+#include <optional>
 
 // The state of the import in progress (TSQLBASE::ImportFromFile).
 struct TSQLBASE::TImportState {
@@ -15,4 +16,8 @@ struct TSQLBASE::TImportState {
     QHash<int, std::shared_ptr<TRecordPlacer::TShape>> shapes;
     // A save was refused because another station writes the same records.
     bool otherStation = false;
+    // ... because another station's save held its row (or changed it since
+    // the import began: then `heldAfresh`).
+    std::optional<TRowKey> held;
+    bool heldAfresh = false;
 };

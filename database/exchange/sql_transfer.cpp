@@ -34,6 +34,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -532,32 +533,43 @@ void TSQLBASE::NoteOtherStationImporting() {
     if (FImport) FImport->otherStation = true;
 }
 
+void TSQLBASE::NoteRowHeld(const ERowBusy& busy) {
+    if (!FImport) return;
+    FImport->held = busy.Row();
+    FImport->heldAfresh = busy.Afresh();
+}
+
 void TSQLBASE::ClaimImport() {
+    // The records another station's save kept from an earlier run are held
+    // first, as that save holds them: waited for, and the run begun afresh
+    // when that save came first.
+    try {
+        LockRows(FConnectionName, FImportHolds, true);
+    } catch (const ERowBusy& e) {
+        throw ETAMRIXERROR(BusyRecordText(e.Row()));
+    }
     // Databases made from an older template have no such table: their
     // imports are not kept apart.
     if (Database().record(QStringLiteral("TRANSFERLOCK")).isEmpty()) return;
     // The other station's import is waited for a moment only, by a wait
     // that writes nothing: a claim cancelled while it waited for the row
-    // would leave an unreachable copy of it behind.
+    // would leave an unreachable copy of it behind. (The claim itself waits
+    // only for an import claimed at that very moment, and is not cancelled.)
     try {
         WaitForRow(Database(), QStringLiteral("TRANSFERLOCK"), QStringLiteral("LOCK_NO"), 1);
-    } catch (const ETAMRIXERROR& e) {
-        if (e.Message() == BusyText(QStringLiteral("TRANSFERLOCK"))) throw ETAMRIXERROR(kOtherStationImporting);
-        throw;
+    } catch (const ERowBusy&) {
+        throw ETAMRIXERROR(kOtherStationImporting);
     }
     bool claimed = false;
-    bool exceeded = false;
     QString error;
     {
         QSqlQuery query(Database());
-        TBoundedLockWait bound(Database());
         claimed = query.exec(QStringLiteral("UPDATE TRANSFERLOCK SET LAST_IMPORT = CURRENT_TIMESTAMP"));
         error = query.lastError().text();
-        exceeded = bound.Exceeded();
         query.finish();
     }
-    if (claimed && !exceeded) return;
-    if (exceeded || IsConcurrentWrite(error)) throw ETAMRIXERROR(kOtherStationImporting);
+    if (claimed) return;
+    if (IsConcurrentWrite(error)) throw ETAMRIXERROR(kOtherStationImporting);
     throw ETAMRIXERROR(QStringLiteral("The import could not begin: ") + error);
 }
 
@@ -630,6 +642,22 @@ int32_t TSQLBASE::ImportPlaced(int kind, TRECORDCLASS& record, std::span<const T
 }
 
 bool TSQLBASE::ImportFromFile(const QString& fileName) {
+    // An import that another station's save kept from a record waits for
+    // that save and begins afresh holding the record first, as a save does,
+    // while the stations' turns last and the operator was asked nothing.
+    FImportHolds.clear();
+    QElapsedTimer turns;
+    turns.start();
+    bool again = true;
+    bool result = false;
+    while (again) result = ImportOnce(fileName, turns, again);
+    FImportHolds.clear();
+    return result;
+}
+
+bool TSQLBASE::ImportOnce(const QString& fileName, const QElapsedTimer& turns, bool& again) {
+    again = false;
+    const int asked = FQuestionsAsked;
     ResetOverwriteAnswer();
     FOperatorStopped = false;
     TImportState state;
@@ -676,6 +704,7 @@ bool TSQLBASE::ImportFromFile(const QString& fileName) {
             throw ETAMRIXERROR(QStringLiteral("The import could not begin: ") + SqlErrorText(lookup.lastError()));
         TRecordPlacer::TQuestions questions;
         questions.samePatient = [this](const TRecordPlacer::TConflict& conflict, bool& forAll) {
+            ++FQuestionsAsked;
             QApplication::restoreOverrideCursor();
             const TRecordPlacer::TSamePatient answer =
                 AskSamePatient(this, conflict, QStringLiteral("this database"), QStringLiteral("added"), forAll);
@@ -733,6 +762,7 @@ bool TSQLBASE::ImportFromFile(const QString& fileName) {
                                 : type == 96 ? ImportNormal(stream)
                                              : ImportReport(stream);
                         if (saved == 0) {
+                            if (state.held) throw ETAMRIXERROR(BusyRecordText(*state.held));
                             if (state.otherStation) throw ETAMRIXERROR(kOtherStationImporting);
                             // Only the operator's own Cancel keeps what came
                             // before; any other stop leaves nothing half done.
@@ -780,9 +810,15 @@ bool TSQLBASE::ImportFromFile(const QString& fileName) {
     } catch (const ETAMRIXERROR& e) {
         if (TerminationSignal())
             qWarning().noquote() << QStringLiteral("Transfer In of %1 rolled back: %2").arg(fileName, e.Message());
-        QApplication::restoreOverrideCursor();
-        TouchMessageDlg(this, QString(), e.Message(), 48);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        again = state.held && state.heldAfresh && !TerminationSignal() && FQuestionsAsked == asked &&
+                turns.elapsed() < LockTurnsLimit();
+        if (again) {
+            if (!FImportHolds.contains(*state.held)) FImportHolds << *state.held;
+        } else {
+            QApplication::restoreOverrideCursor();
+            TouchMessageDlg(this, QString(), e.Message(), 48);
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        }
     }
     FImport = nullptr;
     ProgressGauge->SetIntegerProperty(0, result ? 1000 : 0);

@@ -220,22 +220,35 @@ TEST_F(TestsModuleTest, OrphansOlderRecordsAndFailedSavesWriteNothing) {
         QString text;
         AnswerNextBox(QStringLiteral("Ok"), &text);
         EXPECT_EQ(Tests().SaveTest(record, true), 0);
+        // A test recorded here for a patient that is not there any more:
+        // the patient it was recorded for was deleted for good meanwhile.
+        const QString deleted =
+            c.subject != 0 && QLatin1String(c.message) == QLatin1String("Subject")
+                ? QStringLiteral(": patient %1 has been deleted for good").arg(RecordNumberText(c.subject))
+                : QString();
         EXPECT_EQ(text, QString::fromLatin1(c.message) +
                             QStringLiteral(" record referenced by test being added not found in database, "
-                                           "ignoring current record"));
+                                           "ignoring current record") +
+                            deleted);
         EXPECT_EQ(Count("TESTS"), tests);
         record.DeleteTempFiles();
     }
     EXPECT_EQ(Scalar(QStringLiteral("SELECT SUBJECT_NO FROM TESTS WHERE TEST_NO = ?"), {kSite + 1}).toInt(), kSite + 1);
 
-    // A hidden patient gets no new test.
+    // A test recorded for a patient hidden meanwhile is stored hidden with
+    // him, and the operator is told where it is.
     Run(base_->Database(), QStringLiteral("UPDATE SUBJECTS SET DELETED = 1 WHERE SUBJECT_NO = ?"), {kSite + 2});
     TTESTRECORD hidden = NewRecord("H", "");
     hidden.SetInteger(TTESTRECORD::SubjectRecordNumber, kSite + 2);
-    QString refusal;
-    AnswerNextBox(QStringLiteral("Ok"), &refusal);
-    EXPECT_EQ(Tests().SaveTest(hidden, true), 0);
-    EXPECT_TRUE(refusal.startsWith(QStringLiteral("Subject record referenced by test being added not found")));
+    QString told;
+    AnswerNextBox(QStringLiteral("Ok"), &told);
+    const int32_t stored = Tests().SaveTest(hidden, true);
+    EXPECT_GT(stored, 0);
+    EXPECT_TRUE(told.startsWith(QStringLiteral("Another station has hidden patient %1: this test is stored hidden")
+                                    .arg(RecordNumberText(kSite + 2))))
+        << told.toStdString();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT DELETED FROM TESTS WHERE TEST_NO = ?"), {stored}).toInt(), 1);
+    Run(base_->Database(), QStringLiteral("DELETE FROM TESTS WHERE TEST_NO = ?"), {stored});
     EXPECT_EQ(Count("TESTS"), tests);
     hidden.DeleteTempFiles();
 

@@ -264,7 +264,9 @@ TEST_F(ClinicDayTest, ARefusedSaveKeepsTheRecordingOnTheScreen) {
                 Tap(screen.RunButton);
                 run.recorded = WaitFor([&] { return test->RunState == 2; }) &&
                                WaitFor([&] { return test->RunState == 0; }, 15000);
-                base.Subjects().DeleteSubject(patient, 0, 1);
+                // The patient is deleted for good meanwhile (a test of a
+                // hidden one would be stored hidden with him).
+                base.Subjects().DeleteSubject(patient, 0, -1);
                 // Exit: Yes to the save, which is refused.
                 WhenModal([](QWidget* box) {
                     if (auto* save = qobject_cast<TVEPSaveForm*>(box)) save->done(6);

@@ -1,0 +1,297 @@
+// Saves that meet another station's hold on their row on a shared server:
+// they wait for it, begin afresh with what that station committed, and are
+// stored; the engine's own words never reach the operator.
+#include "server_fixture.h"
+
+#include "core/database_records.h"
+#include "core/date_time.h"
+#include "core/host_command.h"
+#include "core/transfer_buffer.h"
+#include "database/diagnosis_module.h"
+#include "database/normals_module.h"
+#include "database/protocol_module.h"
+#include "database/subjects_form.h"
+#include "database/subjects_module.h"
+#include "touchkit/db_controls.h"
+
+#include <QRegularExpression>
+
+#include <memory>
+
+namespace {
+
+// The text of the box an action shows, empty when it shows none.
+QString BoxOf(const std::function<void()>& action) {
+    QString told;
+    AnswerNextBox(QStringLiteral("Ok"), &told);
+    action();
+    ModalAnswerQueue::Instance().Drop();
+    return told;
+}
+
+}  // namespace
+
+// Station B stores tests of a patient one after another, holding his row
+// while each is stored; meanwhile station A saves his address again and
+// again. Each of A's saves waits for B's test and is then stored: no box
+// but the question whether to save, and the town typed is the one kept.
+TEST_F(SavingStationsTest, APatientsAddressSavedWhileAnotherStationStoresHisTests) {
+    constexpr int kTown = 11;
+    const int32_t patient = NewPatient();
+    {
+        TDatabaseTransaction naming(a_->ConnectionName());
+        WriteTown(*a_, patient, QStringLiteral("NARA"));
+        QSqlQuery name(a_->Database());
+        ASSERT_TRUE(name.exec(
+            QStringLiteral("UPDATE SUBJECTS SET FAMILY_NAME = 'NAKAMURA', FIRST_NAME = 'YUKI' WHERE SUBJECT_NO = %1")
+                .arg(patient)));
+        name.finish();
+        naming.Commit();
+    }
+    QProcess& saver = Saver(3, patient, 120);
+    TSubjectsForm form(*a_);
+    form.Prepare();
+    ASSERT_TRUE(a_->Subjects().ReopenAt(patient));
+    Go();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Count(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ?"), {patient}) >= 1; },
+        60000));
+    QStringList refused;
+    int saves = 0;
+    while (saver.state() != QProcess::NotRunning && saves < 25) {
+        const QString town = QStringLiteral("TOWN %1").arg(++saves);
+        form.ModifyButtonPush();
+        ASSERT_TRUE(form.DetailsShown());
+        form.Field(kTown)->SetText(town);
+        form.Field(kTown)->Change();
+        QString told;
+        AnswerBoxes({{QStringLiteral("Yes")}, {QStringLiteral("Ok"), &told}});
+        const bool closed = form.CloseDetails();
+        ModalAnswerQueue::Instance().Drop();
+        if (!closed) {
+            refused << told;
+            AnswerNextBox(QStringLiteral("No"));
+            form.CloseDetails();
+            continue;
+        }
+        EXPECT_EQ(
+            Count(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS WHERE SUBJECT_NO = ? AND TOWN = ?"), {patient, town}),
+            1);
+    }
+    EXPECT_GE(saves, 3);
+    EXPECT_TRUE(refused.isEmpty()) << refused.join(QLatin1Char('\n')).toStdString();
+    for (const QString& said : Said()) {
+        EXPECT_FALSE(said.contains(QLatin1String("box:"))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QLatin1String("saved: 120"))) << said.toStdString();
+    }
+    EXPECT_EQ(CheckDatabase(), "");
+}
+
+// Every kind of save that had to wait for another station's change of its
+// row (committed within the wait) is stored after it, as the patient
+// screen, the database service of a running test and the diagnosis screen
+// save them.
+TEST_F(SavingStationsTest, SavesThatWaitedForAnotherStationBeginAfresh) {
+    const int32_t patient = NewPatient();
+    const int32_t normal = a_->ExecuteProcedure(QStringLiteral("NEWNORMAL"), {0, 1}).at(0).toInt();
+    const int32_t diagnosis =
+        a_->ExecuteProcedure(QStringLiteral("NEWDIAGNOSIS"), {0, 1, patient, QStringLiteral("H30.0"), QVariant()})
+            .at(0)
+            .toInt();
+    std::unique_ptr<TTRANSFERBUFFER, void (*)(TTRANSFERBUFFER*)> buffer(AllocTransferBuffer(), FreeTransferBuffer);
+    struct TCase {
+        const char* what;
+        QString holding;  // the other station's change of the row
+        std::function<void()> save;
+        QString check;  // one row when the save is stored
+    };
+    const TCase cases[] = {
+        {"patient details", QStringLiteral("UPDATE SUBJECTS SET COMMENT = 'held' WHERE SUBJECT_NO = %1").arg(patient),
+         [&] {
+             TDMSUBJECTS& subjects = a_->Subjects();
+             ASSERT_TRUE(subjects.OpenSubject(patient, true));
+             subjects.TASUBJECTS.SetFieldText(QStringLiteral("TOWN"), QStringLiteral("KYOTO"));
+             subjects.PostWithUpdateDate();
+         },
+         QStringLiteral("SELECT COUNT(*) FROM SUBJECTS WHERE SUBJECT_NO = %1 AND TOWN = 'KYOTO' AND COMMENT = 'held'")
+             .arg(patient)},
+        {"protocol", QStringLiteral("UPDATE PROTOCOL SET CATEGORY = 'VEP' WHERE PROTOCOL_NO = %1").arg(protocol_),
+         [&] {
+             TPROTOCOLRECORD record;
+             record.SetInteger(TPROTOCOLRECORD::RecordNumber, protocol_);
+             record.SetString(TPROTOCOLRECORD::Description, QStringLiteral("PATTERN 15'"));
+             record.SaveToBuffer(buffer.get());
+             EXPECT_EQ(a_->SaveRecord(buffer.get(), RecordKindProtocol), protocol_);
+         },
+         QStringLiteral("SELECT COUNT(*) FROM PROTOCOL WHERE PROTOCOL_NO = %1 AND DESCRIPTION = 'PATTERN 15'''")
+             .arg(protocol_)},
+        {"normal value", QStringLiteral("UPDATE NORMALS SET COMMENT = 'held' WHERE NORMAL_NO = %1").arg(normal),
+         [&] {
+             TNORMALRECORD record;
+             record.SetInteger(TNORMALRECORD::RecordNumber, normal);
+             record.SetString(TNORMALRECORD::Name, QStringLiteral("P100"));
+             record.SaveToBuffer(buffer.get());
+             EXPECT_EQ(a_->SaveRecord(buffer.get(), RecordKindNormal), normal);
+         },
+         QStringLiteral("SELECT COUNT(*) FROM NORMALS WHERE NORMAL_NO = %1 AND NAME = 'P100'").arg(normal)},
+        {"diagnosis",
+         QStringLiteral("UPDATE DIAGNOSIS SET LAST_UPDATED = CURRENT_TIMESTAMP WHERE DIAGNOSIS_NO = %1").arg(diagnosis),
+         [&] {
+             TDMDIAGNOSIS& diagnoses = a_->Diagnoses();
+             ASSERT_TRUE(diagnoses.OpenDiagnosis(QStringLiteral("H30.0"), patient, true));
+             diagnoses.TADIAGNOSIS.SetFieldText(QStringLiteral("EXAMINING_DOCTOR"), QStringLiteral("DR ODA"));
+             diagnoses.PostWithUpdateDate();
+         },
+         QStringLiteral("SELECT COUNT(*) FROM DIAGNOSIS WHERE DIAGNOSIS_NO = %1 AND EXAMINING_DOCTOR = 'DR ODA'")
+             .arg(diagnosis)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        THeldRow held(b_->ConnectionName(), c.holding, 600);
+        ASSERT_TRUE(held.Written());
+        QString refusal;
+        const QString told = BoxOf([&] { refusal = Refusal(c.save); });
+        EXPECT_TRUE(held.Done());
+        EXPECT_EQ(told.toStdString(), "");
+        EXPECT_EQ(refusal.toStdString(), "");
+        EXPECT_EQ(Count(c.check), 1);
+    }
+    EXPECT_EQ(CheckDatabase(), "");
+}
+
+namespace {
+
+// A transfer file of site 5 about the patient: his record and his
+// protocol, newer than the stored ones (another town), and `tests` new tests
+// of him.
+void WriteFileAbout(TSQLBASE& station, int32_t patient, int32_t protocol, int tests, const QString& path) {
+    TSUBJECTRECORD him;
+    ASSERT_TRUE(station.Subjects().OpenSubject(patient, false));
+    ASSERT_TRUE(station.Subjects().CopyToRecord(him));
+    him.SetString(TSUBJECTRECORD::Town, QStringLiteral("SAPPORO"));
+    him.SetDateTime(TSUBJECTRECORD::LastUpdated, DateTimeFromQt(QDateTime::currentDateTime().addSecs(60)));
+    TPROTOCOLRECORD steps;
+    ASSERT_TRUE(station.Protocols().OpenProtocol(protocol, false));
+    ASSERT_TRUE(station.Protocols().CopyToRecord(steps));
+    steps.SetDateTime(TPROTOCOLRECORD::ModificationDate, DateTimeFromQt(QDateTime::currentDateTime().addSecs(60)));
+    WriteTransferFile(path, 5, [&](TRECORDSTREAM& stream) {
+        station.Subjects().WriteToStream(him, stream);
+        station.Protocols().ExportRecord(steps, stream);
+        for (int i = 1; i <= tests; ++i) {
+            TTESTRECORD test;
+            test.SetInteger(TPROTOCOLRECORD::RecordNumber, protocol);
+            test.SetInteger(TTESTRECORD::TestRecordNumber, (5 << 20) + i);
+            test.SetInteger(TTESTRECORD::SubjectRecordNumber, patient);
+            const double at = DateTimeFromQt(QDateTime(QDate(2024, 3, i), QTime(9, 30)));
+            test.SetDateTime(TTESTRECORD::TestDate, at);
+            test.SetDateTime(TPROTOCOLRECORD::CreationDate, at);
+            test.SetDateTime(TTESTRECORD::LastUpdated, at);
+            test.SetString(TTESTRECORD::Comment, QStringLiteral("brought %1").arg(i));
+            station.Tests().ExportRecord(test, stream);
+        }
+    });
+}
+
+}  // namespace
+
+// Stations storing tests of a patient while another imports a file about
+// him: the import waits for their saves as a save does, holds him and
+// brings everything; every test a station reported stored is there.
+TEST_F(SavingStationsTest, AnImportAboutAPatientWhoseTestsOtherStationsStore) {
+    const int32_t patient = NewPatient();
+    const QString file = server_.File(QStringLiteral("ABOUT.EXP"));
+    WriteFileAbout(*a_, patient, protocol_, 3, file);
+    for (const int site : {3, 4, 6}) Saver(site, patient, 60);
+    Go();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Count(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ?"), {patient}) >= 5; },
+        60000));
+    QString summary;
+    AnswerNextBox(QStringLiteral("Ok"), &summary);
+    EXPECT_TRUE(a_->ImportFromFile(file)) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QLatin1String("Tests: 3 added, 0 under a new number"))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QLatin1String("Patients: 0 added, 0 under a new number, 1 updated")))
+        << summary.toStdString();
+    int saved = 0;
+    for (const QString& said : Said()) {
+        EXPECT_FALSE(said.contains(QLatin1String("box:"))) << said.toStdString();
+        const QRegularExpressionMatch count = QRegularExpression(QStringLiteral("saved: (\\d+)")).match(said);
+        ASSERT_TRUE(count.hasMatch()) << said.toStdString();
+        saved += count.captured(1).toInt();
+    }
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ?"), {patient}), saved + 3);
+    EXPECT_EQ(
+        Count(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE TEST_NO BETWEEN ? AND ?"), {5 << 20, (5 << 20) + 9}), 3);
+    EXPECT_EQ(
+        Count(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS WHERE SUBJECT_NO = ? AND TOWN = 'SAPPORO'"), {patient}), 1);
+    EXPECT_EQ(CheckDatabase(), "");
+}
+
+// A save of another station that holds the patient past the wait: the
+// import is refused naming him, and nothing of it is written.
+TEST_F(PatientLockTest, AnImportHeldUpByAnotherStationsSaveNamesThePatient) {
+    const int32_t patient = NewPatient();
+    const QString file = server_.File(QStringLiteral("ABOUT.EXP"));
+    WriteFileAbout(*a_, patient, protocol_, 2, file);
+    THeldRow held(b_->ConnectionName(),
+                  QStringLiteral("UPDATE SUBJECTS SET COMMENT = 'held' WHERE SUBJECT_NO = %1").arg(patient), 4000);
+    ASSERT_TRUE(held.Written());
+    QString told;
+    AnswerNextBox(QStringLiteral("Ok"), &told);
+    EXPECT_FALSE(a_->ImportFromFile(file));
+    EXPECT_FALSE(held.Done());
+    EXPECT_TRUE(told.startsWith(
+        QStringLiteral("Another station is saving patient %1; try again\n").arg(RecordNumberText(patient))))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(QLatin1String("nothing was imported"))) << told.toStdString();
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM TESTS")), 0);
+}
+
+// Station B holds the patient a while and gives up (rolls back, as a save
+// refused on its way does); station C waits for him to store a test;
+// station A, an isql session, waits for him in the engine itself and takes
+// him the moment B gives up, before C can. C then waits for A and is told
+// that another station is saving the patient; then A gives up too. A wait
+// that runs out in a statement that would lock or write the row leaves an
+// unreachable copy of it behind once the station it waited for rolls back:
+// C's wait must not, and the database check finds nothing.
+TEST_F(PatientLockTest, AWaitForAStationThatThenGivesUpThePatientLeavesTheDatabaseWhole) {
+    SetLockWaitLimit(1200);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const int32_t patient = NewPatient();
+        QProcess a;
+        a.setProcessEnvironment(env_);
+        a.setProcessChannelMode(QProcess::MergedChannels);
+        QByteArray said;
+        const auto tell = [&](const QString& statements, const QByteArray& done) {
+            a.write(statements.toUtf8() + "SELECT '" + done + "' FROM RDB$DATABASE;\n");
+            return QTest::qWaitFor([&] { return (said += a.readAll()).contains(done); }, 10000);
+        };
+        a.start(QStringLiteral("isql-fb"),
+                {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("CLINIC"), QStringLiteral("-password"),
+                 QStringLiteral("w4rd-Seven"),
+                 QStringLiteral("127.0.0.1/%1:%2").arg(port_).arg(server_.File(QStringLiteral("SHARED.FDB")))});
+        ASSERT_TRUE(a.waitForStarted());
+        ASSERT_TRUE(tell(QString(), "A IS THERE"));
+        {
+            THeldRow b(b_->ConnectionName(),
+                       QStringLiteral("UPDATE SUBJECTS SET COMMENT = 'B' WHERE SUBJECT_NO = %1").arg(patient), 700,
+                       false);
+            ASSERT_TRUE(b.Written());
+            a.write(QStringLiteral("UPDATE SUBJECTS SET COMMENT = 'A' WHERE SUBJECT_NO = %1;\n").arg(patient).toUtf8());
+            QTest::qWait(300);  // A waits for B in the engine
+            ASSERT_FALSE(b.Done());
+            EXPECT_EQ(SaveTest(patient, true), 0);
+            ASSERT_TRUE(tell(QString(), "A HOLDS"));
+        }
+        EXPECT_FALSE(said.contains("Statement failed")) << said.toStdString();
+        ASSERT_EQ(shown_.size(), round);
+        EXPECT_EQ(shown_.last(), QStringLiteral("Unable to save the Test record, ") + busy_);
+        EXPECT_TRUE(tell(QStringLiteral("ROLLBACK;\n"), "A GAVE UP"));
+        a.closeWriteChannel();
+        EXPECT_TRUE(a.waitForFinished(10000));
+    }
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM TESTS")), 0);
+    EXPECT_EQ(CheckDatabase(), "");
+}
