@@ -18,9 +18,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 constexpr int kDefaultLimitMs = 2000;
@@ -298,12 +300,21 @@ bool IsUpdateConflict(const QString& engineText) {
 
 namespace {
 
+std::function<void()> gBeforeLock;
+
 // One try at the lock: whether the row is there, or the engine's refusal
 // (`error`). The lock waits for a station that took the row after
-// WaitForRow saw it free, until that station is done: a lock cancelled
-// while it waits would leave a copy of the row behind.
-bool TryLock(QSqlDatabase& db, const QString& table, const QString& column, qint64 key, QString& error) {
+// WaitForRow saw it free. A lock cancelled while it waits leaves an
+// unreachable copy of the row behind (the database check warns of it; the
+// data stay whole), so it is cancelled only as the last resort, when that
+// station has kept the row for all of `limit` milliseconds (`cancelled`
+// then): a save never waits unbounded for another station's long unit of
+// work (an import) that took the row in that instant.
+bool TryLock(QSqlDatabase& db, const QString& table, const QString& column, qint64 key, qint64 limit, QString& error,
+             bool& cancelled) {
+    if (gBeforeLock) std::exchange(gBeforeLock, nullptr)();
     bool found = false;
+    TBoundedLockWait bound(db, int(std::max<qint64>(limit, 1)));
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %1 = ? WITH LOCK").arg(column, table))) {
@@ -319,10 +330,13 @@ bool TryLock(QSqlDatabase& db, const QString& table, const QString& column, qint
         }
     }
     query.finish();
+    cancelled = bound.Exceeded();
     return found;
 }
 
 }  // namespace
+
+void SetBeforeLockForTests(std::function<void()> hook) { gBeforeLock = std::move(hook); }
 
 QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& rows, bool firstSteps) {
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
@@ -341,7 +355,11 @@ QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& row
             // the lock itself then seldom waits.
             WaitForRow(db, row.table, row.keyColumn, row.key);
             QString error;
-            const bool there = TryLock(db, row.table, row.keyColumn, row.key, error);
+            bool cancelled = false;
+            const bool there =
+                TryLock(db, row.table, row.keyColumn, row.key,
+                        std::max<qint64>(LockWaitLimit(), LockTurnsLimit() - turns.elapsed()), error, cancelled);
+            if (cancelled) throw ERowBusy(given, false);
             if (error.isEmpty()) {
                 if (there) found << given;
                 continue;

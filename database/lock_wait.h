@@ -6,6 +6,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <functional>
+
 // A statement that meets a row another station has written and not yet
 // committed waits for that station's transaction. While a TBoundedLockWait
 // lives, such a wait on its connection lasts at most its limit
@@ -15,10 +17,10 @@
 // on the thread that runs the statement; the cancel comes from one watcher
 // thread that serves every bounded wait of the program (started with the
 // first one), so that a statement bounded so starts no thread of its own.
-// Only a statement that writes nothing is bounded so: one cancelled while
-// it waits to write or lock a row leaves an unreachable copy of the row
-// behind once the other station rolls back (the database check warns of an
-// orphan back version). WaitForRow waits that way.
+// A statement that writes nothing is bounded so: one cancelled while it
+// waits to write or lock a row leaves an unreachable copy of the row behind
+// (the database check warns of an orphan back version). WaitForRow waits
+// that way; a lock is bounded only as the last resort (LockRows).
 class TBoundedLockWait {
 public:
     explicit TBoundedLockWait(const QSqlDatabase& db, int milliseconds = 0);
@@ -91,8 +93,9 @@ void WaitForRow(const QSqlDatabase& db, const QString& table, const QString& key
 // (TDatabaseTransaction), so that no other station writes or deletes them
 // until the unit ends. Another station's hold on a row is waited for
 // (WaitForRow); the lock itself waits only for a station that took the row
-// at the very moment the wait ended, and is not cancelled (see
-// TBoundedLockWait). When the locks are the first steps of their unit and
+// at the very moment the wait ended, and is cancelled only as the last
+// resort, when that station keeps the row past the whole of
+// LockTurnsLimit() (see TBoundedLockWait). When the locks are the first steps of their unit and
 // a station waited for has committed a change of a row since the unit
 // began (the engine then refuses the lock until the unit sees that change),
 // the unit begins afresh (TDatabaseTransaction::Restart) and the rows are
@@ -105,6 +108,9 @@ QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& row
 // The same for one row: true when it exists.
 bool LockRow(const QString& connectionName, const QString& table, const QString& keyColumn, qint64 key,
              bool firstStep = false);
+// Tests only: called once, in the instant between the wait for a row and
+// its lock, so that another station can take the row there.
+void SetBeforeLockForTests(std::function<void()> hook);
 // How long a lock waits in all while other stations take their turns on the
 // row, in milliseconds (five times LockWaitLimit()).
 int LockTurnsLimit();

@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -294,4 +295,31 @@ TEST_F(PatientLockTest, AWaitForAStationThatThenGivesUpThePatientLeavesTheDataba
     }
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM TESTS")), 0);
     EXPECT_EQ(CheckDatabase(), "");
+}
+
+// Station B takes the patient in the instant between A's wait for him and
+// A's lock, and keeps him (a long unit of work, an import's say) far past
+// every bound. A's save does not wait for B to end: it is refused as any
+// save held up, within its turns, and what B then commits is whole. (The
+// lock ended so leaves an unreachable copy of the row that the database
+// check warns of: the price of a bounded wait in this rare instant.)
+TEST_F(PatientLockTest, ASaveDoesNotWaitUnboundedForAStationThatTookThePatientAsItsWaitEnded) {
+    SetLockWaitLimit(300);
+    const int32_t patient = NewPatient();
+    std::optional<THeldRow> held;
+    SetBeforeLockForTests([&] {
+        held.emplace(b_->ConnectionName(),
+                     QStringLiteral("UPDATE SUBJECTS SET COMMENT = 'B' WHERE SUBJECT_NO = %1").arg(patient), 8000);
+    });
+    EXPECT_EQ(SaveTest(patient, true), 0);
+    SetBeforeLockForTests(nullptr);
+    ASSERT_TRUE(held.has_value());
+    EXPECT_TRUE(held->Written());
+    EXPECT_FALSE(held->Done()) << "the save waited until the other station ended";
+    ASSERT_EQ(shown_.size(), 1);
+    EXPECT_EQ(shown_.last(), QStringLiteral("Unable to save the Test record, ") + busy_);
+    held.reset();
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM TESTS")), 0);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS WHERE SUBJECT_NO = ? AND COMMENT = 'B'"), {patient}),
+              1);
 }
