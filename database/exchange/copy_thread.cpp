@@ -95,6 +95,11 @@ TCopyThread::~TCopyThread() {
     FDestination.password.fill(QLatin1Char(' '));
 }
 
+QString TCopyThread::PhaseTable() const {
+    const int table = FPhaseTable;
+    return table < 0 ? QString() : QLatin1String(kTables[table].name);
+}
+
 void TCopyThread::run() {
     static std::atomic<int> serial{0};
     const int n = ++serial;
@@ -141,6 +146,7 @@ void TCopyThread::run() {
         } else {
             Copy(source, destination, lookup);
         }
+        FPhase = TPhase::Ending;
         FPlacer.reset();
         for (const QString& name : {source, destination, lookup}) QSqlDatabase::database(name, false).close();
     }
@@ -246,6 +252,14 @@ void TCopyThread::Copy(const QString& source, const QString& destination, const 
         } catch (const ETAMRIXERROR&) {
         }
     }
+    // The destination's patients, read for the matching before the first
+    // patient is placed.
+    if (to.record(QStringLiteral("SUBJECTS")).count() > 0) {
+        try {
+            total += Single(to, QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toLongLong();
+        } catch (const ETAMRIXERROR&) {
+        }
+    }
     FRowsTotal = total;
 
     // Records made in the destination later must not take the numbers of
@@ -284,7 +298,6 @@ void TCopyThread::Copy(const QString& source, const QString& destination, const 
         return AskOwner(conflict, forAll);
     };
     FPlacer = std::make_unique<TRecordPlacer>(to, QSqlDatabase::database(lookup, false), questions);
-    FPlacer->ReadPatientsAtOnce(true);
     try {
         // A database of this program's template: its generators, each a
         // table's sequence of this site, and a NEWTEST that takes what the
@@ -299,6 +312,7 @@ void TCopyThread::Copy(const QString& source, const QString& destination, const 
         FFreshNumbers = false;
     }
     for (const TTable& table : kTables) {
+        FPhaseTable = int(&table - kTables);
         const bool copied = !FStop && CopyTable(source, destination, lookup, table);
         FCounts = FPlacer->Counts();
         if (!copied) return;
@@ -418,14 +432,27 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
         blockWrite.setForwardOnly(true);
         QSqlQuery write(to);
         bool inBlock = false;
+        bool whole = true;
         try {
             FPlacer->Begin();
+            if (kind == TExchangeCounts::Patients) {
+                // The destination's patients, read at once for the
+                // matching: counted as they are read, and stopped there.
+                FPhase = TPhase::ReadingPatients;
+                int64_t counted = 0;
+                whole = FPlacer->ReadPatientsAtOnce([this, &counted](int64_t patients) {
+                    FRowsDone += patients - counted;
+                    counted = patients;
+                    return !FStop;
+                });
+            }
+            FPhase = TPhase::Writing;
             if (kind == TExchangeCounts::Tests) FNewTestTakesHidden = NewTestTakesHidden(to);
             inBlock = blockWrite.prepare(block);
         } catch (const ETAMRIXERROR& e) {
             error = e.Message();
         }
-        if (!error.isEmpty()) {
+        if (!error.isEmpty() || !whole) {
         } else if (!read.exec(QStringLiteral("SELECT ") + selected.join(QLatin1Char(',')) + QStringLiteral(" FROM ") +
                               name)) {
             error = SqlErrorText(read.lastError());
@@ -511,6 +538,8 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
     }
     before.rollback();
     if (FStop || !error.isEmpty()) {
+        // A large table may take a while to undo.
+        FPhase = TPhase::RollingBack;
         to.rollback();
         return error.isEmpty() ? false : fail(error);
     }

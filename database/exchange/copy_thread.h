@@ -41,10 +41,15 @@ struct TCopyConnection {
 // the worker ends. An existing destination whose forced writes are off gets
 // them back before any row.
 //
+// Before its patients, a destination that holds patients has them read
+// at once for the matching: the progress counts them, and a stop request
+// is seen while they are read.
+//
 // Threads: the constructor, SetSiteNumber(), start(), Stop(), Answer(),
 // wait() and the accessors are for the thread that owns the worker (the main
-// thread); RowsDone(), RowsTotal(), Finished() and AwaitingAnswer() may be
-// read at any time; Question() only while AwaitingAnswer() is true;
+// thread); RowsDone(), RowsTotal(), Finished(), AwaitingAnswer(), Phase()
+// and PhaseTable() may be read at any time; Question() only while
+// AwaitingAnswer() is true;
 // Failure(), CopiedTables(), Stopped() and Counts() only after the worker has
 // ended (wait()).
 class TCopyThread : public QThread {
@@ -78,9 +83,23 @@ public:
     // The answer, and whether it holds for every such patient of the copy.
     void Answer(TRecordPlacer::TSamePatient answer, bool forAll);
 
+    // The work done and to do: the rows of the source, and the patients of
+    // the destination read for the matching.
     int64_t RowsDone() const { return FRowsDone; }
     int64_t RowsTotal() const { return FRowsTotal; }
     bool Finished() const { return FDone; }
+
+    // What the worker is at.
+    enum class TPhase {
+        Preparing,        // opening, counting, setting the destination's record numbers
+        ReadingPatients,  // the destination's patients, for the matching
+        Writing,          // the rows of PhaseTable()
+        RollingBack,      // undoing what was written of PhaseTable() (stopped, or failed)
+        Ending,           // closing, turning forced writes back on
+    };
+    TPhase Phase() const { return FPhase; }
+    // The table of the phase (its name); empty before the first.
+    QString PhaseTable() const;
 
     // Empty when every table was copied (or the copy was stopped); else
     // what went wrong, naming the table.
@@ -118,6 +137,8 @@ private:
     std::atomic<bool> FDone{false};
     std::atomic<int64_t> FRowsDone{0};
     std::atomic<int64_t> FRowsTotal{0};
+    std::atomic<TPhase> FPhase{TPhase::Preparing};
+    std::atomic<int> FPhaseTable{-1};
     QString FFailure;
     int FCopiedTables = 0;
     int32_t FSite = 1;

@@ -5,6 +5,7 @@
 #include "core/win1252.h"
 #include "database/exchange/record_identity.h"
 
+#include <QSqlQuery>
 #include <QSqlRecord>
 
 #include <functional>
@@ -157,7 +158,7 @@ TFoundPatient FindPatient(TPreparedQueries& db, int32_t number, const TPatientId
         });
 }
 
-void TPatientIndex::Read(TPreparedQueries& db) {
+bool TPatientIndex::Read(TPreparedQueries& db, const TGoing& going) {
     FPatients.clear();
     FByMoment.clear();
     FByNumber.clear();
@@ -165,21 +166,26 @@ void TPatientIndex::Read(TPreparedQueries& db) {
     // In the order of their numbers, as the search by family name gives them.
     // The moment as the driver reads it (its wall-clock reading), without
     // the engine's text: many rows.
-    for (const QSqlRecord& row : db.Rows(QStringLiteral("SELECT SUBJECT_NO, ENTERED_DATE, FAMILY_NAME, FIRST_NAME, DOB "
-                                                        "FROM SUBJECTS ORDER BY SUBJECT_NO"))) {
-        const int index = int(FPatients.size());
-        TPatientIdentity read;
-        read.entered = MomentOf(row.value(1));
-        read.familyName = row.value(2).toString();
-        read.firstName = row.value(3).toString();
-        read.dateOfBirth = MomentDate(MomentOf(row.value(4)));
-        FPatients.append({row.value(0).toInt(), read});
-        const TPatientIdentity& identity = FPatients.last().second;
-        int64_t ms = 0;
-        if (MomentMilliseconds(identity.entered, ms)) FByMoment[ms].append(index);
-        FByNumber.insert(FPatients.last().first, index);
-        if (Known(identity.familyName)) FByFamily[FamilyKey(identity.familyName)].append(index);
-    }
+    constexpr int kEvery = 256;
+    const bool whole = db.Each(
+        QStringLiteral("SELECT SUBJECT_NO, ENTERED_DATE, FAMILY_NAME, FIRST_NAME, DOB FROM SUBJECTS ORDER BY SUBJECT_NO"),
+        {}, [&](const QSqlQuery& row) {
+            const int index = int(FPatients.size());
+            TPatientIdentity read;
+            read.entered = MomentOf(row.value(1));
+            read.familyName = row.value(2).toString();
+            read.firstName = row.value(3).toString();
+            read.dateOfBirth = MomentDate(MomentOf(row.value(4)));
+            FPatients.append({row.value(0).toInt(), read});
+            const TPatientIdentity& identity = FPatients.last().second;
+            int64_t ms = 0;
+            if (MomentMilliseconds(identity.entered, ms)) FByMoment[ms].append(index);
+            FByNumber.insert(FPatients.last().first, index);
+            if (Known(identity.familyName)) FByFamily[FamilyKey(identity.familyName)].append(index);
+            return !going || (index + 1) % kEvery != 0 || going(index + 1);
+        });
+    if (whole && going) going(FPatients.size());
+    return whole;
 }
 
 TFoundPatient TPatientIndex::Find(int32_t number, const TPatientIdentity& incoming) const {

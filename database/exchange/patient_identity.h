@@ -74,8 +74,12 @@ TFoundPatient FindPatient(TPreparedQueries& db, int32_t number, const TPatientId
 // the same rule as FindPatient, without a statement per patient.
 class TPatientIndex {
 public:
-    // Reads every patient through the statements; raises ETAMRIXERROR.
-    void Read(TPreparedQueries& db);
+    // How many have been read so far; false stops the reading.
+    using TGoing = std::function<bool(int64_t read)>;
+    // Reads every patient through the statements, telling `going` every
+    // few hundred rows and at the end; false when it stopped the reading
+    // (the index is then incomplete). Raises ETAMRIXERROR.
+    bool Read(TPreparedQueries& db, const TGoing& going = {});
     TFoundPatient Find(int32_t number, const TPatientIdentity& incoming) const;
 
 private:

@@ -93,9 +93,15 @@ public:
     QList<QSqlRecord> Rows(const QString& sql, const QVariantList& values = {}, int limit = -1);
     // The first value of the first row; invalid without one.
     QVariant Value(const QString& sql, const QVariantList& values = {});
+    // Each row in turn, as the query stands on it, until `row` returns
+    // false; false when it did. For many rows, which are not gathered.
+    bool Each(const QString& sql, const QVariantList& values, const std::function<bool(const QSqlQuery&)>& row);
     void Clear();
 
 private:
+    // The statement, prepared the first time, run with the values.
+    QSqlQuery& Run(const QString& sql, const QVariantList& values);
+
     QSqlDatabase FDb;
     QHash<QString, QSqlQuery*> FQueries;
 };

@@ -131,6 +131,10 @@ void TRecordPlacer::Begin() {
         FHiddenPatients.insert(row.value(0).toInt(), row.value(1).toInt());
 }
 
+bool TRecordPlacer::ReadPatientsAtOnce(const TPatientIndex::TGoing& going) {
+    return FPatientIndex.emplace().Read(*FLookup, going);
+}
+
 void TRecordPlacer::End() {
     FWrite.reset();
     FLookup.reset();
@@ -189,7 +193,6 @@ int32_t TRecordPlacer::Find(TKind kind, const TRow& row, int32_t own, TPlacement
     switch (kind) {
         case TExchangeCounts::Patients: {
             const TPatientIdentity incoming = TPatientIdentity::FromColumns(value);
-            if (FPatientsAtOnce && !FPatientIndex) FPatientIndex.emplace().Read(*FLookup);
             const TFoundPatient found =
                 FPatientIndex ? FPatientIndex->Find(own, incoming) : FindPatient(*FLookup, own, incoming);
             if (found.match != TPatientMatch::Conflict) return found.number;

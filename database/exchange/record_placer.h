@@ -138,10 +138,11 @@ public:
     TRecordPlacer(const QSqlDatabase& destination, const QSqlDatabase& lookup, TQuestions questions);
     ~TRecordPlacer();
 
-    // The patients here are read at once, the first time one is looked for
-    // in a pair of transactions, instead of one search per patient (a copy,
-    // which brings every patient of a database).
-    void ReadPatientsAtOnce(bool atOnce) { FPatientsAtOnce = atOnce; }
+    // Reads the patients here at once, after Begin(), for the patients
+    // placed until End(), instead of one search per patient (a copy, which
+    // brings every patient of a database); `going` hears how many were
+    // read and may stop the reading (false returned, nothing placed).
+    bool ReadPatientsAtOnce(const TPatientIndex::TGoing& going);
 
     // Before records are placed in a new pair of transactions (the copy's,
     // per table), and before those transactions end.
@@ -190,7 +191,6 @@ private:
     QHash<int, QString> FStoredSql;
     QHash<int32_t, int32_t> FHiddenPatients;
     std::optional<TSamePatient> FSamePatientForAll;
-    bool FPatientsAtOnce = false;
     std::optional<TPatientIndex> FPatientIndex;
     TExchangeCounts FCounts;
 };

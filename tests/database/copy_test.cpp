@@ -8,6 +8,7 @@
 #include "database/firebird_environment.h"
 #include "touchkit/touch_radio.h"
 
+#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 
@@ -484,4 +485,37 @@ TEST_F(CopyTest, APatientEnteredBefore1900IsKnownAgainByASecondCopy) {
     }
     EXPECT_EQ(Rows(Other(file), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")),
               Rows(base_->Database(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")));
+}
+
+// An append reads the destination's patients before it places the first
+// one: the progress counts them as it reads, and a stop while it reads ends
+// the copy there, with nothing written.
+TEST_F(CopyTest, AnAppendShowsTheReadingOfTheDestinationsPatientsAndStopsInIt) {
+    constexpr int kThere = 20000;
+    const QString file = FromTemplate(QStringLiteral("FULL.GDB"));
+    Run(Other(file), QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < %1) DO BEGIN "
+                                    "INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, ENTERED_DATE, DELETED) VALUES "
+                                    "(3145728 + :I, 'THERE' || :I, DATEADD(:I SECOND TO TIMESTAMP '2020-01-01 "
+                                    "00:00:00'), 0); I = I + 1; END END")
+                         .arg(kThere));
+    CloseOther();
+    const auto [source, destination] = CopyInto(file);
+    {
+        TCopyThread worker(source, destination);
+        worker.start();
+        QDeadlineTimer deadline(30000);
+        while (worker.RowsDone() == 0 && !worker.Finished() && !deadline.hasExpired()) QThread::usleep(100);
+        worker.Stop();
+        worker.wait();
+        EXPECT_TRUE(worker.Stopped());
+        EXPECT_TRUE(worker.Failure().isEmpty()) << worker.Failure().toStdString();
+        EXPECT_EQ(worker.CopiedTables(), 0);
+        // The destination's patients are part of the work shown.
+        EXPECT_GT(worker.RowsTotal(), kThere);
+    }
+    QSqlQuery count(Other(file));
+    ASSERT_TRUE(count.exec(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")) && count.next());
+    EXPECT_EQ(count.value(0).toInt(), kThere);
+    count.finish();
+    CloseOther();
 }
