@@ -9,6 +9,7 @@
 #include "core/host_command.h"
 #include "core/transfer_buffer.h"
 #include "database/raw_deflate.h"
+#include "platform/disk_space.h"
 
 #include <QDirIterator>
 
@@ -69,6 +70,51 @@ TEST_F(StoredFileLimitTest, ATransferredFileLargerThanTheDatabaseStoresIsRefused
     EXPECT_TRUE(message.contains(QLatin1String("test at byte"))) << message.toStdString();
     EXPECT_TRUE(message.contains(QLatin1String("nothing was imported"))) << message.toStdString();
     EXPECT_EQ(Count(QStringLiteral("TESTS")), 0);
+    EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 0);
+    ExpectNothingLargeWritten();
+}
+
+// A transfer record whose packed file is itself larger than any file the
+// database stores packs to: refused by the size the record gives, before
+// its bytes are read (here a hole in a sparse file of 1.1 GiB).
+TEST_F(StoredFileLimitTest, APackedFileLargerThanAnyStoredFilePacksToIsRefusedUnread) {
+    TestFolder files;
+    const QString path = files.File(QStringLiteral("PACKED.EXP"));
+    const qint64 packed = kMaxStoredFileSize + (kMaxStoredFileSize >> 4);
+    WriteTransferFile(path, 2, [&](TRECORDSTREAM& stream) {
+        TSUBJECTRECORD subject;
+        subject.SetInteger(TSUBJECTRECORD::RecordNumber, 2 * kSite + 1);
+        subject.SetString(TSUBJECTRECORD::FamilyName, QStringLiteral("CARTER"));
+        base_->Subjects().WriteToStream(subject, stream);
+        TPROTOCOLRECORD protocol;
+        protocol.SetInteger(TPROTOCOLRECORD::RecordNumber, 2 * kSite + 2);
+        stream.BeginWriteRecord(TPROTOCOLRECORD::kType, 1, 0);
+        StreamWriteTextList(stream, protocol);
+        StreamWriteInteger(stream, 0);
+        stream.EndWriteRecord();
+        TTESTRECORD test;
+        test.SetInteger(TTESTRECORD::TestRecordNumber, 2 * kSite + 3);
+        test.SetInteger(TTESTRECORD::SubjectRecordNumber, 2 * kSite + 1);
+        test.SetInteger(TPROTOCOLRECORD::RecordNumber, 2 * kSite + 2);
+        stream.BeginWriteRecord(TTESTRECORD::kType, 1, 1);
+        StreamWriteTextList(stream, test);
+        StreamWriteInteger(stream, int32_t(packed));
+        ASSERT_TRUE(stream.seek(stream.pos() + packed));
+        StreamWriteInteger(stream, 0);
+        stream.EndWriteRecord();
+    });
+    // Disks with room for it: the limit refuses it, not the room.
+    SetDiskSpaceSource([](const QString&) { return TDiskSpace{qint64(100) << 30, qint64(200) << 30}; });
+    QString message;
+    AnswerNextBox(QStringLiteral("Ok"), &message);
+    EXPECT_FALSE(base_->ImportFromFile(path));
+    SetDiskSpaceSource({});
+    EXPECT_TRUE(message.startsWith(QStringLiteral(" Error: Unable to expand data, the test file in this record is "
+                                                  "too large to store: its packed data alone holds %1 bytes, more "
+                                                  "than 1073741824 bytes (1024 MiB), the most a stored file may hold")
+                                       .arg(packed)))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QLatin1String("nothing was imported"))) << message.toStdString();
     EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 0);
     ExpectNothingLargeWritten();
 }
