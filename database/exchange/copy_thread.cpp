@@ -25,7 +25,7 @@ const TCopyThread::TTable TCopyThread::kTables[8] = {
     {"SUBJECTS", "SUBJECT_NO", 4, TExchangeCounts::Patients},
     {"PROTOCOL", "PROTOCOL_NO", 2, TExchangeCounts::Protocols},
     {"DIAGNOSIS", "DIAGNOSIS_NO", 0, TExchangeCounts::Diagnoses},
-    {"DIAGNOSISCODES", "DIAGNOSIS_CODE", -1, -1},
+    {"DIAGNOSISCODES", "DIAGNOSIS_CODE", -1, std::nullopt},
     {"TESTS", "TEST_NO", 5, TExchangeCounts::Tests},
     {"NORMALS", "NORMAL_NO", 1, TExchangeCounts::Normals},
     {"REPORTS", "REPORT_NO", 3, TExchangeCounts::Reports},
@@ -143,8 +143,14 @@ void TCopyThread::run() {
         } else if (!(error = open(destination, FDestination)).isEmpty() ||
                    !(error = open(lookup, FDestination)).isEmpty()) {
             FFailure = QStringLiteral("The destination database could not be opened: ") + error;
+        } else if (QSqlDatabase from = QSqlDatabase::database(source, false); !from.transaction()) {
+            FFailure = QStringLiteral("The current database could not be read for the copy: ") +
+                       SqlErrorText(from.lastError());
         } else {
+            // The source in one snapshot: what another station enters there
+            // meanwhile (a patient and his tests) comes whole or not at all.
             Copy(source, destination, lookup);
+            from.rollback();
         }
         FPhase = TPhase::Ending;
         FPlacer.reset();
@@ -198,7 +204,7 @@ int32_t TCopyThread::NewNumber(TPreparedQueries& to, const TTable& table, const 
             if (sequence < 1 || sequence > kSequenceMask)
                 throw ETAMRIXERROR(QStringLiteral("No record numbers are left for this site (sequence %1)").arg(sequence));
             const int32_t number = FSite * (kSequenceMask + 1) + int32_t(sequence);
-            if (!FPlacer->NumberTaken(TExchangeCounts::Kind(table.kind), number)) return number;
+            if (!FPlacer->NumberTaken(*table.kind, number)) return number;
         }
     }
     const QLatin1String name(table.name);
@@ -335,7 +341,8 @@ int32_t TCopyThread::ReadLastKey(const QString& source, int32_t format, const TT
     if (from.record(QLatin1String(table.name)).isEmpty()) return -1;
     const QString key = QString::fromLatin1(table.keys).section(QLatin1Char(','), 0, 0);
     try {
-        return Single(from, QStringLiteral("SELECT MAX(BIN_AND(%1, %2)) FROM %3")
+        // Of the numbers above 0 (a damaged source's others get new ones).
+        return Single(from, QStringLiteral("SELECT MAX(BIN_AND(%1, %2)) FROM %3 WHERE %1 > 0")
                                 .arg(key)
                                 .arg(kSequenceMask)
                                 .arg(QLatin1String(table.name)))
@@ -411,7 +418,7 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                           QStringLiteral(") RETURNS (WRITTEN INTEGER) AS BEGIN ") + statement(values) +
                           QStringLiteral("; WRITTEN = 1; SUSPEND; END");
     const TRecordPlacer::TShape shape(columns);
-    const auto kind = TExchangeCounts::Kind(table.kind);
+    const std::optional<TExchangeCounts::Kind> kind = table.kind;
 
     // The table's transaction, and after it the one that sees the
     // destination as it was when the table began (every row there then,
@@ -465,7 +472,7 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                 row.reserve(columns.size());
                 for (int i = 0; i < columns.size(); ++i) row << read.value(i);
                 try {
-                    if (table.kind < 0) {
+                    if (!kind) {
                         // A diagnosis code here keeps its wording.
                         if (!FPlacer->NewCode(row.at(key).toString())) {
                             ++FRowsDone;
@@ -473,7 +480,7 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                         }
                     } else {
                         TRecordPlacer::TRow placed(shape, std::move(row));
-                        const TRecordPlacer::TPlacement placement = FPlacer->Place(kind, placed);
+                        const TRecordPlacer::TPlacement placement = FPlacer->Place(*kind, placed);
                         if (placement.action == TRecordPlacer::TPlacement::Stop) {
                             FStop = true;
                             break;
@@ -486,7 +493,7 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                         if (kind != TExchangeCounts::ReportTests && number == 0) {
                             number = NewNumber(calls, table, placed.Reader());
                             if (number == 0) {
-                                FPlacer->Placed(kind, placed, placement, 0, false);
+                                FPlacer->Placed(*kind, placed, placement, 0, false);
                                 ++FRowsDone;
                                 continue;
                             }
@@ -499,7 +506,7 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                         }
                         // Counted before it is written: a failing write
                         // ends the table, and its counts go with it.
-                        FPlacer->Placed(kind, placed, placement, kind == TExchangeCounts::ReportTests ? 1 : number,
+                        FPlacer->Placed(*kind, placed, placement, kind == TExchangeCounts::ReportTests ? 1 : number,
                                         true);
                         row = placed.TakeValues();
                         if (kind != TExchangeCounts::ReportTests) row[key] = number;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 // Where and how the copy worker connects: handed over in memory when the
 // worker is made, never written anywhere.
@@ -33,7 +34,7 @@ struct TCopyConnection {
 // row comes after the rows it links to (patients, protocols, diagnoses,
 // diagnosis codes, tests, normal values, reports, their links to tests), one
 // transaction per table (rows only in the destination stay; a code there
-// keeps its wording). A table that fails is rolled back and ends the copy; a
+// keeps its wording), all read from the source in one snapshot. A table that fails is rolled back and ends the copy; a
 // stop request is seen before every row and rolls the open table back, the
 // tables done before it staying whole. A destination file made for this
 // copy is written without forced writes (the engine would sync every page it
@@ -59,7 +60,9 @@ public:
         const char* name;
         const char* keys;  // MATCHING columns, comma separated
         int generator;     // -1 without one
-        int kind;          // of TExchangeCounts, -1 for the diagnosis codes
+        // The kind of record of its rows; none for the diagnosis codes,
+        // which are not placed (a code here keeps its wording).
+        std::optional<TExchangeCounts::Kind> kind;
     };
     static const TTable kTables[8];
 

@@ -134,7 +134,7 @@ int32_t FindSame(TPreparedQueries& db, const Key& key, const QString& table, con
     }
     if (number == 0) return 0;
     return first(db.Rows(select + QStringLiteral(" WHERE ") + keyColumn + QStringLiteral(" = ?") + more,
-                         QVariantList{number} + moreValues));
+                         QVariantList{QVariant(number)} + moreValues));
 }
 
 // A patient's record known by the moment it was made (a test, a report

@@ -174,13 +174,18 @@ QSqlRecord TRecordPlacer::StoredRow(TKind kind, const TRow& row, int32_t number)
     return FWrite->Rows(sql, {number}, 1).value(0);
 }
 
-std::optional<int32_t> TRecordPlacer::Linked(TKind kind, const QVariant& value) const {
-    const int32_t number = Number(value);
+const TRecordPlacer::TBrought* TRecordPlacer::Brought(TKind kind, const QVariant& value) const {
+    // Whatever its number there: a source may number a record 0 or below.
     const auto of = FBrought.constFind(kind);
-    if (number == 0 || of == FBrought.constEnd()) return std::nullopt;
-    const auto it = of->constFind(number);
-    if (it == of->constEnd()) return std::nullopt;
-    return it->number;
+    if (value.isNull() || of == FBrought.constEnd()) return nullptr;
+    const auto it = of->constFind(Number(value));
+    return it == of->constEnd() ? nullptr : &*it;
+}
+
+std::optional<int32_t> TRecordPlacer::Linked(TKind kind, const QVariant& value) const {
+    const TBrought* brought = Brought(kind, value);
+    if (!brought) return std::nullopt;
+    return brought->number;
 }
 
 TRecordPlacer::TPlacement TRecordPlacer::Leave(TKind kind) {
@@ -219,13 +224,15 @@ int32_t TRecordPlacer::Find(TKind kind, const TRow& row, int32_t own, TPlacement
 TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
     TPlacement placement;
     if (kind == TExchangeCounts::ReportTests) {
-        const std::optional<int32_t> report = Linked(TExchangeCounts::Reports, row.Value(kReport));
-        const std::optional<int32_t> test = Linked(TExchangeCounts::Tests, row.Value(kTest));
-        if (!report || !test) return Leave(kind);
-        row.Set(kReport, *report);
-        row.Set(kTest, *test);
+        // A report's link to a test of its own patient only.
+        const TBrought* report = Brought(TExchangeCounts::Reports, row.Value(kReport));
+        const TBrought* test = Brought(TExchangeCounts::Tests, row.Value(kTest));
+        if (!report || !test || report->columns.value(kSubject) != test->columns.value(kSubject)) return Leave(kind);
+        row.Set(kReport, report->number);
+        row.Set(kTest, test->number);
         if (TableHadRows(kind) &&
-            FWrite->Value(QStringLiteral("SELECT 1 FROM REPORTTESTS WHERE REPORT_NO = ? AND TEST_NO = ?"), {*report, *test})
+            FWrite->Value(QStringLiteral("SELECT 1 FROM REPORTTESTS WHERE REPORT_NO = ? AND TEST_NO = ?"),
+                          {report->number, test->number})
                 .isValid()) {
             placement.action = TPlacement::Unchanged;
             return placement;
@@ -236,6 +243,7 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
 
     const int32_t own = Number(row.Value(Key(kind)));
     placement.source = own;
+    placement.sourceSubject = Number(row.Value(kSubject));
     // Links only to what the source brought, as it is here.
     bool patientNewHere = false;
     switch (kind) {
@@ -253,12 +261,20 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
             }
             break;
         }
-        case TExchangeCounts::Normals:
+        case TExchangeCounts::Normals: {
+            // A value of one patient taken from another patient's test
+            // (both as the source has them) is left out.
+            const int32_t subject = placement.sourceSubject;
+            const TBrought* test = Number(row.Value(kTest)) != 0 ? Brought(TExchangeCounts::Tests, row.Value(kTest)) : nullptr;
+            if (subject != 0 && test && test->sourceSubject != subject &&
+                Linked(TExchangeCounts::Patients, subject) != test->columns.value(kSubject).toInt())
+                return Leave(kind);
             for (const auto& [column, of] : {std::pair{kSubject, TExchangeCounts::Patients}, std::pair{kTest, TExchangeCounts::Tests}}) {
                 if (Number(row.Value(column)) == 0) continue;
                 row.Set(column, Linked(of, row.Value(column)).value_or(0));
             }
             break;
+        }
         default: break;
     }
 
@@ -281,7 +297,8 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
 
     placement.action = TPlacement::Write;
     if (stored == 0) {
-        placement.number = own != 0 && !NumberTaken(kind, own) ? own : 0;
+        // A number of 0 or below (a damaged source) is none: a new one.
+        placement.number = own > 0 && !NumberTaken(kind, own) ? own : 0;
         // A record new here that is shown, of a patient hidden here, comes
         // hidden with him.
         if (kind == TExchangeCounts::Tests || kind == TExchangeCounts::Diagnoses || kind == TExchangeCounts::Reports) {
@@ -335,10 +352,10 @@ void TRecordPlacer::Placed(TKind kind, const TRow& row, const TPlacement& placem
         return;
     }
     const int32_t source = placement.source;
-    TBrought brought{number, {}, !placement.existing};
+    TBrought brought{number, {}, !placement.existing, placement.sourceSubject};
     for (const QString& column : IdentityColumns(kind)) brought.columns.insert(column, row.Value(column));
     brought.columns.insert(Key(kind), source);
-    if (source != 0) FBrought[kind].insert(source, brought);
+    FBrought[kind].insert(source, brought);
     if (!placement.existing) FWritten[kind].insert(number);
     if (kind == TExchangeCounts::Patients) {
         // The same patient here stays as hidden as he was.

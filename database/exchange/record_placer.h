@@ -120,8 +120,9 @@ public:
         };
         Action action = LeftOut;
         int32_t number = 0;
-        // The record's own number in the source.
+        // The record's own number in the source, and its patient's there.
         int32_t source = 0;
+        int32_t sourceSubject = 0;
         // Write, new here: it comes hidden with its patient hidden here.
         bool hiddenWithPatient = false;
         // Write: over the same record here, as read (moments as text).
@@ -168,13 +169,17 @@ public:
 
 private:
     struct TBrought {
-        int32_t number = 0;   // here
-        QVariantMap columns;  // what made it itself (after its links)
-        bool added = false;   // new here in this run
+        int32_t number = 0;         // here
+        QVariantMap columns;        // what made it itself (after its links)
+        bool added = false;         // new here in this run
+        int32_t sourceSubject = 0;  // its patient in the source
     };
     bool TableHadRows(TKind kind);
     QSqlRecord StoredRow(TKind kind, const TRow& row, int32_t number);
     int32_t Find(TKind kind, const TRow& row, int32_t own, TPlacement& placement);
+    // A linked record the source brought (by its number there); null when
+    // it did not bring it.
+    const TBrought* Brought(TKind kind, const QVariant& value) const;
     // The number here of a linked record the source brought; nullopt when
     // it did not bring it.
     std::optional<int32_t> Linked(TKind kind, const QVariant& value) const;

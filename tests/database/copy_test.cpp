@@ -519,3 +519,69 @@ TEST_F(CopyTest, AnAppendShowsTheReadingOfTheDestinationsPatientsAndStopsInIt) {
     count.finish();
     CloseOther();
 }
+
+// A damaged or edited source: patients numbered 0 and below come under new
+// numbers of this station with their tests; a report's link to another
+// patient's test, and a normal value of one patient naming another's test,
+// are left out and counted.
+TEST_F(CopyTest, ASourcesDamagedNumbersAndLinksComeRightOrAreLeftOutAndCounted) {
+    for (const int32_t number : {0, -1}) {
+        Insert(QStringLiteral("SUBJECTS"), {{"SUBJECT_NO", number}, {"FAMILY_NAME", QStringLiteral("DAMAGED%1").arg(-number)},
+                                            {"ENTERED_DATE", QDateTime(QDate(2024, 1, 1), QTime(8, -number))},
+                                            {"DELETED", 0}});
+        Insert(QStringLiteral("TESTS"), {{"TEST_NO", kSite + 20 - number}, {"SUBJECT_NO", number},
+                                         {"PROTOCOL_NO", kSite + 1}, {"DELETED", 0},
+                                         {"TEST_DATE", QDateTime(QDate(2024, 2, 1), QTime(8, -number))}});
+    }
+    // Test 1-2 is Brown's; report 1-1 is Adams's.
+    Insert(QStringLiteral("REPORTTESTS"), {{"REPORT_NO", kSite + 1}, {"TEST_NO", kSite + 2}});
+    Insert(QStringLiteral("NORMALS"), {{"NORMAL_NO", kSite + 2}, {"NAME", "ADAMS P100"}, {"SUBJECT_NO", kSite + 1},
+                                       {"TEST_NO", kSite + 2}, {"ENTERED_DATE", QDateTime(QDate(2026, 3, 2), QTime(8, 0))}});
+    const QString file = FromTemplate(QStringLiteral("DAMAGED.GDB"));
+    QString done;
+    AnswerBoxes({{QStringLiteral("Ok"), &done}, {QStringLiteral("No")}});
+    EXPECT_TRUE(base_->CopyToDatabase(file));
+    for (const char* line : {"Patients: 4 added, 1 under a new number, 0 updated, 0 left out\n",
+                             "Tests: 4 added, 0 under a new number, 0 updated, 0 left out\n",
+                             "Normal values: 1 added, 0 under a new number, 0 updated, 1 left out\n",
+                             "Report links: 1 added, 0 under a new number, 0 updated, 1 left out"})
+        EXPECT_TRUE(done.contains(QLatin1String(line))) << line << done.toStdString();
+    QSqlQuery query(Other(file));
+    ASSERT_TRUE(query.exec(QStringLiteral("SELECT S.FAMILY_NAME, S.SUBJECT_NO, COUNT(T.TEST_NO) FROM SUBJECTS S LEFT "
+                                          "JOIN TESTS T ON T.SUBJECT_NO = S.SUBJECT_NO WHERE S.FAMILY_NAME STARTING "
+                                          "WITH 'DAMAGED' GROUP BY 1, 2 ORDER BY 1")));
+    QStringList damaged;
+    while (query.next())
+        damaged << QStringLiteral("%1 %2 %3")
+                       .arg(query.value(0).toString(), query.value(1).toInt() > kSite ? QStringLiteral("1-n")
+                                                                                        : query.value(1).toString())
+                       .arg(query.value(2).toInt());
+    EXPECT_EQ(damaged, (QStringList{QStringLiteral("DAMAGED0 1-n 1"), QStringLiteral("DAMAGED1 1-n 1")}));
+    query.finish();
+    CloseOther();
+}
+
+// The copy reads its source in one snapshot: a patient and his test
+// entered at the source while it runs come both or neither.
+TEST_F(CopyTest, WhatTheSourceTakesWhileTheCopyRunsComesWholeOrNotAtAll) {
+    // A patient of the destination entered at Adams's moment under another
+    // name: the worker waits for the answer while it reads the patients.
+    const QString file = FromTemplate(QStringLiteral("SNAPSHOT.GDB"));
+    Run(Other(file), QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, ENTERED_DATE, DELETED) VALUES "
+                                    "(?, 'ZED', ?, 0)"),
+        {3 * kSite + 1, QDateTime(QDate(2026, 3, 1), QTime(9, 30, 15, 250)).addDays(-9)});
+    CloseOther();
+    QString done;
+    WhenModal([&](QWidget* box) {
+        // Meanwhile the source takes a patient and his test.
+        AddSubject(40, {{"FAMILY_NAME", "LATE"}, {"ENTERED_DATE", QDateTime(QDate(2026, 3, 5), QTime(8, 0))}});
+        AddTest(40, 40, 1, QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
+        AnswerBoxes({{QStringLiteral("Ok"), &done}, {QStringLiteral("No")}});
+        PushButton(box, QStringLiteral("No"));
+    });
+    EXPECT_TRUE(base_->CopyToDatabase(file));
+    EXPECT_TRUE(done.contains(QLatin1String("Tests: 2 added, 0 under a new number, 0 updated, 0 left out\n")))
+        << done.toStdString();
+    EXPECT_EQ(Rows(Other(file), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).size(), 4);
+    CloseOther();
+}
