@@ -160,14 +160,17 @@ QSqlRecord TRecordPlacer::StoredRow(TKind kind, const TRow& row, int32_t number)
     QString& sql = FStoredSql[kind];
     if (sql.isEmpty()) {
         // Of a patient every column the source brings (what the stored one
-        // has may stay, or be filled in); else what decides and what stays.
+        // has may stay, or be filled in); else what decides and what stays
+        // (of a normal value its links, which a value that comes alone
+        // lacks).
         QSet<QString> moments;
         const QSqlRecord columns = FDestination.record(Table(kind));
         for (int i = 0; i < columns.count(); ++i)
             if (columns.field(i).metaType().id() == QMetaType::QDateTime) moments.insert(columns.fieldName(i));
         QStringList selected;
         for (const QString& column : row.Shape().Columns())
-            if (kind == TExchangeCounts::Patients || column == Key(kind) || column == kUpdated || column == kDeleted)
+            if (kind == TExchangeCounts::Patients || column == Key(kind) || column == kUpdated || column == kDeleted ||
+                (kind == TExchangeCounts::Normals && (column == kSubject || column == kTest)))
                 selected << (moments.contains(column) ? MomentColumn(column) : column);
         sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(selected.join(QLatin1Char(',')), Table(kind), Key(kind));
     }
@@ -323,8 +326,12 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
     }
     const bool patient = kind == TExchangeCounts::Patients;
     if (newer) {
-        // What the stored one keeps.
+        // What the stored one keeps: of a normal value also a link the
+        // source did not bring.
         placement.columns = patient ? KeptPatientColumns(placement.stored, row.Reader()) : QStringList{kDeleted};
+        if (kind == TExchangeCounts::Normals)
+            for (const QString& link : {kSubject, kTest})
+                if (Number(row.Value(link)) == 0) placement.columns << link;
         for (const QString& column : std::as_const(placement.columns))
             if (placement.stored.contains(column)) row.Set(column, placement.stored.value(column));
         return placement;

@@ -27,7 +27,9 @@ class QWidget;
 //   run, to what that record became here. A test, diagnosis, report or
 //   report link whose linked record the source did not bring is left out
 //   and counted; a normal value without its patient or test keeps no link
-//   to it (0), as a normal value entered by hand.
+//   to it (0), as a normal value entered by hand, unless it is the same as
+//   one here, which keeps its own. A report link to another patient's test,
+//   and a normal value of one patient from another's test, are left out.
 // - It is matched with this database's records by what makes it itself
 //   (record_identity.h), searched as the database was before the run: the
 //   records of one source are never matched with each other. A record of

@@ -703,6 +703,55 @@ TEST_F(StationExchangeTest, NormalValuesExportedAloneComeWithoutPatientOrTest) {
     EXPECT_EQ(query.value(1).toInt(), 0);
 }
 
+// A normal value that reached B linked (by a copy) and comes again alone,
+// changed at A: the newer values are taken, and B's links stay.
+TEST_F(StationExchangeTest, ANormalValueComingAloneKeepsTheLinksOfTheSameOneHere) {
+    TSQLBASE& a = At(a_);
+    const int32_t adams = NumberOf(a_, kAdams);
+    const auto testOf = [&](TStation& station, int32_t subject) {
+        QSqlQuery query(At(station).Database());
+        query.prepare(QStringLiteral("SELECT TEST_NO FROM TESTS WHERE SUBJECT_NO = ?"));
+        query.addBindValue(subject);
+        return query.exec() && query.next() ? query.value(0).toInt() : 0;
+    };
+    TNORMALRECORD normal;
+    normal.SetInteger(TNORMALRECORD::SubjectRecordNumber, adams);
+    normal.SetInteger(TNORMALRECORD::TestRecordNumber, testOf(a_, adams));
+    normal.SetString(TNORMALRECORD::Name, QStringLiteral("P100"));
+    normal.SetString(TNORMALRECORD::MethodModule, QStringLiteral("VEPERG"));
+    const int32_t number = a.Normals().SaveNormal(normal, true);
+    ASSERT_GT(number, 0);
+    Copy(a_, b_);
+    const auto atB = [&] {
+        QSqlQuery query(At(b_).Database());
+        EXPECT_TRUE(query.exec(QStringLiteral("SELECT SUBJECT_NO, TEST_NO, AMP_MEAN FROM NORMALS WHERE NAME = 'P100'")));
+        QStringList rows;
+        while (query.next())
+            rows << QStringLiteral("%1 %2 %3").arg(query.value(0).toInt()).arg(query.value(1).toInt()).arg(
+                        query.value(2).toInt());
+        return rows;
+    };
+    const int32_t adamsAtB = NumberOf(b_, kAdams);
+    ASSERT_NE(adamsAtB, adams);
+    ASSERT_EQ(atB(), QStringList{QStringLiteral("%1 %2 0").arg(adamsAtB).arg(testOf(b_, adamsAtB))});
+
+    // A changes the value and sends it from the normal values page alone.
+    Stamp(a, QStringLiteral("UPDATE NORMALS SET AMP_MEAN = 2500, LAST_UPDATED = ? WHERE NORMAL_NO = ?"),
+          {QDateTime::currentDateTime().addDays(1), number});
+    ListEverything(a);
+    ExportThroughOptions(
+        a, 3,
+        [&]() {
+            a.NormalAllRadio->SetDown(true);
+            a.NormalOnlyRadio->SetDown(false);
+        },
+        files_.Path(), QStringLiteral("NORMALS"));
+    const QString summary = Import(b_, QStringLiteral("NORMALS.EXP"));
+    EXPECT_TRUE(summary.endsWith(QLatin1String("Normal values: 0 added, 0 under a new number, 1 updated, 0 left out")))
+        << summary.toStdString();
+    EXPECT_EQ(atB(), QStringList{QStringLiteral("%1 %2 2500").arg(adamsAtB).arg(testOf(b_, adamsAtB))});
+}
+
 TEST_F(StationExchangeTest, AStaleCopyRelayedLaterNeverBeatsTheHomeStationsEdit) {
     // Adams as A had him, at B; then A changes his address.
     const QDateTime made(QDate(2024, 1, 1), QTime(10, 0));
