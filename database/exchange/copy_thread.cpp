@@ -1,6 +1,8 @@
 #include "database/exchange/copy_thread.h"
 
+#include "core/database_records.h"
 #include "core/tamrix_error.h"
+#include "database/column_widths.h"
 #include "database/data_module_support.h"
 #include "database/engine_status.h"
 #include "database/sql_identifier.h"
@@ -418,6 +420,10 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                           QStringLiteral(") RETURNS (WRITTEN INTEGER) AS BEGIN ") + statement(values) +
                           QStringLiteral("; WRITTEN = 1; SUSPEND; END");
     const TRecordPlacer::TShape shape(columns);
+    // The columns that hold text here.
+    QList<int> texts;
+    for (int i = 0; i < columns.size(); ++i)
+        if (destinationColumns.field(columns.at(i)).metaType().id() == QMetaType::QString) texts << i;
     const std::optional<TExchangeCounts::Kind> kind = table.kind;
 
     // The table's transaction, and after it the one that sees the
@@ -440,7 +446,10 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
         QSqlQuery write(to);
         bool inBlock = false;
         bool whole = true;
+        // A text longer than its column here is refused, not cut.
+        TColumnWidths widths;
         try {
+            widths.Read(to, name);
             FPlacer->Begin();
             if (kind == TExchangeCounts::Patients) {
                 // The destination's patients, read at once for the
@@ -471,6 +480,7 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                 QVariantList row;
                 row.reserve(columns.size());
                 for (int i = 0; i < columns.size(); ++i) row << read.value(i);
+                const QVariant sourceKey = row.at(key);
                 try {
                     if (!kind) {
                         // A diagnosis code here keeps its wording.
@@ -511,6 +521,20 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                         row = placed.TakeValues();
                         if (kind != TExchangeCounts::ReportTests) row[key] = number;
                     }
+                    for (const int i : texts)
+                        if (!row.at(i).isNull()) {
+                            try {
+                                widths.Check(columns.at(i), row.at(i).toString());
+                            } catch (const ETAMRIXERROR& e) {
+                                QString why = e.Message();
+                                if (!why.isEmpty()) why[0] = why.at(0).toLower();
+                                throw ETAMRIXERROR(QStringLiteral("record %1: %2")
+                                                       .arg(sourceKey.typeId() == QMetaType::QString
+                                                                ? sourceKey.toString()
+                                                                : RecordNumberText(sourceKey.toInt()),
+                                                            why));
+                            }
+                        }
                 } catch (const ETAMRIXERROR& e) {
                     error = e.Message();
                     break;

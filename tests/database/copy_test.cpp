@@ -585,3 +585,77 @@ TEST_F(CopyTest, WhatTheSourceTakesWhileTheCopyRunsComesWholeOrNotAtAll) {
     EXPECT_EQ(Rows(Other(file), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).size(), 4);
     CloseOther();
 }
+
+// A source whose columns are wider than the destination's (another
+// template, or edited): a text longer than its column there is refused as
+// the import refuses it, naming table, record and column; the copy stops
+// there as a refused table stops it, and no text is stored cut. Four-byte
+// characters count one each, as the engine counts them.
+TEST_F(CopyTest, TextLongerThanItsColumnInTheDestinationStopsTheCopyAndIsNamed) {
+    base_->SetConnected(false);
+    RunAsOwner(Database(), {QStringLiteral("ALTER TABLE SUBJECTS ALTER FAMILY_NAME TYPE VARCHAR(80)"),
+                            QStringLiteral("ALTER TABLE SUBJECTS ALTER TOWN TYPE VARCHAR(80)"),
+                            QStringLiteral("ALTER TABLE PROTOCOL ALTER DESCRIPTION TYPE VARCHAR(120)")});
+    Connect();
+    const QString emoji = QStringLiteral("\U0001F600");
+    const QString rare = QStringLiteral("\U00020000");
+    struct Case {
+        const char* table;
+        const char* column;
+        const char* key;
+        QString text;
+        const char* refusal;  // empty: copied whole
+        int patients;         // in the destination afterwards
+    };
+    const Case cases[] = {
+        {"SUBJECTS", "FAMILY_NAME", "SUBJECT_NO", emoji.repeated(41),
+         "The table SUBJECTS could not be copied: record 1-1: the field FAMILY_NAME holds 41 characters, more than "
+         "the 40 its column takes",
+         0},
+        {"SUBJECTS", "TOWN", "SUBJECT_NO", QStringLiteral("LLANFAIRPWLLGWYNGYLLGOGERYCHWYRNDROBWLLLLANTYSILIO"),
+         "The table SUBJECTS could not be copied: record 1-1: the field TOWN holds 50 characters, more than the 40 "
+         "its column takes",
+         0},
+        {"PROTOCOL", "DESCRIPTION", "PROTOCOL_NO", rare.repeated(81),
+         "The table PROTOCOL could not be copied: record 1-1: the field DESCRIPTION holds 81 characters, more than "
+         "the 80 its column takes",
+         3},
+        {"SUBJECTS", "FAMILY_NAME", "SUBJECT_NO", emoji.repeated(40), "", 3},
+        {"PROTOCOL", "DESCRIPTION", "PROTOCOL_NO", rare.repeated(80), "", 3},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " " + std::to_string(c.text.size()));
+        const QString update =
+            QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?").arg(QLatin1String(c.table), QLatin1String(c.column),
+                                                                   QLatin1String(c.key));
+        const QVariant before = Scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                           .arg(QLatin1String(c.column), QLatin1String(c.table), QLatin1String(c.key)),
+                                       {kSite + 1});
+        Run(base_->Database(), update, {c.text, kSite + 1});
+        const QString file = FromTemplate(QStringLiteral("NARROW%1.GDB").arg(++n));
+        QString message;
+        QList<BoxAnswer> answers{{QStringLiteral("Ok"), &message}};
+        if (!*c.refusal) answers << BoxAnswer{QStringLiteral("No")};
+        AnswerBoxes(answers);
+        EXPECT_EQ(base_->CopyToDatabase(file), !*c.refusal);
+        Run(base_->Database(), update, {before, kSite + 1});
+        if (*c.refusal) {
+            EXPECT_TRUE(message.startsWith(QStringLiteral("The database copy was stopped. ") +
+                                           QLatin1String(c.refusal)))
+                << message.toStdString();
+        } else {
+            QSqlQuery query(Other(file));
+            ASSERT_TRUE(query.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = %4")
+                                       .arg(QLatin1String(c.column), QLatin1String(c.table), QLatin1String(c.key))
+                                       .arg(kSite + 1)) &&
+                        query.next());
+            EXPECT_EQ(query.value(0).toString(), c.text);
+        }
+        QSqlQuery count(Other(file));
+        ASSERT_TRUE(count.exec(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")) && count.next());
+        EXPECT_EQ(count.value(0).toInt(), c.patients);
+        count.finish();
+        CloseOther();
+    }
+}
