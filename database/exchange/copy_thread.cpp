@@ -3,6 +3,7 @@
 #include "core/database_records.h"
 #include "core/tamrix_error.h"
 #include "database/column_widths.h"
+#include "database/exchange/moment.h"
 #include "database/data_module_support.h"
 #include "database/engine_status.h"
 #include "database/sql_identifier.h"
@@ -305,6 +306,16 @@ void TCopyThread::Copy(const QString& source, const QString& destination, const 
     questions.samePatient = [this](const TRecordPlacer::TConflict& conflict, bool& forAll) {
         return AskOwner(conflict, forAll);
     };
+    questions.patientTests = [from](int32_t patient) {
+        QList<double> moments;
+        for (const QSqlRecord& test : QueryRows(from,
+                                                QStringLiteral("SELECT ") + MomentColumn(QStringLiteral("TEST_DATE")) +
+                                                    QStringLiteral(" FROM TESTS WHERE SUBJECT_NO = ?"),
+                                                {patient}))
+            moments << MomentOf(test.value(0));
+        return moments;
+    };
+    questions.patientsAt = [from](double moment) { return PatientsEnteredAt(from, moment); };
     FPlacer = std::make_unique<TRecordPlacer>(to, QSqlDatabase::database(lookup, false), questions);
     try {
         // A database of this program's template: its generators, each a

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/exchange/identity_index.h"
 #include "database/exchange/patient_identity.h"
 #include "database/exchange/record_identity.h"
 
@@ -65,9 +66,13 @@ public:
     enum class TSamePatient { Same, Another, Stop };
     enum class TOlder { Keep, WriteOver, Stop };
     struct TConflict {
-        int32_t storedNumber = 0;  // the patient here
+        int32_t storedNumber = 0;  // the patient here asked about
         TPatientIdentity stored;
         TPatientIdentity incoming;
+        // When the incoming patient is, or conflicts with, several patients
+        // here alike, and nothing he brings tells which: all of them (each
+        // is asked about in turn).
+        TPatientCandidates candidates;
     };
     struct TQuestions {
         // The answer about a patient entered at the same moment as one
@@ -77,6 +82,13 @@ public:
         // The answer when the same record here is not older than the one
         // coming (the kind named); empty: it is kept.
         std::function<TOlder(TKind)> olderRecord;
+        // The moments of the tests that the source brings of one of its
+        // patients (by his number there), which tell apart the patients
+        // here that he may be; empty: none are known.
+        std::function<QList<double>(int32_t patient)> patientTests;
+        // The source's patients entered at the moment (by their numbers
+        // there); empty: none are known.
+        std::function<TPatientCandidates(double moment)> patientsAt;
     };
 
     // The columns of one kind's rows as the source brings them, by name.
@@ -179,6 +191,22 @@ private:
     bool TableHadRows(TKind kind);
     QSqlRecord StoredRow(TKind kind, const TRow& row, int32_t number);
     int32_t Find(TKind kind, const TRow& row, int32_t own, TPlacement& placement);
+    // The patient here that the incoming one is (0: another patient), put
+    // to the owner where it must be.
+    int32_t FindPatientHere(const TRow& row, int32_t own, TPlacement& placement);
+    // What the patients here hold of the tests the source brings: `his`,
+    // those who hold one of its patient `own`'s; `open`, of the others,
+    // those who hold none of its patients `others`'.
+    struct TTold {
+        TPatientCandidates his;
+        TPatientCandidates open;
+    };
+    TTold TellApartByTests(const TPatientCandidates& here, int32_t own, const TPatientCandidates& others);
+    // The owner's answer whether the incoming patient is the one asked
+    // about (among the candidates named, when there are several): his
+    // number, or 0.
+    int32_t Ask(const TPatientIdentity& incoming, const std::pair<int32_t, TPatientIdentity>& asked,
+                const TPatientCandidates& candidates, TPlacement& placement);
     // A linked record the source brought (by its number there); null when
     // it did not bring it.
     const TBrought* Brought(TKind kind, const QVariant& value) const;
@@ -193,6 +221,9 @@ private:
     std::optional<TPreparedQueries> FWrite;
     std::optional<TPreparedQueries> FLookup;
     QHash<int, QHash<int32_t, TBrought>> FBrought;
+    // The same again by what makes each itself: one person twice in one
+    // source is one record here.
+    TIdentityIndex FBroughtSame;
     QHash<int, QSet<int32_t>> FWritten;
     QHash<int, bool> FHadRows;
     QHash<int, QString> FStoredSql;
@@ -206,8 +237,10 @@ private:
 QString RecordWord(TExchangeCounts::Kind kind);
 
 // The question about a patient entered at the same moment as one in the
-// named database whose names or date of birth differ, `action` what is
-// being done ("added", "copied"), asked in a touch message box ("Yes to
-// all" and "No to all" answer it for every such patient of the run).
+// named database whose names or date of birth differ (or, with candidates,
+// about one of several patients there whom nothing tells apart), `action`
+// what is being done ("added", "copied"), asked in a touch message box
+// ("Yes to all" and "No to all" answer it for every such patient of the
+// run; a "Yes to all" never picks one of several).
 TRecordPlacer::TSamePatient AskSamePatient(QWidget* owner, const TRecordPlacer::TConflict& conflict,
                                            const QString& database, const QString& action, bool& forAll);

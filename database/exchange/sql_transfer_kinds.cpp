@@ -26,6 +26,7 @@ bool TSQLBASE::WriteNormalRecord(int32_t normalNumber) {
     TNORMALRECORD record;
     if (!Normals().CopyToRecord(record))
         throw ETAMRIXERROR(QStringLiteral("The normal value %1 could not be read").arg(RecordNumberText(normalNumber)));
+    if (InFileAlready(TExchangeCounts::Normals, record, TDMNORMALS::FieldColumns(), normalNumber)) return false;
     return Normals().ExportRecord(record, *ExportStream());
 }
 
@@ -45,6 +46,7 @@ bool TSQLBASE::WriteDiagnosisRecord(int32_t diagnosisNumber) {
     TDIAGNOSISRECORD record;
     if (!Diagnoses().CopyToRecord(record))
         throw ETAMRIXERROR(QStringLiteral("The diagnosis %1 could not be read").arg(RecordNumberText(diagnosisNumber)));
+    if (InFileAlready(TExchangeCounts::Diagnoses, record, TDMDIAGNOSIS::FieldColumns(), diagnosisNumber)) return false;
     return Diagnoses().WriteToStream(record, *ExportStream());
 }
 

@@ -1,0 +1,135 @@
+#include "database/exchange/identity_index.h"
+
+#include "database/exchange/moment.h"
+#include "database/exchange/patient_identity.h"
+
+namespace {
+
+using TKind = TExchangeCounts::Kind;
+
+struct TTable {
+    const char* name;
+    const char* key;
+};
+constexpr TTable kTables[TExchangeCounts::KindCount] = {
+    {"SUBJECTS", "SUBJECT_NO"},   {"PROTOCOL", "PROTOCOL_NO"}, {"TESTS", "TEST_NO"},
+    {"DIAGNOSIS", "DIAGNOSIS_NO"}, {"NORMALS", "NORMAL_NO"},   {"REPORTS", "REPORT_NO"},
+    {"REPORTTESTS", "REPORT_NO"},
+};
+
+int32_t Number(const QVariant& value) { return value.isNull() ? 0 : value.toInt(); }
+
+QString Upper(const QVariant& value) { return value.toString().trimmed().toUpper(); }
+
+// Where records that may be the same by the kind's rule are kept, to be
+// compared by it: by what makes each itself, its moment to the millisecond.
+// `probe` gives the keys of the moments a millisecond either way, where a
+// record the same may be kept. None for a record never taken for another.
+QStringList Buckets(TKind kind, const TColumnValue& value, bool probe) {
+    const QString subject = Upper(value(QStringLiteral("SUBJECT_NO")));
+    QString moment;
+    QString rest;
+    switch (kind) {
+        case TExchangeCounts::Patients: {
+            const QString family = Win1252Degraded(Upper(value(QStringLiteral("FAMILY_NAME"))));
+            const QString first = Win1252Degraded(Upper(value(QStringLiteral("FIRST_NAME"))));
+            if (family.isEmpty() && first.isEmpty()) return {};
+            moment = QStringLiteral("ENTERED_DATE");
+            rest = family + QLatin1Char('|') + first;
+            break;
+        }
+        case TExchangeCounts::Protocols:
+            moment = QStringLiteral("CREATION_DATE");
+            rest = Upper(value(QStringLiteral("METHOD_MODULE")));
+            break;
+        case TExchangeCounts::Tests:
+            moment = QStringLiteral("TEST_DATE");
+            rest = subject;
+            break;
+        case TExchangeCounts::Reports:
+            moment = QStringLiteral("CREATION_DATE");
+            rest = subject;
+            break;
+        case TExchangeCounts::Normals:
+            moment = QStringLiteral("ENTERED_DATE");
+            rest = Upper(value(QStringLiteral("NAME"))) + QLatin1Char('|') +
+                   Upper(value(QStringLiteral("METHOD_MODULE"))) + QLatin1Char('|') +
+                   Upper(value(QStringLiteral("STIMULUS_MODULE")));
+            break;
+        case TExchangeCounts::Diagnoses:
+            return {subject + QLatin1Char('|') + value(QStringLiteral("DIAGNOSIS_CODE")).toString()};
+        default: return {};
+    }
+    int64_t ms = 0;
+    if (!MomentMilliseconds(MomentOf(value(moment)), ms)) {
+        // Without the moment the number tells (a number of 0, as normal
+        // values carry in transfer files, tells nothing).
+        const int32_t number = Number(value(KindKey(kind)));
+        if (kind == TExchangeCounts::Patients || number <= 0) return {};
+        return {QStringLiteral("#%1|").arg(number) + rest};
+    }
+    QStringList keys;
+    for (int64_t at = probe ? ms - 1 : ms; at <= (probe ? ms + 1 : ms); ++at)
+        keys << QString::number(at) + QLatin1Char('|') + rest;
+    return keys;
+}
+
+}  // namespace
+
+QString KindTable(TKind kind) { return QLatin1String(kTables[kind].name); }
+QString KindKey(TKind kind) { return QLatin1String(kTables[kind].key); }
+
+const QStringList& IdentityColumns(TKind kind) {
+    static const QStringList patient{QStringLiteral("ENTERED_DATE"), QStringLiteral("FAMILY_NAME"),
+                                     QStringLiteral("FIRST_NAME"), QStringLiteral("DOB")};
+    static const QStringList protocol = TProtocolKey::Columns();
+    static const QStringList test = TTestKey::Columns();
+    static const QStringList diagnosis = TDiagnosisKey::Columns();
+    static const QStringList normal = TNormalKey::Columns();
+    static const QStringList report = TReportKey::Columns();
+    static const QStringList none;
+    switch (kind) {
+        case TExchangeCounts::Patients: return patient;
+        case TExchangeCounts::Protocols: return protocol;
+        case TExchangeCounts::Tests: return test;
+        case TExchangeCounts::Diagnoses: return diagnosis;
+        case TExchangeCounts::Normals: return normal;
+        case TExchangeCounts::Reports: return report;
+        default: return none;
+    }
+}
+
+bool SameRecord(TKind kind, const TColumnValue& a, const TColumnValue& b) {
+    switch (kind) {
+        case TExchangeCounts::Patients:
+            return MatchPatients(TPatientIdentity::FromColumns(a), TPatientIdentity::FromColumns(b)) ==
+                   TPatientMatch::Same;
+        case TExchangeCounts::Protocols: return TProtocolKey::FromColumns(a).Same(TProtocolKey::FromColumns(b));
+        case TExchangeCounts::Tests: return TTestKey::FromColumns(a).Same(TTestKey::FromColumns(b));
+        case TExchangeCounts::Diagnoses: return TDiagnosisKey::FromColumns(a).Same(TDiagnosisKey::FromColumns(b));
+        case TExchangeCounts::Normals: return TNormalKey::FromColumns(a).Same(TNormalKey::FromColumns(b));
+        case TExchangeCounts::Reports: return TReportKey::FromColumns(a).Same(TReportKey::FromColumns(b));
+        default: return false;
+    }
+}
+
+void TIdentityIndex::Add(TKind kind, const TColumnValue& value, int32_t number) {
+    const QStringList keys = Buckets(kind, value, false);
+    if (keys.isEmpty()) return;
+    TKept kept{{}, number};
+    for (const QString& column : IdentityColumns(kind)) kept.columns.insert(column, value(column));
+    FKept[kind][keys.first()].append(kept);
+}
+
+int32_t TIdentityIndex::FindSame(TKind kind, const TColumnValue& value) const {
+    const auto of = FKept.constFind(kind);
+    if (of == FKept.constEnd()) return 0;
+    for (const QString& key : Buckets(kind, value, true)) {
+        const auto it = of->constFind(key);
+        if (it == of->constEnd()) continue;
+        for (const TKept& kept : *it)
+            if (SameRecord(kind, [&kept](const QString& c) { return kept.columns.value(c); }, value))
+                return kept.number;
+    }
+    return 0;
+}
