@@ -153,6 +153,8 @@ void TCopyThread::run() {
             // The source in one snapshot: what another station enters there
             // meanwhile (a patient and his tests) comes whole or not at all.
             Copy(source, destination, lookup);
+            FPlacer.reset();
+            FSourceQueries.reset();
             from.rollback();
         }
         FPhase = TPhase::Ending;
@@ -306,16 +308,20 @@ void TCopyThread::Copy(const QString& source, const QString& destination, const 
     questions.samePatient = [this](const TRecordPlacer::TConflict& conflict, bool& forAll) {
         return AskOwner(conflict, forAll);
     };
-    questions.patientTests = [from](int32_t patient) {
+    // What the source brings of a patient, asked where the patients here
+    // must be told apart: in the source's snapshot, by statements prepared
+    // once.
+    FSourceQueries = std::make_unique<TPreparedQueries>(from);
+    questions.patientTests = [this](int32_t patient) {
         QList<double> moments;
-        for (const QSqlRecord& test : QueryRows(from,
-                                                QStringLiteral("SELECT ") + MomentColumn(QStringLiteral("TEST_DATE")) +
-                                                    QStringLiteral(" FROM TESTS WHERE SUBJECT_NO = ?"),
-                                                {patient}))
+        for (const QSqlRecord& test :
+             FSourceQueries->Rows(QStringLiteral("SELECT ") + MomentColumn(QStringLiteral("TEST_DATE")) +
+                                  QStringLiteral(" FROM TESTS WHERE SUBJECT_NO = ?"),
+                              {patient}))
             moments << MomentOf(test.value(0));
         return moments;
     };
-    questions.patientsAt = [from](double moment) { return PatientsEnteredAt(from, moment); };
+    questions.patientsAt = [this](double moment) { return PatientsEnteredAt(*FSourceQueries, moment); };
     FPlacer = std::make_unique<TRecordPlacer>(to, QSqlDatabase::database(lookup, false), questions);
     try {
         // A database of this program's template: its generators, each a

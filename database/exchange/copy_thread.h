@@ -153,6 +153,9 @@ private:
     TRecordPlacer::TSamePatient FAnswer = TRecordPlacer::TSamePatient::Stop;
     bool FAnswerForAll = false;
     std::unique_ptr<TRecordPlacer> FPlacer;
+    // Statements on the source, in its snapshot (what it brings of a
+    // patient, for the placer's questions).
+    std::unique_ptr<TPreparedQueries> FSourceQueries;
     // Whether the destination's NEWTEST takes the DELETED of the test.
     bool FNewTestTakesHidden = false;
     // Whether the destination is of this program's template (its

@@ -3,6 +3,8 @@
 #include "database/exchange/moment.h"
 #include "database/exchange/patient_identity.h"
 
+#include <limits>
+
 namespace {
 
 using TKind = TExchangeCounts::Kind;
@@ -21,43 +23,47 @@ int32_t Number(const QVariant& value) { return value.isNull() ? 0 : value.toInt(
 
 QString Upper(const QVariant& value) { return value.toString().trimmed().toUpper(); }
 
-// Where records that may be the same by the kind's rule are kept, to be
-// compared by it: by what makes each itself, its moment to the millisecond.
-// `probe` gives the keys of the moments a millisecond either way, where a
-// record the same may be kept. None for a record never taken for another.
-QStringList Buckets(TKind kind, const TColumnValue& value, bool probe) {
-    const QString subject = Upper(value(QStringLiteral("SUBJECT_NO")));
+constexpr int64_t kNoMoment = std::numeric_limits<int64_t>::min();
+
+// The key of a record, and with `probe` also those of the moments a
+// millisecond either way, where a record the same may be kept. None for a
+// record never taken for another.
+QList<TIdentityIndex::TKey> Keys(TKind kind, const TColumnValue& value, bool probe) {
+    TIdentityIndex::TKey key;
+    key.kind = kind;
     QString moment;
-    QString rest;
     switch (kind) {
         case TExchangeCounts::Patients: {
             const QString family = Win1252Degraded(Upper(value(QStringLiteral("FAMILY_NAME"))));
             const QString first = Win1252Degraded(Upper(value(QStringLiteral("FIRST_NAME"))));
             if (family.isEmpty() && first.isEmpty()) return {};
             moment = QStringLiteral("ENTERED_DATE");
-            rest = family + QLatin1Char('|') + first;
+            key.text = family + QLatin1Char('|') + first;
             break;
         }
         case TExchangeCounts::Protocols:
             moment = QStringLiteral("CREATION_DATE");
-            rest = Upper(value(QStringLiteral("METHOD_MODULE")));
+            key.text = Upper(value(QStringLiteral("METHOD_MODULE")));
             break;
         case TExchangeCounts::Tests:
             moment = QStringLiteral("TEST_DATE");
-            rest = subject;
+            key.number = Number(value(QStringLiteral("SUBJECT_NO")));
             break;
         case TExchangeCounts::Reports:
             moment = QStringLiteral("CREATION_DATE");
-            rest = subject;
+            key.number = Number(value(QStringLiteral("SUBJECT_NO")));
             break;
         case TExchangeCounts::Normals:
             moment = QStringLiteral("ENTERED_DATE");
-            rest = Upper(value(QStringLiteral("NAME"))) + QLatin1Char('|') +
-                   Upper(value(QStringLiteral("METHOD_MODULE"))) + QLatin1Char('|') +
-                   Upper(value(QStringLiteral("STIMULUS_MODULE")));
+            key.text = Upper(value(QStringLiteral("NAME"))) + QLatin1Char('|') +
+                       Upper(value(QStringLiteral("METHOD_MODULE"))) + QLatin1Char('|') +
+                       Upper(value(QStringLiteral("STIMULUS_MODULE")));
             break;
         case TExchangeCounts::Diagnoses:
-            return {subject + QLatin1Char('|') + value(QStringLiteral("DIAGNOSIS_CODE")).toString()};
+            key.moment = kNoMoment;
+            key.number = Number(value(QStringLiteral("SUBJECT_NO")));
+            key.text = value(QStringLiteral("DIAGNOSIS_CODE")).toString();
+            return {key};
         default: return {};
     }
     int64_t ms = 0;
@@ -66,11 +72,15 @@ QStringList Buckets(TKind kind, const TColumnValue& value, bool probe) {
         // values carry in transfer files, tells nothing).
         const int32_t number = Number(value(KindKey(kind)));
         if (kind == TExchangeCounts::Patients || number <= 0) return {};
-        return {QStringLiteral("#%1|").arg(number) + rest};
+        key.moment = kNoMoment;
+        key.text += QLatin1Char('#') + QString::number(number);
+        return {key};
     }
-    QStringList keys;
-    for (int64_t at = probe ? ms - 1 : ms; at <= (probe ? ms + 1 : ms); ++at)
-        keys << QString::number(at) + QLatin1Char('|') + rest;
+    QList<TIdentityIndex::TKey> keys;
+    for (int64_t at = probe ? ms - 1 : ms; at <= (probe ? ms + 1 : ms); ++at) {
+        key.moment = at;
+        keys << key;
+    }
     return keys;
 }
 
@@ -113,23 +123,30 @@ bool SameRecord(TKind kind, const TColumnValue& a, const TColumnValue& b) {
     }
 }
 
+size_t qHash(const TIdentityIndex::TKey& key, size_t seed) {
+    return qHashMulti(seed, key.kind, key.moment, key.number, key.text);
+}
+
 void TIdentityIndex::Add(TKind kind, const TColumnValue& value, int32_t number) {
-    const QStringList keys = Buckets(kind, value, false);
+    const QList<TKey> keys = Keys(kind, value, false);
     if (keys.isEmpty()) return;
     TKept kept{{}, number};
-    for (const QString& column : IdentityColumns(kind)) kept.columns.insert(column, value(column));
-    FKept[kind][keys.first()].append(kept);
+    const QStringList& columns = IdentityColumns(kind);
+    kept.columns.reserve(columns.size());
+    for (const QString& column : columns) kept.columns << value(column);
+    FKept[keys.first()].append(std::move(kept));
 }
 
 int32_t TIdentityIndex::FindSame(TKind kind, const TColumnValue& value) const {
-    const auto of = FKept.constFind(kind);
-    if (of == FKept.constEnd()) return 0;
-    for (const QString& key : Buckets(kind, value, true)) {
-        const auto it = of->constFind(key);
-        if (it == of->constEnd()) continue;
-        for (const TKept& kept : *it)
-            if (SameRecord(kind, [&kept](const QString& c) { return kept.columns.value(c); }, value))
-                return kept.number;
+    if (FKept.isEmpty()) return 0;
+    const QStringList& columns = IdentityColumns(kind);
+    for (const TKey& key : Keys(kind, value, true)) {
+        const auto it = FKept.constFind(key);
+        if (it == FKept.constEnd()) continue;
+        for (const TKept& kept : *it) {
+            const TColumnValue keptValue = [&](const QString& c) { return kept.columns.value(columns.indexOf(c)); };
+            if (SameRecord(kind, keptValue, value)) return kept.number;
+        }
     }
     return 0;
 }

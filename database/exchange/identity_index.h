@@ -6,7 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QVariantMap>
+#include <QVariantList>
 #include <cstdint>
 
 // The table of a kind of record, and its key column.
@@ -32,10 +32,24 @@ public:
     // none.
     int32_t FindSame(TExchangeCounts::Kind kind, const TColumnValue& value) const;
 
+    // Where records that may be the same by the kind's rule are kept: by
+    // what makes each itself, its moment to the millisecond (none: the
+    // lowest value), a number (the record's patient, or without a moment
+    // its own) and a text.
+    struct TKey {
+        int kind = 0;
+        int64_t moment = 0;
+        int64_t number = 0;
+        QString text;
+        bool operator==(const TKey&) const = default;
+    };
+
 private:
     struct TKept {
-        QVariantMap columns;
+        QVariantList columns;  // of IdentityColumns()
         int32_t number = 0;
     };
-    QHash<int, QHash<QString, QList<TKept>>> FKept;
+    QHash<TKey, QList<TKept>> FKept;
 };
+
+size_t qHash(const TIdentityIndex::TKey& key, size_t seed = 0);

@@ -181,9 +181,24 @@ QString CandidateColumns() {
            QStringLiteral(", FAMILY_NAME, FIRST_NAME, DOB, ") + TPatientIdentity::TraitColumns().join(QStringLiteral(", "));
 }
 
+// A row of CandidateColumns() (a record, or a query on its row), its
+// values by position.
+template <class Row>
+std::pair<int32_t, TPatientIdentity> CandidateOf(const Row& row) {
+    TPatientIdentity identity;
+    identity.entered = MomentOf(row.value(1));
+    identity.familyName = row.value(2).toString();
+    identity.firstName = row.value(3).toString();
+    identity.dateOfBirth = MomentDate(MomentOf(row.value(4)));
+    const int traits = int(TPatientIdentity::TraitColumns().size());
+    identity.traits.reserve(traits);
+    for (int i = 0; i < traits; ++i) identity.traits << Trait(row.value(5 + i));
+    return {row.value(0).toInt(), identity};
+}
+
 TPatientCandidates CandidatesOf(const QList<QSqlRecord>& rows) {
     TPatientCandidates candidates;
-    for (const QSqlRecord& row : rows) candidates.append({row.value(0).toInt(), TPatientIdentity::FromRow(row)});
+    for (const QSqlRecord& row : rows) candidates.append(CandidateOf(row));
     return candidates;
 }
 
@@ -205,15 +220,14 @@ TFoundPatient FindPatient(TPreparedQueries& db, int32_t number, const TPatientId
         });
 }
 
-TPatientCandidates PatientsEnteredAt(const QSqlDatabase& db, double moment) {
+TPatientCandidates PatientsEnteredAt(TPreparedQueries& db, double moment) {
     TPatientCandidates candidates;
     if (MomentText(moment).isEmpty()) return candidates;
     for (const auto& candidate :
-         CandidatesOf(QueryRows(db,
-                                QStringLiteral("SELECT ") + CandidateColumns() +
-                                    QStringLiteral(" FROM SUBJECTS WHERE ENTERED_DATE BETWEEN CAST(? AS TIMESTAMP) AND "
-                                                   "CAST(? AS TIMESTAMP)"),
-                                {MomentText(moment, -2), MomentText(moment, 2)})))
+         CandidatesOf(db.Rows(QStringLiteral("SELECT ") + CandidateColumns() +
+                                  QStringLiteral(" FROM SUBJECTS WHERE ENTERED_DATE BETWEEN CAST(? AS TIMESTAMP) AND "
+                                                 "CAST(? AS TIMESTAMP)"),
+                              {MomentText(moment, -2), MomentText(moment, 2)})))
         if (SameMoment(candidate.second.entered, moment)) candidates << candidate;
     return candidates;
 }
@@ -230,8 +244,7 @@ bool TPatientIndex::Read(TPreparedQueries& db, const TGoing& going) {
         QStringLiteral("SELECT ") + CandidateColumns() + QStringLiteral(" FROM SUBJECTS"), {},
         [&](const QSqlQuery& row) {
             const int index = int(FPatients.size());
-            const QSqlRecord columns = row.record();
-            FPatients.append({row.value(0).toInt(), TPatientIdentity::FromRow(columns)});
+            FPatients.append(CandidateOf(row));
             const TPatientIdentity& identity = FPatients.last().second;
             int64_t ms = 0;
             if (MomentMilliseconds(identity.entered, ms)) FByMoment[ms].append(index);

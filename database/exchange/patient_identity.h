@@ -5,7 +5,6 @@
 #include <QDate>
 #include <QHash>
 #include <QList>
-#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -97,8 +96,9 @@ struct TFoundPatient {
 // incoming patient's own number. Raises ETAMRIXERROR when a query fails.
 TFoundPatient FindPatient(TPreparedQueries& db, int32_t number, const TPatientIdentity& incoming);
 // The patients of the database entered at the moment (a millisecond either
-// way). Raises ETAMRIXERROR when the query fails.
-TPatientCandidates PatientsEnteredAt(const QSqlDatabase& db, double moment);
+// way), through its prepared statements. Raises ETAMRIXERROR when the query
+// fails.
+TPatientCandidates PatientsEnteredAt(TPreparedQueries& db, double moment);
 
 // The patients of a database by what tells them apart, read at once for a
 // run that matches many incoming patients with them (the copy): searched by
