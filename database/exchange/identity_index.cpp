@@ -46,11 +46,9 @@ QList<TIdentityIndex::TKey> Keys(TKind kind, const TColumnValue& value, bool pro
             key.text = Upper(value(QStringLiteral("METHOD_MODULE")));
             break;
         case TExchangeCounts::Tests:
-            moment = QStringLiteral("TEST_DATE");
-            key.number = Number(value(QStringLiteral("SUBJECT_NO")));
-            break;
         case TExchangeCounts::Reports:
-            moment = QStringLiteral("CREATION_DATE");
+            // A patient's record known by the moment it was made.
+            moment = kind == TExchangeCounts::Tests ? QStringLiteral("TEST_DATE") : QStringLiteral("CREATION_DATE");
             key.number = Number(value(QStringLiteral("SUBJECT_NO")));
             break;
         case TExchangeCounts::Normals:

@@ -443,6 +443,14 @@ bool TSQLBASE::SameAppendedPatient(int32_t subjectNumber, const QStringList& fie
     return NamesAndBirthAgree(here, there);
 }
 
+bool TSQLBASE::ExportUnlessInFile(int kind, TRECORDCLASS& record, std::span<const TFieldColumn> map, int32_t number,
+                                  bool read, const QString& what, const std::function<void()>& write) {
+    if (!read) throw ETAMRIXERROR(QStringLiteral("The %1 %2 could not be read").arg(what, RecordNumberText(number)));
+    if (InFileAlready(kind, record, map, number)) return false;
+    write();
+    return true;
+}
+
 bool TSQLBASE::InFileAlready(int kind, TRECORDCLASS& record, std::span<const TFieldColumn> map, int32_t number) {
     TExportState& state = *FExport;
     // Its links to records the file holds under other numbers, as there.
@@ -508,13 +516,10 @@ void TSQLBASE::ExportProtocol(int32_t protocolNumber) {
     } else if (Protocols().OpenProtocol(protocolNumber, false)) {
         TPROTOCOLRECORD record;
         TTempFilesGuard cleanup{record};
-        if (!Protocols().CopyToRecord(record))
-            throw ETAMRIXERROR(QStringLiteral("The protocol %1 could not be read").arg(RecordNumberText(protocolNumber)));
-        // A file appended to may hold it under another number.
-        if (!InFileAlready(TExchangeCounts::Protocols, record, TDMProtocol::FieldColumns(), protocolNumber)) {
-            Protocols().ExportRecord(record, *state.stream);
+        if (ExportUnlessInFile(TExchangeCounts::Protocols, record, TDMProtocol::FieldColumns(), protocolNumber,
+                               Protocols().CopyToRecord(record), QStringLiteral("protocol"),
+                               [&] { Protocols().ExportRecord(record, *state.stream); }))
             state.index.protocols.Add(protocolNumber);
-        }
     }
     ExportStep();
 }
@@ -545,12 +550,10 @@ void TSQLBASE::ExportTest(bool anonymity, int32_t testNumber) {
         ExportProtocol(Tests().TATest.Value(QStringLiteral("PROTOCOL_NO")).toInt());
         TTESTRECORD record;
         TTempFilesGuard cleanup{record};
-        if (!Tests().CopyToRecord(record))
-            throw ETAMRIXERROR(QStringLiteral("The test %1 could not be read").arg(RecordNumberText(testNumber)));
-        if (!InFileAlready(TExchangeCounts::Tests, record, TDMTests::FieldColumns(), testNumber)) {
-            Tests().ExportRecord(record, *state.stream);
+        if (ExportUnlessInFile(TExchangeCounts::Tests, record, TDMTests::FieldColumns(), testNumber,
+                               Tests().CopyToRecord(record), QStringLiteral("test"),
+                               [&] { Tests().ExportRecord(record, *state.stream); }))
             state.index.tests.Add(testNumber);
-        }
     }
     ExportStep();
 }
@@ -569,13 +572,12 @@ void TSQLBASE::ExportSubject(bool anonymity, int32_t subjectNumber) {
         state.exportedSubjects.Add(subjectNumber);
     } else if (Subjects().OpenSubject(subjectNumber, false)) {
         TSUBJECTRECORD record;
-        if (!Subjects().CopyToRecord(record))
-            throw ETAMRIXERROR(QStringLiteral("The patient %1 could not be read").arg(RecordNumberText(subjectNumber)));
-        if (!InFileAlready(TExchangeCounts::Patients, record, TDMSUBJECTS::FieldColumns(), subjectNumber)) {
-            if (anonymity) MakeAnonymous(record);
-            Subjects().WriteToStream(record, *state.stream);
+        if (ExportUnlessInFile(TExchangeCounts::Patients, record, TDMSUBJECTS::FieldColumns(), subjectNumber,
+                               Subjects().CopyToRecord(record), QStringLiteral("patient"), [&] {
+                                   if (anonymity) MakeAnonymous(record);
+                                   Subjects().WriteToStream(record, *state.stream);
+                               }))
             state.index.subjects.Add(subjectNumber);
-        }
         state.exportedSubjects.Add(subjectNumber);
     }
     ExportStep();

@@ -150,9 +150,13 @@ protected:
         record.SetString(TSUBJECTRECORD::FirstName, QString::fromUtf8(person.first));
         record.SetString(TSUBJECTRECORD::HospitalCode, QStringLiteral("H-") + QLatin1String(person.label));
         record.SetDateTime(TSUBJECTRECORD::DateOfBirth, DateTimeFromQt(QDateTime(person.born, QTime(0, 0))));
+        return Saved(base, record, person.entered);
+    }
+    // The patient saved as the screen saves him, entered at the moment.
+    static int32_t Saved(TSQLBASE& base, TSUBJECTRECORD& record, const QDateTime& entered) {
         const int32_t number = base.Subjects().SaveSubject(record, true);
         EXPECT_GT(number, 0);
-        Stamp(base, QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = ? WHERE SUBJECT_NO = ?"), {person.entered, number});
+        Stamp(base, QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = ? WHERE SUBJECT_NO = ?"), {entered, number});
         return number;
     }
     static int32_t Protocol(TSQLBASE& base, const char* description, const char* method, const char* stimulus,
@@ -306,10 +310,7 @@ protected:
         record.SetString(TSUBJECTRECORD::FamilyName, QLatin1String(family));
         record.SetString(TSUBJECTRECORD::FirstName, QLatin1String(first));
         record.SetString(TSUBJECTRECORD::Town, QLatin1String(town));
-        const int32_t number = base.Subjects().SaveSubject(record, true);
-        EXPECT_GT(number, 0);
-        Stamp(base, QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = ? WHERE SUBJECT_NO = ?"), {entered, number});
-        return number;
+        return Saved(base, record, entered);
     }
     // The patients entered at the moment, each as his town and his tests
     // (by what the station that recorded them wrote), sorted.
@@ -335,7 +336,41 @@ protected:
         return patients;
     }
 
+    // A station's test of the patient (the first found).
+    int32_t TestOf(TStation& station, int32_t subject) {
+        QSqlQuery query(At(station).Database());
+        query.prepare(QStringLiteral("SELECT TEST_NO FROM TESTS WHERE SUBJECT_NO = ?"));
+        query.addBindValue(subject);
+        return query.exec() && query.next() ? query.value(0).toInt() : 0;
+    }
+    // A normal value "P100" made at A from Adams's test; its number.
+    int32_t AdamsNormal() {
+        TSQLBASE& a = At(a_);
+        const int32_t adams = NumberOf(a_, kAdams);
+        TNORMALRECORD normal;
+        normal.SetInteger(TNORMALRECORD::SubjectRecordNumber, adams);
+        normal.SetInteger(TNORMALRECORD::TestRecordNumber, TestOf(a_, adams));
+        normal.SetString(TNORMALRECORD::Name, QStringLiteral("P100"));
+        normal.SetString(TNORMALRECORD::MethodModule, QStringLiteral("VEPERG"));
+        const int32_t number = a.Normals().SaveNormal(normal, true);
+        EXPECT_GT(number, 0);
+        return number;
+    }
+
     // ---- exchanges ----------------------------------------------------------------------
+
+    // Every normal value of the station, from the normal values page alone.
+    void ExportNormals(TStation& station, const QString& name) {
+        TSQLBASE& base = At(station);
+        ListEverything(base);
+        ExportThroughOptions(
+            base, 3,
+            [&]() {
+                base.NormalAllRadio->SetDown(true);
+                base.NormalOnlyRadio->SetDown(false);
+            },
+            files_.Path(), name);
+    }
 
     // All patients of the station with their tests into the file; `hidden`:
     // the hidden ones instead ("Show Hidden Records" on).
@@ -710,28 +745,8 @@ TEST_F(StationExchangeTest, AnAppendWritesTheDiagnosesOfThePatientsItWroteOnly) 
 TEST_F(StationExchangeTest, NormalValuesExportedAloneComeWithoutPatientOrTest) {
     // A normal value made from Adams's test at A, exported from the
     // normal values page on its own.
-    TSQLBASE& a = At(a_);
-    const int32_t adams = NumberOf(a_, kAdams);
-    const QVariant test = [&] {
-        QSqlQuery query(a.Database());
-        query.prepare(QStringLiteral("SELECT TEST_NO FROM TESTS WHERE SUBJECT_NO = ?"));
-        query.addBindValue(adams);
-        return query.exec() && query.next() ? query.value(0) : QVariant();
-    }();
-    TNORMALRECORD normal;
-    normal.SetInteger(TNORMALRECORD::SubjectRecordNumber, adams);
-    normal.SetInteger(TNORMALRECORD::TestRecordNumber, test.toInt());
-    normal.SetString(TNORMALRECORD::Name, QStringLiteral("P100"));
-    normal.SetString(TNORMALRECORD::MethodModule, QStringLiteral("VEPERG"));
-    ASSERT_GT(a.Normals().SaveNormal(normal, true), 0);
-    ListEverything(a);
-    ExportThroughOptions(
-        a, 3,
-        [&]() {
-            a.NormalAllRadio->SetDown(true);
-            a.NormalOnlyRadio->SetDown(false);
-        },
-        files_.Path(), QStringLiteral("NORMALS"));
+    AdamsNormal();
+    ExportNormals(a_, QStringLiteral("NORMALS"));
     // At B the numbers of Adams and of his test are Carter's and her test's.
     const QString summary = Import(b_, QStringLiteral("NORMALS.EXP"));
     EXPECT_TRUE(summary.endsWith(QLatin1String("Normal values: 1 added, 0 under a new number, 0 updated, 0 left out")))
@@ -746,21 +761,7 @@ TEST_F(StationExchangeTest, NormalValuesExportedAloneComeWithoutPatientOrTest) {
 // A normal value that reached B linked (by a copy) and comes again alone,
 // changed at A: the newer values are taken, and B's links stay.
 TEST_F(StationExchangeTest, ANormalValueComingAloneKeepsTheLinksOfTheSameOneHere) {
-    TSQLBASE& a = At(a_);
-    const int32_t adams = NumberOf(a_, kAdams);
-    const auto testOf = [&](TStation& station, int32_t subject) {
-        QSqlQuery query(At(station).Database());
-        query.prepare(QStringLiteral("SELECT TEST_NO FROM TESTS WHERE SUBJECT_NO = ?"));
-        query.addBindValue(subject);
-        return query.exec() && query.next() ? query.value(0).toInt() : 0;
-    };
-    TNORMALRECORD normal;
-    normal.SetInteger(TNORMALRECORD::SubjectRecordNumber, adams);
-    normal.SetInteger(TNORMALRECORD::TestRecordNumber, testOf(a_, adams));
-    normal.SetString(TNORMALRECORD::Name, QStringLiteral("P100"));
-    normal.SetString(TNORMALRECORD::MethodModule, QStringLiteral("VEPERG"));
-    const int32_t number = a.Normals().SaveNormal(normal, true);
-    ASSERT_GT(number, 0);
+    const int32_t number = AdamsNormal();
     Copy(a_, b_);
     const auto atB = [&] {
         QSqlQuery query(At(b_).Database());
@@ -772,24 +773,17 @@ TEST_F(StationExchangeTest, ANormalValueComingAloneKeepsTheLinksOfTheSameOneHere
         return rows;
     };
     const int32_t adamsAtB = NumberOf(b_, kAdams);
-    ASSERT_NE(adamsAtB, adams);
-    ASSERT_EQ(atB(), QStringList{QStringLiteral("%1 %2 0").arg(adamsAtB).arg(testOf(b_, adamsAtB))});
+    ASSERT_NE(adamsAtB, NumberOf(a_, kAdams));
+    ASSERT_EQ(atB(), QStringList{QStringLiteral("%1 %2 0").arg(adamsAtB).arg(TestOf(b_, adamsAtB))});
 
     // A changes the value and sends it from the normal values page alone.
-    Stamp(a, QStringLiteral("UPDATE NORMALS SET AMP_MEAN = 2500, LAST_UPDATED = ? WHERE NORMAL_NO = ?"),
+    Stamp(At(a_), QStringLiteral("UPDATE NORMALS SET AMP_MEAN = 2500, LAST_UPDATED = ? WHERE NORMAL_NO = ?"),
           {QDateTime::currentDateTime().addDays(1), number});
-    ListEverything(a);
-    ExportThroughOptions(
-        a, 3,
-        [&]() {
-            a.NormalAllRadio->SetDown(true);
-            a.NormalOnlyRadio->SetDown(false);
-        },
-        files_.Path(), QStringLiteral("NORMALS"));
+    ExportNormals(a_, QStringLiteral("NORMALS"));
     const QString summary = Import(b_, QStringLiteral("NORMALS.EXP"));
     EXPECT_TRUE(summary.endsWith(QLatin1String("Normal values: 0 added, 0 under a new number, 1 updated, 0 left out")))
         << summary.toStdString();
-    EXPECT_EQ(atB(), QStringList{QStringLiteral("%1 %2 2500").arg(adamsAtB).arg(testOf(b_, adamsAtB))});
+    EXPECT_EQ(atB(), QStringList{QStringLiteral("%1 %2 2500").arg(adamsAtB).arg(TestOf(b_, adamsAtB))});
 }
 
 TEST_F(StationExchangeTest, AStaleCopyRelayedLaterNeverBeatsTheHomeStationsEdit) {

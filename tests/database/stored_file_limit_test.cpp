@@ -13,6 +13,8 @@
 
 #include <QDirIterator>
 
+#include <functional>
+
 class StoredFileLimitTest : public DataModuleTest {
 protected:
     void SetUp() override {
@@ -20,6 +22,31 @@ protected:
         Compress(true);
     }
     int Count(const QString& table) { return Scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt(); }
+    // A transfer file of another site: Carter, a protocol and her test,
+    // whose test file (deflated) `packed` writes: its size word and bytes.
+    void WriteCartersTest(const QString& path, const std::function<void(TRECORDSTREAM&)>& packed) {
+        WriteTransferFile(path, 2, [&](TRECORDSTREAM& stream) {
+            TSUBJECTRECORD subject;
+            subject.SetInteger(TSUBJECTRECORD::RecordNumber, 2 * kSite + 1);
+            subject.SetString(TSUBJECTRECORD::FamilyName, QStringLiteral("CARTER"));
+            base_->Subjects().WriteToStream(subject, stream);
+            TPROTOCOLRECORD protocol;
+            protocol.SetInteger(TPROTOCOLRECORD::RecordNumber, 2 * kSite + 2);
+            stream.BeginWriteRecord(TPROTOCOLRECORD::kType, 1, 0);
+            StreamWriteTextList(stream, protocol);
+            StreamWriteInteger(stream, 0);
+            stream.EndWriteRecord();
+            TTESTRECORD test;
+            test.SetInteger(TTESTRECORD::TestRecordNumber, 2 * kSite + 3);
+            test.SetInteger(TTESTRECORD::SubjectRecordNumber, 2 * kSite + 1);
+            test.SetInteger(TPROTOCOLRECORD::RecordNumber, 2 * kSite + 2);
+            stream.BeginWriteRecord(TTESTRECORD::kType, 1, 1);
+            StreamWriteTextList(stream, test);
+            packed(stream);
+            StreamWriteInteger(stream, 0);
+            stream.EndWriteRecord();
+        });
+    }
     // No file of the size of the refused one was written on the way.
     void ExpectNothingLargeWritten() {
         for (const QString& folder : {temp_.Path(), folder_.Path()})
@@ -35,28 +62,10 @@ protected:
 // refused before anything is stored, packed in a file of 1 MB.
 TEST_F(StoredFileLimitTest, ATransferredFileLargerThanTheDatabaseStoresIsRefused) {
     const QString path = folder_.File(QStringLiteral("LARGE.EXP"));
-    WriteTransferFile(path, 2, [&](TRECORDSTREAM& stream) {
-        TSUBJECTRECORD subject;
-        subject.SetInteger(TSUBJECTRECORD::RecordNumber, 2 * kSite + 1);
-        subject.SetString(TSUBJECTRECORD::FamilyName, QStringLiteral("CARTER"));
-        base_->Subjects().WriteToStream(subject, stream);
-        TPROTOCOLRECORD protocol;
-        protocol.SetInteger(TPROTOCOLRECORD::RecordNumber, 2 * kSite + 2);
-        stream.BeginWriteRecord(TPROTOCOLRECORD::kType, 1, 0);
-        StreamWriteTextList(stream, protocol);
-        StreamWriteInteger(stream, 0);
-        stream.EndWriteRecord();
-        TTESTRECORD test;
-        test.SetInteger(TTESTRECORD::TestRecordNumber, 2 * kSite + 3);
-        test.SetInteger(TTESTRECORD::SubjectRecordNumber, 2 * kSite + 1);
-        test.SetInteger(TPROTOCOLRECORD::RecordNumber, 2 * kSite + 2);
+    WriteCartersTest(path, [](TRECORDSTREAM& stream) {
         const QByteArray packed = ZeroBomb(kMaxStoredFileSize + (1 << 20));
-        stream.BeginWriteRecord(TTESTRECORD::kType, 1, 1);
-        StreamWriteTextList(stream, test);
         StreamWriteInteger(stream, int32_t(packed.size()));
         StreamWriteData(stream, packed.constData(), packed.size());
-        StreamWriteInteger(stream, 0);
-        stream.EndWriteRecord();
     });
     ASSERT_LT(QFileInfo(path).size(), 4 << 20);
 
@@ -81,27 +90,9 @@ TEST_F(StoredFileLimitTest, APackedFileLargerThanAnyStoredFilePacksToIsRefusedUn
     TestFolder files;
     const QString path = files.File(QStringLiteral("PACKED.EXP"));
     const qint64 packed = kMaxStoredFileSize + (kMaxStoredFileSize >> 4);
-    WriteTransferFile(path, 2, [&](TRECORDSTREAM& stream) {
-        TSUBJECTRECORD subject;
-        subject.SetInteger(TSUBJECTRECORD::RecordNumber, 2 * kSite + 1);
-        subject.SetString(TSUBJECTRECORD::FamilyName, QStringLiteral("CARTER"));
-        base_->Subjects().WriteToStream(subject, stream);
-        TPROTOCOLRECORD protocol;
-        protocol.SetInteger(TPROTOCOLRECORD::RecordNumber, 2 * kSite + 2);
-        stream.BeginWriteRecord(TPROTOCOLRECORD::kType, 1, 0);
-        StreamWriteTextList(stream, protocol);
-        StreamWriteInteger(stream, 0);
-        stream.EndWriteRecord();
-        TTESTRECORD test;
-        test.SetInteger(TTESTRECORD::TestRecordNumber, 2 * kSite + 3);
-        test.SetInteger(TTESTRECORD::SubjectRecordNumber, 2 * kSite + 1);
-        test.SetInteger(TPROTOCOLRECORD::RecordNumber, 2 * kSite + 2);
-        stream.BeginWriteRecord(TTESTRECORD::kType, 1, 1);
-        StreamWriteTextList(stream, test);
+    WriteCartersTest(path, [&](TRECORDSTREAM& stream) {
         StreamWriteInteger(stream, int32_t(packed));
         ASSERT_TRUE(stream.seek(stream.pos() + packed));
-        StreamWriteInteger(stream, 0);
-        stream.EndWriteRecord();
     });
     // Disks with room for it: the limit refuses it, not the room.
     SetDiskSpaceSource([](const QString&) { return TDiskSpace{qint64(100) << 30, qint64(200) << 30}; });

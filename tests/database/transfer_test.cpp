@@ -119,6 +119,19 @@ protected:
         ::ExportThroughOptions(*base_, page, choose, folder_.Path(), name, answers);
     }
     QString File(const QString& name) const { return folder_.File(name); }
+    // Every patient of the station into the file (with their tests when
+    // asked), named.
+    void ExportPatients(const QString& name, bool tests) {
+        ExportThroughOptions(
+            2,
+            [&]() {
+                base_->SubjectAllRadio->SetDown(true);
+                base_->SubjectOnlyRadio->SetDown(false);
+                base_->SubjectTestsRadio->SetDown(tests);
+                base_->SubjectAnonymityRadio->SetDown(false);
+            },
+            name);
+    }
 
     // Connects the station to a new database made from the template.
     void ConnectToEmpty(const QString& name) {
@@ -360,15 +373,7 @@ TEST_F(TransferTest, AllPatientsWithTheirTestsIntoAnEmptyDatabase) {
     const QDateTime adamsEntered(QDate(2019, 4, 5), QTime(8, 15, 30, 250));
     Run(base_->Database(), QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = ? WHERE SUBJECT_NO = ?"),
         {adamsEntered, kSite + 1});
-    ExportThroughOptions(
-        2,
-        [&]() {
-            base_->SubjectAllRadio->SetDown(true);
-            base_->SubjectOnlyRadio->SetDown(false);
-            base_->SubjectTestsRadio->SetDown(true);
-            base_->SubjectAnonymityRadio->SetDown(false);
-        },
-        QStringLiteral("ALL"));
+    ExportPatients(QStringLiteral("ALL"), true);
     const QList<Record> records = ReadRecords(File(QStringLiteral("ALL.EXP")));
     EXPECT_EQ(Types(records).count(48), 2);
     EXPECT_EQ(Types(records).count(64), 3);
@@ -1028,15 +1033,7 @@ TEST_F(TwoStationsTest, AnotherStationsRecordsOfTheSameNumbersComeUnderNewOnes) 
     // B's patients with their tests, into a transfer file.
     ASSERT_TRUE(base_->ConnectToFile(stationB_));
     ListEverything();
-    ExportThroughOptions(
-        2,
-        [&]() {
-            base_->SubjectAllRadio->SetDown(true);
-            base_->SubjectOnlyRadio->SetDown(false);
-            base_->SubjectTestsRadio->SetDown(true);
-            base_->SubjectAnonymityRadio->SetDown(false);
-        },
-        QStringLiteral("FROMB"));
+    ExportPatients(QStringLiteral("FROMB"), true);
     ASSERT_TRUE(base_->ConnectToFile(Database()));
 
     // Cancel at the question: nothing of the file stays.
@@ -1105,15 +1102,7 @@ TEST_F(TransferTest, TheImportAndTheCopyFindThePatientsHereByOneRule) {
                                           "DELETED) VALUES (?, 'BAKER', 'BEN', TIMESTAMP '2020-01-01 10:00:00.0030', 0)"),
         {kSite + 61});
     ListEverything();
-    ExportThroughOptions(
-        2,
-        [&]() {
-            base_->SubjectAllRadio->SetDown(true);
-            base_->SubjectOnlyRadio->SetDown(false);
-            base_->SubjectTestsRadio->SetDown(false);
-            base_->SubjectAnonymityRadio->SetDown(false);
-        },
-        QStringLiteral("ALL"));
+    ExportPatients(QStringLiteral("ALL"), false);
     const QString copied = File(QStringLiteral("COPIED.FDB"));
     ASSERT_TRUE(QFile::copy(here, copied));
     const auto found = [&](const QString& file) {
