@@ -226,7 +226,7 @@ int32_t TRecordPlacer::FindPatientHere(const TRow& row, int32_t own, TPlacement&
     if (!same && open.size() == 1) return Ask(incoming, open.first(), {}, placement);
     // The owner is asked about each in turn, all of them named.
     for (const auto& candidate : open) {
-        const int32_t number = Ask(incoming, candidate, open, placement);
+        const int32_t number = Ask(incoming, candidate, open, placement, int(others.size()));
         if (number != 0 || placement.action == TPlacement::Stop || FSamePatientForAll == TSamePatient::Another)
             return number;
     }
@@ -234,7 +234,7 @@ int32_t TRecordPlacer::FindPatientHere(const TRow& row, int32_t own, TPlacement&
 }
 
 int32_t TRecordPlacer::Ask(const TPatientIdentity& incoming, const std::pair<int32_t, TPatientIdentity>& asked,
-                           const TPatientCandidates& candidates, TPlacement& placement) {
+                           const TPatientCandidates& candidates, TPlacement& placement, int alike) {
     // An answer for all that would pick one of several is never taken as
     // such.
     TSamePatient answer = TSamePatient::Stop;
@@ -242,7 +242,7 @@ int32_t TRecordPlacer::Ask(const TPatientIdentity& incoming, const std::pair<int
         answer = *FSamePatientForAll;
     } else if (FQuestions.samePatient) {
         bool forAll = false;
-        answer = FQuestions.samePatient({asked.first, asked.second, incoming, candidates}, forAll);
+        answer = FQuestions.samePatient({asked.first, asked.second, incoming, candidates, alike}, forAll);
         if (forAll && answer != TSamePatient::Stop) FSamePatientForAll = answer;
     }
     if (answer == TSamePatient::Stop) placement.action = TPlacement::Stop;
@@ -435,20 +435,30 @@ namespace {
 
 QString SamePatientQuestion(const TRecordPlacer::TConflict& conflict, const QString& database, const QString& action) {
     if (!conflict.candidates.isEmpty()) {
-        // Several, each asked about in turn, all named.
+        // Each asked about in turn, all named.
         QStringList named;
         for (const auto& [number, stored] : conflict.candidates)
             named << RecordNumberText(number) + QLatin1Char(' ') + stored.Details();
-        const QString which =
-            NamesAndBirthAgree(conflict.stored, conflict.incoming)
-                ? QStringLiteral("agrees with %1 patients in %2 entered at the same moment (%3), and what it brings "
-                                 "does not tell which of them it is. Is it patient %4, %5?")
-                : QStringLiteral("was entered at the same moment as %1 patients in %2 (%3), each under other names "
-                                 "or date of birth. Is it patient %4, %5, corrected?");
-        return QStringLiteral("The patient being %1, %2, ").arg(action, conflict.incoming.Details()) +
-               which.arg(conflict.candidates.size())
-                   .arg(database, named.join(QStringLiteral("; ")), RecordNumberText(conflict.storedNumber),
-                        conflict.stored.Text()) +
+        const qsizetype count = conflict.candidates.size();
+        const QString patients = count == 1 ? QStringLiteral("1 patient") : QStringLiteral("%1 patients").arg(count);
+        QString which;
+        if (NamesAndBirthAgree(conflict.stored, conflict.incoming)) {
+            const QString alike =
+                conflict.alike == 0    ? QString()
+                : conflict.alike == 1 ? QStringLiteral(", as does another patient being %1").arg(action)
+                                      : QStringLiteral(", as do %1 other patients being %2").arg(conflict.alike).arg(action);
+            which = QStringLiteral("agrees with %1 in %2 entered at the same moment (%3)%4, and what it brings does "
+                                   "not tell %5. Is it patient %6, %7?")
+                        .arg(patients, database, named.join(QStringLiteral("; ")), alike,
+                             count == 1 ? QStringLiteral("whether it is him") : QStringLiteral("which of them it is"),
+                             RecordNumberText(conflict.storedNumber), conflict.stored.Text());
+        } else {
+            which = QStringLiteral("was entered at the same moment as %1 in %2 (%3), each under other names or date "
+                                   "of birth. Is it patient %4, %5, corrected?")
+                        .arg(patients, database, named.join(QStringLiteral("; ")),
+                             RecordNumberText(conflict.storedNumber), conflict.stored.Text());
+        }
+        return QStringLiteral("The patient being %1, %2, ").arg(action, conflict.incoming.Details()) + which +
                QStringLiteral(" Yes: it is him, and what comes with it is filed under him; No: not him (after the "
                               "last of them: another patient, added under a new number); Cancel: nothing is %1")
                    .arg(action);

@@ -32,14 +32,29 @@ class QWidget;
 //   one here, which keeps its own. A report link to another patient's test,
 //   and a normal value of one patient from another's test, are left out.
 // - It is matched with this database's records by what makes it itself
-//   (record_identity.h), searched as the database was before the run: the
-//   records of one source are never matched with each other. A record of
-//   the source's number placed earlier in the run is that one when it is
-//   the same record, else another record.
+//   (record_identity.h), searched as the database was before the run, and
+//   with the records this source brought earlier in the run: one that is
+//   the same by that rule (one person twice in one source, her protocol,
+//   tests and a diagnosis code) is placed on the same record here, written
+//   over only by a newer one and never put to the owner. Records of one
+//   source that only share a moment stay apart (an anonymised patient is
+//   never taken for another of the source).
+// - A patient is never placed on one of several patients here by order or
+//   number. Where he is, or conflicts with, several patients here alike
+//   (an anonymised record of one of several entered at one moment without
+//   a date of birth), or where the source's other patients of his moment
+//   agree with the one patient here as he does, the tests the source
+//   brings of him tell which he is (a patient here holding a test of his,
+//   and none holding a test of theirs); else, where his record agrees with
+//   them all and he is the source's only one of them, his sex, town,
+//   state, country, ethnic origin and eye colour may; else the owner is
+//   asked about each in turn, all named.
 // - A patient entered at the same moment as a patient here whose names or
 //   date of birth differ is put to the owner: the same patient with
 //   corrected details (the newer record counts, and what comes with it is
-//   filed under him), another patient (added), or stop with nothing added.
+//   filed under him), another patient (added), or stop with nothing added;
+//   "to all" answers every such question of the run, but never picks one
+//   of several.
 // - A record new here keeps its number when no row holds it, else it gets a
 //   new number of this station. A test, diagnosis or report new here that
 //   is shown, of a patient hidden here, comes hidden with him.
@@ -70,9 +85,12 @@ public:
         TPatientIdentity stored;
         TPatientIdentity incoming;
         // When the incoming patient is, or conflicts with, several patients
-        // here alike, and nothing he brings tells which: all of them (each
-        // is asked about in turn).
+        // here alike (or the source's other patients agree with the one
+        // here as he does), and nothing he brings tells which: all of them
+        // (each is asked about in turn).
         TPatientCandidates candidates;
+        // The source's other patients that agree with them as he does.
+        int alike = 0;
     };
     struct TQuestions {
         // The answer about a patient entered at the same moment as one
@@ -206,7 +224,7 @@ private:
     // about (among the candidates named, when there are several): his
     // number, or 0.
     int32_t Ask(const TPatientIdentity& incoming, const std::pair<int32_t, TPatientIdentity>& asked,
-                const TPatientCandidates& candidates, TPlacement& placement);
+                const TPatientCandidates& candidates, TPlacement& placement, int alike = 0);
     // A linked record the source brought (by its number there); null when
     // it did not bring it.
     const TBrought* Brought(TKind kind, const QVariant& value) const;
