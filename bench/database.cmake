@@ -8,3 +8,7 @@ foreach(src ${_database_bench})
   target_compile_definitions(bench_${n} PRIVATE TAMRIX_PROGRAM_DIR="${TAMRIX_PROGRAM_DIR}"
                              TAMRIX_BENCH_DATA_DIR="${CMAKE_BINARY_DIR}/bench-data")
 endforeach()
+# The append's benchmark counts the engine client's calls by its own entries
+# of them, which the client's other users (the SQL driver) reach only when
+# the program exports them.
+set_target_properties(bench_database_append PROPERTIES ENABLE_EXPORTS ON)

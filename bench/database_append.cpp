@@ -14,9 +14,10 @@
 //
 // Then an import of the source's first 500 patients with their tests (and
 // the protocols) from a transfer file into the database of patients, in
-// milliseconds per record. A third run stops the append as Cancel does while it writes the tests, and
-// gives how long the worker took to end after the request ("stop ms") and
-// how long after the start the progress first moved ("first progress ms").
+// milliseconds, statements prepared and transactions ended per record. Last,
+// the append stopped as Cancel stops it in each phase of its work: how soon
+// the worker sees the request, how long it takes to end, and how soon the
+// progress first moved.
 //
 // The brief run of the test suite (TAMRIX_BENCH_BRIEF) uses 200 patients
 // with 1,000 tests appended to 2,000: it only shows that the append runs
@@ -30,8 +31,10 @@
 #include "database/tests_module.h"
 
 #include "database_bench_station.h"
+#include "database_engine_calls.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QSqlRecord>
@@ -162,29 +165,50 @@ void Run(benchmark::State& state, const QString& target, double& seconds) {
     }
 }
 
-// The append stopped as Cancel stops it, while it matches and writes the
-// tests: how long the worker takes to end after the request (the open table
-// rolled back), and how long after the start the progress first moved.
-void StopInTests(benchmark::State& state) {
+// The append stopped as Cancel stops it, in one phase of its work: while it
+// reads the destination's patients (at their first progress), or halfway
+// through the rows of a table it writes. Gives how long after the request
+// the worker saw it ("seen ms": it began to undo the open table, or ended),
+// how long it took to end ("ended ms": the open table rolled back), and
+// how long after the start the progress first moved ("first progress ms").
+void StopIn(benchmark::State& state, TCopyThread::TPhase phase, const char* table, int64_t rows) {
     for (auto _ : state) {
         TAppend append(state, gFilledTarget);
         TCopyThread& worker = *append.worker;
         const QElapsedTimer& clock = append.clock;
         qint64 moved = -1;
-        // Past the patients and diagnoses, into the tests.
-        const int64_t into = kSourcePatients * 3;
-        while (!worker.Finished() && worker.RowsDone() < into) {
+        int64_t from = -1;
+        const auto there = [&] {
+            if (worker.Phase() != phase || (table && worker.PhaseTable() != QLatin1String(table))) return false;
+            if (from < 0) from = worker.RowsDone();
+            return worker.RowsDone() - from >= rows;
+        };
+        while (!worker.Finished() && !there()) {
             if (moved < 0 && worker.RowsDone() > 0) moved = clock.elapsed();
-            QThread::usleep(200);
+            QThread::usleep(100);
         }
-        if (worker.Finished()) Fail(QStringLiteral("The copy ended before it could be stopped"));
+        if (moved < 0 && worker.RowsDone() > 0) moved = clock.elapsed();
+        if (worker.Finished()) {
+            // The brief run's tables may pass quicker than they are looked at.
+            if (kBrief) continue;
+            Fail(QStringLiteral("The copy ended before it could be stopped"));
+        }
         QElapsedTimer stopping;
         stopping.start();
         worker.Stop();
-        worker.wait();
-        state.counters["stop ms"] = double(stopping.elapsed());
+        qint64 seen = -1;
+        while (!worker.wait(QDeadlineTimer(0))) {
+            if (seen < 0 && (worker.Phase() == TCopyThread::TPhase::RollingBack ||
+                             worker.Phase() == TCopyThread::TPhase::Ending))
+                seen = stopping.elapsed();
+            QThread::usleep(100);
+        }
+        const qint64 ended = stopping.elapsed();
+        state.counters["seen ms"] = double(seen < 0 ? ended : seen);
+        state.counters["ended ms"] = double(ended);
         state.counters["first progress ms"] = double(moved);
         if (!worker.Failure().isEmpty()) Fail(worker.Failure());
+        if (!worker.Stopped()) Fail(QStringLiteral("The copy did not stop"));
     }
 }
 
@@ -252,8 +276,13 @@ void ImportIntoPatients(benchmark::State& state) {
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
+        const EngineCalls::TCounts before = EngineCalls::Now();
         if (!target.base->ImportFromFile(ImportFile())) Fail(QStringLiteral("The import did not run to its end"));
         state.counters["ms/record"] = double(clock.elapsed()) / records;
+        const EngineCalls::TCounts after = EngineCalls::Now();
+        state.counters["prepared/record"] = double(after.prepared - before.prepared) / records;
+        state.counters["transactions/record"] = double(after.ended - before.ended) / records;
+        EngineCalls::PrintMostPrepared(12);
         state.PauseTiming();
         answer.stop();
         target.base->SetConnected(false);
@@ -313,10 +342,27 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kSecond)
             ->Iterations(1)
             ->UseRealTime();
-        benchmark::RegisterBenchmark("Append/StopInTests", StopInTests)
-            ->Unit(benchmark::kSecond)
-            ->Iterations(1)
-            ->UseRealTime();
+        // Halfway through each table: the source's patients, their
+        // diagnoses (one or two each) and tests (five each).
+        const struct {
+            const char* name;
+            TCopyThread::TPhase phase;
+            const char* table;
+            int64_t rows;
+        } stops[] = {
+            {"Append/Stop/ReadingPatients", TCopyThread::TPhase::ReadingPatients, nullptr, 1},
+            {"Append/Stop/WritingPatients", TCopyThread::TPhase::Writing, "SUBJECTS", kSourcePatients / 2},
+            {"Append/Stop/WritingDiagnoses", TCopyThread::TPhase::Writing, "DIAGNOSIS", kSourcePatients * 2 / 3},
+            {"Append/Stop/WritingTests", TCopyThread::TPhase::Writing, "TESTS", kSourcePatients * 5 / 2},
+        };
+        for (const auto& stop : stops)
+            benchmark::RegisterBenchmark(stop.name,
+                                         [stop](benchmark::State& state) {
+                                             StopIn(state, stop.phase, stop.table, stop.rows);
+                                         })
+                ->Unit(benchmark::kSecond)
+                ->Iterations(1)
+                ->UseRealTime();
         benchmark::RunSpecifiedBenchmarks();
         gSource = nullptr;
         QFile::remove(Destination());

@@ -46,15 +46,6 @@ std::pair<qlonglong, qlonglong> IntegerRange(const QMetaType& type) {
     }
 }
 
-// The characters of a text as the database counts them (a character
-// outside the basic plane is one, not two).
-qsizetype CharacterCount(const QString& text) {
-    qsizetype count = 0;
-    for (const QChar c : text)
-        if (!c.isLowSurrogate()) ++count;
-    return count;
-}
-
 }  // namespace
 
 TDatabaseRow::TDatabaseRow(const QString& connectionName, const QString& table, const QString& keyColumn)
@@ -121,20 +112,12 @@ void TDatabaseRow::Post() {
     if (!db.isOpen()) throw ETAMRIXERROR(QStringLiteral("The database is not connected"));
     QList<int> columns = FChanged.values();
     std::sort(columns.begin(), columns.end());
-    // A text longer than its column is refused by the column's name: the
-    // engine would refuse it without the name, or, where its bytes pass the
-    // room of the column's characters (up to four bytes each), the driver
-    // would cut it without a word.
+    // A text longer than its column is refused by the column's name, and
+    // so is one whose column's width cannot be read.
     for (int i : columns) {
         const QSqlField field = FRecord.field(i);
         if (field.isNull() || field.metaType().id() != QMetaType::QString) continue;
-        const int width = FieldWidth(field.name());
-        const qsizetype count = CharacterCount(field.value().toString());
-        if (width > 0 && count > width)
-            throw ETAMRIXERROR(QStringLiteral("The field %1 holds %2 characters, more than the %3 its column takes")
-                                   .arg(field.name())
-                                   .arg(count)
-                                   .arg(width));
+        Widths().Check(field.name(), field.value().toString());
     }
     QStringList assignments;
     for (int i : columns) assignments << FRecord.fieldName(i) + QStringLiteral(" = ?");
@@ -263,29 +246,22 @@ void TDatabaseRow::SetBlob(const QString& column, const QByteArray& data) {
 
 bool TDatabaseRow::HasField(const QString& name) const { return FOpen && ColumnIndex(name) >= 0; }
 
-int TDatabaseRow::FieldWidth(const QString& name) const {
-    if (!FWidthsRead) {
+const TColumnWidths& TDatabaseRow::Widths() const {
+    if (!FWidths.IsRead()) {
         QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-        if (!db.isOpen()) return 0;
-        try {
-            TStatementTransaction transaction(db, QStringLiteral("Cannot read the columns of ") + FTable);
-            QSqlQuery query(db);
-            query.setForwardOnly(true);
-            if (query.prepare(QStringLiteral(
-                    "SELECT TRIM(RF.RDB$FIELD_NAME), F.RDB$CHARACTER_LENGTH FROM RDB$RELATION_FIELDS RF "
-                    "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = ?"))) {
-                query.addBindValue(FTable);
-                if (query.exec())
-                    while (query.next()) FWidths.insert(query.value(0).toString(), query.value(1).toInt());
-            }
-            query.finish();
-            transaction.Commit();
-            FWidthsRead = true;
-        } catch (const ETAMRIXERROR&) {
-            return 0;
-        }
+        TStatementTransaction transaction(db, QStringLiteral("Cannot read the columns of ") + FTable);
+        FWidths.Read(db, FTable);
+        transaction.Commit();
     }
-    return FWidths.value(name.toUpper(), 0);
+    return FWidths;
+}
+
+int TDatabaseRow::FieldWidth(const QString& name) const {
+    try {
+        return Widths().Width(name);
+    } catch (const ETAMRIXERROR&) {
+        return 0;
+    }
 }
 
 QString TDatabaseRow::FieldText(const QString& name) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/column_widths.h"
 #include "touchkit/data_source.h"
 
 #include <QByteArray>
@@ -65,7 +66,7 @@ public:
     QString FieldText(const QString& name) const override;
     void SetFieldText(const QString& name, const QString& text) override;
     // The character length of a text column, read once from the database's
-    // catalogue; 0 for other columns.
+    // catalogue; 0 for other columns (and while it cannot be read).
     int FieldWidth(const QString& name) const override;
     bool Editing() const override { return FEditing; }
     bool Modified() const override { return FModified; }
@@ -76,15 +77,16 @@ private:
     int WritableColumn(const QString& column) const;
     void Read(qint64 key, bool notify);
     void Clear();
+    // The widths of the table's columns, read when first asked; raises
+    // ETAMRIXERROR when they cannot be read.
+    const TColumnWidths& Widths() const;
 
     QString FConnection;
     QString FTable;
     QString FKeyColumn;
     QSqlRecord FRecord;
     QSet<int> FChanged;
-    // Character lengths of the table's text columns (read when first asked).
-    mutable QHash<QString, int> FWidths;
-    mutable bool FWidthsRead = false;
+    mutable TColumnWidths FWidths;
     qint64 FKey = 0;
     bool FOpen = false;
     bool FEditing = false;

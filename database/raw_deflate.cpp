@@ -20,6 +20,11 @@ constexpr qint64 kChunk = 256 * 1024;
 }
 }  // namespace
 
+qint64 RawDeflateBound(qint64 size) {
+    // zlib's bound of its own stream, which holds a few bytes of wrapper more.
+    return qint64(compressBound(uLong(size)));
+}
+
 QByteArray RawDeflate(const QByteArray& data) {
     z_stream stream{};
     int code = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kRawWindowBits, 8, Z_DEFAULT_STRATEGY);

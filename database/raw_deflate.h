@@ -14,6 +14,9 @@
 // per trial: 1600 trials fit.
 constexpr qint64 kMaxStoredFileSize = qint64(1) << 30;
 
+// The most that RawDeflate makes of `size` bytes (a little more than the
+// bytes themselves where they do not pack).
+qint64 RawDeflateBound(qint64 size);
 // Raises ETAMRIXERROR when zlib fails.
 QByteArray RawDeflate(const QByteArray& data);
 // Raises ETAMRIXERROR for data that does not inflate completely and for

@@ -472,6 +472,16 @@ private:
     // another database's.
     void CheckAppendedRecord(int type, int32_t number, const std::function<bool(const QStringList&)>& same);
     bool SameAppendedPatient(int32_t subjectNumber, const QStringList& fields);
+    // A record of this database (`kind` of TExchangeCounts, its fields
+    // mapped by `map`, `number` its own) read for the file (`read` whether
+    // it could be: raises ETAMRIXERROR naming `what` when not), its links
+    // to records that the file appended to holds under other numbers set to
+    // those, and written by `write` unless the file holds the same record
+    // (by what makes it itself) under another number, which is then noted:
+    // whether it was written.
+    bool ExportUnlessInFile(int kind, TRECORDCLASS& record, std::span<const TFieldColumn> map, int32_t number,
+                            bool read, const QString& what, const std::function<void()>& write);
+    bool InFileAlready(int kind, TRECORDCLASS& record, std::span<const TFieldColumn> map, int32_t number);
     void ExportStep();
     // The normal values, diagnoses and reports of transfer files (their
     // data modules' records).

@@ -57,11 +57,16 @@ QString StoredFileWhat(const QString& table, const QString& column) {
     return QStringLiteral("the file");
 }
 
-QString TooLargeToStoreText(const QString& what, qint64 size) {
+QString TooLargeToStoreText(const QString& what, qint64 size, bool packed) {
     const QString most = QStringLiteral("%1 bytes (%2 MiB), the most a stored file may hold")
                              .arg(kMaxStoredFileSize)
                              .arg(kMaxStoredFileSize >> 20);
     if (size < 0) return QStringLiteral("%1 is too large to store: it expands to more than %2").arg(what, most);
+    if (packed)
+        return QStringLiteral("%1 is too large to store: its packed data alone holds %2 bytes, more than %3")
+            .arg(what)
+            .arg(size)
+            .arg(most);
     return QStringLiteral("%1 is too large to store: %2 bytes, more than %3").arg(what).arg(size).arg(most);
 }
 
@@ -127,6 +132,10 @@ bool TSQLBASE::RecordStreamToFile(const QString& fileName, bool deflated, TRECOR
             return true;
         }
         refused = TooLargeToStoreText(name, size);
+    } else if (const int32_t packed = EmbeddedSize(stream); packed > RawDeflateBound(kMaxStoredFileSize)) {
+        // Refused before its bytes are read: no file the database stores
+        // packs to that much.
+        refused = QStringLiteral(" Error: Unable to expand data, ") + TooLargeToStoreText(name, packed, true);
     } else {
         QBuffer memory;
         memory.open(QIODevice::ReadWrite);

@@ -8,5 +8,6 @@ QString StoredFileWhat(const QString& table, const QString& column);
 
 // Why a file larger than the largest the database stores
 // (kMaxStoredFileSize) is refused: what it is and its size in bytes; a size
-// below 0 for a packed file that expands past the limit.
-QString TooLargeToStoreText(const QString& what, qint64 size);
+// below 0 for a packed file that expands past the limit; `packed` for the
+// size of packed data larger than any such file packs to.
+QString TooLargeToStoreText(const QString& what, qint64 size, bool packed = false);

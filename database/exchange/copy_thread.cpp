@@ -1,6 +1,9 @@
 #include "database/exchange/copy_thread.h"
 
+#include "core/database_records.h"
 #include "core/tamrix_error.h"
+#include "database/column_widths.h"
+#include "database/exchange/moment.h"
 #include "database/data_module_support.h"
 #include "database/engine_status.h"
 #include "database/sql_identifier.h"
@@ -25,7 +28,7 @@ const TCopyThread::TTable TCopyThread::kTables[8] = {
     {"SUBJECTS", "SUBJECT_NO", 4, TExchangeCounts::Patients},
     {"PROTOCOL", "PROTOCOL_NO", 2, TExchangeCounts::Protocols},
     {"DIAGNOSIS", "DIAGNOSIS_NO", 0, TExchangeCounts::Diagnoses},
-    {"DIAGNOSISCODES", "DIAGNOSIS_CODE", -1, -1},
+    {"DIAGNOSISCODES", "DIAGNOSIS_CODE", -1, std::nullopt},
     {"TESTS", "TEST_NO", 5, TExchangeCounts::Tests},
     {"NORMALS", "NORMAL_NO", 1, TExchangeCounts::Normals},
     {"REPORTS", "REPORT_NO", 3, TExchangeCounts::Reports},
@@ -95,6 +98,11 @@ TCopyThread::~TCopyThread() {
     FDestination.password.fill(QLatin1Char(' '));
 }
 
+QString TCopyThread::PhaseTable() const {
+    const int table = FPhaseTable;
+    return table < 0 ? QString() : QLatin1String(kTables[table].name);
+}
+
 void TCopyThread::run() {
     static std::atomic<int> serial{0};
     const int n = ++serial;
@@ -138,9 +146,18 @@ void TCopyThread::run() {
         } else if (!(error = open(destination, FDestination)).isEmpty() ||
                    !(error = open(lookup, FDestination)).isEmpty()) {
             FFailure = QStringLiteral("The destination database could not be opened: ") + error;
+        } else if (QSqlDatabase from = QSqlDatabase::database(source, false); !from.transaction()) {
+            FFailure = QStringLiteral("The current database could not be read for the copy: ") +
+                       SqlErrorText(from.lastError());
         } else {
+            // The source in one snapshot: what another station enters there
+            // meanwhile (a patient and his tests) comes whole or not at all.
             Copy(source, destination, lookup);
+            FPlacer.reset();
+            FSourceQueries.reset();
+            from.rollback();
         }
+        FPhase = TPhase::Ending;
         FPlacer.reset();
         for (const QString& name : {source, destination, lookup}) QSqlDatabase::database(name, false).close();
     }
@@ -192,7 +209,7 @@ int32_t TCopyThread::NewNumber(TPreparedQueries& to, const TTable& table, const 
             if (sequence < 1 || sequence > kSequenceMask)
                 throw ETAMRIXERROR(QStringLiteral("No record numbers are left for this site (sequence %1)").arg(sequence));
             const int32_t number = FSite * (kSequenceMask + 1) + int32_t(sequence);
-            if (!FPlacer->NumberTaken(TExchangeCounts::Kind(table.kind), number)) return number;
+            if (!FPlacer->NumberTaken(*table.kind, number)) return number;
         }
     }
     const QLatin1String name(table.name);
@@ -246,6 +263,14 @@ void TCopyThread::Copy(const QString& source, const QString& destination, const 
         } catch (const ETAMRIXERROR&) {
         }
     }
+    // The destination's patients, read for the matching before the first
+    // patient is placed.
+    if (to.record(QStringLiteral("SUBJECTS")).count() > 0) {
+        try {
+            total += Single(to, QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toLongLong();
+        } catch (const ETAMRIXERROR&) {
+        }
+    }
     FRowsTotal = total;
 
     // Records made in the destination later must not take the numbers of
@@ -283,8 +308,21 @@ void TCopyThread::Copy(const QString& source, const QString& destination, const 
     questions.samePatient = [this](const TRecordPlacer::TConflict& conflict, bool& forAll) {
         return AskOwner(conflict, forAll);
     };
+    // What the source brings of a patient, asked where the patients here
+    // must be told apart: in the source's snapshot, by statements prepared
+    // once.
+    FSourceQueries = std::make_unique<TPreparedQueries>(from);
+    questions.patientTests = [this](int32_t patient) {
+        QList<double> moments;
+        for (const QSqlRecord& test :
+             FSourceQueries->Rows(QStringLiteral("SELECT ") + MomentColumn(QStringLiteral("TEST_DATE")) +
+                                  QStringLiteral(" FROM TESTS WHERE SUBJECT_NO = ?"),
+                              {patient}))
+            moments << MomentOf(test.value(0));
+        return moments;
+    };
+    questions.patientsAt = [this](double moment) { return PatientsEnteredAt(*FSourceQueries, moment); };
     FPlacer = std::make_unique<TRecordPlacer>(to, QSqlDatabase::database(lookup, false), questions);
-    FPlacer->ReadPatientsAtOnce(true);
     try {
         // A database of this program's template: its generators, each a
         // table's sequence of this site, and a NEWTEST that takes what the
@@ -299,6 +337,7 @@ void TCopyThread::Copy(const QString& source, const QString& destination, const 
         FFreshNumbers = false;
     }
     for (const TTable& table : kTables) {
+        FPhaseTable = int(&table - kTables);
         const bool copied = !FStop && CopyTable(source, destination, lookup, table);
         FCounts = FPlacer->Counts();
         if (!copied) return;
@@ -321,7 +360,8 @@ int32_t TCopyThread::ReadLastKey(const QString& source, int32_t format, const TT
     if (from.record(QLatin1String(table.name)).isEmpty()) return -1;
     const QString key = QString::fromLatin1(table.keys).section(QLatin1Char(','), 0, 0);
     try {
-        return Single(from, QStringLiteral("SELECT MAX(BIN_AND(%1, %2)) FROM %3")
+        // Of the numbers above 0 (a damaged source's others get new ones).
+        return Single(from, QStringLiteral("SELECT MAX(BIN_AND(%1, %2)) FROM %3 WHERE %1 > 0")
                                 .arg(key)
                                 .arg(kSequenceMask)
                                 .arg(QLatin1String(table.name)))
@@ -397,7 +437,11 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                           QStringLiteral(") RETURNS (WRITTEN INTEGER) AS BEGIN ") + statement(values) +
                           QStringLiteral("; WRITTEN = 1; SUSPEND; END");
     const TRecordPlacer::TShape shape(columns);
-    const auto kind = TExchangeCounts::Kind(table.kind);
+    // The columns that hold text here.
+    QList<int> texts;
+    for (int i = 0; i < columns.size(); ++i)
+        if (destinationColumns.field(columns.at(i)).metaType().id() == QMetaType::QString) texts << i;
+    const std::optional<TExchangeCounts::Kind> kind = table.kind;
 
     // The table's transaction, and after it the one that sees the
     // destination as it was when the table began (every row there then,
@@ -418,14 +462,30 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
         blockWrite.setForwardOnly(true);
         QSqlQuery write(to);
         bool inBlock = false;
+        bool whole = true;
+        // A text longer than its column here is refused, not cut.
+        TColumnWidths widths;
         try {
+            widths.Read(to, name);
             FPlacer->Begin();
+            if (kind == TExchangeCounts::Patients) {
+                // The destination's patients, read at once for the
+                // matching: counted as they are read, and stopped there.
+                FPhase = TPhase::ReadingPatients;
+                int64_t counted = 0;
+                whole = FPlacer->ReadPatientsAtOnce([this, &counted](int64_t patients) {
+                    FRowsDone += patients - counted;
+                    counted = patients;
+                    return !FStop;
+                });
+            }
+            FPhase = TPhase::Writing;
             if (kind == TExchangeCounts::Tests) FNewTestTakesHidden = NewTestTakesHidden(to);
             inBlock = blockWrite.prepare(block);
         } catch (const ETAMRIXERROR& e) {
             error = e.Message();
         }
-        if (!error.isEmpty()) {
+        if (!error.isEmpty() || !whole) {
         } else if (!read.exec(QStringLiteral("SELECT ") + selected.join(QLatin1Char(',')) + QStringLiteral(" FROM ") +
                               name)) {
             error = SqlErrorText(read.lastError());
@@ -437,8 +497,9 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                 QVariantList row;
                 row.reserve(columns.size());
                 for (int i = 0; i < columns.size(); ++i) row << read.value(i);
+                const QVariant sourceKey = row.at(key);
                 try {
-                    if (table.kind < 0) {
+                    if (!kind) {
                         // A diagnosis code here keeps its wording.
                         if (!FPlacer->NewCode(row.at(key).toString())) {
                             ++FRowsDone;
@@ -446,7 +507,7 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                         }
                     } else {
                         TRecordPlacer::TRow placed(shape, std::move(row));
-                        const TRecordPlacer::TPlacement placement = FPlacer->Place(kind, placed);
+                        const TRecordPlacer::TPlacement placement = FPlacer->Place(*kind, placed);
                         if (placement.action == TRecordPlacer::TPlacement::Stop) {
                             FStop = true;
                             break;
@@ -459,7 +520,7 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                         if (kind != TExchangeCounts::ReportTests && number == 0) {
                             number = NewNumber(calls, table, placed.Reader());
                             if (number == 0) {
-                                FPlacer->Placed(kind, placed, placement, 0, false);
+                                FPlacer->Placed(*kind, placed, placement, 0, false);
                                 ++FRowsDone;
                                 continue;
                             }
@@ -472,11 +533,25 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                         }
                         // Counted before it is written: a failing write
                         // ends the table, and its counts go with it.
-                        FPlacer->Placed(kind, placed, placement, kind == TExchangeCounts::ReportTests ? 1 : number,
+                        FPlacer->Placed(*kind, placed, placement, kind == TExchangeCounts::ReportTests ? 1 : number,
                                         true);
                         row = placed.TakeValues();
                         if (kind != TExchangeCounts::ReportTests) row[key] = number;
                     }
+                    for (const int i : texts)
+                        if (!row.at(i).isNull()) {
+                            try {
+                                widths.Check(columns.at(i), row.at(i).toString());
+                            } catch (const ETAMRIXERROR& e) {
+                                QString why = e.Message();
+                                if (!why.isEmpty()) why[0] = why.at(0).toLower();
+                                throw ETAMRIXERROR(QStringLiteral("record %1: %2")
+                                                       .arg(sourceKey.typeId() == QMetaType::QString
+                                                                ? sourceKey.toString()
+                                                                : RecordNumberText(sourceKey.toInt()),
+                                                            why));
+                            }
+                        }
                 } catch (const ETAMRIXERROR& e) {
                     error = e.Message();
                     break;
@@ -511,6 +586,8 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
     }
     before.rollback();
     if (FStop || !error.isEmpty()) {
+        // A large table may take a while to undo.
+        FPhase = TPhase::RollingBack;
         to.rollback();
         return error.isEmpty() ? false : fail(error);
     }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 // Where and how the copy worker connects: handed over in memory when the
 // worker is made, never written anywhere.
@@ -33,7 +34,7 @@ struct TCopyConnection {
 // row comes after the rows it links to (patients, protocols, diagnoses,
 // diagnosis codes, tests, normal values, reports, their links to tests), one
 // transaction per table (rows only in the destination stay; a code there
-// keeps its wording). A table that fails is rolled back and ends the copy; a
+// keeps its wording), all read from the source in one snapshot. A table that fails is rolled back and ends the copy; a
 // stop request is seen before every row and rolls the open table back, the
 // tables done before it staying whole. A destination file made for this
 // copy is written without forced writes (the engine would sync every page it
@@ -41,10 +42,15 @@ struct TCopyConnection {
 // the worker ends. An existing destination whose forced writes are off gets
 // them back before any row.
 //
+// Before its patients, a destination that holds patients has them read
+// at once for the matching: the progress counts them, and a stop request
+// is seen while they are read.
+//
 // Threads: the constructor, SetSiteNumber(), start(), Stop(), Answer(),
 // wait() and the accessors are for the thread that owns the worker (the main
-// thread); RowsDone(), RowsTotal(), Finished() and AwaitingAnswer() may be
-// read at any time; Question() only while AwaitingAnswer() is true;
+// thread); RowsDone(), RowsTotal(), Finished(), AwaitingAnswer(), Phase()
+// and PhaseTable() may be read at any time; Question() only while
+// AwaitingAnswer() is true;
 // Failure(), CopiedTables(), Stopped() and Counts() only after the worker has
 // ended (wait()).
 class TCopyThread : public QThread {
@@ -54,7 +60,9 @@ public:
         const char* name;
         const char* keys;  // MATCHING columns, comma separated
         int generator;     // -1 without one
-        int kind;          // of TExchangeCounts, -1 for the diagnosis codes
+        // The kind of record of its rows; none for the diagnosis codes,
+        // which are not placed (a code here keeps its wording).
+        std::optional<TExchangeCounts::Kind> kind;
     };
     static const TTable kTables[8];
 
@@ -78,9 +86,23 @@ public:
     // The answer, and whether it holds for every such patient of the copy.
     void Answer(TRecordPlacer::TSamePatient answer, bool forAll);
 
+    // The work done and to do: the rows of the source, and the patients of
+    // the destination read for the matching.
     int64_t RowsDone() const { return FRowsDone; }
     int64_t RowsTotal() const { return FRowsTotal; }
     bool Finished() const { return FDone; }
+
+    // What the worker is at.
+    enum class TPhase {
+        Preparing,        // opening, counting, setting the destination's record numbers
+        ReadingPatients,  // the destination's patients, for the matching
+        Writing,          // the rows of PhaseTable()
+        RollingBack,      // undoing what was written of PhaseTable() (stopped, or failed)
+        Ending,           // closing, turning forced writes back on
+    };
+    TPhase Phase() const { return FPhase; }
+    // The table of the phase (its name); empty before the first.
+    QString PhaseTable() const;
 
     // Empty when every table was copied (or the copy was stopped); else
     // what went wrong, naming the table.
@@ -118,6 +140,8 @@ private:
     std::atomic<bool> FDone{false};
     std::atomic<int64_t> FRowsDone{0};
     std::atomic<int64_t> FRowsTotal{0};
+    std::atomic<TPhase> FPhase{TPhase::Preparing};
+    std::atomic<int> FPhaseTable{-1};
     QString FFailure;
     int FCopiedTables = 0;
     int32_t FSite = 1;
@@ -129,6 +153,9 @@ private:
     TRecordPlacer::TSamePatient FAnswer = TRecordPlacer::TSamePatient::Stop;
     bool FAnswerForAll = false;
     std::unique_ptr<TRecordPlacer> FPlacer;
+    // Statements on the source, in its snapshot (what it brings of a
+    // patient, for the placer's questions).
+    std::unique_ptr<TPreparedQueries> FSourceQueries;
     // Whether the destination's NEWTEST takes the DELETED of the test.
     bool FNewTestTakesHidden = false;
     // Whether the destination is of this program's template (its

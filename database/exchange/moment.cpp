@@ -10,6 +10,35 @@ namespace {
 
 const QDate kEpoch(1899, 12, 30);
 
+// The engine's own text of a timestamp read without the general parsers
+// (a copy reads every moment of every row this way): "yyyy-MM-dd
+// HH:mm:ss.zzzz", its tenths of a millisecond kept as the day number can.
+// False for any other text.
+bool EngineText(const QString& text, double& day) {
+    if (text.size() != 24) return false;
+    const auto digits = [&](int at, int count, int& out) {
+        out = 0;
+        for (int i = at; i < at + count; ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (c < u'0' || c > u'9') return false;
+            out = out * 10 + (c - u'0');
+        }
+        return true;
+    };
+    int year = 0, month = 0, date = 0, hour = 0, minute = 0, second = 0, fraction = 0;
+    if (!digits(0, 4, year) || text.at(4) != u'-' || !digits(5, 2, month) || text.at(7) != u'-' ||
+        !digits(8, 2, date) || text.at(10) != u' ' || !digits(11, 2, hour) || text.at(13) != u':' ||
+        !digits(14, 2, minute) || text.at(16) != u':' || !digits(17, 2, second) || text.at(19) != u'.' ||
+        !digits(20, 4, fraction) || hour > 23 || minute > 59 || second > 59)
+        return false;
+    const QDate on(year, month, date);
+    if (!on.isValid()) return false;
+    const double ms = ((hour * 60 + minute) * 60 + second) * 1000.0 + fraction / 10.0;
+    const double start = DayNumberFromParts(on, 0);
+    day = start >= 0 ? start + ms / 86400000.0 : start - ms / 86400000.0;
+    return true;
+}
+
 }  // namespace
 
 double MomentOf(const QVariant& value) {
@@ -24,6 +53,7 @@ double MomentOf(const QVariant& value) {
         case QMetaType::QString: {
             // "2026-03-01 09:30:15.2500", or a date alone.
             const QString text = value.toString().trimmed();
+            if (double day = 0; EngineText(text, day)) return day;
             const QDate day = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
             if (!day.isValid()) return 0;
             if (text.size() <= 10) return DayNumberFromParts(day, 0);

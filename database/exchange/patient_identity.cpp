@@ -5,10 +5,26 @@
 #include "core/win1252.h"
 #include "database/exchange/record_identity.h"
 
+#include <QSqlQuery>
+#include <QSet>
 #include <QSqlRecord>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
+
+const QStringList& TPatientIdentity::TraitColumns() {
+    static const QStringList columns{QStringLiteral("SEX"),     QStringLiteral("TOWN"),
+                                     QStringLiteral("STATE"),   QStringLiteral("COUNTRY"),
+                                     QStringLiteral("ETHNIC_ORIGIN"), QStringLiteral("EYE_COLOR")};
+    return columns;
+}
+
+namespace {
+
+QString Trait(const QVariant& value) { return value.toString().trimmed().toUpper(); }
+
+}  // namespace
 
 TPatientIdentity TPatientIdentity::FromRow(const QSqlRecord& row) {
     return FromColumns([&row](const QString& column) { return row.value(column); });
@@ -20,6 +36,7 @@ TPatientIdentity TPatientIdentity::FromColumns(const TColumnValue& value) {
     identity.familyName = value(QStringLiteral("FAMILY_NAME")).toString();
     identity.firstName = value(QStringLiteral("FIRST_NAME")).toString();
     identity.dateOfBirth = MomentDate(MomentOf(value(QStringLiteral("DOB"))));
+    for (const QString& column : TraitColumns()) identity.traits << Trait(value(column));
     return identity;
 }
 
@@ -30,6 +47,9 @@ TPatientIdentity TPatientIdentity::FromRecord(const TSUBJECTRECORD& record) {
     identity.firstName = record.GetString(TSUBJECTRECORD::FirstName);
     // The date 0 stands for no date of birth.
     identity.dateOfBirth = MomentDate(record.GetDateTime(TSUBJECTRECORD::DateOfBirth));
+    for (const int field : {TSUBJECTRECORD::Sex, TSUBJECTRECORD::Town, TSUBJECTRECORD::State, TSUBJECTRECORD::Country,
+                            TSUBJECTRECORD::EthnicOrigin, TSUBJECTRECORD::EyeColor})
+        identity.traits << Trait(record.GetString(field));
     return identity;
 }
 
@@ -38,6 +58,13 @@ QString TPatientIdentity::Text() const {
     if (name.isEmpty()) name = QStringLiteral("(no name)");
     if (dateOfBirth.isValid()) name += QStringLiteral(" (born ") + FormatShortDate(dateOfBirth) + QLatin1Char(')');
     return name;
+}
+
+QString TPatientIdentity::Details() const {
+    QStringList known{Text()};
+    for (const QString& trait : traits)
+        if (!trait.isEmpty()) known << trait;
+    return known.join(QStringLiteral(", "));
 }
 
 QString Win1252Degraded(const QString& text) {
@@ -71,14 +98,15 @@ bool NamesAgree(const QString& a, const QString& b) {
 
 bool Known(const QString& name) { return !name.trimmed().isEmpty(); }
 
-const QString kIdentityColumns = QStringLiteral("SELECT SUBJECT_NO, ") + MomentColumn(QStringLiteral("ENTERED_DATE")) +
-                                 QStringLiteral(", FAMILY_NAME, FIRST_NAME, DOB FROM SUBJECTS ");
-
 }  // namespace
 
 bool NamesAndBirthAgree(const TPatientIdentity& a, const TPatientIdentity& b) {
     return NamesAgree(a.familyName, b.familyName) && NamesAgree(a.firstName, b.firstName) &&
            (!a.dateOfBirth.isValid() || !b.dateOfBirth.isValid() || a.dateOfBirth == b.dateOfBirth);
+}
+
+bool NamedAlike(const TPatientIdentity& a, const TPatientIdentity& b) {
+    return (Known(a.familyName) && Known(b.familyName)) || (Known(a.firstName) && Known(b.firstName));
 }
 
 TPatientMatch MatchPatients(const TPatientIdentity& stored, const TPatientIdentity& incoming) {
@@ -89,102 +117,148 @@ TPatientMatch MatchPatients(const TPatientIdentity& stored, const TPatientIdenti
     }
     // Without both moments only the names tell, and only a name known on
     // both sides.
-    const bool named = (Known(stored.familyName) && Known(incoming.familyName)) ||
-                       (Known(stored.firstName) && Known(incoming.firstName));
-    return agree && named ? TPatientMatch::Same : TPatientMatch::Different;
+    return agree && NamedAlike(stored, incoming) ? TPatientMatch::Same : TPatientMatch::Different;
 }
 
 namespace {
 
-// The candidates of a search: (number, identity) pairs.
-using TCandidates = QList<std::pair<int32_t, TPatientIdentity>>;
+QString FamilyKey(const QString& name) { return name.trimmed().toUpper(); }
 
-// The rule of both searches: of the candidates at the incoming patient's
-// moment, then of his number's, then (without a moment) of his family
-// name's, the same patient before a conflicting one, and the candidate of
-// the incoming number before the others.
+// The one rule of both searches. The candidates: the patients of the
+// incoming one's moment (a millisecond either way, as SameMoment has it),
+// and the patient of his number whose own moment is unknown; without his
+// moment, the patients of his number and of his family name (trimmed, in
+// capitals). Each is matched with him alone, in no order.
 TFoundPatient FindAmong(int32_t number, const TPatientIdentity& incoming,
-                        const std::function<TCandidates()>& atMoment, const std::function<TCandidates()>& ofNumber,
-                        const std::function<TCandidates()>& ofFamily) {
-    TFoundPatient found;
-    const auto take = [&](const TCandidates& candidates) {
-        for (const TPatientMatch wanted : {TPatientMatch::Same, TPatientMatch::Conflict}) {
-            for (const bool ownNumber : {true, false}) {
-                for (const auto& [n, stored] : candidates) {
-                    if ((n == number) != ownNumber) continue;
-                    if (MatchPatients(stored, incoming) == wanted) {
-                        found = {wanted, n, stored};
-                        return true;
-                    }
-                }
+                        const std::function<TPatientCandidates()>& atMoment,
+                        const std::function<TPatientCandidates()>& ofNumber,
+                        const std::function<TPatientCandidates()>& ofFamily) {
+    TPatientCandidates gathered;
+    QSet<int32_t> seen;
+    const auto add = [&](const TPatientCandidates& candidates, bool momentUnknownOnly) {
+        for (const auto& candidate : candidates) {
+            if (momentUnknownOnly && candidate.second.entered != 0) continue;
+            if (!seen.contains(candidate.first)) {
+                seen.insert(candidate.first);
+                gathered.append(candidate);
             }
         }
-        return false;
     };
-    if (incoming.entered != 0 && take(atMoment())) return found;
-    // A row of the number, or (without a moment) of the same name, whose
-    // own moment is unknown or that the names alone must tell.
-    if (number != 0 && take(ofNumber()) && found.match == TPatientMatch::Same) return found;
-    found = {};
-    if (incoming.entered == 0 && Known(incoming.familyName) && take(ofFamily()) && found.match == TPatientMatch::Same)
-        return found;
-    return {};
+    if (incoming.entered != 0) {
+        add(atMoment(), false);
+        if (number != 0) add(ofNumber(), true);
+    } else {
+        if (number != 0) add(ofNumber(), false);
+        if (Known(incoming.familyName)) add(ofFamily(), false);
+    }
+    TPatientCandidates same;
+    TPatientCandidates conflicting;
+    for (const auto& candidate : std::as_const(gathered)) {
+        switch (MatchPatients(candidate.second, incoming)) {
+            case TPatientMatch::Same: same << candidate; break;
+            case TPatientMatch::Conflict: conflicting << candidate; break;
+            case TPatientMatch::Different: break;
+        }
+    }
+    TFoundPatient found;
+    TPatientCandidates& of = !same.isEmpty() ? same : conflicting;
+    // Named to the owner in the order of their numbers.
+    std::sort(of.begin(), of.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (of.isEmpty()) return found;
+    found.match = !same.isEmpty() ? TPatientMatch::Same : TPatientMatch::Conflict;
+    if (of.size() == 1) {
+        found.number = of.first().first;
+        found.stored = of.first().second;
+    } else {
+        found.candidates = of;
+    }
+    return found;
 }
 
-TCandidates CandidatesOf(const QList<QSqlRecord>& rows) {
-    TCandidates candidates;
-    for (const QSqlRecord& row : rows) candidates.append({row.value(0).toInt(), TPatientIdentity::FromRow(row)});
+// The columns a search reads of each patient.
+QString CandidateColumns() {
+    return QStringLiteral("SUBJECT_NO, ") + MomentColumn(QStringLiteral("ENTERED_DATE")) +
+           QStringLiteral(", FAMILY_NAME, FIRST_NAME, DOB, ") + TPatientIdentity::TraitColumns().join(QStringLiteral(", "));
+}
+
+// A row of CandidateColumns() (a record, or a query on its row), its
+// values by position.
+template <class Row>
+std::pair<int32_t, TPatientIdentity> CandidateOf(const Row& row) {
+    TPatientIdentity identity;
+    identity.entered = MomentOf(row.value(1));
+    identity.familyName = row.value(2).toString();
+    identity.firstName = row.value(3).toString();
+    identity.dateOfBirth = MomentDate(MomentOf(row.value(4)));
+    const int traits = int(TPatientIdentity::TraitColumns().size());
+    identity.traits.reserve(traits);
+    for (int i = 0; i < traits; ++i) identity.traits << Trait(row.value(5 + i));
+    return {row.value(0).toInt(), identity};
+}
+
+TPatientCandidates CandidatesOf(const QList<QSqlRecord>& rows) {
+    TPatientCandidates candidates;
+    for (const QSqlRecord& row : rows) candidates.append(CandidateOf(row));
     return candidates;
 }
-
-QString FamilyKey(const QString& name) { return name.trimmed().toUpper(); }
 
 }  // namespace
 
 TFoundPatient FindPatient(TPreparedQueries& db, int32_t number, const TPatientIdentity& incoming) {
+    const QString select = QStringLiteral("SELECT ") + CandidateColumns() + QStringLiteral(" FROM SUBJECTS ");
     return FindAmong(
         number, incoming,
         [&] {
-            return CandidatesOf(db.Rows(kIdentityColumns + QStringLiteral("WHERE ENTERED_DATE BETWEEN CAST(? AS "
-                                                                          "TIMESTAMP) AND CAST(? AS TIMESTAMP)"),
+            return CandidatesOf(db.Rows(select + QStringLiteral("WHERE ENTERED_DATE BETWEEN CAST(? AS TIMESTAMP) AND "
+                                                                "CAST(? AS TIMESTAMP)"),
                                         {MomentText(incoming.entered, -2), MomentText(incoming.entered, 2)}));
         },
-        [&] { return CandidatesOf(db.Rows(kIdentityColumns + QStringLiteral("WHERE SUBJECT_NO = ?"), {number})); },
+        [&] { return CandidatesOf(db.Rows(select + QStringLiteral("WHERE SUBJECT_NO = ?"), {number})); },
         [&] {
-            return CandidatesOf(
-                db.Rows(kIdentityColumns + QStringLiteral("WHERE UPPER(FAMILY_NAME) = UPPER(?) ORDER BY SUBJECT_NO"),
-                        {incoming.familyName.trimmed()}));
+            return CandidatesOf(db.Rows(select + QStringLiteral("WHERE UPPER(TRIM(FAMILY_NAME)) = UPPER(?)"),
+                                        {incoming.familyName.trimmed()}));
         });
 }
 
-void TPatientIndex::Read(TPreparedQueries& db) {
+TPatientCandidates PatientsEnteredAt(TPreparedQueries& db, double moment) {
+    TPatientCandidates candidates;
+    if (MomentText(moment).isEmpty()) return candidates;
+    for (const auto& candidate :
+         CandidatesOf(db.Rows(QStringLiteral("SELECT ") + CandidateColumns() +
+                                  QStringLiteral(" FROM SUBJECTS WHERE ENTERED_DATE BETWEEN CAST(? AS TIMESTAMP) AND "
+                                                 "CAST(? AS TIMESTAMP)"),
+                              {MomentText(moment, -2), MomentText(moment, 2)})))
+        if (SameMoment(candidate.second.entered, moment)) candidates << candidate;
+    return candidates;
+}
+
+bool TPatientIndex::Read(TPreparedQueries& db, const TGoing& going) {
     FPatients.clear();
     FByMoment.clear();
     FByNumber.clear();
     FByFamily.clear();
-    // In the order of their numbers, as the search by family name gives them.
-    // The moment as the driver reads it (its wall-clock reading), without
-    // the engine's text: many rows.
-    for (const QSqlRecord& row : db.Rows(QStringLiteral("SELECT SUBJECT_NO, ENTERED_DATE, FAMILY_NAME, FIRST_NAME, DOB "
-                                                        "FROM SUBJECTS ORDER BY SUBJECT_NO"))) {
-        const int index = int(FPatients.size());
-        TPatientIdentity read;
-        read.entered = MomentOf(row.value(1));
-        read.familyName = row.value(2).toString();
-        read.firstName = row.value(3).toString();
-        read.dateOfBirth = MomentDate(MomentOf(row.value(4)));
-        FPatients.append({row.value(0).toInt(), read});
-        const TPatientIdentity& identity = FPatients.last().second;
-        int64_t ms = 0;
-        if (MomentMilliseconds(identity.entered, ms)) FByMoment[ms].append(index);
-        FByNumber.insert(FPatients.last().first, index);
-        if (Known(identity.familyName)) FByFamily[FamilyKey(identity.familyName)].append(index);
-    }
+    // The moments as the engine's text, as the search of the database reads
+    // them.
+    constexpr int kEvery = 256;
+    const bool whole = db.Each(
+        QStringLiteral("SELECT ") + CandidateColumns() + QStringLiteral(" FROM SUBJECTS"), {},
+        [&](const QSqlQuery& row) {
+            const int index = int(FPatients.size());
+            FPatients.append(CandidateOf(row));
+            const TPatientIdentity& identity = FPatients.last().second;
+            int64_t ms = 0;
+            if (MomentMilliseconds(identity.entered, ms)) FByMoment[ms].append(index);
+            FByNumber.insert(FPatients.last().first, index);
+            if (Known(identity.familyName)) FByFamily[FamilyKey(identity.familyName)].append(index);
+            return !going || (index + 1) % kEvery != 0 || going(index + 1);
+        });
+    if (whole && going) going(FPatients.size());
+    return whole;
 }
 
 TFoundPatient TPatientIndex::Find(int32_t number, const TPatientIdentity& incoming) const {
     const auto of = [&](const QList<int>& indices) {
-        TCandidates candidates;
+        TPatientCandidates candidates;
         for (int i : indices) candidates.append(FPatients.at(i));
         return candidates;
     };
@@ -193,7 +267,7 @@ TFoundPatient TPatientIndex::Find(int32_t number, const TPatientIdentity& incomi
         [&] {
             // A millisecond each side, and one more for the rounding of the
             // engine's text, as the search of the database reads them.
-            TCandidates candidates;
+            TPatientCandidates candidates;
             int64_t ms = 0;
             if (!MomentMilliseconds(incoming.entered, ms)) return candidates;
             for (int64_t at = ms - 2; at <= ms + 2; ++at) candidates += of(FByMoment.value(at));
@@ -201,9 +275,27 @@ TFoundPatient TPatientIndex::Find(int32_t number, const TPatientIdentity& incomi
         },
         [&] {
             const auto it = FByNumber.constFind(number);
-            return it == FByNumber.constEnd() ? TCandidates{} : of({*it});
+            return it == FByNumber.constEnd() ? TPatientCandidates{} : of({*it});
         },
         [&] { return of(FByFamily.value(FamilyKey(incoming.familyName))); });
+}
+
+int32_t TellApartByTraits(const TPatientCandidates& candidates, const TPatientIdentity& incoming) {
+    int32_t fit = 0;
+    int fits = 0;
+    for (const auto& [number, stored] : candidates) {
+        bool contradicted = false;
+        for (qsizetype i = 0; i < incoming.traits.size() && i < stored.traits.size(); ++i) {
+            const QString& here = stored.traits.at(i);
+            const QString& there = incoming.traits.at(i);
+            if (!here.isEmpty() && !there.isEmpty() && here != there) contradicted = true;
+        }
+        if (!contradicted) {
+            ++fits;
+            fit = number;
+        }
+    }
+    return fits == 1 ? fit : 0;
 }
 
 const QList<TPatientColumn>& AnonymisedPatientColumns() {

@@ -29,9 +29,14 @@ struct TPatientIdentity {
     QString familyName;
     QString firstName;
     QDate dateOfBirth;
+    // What an anonymised record still tells of the patient, by
+    // TraitColumns() (trimmed, in capitals; empty when unknown).
+    QStringList traits;
 
-    // From the columns ENTERED_DATE, FAMILY_NAME, FIRST_NAME and DOB (moments
-    // in any form MomentOf reads).
+    // SEX, TOWN, STATE, COUNTRY, ETHNIC_ORIGIN and EYE_COLOR.
+    static const QStringList& TraitColumns();
+    // From the columns ENTERED_DATE, FAMILY_NAME, FIRST_NAME, DOB and the
+    // traits' (moments in any form MomentOf reads).
     static TPatientIdentity FromRow(const QSqlRecord& row);
     static TPatientIdentity FromColumns(const TColumnValue& value);
     static TPatientIdentity FromRecord(const TSUBJECTRECORD& record);
@@ -39,6 +44,8 @@ struct TPatientIdentity {
     // "FIRST FAMILY", and " (born <date>)" when the date is known; "(no
     // name)" when both names are empty.
     QString Text() const;
+    // Text(), and the traits known ("(no name), F, LEEDS").
+    QString Details() const;
 };
 
 // The text as it reads back after a trip through Windows-1252: each
@@ -50,6 +57,11 @@ QString Win1252Degraded(const QString& text);
 // itself degraded by Windows-1252.
 bool NamesAndBirthAgree(const TPatientIdentity& a, const TPatientIdentity& b);
 
+// Whether a name is known on both sides (the family names, or the first
+// names): agreeing names then tell, not only what an anonymised record
+// lacks.
+bool NamedAlike(const TPatientIdentity& a, const TPatientIdentity& b);
+
 // How a stored patient and an incoming one compare.
 enum class TPatientMatch {
     Different,  // another patient
@@ -58,32 +70,61 @@ enum class TPatientMatch {
 };
 TPatientMatch MatchPatients(const TPatientIdentity& stored, const TPatientIdentity& incoming);
 
+// A patient here, by his number.
+using TPatientCandidates = QList<std::pair<int32_t, TPatientIdentity>>;
+
 // The stored patient that is the incoming one, or that conflicts with it.
+// The candidates are the patients of the incoming one's moment of entry
+// (and, where a moment is unknown, of his number or family name); each is
+// matched by MatchPatients, never one preferred by its number or order:
+// - one the same: match Same, `number` and `stored` his;
+// - several the same (an anonymised record of one of several patients
+//   entered at one moment without a date of birth): match Same,
+//   `candidates` them all, `number` 0 (what else the record brings may
+//   tell them apart: TellApartByTraits, the tests it brings);
+// - none the same, one conflicting: match Conflict, `number` and `stored`;
+// - none the same, several conflicting: match Conflict, `candidates`;
+// - else Different.
 struct TFoundPatient {
     TPatientMatch match = TPatientMatch::Different;
-    int32_t number = 0;  // 0 when Different
+    int32_t number = 0;  // 0 when Different, or when there are candidates
     TPatientIdentity stored;
+    TPatientCandidates candidates;
+    bool Ambiguous() const { return !candidates.isEmpty(); }
 };
 // Searches the database through its prepared statements; `number` is the
-// incoming patient's own number, whose row is preferred among equals.
-// Raises ETAMRIXERROR when a query fails.
+// incoming patient's own number. Raises ETAMRIXERROR when a query fails.
 TFoundPatient FindPatient(TPreparedQueries& db, int32_t number, const TPatientIdentity& incoming);
+// The patients of the database entered at the moment (a millisecond either
+// way), through its prepared statements. Raises ETAMRIXERROR when the query
+// fails.
+TPatientCandidates PatientsEnteredAt(TPreparedQueries& db, double moment);
 
 // The patients of a database by what tells them apart, read at once for a
 // run that matches many incoming patients with them (the copy): searched by
 // the same rule as FindPatient, without a statement per patient.
 class TPatientIndex {
 public:
-    // Reads every patient through the statements; raises ETAMRIXERROR.
-    void Read(TPreparedQueries& db);
+    // How many have been read so far; false stops the reading.
+    using TGoing = std::function<bool(int64_t read)>;
+    // Reads every patient through the statements, telling `going` every
+    // few hundred rows and at the end; false when it stopped the reading
+    // (the index is then incomplete). Raises ETAMRIXERROR.
+    bool Read(TPreparedQueries& db, const TGoing& going = {});
     TFoundPatient Find(int32_t number, const TPatientIdentity& incoming) const;
 
 private:
-    QList<std::pair<int32_t, TPatientIdentity>> FPatients;
+    TPatientCandidates FPatients;
     QHash<int64_t, QList<int>> FByMoment;  // by the milliseconds of the moment
     QHash<int32_t, int> FByNumber;
     QHash<QString, QList<int>> FByFamily;  // by the family name in capitals
 };
+
+// Of candidates who are all the incoming patient by what his record tells,
+// the one whom his traits alone fit: the only one whose every trait known
+// on both sides is his, where each of the others has one that is not.
+// None (0) when they do not tell.
+int32_t TellApartByTraits(const TPatientCandidates& candidates, const TPatientIdentity& incoming);
 
 // The columns that "Patient anonymity" empties, with their record fields
 // (the alias number becomes 0).

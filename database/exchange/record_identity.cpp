@@ -53,7 +53,7 @@ void TPreparedQueries::Clear() {
     FQueries.clear();
 }
 
-QList<QSqlRecord> TPreparedQueries::Rows(const QString& sql, const QVariantList& values, int limit) {
+QSqlQuery& TPreparedQueries::Run(const QString& sql, const QVariantList& values) {
     QSqlQuery*& query = FQueries[sql];
     if (!query) {
         query = new QSqlQuery(FDb);
@@ -67,7 +67,25 @@ QList<QSqlRecord> TPreparedQueries::Rows(const QString& sql, const QVariantList&
     }
     for (int i = 0; i < values.size(); ++i) query->bindValue(i, values.at(i));
     if (!query->exec()) throw ETAMRIXERROR(SqlErrorText(query->lastError()));
-    return TakeRows(*query, limit);
+    return *query;
+}
+
+QList<QSqlRecord> TPreparedQueries::Rows(const QString& sql, const QVariantList& values, int limit) {
+    return TakeRows(Run(sql, values), limit);
+}
+
+bool TPreparedQueries::Each(const QString& sql, const QVariantList& values,
+                            const std::function<bool(const QSqlQuery&)>& row) {
+    QSqlQuery& query = Run(sql, values);
+    bool whole = true;
+    while (whole && query.next()) whole = row(query);
+    if (whole && query.lastError().isValid()) {
+        const QString error = SqlErrorText(query.lastError());
+        query.finish();
+        throw ETAMRIXERROR(error);
+    }
+    query.finish();
+    return whole;
 }
 
 QVariant TPreparedQueries::Value(const QString& sql, const QVariantList& values) {
@@ -116,7 +134,7 @@ int32_t FindSame(TPreparedQueries& db, const Key& key, const QString& table, con
     }
     if (number == 0) return 0;
     return first(db.Rows(select + QStringLiteral(" WHERE ") + keyColumn + QStringLiteral(" = ?") + more,
-                         QVariantList{number} + moreValues));
+                         QVariantList{QVariant(number)} + moreValues));
 }
 
 // A patient's record known by the moment it was made (a test, a report

@@ -41,7 +41,10 @@ class TTESTRECORD;
 //   least one name) make the same patient. Names agree without regard to
 //   case and outer blanks; an empty name or date of birth (a patient made
 //   anonymous) agrees with any, and so does a name that is the other with
-//   the characters Windows-1252 cannot hold turned into "?".
+//   the characters Windows-1252 cannot hold turned into "?". A patient who
+//   agrees so with several (anonymised, of patients entered at one moment
+//   without a date of birth) is none of them by order or number: what else
+//   he brings tells, or the operator (record_placer.h).
 // - protocol: the moment it was created (CREATION_DATE) and its test-method
 //   module; without a creation moment, the same number, description and
 //   test-method module.
@@ -67,7 +70,9 @@ class TTESTRECORD;
 // only the connection they are given, so a worker may call them on its own
 // connections. Each kind has one rule, Same: a finder reads the candidates
 // of a key (the rows of its moment, and the row of its number) and takes
-// the first that is the same by that rule.
+// the first that is the same by that rule (for the kinds other than
+// patients, whose keys one record holds: a patient's search gives every
+// candidate, patient_identity.h).
 
 // The engine's text of an error, "unknown error" when it gives none.
 QString SqlErrorText(const QSqlError& error);
@@ -93,9 +98,15 @@ public:
     QList<QSqlRecord> Rows(const QString& sql, const QVariantList& values = {}, int limit = -1);
     // The first value of the first row; invalid without one.
     QVariant Value(const QString& sql, const QVariantList& values = {});
+    // Each row in turn, as the query stands on it, until `row` returns
+    // false; false when it did. For many rows, which are not gathered.
+    bool Each(const QString& sql, const QVariantList& values, const std::function<bool(const QSqlQuery&)>& row);
     void Clear();
 
 private:
+    // The statement, prepared the first time, run with the values.
+    QSqlQuery& Run(const QString& sql, const QVariantList& values);
+
     QSqlDatabase FDb;
     QHash<QString, QSqlQuery*> FQueries;
 };

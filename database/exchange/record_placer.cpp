@@ -2,28 +2,20 @@
 
 #include "core/database_records.h"
 #include "database/data_module_support.h"
+#include "database/exchange/identity_index.h"
 #include "database/exchange/moment.h"
 #include "touchkit/message_form.h"
 
 #include <QSqlField>
 
+#include <algorithm>
+
 namespace {
 
 using TKind = TExchangeCounts::Kind;
 
-// The table and key of each kind.
-struct TTable {
-    const char* name;
-    const char* key;
-};
-constexpr TTable kTables[TExchangeCounts::KindCount] = {
-    {"SUBJECTS", "SUBJECT_NO"},   {"PROTOCOL", "PROTOCOL_NO"}, {"TESTS", "TEST_NO"},
-    {"DIAGNOSIS", "DIAGNOSIS_NO"}, {"NORMALS", "NORMAL_NO"},   {"REPORTS", "REPORT_NO"},
-    {"REPORTTESTS", "REPORT_NO"},
-};
-
-QString Table(TKind kind) { return QLatin1String(kTables[kind].name); }
-QString Key(TKind kind) { return QLatin1String(kTables[kind].key); }
+QString Table(TKind kind) { return KindTable(kind); }
+QString Key(TKind kind) { return KindKey(kind); }
 
 const QString kSubject = QStringLiteral("SUBJECT_NO");
 const QString kProtocol = QStringLiteral("PROTOCOL_NO");
@@ -31,42 +23,6 @@ const QString kTest = QStringLiteral("TEST_NO");
 const QString kReport = QStringLiteral("REPORT_NO");
 const QString kDeleted = QStringLiteral("DELETED");
 const QString kUpdated = QStringLiteral("LAST_UPDATED");
-
-// The columns that make a record of the kind itself (after its links).
-const QStringList& IdentityColumns(TKind kind) {
-    static const QStringList patient{QStringLiteral("ENTERED_DATE"), QStringLiteral("FAMILY_NAME"),
-                                     QStringLiteral("FIRST_NAME"), QStringLiteral("DOB")};
-    static const QStringList protocol = TProtocolKey::Columns();
-    static const QStringList test = TTestKey::Columns();
-    static const QStringList diagnosis = TDiagnosisKey::Columns();
-    static const QStringList normal = TNormalKey::Columns();
-    static const QStringList report = TReportKey::Columns();
-    static const QStringList none;
-    switch (kind) {
-        case TExchangeCounts::Patients: return patient;
-        case TExchangeCounts::Protocols: return protocol;
-        case TExchangeCounts::Tests: return test;
-        case TExchangeCounts::Diagnoses: return diagnosis;
-        case TExchangeCounts::Normals: return normal;
-        case TExchangeCounts::Reports: return report;
-        default: return none;
-    }
-}
-
-// The one rule of each kind by which two records are the same.
-bool SameRecord(TKind kind, const TColumnValue& a, const TColumnValue& b) {
-    switch (kind) {
-        case TExchangeCounts::Patients:
-            return MatchPatients(TPatientIdentity::FromColumns(a), TPatientIdentity::FromColumns(b)) ==
-                   TPatientMatch::Same;
-        case TExchangeCounts::Protocols: return TProtocolKey::FromColumns(a).Same(TProtocolKey::FromColumns(b));
-        case TExchangeCounts::Tests: return TTestKey::FromColumns(a).Same(TTestKey::FromColumns(b));
-        case TExchangeCounts::Diagnoses: return TDiagnosisKey::FromColumns(a).Same(TDiagnosisKey::FromColumns(b));
-        case TExchangeCounts::Normals: return TNormalKey::FromColumns(a).Same(TNormalKey::FromColumns(b));
-        case TExchangeCounts::Reports: return TReportKey::FromColumns(a).Same(TReportKey::FromColumns(b));
-        default: return false;
-    }
-}
 
 int32_t Number(const QVariant& value) { return value.isNull() ? 0 : value.toInt(); }
 
@@ -131,6 +87,10 @@ void TRecordPlacer::Begin() {
         FHiddenPatients.insert(row.value(0).toInt(), row.value(1).toInt());
 }
 
+bool TRecordPlacer::ReadPatientsAtOnce(const TPatientIndex::TGoing& going) {
+    return FPatientIndex.emplace().Read(*FLookup, going);
+}
+
 void TRecordPlacer::End() {
     FWrite.reset();
     FLookup.reset();
@@ -156,27 +116,35 @@ QSqlRecord TRecordPlacer::StoredRow(TKind kind, const TRow& row, int32_t number)
     QString& sql = FStoredSql[kind];
     if (sql.isEmpty()) {
         // Of a patient every column the source brings (what the stored one
-        // has may stay, or be filled in); else what decides and what stays.
+        // has may stay, or be filled in); else what decides and what stays
+        // (of a normal value its links, which a value that comes alone
+        // lacks).
         QSet<QString> moments;
         const QSqlRecord columns = FDestination.record(Table(kind));
         for (int i = 0; i < columns.count(); ++i)
             if (columns.field(i).metaType().id() == QMetaType::QDateTime) moments.insert(columns.fieldName(i));
         QStringList selected;
         for (const QString& column : row.Shape().Columns())
-            if (kind == TExchangeCounts::Patients || column == Key(kind) || column == kUpdated || column == kDeleted)
+            if (kind == TExchangeCounts::Patients || column == Key(kind) || column == kUpdated || column == kDeleted ||
+                (kind == TExchangeCounts::Normals && (column == kSubject || column == kTest)))
                 selected << (moments.contains(column) ? MomentColumn(column) : column);
         sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(selected.join(QLatin1Char(',')), Table(kind), Key(kind));
     }
     return FWrite->Rows(sql, {number}, 1).value(0);
 }
 
-std::optional<int32_t> TRecordPlacer::Linked(TKind kind, const QVariant& value) const {
-    const int32_t number = Number(value);
+const TRecordPlacer::TBrought* TRecordPlacer::Brought(TKind kind, const QVariant& value) const {
+    // Whatever its number there: a source may number a record 0 or below.
     const auto of = FBrought.constFind(kind);
-    if (number == 0 || of == FBrought.constEnd()) return std::nullopt;
-    const auto it = of->constFind(number);
-    if (it == of->constEnd()) return std::nullopt;
-    return it->number;
+    if (value.isNull() || of == FBrought.constEnd()) return nullptr;
+    const auto it = of->constFind(Number(value));
+    return it == of->constEnd() ? nullptr : &*it;
+}
+
+std::optional<int32_t> TRecordPlacer::Linked(TKind kind, const QVariant& value) const {
+    const TBrought* brought = Brought(kind, value);
+    if (!brought) return std::nullopt;
+    return brought->number;
 }
 
 TRecordPlacer::TPlacement TRecordPlacer::Leave(TKind kind) {
@@ -184,26 +152,107 @@ TRecordPlacer::TPlacement TRecordPlacer::Leave(TKind kind) {
     return {};
 }
 
+TRecordPlacer::TTold TRecordPlacer::TellApartByTests(const TPatientCandidates& here, int32_t own,
+                                                     const TPatientCandidates& others) {
+    TTold told;
+    if (!FQuestions.patientTests) {
+        told.open = here;
+        return told;
+    }
+    const QList<double> his = FQuestions.patientTests(own);
+    QList<double> theirs;
+    for (const auto& other : others) theirs += FQuestions.patientTests(other.first);
+    const auto among = [](const QList<double>& moments, double moment) {
+        return std::any_of(moments.begin(), moments.end(), [&](double m) { return SameMoment(m, moment); });
+    };
+    for (const auto& candidate : here) {
+        bool hisTest = false;
+        bool theirTest = false;
+        for (const QSqlRecord& test :
+             FLookup->Rows(QStringLiteral("SELECT ") + MomentColumn(QStringLiteral("TEST_DATE")) +
+                               QStringLiteral(" FROM TESTS WHERE SUBJECT_NO = ?"),
+                           {candidate.first})) {
+            const double moment = MomentOf(test.value(0));
+            hisTest = hisTest || among(his, moment);
+            theirTest = theirTest || among(theirs, moment);
+        }
+        if (hisTest)
+            told.his << candidate;
+        else if (!theirTest)
+            told.open << candidate;
+    }
+    return told;
+}
+
+int32_t TRecordPlacer::FindPatientHere(const TRow& row, int32_t own, TPlacement& placement) {
+    const TPatientIdentity incoming = TPatientIdentity::FromColumns(row.Reader());
+    const TFoundPatient found =
+        FPatientIndex ? FPatientIndex->Find(own, incoming) : FindPatient(*FLookup, own, incoming);
+    if (found.match == TPatientMatch::Different) return 0;
+    const bool same = found.match == TPatientMatch::Same;
+    TPatientCandidates here = found.Ambiguous() ? found.candidates : TPatientCandidates{{found.number, found.stored}};
+    // Where he agrees with a patient here only by what an anonymised record
+    // lacks, the source's other patients of his moment that agree alike
+    // may be that patient as well.
+    TPatientCandidates others;
+    const bool weakly = same && std::any_of(here.begin(), here.end(),
+                                            [&](const auto& c) { return !NamedAlike(c.second, incoming); });
+    if (weakly && incoming.entered != 0 && FQuestions.patientsAt) {
+        for (const auto& other : FQuestions.patientsAt(incoming.entered))
+            if (other.first != own && std::any_of(here.begin(), here.end(), [&](const auto& c) {
+                    return MatchPatients(c.second, other.second) == TPatientMatch::Same;
+                }))
+                others << other;
+    }
+    if (here.size() == 1 && others.isEmpty()) {
+        if (same) return here.first().first;
+        return Ask(incoming, here.first(), {}, placement);
+    }
+    // What each of them holds of the tests the source brings tells whose
+    // he is; where the tests do not tell (and the source has no other
+    // patient like him), what his record still tells of him may.
+    const TTold told = TellApartByTests(here, own, others);
+    if (told.his.size() == 1) {
+        if (same) return told.his.first().first;
+        return Ask(incoming, told.his.first(), {}, placement);
+    }
+    TPatientCandidates open = told.his.isEmpty() ? told.open : told.his;
+    // Each is another patient of the source's: he is none of them.
+    if (open.isEmpty()) return 0;
+    if (same && others.isEmpty() && told.his.isEmpty()) {
+        const int32_t fit = TellApartByTraits(open, incoming);
+        if (fit != 0) return fit;
+    }
+    if (!same && open.size() == 1) return Ask(incoming, open.first(), {}, placement);
+    // The owner is asked about each in turn, all of them named.
+    for (const auto& candidate : open) {
+        const int32_t number = Ask(incoming, candidate, open, placement, int(others.size()));
+        if (number != 0 || placement.action == TPlacement::Stop || FSamePatientForAll == TSamePatient::Another)
+            return number;
+    }
+    return 0;
+}
+
+int32_t TRecordPlacer::Ask(const TPatientIdentity& incoming, const std::pair<int32_t, TPatientIdentity>& asked,
+                           const TPatientCandidates& candidates, TPlacement& placement, int alike) {
+    // An answer for all that would pick one of several is never taken as
+    // such.
+    TSamePatient answer = TSamePatient::Stop;
+    if (FSamePatientForAll && (*FSamePatientForAll == TSamePatient::Another || candidates.isEmpty())) {
+        answer = *FSamePatientForAll;
+    } else if (FQuestions.samePatient) {
+        bool forAll = false;
+        answer = FQuestions.samePatient({asked.first, asked.second, incoming, candidates, alike}, forAll);
+        if (forAll && answer != TSamePatient::Stop) FSamePatientForAll = answer;
+    }
+    if (answer == TSamePatient::Stop) placement.action = TPlacement::Stop;
+    return answer == TSamePatient::Same ? asked.first : 0;
+}
+
 int32_t TRecordPlacer::Find(TKind kind, const TRow& row, int32_t own, TPlacement& placement) {
     const TColumnValue value = row.Reader();
     switch (kind) {
-        case TExchangeCounts::Patients: {
-            const TPatientIdentity incoming = TPatientIdentity::FromColumns(value);
-            if (FPatientsAtOnce && !FPatientIndex) FPatientIndex.emplace().Read(*FLookup);
-            const TFoundPatient found =
-                FPatientIndex ? FPatientIndex->Find(own, incoming) : FindPatient(*FLookup, own, incoming);
-            if (found.match != TPatientMatch::Conflict) return found.number;
-            TSamePatient answer = TSamePatient::Stop;
-            if (FSamePatientForAll) {
-                answer = *FSamePatientForAll;
-            } else if (FQuestions.samePatient) {
-                bool forAll = false;
-                answer = FQuestions.samePatient({found.number, found.stored, incoming}, forAll);
-                if (forAll && answer != TSamePatient::Stop) FSamePatientForAll = answer;
-            }
-            if (answer == TSamePatient::Stop) placement.action = TPlacement::Stop;
-            return answer == TSamePatient::Same ? found.number : 0;
-        }
+        case TExchangeCounts::Patients: return FindPatientHere(row, own, placement);
         case TExchangeCounts::Protocols: return TProtocolKey::FromColumns(value).Find(*FLookup);
         case TExchangeCounts::Tests: return TTestKey::FromColumns(value).Find(*FLookup);
         case TExchangeCounts::Diagnoses: return TDiagnosisKey::FromColumns(value).Find(*FLookup);
@@ -216,13 +265,15 @@ int32_t TRecordPlacer::Find(TKind kind, const TRow& row, int32_t own, TPlacement
 TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
     TPlacement placement;
     if (kind == TExchangeCounts::ReportTests) {
-        const std::optional<int32_t> report = Linked(TExchangeCounts::Reports, row.Value(kReport));
-        const std::optional<int32_t> test = Linked(TExchangeCounts::Tests, row.Value(kTest));
-        if (!report || !test) return Leave(kind);
-        row.Set(kReport, *report);
-        row.Set(kTest, *test);
+        // A report's link to a test of its own patient only.
+        const TBrought* report = Brought(TExchangeCounts::Reports, row.Value(kReport));
+        const TBrought* test = Brought(TExchangeCounts::Tests, row.Value(kTest));
+        if (!report || !test || report->columns.value(kSubject) != test->columns.value(kSubject)) return Leave(kind);
+        row.Set(kReport, report->number);
+        row.Set(kTest, test->number);
         if (TableHadRows(kind) &&
-            FWrite->Value(QStringLiteral("SELECT 1 FROM REPORTTESTS WHERE REPORT_NO = ? AND TEST_NO = ?"), {*report, *test})
+            FWrite->Value(QStringLiteral("SELECT 1 FROM REPORTTESTS WHERE REPORT_NO = ? AND TEST_NO = ?"),
+                          {report->number, test->number})
                 .isValid()) {
             placement.action = TPlacement::Unchanged;
             return placement;
@@ -233,6 +284,7 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
 
     const int32_t own = Number(row.Value(Key(kind)));
     placement.source = own;
+    placement.sourceSubject = Number(row.Value(kSubject));
     // Links only to what the source brought, as it is here.
     bool patientNewHere = false;
     switch (kind) {
@@ -250,24 +302,35 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
             }
             break;
         }
-        case TExchangeCounts::Normals:
+        case TExchangeCounts::Normals: {
+            // A value of one patient taken from another patient's test
+            // (both as the source has them) is left out.
+            const int32_t subject = placement.sourceSubject;
+            const TBrought* test = Number(row.Value(kTest)) != 0 ? Brought(TExchangeCounts::Tests, row.Value(kTest)) : nullptr;
+            if (subject != 0 && test && test->sourceSubject != subject &&
+                Linked(TExchangeCounts::Patients, subject) != test->columns.value(kSubject).toInt())
+                return Leave(kind);
             for (const auto& [column, of] : {std::pair{kSubject, TExchangeCounts::Patients}, std::pair{kTest, TExchangeCounts::Tests}}) {
                 if (Number(row.Value(column)) == 0) continue;
                 row.Set(column, Linked(of, row.Value(column)).value_or(0));
             }
             break;
+        }
         default: break;
     }
 
-    // The same record here: one this source brought before under the same
-    // number, or one that was here before the run (nothing of a patient new
-    // here was).
-    int32_t stored = 0;
-    const auto earlier = own != 0 ? FBrought[kind].constFind(own) : FBrought[kind].constEnd();
-    if (earlier != FBrought[kind].constEnd() &&
-        SameRecord(kind, [&](const QString& c) { return earlier->columns.value(c); }, row.Reader())) {
-        stored = earlier->number;
-    } else if (!patientNewHere && TableHadRows(kind)) {
+    // The same record here: one this source brought before (under the
+    // same number, or the same by its identity: one person twice in one
+    // source is one record here), or one that was here before the run
+    // (nothing of a patient new here was).
+    const auto earlier = own > 0 ? FBrought[kind].constFind(own) : FBrought[kind].constEnd();
+    int32_t stored =
+        earlier != FBrought[kind].constEnd() &&
+                SameRecord(kind, [&](const QString& c) { return earlier->columns.value(c); }, row.Reader())
+            ? earlier->number
+            : FBroughtSame.FindSame(kind, row.Reader());
+    const bool thisRun = stored != 0;
+    if (!thisRun && !patientNewHere && TableHadRows(kind)) {
         stored = Find(kind, row, own, placement);
         if (placement.action == TPlacement::Stop) return placement;
     }
@@ -278,7 +341,8 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
 
     placement.action = TPlacement::Write;
     if (stored == 0) {
-        placement.number = own != 0 && !NumberTaken(kind, own) ? own : 0;
+        // A number of 0 or below (a damaged source) is none: a new one.
+        placement.number = own > 0 && !NumberTaken(kind, own) ? own : 0;
         // A record new here that is shown, of a patient hidden here, comes
         // hidden with him.
         if (kind == TExchangeCounts::Tests || kind == TExchangeCounts::Diagnoses || kind == TExchangeCounts::Reports) {
@@ -294,7 +358,8 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
     placement.number = stored;
     placement.existing = true;
     bool newer = IsLater(MomentOf(row.Value(kUpdated)), MomentOf(placement.stored.value(kUpdated)));
-    if (!newer && FQuestions.olderRecord) {
+    // Two records of one source are not put to the owner.
+    if (!newer && !thisRun && FQuestions.olderRecord) {
         switch (FQuestions.olderRecord(kind)) {
             case TOlder::Stop: placement.action = TPlacement::Stop; return placement;
             case TOlder::WriteOver: newer = true; break;
@@ -303,8 +368,12 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
     }
     const bool patient = kind == TExchangeCounts::Patients;
     if (newer) {
-        // What the stored one keeps.
+        // What the stored one keeps: of a normal value also a link the
+        // source did not bring.
         placement.columns = patient ? KeptPatientColumns(placement.stored, row.Reader()) : QStringList{kDeleted};
+        if (kind == TExchangeCounts::Normals)
+            for (const QString& link : {kSubject, kTest})
+                if (Number(row.Value(link)) == 0) placement.columns << link;
         for (const QString& column : std::as_const(placement.columns))
             if (placement.stored.contains(column)) row.Set(column, placement.stored.value(column));
         return placement;
@@ -332,10 +401,11 @@ void TRecordPlacer::Placed(TKind kind, const TRow& row, const TPlacement& placem
         return;
     }
     const int32_t source = placement.source;
-    TBrought brought{number, {}, !placement.existing};
+    TBrought brought{number, {}, !placement.existing, placement.sourceSubject};
     for (const QString& column : IdentityColumns(kind)) brought.columns.insert(column, row.Value(column));
     brought.columns.insert(Key(kind), source);
-    if (source != 0) FBrought[kind].insert(source, brought);
+    FBrought[kind].insert(source, brought);
+    FBroughtSame.Add(kind, row.Reader(), number);
     if (!placement.existing) FWritten[kind].insert(number);
     if (kind == TExchangeCounts::Patients) {
         // The same patient here stays as hidden as he was.
@@ -364,6 +434,35 @@ bool TRecordPlacer::NewCode(const QString& code) {
 namespace {
 
 QString SamePatientQuestion(const TRecordPlacer::TConflict& conflict, const QString& database, const QString& action) {
+    if (!conflict.candidates.isEmpty()) {
+        // Each asked about in turn, all named.
+        QStringList named;
+        for (const auto& [number, stored] : conflict.candidates)
+            named << RecordNumberText(number) + QLatin1Char(' ') + stored.Details();
+        const qsizetype count = conflict.candidates.size();
+        const QString patients = count == 1 ? QStringLiteral("1 patient") : QStringLiteral("%1 patients").arg(count);
+        QString which;
+        if (NamesAndBirthAgree(conflict.stored, conflict.incoming)) {
+            const QString alike =
+                conflict.alike == 0    ? QString()
+                : conflict.alike == 1 ? QStringLiteral(", as does another patient being %1").arg(action)
+                                      : QStringLiteral(", as do %1 other patients being %2").arg(conflict.alike).arg(action);
+            which = QStringLiteral("agrees with %1 in %2 entered at the same moment (%3)%4, and what it brings does "
+                                   "not tell %5. Is it patient %6, %7?")
+                        .arg(patients, database, named.join(QStringLiteral("; ")), alike,
+                             count == 1 ? QStringLiteral("whether it is him") : QStringLiteral("which of them it is"),
+                             RecordNumberText(conflict.storedNumber), conflict.stored.Text());
+        } else {
+            which = QStringLiteral("was entered at the same moment as %1 in %2 (%3), each under other names or date "
+                                   "of birth. Is it patient %4, %5, corrected?")
+                        .arg(patients, database, named.join(QStringLiteral("; ")),
+                             RecordNumberText(conflict.storedNumber), conflict.stored.Text());
+        }
+        return QStringLiteral("The patient being %1, %2, ").arg(action, conflict.incoming.Details()) + which +
+               QStringLiteral(" Yes: it is him, and what comes with it is filed under him; No: not him (after the "
+                              "last of them: another patient, added under a new number); Cancel: nothing is %1")
+                   .arg(action);
+    }
     return QStringLiteral("Patient %1 in %2 is %3, and the patient being %4 was entered at the same moment but is "
                           "%5. Is it the same patient, corrected? Yes: the newer of the two counts, and what comes "
                           "with it is filed under him; No: another patient, added under a new number; Cancel: "

@@ -74,9 +74,22 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
             worker.wait(QDeadlineTimer(10));
         }
         // Cancel or a signal: the worker rolls back the table it is
-        // writing and ends.
+        // writing and ends; the screen stays alive meanwhile, and says so
+        // while a large table is undone.
         if (Stopping()) worker.Stop();
-        worker.wait();
+        bool undoing = false;
+        while (!worker.wait(QDeadlineTimer(10))) {
+            if (!undoing && worker.Phase() == TCopyThread::TPhase::RollingBack) {
+                undoing = true;
+                ShowProgressMessage(this, QString(),
+                                    QStringLiteral("The copy was stopped: what it wrote of the table %1 is being "
+                                                   "undone, which may take a while")
+                                        .arg(worker.PhaseTable()),
+                                    QString());
+            }
+            QCoreApplication::processEvents();
+        }
+        if (undoing) CloseProgressMessage();
         failure = worker.Failure();
         copied = !Stopping() && !worker.Stopped() && failure.isEmpty();
         summary = worker.Counts().Text();

@@ -12,7 +12,10 @@
 #include "database/import_stop.h"
 #include "database/normals_module.h"
 #include "database/paged_list.h"
+#include "database/diagnosis_module.h"
+#include "database/exchange/identity_index.h"
 #include "database/exchange/import_state.h"
+#include "database/exchange/moment.h"
 #include "database/exchange/incoming_fields.h"
 #include "database/lock_wait.h"
 #include "database/exchange/patient_identity.h"
@@ -54,6 +57,13 @@ struct TSQLBASE::TExportState {
     // type and number, each checked against this database's record of
     // that number before it is passed over (then dropped from here).
     QHash<int, QHash<int32_t, QStringList>> fileRecords;
+    // When appending: the file's records by what makes each itself (its
+    // patients by their moments), and the numbers in the file of this
+    // database's records that it holds under other numbers, by kind.
+    bool appending = false;
+    TIdentityIndex fileSame;
+    QHash<int64_t, TPatientCandidates> filePatients;
+    QHash<int, QHash<int32_t, int32_t>> inFile;
     QString fileName;
     // The version text of the header: the file's own when appending, so
     // the header rewritten in place keeps its size.
@@ -135,29 +145,91 @@ int NumberField(int type) {
     }
 }
 
-// The field lists of the data records between the header and the key
-// index, by type and number. Normal values carry no number of their own in
-// the file: the key index lists theirs in the order they were written.
-QHash<int, QHash<int32_t, QStringList>> ReadFileRecords(TRECORDSTREAM& stream, qint64 indexPosition,
-                                                        const TransferFile::TKeyIndex& index) {
-    QHash<int, QHash<int32_t, QStringList>> records;
+// A field of a record as the value of its column, as records of two
+// databases are compared and placed: an empty integer or date as NULL.
+QVariant ColumnValueOf(const TRECORDCLASS& record, const TFieldColumn& field) {
+    switch (field.kind) {
+        case TFieldKind::Text: return record.GetString(field.field);
+        case TFieldKind::Integer:
+            return record.GetString(field.field).isEmpty() ? QVariant() : QVariant(record.GetInteger(field.field));
+        case TFieldKind::Date: {
+            const double day = record.GetDateTime(field.field);
+            return day == 0 ? QVariant() : QVariant(day);
+        }
+    }
+    return QVariant();
+}
+
+// The record's fields by the names of their columns.
+TColumnValue ColumnsOf(const TRECORDCLASS& record, std::span<const TFieldColumn> map) {
+    return [&record, map](const QString& column) {
+        for (const TFieldColumn& field : map)
+            if (column == QLatin1String(field.column)) return ColumnValueOf(record, field);
+        return QVariant();
+    };
+}
+
+// The kinds of the data records of a transfer file, with their records'
+// fields as their data modules map them.
+struct TRecordKind {
+    int type;
+    TExchangeCounts::Kind kind;
+    std::span<const TFieldColumn> (*map)();
+};
+constexpr TRecordKind kRecordKinds[] = {
+    {TPROTOCOLRECORD::kType, TExchangeCounts::Protocols, &TDMProtocol::FieldColumns},
+    {TSUBJECTRECORD::kType, TExchangeCounts::Patients, &TDMSUBJECTS::FieldColumns},
+    {TTESTRECORD::kType, TExchangeCounts::Tests, &TDMTests::FieldColumns},
+    {TDIAGNOSISRECORD::kType, TExchangeCounts::Diagnoses, &TDMDIAGNOSIS::FieldColumns},
+    {TNORMALRECORD::kType, TExchangeCounts::Normals, &TDMNORMALS::FieldColumns},
+};
+
+// The data records of a file appended to: their field lists by type and
+// number (normal values carry no number of their own in the file: the key
+// index lists theirs in the order they were written), and by what makes
+// each itself.
+struct TFileRecords {
+    QHash<int, QHash<int32_t, QStringList>> byNumber;
+    TIdentityIndex same;
+    QHash<int64_t, TPatientCandidates> patients;
+};
+TFileRecords ReadFileRecords(TRECORDSTREAM& stream, qint64 indexPosition, const TransferFile::TKeyIndex& index) {
+    TFileRecords file;
     QList<QStringList> normals;
     if (!stream.seek(0)) throw ETAMRIXERROR(QStringLiteral("Stream Read Error"));
     TransferFile::ReadHeader(stream);
+    const auto known = [&](int type, int32_t number, const QStringList& fields) {
+        for (const TRecordKind& of : kRecordKinds) {
+            if (of.type != type) continue;
+            TRECORDCLASS record;
+            for (int i = 0; i < fields.size(); ++i) record.SetString(i, fields.at(i));
+            if (of.kind == TExchangeCounts::Patients) {
+                const TPatientIdentity patient = TPatientIdentity::FromColumns(ColumnsOf(record, of.map()));
+                int64_t ms = 0;
+                if (MomentMilliseconds(patient.entered, ms)) file.patients[ms].append({number, patient});
+            } else {
+                file.same.Add(of.kind, ColumnsOf(record, of.map()), number);
+            }
+        }
+    };
     while (stream.pos() < indexPosition) {
         const int type = stream.BeginReadRecord(-1);
         if (type == TNORMALRECORD::kType) {
             normals << stream.ReadFieldTexts();
         } else if (type == 32 || type == 48 || type == 64 || type == 80) {
             const QStringList fields = stream.ReadFieldTexts();
-            records[type].insert(fields.value(NumberField(type)).toInt(), fields);
+            const int32_t number = fields.value(NumberField(type)).toInt();
+            file.byNumber[type].insert(number, fields);
+            known(type, number, fields);
         }
         stream.EndReadRecord();
     }
     if (normals.size() == index.normals.Count())
-        for (qsizetype i = 0; i < normals.size(); ++i)
-            records[TNORMALRECORD::kType].insert(index.normals.Numbers().at(i), normals.at(i));
-    return records;
+        for (qsizetype i = 0; i < normals.size(); ++i) {
+            file.byNumber[TNORMALRECORD::kType].insert(index.normals.Numbers().at(i), normals.at(i));
+            known(TNORMALRECORD::kType, index.normals.Numbers().at(i), normals.at(i));
+        }
+    return file;
 }
 
 // This database's row of the number with the columns of a record's key, for
@@ -183,6 +255,31 @@ Record FromFields(const QStringList& fields) {
     Record record;
     for (int i = 0; i < fields.size(); ++i) record.SetString(i, fields.at(i));
     return record;
+}
+
+// Who the patients of a transfer file are, and the moments of their tests,
+// by their numbers in the file.
+struct TFilePatients {
+    TPatientCandidates patients;
+    QHash<int32_t, QList<double>> tests;
+};
+TFilePatients PatientsOfFile(const QString& fileName, qint64 indexPosition) {
+    TFilePatients file;
+    TRECORDSTREAM stream(fileName, QIODevice::ReadOnly);
+    TransferFile::ReadHeader(stream);
+    while (stream.pos() < indexPosition) {
+        const int type = stream.BeginReadRecord(-1);
+        if (type == TTESTRECORD::kType && KnownVersion(type, stream.RecordVersion())) {
+            const TTESTRECORD test = FromFields<TTESTRECORD>(stream.ReadFieldTexts());
+            file.tests[test.GetInteger(TTESTRECORD::SubjectRecordNumber)] << test.GetDateTime(TTESTRECORD::TestDate);
+        } else if (type == TSUBJECTRECORD::kType && KnownVersion(type, stream.RecordVersion())) {
+            const TSUBJECTRECORD patient = FromFields<TSUBJECTRECORD>(stream.ReadFieldTexts());
+            file.patients.append(
+                {patient.GetInteger(TSUBJECTRECORD::RecordNumber), TPatientIdentity::FromRecord(patient)});
+        }
+        stream.EndReadRecord();
+    }
+    return file;
 }
 
 }  // namespace
@@ -214,7 +311,11 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
             const TransferFile::THeader header = TransferFile::ReadHeader(stream);
             state.versionText = header.versionText;
             TransferFile::ReadIndex(stream, header.indexPosition, state.index);
-            state.fileRecords = ReadFileRecords(stream, header.indexPosition, state.index);
+            TFileRecords file = ReadFileRecords(stream, header.indexPosition, state.index);
+            state.fileRecords = std::move(file.byNumber);
+            state.fileSame = std::move(file.same);
+            state.filePatients = std::move(file.patients);
+            state.appending = true;
             if (!stream.seek(header.indexPosition)) throw ETAMRIXERROR(QStringLiteral("Stream Write Error"));
         } else {
             WriteTransferHeader(0);
@@ -343,6 +444,49 @@ bool TSQLBASE::SameAppendedPatient(int32_t subjectNumber, const QStringList& fie
     return NamesAndBirthAgree(here, there);
 }
 
+bool TSQLBASE::ExportUnlessInFile(int kind, TRECORDCLASS& record, std::span<const TFieldColumn> map, int32_t number,
+                                  bool read, const QString& what, const std::function<void()>& write) {
+    if (!read) throw ETAMRIXERROR(QStringLiteral("The %1 %2 could not be read").arg(what, RecordNumberText(number)));
+    if (InFileAlready(kind, record, map, number)) return false;
+    write();
+    return true;
+}
+
+bool TSQLBASE::InFileAlready(int kind, TRECORDCLASS& record, std::span<const TFieldColumn> map, int32_t number) {
+    TExportState& state = *FExport;
+    // Its links to records the file holds under other numbers, as there.
+    for (const TFieldColumn& field : map) {
+        const QLatin1String column(field.column);
+        for (const auto of : {TExchangeCounts::Patients, TExchangeCounts::Protocols, TExchangeCounts::Tests}) {
+            if (of == kind || column != KindKey(of)) continue;
+            const auto it = state.inFile[of].constFind(record.GetInteger(field.field));
+            if (it != state.inFile[of].constEnd()) record.SetInteger(field.field, *it);
+        }
+    }
+    if (!state.appending) return false;
+    const TColumnValue columns = ColumnsOf(record, map);
+    int32_t there = 0;
+    if (kind == TExchangeCounts::Patients) {
+        // The file's patient of the moment that is this one; of several,
+        // the only one named alike (the file may hold him made anonymous).
+        const TPatientIdentity patient = TPatientIdentity::FromColumns(columns);
+        int64_t ms = 0;
+        TPatientCandidates same;
+        if (MomentMilliseconds(patient.entered, ms))
+            for (int64_t at = ms - 1; at <= ms + 1; ++at)
+                for (const auto& candidate : state.filePatients.value(at))
+                    if (MatchPatients(candidate.second, patient) == TPatientMatch::Same) same << candidate;
+        if (same.size() > 1)
+            same.removeIf([&](const auto& candidate) { return !NamedAlike(candidate.second, patient); });
+        if (same.size() == 1) there = same.first().first;
+    } else {
+        there = state.fileSame.FindSame(TExchangeCounts::Kind(kind), columns);
+    }
+    if (there == 0) return false;
+    state.inFile[kind].insert(number, there);
+    return true;
+}
+
 void TSQLBASE::WriteTransferHeader(int32_t indexPosition) {
     TransferFile::WriteHeader(*FExport->stream,
                               TransferFile::THeader{indexPosition, FExport->versionText, FRegistry.GetInteger(5)});
@@ -372,12 +516,11 @@ void TSQLBASE::ExportProtocol(int32_t protocolNumber) {
         });
     } else if (Protocols().OpenProtocol(protocolNumber, false)) {
         TPROTOCOLRECORD record;
-        const bool copied = Protocols().CopyToRecord(record);
-        if (copied) Protocols().ExportRecord(record, *state.stream);
-        record.DeleteTempFiles();
-        if (!copied)
-            throw ETAMRIXERROR(QStringLiteral("The protocol %1 could not be read").arg(RecordNumberText(protocolNumber)));
-        state.index.protocols.Add(protocolNumber);
+        TTempFilesGuard cleanup{record};
+        if (ExportUnlessInFile(TExchangeCounts::Protocols, record, TDMProtocol::FieldColumns(), protocolNumber,
+                               Protocols().CopyToRecord(record), QStringLiteral("protocol"),
+                               [&] { Protocols().ExportRecord(record, *state.stream); }))
+            state.index.protocols.Add(protocolNumber);
     }
     ExportStep();
 }
@@ -407,11 +550,11 @@ void TSQLBASE::ExportTest(bool anonymity, int32_t testNumber) {
         ExportSubject(anonymity, Tests().TATest.Value(QStringLiteral("SUBJECT_NO")).toInt());
         ExportProtocol(Tests().TATest.Value(QStringLiteral("PROTOCOL_NO")).toInt());
         TTESTRECORD record;
-        const bool copied = Tests().CopyToRecord(record);
-        if (copied) Tests().ExportRecord(record, *state.stream);
-        record.DeleteTempFiles();
-        if (!copied) throw ETAMRIXERROR(QStringLiteral("The test %1 could not be read").arg(RecordNumberText(testNumber)));
-        state.index.tests.Add(testNumber);
+        TTempFilesGuard cleanup{record};
+        if (ExportUnlessInFile(TExchangeCounts::Tests, record, TDMTests::FieldColumns(), testNumber,
+                               Tests().CopyToRecord(record), QStringLiteral("test"),
+                               [&] { Tests().ExportRecord(record, *state.stream); }))
+            state.index.tests.Add(testNumber);
     }
     ExportStep();
 }
@@ -430,11 +573,12 @@ void TSQLBASE::ExportSubject(bool anonymity, int32_t subjectNumber) {
         state.exportedSubjects.Add(subjectNumber);
     } else if (Subjects().OpenSubject(subjectNumber, false)) {
         TSUBJECTRECORD record;
-        if (!Subjects().CopyToRecord(record))
-            throw ETAMRIXERROR(QStringLiteral("The patient %1 could not be read").arg(RecordNumberText(subjectNumber)));
-        if (anonymity) MakeAnonymous(record);
-        Subjects().WriteToStream(record, *state.stream);
-        state.index.subjects.Add(subjectNumber);
+        if (ExportUnlessInFile(TExchangeCounts::Patients, record, TDMSUBJECTS::FieldColumns(), subjectNumber,
+                               Subjects().CopyToRecord(record), QStringLiteral("patient"), [&] {
+                                   if (anonymity) MakeAnonymous(record);
+                                   Subjects().WriteToStream(record, *state.stream);
+                               }))
+            state.index.subjects.Add(subjectNumber);
         state.exportedSubjects.Add(subjectNumber);
     }
     ExportStep();
@@ -585,18 +729,7 @@ int32_t TSQLBASE::ImportPlaced(int kind, TRECORDCLASS& record, std::span<const T
         shape = std::make_shared<TRecordPlacer::TShape>(columns);
     }
     QVariantList values;
-    for (const TFieldColumn& field : map) {
-        const QString text = record.GetString(field.field);
-        switch (field.kind) {
-            case TFieldKind::Text: values << text; break;
-            case TFieldKind::Integer: values << (text.isEmpty() ? QVariant() : QVariant(record.GetInteger(field.field))); break;
-            case TFieldKind::Date: {
-                const double day = record.GetDateTime(field.field);
-                values << (day == 0 ? QVariant() : QVariant(day));
-                break;
-            }
-        }
-    }
+    for (const TFieldColumn& field : map) values << ColumnValueOf(record, field);
     TRecordPlacer::TRow row(*shape, values);
     const auto of = TExchangeCounts::Kind(kind);
     const TRecordPlacer::TPlacement placement = state.placer->Place(of, row);
@@ -711,6 +844,20 @@ bool TSQLBASE::ImportOnce(const QString& fileName, const QElapsedTimer& turns, b
             QApplication::setOverrideCursor(Qt::WaitCursor);
             if (const int signal = TerminationSignal()) throw EImportStop(ImportSignalText(signal));
             return answer;
+        };
+        // The file's patients and the tests it brings of each, read from
+        // it once, when first asked.
+        std::optional<TFilePatients> ofFile;
+        const auto file = [&]() -> const TFilePatients& {
+            if (!ofFile) ofFile = PatientsOfFile(fileName, header.indexPosition);
+            return *ofFile;
+        };
+        questions.patientTests = [file](int32_t patient) { return file().tests.value(patient); };
+        questions.patientsAt = [file](double moment) {
+            TPatientCandidates at;
+            for (const auto& patient : file().patients)
+                if (SameMoment(patient.second.entered, moment)) at << patient;
+            return at;
         };
         questions.olderRecord = [this](TExchangeCounts::Kind kind) {
             int32_t result = 1;

@@ -24,9 +24,11 @@ QList<int32_t> TSQLBASE::NormalNumbers(bool all) {
 bool TSQLBASE::WriteNormalRecord(int32_t normalNumber) {
     if (!Normals().OpenNormal(normalNumber, false)) return false;
     TNORMALRECORD record;
-    if (!Normals().CopyToRecord(record))
-        throw ETAMRIXERROR(QStringLiteral("The normal value %1 could not be read").arg(RecordNumberText(normalNumber)));
-    return Normals().ExportRecord(record, *ExportStream());
+    bool written = false;
+    ExportUnlessInFile(TExchangeCounts::Normals, record, TDMNORMALS::FieldColumns(), normalNumber,
+                       Normals().CopyToRecord(record), QStringLiteral("normal value"),
+                       [&] { written = Normals().ExportRecord(record, *ExportStream()); });
+    return written;
 }
 
 int32_t TSQLBASE::ImportNormal(TRECORDSTREAM& stream) {
@@ -43,9 +45,11 @@ int32_t TSQLBASE::ImportNormal(TRECORDSTREAM& stream) {
 bool TSQLBASE::WriteDiagnosisRecord(int32_t diagnosisNumber) {
     if (!OpenRowQuietly(Diagnoses().TADIAGNOSIS, diagnosisNumber, false)) return false;
     TDIAGNOSISRECORD record;
-    if (!Diagnoses().CopyToRecord(record))
-        throw ETAMRIXERROR(QStringLiteral("The diagnosis %1 could not be read").arg(RecordNumberText(diagnosisNumber)));
-    return Diagnoses().WriteToStream(record, *ExportStream());
+    bool written = false;
+    ExportUnlessInFile(TExchangeCounts::Diagnoses, record, TDMDIAGNOSIS::FieldColumns(), diagnosisNumber,
+                       Diagnoses().CopyToRecord(record), QStringLiteral("diagnosis"),
+                       [&] { written = Diagnoses().WriteToStream(record, *ExportStream()); });
+    return written;
 }
 
 int32_t TSQLBASE::ImportDiagnosis(TRECORDSTREAM& stream) {

@@ -8,6 +8,7 @@
 #include "database/firebird_environment.h"
 #include "touchkit/touch_radio.h"
 
+#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 
@@ -484,4 +485,177 @@ TEST_F(CopyTest, APatientEnteredBefore1900IsKnownAgainByASecondCopy) {
     }
     EXPECT_EQ(Rows(Other(file), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")),
               Rows(base_->Database(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")));
+}
+
+// An append reads the destination's patients before it places the first
+// one: the progress counts them as it reads, and a stop while it reads ends
+// the copy there, with nothing written.
+TEST_F(CopyTest, AnAppendShowsTheReadingOfTheDestinationsPatientsAndStopsInIt) {
+    constexpr int kThere = 20000;
+    const QString file = FromTemplate(QStringLiteral("FULL.GDB"));
+    Run(Other(file), QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < %1) DO BEGIN "
+                                    "INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, ENTERED_DATE, DELETED) VALUES "
+                                    "(3145728 + :I, 'THERE' || :I, DATEADD(:I SECOND TO TIMESTAMP '2020-01-01 "
+                                    "00:00:00'), 0); I = I + 1; END END")
+                         .arg(kThere));
+    CloseOther();
+    const auto [source, destination] = CopyInto(file);
+    {
+        TCopyThread worker(source, destination);
+        worker.start();
+        QDeadlineTimer deadline(30000);
+        while (worker.RowsDone() == 0 && !worker.Finished() && !deadline.hasExpired()) QThread::usleep(100);
+        worker.Stop();
+        worker.wait();
+        EXPECT_TRUE(worker.Stopped());
+        EXPECT_TRUE(worker.Failure().isEmpty()) << worker.Failure().toStdString();
+        EXPECT_EQ(worker.CopiedTables(), 0);
+        // The destination's patients are part of the work shown.
+        EXPECT_GT(worker.RowsTotal(), kThere);
+    }
+    QSqlQuery count(Other(file));
+    ASSERT_TRUE(count.exec(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")) && count.next());
+    EXPECT_EQ(count.value(0).toInt(), kThere);
+    count.finish();
+    CloseOther();
+}
+
+// A damaged or edited source: patients numbered 0 and below come under new
+// numbers of this station with their tests; a report's link to another
+// patient's test, and a normal value of one patient naming another's test,
+// are left out and counted.
+TEST_F(CopyTest, ASourcesDamagedNumbersAndLinksComeRightOrAreLeftOutAndCounted) {
+    for (const int32_t number : {0, -1}) {
+        Insert(QStringLiteral("SUBJECTS"), {{"SUBJECT_NO", number}, {"FAMILY_NAME", QStringLiteral("DAMAGED%1").arg(-number)},
+                                            {"ENTERED_DATE", QDateTime(QDate(2024, 1, 1), QTime(8, -number))},
+                                            {"DELETED", 0}});
+        Insert(QStringLiteral("TESTS"), {{"TEST_NO", kSite + 20 - number}, {"SUBJECT_NO", number},
+                                         {"PROTOCOL_NO", kSite + 1}, {"DELETED", 0},
+                                         {"TEST_DATE", QDateTime(QDate(2024, 2, 1), QTime(8, -number))}});
+    }
+    // Test 1-2 is Brown's; report 1-1 is Adams's.
+    Insert(QStringLiteral("REPORTTESTS"), {{"REPORT_NO", kSite + 1}, {"TEST_NO", kSite + 2}});
+    Insert(QStringLiteral("NORMALS"), {{"NORMAL_NO", kSite + 2}, {"NAME", "ADAMS P100"}, {"SUBJECT_NO", kSite + 1},
+                                       {"TEST_NO", kSite + 2}, {"ENTERED_DATE", QDateTime(QDate(2026, 3, 2), QTime(8, 0))}});
+    const QString file = FromTemplate(QStringLiteral("DAMAGED.GDB"));
+    QString done;
+    AnswerBoxes({{QStringLiteral("Ok"), &done}, {QStringLiteral("No")}});
+    EXPECT_TRUE(base_->CopyToDatabase(file));
+    for (const char* line : {"Patients: 4 added, 1 under a new number, 0 updated, 0 left out\n",
+                             "Tests: 4 added, 0 under a new number, 0 updated, 0 left out\n",
+                             "Normal values: 1 added, 0 under a new number, 0 updated, 1 left out\n",
+                             "Report links: 1 added, 0 under a new number, 0 updated, 1 left out"})
+        EXPECT_TRUE(done.contains(QLatin1String(line))) << line << done.toStdString();
+    QSqlQuery query(Other(file));
+    ASSERT_TRUE(query.exec(QStringLiteral("SELECT S.FAMILY_NAME, S.SUBJECT_NO, COUNT(T.TEST_NO) FROM SUBJECTS S LEFT "
+                                          "JOIN TESTS T ON T.SUBJECT_NO = S.SUBJECT_NO WHERE S.FAMILY_NAME STARTING "
+                                          "WITH 'DAMAGED' GROUP BY 1, 2 ORDER BY 1")));
+    QStringList damaged;
+    while (query.next())
+        damaged << QStringLiteral("%1 %2 %3")
+                       .arg(query.value(0).toString(), query.value(1).toInt() > kSite ? QStringLiteral("1-n")
+                                                                                        : query.value(1).toString())
+                       .arg(query.value(2).toInt());
+    EXPECT_EQ(damaged, (QStringList{QStringLiteral("DAMAGED0 1-n 1"), QStringLiteral("DAMAGED1 1-n 1")}));
+    query.finish();
+    CloseOther();
+}
+
+// The copy reads its source in one snapshot: a patient and his test
+// entered at the source while it runs come both or neither.
+TEST_F(CopyTest, WhatTheSourceTakesWhileTheCopyRunsComesWholeOrNotAtAll) {
+    // A patient of the destination entered at Adams's moment under another
+    // name: the worker waits for the answer while it reads the patients.
+    const QString file = FromTemplate(QStringLiteral("SNAPSHOT.GDB"));
+    Run(Other(file), QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, ENTERED_DATE, DELETED) VALUES "
+                                    "(?, 'ZED', ?, 0)"),
+        {3 * kSite + 1, QDateTime(QDate(2026, 3, 1), QTime(9, 30, 15, 250)).addDays(-9)});
+    CloseOther();
+    QString done;
+    WhenModal([&](QWidget* box) {
+        // Meanwhile the source takes a patient and his test.
+        AddSubject(40, {{"FAMILY_NAME", "LATE"}, {"ENTERED_DATE", QDateTime(QDate(2026, 3, 5), QTime(8, 0))}});
+        AddTest(40, 40, 1, QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
+        AnswerBoxes({{QStringLiteral("Ok"), &done}, {QStringLiteral("No")}});
+        PushButton(box, QStringLiteral("No"));
+    });
+    EXPECT_TRUE(base_->CopyToDatabase(file));
+    EXPECT_TRUE(done.contains(QLatin1String("Tests: 2 added, 0 under a new number, 0 updated, 0 left out\n")))
+        << done.toStdString();
+    EXPECT_EQ(Rows(Other(file), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).size(), 4);
+    CloseOther();
+}
+
+// A source whose columns are wider than the destination's (another
+// template, or edited): a text longer than its column there is refused as
+// the import refuses it, naming table, record and column; the copy stops
+// there as a refused table stops it, and no text is stored cut. Four-byte
+// characters count one each, as the engine counts them.
+TEST_F(CopyTest, TextLongerThanItsColumnInTheDestinationStopsTheCopyAndIsNamed) {
+    base_->SetConnected(false);
+    RunAsOwner(Database(), {QStringLiteral("ALTER TABLE SUBJECTS ALTER FAMILY_NAME TYPE VARCHAR(80)"),
+                            QStringLiteral("ALTER TABLE SUBJECTS ALTER TOWN TYPE VARCHAR(80)"),
+                            QStringLiteral("ALTER TABLE PROTOCOL ALTER DESCRIPTION TYPE VARCHAR(120)")});
+    Connect();
+    const QString emoji = QStringLiteral("\U0001F600");
+    const QString rare = QStringLiteral("\U00020000");
+    struct Case {
+        const char* table;
+        const char* column;
+        const char* key;
+        QString text;
+        const char* refusal;  // empty: copied whole
+        int patients;         // in the destination afterwards
+    };
+    const Case cases[] = {
+        {"SUBJECTS", "FAMILY_NAME", "SUBJECT_NO", emoji.repeated(41),
+         "The table SUBJECTS could not be copied: record 1-1: the field FAMILY_NAME holds 41 characters, more than "
+         "the 40 its column takes",
+         0},
+        {"SUBJECTS", "TOWN", "SUBJECT_NO", QStringLiteral("LLANFAIRPWLLGWYNGYLLGOGERYCHWYRNDROBWLLLLANTYSILIO"),
+         "The table SUBJECTS could not be copied: record 1-1: the field TOWN holds 50 characters, more than the 40 "
+         "its column takes",
+         0},
+        {"PROTOCOL", "DESCRIPTION", "PROTOCOL_NO", rare.repeated(81),
+         "The table PROTOCOL could not be copied: record 1-1: the field DESCRIPTION holds 81 characters, more than "
+         "the 80 its column takes",
+         3},
+        {"SUBJECTS", "FAMILY_NAME", "SUBJECT_NO", emoji.repeated(40), "", 3},
+        {"PROTOCOL", "DESCRIPTION", "PROTOCOL_NO", rare.repeated(80), "", 3},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " " + std::to_string(c.text.size()));
+        const QString update =
+            QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?").arg(QLatin1String(c.table), QLatin1String(c.column),
+                                                                   QLatin1String(c.key));
+        const QVariant before = Scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                           .arg(QLatin1String(c.column), QLatin1String(c.table), QLatin1String(c.key)),
+                                       {kSite + 1});
+        Run(base_->Database(), update, {c.text, kSite + 1});
+        const QString file = FromTemplate(QStringLiteral("NARROW%1.GDB").arg(++n));
+        QString message;
+        QList<BoxAnswer> answers{{QStringLiteral("Ok"), &message}};
+        if (!*c.refusal) answers << BoxAnswer{QStringLiteral("No")};
+        AnswerBoxes(answers);
+        EXPECT_EQ(base_->CopyToDatabase(file), !*c.refusal);
+        Run(base_->Database(), update, {before, kSite + 1});
+        if (*c.refusal) {
+            EXPECT_TRUE(message.startsWith(QStringLiteral("The database copy was stopped. ") +
+                                           QLatin1String(c.refusal)))
+                << message.toStdString();
+        } else {
+            QSqlQuery query(Other(file));
+            ASSERT_TRUE(query.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = %4")
+                                       .arg(QLatin1String(c.column), QLatin1String(c.table), QLatin1String(c.key))
+                                       .arg(kSite + 1)) &&
+                        query.next());
+            EXPECT_EQ(query.value(0).toString(), c.text);
+        }
+        QSqlQuery count(Other(file));
+        ASSERT_TRUE(count.exec(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")) && count.next());
+        EXPECT_EQ(count.value(0).toInt(), c.patients);
+        count.finish();
+        CloseOther();
+    }
 }

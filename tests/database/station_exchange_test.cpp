@@ -51,6 +51,9 @@ QString FileText(const QVariant& blob, int flags) {
 
 // Texts read as texts in a failure.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& texts, std::ostream* out) {
+    *out << "{ \"" << texts.join(QStringLiteral("\", \"")).toStdString() << "\" }";
+}
 
 class StationExchangeTest : public ::testing::Test {
 protected:
@@ -147,9 +150,13 @@ protected:
         record.SetString(TSUBJECTRECORD::FirstName, QString::fromUtf8(person.first));
         record.SetString(TSUBJECTRECORD::HospitalCode, QStringLiteral("H-") + QLatin1String(person.label));
         record.SetDateTime(TSUBJECTRECORD::DateOfBirth, DateTimeFromQt(QDateTime(person.born, QTime(0, 0))));
+        return Saved(base, record, person.entered);
+    }
+    // The patient saved as the screen saves him, entered at the moment.
+    static int32_t Saved(TSQLBASE& base, TSUBJECTRECORD& record, const QDateTime& entered) {
         const int32_t number = base.Subjects().SaveSubject(record, true);
         EXPECT_GT(number, 0);
-        Stamp(base, QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = ? WHERE SUBJECT_NO = ?"), {person.entered, number});
+        Stamp(base, QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = ? WHERE SUBJECT_NO = ?"), {entered, number});
         return number;
     }
     static int32_t Protocol(TSQLBASE& base, const char* description, const char* method, const char* stimulus,
@@ -295,7 +302,75 @@ protected:
         return query.exec() && query.next() ? query.value(0).toInt() : 0;
     }
 
+    // A patient entered at the moment given without a date of birth, as a
+    // database filled in bulk holds many.
+    static int32_t BulkPatient(TSQLBASE& base, const char* family, const char* first, const char* town,
+                               const QDateTime& entered) {
+        TSUBJECTRECORD record;
+        record.SetString(TSUBJECTRECORD::FamilyName, QLatin1String(family));
+        record.SetString(TSUBJECTRECORD::FirstName, QLatin1String(first));
+        record.SetString(TSUBJECTRECORD::Town, QLatin1String(town));
+        return Saved(base, record, entered);
+    }
+    // The patients entered at the moment, each as his town and his tests
+    // (by what the station that recorded them wrote), sorted.
+    static QStringList TestsByPatient(const QSqlDatabase& db, const QDateTime& entered) {
+        QMap<int32_t, QStringList> tests;
+        QMap<int32_t, QString> towns;
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT S.SUBJECT_NO, S.TOWN, T.COMMENT FROM SUBJECTS S LEFT JOIN TESTS T ON "
+                                     "T.SUBJECT_NO = S.SUBJECT_NO WHERE S.ENTERED_DATE = ?"));
+        query.addBindValue(entered);
+        EXPECT_TRUE(query.exec()) << query.lastError().text().toStdString();
+        while (query.next()) {
+            towns[query.value(0).toInt()] = query.value(1).toString();
+            if (!query.value(2).isNull()) tests[query.value(0).toInt()] << query.value(2).toString();
+        }
+        QStringList patients;
+        for (auto it = towns.cbegin(); it != towns.cend(); ++it) {
+            QStringList own = tests.value(it.key());
+            own.sort();
+            patients << it.value() + QStringLiteral(": ") + own.join(QStringLiteral(", "));
+        }
+        patients.sort();
+        return patients;
+    }
+
+    // A station's test of the patient (the first found).
+    int32_t TestOf(TStation& station, int32_t subject) {
+        QSqlQuery query(At(station).Database());
+        query.prepare(QStringLiteral("SELECT TEST_NO FROM TESTS WHERE SUBJECT_NO = ?"));
+        query.addBindValue(subject);
+        return query.exec() && query.next() ? query.value(0).toInt() : 0;
+    }
+    // A normal value "P100" made at A from Adams's test; its number.
+    int32_t AdamsNormal() {
+        TSQLBASE& a = At(a_);
+        const int32_t adams = NumberOf(a_, kAdams);
+        TNORMALRECORD normal;
+        normal.SetInteger(TNORMALRECORD::SubjectRecordNumber, adams);
+        normal.SetInteger(TNORMALRECORD::TestRecordNumber, TestOf(a_, adams));
+        normal.SetString(TNORMALRECORD::Name, QStringLiteral("P100"));
+        normal.SetString(TNORMALRECORD::MethodModule, QStringLiteral("VEPERG"));
+        const int32_t number = a.Normals().SaveNormal(normal, true);
+        EXPECT_GT(number, 0);
+        return number;
+    }
+
     // ---- exchanges ----------------------------------------------------------------------
+
+    // Every normal value of the station, from the normal values page alone.
+    void ExportNormals(TStation& station, const QString& name) {
+        TSQLBASE& base = At(station);
+        ListEverything(base);
+        ExportThroughOptions(
+            base, 3,
+            [&]() {
+                base.NormalAllRadio->SetDown(true);
+                base.NormalOnlyRadio->SetDown(false);
+            },
+            files_.Path(), name);
+    }
 
     // All patients of the station with their tests into the file; `hidden`:
     // the hidden ones instead ("Show Hidden Records" on).
@@ -670,28 +745,8 @@ TEST_F(StationExchangeTest, AnAppendWritesTheDiagnosesOfThePatientsItWroteOnly) 
 TEST_F(StationExchangeTest, NormalValuesExportedAloneComeWithoutPatientOrTest) {
     // A normal value made from Adams's test at A, exported from the
     // normal values page on its own.
-    TSQLBASE& a = At(a_);
-    const int32_t adams = NumberOf(a_, kAdams);
-    const QVariant test = [&] {
-        QSqlQuery query(a.Database());
-        query.prepare(QStringLiteral("SELECT TEST_NO FROM TESTS WHERE SUBJECT_NO = ?"));
-        query.addBindValue(adams);
-        return query.exec() && query.next() ? query.value(0) : QVariant();
-    }();
-    TNORMALRECORD normal;
-    normal.SetInteger(TNORMALRECORD::SubjectRecordNumber, adams);
-    normal.SetInteger(TNORMALRECORD::TestRecordNumber, test.toInt());
-    normal.SetString(TNORMALRECORD::Name, QStringLiteral("P100"));
-    normal.SetString(TNORMALRECORD::MethodModule, QStringLiteral("VEPERG"));
-    ASSERT_GT(a.Normals().SaveNormal(normal, true), 0);
-    ListEverything(a);
-    ExportThroughOptions(
-        a, 3,
-        [&]() {
-            a.NormalAllRadio->SetDown(true);
-            a.NormalOnlyRadio->SetDown(false);
-        },
-        files_.Path(), QStringLiteral("NORMALS"));
+    AdamsNormal();
+    ExportNormals(a_, QStringLiteral("NORMALS"));
     // At B the numbers of Adams and of his test are Carter's and her test's.
     const QString summary = Import(b_, QStringLiteral("NORMALS.EXP"));
     EXPECT_TRUE(summary.endsWith(QLatin1String("Normal values: 1 added, 0 under a new number, 0 updated, 0 left out")))
@@ -701,6 +756,34 @@ TEST_F(StationExchangeTest, NormalValuesExportedAloneComeWithoutPatientOrTest) {
     ASSERT_TRUE(query.next());
     EXPECT_EQ(query.value(0).toInt(), 0);
     EXPECT_EQ(query.value(1).toInt(), 0);
+}
+
+// A normal value that reached B linked (by a copy) and comes again alone,
+// changed at A: the newer values are taken, and B's links stay.
+TEST_F(StationExchangeTest, ANormalValueComingAloneKeepsTheLinksOfTheSameOneHere) {
+    const int32_t number = AdamsNormal();
+    Copy(a_, b_);
+    const auto atB = [&] {
+        QSqlQuery query(At(b_).Database());
+        EXPECT_TRUE(query.exec(QStringLiteral("SELECT SUBJECT_NO, TEST_NO, AMP_MEAN FROM NORMALS WHERE NAME = 'P100'")));
+        QStringList rows;
+        while (query.next())
+            rows << QStringLiteral("%1 %2 %3").arg(query.value(0).toInt()).arg(query.value(1).toInt()).arg(
+                        query.value(2).toInt());
+        return rows;
+    };
+    const int32_t adamsAtB = NumberOf(b_, kAdams);
+    ASSERT_NE(adamsAtB, NumberOf(a_, kAdams));
+    ASSERT_EQ(atB(), QStringList{QStringLiteral("%1 %2 0").arg(adamsAtB).arg(TestOf(b_, adamsAtB))});
+
+    // A changes the value and sends it from the normal values page alone.
+    Stamp(At(a_), QStringLiteral("UPDATE NORMALS SET AMP_MEAN = 2500, LAST_UPDATED = ? WHERE NORMAL_NO = ?"),
+          {QDateTime::currentDateTime().addDays(1), number});
+    ExportNormals(a_, QStringLiteral("NORMALS"));
+    const QString summary = Import(b_, QStringLiteral("NORMALS.EXP"));
+    EXPECT_TRUE(summary.endsWith(QLatin1String("Normal values: 0 added, 0 under a new number, 1 updated, 0 left out")))
+        << summary.toStdString();
+    EXPECT_EQ(atB(), QStringList{QStringLiteral("%1 %2 2500").arg(adamsAtB).arg(TestOf(b_, adamsAtB))});
 }
 
 TEST_F(StationExchangeTest, AStaleCopyRelayedLaterNeverBeatsTheHomeStationsEdit) {
@@ -809,6 +892,297 @@ TEST_F(StationExchangeTest, ANameCorrectedAtOneStationKeepsItsTestsComing) {
     ASSERT_TRUE(born.exec(QStringLiteral("SELECT DOB FROM SUBJECTS WHERE FIRST_NAME = 'ANNE'")) && born.next());
     EXPECT_EQ(born.value(0).toDate(), QDate(1950, 6, 5));
     EXPECT_EQ(Holdings(At(b_).Database(), false), held);
+}
+
+// Station S holds three patients entered at one moment without a date of
+// birth (Quinn and Reed alike in all that an anonymised record still
+// tells), each with a test. A takes S's named file, then S's anonymised
+// files with new tests, and B, which knows them only anonymised, copies
+// into A's database: every test comes under its own patient, each patient
+// keeps his own details, and nobody is asked, since the tests each brings
+// tell them apart (and Page's town).
+TEST_F(StationExchangeTest, PatientsOfOneMomentWithoutABirthDateKeepTheirOwnRecordsAnonymised) {
+    MakeStation(c_, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    const QDateTime bulk(QDate(2023, 5, 5), QTime(9, 0));
+    TSQLBASE& s = At(c_);
+    const int32_t eog = Protocol(s, "EOG S", "EOGTEST", "EOGLEDS", {QDate(2019, 8, 1), QTime(8, 0)});
+    const struct {
+        const char* family;
+        const char* first;
+        const char* town;
+    } people[] = {{"PAGE", "PAT", "LEEDS"}, {"QUINN", "QUIN", "YORK"}, {"REED", "RAY", "YORK"}};
+    QList<int32_t> atS;
+    for (const auto& person : people) atS << BulkPatient(s, person.family, person.first, person.town, bulk);
+    int day = 0;
+    const auto testEach = [&](int round) {
+        for (int i = 0; i < 3; ++i)
+            Test(At(c_), atS.at(i), eog,
+                 QStringLiteral("S %1 %2").arg(QLatin1String(people[i].family)).arg(round).toLatin1().constData(),
+                 {QDate(2024, 1, 1).addDays(++day), QTime(10, 0)});
+    };
+    const auto own = [&](int rounds) {
+        QStringList patients;
+        for (const auto& person : people) {
+            QStringList tests;
+            for (int round = 1; round <= rounds; ++round)
+                tests << QStringLiteral("S %1 %2").arg(QLatin1String(person.family)).arg(round);
+            patients << QLatin1String(person.town) + QStringLiteral(": ") + tests.join(QStringLiteral(", "));
+        }
+        return patients;
+    };
+    testEach(1);
+    ExportAll(c_, QStringLiteral("S1"), false);
+    Import(a_, QStringLiteral("S1.EXP"));
+    ASSERT_EQ(TestsByPatient(At(a_).Database(), bulk), own(1));
+
+    // The import: S's anonymised file with a new test of each.
+    testEach(2);
+    ExportAll(c_, QStringLiteral("S2"), true);
+    QString first;
+    const QString summary = Import(a_, QStringLiteral("S2.EXP"), {{QStringLiteral("No to all"), &first}});
+    EXPECT_FALSE(first.contains(QLatin1String("same moment"))) << first.toStdString();
+    EXPECT_FALSE(summary.contains(QRegularExpression(QStringLiteral("Patients: ([1-9]|0 added, [1-9])"))))
+        << summary.toStdString();
+    EXPECT_EQ(TestsByPatient(At(a_).Database(), bulk), own(2));
+    QSqlQuery named(At(a_).Database());
+    ASSERT_TRUE(named.exec(QStringLiteral("SELECT FAMILY_NAME || ' ' || TOWN FROM SUBJECTS WHERE ENTERED_DATE = "
+                                          "TIMESTAMP '2023-05-05 09:00:00' ORDER BY 1")));
+    QStringList namedAtA;
+    while (named.next()) namedAtA << named.value(0).toString();
+    EXPECT_EQ(namedAtA, (QStringList{QStringLiteral("PAGE LEEDS"), QStringLiteral("QUINN YORK"),
+                                     QStringLiteral("REED YORK")}));
+
+    // The copy: B takes the anonymised files, S tests them once more, and
+    // B's database is copied into A's.
+    Import(b_, QStringLiteral("S2.EXP"));
+    testEach(3);
+    ExportAll(c_, QStringLiteral("S3"), true);
+    Import(b_, QStringLiteral("S3.EXP"), {{QStringLiteral("No to all")}});
+    EXPECT_EQ(TestsByPatient(At(b_).Database(), bulk), own(3));
+    QString asked;
+    WhenModal([&](QWidget* box) {
+        asked = BoxText(box);
+        PushButton(box, asked.startsWith(QLatin1String("Database has been")) ? QStringLiteral("Ok")
+                                                                               : QStringLiteral("Cancel"));
+        AnswerBoxes({{QStringLiteral("No")}});
+    });
+    EXPECT_TRUE(At(b_).CopyToDatabase(a_.Database()));
+    EXPECT_TRUE(asked.startsWith(QLatin1String("Database has been successfully copied"))) << asked.toStdString();
+    EXPECT_EQ(TestsByPatient(At(a_).Database(), bulk), own(3));
+}
+
+// SMITH at A and JONES at B, both 1-101 (two stations of site 1), entered at
+// one moment without a date of birth. A is asked about JONES and answers
+// No: he is another patient. B's later anonymised file, and a copy of a
+// station that knows him only anonymised, never undo that answer: his new
+// tests come under him, SMITH keeps his own.
+TEST_F(StationExchangeTest, AnAnswerOfAnotherPatientIsNotUndoneByAnonymisedRecords) {
+    MakeStation(c_, 2);
+    ASSERT_FALSE(HasFatalFailure());
+    const QDateTime moment(QDate(2022, 2, 2), QTime(8, 30));
+    for (TStation* station : {&a_, &b_}) At(*station).ExecuteProcedure(QStringLiteral("UPDATEGENERATOR"), {4, 100});
+    const int32_t smith = BulkPatient(At(a_), "SMITH", "SAM", "", moment);
+    const int32_t jones = BulkPatient(At(b_), "JONES", "JO", "", moment);
+    ASSERT_EQ(smith, jones);
+    Test(At(a_), smith, ProtocolAt(a_, "VEP A"), "A SMITH 1", {QDate(2024, 6, 1), QTime(9, 0)});
+    Test(At(b_), jones, ProtocolAt(b_, "ERG B"), "B JONES 1", {QDate(2024, 6, 2), QTime(9, 0)});
+    const auto held = [&](TStation& station) { return TestsByPatient(At(station).Database(), moment); };
+
+    QString asked;
+    ExportAll(b_, QStringLiteral("B1"), false);
+    Import(a_, QStringLiteral("B1.EXP"), {{QStringLiteral("No"), &asked}});
+    EXPECT_TRUE(asked.startsWith(QLatin1String("Patient 1-101 in this database is SAM SMITH"))) << asked.toStdString();
+    EXPECT_EQ(held(a_), (QStringList{QStringLiteral(": A SMITH 1"), QStringLiteral(": B JONES 1")}));
+
+    // B's anonymised file with a new test of JONES.
+    Test(At(b_), jones, ProtocolAt(b_, "ERG B"), "B JONES 2", {QDate(2024, 7, 2), QTime(9, 0)});
+    ExportAll(b_, QStringLiteral("B2"), true);
+    QString first;
+    Import(a_, QStringLiteral("B2.EXP"), {{QStringLiteral("No to all"), &first}});
+    EXPECT_FALSE(first.contains(QLatin1String("same moment"))) << first.toStdString();
+    const QStringList apart{QStringLiteral(": A SMITH 1"), QStringLiteral(": B JONES 1, B JONES 2")};
+    EXPECT_EQ(held(a_), apart);
+    // What A sends on keeps them apart (B is asked about SMITH in turn).
+    ExportAll(a_, QStringLiteral("A3"), false);
+    Import(b_, QStringLiteral("A3.EXP"), {{QStringLiteral("No"), &asked}, {QStringLiteral("No to all")}});
+    EXPECT_TRUE(asked.startsWith(QLatin1String("Patient 1-101 in this database is JO JONES"))) << asked.toStdString();
+    EXPECT_EQ(held(b_), apart);
+
+    // C knows JONES only anonymised; B tests him again and C takes that
+    // anonymised too; C's database is copied into A's.
+    Import(c_, QStringLiteral("B2.EXP"));
+    Test(At(b_), jones, ProtocolAt(b_, "ERG B"), "B JONES 3", {QDate(2024, 8, 2), QTime(9, 0)});
+    ExportAll(b_, QStringLiteral("B3"), true);
+    Import(c_, QStringLiteral("B3.EXP"), {{QStringLiteral("No to all")}});
+    const QString copied = Copy(c_, a_);
+    EXPECT_TRUE(copied.startsWith(QLatin1String("Database has been successfully copied"))) << copied.toStdString();
+    EXPECT_EQ(held(a_), (QStringList{QStringLiteral(": A SMITH 1"), QStringLiteral(": B JONES 1, B JONES 2, B JONES 3")}));
+}
+
+// Where nothing a record brings tells apart the patients it agrees with,
+// the owner is asked about each in turn, all of them named: Yes takes the
+// one asked about, No the next, after the last another patient; "No to
+// all" another patient at once; Cancel brings nothing. The import and the
+// copy alike.
+TEST_F(StationExchangeTest, WhereNothingTellsThemApartEachCandidateIsPutToTheOwner) {
+    const QDateTime bulk(QDate(2023, 3, 3), QTime(7, 0));
+    TSQLBASE& a = At(a_);
+    const int32_t vep = ProtocolAt(a_, "VEP A");
+    const int32_t xena = BulkPatient(a, "XENA", "XU", "", bulk);
+    const int32_t yale = BulkPatient(a, "YALE", "YU", "", bulk);
+    Test(a, xena, vep, "A XENA 1", {QDate(2024, 2, 1), QTime(9, 0)});
+    Test(a, yale, vep, "A YALE 1", {QDate(2024, 2, 2), QTime(9, 0)});
+    // B's anonymised record of one of them, with a test of its own only.
+    const int32_t atB = BulkPatient(At(b_), "", "", "", bulk);
+    Test(At(b_), atB, ProtocolAt(b_, "ERG B"), "B NEW 1", {QDate(2024, 9, 9), QTime(9, 0)});
+    ExportAll(b_, QStringLiteral("ONE"), true);
+    At(a_).SetConnected(false);
+    const QString before = a_.folder->File(QStringLiteral("BEFORE.FDB"));
+    ASSERT_TRUE(QFile::copy(a_.Database(), before));
+
+    struct Case {
+        const char* name;
+        bool copy;
+        QStringList answers;
+        QStringList held;  // at A afterwards, by patient
+    };
+    const Case cases[] = {
+        {"Yes", false, {"Yes"}, {": A XENA 1, B NEW 1", ": A YALE 1"}},
+        {"No, Yes", false, {"No", "Yes"}, {": A XENA 1", ": A YALE 1, B NEW 1"}},
+        {"No, No", false, {"No", "No"}, {": A XENA 1", ": A YALE 1", ": B NEW 1"}},
+        {"No to all", false, {"No to all"}, {": A XENA 1", ": A YALE 1", ": B NEW 1"}},
+        {"Cancel", false, {"Cancel"}, {": A XENA 1", ": A YALE 1"}},
+        {"copy: No, Yes", true, {"No", "Yes"}, {": A XENA 1", ": A YALE 1, B NEW 1"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = a_.folder->File(QStringLiteral("CASE%1.FDB").arg(++n));
+        ASSERT_TRUE(QFile::copy(before, file));
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QStringList asked;
+        for (const QString& answer : c.answers)
+            WhenModal([&asked, answer](QWidget* box) {
+                asked << BoxText(box);
+                PushButton(box, answer);
+            });
+        if (c.copy) {
+            ASSERT_TRUE(At(a_).ConnectToFile(a_.Database()));
+            AnswerBoxes({{QStringLiteral("Ok")}, {QStringLiteral("No")}});
+            EXPECT_TRUE(At(b_).CopyToDatabase(file));
+        } else {
+            ASSERT_TRUE(At(a_).ConnectToFile(file));
+            AnswerBoxes({{QStringLiteral("Ok")}});
+            EXPECT_EQ(At(a_).ImportFromFile(files_.File(QStringLiteral("ONE.EXP"))), c.answers.last() != "Cancel");
+        }
+        ASSERT_EQ(asked.size(), c.answers.size());
+        for (int i = 0; i < asked.size(); ++i) {
+            EXPECT_TRUE(asked.at(i).contains(QStringLiteral("agrees with 2 patients in %1 entered at the same moment "
+                                                            "(%2 XU XENA, M; %3 YU YALE, M)")
+                                                 .arg(c.copy ? file : QStringLiteral("this database"),
+                                                      RecordNumberText(xena), RecordNumberText(yale))))
+                << asked.at(i).toStdString();
+            EXPECT_TRUE(asked.at(i).contains(QStringLiteral("Is it patient %1,").arg(RecordNumberText(i == 0 ? xena : yale))))
+                << asked.at(i).toStdString();
+        }
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("CASE"));
+        db.setDatabaseName(file);
+        db.setUserName(At(a_).Database().userName());
+        db.setPassword(At(a_).Database().password());
+        ASSERT_TRUE(db.open());
+        EXPECT_EQ(TestsByPatient(db, bulk), c.held);
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("CASE"));
+    }
+}
+
+// One person twice in one source is one record here, with her protocol,
+// tests and diagnoses of one code: (a) B holds A's PARKER under another
+// number, tests her and appends her to A's file, which C takes in; (b) a
+// database that holds her twice, with a diagnosis of one code each, is
+// copied into C's; (c) the same records come to A in a file. Patients of
+// one moment under other names stay apart (the bulk test of the copy).
+TEST_F(StationExchangeTest, OnePersonTwiceInOneSourceIsOneRecordHere) {
+    MakeStation(c_, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    const TPerson parker{"PARKER", "PARKER", "PAM", QDate(1971, 1, 7), QDateTime(QDate(2021, 3, 3), QTime(8, 0, 0, 750))};
+    const int32_t atA = Patient(At(a_), parker);
+    Test(At(a_), atA, ProtocolAt(a_, "VEP A"), "A PARKER 1", {QDate(2024, 5, 5), QTime(9, 0)});
+    ExportAll(a_, QStringLiteral("PF"), false);
+    Import(b_, QStringLiteral("PF.EXP"));
+    TSQLBASE& b = At(b_);
+    const int32_t atB = NumberOf(b_, parker);
+    ASSERT_NE(atB, atA);
+    Test(b, atB, ProtocolAt(b_, "VEP A"), "B PARKER 2", {QDate(2024, 6, 6), QTime(9, 0)});
+    ListEverything(b);
+    ASSERT_TRUE(b.Subjects().LocateSubject(atB));
+    ExportThroughOptions(
+        b, 2,
+        [&]() {
+            b.SubjectOnlyRadio->SetDown(true);
+            b.SubjectAllRadio->SetDown(false);
+            b.SubjectTestsRadio->SetDown(true);
+            b.SubjectAnonymityRadio->SetDown(false);
+        },
+        files_.Path(), QStringLiteral("PF.EXP"), {{QStringLiteral("Append")}});
+    // The file holds her and her first test once.
+    {
+        TRECORDSTREAM stream(files_.File(QStringLiteral("PF.EXP")), QIODevice::ReadOnly);
+        QStringList held;
+        while (stream.pos() < stream.size()) {
+            const int type = stream.BeginReadRecord(-1);
+            if (type == TSUBJECTRECORD::kType) held << stream.ReadFieldTexts().value(TSUBJECTRECORD::FamilyName);
+            if (type == TTESTRECORD::kType) held << stream.ReadFieldTexts().value(TTESTRECORD::Comment);
+            stream.EndReadRecord();
+        }
+        EXPECT_EQ(held.count(QStringLiteral("PARKER")), 1) << held.join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(held.count(QStringLiteral("A PARKER 1")), 1) << held.join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(held.count(QStringLiteral("B PARKER 2")), 1) << held.join(QLatin1Char(',')).toStdString();
+    }
+    const QString summary = Import(c_, QStringLiteral("PF.EXP"));
+    EXPECT_TRUE(summary.contains(QLatin1String("Patients: 3 added, 0 under a new number, 0 updated, 0 left out\n"
+                                               "Protocols: 1 added, 0 under a new number, 0 updated, 0 left out\n"
+                                               "Tests: 4 added, 0 under a new number, 0 updated, 0 left out")))
+        << summary.toStdString();
+    EXPECT_EQ(TestsByPatient(At(c_).Database(), parker.entered), QStringList{QStringLiteral(": A PARKER 1, B PARKER 2")});
+
+    // A database that holds her twice (as earlier imports left some), each
+    // with a diagnosis of one code C lacks for her.
+    const QString twice = files_.File(QStringLiteral("TWICE.FDB"));
+    ASSERT_TRUE(QFile::copy(EmptyDatabase(), twice));
+    QFile::setPermissions(twice, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ASSERT_TRUE(b.ConnectToFile(twice));
+    for (int n : {1, 2}) {
+        Stamp(b, QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, DOB, ENTERED_DATE, "
+                                "LAST_UPDATED, DELETED) VALUES (?, 'PARKER', 'PAM', ?, ?, ?, 0)"),
+              {(5 << 20) + n, parker.born, parker.entered, QDateTime(QDate(2023, 1, n), QTime(8, 0))});
+        Stamp(b, QStringLiteral("INSERT INTO DIAGNOSIS (DIAGNOSIS_NO, SUBJECT_NO, DIAGNOSIS_CODE, DIAGNOSIS_DATE, "
+                                "LAST_UPDATED, DELETED) VALUES (?, ?, 'H40', ?, ?, 0)"),
+              {(5 << 20) + n, (5 << 20) + n, QDateTime(QDate(2023, 1, n), QTime(9, 0)),
+               QDateTime(QDate(2023, 1, n), QTime(9, 0))});
+    }
+    const auto diagnoses = [&](TStation& station) {
+        QSqlQuery query(At(station).Database());
+        query.prepare(QStringLiteral("SELECT D.DIAGNOSIS_CODE FROM DIAGNOSIS D JOIN SUBJECTS S ON S.SUBJECT_NO = "
+                                     "D.SUBJECT_NO WHERE S.ENTERED_DATE = ?"));
+        query.addBindValue(parker.entered);
+        EXPECT_TRUE(query.exec());
+        QStringList codes;
+        while (query.next()) codes << query.value(0).toString();
+        return codes;
+    };
+    const QString copied = Copy(b_, c_);
+    EXPECT_TRUE(copied.contains(QLatin1String("\nDiagnoses: 1 added, 0 under a new number"))) << copied.toStdString();
+    EXPECT_EQ(diagnoses(c_), QStringList{QStringLiteral("H40")});
+    EXPECT_EQ(TestsByPatient(At(c_).Database(), parker.entered), QStringList{QStringLiteral(": A PARKER 1, B PARKER 2")});
+
+    // (c) The same records in a file, to A.
+    ExportAll(b_, QStringLiteral("TWICE"), false);
+    const QString intoA = Import(a_, QStringLiteral("TWICE.EXP"), {{QStringLiteral("No to all")}});
+    EXPECT_TRUE(intoA.contains(QLatin1String("Diagnoses: 1 added, 0 under a new number"))) << intoA.toStdString();
+    EXPECT_EQ(diagnoses(a_), QStringList{QStringLiteral("H40")});
 }
 
 // Three stations exchanging in a ring as clinics do, over several rounds:

@@ -9,8 +9,11 @@
 #include "core/host_command.h"
 #include "core/transfer_buffer.h"
 #include "database/raw_deflate.h"
+#include "platform/disk_space.h"
 
 #include <QDirIterator>
+
+#include <functional>
 
 class StoredFileLimitTest : public DataModuleTest {
 protected:
@@ -19,6 +22,31 @@ protected:
         Compress(true);
     }
     int Count(const QString& table) { return Scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt(); }
+    // A transfer file of another site: Carter, a protocol and her test,
+    // whose test file (deflated) `packed` writes: its size word and bytes.
+    void WriteCartersTest(const QString& path, const std::function<void(TRECORDSTREAM&)>& packed) {
+        WriteTransferFile(path, 2, [&](TRECORDSTREAM& stream) {
+            TSUBJECTRECORD subject;
+            subject.SetInteger(TSUBJECTRECORD::RecordNumber, 2 * kSite + 1);
+            subject.SetString(TSUBJECTRECORD::FamilyName, QStringLiteral("CARTER"));
+            base_->Subjects().WriteToStream(subject, stream);
+            TPROTOCOLRECORD protocol;
+            protocol.SetInteger(TPROTOCOLRECORD::RecordNumber, 2 * kSite + 2);
+            stream.BeginWriteRecord(TPROTOCOLRECORD::kType, 1, 0);
+            StreamWriteTextList(stream, protocol);
+            StreamWriteInteger(stream, 0);
+            stream.EndWriteRecord();
+            TTESTRECORD test;
+            test.SetInteger(TTESTRECORD::TestRecordNumber, 2 * kSite + 3);
+            test.SetInteger(TTESTRECORD::SubjectRecordNumber, 2 * kSite + 1);
+            test.SetInteger(TPROTOCOLRECORD::RecordNumber, 2 * kSite + 2);
+            stream.BeginWriteRecord(TTESTRECORD::kType, 1, 1);
+            StreamWriteTextList(stream, test);
+            packed(stream);
+            StreamWriteInteger(stream, 0);
+            stream.EndWriteRecord();
+        });
+    }
     // No file of the size of the refused one was written on the way.
     void ExpectNothingLargeWritten() {
         for (const QString& folder : {temp_.Path(), folder_.Path()})
@@ -34,28 +62,10 @@ protected:
 // refused before anything is stored, packed in a file of 1 MB.
 TEST_F(StoredFileLimitTest, ATransferredFileLargerThanTheDatabaseStoresIsRefused) {
     const QString path = folder_.File(QStringLiteral("LARGE.EXP"));
-    WriteTransferFile(path, 2, [&](TRECORDSTREAM& stream) {
-        TSUBJECTRECORD subject;
-        subject.SetInteger(TSUBJECTRECORD::RecordNumber, 2 * kSite + 1);
-        subject.SetString(TSUBJECTRECORD::FamilyName, QStringLiteral("CARTER"));
-        base_->Subjects().WriteToStream(subject, stream);
-        TPROTOCOLRECORD protocol;
-        protocol.SetInteger(TPROTOCOLRECORD::RecordNumber, 2 * kSite + 2);
-        stream.BeginWriteRecord(TPROTOCOLRECORD::kType, 1, 0);
-        StreamWriteTextList(stream, protocol);
-        StreamWriteInteger(stream, 0);
-        stream.EndWriteRecord();
-        TTESTRECORD test;
-        test.SetInteger(TTESTRECORD::TestRecordNumber, 2 * kSite + 3);
-        test.SetInteger(TTESTRECORD::SubjectRecordNumber, 2 * kSite + 1);
-        test.SetInteger(TPROTOCOLRECORD::RecordNumber, 2 * kSite + 2);
+    WriteCartersTest(path, [](TRECORDSTREAM& stream) {
         const QByteArray packed = ZeroBomb(kMaxStoredFileSize + (1 << 20));
-        stream.BeginWriteRecord(TTESTRECORD::kType, 1, 1);
-        StreamWriteTextList(stream, test);
         StreamWriteInteger(stream, int32_t(packed.size()));
         StreamWriteData(stream, packed.constData(), packed.size());
-        StreamWriteInteger(stream, 0);
-        stream.EndWriteRecord();
     });
     ASSERT_LT(QFileInfo(path).size(), 4 << 20);
 
@@ -69,6 +79,33 @@ TEST_F(StoredFileLimitTest, ATransferredFileLargerThanTheDatabaseStoresIsRefused
     EXPECT_TRUE(message.contains(QLatin1String("test at byte"))) << message.toStdString();
     EXPECT_TRUE(message.contains(QLatin1String("nothing was imported"))) << message.toStdString();
     EXPECT_EQ(Count(QStringLiteral("TESTS")), 0);
+    EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 0);
+    ExpectNothingLargeWritten();
+}
+
+// A transfer record whose packed file is itself larger than any file the
+// database stores packs to: refused by the size the record gives, before
+// its bytes are read (here a hole in a sparse file of 1.1 GiB).
+TEST_F(StoredFileLimitTest, APackedFileLargerThanAnyStoredFilePacksToIsRefusedUnread) {
+    TestFolder files;
+    const QString path = files.File(QStringLiteral("PACKED.EXP"));
+    const qint64 packed = kMaxStoredFileSize + (kMaxStoredFileSize >> 4);
+    WriteCartersTest(path, [&](TRECORDSTREAM& stream) {
+        StreamWriteInteger(stream, int32_t(packed));
+        ASSERT_TRUE(stream.seek(stream.pos() + packed));
+    });
+    // Disks with room for it: the limit refuses it, not the room.
+    SetDiskSpaceSource([](const QString&) { return TDiskSpace{qint64(100) << 30, qint64(200) << 30}; });
+    QString message;
+    AnswerNextBox(QStringLiteral("Ok"), &message);
+    EXPECT_FALSE(base_->ImportFromFile(path));
+    SetDiskSpaceSource({});
+    EXPECT_TRUE(message.startsWith(QStringLiteral(" Error: Unable to expand data, the test file in this record is "
+                                                  "too large to store: its packed data alone holds %1 bytes, more "
+                                                  "than 1073741824 bytes (1024 MiB), the most a stored file may hold")
+                                       .arg(packed)))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QLatin1String("nothing was imported"))) << message.toStdString();
     EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 0);
     ExpectNothingLargeWritten();
 }

@@ -75,6 +75,10 @@ QList<int> Types(const QList<Record>& records) {
 
 }  // namespace
 
+inline void PrintTo(const QStringList& texts, std::ostream* out) {
+    *out << "{ \"" << texts.join(QStringLiteral("\", \"")).toStdString() << "\" }";
+}
+
 class TransferTest : public DataModuleTest {
 protected:
     void SetUp() override {
@@ -115,6 +119,19 @@ protected:
         ::ExportThroughOptions(*base_, page, choose, folder_.Path(), name, answers);
     }
     QString File(const QString& name) const { return folder_.File(name); }
+    // Every patient of the station into the file (with their tests when
+    // asked), named.
+    void ExportPatients(const QString& name, bool tests) {
+        ExportThroughOptions(
+            2,
+            [&]() {
+                base_->SubjectAllRadio->SetDown(true);
+                base_->SubjectOnlyRadio->SetDown(false);
+                base_->SubjectTestsRadio->SetDown(tests);
+                base_->SubjectAnonymityRadio->SetDown(false);
+            },
+            name);
+    }
 
     // Connects the station to a new database made from the template.
     void ConnectToEmpty(const QString& name) {
@@ -356,15 +373,7 @@ TEST_F(TransferTest, AllPatientsWithTheirTestsIntoAnEmptyDatabase) {
     const QDateTime adamsEntered(QDate(2019, 4, 5), QTime(8, 15, 30, 250));
     Run(base_->Database(), QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = ? WHERE SUBJECT_NO = ?"),
         {adamsEntered, kSite + 1});
-    ExportThroughOptions(
-        2,
-        [&]() {
-            base_->SubjectAllRadio->SetDown(true);
-            base_->SubjectOnlyRadio->SetDown(false);
-            base_->SubjectTestsRadio->SetDown(true);
-            base_->SubjectAnonymityRadio->SetDown(false);
-        },
-        QStringLiteral("ALL"));
+    ExportPatients(QStringLiteral("ALL"), true);
     const QList<Record> records = ReadRecords(File(QStringLiteral("ALL.EXP")));
     EXPECT_EQ(Types(records).count(48), 2);
     EXPECT_EQ(Types(records).count(64), 3);
@@ -1024,15 +1033,7 @@ TEST_F(TwoStationsTest, AnotherStationsRecordsOfTheSameNumbersComeUnderNewOnes) 
     // B's patients with their tests, into a transfer file.
     ASSERT_TRUE(base_->ConnectToFile(stationB_));
     ListEverything();
-    ExportThroughOptions(
-        2,
-        [&]() {
-            base_->SubjectAllRadio->SetDown(true);
-            base_->SubjectOnlyRadio->SetDown(false);
-            base_->SubjectTestsRadio->SetDown(true);
-            base_->SubjectAnonymityRadio->SetDown(false);
-        },
-        QStringLiteral("FROMB"));
+    ExportPatients(QStringLiteral("FROMB"), true);
     ASSERT_TRUE(base_->ConnectToFile(Database()));
 
     // Cancel at the question: nothing of the file stays.
@@ -1078,4 +1079,50 @@ TEST_F(TwoStationsTest, AnotherStationsRecordsOfTheSameNumbersComeUnderNewOnes) 
     QSqlQuery town(Other(copyTarget));
     ASSERT_TRUE(town.exec(QStringLiteral("SELECT TOWN FROM SUBJECTS WHERE FAMILY_NAME = 'BROWNE'")) && town.next());
     EXPECT_EQ(town.value(0).toString(), QStringLiteral("YORK"));
+}
+
+// The import and the copy find a patient here by one rule: names compared
+// trimmed and in capitals (a patient without a moment of entry is found by
+// them), moments read as the engine holds them, to the tenth of a
+// millisecond, and compared alike.
+TEST_F(TransferTest, TheImportAndTheCopyFindThePatientsHereByOneRule) {
+    const QString here = FromTemplate(QStringLiteral("HERE.FDB"));
+    {
+        const QSqlDatabase db = Other(here);
+        Run(db, QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, DELETED) VALUES (?, ' QUIGLEY "
+                               "', 'QUENTIN', 0)"),
+            {3 * kSite + 1});
+        Run(db, QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, ENTERED_DATE, DELETED) VALUES "
+                               "(?, 'BAKER', 'BEN', TIMESTAMP '2020-01-01 10:00:00.0016', 0)"),
+            {3 * kSite + 2});
+    }
+    CloseOther();
+    AddSubject(60, {{"FAMILY_NAME", "quigley"}, {"FIRST_NAME", "QUENTIN"}});
+    Run(base_->Database(), QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, ENTERED_DATE, "
+                                          "DELETED) VALUES (?, 'BAKER', 'BEN', TIMESTAMP '2020-01-01 10:00:00.0030', 0)"),
+        {kSite + 61});
+    ListEverything();
+    ExportPatients(QStringLiteral("ALL"), false);
+    const QString copied = File(QStringLiteral("COPIED.FDB"));
+    ASSERT_TRUE(QFile::copy(here, copied));
+    const auto found = [&](const QString& file) {
+        QSqlQuery query(Other(file));
+        EXPECT_TRUE(query.exec(QStringLiteral("SELECT UPPER(TRIM(FAMILY_NAME)), COUNT(*) FROM SUBJECTS WHERE "
+                                              "UPPER(TRIM(FAMILY_NAME)) IN ('QUIGLEY', 'BAKER') GROUP BY 1 ORDER BY 1")));
+        QStringList counts;
+        while (query.next()) counts << query.value(0).toString() + QLatin1Char(' ') + query.value(1).toString();
+        query.finish();
+        CloseOther();
+        return counts;
+    };
+    const QStringList once{QStringLiteral("BAKER 1"), QStringLiteral("QUIGLEY 1")};
+
+    AnswerBoxes({{QStringLiteral("Ok")}, {QStringLiteral("No")}});
+    EXPECT_TRUE(base_->CopyToDatabase(copied));
+    EXPECT_EQ(found(copied), once) << "copy";
+
+    ASSERT_TRUE(base_->ConnectToFile(here));
+    AnswerBoxes({{QStringLiteral("Yes to all")}, {QStringLiteral("Ok")}});
+    EXPECT_TRUE(base_->ImportFromFile(File(QStringLiteral("ALL.EXP"))));
+    EXPECT_EQ(found(here), once) << "import";
 }
