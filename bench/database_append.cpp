@@ -31,7 +31,7 @@
 #include "database/tests_module.h"
 
 #include "database_bench_station.h"
-#include "database_engine_calls.h"
+#include "tests/support/engine_calls.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -273,6 +273,7 @@ void ImportIntoPatients(benchmark::State& state) {
             if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) box->done(1);
         });
         answer.start(20);
+        EngineCalls::ForgetTexts();
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();

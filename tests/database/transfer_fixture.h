@@ -10,6 +10,7 @@
 #include "database/subjects_module.h"
 #include "database/tests_module.h"
 #include "database/exchange/transfer_file.h"
+#include "touchkit/touch_radio.h"
 
 #include <zlib.h>
 
@@ -35,6 +36,20 @@ inline void ExportThroughOptions(TSQLBASE& base, int page, const std::function<v
         if (dialog->isVisible()) PushButton(dialog, QStringLiteral("Close"));
     });
     base.ShowTransferOptions(page);
+}
+
+// Every patient of the station into the file of the folder (with their tests
+// when asked), named.
+inline void ExportEveryPatient(TSQLBASE& base, const QString& folder, const QString& name, bool tests) {
+    ExportThroughOptions(
+        base, 2,
+        [&]() {
+            base.SubjectAllRadio->SetDown(true);
+            base.SubjectOnlyRadio->SetDown(false);
+            base.SubjectTestsRadio->SetDown(tests);
+            base.SubjectAnonymityRadio->SetDown(false);
+        },
+        folder, name);
 }
 
 // A transfer file from the given site made by hand: its header, the records

@@ -121,17 +121,7 @@ protected:
     QString File(const QString& name) const { return folder_.File(name); }
     // Every patient of the station into the file (with their tests when
     // asked), named.
-    void ExportPatients(const QString& name, bool tests) {
-        ExportThroughOptions(
-            2,
-            [&]() {
-                base_->SubjectAllRadio->SetDown(true);
-                base_->SubjectOnlyRadio->SetDown(false);
-                base_->SubjectTestsRadio->SetDown(tests);
-                base_->SubjectAnonymityRadio->SetDown(false);
-            },
-            name);
-    }
+    void ExportPatients(const QString& name, bool tests) { ExportEveryPatient(*base_, folder_.Path(), name, tests); }
 
     // Connects the station to a new database made from the template.
     void ConnectToEmpty(const QString& name) {

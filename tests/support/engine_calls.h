@@ -1,14 +1,15 @@
 #pragma once
 
 // Counts of the statements the engine's client prepares and the
-// transactions it ends, for a benchmark that gives them per record. The
-// program reaches the engine through the client library (libfbclient),
-// the SQL driver's plugin among others: a benchmark that includes this
-// file (once) and is linked with its symbols exported (ENABLE_EXPORTS)
-// puts its own entries of the three calls in front of the library's, each
-// counting and passing the call on unchanged. With TAMRIX_BENCH_STATEMENTS
-// set, every statement text prepared is counted by its text as well, and
-// the most prepared ones are printed on request.
+// transactions it ends, for a benchmark that gives them per record and a
+// test that compares them between runs. The program reaches the engine
+// through the client library (libfbclient), the SQL driver's plugin among
+// others: a program that includes this file (once) and is linked with its
+// symbols exported (ENABLE_EXPORTS) puts its own entries of the three calls
+// in front of the library's, each counting and passing the call on
+// unchanged. With TAMRIX_BENCH_STATEMENTS set, every statement text
+// prepared is counted by its text as well, and the most prepared ones are
+// printed on request.
 #include <ibase.h>
 
 #include <QHash>
@@ -50,7 +51,14 @@ struct TCounts {
 };
 inline TCounts Now() { return {gPrepared.load(), gEnded.load()}; }
 
-// The statements prepared most often since the start, with their counts.
+// Forgets the statement texts counted so far.
+inline void ForgetTexts() {
+    QMutexLocker lock(&gTextsLock);
+    gTexts.clear();
+}
+
+// The statements prepared most often since the start (or since the texts
+// were last forgotten), with their counts.
 inline void PrintMostPrepared(int count) {
     if (!kTexts) return;
     QMutexLocker lock(&gTextsLock);
