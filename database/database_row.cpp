@@ -5,13 +5,12 @@
 #include "core/tamrix_error.h"
 #include "database/data_module_support.h"
 #include "database/database_transaction.h"
+#include "database/kept_statements.h"
 #include "database/lock_wait.h"
 #include "database/sql_identifier.h"
 
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlField>
-#include <QSqlQuery>
 
 #include <algorithm>
 #include <limits>
@@ -61,22 +60,18 @@ void TDatabaseRow::Read(qint64 key, bool notify) {
     Clear();
     {
         TStatementTransaction transaction(db, QStringLiteral("Cannot read ") + FTable);
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        if (!query.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(FTable, FKeyColumn)))
-            transaction.Fail(query.lastError().text());
-        query.addBindValue(key);
-        if (!query.exec()) {
-            const QString error = query.lastError().text();
-            query.finish();
-            transaction.Fail(error);
+        QString error;
+        {
+            TSqlStatement statement(db, QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(FTable, FKeyColumn));
+            if (!statement.Exec({key})) {
+                error = statement.Error();
+            } else if (statement.Query().next()) {
+                FRecord = statement.Query().record();
+                FKey = key;
+                FOpen = true;
+            }
         }
-        if (query.next()) {
-            FRecord = query.record();
-            FKey = key;
-            FOpen = true;
-        }
-        query.finish();
+        if (!error.isEmpty()) transaction.Fail(error);
         transaction.Commit();
     }
     if (notify) NotifyRecordChanged();
@@ -125,23 +120,19 @@ void TDatabaseRow::Post() {
         QString error;
         int affected = 0;
         {
-            QSqlQuery query(db);
-            if (query.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                                  .arg(FTable, assignments.join(QStringLiteral(", ")), FKeyColumn))) {
-                for (int i : columns) {
-                    const QSqlField field = FRecord.field(i);
-                    query.addBindValue(field.isNull() ? QVariant(field.metaType()) : field.value());
-                }
-                query.addBindValue(FKey);
-                if (query.exec()) {
-                    affected = query.numRowsAffected();
-                } else {
-                    error = query.lastError().text();
-                }
-            } else {
-                error = query.lastError().text();
+            TSqlStatement statement(db, QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                                            .arg(FTable, assignments.join(QStringLiteral(", ")), FKeyColumn));
+            QVariantList values;
+            for (int i : columns) {
+                const QSqlField field = FRecord.field(i);
+                values << (field.isNull() ? QVariant(field.metaType()) : field.value());
             }
-            query.finish();
+            values << FKey;
+            if (statement.Exec(values)) {
+                affected = statement.Query().numRowsAffected();
+            } else {
+                error = statement.Error();
+            }
         }
         // Another station's change committed since the unit of work began:
         // the unit, begun afresh, may write it.

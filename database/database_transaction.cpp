@@ -1,6 +1,7 @@
 #include "database/database_transaction.h"
 
 #include "core/tamrix_error.h"
+#include "database/kept_statements.h"
 
 #include <QHash>
 #include <QSqlError>
@@ -38,12 +39,14 @@ TDatabaseTransaction::~TDatabaseTransaction() {
         return;
     }
     OpenUnits().remove(FConnection);
+    TKeptStatements::UnitEnded(FConnection);
     if (!FDone) QSqlDatabase::database(FConnection, false).rollback();
 }
 
 void TDatabaseTransaction::Commit() {
     if (!FOutermost || FDone) return;
     FDone = true;
+    TKeptStatements::UnitEnded(FConnection);
     QSqlDatabase db = QSqlDatabase::database(FConnection, false);
     if (!db.commit()) {
         const QString error = db.lastError().text();
@@ -56,6 +59,7 @@ bool TDatabaseTransaction::Active(const QString& connectionName) { return OpenUn
 
 bool TDatabaseTransaction::Restart(const QString& connectionName) {
     if (OpenUnits().value(connectionName) != 1) return false;
+    TKeptStatements::UnitEnded(connectionName);
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     db.rollback();
     if (!db.transaction()) {

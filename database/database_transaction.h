@@ -8,7 +8,8 @@
 // row, writes its fields and stores its files lands whole or not at all.
 // Units nest: an inner unit joins the outer one and only the outermost
 // commits. Leaving a unit without Commit rolls the whole transaction back.
-// Main thread only.
+// The statements kept for the unit (TKeptStatements) end with its
+// transaction. Main thread only.
 class TDatabaseTransaction {
 public:
     // Begins the transaction (or joins an open unit). Raises ETAMRIXERROR

@@ -4,6 +4,7 @@
 #include "core/tamrix_error.h"
 #include "database/database_transaction.h"
 #include "database/engine_status.h"
+#include "database/kept_statements.h"
 #include "database/sql_identifier.h"
 
 #include <QElapsedTimer>
@@ -199,6 +200,67 @@ bool HeldBy(const ISC_STATUS* status, qint64& holder) {
     return held;
 }
 
+// One number in, one out: the areas of a look's statement. Stays where it
+// was made (the areas point at its own numbers).
+class TLookAreas {
+public:
+    explicit TLookAreas(qint64 key) : FIn(key) {
+        XSQLDA* areas[] = {In(), Out()};
+        for (XSQLDA* area : areas) {
+            area->version = SQLDA_VERSION1;
+            area->sqln = area->sqld = 1;
+            area->sqlvar[0].sqltype = SQL_INT64 + 1;
+            area->sqlvar[0].sqllen = sizeof(ISC_INT64);
+        }
+        In()->sqlvar[0].sqldata = reinterpret_cast<ISC_SCHAR*>(&FIn);
+        In()->sqlvar[0].sqlind = &FInNull;
+        Out()->sqlvar[0].sqldata = reinterpret_cast<ISC_SCHAR*>(&FOut);
+        Out()->sqlvar[0].sqlind = &FOutNull;
+    }
+    TLookAreas(const TLookAreas&) = delete;
+    TLookAreas& operator=(const TLookAreas&) = delete;
+    XSQLDA* In() { return reinterpret_cast<XSQLDA*>(FInArea); }
+    XSQLDA* Out() { return reinterpret_cast<XSQLDA*>(FOutArea); }
+
+private:
+    alignas(XSQLDA) char FInArea[XSQLDA_LENGTH(1)] = {};
+    alignas(XSQLDA) char FOutArea[XSQLDA_LENGTH(1)] = {};
+    ISC_INT64 FIn;
+    ISC_INT64 FOut = 0;
+    short FInNull = 0;
+    short FOutNull = 0;
+};
+
+// The transaction parameters of a look: it reads no row another has written
+// and not yet committed; without `wait` it waits for none.
+QByteArray LookParameters(bool wait) {
+    const char parameters[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_no_rec_version,
+                               char(wait ? isc_tpb_wait : isc_tpb_nowait)};
+    return QByteArray(parameters, sizeof parameters);
+}
+
+// Prepares a look's statement, and runs it: each true when the engine
+// refused (`status` says why).
+bool LookPrepareFails(ISC_STATUS* status, isc_db_handle& attachment, isc_tr_handle& transaction,
+                      isc_stmt_handle& query, const QByteArray& statement, TLookAreas& areas) {
+    return isc_dsql_allocate_statement(status, &attachment, &query) ||
+           isc_dsql_prepare(status, &transaction, &query, 0, statement.constData(), SQL_DIALECT_V6, areas.Out());
+}
+bool LookFails(ISC_STATUS* status, isc_tr_handle& transaction, isc_stmt_handle& query, TLookAreas& areas) {
+    return isc_dsql_execute(status, &transaction, &query, SQLDA_VERSION1, areas.In()) ||
+           isc_dsql_fetch(status, &query, SQLDA_VERSION1, areas.Out()) > 100;  // 100: no row
+}
+
+// What a look found: 0 when no one holds the row, else the holder's number
+// (-1 when the engine does not tell). Raises ETAMRIXERROR with the engine's
+// text when it refused for another reason.
+qint64 LookResult(bool failed, const ISC_STATUS* status) {
+    if (!failed) return 0;
+    qint64 holder = 0;
+    if (!HeldBy(status, holder)) throw ETAMRIXERROR(EngineStatusText(status));
+    return holder > 0 ? holder : -1;
+}
+
 // Another transaction's hold on the row, as a reading transaction of its
 // own on the attachment finds it: one that reads no row another has written
 // and not yet committed. Without `wait` it waits for none: the holder's
@@ -207,55 +269,89 @@ bool HeldBy(const ISC_STATUS* status, qint64& holder) {
 // until the holder has ended (0 then). Raises ETAMRIXERROR on any other
 // refusal (a cancel among them).
 qint64 RowHolder(isc_db_handle attachment, const QByteArray& statement, qint64 key, bool wait) {
-    const char kParameters[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_no_rec_version,
-                                char(wait ? isc_tpb_wait : isc_tpb_nowait)};
-    // One number in, one out.
-    alignas(XSQLDA) char inArea[XSQLDA_LENGTH(1)] = {};
-    alignas(XSQLDA) char outArea[XSQLDA_LENGTH(1)] = {};
-    ISC_INT64 in = key;
-    ISC_INT64 out = 0;
-    short inNull = 0;
-    short outNull = 0;
-    XSQLDA* areas[] = {reinterpret_cast<XSQLDA*>(inArea), reinterpret_cast<XSQLDA*>(outArea)};
-    for (XSQLDA* area : areas) {
-        area->version = SQLDA_VERSION1;
-        area->sqln = area->sqld = 1;
-        area->sqlvar[0].sqltype = SQL_INT64 + 1;
-        area->sqlvar[0].sqllen = sizeof(ISC_INT64);
-    }
-    areas[0]->sqlvar[0].sqldata = reinterpret_cast<ISC_SCHAR*>(&in);
-    areas[0]->sqlvar[0].sqlind = &inNull;
-    areas[1]->sqlvar[0].sqldata = reinterpret_cast<ISC_SCHAR*>(&out);
-    areas[1]->sqlvar[0].sqlind = &outNull;
-
+    const QByteArray parameters = LookParameters(wait);
+    TLookAreas areas(key);
     isc_tr_handle transaction = 0;
     isc_stmt_handle query = 0;
     ISC_STATUS_ARRAY status{};
-    if (isc_start_transaction(status, &transaction, 1, &attachment, short(sizeof kParameters), kParameters))
+    if (isc_start_transaction(status, &transaction, 1, &attachment, short(parameters.size()), parameters.constData()))
         throw ETAMRIXERROR(EngineStatusText(status));
-    const bool failed = isc_dsql_allocate_statement(status, &attachment, &query) ||
-                        isc_dsql_prepare(status, &transaction, &query, 0, statement.constData(), SQL_DIALECT_V6,
-                                         areas[1]) ||
-                        isc_dsql_execute(status, &transaction, &query, SQLDA_VERSION1, areas[0]) ||
-                        isc_dsql_fetch(status, &query, SQLDA_VERSION1, areas[1]) > 100;  // 100: no row
+    const bool failed = LookPrepareFails(status, attachment, transaction, query, statement, areas) ||
+                        LookFails(status, transaction, query, areas);
     ISC_STATUS_ARRAY ended{};
     if (query != 0) isc_dsql_free_statement(ended, &query, DSQL_drop);
     isc_commit_transaction(ended, &transaction);
-    if (!failed) return 0;
-    qint64 holder = 0;
-    if (!HeldBy(status, holder)) throw ETAMRIXERROR(EngineStatusText(status));
-    return holder > 0 ? holder : -1;
+    return LookResult(failed, status);
+}
+
+// The looks without a wait of a run that keeps its statements
+// (TKeptStatements), by connection: one reading transaction of the run,
+// begun at its first look, and each look's statement prepared once. Read
+// only and read committed, it sees each change as it is committed, and the
+// engine lets it hold back no other station's work however long it stays.
+// (A look that waits has a transaction of its own each time: a wait is
+// what its transaction's mode says, and one is rare.)
+struct TKeptLooks {
+    isc_db_handle attachment = 0;
+    isc_tr_handle transaction = 0;
+    std::map<QByteArray, isc_stmt_handle> statements;
+};
+
+std::map<QString, TKeptLooks>& KeptLooks() {
+    static std::map<QString, TKeptLooks> looks;
+    return looks;
+}
+
+void EndLooks(TKeptLooks& looks) {
+    ISC_STATUS_ARRAY ended{};
+    for (auto& [text, query] : looks.statements) isc_dsql_free_statement(ended, &query, DSQL_drop);
+    looks.statements.clear();
+    if (looks.transaction != 0) isc_commit_transaction(ended, &looks.transaction);
+    looks.transaction = 0;
+}
+
+// RowHolder without a wait, in the run's kept transaction.
+qint64 KeptRowHolder(const QString& connection, isc_db_handle attachment, const QByteArray& statement, qint64 key) {
+    TKeptLooks& looks = KeptLooks()[connection];
+    // (Those of an earlier attachment went with it.)
+    if (looks.attachment != attachment) {
+        looks = TKeptLooks{};
+        looks.attachment = attachment;
+    }
+    ISC_STATUS_ARRAY status{};
+    if (looks.transaction == 0) {
+        const QByteArray parameters = LookParameters(false);
+        if (isc_start_transaction(status, &looks.transaction, 1, &attachment, short(parameters.size()),
+                                  parameters.constData())) {
+            looks.transaction = 0;
+            throw ETAMRIXERROR(EngineStatusText(status));
+        }
+    }
+    TLookAreas areas(key);
+    isc_stmt_handle& query = looks.statements[statement];
+    if (query == 0 && LookPrepareFails(status, attachment, looks.transaction, query, statement, areas)) {
+        const QString error = EngineStatusText(status);
+        EndLooks(looks);
+        throw ETAMRIXERROR(error);
+    }
+    const bool failed = LookFails(status, looks.transaction, query, areas);
+    // The cursor is closed for the next look (there is none after a failed
+    // start).
+    ISC_STATUS_ARRAY closed{};
+    isc_dsql_free_statement(closed, &query, DSQL_close);
+    try {
+        return LookResult(failed, status);
+    } catch (const ETAMRIXERROR&) {
+        // Anything but another's hold begins the looks afresh.
+        EndLooks(looks);
+        throw;
+    }
 }
 
 // The number of the transaction that the connection's statements run in.
 qint64 OwnTransaction(const QSqlDatabase& db) {
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    const qint64 number = query.exec(QStringLiteral("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE")) && query.next()
-                              ? query.value(0).toLongLong()
-                              : 0;
-    query.finish();
-    return number;
+    TSqlStatement statement(db, QStringLiteral("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE"));
+    return statement.Exec() && statement.Query().next() ? statement.Query().value(0).toLongLong() : 0;
 }
 
 }  // namespace
@@ -269,7 +365,9 @@ void WaitForRow(const QSqlDatabase& db, const QString& table, const QString& key
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        const qint64 holder = RowHolder(attachment, statement, key, false);
+        const qint64 holder = TKeptStatements::Active(db.connectionName())
+                                  ? KeptRowHolder(db.connectionName(), attachment, statement, key)
+                                  : RowHolder(attachment, statement, key, false);
         if (holder == 0) return;
         // This station's own unit of work may hold it (a patient it has
         // just brought in, whose test it stores now).
@@ -315,21 +413,16 @@ bool TryLock(QSqlDatabase& db, const QString& table, const QString& column, qint
     if (gBeforeLock) std::exchange(gBeforeLock, nullptr)();
     bool found = false;
     TBoundedLockWait bound(db, int(std::max<qint64>(limit, 1)));
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %1 = ? WITH LOCK").arg(column, table))) {
-        error = query.lastError().text();
-    } else {
-        query.addBindValue(key);
+    {
+        TSqlStatement statement(db, QStringLiteral("SELECT %1 FROM %2 WHERE %1 = ? WITH LOCK").arg(column, table));
         // The row is locked as it is fetched.
-        if (!query.exec()) {
-            error = query.lastError().text();
+        if (!statement.Exec({key})) {
+            error = statement.Error();
         } else {
-            found = query.next();
-            if (!found && query.lastError().isValid()) error = query.lastError().text();
+            found = statement.Query().next();
+            if (!found && statement.Query().lastError().isValid()) error = statement.Error();
         }
     }
-    query.finish();
     cancelled = bound.Exceeded();
     return found;
 }
@@ -381,4 +474,11 @@ QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& row
 bool LockRow(const QString& connectionName, const QString& table, const QString& keyColumn, qint64 key,
              bool firstStep) {
     return !LockRows(connectionName, {TRowKey{table, keyColumn, key}}, firstStep).isEmpty();
+}
+
+void EndKeptLooks(const QString& connectionName) {
+    const auto looks = KeptLooks().find(connectionName);
+    if (looks == KeptLooks().end()) return;
+    EndLooks(looks->second);
+    KeptLooks().erase(looks);
 }

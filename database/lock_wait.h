@@ -88,6 +88,10 @@ private:
 // the row stays held, and ETAMRIXERROR with the engine's text when it
 // refuses for another reason.
 void WaitForRow(const QSqlDatabase& db, const QString& table, const QString& keyColumn, qint64 key);
+// Ends the reading transaction and the statements that the looks without a
+// wait kept on the connection while its statements were kept
+// (TKeptStatements ends them with its run).
+void EndKeptLooks(const QString& connectionName);
 
 // Locks the rows for the unit of work open on the connection
 // (TDatabaseTransaction), so that no other station writes or deletes them

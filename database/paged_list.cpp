@@ -3,6 +3,7 @@
 #include "core/tamrix_error.h"
 #include "database/database_row.h"
 #include "database/database_transaction.h"
+#include "database/kept_statements.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -435,25 +436,19 @@ QList<QSqlRecord> ReadRows(const QString& connectionName, const QString& sql, co
     QList<QSqlRecord> rows;
     QString error;
     {
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        if (!query.prepare(sql)) {
-            error = query.lastError().text();
+        TSqlStatement statement(db, sql);
+        QSqlQuery& query = statement.Query();
+        if (!statement.Exec(values)) {
+            error = statement.Error();
         } else {
-            for (const QVariant& value : values) query.addBindValue(value);
-            if (!query.exec()) {
-                error = query.lastError().text();
-            } else {
-                // The row's shape once, then only the values of each row.
-                const QSqlRecord shape = query.record();
-                while ((limit < 0 || rows.size() < limit) && query.next()) {
-                    QSqlRecord row = shape;
-                    for (int i = 0; i < row.count(); ++i) row.setValue(i, query.value(i));
-                    rows << row;
-                }
+            // The row's shape once, then only the values of each row.
+            const QSqlRecord shape = query.record();
+            while ((limit < 0 || rows.size() < limit) && query.next()) {
+                QSqlRecord row = shape;
+                for (int i = 0; i < row.count(); ++i) row.setValue(i, query.value(i));
+                rows << row;
             }
         }
-        query.finish();
     }
     if (!error.isEmpty()) transaction.Fail(error);
     transaction.Commit();

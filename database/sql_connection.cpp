@@ -6,6 +6,7 @@
 #include "database/database_path.h"
 #include "database/database_transaction.h"
 #include "database/firebird_environment.h"
+#include "database/kept_statements.h"
 #include "touchkit/password_form.h"
 #include "database/sql_base.h"
 #include "database/sql_identifier.h"
@@ -183,22 +184,16 @@ QVariantList TSQLBASE::ExecuteProcedure(const QString& name, const QVariantList&
     QString error;
     TStatementTransaction transaction(db, procedure);
     {
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        if (!query.prepare(QStringLiteral("EXECUTE PROCEDURE ") + procedure + QLatin1Char(' ') +
-                           marks.join(QStringLiteral(", ")))) {
-            error = query.lastError().text();
-        } else {
-            for (const QVariant& value : inputs) query.addBindValue(value);
-            if (!query.exec()) {
-                error = query.lastError().text();
-            } else if (query.record().count() > 0 && query.next()) {
-                // (A procedure without outputs has no row to fetch.)
-                const QSqlRecord record = query.record();
-                for (int i = 0; i < record.count(); ++i) outputs.append(record.value(i));
-            }
+        TSqlStatement statement(
+            db, QStringLiteral("EXECUTE PROCEDURE ") + procedure + QLatin1Char(' ') + marks.join(QStringLiteral(", ")));
+        QSqlQuery& query = statement.Query();
+        if (!statement.Exec(inputs)) {
+            error = statement.Error();
+        } else if (query.record().count() > 0 && query.next()) {
+            // (A procedure without outputs has no row to fetch.)
+            const QSqlRecord record = query.record();
+            for (int i = 0; i < record.count(); ++i) outputs.append(record.value(i));
         }
-        query.finish();
     }
     if (!error.isEmpty()) transaction.Fail(error);
     transaction.Commit();

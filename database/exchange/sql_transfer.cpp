@@ -10,6 +10,7 @@
 #include "database/database_file.h"
 #include "database/database_transaction.h"
 #include "database/import_stop.h"
+#include "database/kept_statements.h"
 #include "database/normals_module.h"
 #include "database/paged_list.h"
 #include "database/diagnosis_module.h"
@@ -832,6 +833,9 @@ bool TSQLBASE::ImportOnce(const QString& fileName, const QElapsedTimer& turns, b
             }
         } lookupEnd{state, lookupName};
         ClaimImport();
+        // The saves the records go through prepare their statements once
+        // for the run (after the claim, which may begin the unit afresh).
+        std::optional<TKeptStatements> kept(std::in_place, FConnectionName);
         QSqlDatabase lookup = CloneConnection(lookupName);
         if (!lookup.open() || !lookup.transaction())
             throw ETAMRIXERROR(QStringLiteral("The import could not begin: ") + SqlErrorText(lookup.lastError()));
@@ -946,6 +950,7 @@ bool TSQLBASE::ImportOnce(const QString& fileName, const QElapsedTimer& turns, b
         }
         const QString summary = state.placer->Counts().Text();
         state.placer->End();
+        kept.reset();
         unit.Commit();
         result = !FCancelled;
         QApplication::restoreOverrideCursor();
