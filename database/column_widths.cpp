@@ -2,6 +2,7 @@
 
 #include "core/tamrix_error.h"
 
+#include <QMutex>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -14,8 +15,31 @@ qsizetype CharacterCount(const QString& text) {
     return count;
 }
 
+namespace {
+// How often each connection has been opened; a connection may be used from
+// the copy's thread.
+QMutex gOpeningsMutex;
+QHash<QString, quint64> gOpenings;
+
+quint64 Openings(const QString& connectionName) {
+    const QMutexLocker lock(&gOpeningsMutex);
+    return gOpenings.value(connectionName, 0);
+}
+}  // namespace
+
+void ConnectionOpened(const QString& connectionName) {
+    const QMutexLocker lock(&gOpeningsMutex);
+    ++gOpenings[connectionName];
+}
+
+bool TColumnWidths::IsReadFor(const QSqlDatabase& db) const {
+    return FRead && FConnection == db.connectionName() && FOpening == Openings(FConnection);
+}
+
 void TColumnWidths::Read(const QSqlDatabase& db, const QString& table) {
     FTable = table.toUpper();
+    FConnection = db.connectionName();
+    FOpening = Openings(FConnection);
     FWidths.clear();
     FRead = false;
     QSqlQuery query(db);

@@ -21,7 +21,9 @@ public:
     // transaction when one is open); raises ETAMRIXERROR when they cannot be
     // read.
     void Read(const QSqlDatabase& db, const QString& table);
-    bool IsRead() const { return FRead; }
+    // Whether they are read of the database the connection holds open now
+    // (not of one it held before it was opened again: ConnectionOpened).
+    bool IsReadFor(const QSqlDatabase& db) const;
     // The characters the column takes; 0 for a column that holds no text
     // or whose width is not known.
     int Width(const QString& column) const;
@@ -32,8 +34,14 @@ public:
 
 private:
     QString FTable;
+    QString FConnection;
+    quint64 FOpening = 0;
     // By column name (in capitals): the width of a text column, 0 for
     // another column, -1 for a text column whose width is not known.
     QHash<QString, int> FWidths;
     bool FRead = false;
 };
+
+// To be called each time the connection of that name is opened (to the same
+// database file or another): the widths read before are read again.
+void ConnectionOpened(const QString& connectionName);

@@ -238,8 +238,8 @@ void TDatabaseRow::SetBlob(const QString& column, const QByteArray& data) {
 bool TDatabaseRow::HasField(const QString& name) const { return FOpen && ColumnIndex(name) >= 0; }
 
 const TColumnWidths& TDatabaseRow::Widths() const {
-    if (!FWidths.IsRead()) {
-        QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+    QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+    if (!FWidths.IsReadFor(db)) {
         TStatementTransaction transaction(db, QStringLiteral("Cannot read the columns of ") + FTable);
         FWidths.Read(db, FTable);
         transaction.Commit();

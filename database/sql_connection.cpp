@@ -3,6 +3,7 @@
 #include "core/database_services.h"
 #include "core/settings_registry.h"
 #include "core/tamrix_error.h"
+#include "database/column_widths.h"
 #include "database/database_path.h"
 #include "database/database_transaction.h"
 #include "database/firebird_environment.h"
@@ -112,6 +113,7 @@ void TSQLBASE::OpenConnection() {
     // Attaching lets the engine take SIGTERM and SIGINT: they are the
     // program's again.
     KeepTerminationSignals();
+    if (opened) ConnectionOpened(db.connectionName());
     if (!opened) {
         const QString error = db.lastError().text();
         db.setPassword(QString());

@@ -7,6 +7,8 @@
 
 #include "core/database_records.h"
 
+#include <QProcess>
+
 namespace {
 const QString kEmoji = QString::fromUtf8("\xF0\x9F\x98\x80");     // U+1F600, 4 bytes in UTF-8
 const QString kRareCjk = QString::fromUtf8("\xF0\xA0\x80\x80");   // U+20000, 4 bytes in UTF-8
@@ -54,6 +56,39 @@ TEST_F(ColumnWidthTest, ANameLongerThanItsColumnIsRefusedByNameOnASave) {
                       .toStdString());
         EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), before);
     }
+}
+
+// The widths are those of the database connected now: after a database whose
+// column is wider, a save into one of the shipped width is still checked
+// against 40, never refused in the engine's own words.
+TEST_F(ColumnWidthTest, TheWidthsAreThoseOfTheDatabaseConnectedNow) {
+    const QString wide = FromTemplate(QStringLiteral("WIDE.FDB"));
+    QProcess isql;
+    isql.setProcessChannelMode(QProcess::MergedChannels);
+    isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), wide});
+    isql.write("ALTER TABLE SUBJECTS ALTER COLUMN FAMILY_NAME TYPE VARCHAR(60);\nCOMMIT;\n");
+    isql.closeWriteChannel();
+    ASSERT_TRUE(isql.waitForFinished(60000));
+    const QByteArray said = isql.readAll();
+    ASSERT_EQ(isql.exitCode(), 0) << said.toStdString();
+    ASSERT_FALSE(said.contains("Statement failed")) << said.toStdString();
+    ASSERT_TRUE(base_->ConnectToFile(wide));
+    const auto save = [&](const QString& name) {
+        TSUBJECTRECORD patient;
+        patient.SetString(TSUBJECTRECORD::FamilyName, name);
+        patient.SetString(TSUBJECTRECORD::FirstName, QStringLiteral("ANN"));
+        return base_->Subjects().SaveSubject(patient, true);
+    };
+    const QString fifty(50, QLatin1Char('W'));
+    ASSERT_NE(save(fifty), 0);
+    ASSERT_TRUE(base_->ConnectToFile(Database()));
+    QString told;
+    AnswerNextBox(QStringLiteral("Ok"), &told);
+    EXPECT_EQ(save(fifty), 0);
+    EXPECT_EQ(told.toStdString(),
+              "Unable to save the Subject record, The field FAMILY_NAME holds 50 characters, more than the 40 its "
+              "column takes");
+    EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 0);
 }
 
 TEST_F(ColumnWidthTest, ANameLongerThanItsColumnStopsAnImportByName) {
