@@ -312,15 +312,7 @@ void TCopyThread::Copy(const QString& source, const QString& destination, const 
     // must be told apart: in the source's snapshot, by statements prepared
     // once.
     FSourceQueries = std::make_unique<TPreparedQueries>(from);
-    questions.patientTests = [this](int32_t patient) {
-        QList<double> moments;
-        for (const QSqlRecord& test :
-             FSourceQueries->Rows(QStringLiteral("SELECT ") + MomentColumn(QStringLiteral("TEST_DATE")) +
-                                  QStringLiteral(" FROM TESTS WHERE SUBJECT_NO = ?"),
-                              {patient}))
-            moments << MomentOf(test.value(0));
-        return moments;
-    };
+    questions.patientTests = [this](int32_t patient) { return PatientTestMoments(*FSourceQueries, patient); };
     questions.patientsAt = [this](double moment) { return PatientsEnteredAt(*FSourceQueries, moment); };
     FPlacer = std::make_unique<TRecordPlacer>(to, QSqlDatabase::database(lookup, false), questions);
     try {

@@ -13,18 +13,30 @@
 #include <functional>
 #include <utility>
 
-const QStringList& TPatientIdentity::TraitColumns() {
-    static const QStringList columns{QStringLiteral("SEX"),     QStringLiteral("TOWN"),
-                                     QStringLiteral("STATE"),   QStringLiteral("COUNTRY"),
-                                     QStringLiteral("ETHNIC_ORIGIN"), QStringLiteral("EYE_COLOR")};
-    return columns;
-}
-
 namespace {
+
+// The traits: their columns and their fields of a patient's record.
+constexpr struct {
+    const char* column;
+    int field;
+} kTraits[] = {
+    {"SEX", TSUBJECTRECORD::Sex},         {"TOWN", TSUBJECTRECORD::Town},
+    {"STATE", TSUBJECTRECORD::State},     {"COUNTRY", TSUBJECTRECORD::Country},
+    {"ETHNIC_ORIGIN", TSUBJECTRECORD::EthnicOrigin}, {"EYE_COLOR", TSUBJECTRECORD::EyeColor},
+};
 
 QString Trait(const QVariant& value) { return value.toString().trimmed().toUpper(); }
 
 }  // namespace
+
+const QStringList& TPatientIdentity::TraitColumns() {
+    static const QStringList columns = [] {
+        QStringList names;
+        for (const auto& trait : kTraits) names << QLatin1String(trait.column);
+        return names;
+    }();
+    return columns;
+}
 
 TPatientIdentity TPatientIdentity::FromRow(const QSqlRecord& row) {
     return FromColumns([&row](const QString& column) { return row.value(column); });
@@ -47,9 +59,7 @@ TPatientIdentity TPatientIdentity::FromRecord(const TSUBJECTRECORD& record) {
     identity.firstName = record.GetString(TSUBJECTRECORD::FirstName);
     // The date 0 stands for no date of birth.
     identity.dateOfBirth = MomentDate(record.GetDateTime(TSUBJECTRECORD::DateOfBirth));
-    for (const int field : {TSUBJECTRECORD::Sex, TSUBJECTRECORD::Town, TSUBJECTRECORD::State, TSUBJECTRECORD::Country,
-                            TSUBJECTRECORD::EthnicOrigin, TSUBJECTRECORD::EyeColor})
-        identity.traits << Trait(record.GetString(field));
+    for (const auto& trait : kTraits) identity.traits << Trait(record.GetString(trait.field));
     return identity;
 }
 
@@ -202,17 +212,22 @@ TPatientCandidates CandidatesOf(const QList<QSqlRecord>& rows) {
     return candidates;
 }
 
+// The patients entered within two milliseconds of the moment (a
+// millisecond each side, and one more for the rounding of the engine's
+// text).
+TPatientCandidates EnteredAround(TPreparedQueries& db, double moment) {
+    return CandidatesOf(db.Rows(QStringLiteral("SELECT ") + CandidateColumns() +
+                                    QStringLiteral(" FROM SUBJECTS WHERE ENTERED_DATE BETWEEN CAST(? AS TIMESTAMP) AND "
+                                                   "CAST(? AS TIMESTAMP)"),
+                                {MomentText(moment, -2), MomentText(moment, 2)}));
+}
+
 }  // namespace
 
 TFoundPatient FindPatient(TPreparedQueries& db, int32_t number, const TPatientIdentity& incoming) {
     const QString select = QStringLiteral("SELECT ") + CandidateColumns() + QStringLiteral(" FROM SUBJECTS ");
     return FindAmong(
-        number, incoming,
-        [&] {
-            return CandidatesOf(db.Rows(select + QStringLiteral("WHERE ENTERED_DATE BETWEEN CAST(? AS TIMESTAMP) AND "
-                                                                "CAST(? AS TIMESTAMP)"),
-                                        {MomentText(incoming.entered, -2), MomentText(incoming.entered, 2)}));
-        },
+        number, incoming, [&] { return EnteredAround(db, incoming.entered); },
         [&] { return CandidatesOf(db.Rows(select + QStringLiteral("WHERE SUBJECT_NO = ?"), {number})); },
         [&] {
             return CandidatesOf(db.Rows(select + QStringLiteral("WHERE UPPER(TRIM(FAMILY_NAME)) = UPPER(?)"),
@@ -223,13 +238,18 @@ TFoundPatient FindPatient(TPreparedQueries& db, int32_t number, const TPatientId
 TPatientCandidates PatientsEnteredAt(TPreparedQueries& db, double moment) {
     TPatientCandidates candidates;
     if (MomentText(moment).isEmpty()) return candidates;
-    for (const auto& candidate :
-         CandidatesOf(db.Rows(QStringLiteral("SELECT ") + CandidateColumns() +
-                                  QStringLiteral(" FROM SUBJECTS WHERE ENTERED_DATE BETWEEN CAST(? AS TIMESTAMP) AND "
-                                                 "CAST(? AS TIMESTAMP)"),
-                              {MomentText(moment, -2), MomentText(moment, 2)})))
+    for (const auto& candidate : EnteredAround(db, moment))
         if (SameMoment(candidate.second.entered, moment)) candidates << candidate;
     return candidates;
+}
+
+QList<double> PatientTestMoments(TPreparedQueries& db, int32_t patient) {
+    QList<double> moments;
+    for (const QSqlRecord& test : db.Rows(QStringLiteral("SELECT ") + MomentColumn(QStringLiteral("TEST_DATE")) +
+                                              QStringLiteral(" FROM TESTS WHERE SUBJECT_NO = ?"),
+                                          {patient}))
+        moments << MomentOf(test.value(0));
+    return moments;
 }
 
 bool TPatientIndex::Read(TPreparedQueries& db, const TGoing& going) {

@@ -99,6 +99,9 @@ TFoundPatient FindPatient(TPreparedQueries& db, int32_t number, const TPatientId
 // way), through its prepared statements. Raises ETAMRIXERROR when the query
 // fails.
 TPatientCandidates PatientsEnteredAt(TPreparedQueries& db, double moment);
+// The moments of the tests of the database's patient of that number,
+// through its prepared statements. Raises ETAMRIXERROR when the query fails.
+QList<double> PatientTestMoments(TPreparedQueries& db, int32_t patient);
 
 // The patients of a database by what tells them apart, read at once for a
 // run that matches many incoming patients with them (the copy): searched by

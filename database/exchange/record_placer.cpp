@@ -14,9 +14,6 @@ namespace {
 
 using TKind = TExchangeCounts::Kind;
 
-QString Table(TKind kind) { return KindTable(kind); }
-QString Key(TKind kind) { return KindKey(kind); }
-
 const QString kSubject = QStringLiteral("SUBJECT_NO");
 const QString kProtocol = QStringLiteral("PROTOCOL_NO");
 const QString kTest = QStringLiteral("TEST_NO");
@@ -99,7 +96,7 @@ void TRecordPlacer::End() {
 bool TRecordPlacer::TableHadRows(TKind kind) {
     const auto it = FHadRows.constFind(kind);
     if (it != FHadRows.constEnd()) return *it;
-    const bool had = FLookup->Value(QStringLiteral("SELECT FIRST 1 1 FROM ") + Table(kind)).isValid();
+    const bool had = FLookup->Value(QStringLiteral("SELECT FIRST 1 1 FROM ") + KindTable(kind)).isValid();
     FHadRows.insert(kind, had);
     return had;
 }
@@ -108,7 +105,7 @@ bool TRecordPlacer::NumberTaken(TKind kind, int32_t number) {
     // A row made in this run, or one that was here before it.
     if (FWritten.value(kind).contains(number)) return true;
     return TableHadRows(kind) &&
-           FWrite->Value(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(Table(kind), Key(kind)), {number})
+           FWrite->Value(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(KindTable(kind), KindKey(kind)), {number})
                .isValid();
 }
 
@@ -120,15 +117,15 @@ QSqlRecord TRecordPlacer::StoredRow(TKind kind, const TRow& row, int32_t number)
         // (of a normal value its links, which a value that comes alone
         // lacks).
         QSet<QString> moments;
-        const QSqlRecord columns = FDestination.record(Table(kind));
+        const QSqlRecord columns = FDestination.record(KindTable(kind));
         for (int i = 0; i < columns.count(); ++i)
             if (columns.field(i).metaType().id() == QMetaType::QDateTime) moments.insert(columns.fieldName(i));
         QStringList selected;
         for (const QString& column : row.Shape().Columns())
-            if (kind == TExchangeCounts::Patients || column == Key(kind) || column == kUpdated || column == kDeleted ||
+            if (kind == TExchangeCounts::Patients || column == KindKey(kind) || column == kUpdated || column == kDeleted ||
                 (kind == TExchangeCounts::Normals && (column == kSubject || column == kTest)))
                 selected << (moments.contains(column) ? MomentColumn(column) : column);
-        sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(selected.join(QLatin1Char(',')), Table(kind), Key(kind));
+        sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(selected.join(QLatin1Char(',')), KindTable(kind), KindKey(kind));
     }
     return FWrite->Rows(sql, {number}, 1).value(0);
 }
@@ -168,11 +165,7 @@ TRecordPlacer::TTold TRecordPlacer::TellApartByTests(const TPatientCandidates& h
     for (const auto& candidate : here) {
         bool hisTest = false;
         bool theirTest = false;
-        for (const QSqlRecord& test :
-             FLookup->Rows(QStringLiteral("SELECT ") + MomentColumn(QStringLiteral("TEST_DATE")) +
-                               QStringLiteral(" FROM TESTS WHERE SUBJECT_NO = ?"),
-                           {candidate.first})) {
-            const double moment = MomentOf(test.value(0));
+        for (const double moment : PatientTestMoments(*FLookup, candidate.first)) {
             hisTest = hisTest || among(his, moment);
             theirTest = theirTest || among(theirs, moment);
         }
@@ -282,7 +275,7 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
         return placement;
     }
 
-    const int32_t own = Number(row.Value(Key(kind)));
+    const int32_t own = Number(row.Value(KindKey(kind)));
     placement.source = own;
     placement.sourceSubject = Number(row.Value(kSubject));
     // Links only to what the source brought, as it is here.
@@ -403,7 +396,7 @@ void TRecordPlacer::Placed(TKind kind, const TRow& row, const TPlacement& placem
     const int32_t source = placement.source;
     TBrought brought{number, {}, !placement.existing, placement.sourceSubject};
     for (const QString& column : IdentityColumns(kind)) brought.columns.insert(column, row.Value(column));
-    brought.columns.insert(Key(kind), source);
+    brought.columns.insert(KindKey(kind), source);
     FBrought[kind].insert(source, brought);
     FBroughtSame.Add(kind, row.Reader(), number);
     if (!placement.existing) FWritten[kind].insert(number);

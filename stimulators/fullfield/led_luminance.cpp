@@ -18,13 +18,19 @@ bool FitsDimRange(const TCalibrationRecord& record, double red, double green, do
     return true;
 }
 
+namespace {
+// A full-drive luminance at or below this is none.
+constexpr double kNoLuminance = 1e-6;
+}  // namespace
+
 bool LedHasLuminance(const TCalibrationRecord& record, int led, bool photopic, bool dim) {
-    return FullDriveLuminance(record, led, photopic, dim) > 1e-6;
+    return FullDriveLuminance(record, led, photopic, dim) > kNoLuminance;
 }
 
 double LedLevelFromLuminance(const TCalibrationRecord& record, int led, double value, bool photopic, bool dim) {
-    if (!LedHasLuminance(record, led, photopic, dim)) return 0;
-    return value / FullDriveLuminance(record, led, photopic, dim);
+    const double lum = FullDriveLuminance(record, led, photopic, dim);
+    if (!(lum > kNoLuminance)) return 0;
+    return value / lum;
 }
 
 double LedLuminanceValue(const TCalibrationRecord& record, int led, bool dim, bool photopic, double level) {
