@@ -1,5 +1,5 @@
-# Builds the template database EMPTY.DAT from schema.sql with isql-fb and
-# sets its page cache with gfix.
+# Builds the template database EMPTY.DAT from schema.sql with isql-fb, sweeps
+# it and sets its page cache with gfix.
 #   cmake -DISQL=<isql-fb> -DGFIX=<gfix> -DSCHEMA=<schema.sql> -DWORK=<folder> -DOUTPUT=<EMPTY.DAT>
 #         -P make_empty_database.cmake
 # The engine runs embedded with a lock folder of its own; the database is
@@ -33,6 +33,21 @@ execute_process(
 if(NOT result EQUAL 0 OR NOT EXISTS "${database}")
   file(REMOVE "${database}")
   message(FATAL_ERROR "isql-fb could not build the empty database:\n${output}")
+endif()
+
+# The schema's statements leave old versions of the engine's own records
+# (security classes rewritten by later grants). Swept here, every database
+# made from the template starts without them, so no program's engine has
+# them to clean up, and a program killed while it would have done so leaves
+# no page whose marks disagree with its table's for gfix to warn of.
+execute_process(
+  COMMAND "${GFIX}" -sweep -user SYSDBA "${database}"
+  RESULT_VARIABLE result
+  OUTPUT_VARIABLE output
+  ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  file(REMOVE "${database}")
+  message(FATAL_ERROR "gfix could not sweep the empty database:\n${output}")
 endif()
 
 # Every database made from the template keeps 8,192 pages (64 MB) in the

@@ -128,7 +128,7 @@ public:
         const TGfixRun gfix = RunGfix({QStringLiteral("-v"), QStringLiteral("-full")}, database,
                                       QDir(tmp_.Path()).filePath(QStringLiteral("tamrix-firebird-") + kUid));
         EXPECT_EQ(gfix.exitCode, 0) << database.toStdString();
-        EXPECT_EQ(gfix.output, QByteArray()) << database.toStdString();
+        EXPECT_TRUE(gfix.output.isEmpty()) << database.toStdString() << "\n" << gfix.output.toStdString();
     }
 
     // No process folder of a program is left in the private folder.

@@ -5,6 +5,7 @@
 #include "core/tamrix_error.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlError>
 
 namespace {
@@ -334,4 +335,31 @@ TEST_F(SchemaTest, ADatabaseWithoutVersionIsOfFormatZero) {
     ASSERT_TRUE(base_->ConnectToFile(bare));
     EXPECT_EQ(base_->GetDatabaseVersion(), 0);
     EXPECT_TRUE(message.startsWith(QLatin1String("The current database is not the latest format."))) << message.toStdString();
+}
+
+// The template is swept as it is built: no table, the engine's own included,
+// holds old versions of records that a station's engine would have to clean
+// up (a program killed as it did so left pages gfix warns of).
+TEST_F(SchemaTest, TheTemplateHoldsNoOldVersionsOfRecords) {
+    const QString copy = folder_.File(QStringLiteral("TEMPLATE.FDB"));
+    ASSERT_TRUE(QFile::copy(EmptyDatabase(), copy));
+    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QProcess stat;
+    stat.setProcessChannelMode(QProcess::MergedChannels);
+    stat.start(QStringLiteral("fbstat"), {QStringLiteral("-r"), QStringLiteral("-s"), copy});
+    ASSERT_TRUE(stat.waitForFinished(30000));
+    const QString output = QString::fromLocal8Bit(stat.readAll());
+    ASSERT_TRUE(output.contains(QLatin1String("RDB$SECURITY_CLASSES"))) << output.toStdString();
+    QStringList withVersions;
+    QString table;
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1Char(' ')) && !line.startsWith(QLatin1Char('\t')) &&
+            line.contains(QLatin1String(" (")))
+            table = line.section(QLatin1Char(' '), 0, 0);
+        const QRegularExpressionMatch versions =
+            QRegularExpression(QStringLiteral("total versions: (\\d+)")).match(line);
+        if (versions.hasMatch() && versions.captured(1).toInt() > 0)
+            withVersions << table + QLatin1Char(' ') + versions.captured(1);
+    }
+    EXPECT_TRUE(withVersions.isEmpty()) << withVersions.join(QStringLiteral(", ")).toStdString();
 }

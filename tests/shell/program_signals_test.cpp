@@ -152,7 +152,7 @@ TEST_F(ProgramSignalsTest, EachProgramEndsCleanlyOnEachSignal) {
                 const TGfixRun gfix = RunGfix({QStringLiteral("-v"), QStringLiteral("-full")},
                                               station_->File(QStringLiteral("TAMRIX.FDB")), tmp.File(kept.last()));
                 EXPECT_EQ(gfix.exitCode, 0);
-                EXPECT_EQ(gfix.output, QByteArray());
+                EXPECT_TRUE(gfix.output.isEmpty()) << gfix.output.toStdString();
             }
         }
     }

@@ -151,7 +151,7 @@ protected:
                                       station_->File(QStringLiteral("TAMRIX.FDB")),
                                       tmp_.File(QStringLiteral("tamrix-firebird-") + kUid));
         EXPECT_EQ(gfix.exitCode, 0);
-        EXPECT_EQ(gfix.output, QByteArray());
+        EXPECT_TRUE(gfix.output.isEmpty()) << gfix.output.toStdString();
     }
     static void ExpectEndedWell(const TEnd& end) {
         EXPECT_TRUE(end.ended) << "still running 5 s after the signal";
