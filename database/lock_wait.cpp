@@ -1,6 +1,5 @@
 #include "database/lock_wait.h"
 
-#include "core/database_records.h"
 #include "core/tamrix_error.h"
 #include "database/database_transaction.h"
 #include "database/engine_status.h"
@@ -8,7 +7,6 @@
 #include "database/sql_identifier.h"
 
 #include <QElapsedTimer>
-#include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -52,19 +50,6 @@ QString BusyText(const QString& table) {
                          upper == QLatin1String("DELETETEST");
     return patient ? QStringLiteral("Another station is saving this patient; try again")
                    : QStringLiteral("Another station is saving this record; try again");
-}
-
-QString BusyRecordText(const TRowKey& row) {
-    static const QHash<QString, QString> kWords{
-        {QStringLiteral("SUBJECTS"), QStringLiteral("patient")},
-        {QStringLiteral("PROTOCOL"), QStringLiteral("protocol")},
-        {QStringLiteral("TESTS"), QStringLiteral("test")},
-        {QStringLiteral("NORMALS"), QStringLiteral("normal value")},
-        {QStringLiteral("DIAGNOSIS"), QStringLiteral("diagnosis")},
-        {QStringLiteral("REPORTS"), QStringLiteral("report")},
-    };
-    return QStringLiteral("Another station is saving %1 %2; try again")
-        .arg(kWords.value(row.table.toUpper(), QStringLiteral("record")), RecordNumberText(int32_t(row.key)));
 }
 
 namespace {

@@ -55,10 +55,6 @@ struct TRowKey {
     qint64 key = 0;
     bool operator==(const TRowKey&) const = default;
 };
-// What an import is told when another station's save held that row: "Another
-// station is saving patient 1-5; try again" (a patient, protocol, test,
-// normal value, diagnosis or report, and its number).
-QString BusyRecordText(const TRowKey& row);
 
 // Another station kept this one from writing a row: it held the row past
 // the wait, or it changed the row and committed the change since this

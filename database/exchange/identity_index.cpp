@@ -12,11 +12,13 @@ using TKind = TExchangeCounts::Kind;
 struct TTable {
     const char* name;
     const char* key;
+    const char* word;
 };
 constexpr TTable kTables[TExchangeCounts::KindCount] = {
-    {"SUBJECTS", "SUBJECT_NO"},   {"PROTOCOL", "PROTOCOL_NO"}, {"TESTS", "TEST_NO"},
-    {"DIAGNOSIS", "DIAGNOSIS_NO"}, {"NORMALS", "NORMAL_NO"},   {"REPORTS", "REPORT_NO"},
-    {"REPORTTESTS", "REPORT_NO"},
+    {"SUBJECTS", "SUBJECT_NO", "patient"},      {"PROTOCOL", "PROTOCOL_NO", "protocol"},
+    {"TESTS", "TEST_NO", "test"},               {"DIAGNOSIS", "DIAGNOSIS_NO", "diagnosis"},
+    {"NORMALS", "NORMAL_NO", "normal value"},   {"REPORTS", "REPORT_NO", "report"},
+    {"REPORTTESTS", "REPORT_NO", "report line"},
 };
 
 int32_t Number(const QVariant& value) { return value.isNull() ? 0 : value.toInt(); }
@@ -86,6 +88,13 @@ QList<TIdentityIndex::TKey> Keys(TKind kind, const TColumnValue& value, bool pro
 
 QString KindTable(TKind kind) { return QLatin1String(kTables[kind].name); }
 QString KindKey(TKind kind) { return QLatin1String(kTables[kind].key); }
+QString KindWord(TKind kind) { return QLatin1String(kTables[kind].word); }
+
+QString TableWord(const QString& table) {
+    for (const TTable& of : kTables)
+        if (table.compare(QLatin1String(of.name), Qt::CaseInsensitive) == 0) return QLatin1String(of.word);
+    return QStringLiteral("record");
+}
 
 const QStringList& IdentityColumns(TKind kind) {
     static const QStringList patient{QStringLiteral("ENTERED_DATE"), QStringLiteral("FAMILY_NAME"),

@@ -9,9 +9,14 @@
 #include <QVariantList>
 #include <cstdint>
 
-// The table of a kind of record, and its key column.
+// The table of a kind of record, its key column, and what the operator
+// calls one ("patient", "normal value").
 QString KindTable(TExchangeCounts::Kind kind);
 QString KindKey(TExchangeCounts::Kind kind);
+QString KindWord(TExchangeCounts::Kind kind);
+// What the operator calls a record of the table; "record" for a table of
+// no kind.
+QString TableWord(const QString& table);
 // The columns that make a record of the kind itself (after its links).
 const QStringList& IdentityColumns(TExchangeCounts::Kind kind);
 // The one rule of each kind by which two records are the same

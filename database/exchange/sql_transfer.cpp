@@ -125,16 +125,30 @@ bool KnownVersion(int type, int32_t version) {
     }
 }
 
-QString KindName(int type) {
+// The kind of the summary of a record type.
+int CountKind(int type) {
     switch (type) {
-        case 32: return QStringLiteral("protocol");
-        case 48: return QStringLiteral("patient");
-        case 64: return QStringLiteral("test");
-        case 80: return QStringLiteral("diagnosis");
-        case 96: return QStringLiteral("normal value");
-        case 112: return QStringLiteral("report");
-        default: return QStringLiteral("record");
+        case TPROTOCOLRECORD::kType: return TExchangeCounts::Protocols;
+        case TSUBJECTRECORD::kType: return TExchangeCounts::Patients;
+        case TTESTRECORD::kType: return TExchangeCounts::Tests;
+        case TDIAGNOSISRECORD::kType: return TExchangeCounts::Diagnoses;
+        case TNORMALRECORD::kType: return TExchangeCounts::Normals;
+        default: return TExchangeCounts::Reports;
     }
+}
+
+// What the operator calls a record of the type; "record" for a type this
+// program does not know.
+QString KindName(int type) {
+    return type >= 32 && type <= 112 && type % 16 == 0 ? KindWord(TExchangeCounts::Kind(CountKind(type)))
+                                                       : QStringLiteral("record");
+}
+
+// What an import is told when another station's save held that row:
+// "Another station is saving patient 1-5; try again".
+QString BusyRecordText(const TRowKey& row) {
+    return QStringLiteral("Another station is saving %1 %2; try again")
+        .arg(TableWord(row.table), RecordNumberText(int32_t(row.key)));
 }
 
 // The own number of a record of each type in its field list.
@@ -174,15 +188,12 @@ TColumnValue ColumnsOf(const TRECORDCLASS& record, std::span<const TFieldColumn>
 // fields as their data modules map them.
 struct TRecordKind {
     int type;
-    TExchangeCounts::Kind kind;
     std::span<const TFieldColumn> (*map)();
 };
 constexpr TRecordKind kRecordKinds[] = {
-    {TPROTOCOLRECORD::kType, TExchangeCounts::Protocols, &TDMProtocol::FieldColumns},
-    {TSUBJECTRECORD::kType, TExchangeCounts::Patients, &TDMSUBJECTS::FieldColumns},
-    {TTESTRECORD::kType, TExchangeCounts::Tests, &TDMTests::FieldColumns},
-    {TDIAGNOSISRECORD::kType, TExchangeCounts::Diagnoses, &TDMDIAGNOSIS::FieldColumns},
-    {TNORMALRECORD::kType, TExchangeCounts::Normals, &TDMNORMALS::FieldColumns},
+    {TPROTOCOLRECORD::kType, &TDMProtocol::FieldColumns},   {TSUBJECTRECORD::kType, &TDMSUBJECTS::FieldColumns},
+    {TTESTRECORD::kType, &TDMTests::FieldColumns},          {TDIAGNOSISRECORD::kType, &TDMDIAGNOSIS::FieldColumns},
+    {TNORMALRECORD::kType, &TDMNORMALS::FieldColumns},
 };
 
 // The data records of a file appended to: their field lists by type and
@@ -204,12 +215,13 @@ TFileRecords ReadFileRecords(TRECORDSTREAM& stream, qint64 indexPosition, const 
             if (of.type != type) continue;
             TRECORDCLASS record;
             for (int i = 0; i < fields.size(); ++i) record.SetString(i, fields.at(i));
-            if (of.kind == TExchangeCounts::Patients) {
+            const auto kind = TExchangeCounts::Kind(CountKind(of.type));
+            if (kind == TExchangeCounts::Patients) {
                 const TPatientIdentity patient = TPatientIdentity::FromColumns(ColumnsOf(record, of.map()));
                 int64_t ms = 0;
                 if (MomentMilliseconds(patient.entered, ms)) file.patients[ms].append({number, patient});
             } else {
-                file.same.Add(of.kind, ColumnsOf(record, of.map()), number);
+                file.same.Add(kind, ColumnsOf(record, of.map()), number);
             }
         }
     };
@@ -644,18 +656,6 @@ namespace {
 
 const QString kOtherStationImporting =
     QStringLiteral("Another station is importing these records into this database; try again when it has finished");
-
-// The kind of the summary of a record type.
-int CountKind(int type) {
-    switch (type) {
-        case 32: return TExchangeCounts::Protocols;
-        case 48: return TExchangeCounts::Patients;
-        case 64: return TExchangeCounts::Tests;
-        case 80: return TExchangeCounts::Diagnoses;
-        case 96: return TExchangeCounts::Normals;
-        default: return TExchangeCounts::Reports;
-    }
-}
 
 // A stored value into the field of a record, by the kind of its column.
 void SetField(TRECORDCLASS& record, const TFieldColumn& field, const QVariant& value) {
