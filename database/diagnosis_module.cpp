@@ -247,7 +247,7 @@ void TDMDIAGNOSIS::BringBack(int32_t hiddenNumber) {
 }
 
 int32_t TDMDIAGNOSIS::SaveDiagnosis(TDIAGNOSISRECORD& record, bool skipDateCheck) {
-    return SaveInOneUnit(FBase, TADIAGNOSIS, "Diagnosis", [&]() -> TSaveOutcome {
+    return SaveInOneUnit(FBase, TADIAGNOSIS, "Diagnosis", {record.GetInteger(TDIAGNOSISRECORD::RecordNumber)}, [&]() -> TSaveOutcome {
         TNewRow row;
         const int32_t subject = record.GetInteger(TDIAGNOSISRECORD::SubjectRecordNumber);
         const QString code = record.GetString(TDIAGNOSISRECORD::Coding);

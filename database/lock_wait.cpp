@@ -416,7 +416,8 @@ bool TryLock(QSqlDatabase& db, const QString& table, const QString& column, qint
 
 void SetBeforeLockForTests(std::function<void()> hook) { gBeforeLock = std::move(hook); }
 
-QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& rows, bool firstSteps) {
+QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& rows, bool firstSteps, bool inTurn) {
+    (void)inTurn;
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     QElapsedTimer turns;
     turns.start();
@@ -457,8 +458,8 @@ QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& row
 }
 
 bool LockRow(const QString& connectionName, const QString& table, const QString& keyColumn, qint64 key,
-             bool firstStep) {
-    return !LockRows(connectionName, {TRowKey{table, keyColumn, key}}, firstStep).isEmpty();
+             bool firstStep, bool inTurn) {
+    return !LockRows(connectionName, {TRowKey{table, keyColumn, key}}, firstStep, inTurn).isEmpty();
 }
 
 void EndKeptLooks(const QString& connectionName) {

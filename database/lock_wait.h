@@ -104,10 +104,11 @@ void EndKeptLooks(const QString& connectionName);
 // that is not there is not locked). Raises ERowBusy when a wait or the
 // turns ran out or the unit may not begin afresh (afresh then), and
 // ETAMRIXERROR with the engine's text for any other refusal.
-QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& rows, bool firstSteps = false);
+QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& rows, bool firstSteps = false,
+                        bool inTurn = false);
 // The same for one row: true when it exists.
 bool LockRow(const QString& connectionName, const QString& table, const QString& keyColumn, qint64 key,
-             bool firstStep = false);
+             bool firstStep = false, bool inTurn = false);
 // Tests only: called once, in the instant between the wait for a row and
 // its lock, so that another station can take the row there.
 void SetBeforeLockForTests(std::function<void()> hook);

@@ -347,7 +347,7 @@ void TDMSUBJECTS::PostWithUpdateDate() { StampAndPostRow(TASUBJECTS); }
 
 int32_t TDMSUBJECTS::SaveSubject(TSUBJECTRECORD& record, bool skipDateCheck) {
     const int32_t incomingNumber = record.GetInteger(TSUBJECTRECORD::RecordNumber);
-    return SaveInOneUnit(FBase, TASUBJECTS, "Subject", [&]() -> TSaveOutcome {
+    return SaveInOneUnit(FBase, TASUBJECTS, "Subject", {incomingNumber}, [&]() -> TSaveOutcome {
         TNewRow row;
         try {
             row.number = NewSubject(incomingNumber, FBase.Registry().GetInteger(5), row.date, row.isNew);

@@ -218,7 +218,7 @@ int32_t TDMTests::SaveTest(TTESTRECORD& record, bool overwrite) {
     // with him (another station hid him while it was recorded).
     int32_t hiddenWith = 0;
     const int32_t ownMark = record.GetInteger(TTESTRECORD::TestDeleted);
-    const int32_t saved = SaveInOneUnit(FBase, TATest, "Test", [&]() -> TSaveOutcome {
+    const int32_t saved = SaveInOneUnit(FBase, TATest, "Test", {record.GetInteger(TTESTRECORD::TestRecordNumber), false}, [&]() -> TSaveOutcome {
         // (Begun afresh, the save sees the patient as he is then.)
         hiddenWith = 0;
         record.SetInteger(TTESTRECORD::TestDeleted, ownMark);
