@@ -202,7 +202,7 @@ void TDatabaseRow::Post() {
         // work that begins afresh after another station's save of it (and
         // then sees what that station stored), and then written.
         TDatabaseTransaction unit(FConnection);
-        if (!LockRow(FConnection, FTable, FKeyColumn, FKey, true))
+        if (!LockRow(FConnection, FTable, FKeyColumn, FKey, true, true))
             throw ETAMRIXERROR(QStringLiteral("Cannot save ") + FTable +
                                QStringLiteral(": the record was removed meanwhile"));
         stored = WriteOnto(db, columns);

@@ -2,6 +2,7 @@
 
 #include "core/tamrix_error.h"
 #include "database/kept_statements.h"
+#include "database/row_turns.h"
 
 #include <QHash>
 #include <QSqlError>
@@ -41,6 +42,7 @@ TDatabaseTransaction::~TDatabaseTransaction() {
     OpenUnits().remove(FConnection);
     TKeptStatements::UnitEnded(FConnection);
     if (!FDone) QSqlDatabase::database(FConnection, false).rollback();
+    EndTurns(FConnection);
 }
 
 void TDatabaseTransaction::Commit() {
@@ -48,17 +50,20 @@ void TDatabaseTransaction::Commit() {
     FDone = true;
     TKeptStatements::UnitEnded(FConnection);
     QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-    if (!db.commit()) {
-        const QString error = db.lastError().text();
-        db.rollback();
-        throw ETAMRIXERROR(QStringLiteral("Cannot save the changes: ") + error);
-    }
+    const bool committed = db.commit();
+    const QString error = committed ? QString() : db.lastError().text();
+    if (!committed) db.rollback();
+    // The saves that wait for the rows of this unit see what it stored.
+    EndTurns(FConnection);
+    if (!committed) throw ETAMRIXERROR(QStringLiteral("Cannot save the changes: ") + error);
 }
 
 bool TDatabaseTransaction::Active(const QString& connectionName) { return OpenUnits().value(connectionName) > 0; }
 
+bool TDatabaseTransaction::Alone(const QString& connectionName) { return OpenUnits().value(connectionName) == 1; }
+
 bool TDatabaseTransaction::Restart(const QString& connectionName) {
-    if (OpenUnits().value(connectionName) != 1) return false;
+    if (!Alone(connectionName)) return false;
     TKeptStatements::UnitEnded(connectionName);
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     db.rollback();

@@ -4,6 +4,7 @@
 #include "database/database_transaction.h"
 #include "database/engine_status.h"
 #include "database/kept_statements.h"
+#include "database/row_turns.h"
 #include "database/sql_identifier.h"
 
 #include <QElapsedTimer>
@@ -26,16 +27,6 @@
 namespace {
 constexpr int kDefaultLimitMs = 2000;
 std::atomic<int> gLimitMs{kDefaultLimitMs};
-
-// The attachment behind a QIBASE connection; 0 when there is none.
-isc_db_handle AttachmentOf(const QSqlDatabase& db) {
-    if (!db.isOpen() || !db.driver()) return 0;
-    const QVariant handle = db.driver()->handle();
-    isc_db_handle attachment = 0;
-    if (handle.isValid() && handle.metaType().sizeOf() == sizeof attachment)
-        std::memcpy(&attachment, handle.constData(), sizeof attachment);
-    return attachment;
-}
 }  // namespace
 
 int LockWaitLimit() { return gLimitMs.load(); }
@@ -417,10 +408,23 @@ bool TryLock(QSqlDatabase& db, const QString& table, const QString& column, qint
 void SetBeforeLockForTests(std::function<void()> hook) { gBeforeLock = std::move(hook); }
 
 QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& rows, bool firstSteps, bool inTurn) {
-    (void)inTurn;
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     QElapsedTimer turns;
     turns.start();
+    if (firstSteps && inTurn && TDatabaseTransaction::Alone(connectionName)) {
+        // In the order the saves of each row came; the rows in one order,
+        // so that two units that take turns on the same rows never wait for
+        // each other's.
+        QList<TRowKey> ordered = rows;
+        std::sort(ordered.begin(), ordered.end(), [](const TRowKey& a, const TRowKey& b) {
+            return std::pair(a.table.toUpper(), a.key) < std::pair(b.table.toUpper(), b.key);
+        });
+        bool waited = false;
+        for (const TRowKey& row : std::as_const(ordered))
+            waited = TakeTurn(db, row, LockTurnsLimit() - turns.elapsed()) || waited;
+        // The save before has committed: the unit sees what it stored.
+        if (waited) TDatabaseTransaction::Restart(connectionName);
+    }
     for (;;) {
         QList<TRowKey> found;
         bool afresh = false;

@@ -91,7 +91,10 @@ void EndKeptLooks(const QString& connectionName);
 
 // Locks the rows for the unit of work open on the connection
 // (TDatabaseTransaction), so that no other station writes or deletes them
-// until the unit ends. Another station's hold on a row is waited for
+// until the unit ends. A save of its own (`inTurn`, the first steps of a
+// unit that no other joins) first takes its turn on each row (TakeTurn) and
+// waits for the saves that came before it, and then begins afresh when it
+// waited. Another station's hold on a row is waited for
 // (WaitForRow); the lock itself waits only for a station that took the row
 // at the very moment the wait ended, and is cancelled only as the last
 // resort, when that station keeps the row past the whole of
