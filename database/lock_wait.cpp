@@ -210,8 +210,9 @@ private:
 // The transaction parameters of a look: it reads no row another has written
 // and not yet committed; without `wait` it waits for none.
 QByteArray LookParameters(bool wait) {
+    if (wait) return EngineWaitParameters({isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_no_rec_version});
     const char parameters[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_no_rec_version,
-                               char(wait ? isc_tpb_wait : isc_tpb_nowait)};
+                               isc_tpb_nowait};
     return QByteArray(parameters, sizeof parameters);
 }
 
@@ -367,6 +368,13 @@ void WaitForRow(const QSqlDatabase& db, const QString& table, const QString& key
 }
 
 int LockTurnsLimit() { return 5 * LockWaitLimit(); }
+
+QByteArray EngineWaitParameters(std::initializer_list<char> parameters) {
+    QByteArray bytes(parameters.begin(), qsizetype(parameters.size()));
+    // A second: its number as the engine reads numbers (low byte first).
+    const char wait[] = {isc_tpb_wait, isc_tpb_lock_timeout, 4, 1, 0, 0, 0};
+    return bytes.append(wait, sizeof wait);
+}
 
 bool IsUpdateConflict(const QString& engineText) {
     return engineText.contains(QLatin1String("update conflicts with concurrent update"), Qt::CaseInsensitive);

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 
 // A statement that meets a row another station has written and not yet
 // committed waits for that station's transaction. While a TBoundedLockWait
@@ -118,6 +119,14 @@ void SetBeforeLockForTests(std::function<void()> hook);
 // How long a lock waits in all while other stations take their turns on the
 // row, in milliseconds (five times LockWaitLimit()).
 int LockTurnsLimit();
+
+// The parameters of a transaction of the engine's own (the bytes given,
+// then the wait): it waits for what other transactions hold, as the engine
+// queues those who wait for a row, a second at a time. The engine now and
+// then misses waking one whose wait has come to an end, until its next
+// look for deadlocks (ten seconds later): a wait that ends after its second
+// looks again, and waits again where it must.
+QByteArray EngineWaitParameters(std::initializer_list<char> parameters);
 
 // Whether the engine's text says that the row was changed by a transaction
 // committed since this one began (its view of the row is too old to change

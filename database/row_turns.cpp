@@ -1,6 +1,7 @@
 #include "database/row_turns.h"
 
 #include "database/engine_status.h"
+#include "database/lock_wait.h"
 #include "database/sql_identifier.h"
 
 #include <QDebug>
@@ -74,10 +75,6 @@ private:
 
 enum class TRun { Done, NotPrepared, Refused };
 
-// How often the turn before is asked for when the engine finds it there
-// though it has gone.
-constexpr int kTries = 5;
-
 // Whether the engine's status vector holds the code.
 bool Holds(const ISC_STATUS* status, ISC_STATUS code) {
     for (const ISC_STATUS* at = status; *at != isc_arg_end;) {
@@ -140,11 +137,11 @@ bool TakeTurn(const QSqlDatabase& db, const TRowKey& row, qint64 limit) {
     ISC_STATUS_ARRAY status{};
     if (turns.transaction == 0) {
         // It reads what others committed as they commit it, and waits for
-        // what they hold.
-        const char parameters[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
-                                   isc_tpb_wait};
-        if (isc_start_transaction(status, &turns.transaction, 1, &turns.attachment, short(sizeof parameters),
-                                  parameters)) {
+        // what they hold: a second at a time (EngineWaitParameters).
+        const QByteArray parameters = EngineWaitParameters(
+            {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version});
+        if (isc_start_transaction(status, &turns.transaction, 1, &turns.attachment, short(parameters.size()),
+                                  parameters.constData())) {
             turns.transaction = 0;
             qWarning().noquote() << QStringLiteral("No turn taken for %1: %2").arg(row.table, EngineStatusText(status));
             return false;
@@ -168,14 +165,14 @@ bool TakeTurn(const QSqlDatabase& db, const TRowKey& row, qint64 limit) {
     // waits in the engine until it lets go (or it was done already, and
     // this holds that turn too, which nobody else waits for by then).
     TTurnAreas before(table, row.key, turn - 1);
-    for (int tries = 1;; ++tries) {
+    for (;;) {
         if (RunBounded(db, status, turns, "INSERT INTO TURNS (ROW_TABLE, ROW_KEY, TURN) VALUES (?, ?, ?)", before,
                        false, row, limit - waited.elapsed()) == TRun::Done)
             return true;
-        // The engine may find the turn before still there in the instant
-        // that save lets go of it (its rollback ends as a commit of
-        // nothing): asked again, it has gone.
-        if (!Holds(status, isc_unique_key_violation) || tries == kTries) break;
+        // A wait that ended while the turn before was still held (its
+        // second ran out, or that save let go of it that instant) is
+        // reported as that turn being there: waited for again.
+        if (!Holds(status, isc_unique_key_violation)) break;
     }
     qWarning().noquote() << QStringLiteral("The turn before of %1 not waited for: %2")
                                 .arg(row.table, EngineStatusText(status));

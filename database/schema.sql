@@ -585,6 +585,7 @@ END^
 CREATE PROCEDURE TAKETURN (ITABLE VARCHAR(31), IKEY BIGINT)
 RETURNS (OTURN INTEGER)
 AS
+DECLARE VARIABLE HELD INTEGER;
 BEGIN
     OTURN = NULL;
     WHILE (OTURN IS NULL) DO
@@ -604,7 +605,15 @@ BEGIN
             END
         END
     END
-    INSERT INTO TURNS (ROW_TABLE, ROW_KEY, TURN) VALUES (:ITABLE, :IKEY, :OTURN);
+    /* The save of the next turn may be holding this one that instant, as
+       the turn before its own: it is waited for. */
+    HELD = 0;
+    WHILE (HELD = 0) DO
+    BEGIN
+        INSERT INTO TURNS (ROW_TABLE, ROW_KEY, TURN) VALUES (:ITABLE, :IKEY, :OTURN);
+        HELD = 1;
+        WHEN GDSCODE UNIQUE_KEY_VIOLATION DO HELD = 0;
+    END
 END^
 
 /* ---- counts and format -------------------------------------------------- */

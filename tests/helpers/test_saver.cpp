@@ -16,6 +16,7 @@
 #include "core/transfer_buffer.h"
 #include "database/row_turns.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlQuery>
 
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     int atTurn = 0;
     SetTurnTakenForTests([&] { atTurn = stored(0); });
     int mostPassed = 0;
+    qint64 longest = 0;
     std::unique_ptr<TTRANSFERBUFFER, void (*)(TTRANSFERBUFFER*)> buffer(AllocTransferBuffer(), FreeTransferBuffer);
     int saved = 0;
     quint32 seed = quint32(QCoreApplication::applicationPid());
@@ -71,8 +73,14 @@ int main(int argc, char** argv) {
         file.close();
         test.SaveToBuffer(buffer.get());
         atTurn = stored(0);
+        QElapsedTimer took;
+        took.start();
         const int32_t number = station.Base().SaveRecord(buffer.get(), RecordKindTest);
-        if (number <= 0) continue;
+        longest = std::max(longest, took.elapsed());
+        if (number <= 0) {
+            Say(qPrintable(QStringLiteral("refused after %1 ms").arg(took.elapsed())));
+            continue;
+        }
         ++saved;
         mostPassed = std::max(mostPassed, stored(number) - atTurn);
     }
@@ -80,5 +88,6 @@ int main(int argc, char** argv) {
     counting.close();
     Say(qPrintable(QStringLiteral("saved: %1").arg(saved)));
     Say(qPrintable(QStringLiteral("most passed: %1").arg(mostPassed)));
+    Say(qPrintable(QStringLiteral("longest save: %1 ms").arg(longest)));
     return 0;
 }
