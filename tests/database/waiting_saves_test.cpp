@@ -14,6 +14,7 @@
 #include "database/subjects_form.h"
 #include "database/subjects_module.h"
 #include "touchkit/db_controls.h"
+#include "touchkit/touch_btn.h"
 #include "touchkit/touch_edit.h"
 
 #include <QRegularExpression>
@@ -470,6 +471,54 @@ TEST_F(PatientLockTest, AnImportHeldUpByAnotherStationsSaveNamesThePatient) {
         << told.toStdString();
     EXPECT_TRUE(told.contains(QLatin1String("nothing was imported"))) << told.toStdString();
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM TESTS")), 0);
+}
+
+// An import that has asked the operator something and is then held up by
+// another station's save, which changes the record it holds meanwhile, does
+// not begin afresh (it would ask again): it is refused naming the patient,
+// nothing of it is written, and the question was asked once.
+TEST_F(PatientLockTest, AnImportThatAskedSomethingDoesNotBeginAfreshAndAskAgain) {
+    SetLockWaitLimit(2000);
+    const int32_t older = NewPatient();
+    const int32_t held = NewPatient();
+    const QString file = server_.File(QStringLiteral("ASKED.EXP"));
+    const double now = DateTimeFromQt(QDateTime::currentDateTime());
+    WriteTransferFile(file, 5, [&](TRECORDSTREAM& stream) {
+        // The first patient older than the one here (the operator is asked),
+        // the second newer.
+        for (const auto& [patient, hours] : {std::pair{older, -1}, std::pair{held, 1}}) {
+            TSUBJECTRECORD him;
+            ASSERT_TRUE(a_->Subjects().OpenSubject(patient, false));
+            ASSERT_TRUE(a_->Subjects().CopyToRecord(him));
+            him.SetString(TSUBJECTRECORD::Town, QStringLiteral("SAPPORO"));
+            him.SetDateTime(TSUBJECTRECORD::LastUpdated, now + hours / 24.0);
+            a_->Subjects().WriteToStream(him, stream);
+        }
+    });
+    THeldRow b(b_->ConnectionName(),
+               QStringLiteral("UPDATE SUBJECTS SET COMMENT = 'held' WHERE SUBJECT_NO = %1").arg(held), 1000);
+    ASSERT_TRUE(b.Written());
+    QStringList boxes;
+    for (int i = 0; i < 4; ++i)
+        WhenModal([&boxes](QWidget* box) {
+            boxes << BoxText(box);
+            bool no = false;
+            for (TTouchBtn* button : box->findChildren<TTouchBtn*>())
+                no = no || (button->isVisible() && button->GetCaption() == QLatin1String("No"));
+            PushButton(box, no ? QStringLiteral("No") : QStringLiteral("Ok"));
+        });
+    EXPECT_FALSE(a_->ImportFromFile(file));
+    ModalAnswerQueue::Instance().Drop();
+    EXPECT_TRUE(b.Done());
+    EXPECT_EQ(boxes.filter(QStringLiteral("is not the most recent")).size(), 1) << boxes.join(QLatin1Char('\n')).toStdString();
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_TRUE(boxes.last().startsWith(
+        QStringLiteral("Another station is saving patient %1; try again\n").arg(RecordNumberText(held))))
+        << boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(boxes.last().contains(QLatin1String("nothing was imported"))) << boxes.last().toStdString();
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS WHERE TOWN = 'SAPPORO'")), 0);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS WHERE SUBJECT_NO = ? AND COMMENT = 'held'"), {held}),
+              1);
 }
 
 // Station B holds the patient a while and gives up (rolls back, as a save
