@@ -120,16 +120,10 @@ void TDatabaseRow::Read(qint64 key, bool notify) {
     {
         TStatementTransaction transaction(db, QStringLiteral("Cannot read ") + FTable);
         QString error;
-        {
-            TSqlStatement statement(db, QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(FTable, FKeyColumn));
-            if (!statement.Exec({key})) {
-                error = statement.Error();
-            } else if (statement.Query().next()) {
-                FRecord = statement.Query().record();
-                FKey = key;
-                FOpen = true;
-                if (!FBasisKept || FBasis.key != key) FBasis = BasisOf(FRecord, key);
-            }
+        if (Select(db, key, FRecord, error)) {
+            FKey = key;
+            FOpen = true;
+            if (!FBasisKept || FBasis.key != key) FBasis = BasisOf(FRecord, key);
         }
         if (!error.isEmpty()) transaction.Fail(error);
         transaction.Commit();
@@ -236,21 +230,24 @@ void TDatabaseRow::Post() {
     if (others) NotifyRecordChanged();
 }
 
+bool TDatabaseRow::Select(const QSqlDatabase& db, qint64 key, QSqlRecord& record, QString& error) const {
+    TSqlStatement statement(db, QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(FTable, FKeyColumn));
+    if (!statement.Exec({key})) {
+        error = statement.Error();
+        return false;
+    }
+    if (statement.Query().next()) {
+        record = statement.Query().record();
+        return true;
+    }
+    if (statement.Query().lastError().isValid()) error = statement.Error();
+    return false;
+}
+
 QSqlRecord TDatabaseRow::StoredNow(const QSqlDatabase& db) const {
     QString error;
     QSqlRecord now;
-    bool found = false;
-    {
-        TSqlStatement statement(db, QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(FTable, FKeyColumn));
-        if (!statement.Exec({FKey})) {
-            error = statement.Error();
-        } else if (statement.Query().next()) {
-            now = statement.Query().record();
-            found = true;
-        } else if (statement.Query().lastError().isValid()) {
-            error = statement.Error();
-        }
-    }
+    const bool found = Select(db, FKey, now, error);
     if (error.isEmpty() && !found) error = QStringLiteral("the record was removed meanwhile");
     if (!error.isEmpty()) throw ETAMRIXERROR(QStringLiteral("Cannot save ") + FTable + QStringLiteral(": ") + error);
     return now;

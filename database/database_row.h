@@ -115,6 +115,10 @@ private:
     int WritableColumn(const QString& column) const;
     void Read(qint64 key, bool notify);
     void Clear();
+    // Reads the row of that key into the record, in the transaction open on
+    // the connection: false when there is none or the engine refused
+    // (`error` then says why).
+    bool Select(const QSqlDatabase& db, qint64 key, QSqlRecord& record, QString& error) const;
     // Reads the row as it is stored now, in the transaction open on the
     // connection; raises ETAMRIXERROR when it was removed meanwhile.
     QSqlRecord StoredNow(const QSqlDatabase& db) const;

@@ -49,6 +49,30 @@ protected:
             stream.EndWriteRecord();
         });
     }
+    // Carter's test file of `size` bytes (deflated or plain), a hole in a
+    // sparse transfer file, imported onto disks with room for it (the limit
+    // refuses it, not the room): refused, nothing imported, nothing large
+    // written; what the operator was told.
+    QString RefusedUnread(qint64 size, bool deflated) {
+        TestFolder files;
+        const QString path = files.File(QStringLiteral("HOLE.EXP"));
+        WriteCartersTest(
+            path,
+            [&](TRECORDSTREAM& stream) {
+                StreamWriteInteger(stream, int32_t(size));
+                ASSERT_TRUE(stream.seek(stream.pos() + size));
+            },
+            deflated);
+        SetDiskSpaceSource([](const QString&) { return TDiskSpace{qint64(100) << 30, qint64(200) << 30}; });
+        QString message;
+        AnswerNextBox(QStringLiteral("Ok"), &message);
+        EXPECT_FALSE(base_->ImportFromFile(path));
+        SetDiskSpaceSource({});
+        EXPECT_TRUE(message.contains(QLatin1String("nothing was imported"))) << message.toStdString();
+        EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 0);
+        ExpectNothingLargeWritten();
+        return message;
+    }
     // No file of the size of the refused one was written on the way.
     void ExpectNothingLargeWritten() {
         for (const QString& folder : {temp_.Path(), folder_.Path()})
@@ -89,57 +113,26 @@ TEST_F(StoredFileLimitTest, ATransferredFileLargerThanTheDatabaseStoresIsRefused
 // database stores packs to: refused by the size the record gives, before
 // its bytes are read (here a hole in a sparse file of 1.1 GiB).
 TEST_F(StoredFileLimitTest, APackedFileLargerThanAnyStoredFilePacksToIsRefusedUnread) {
-    TestFolder files;
-    const QString path = files.File(QStringLiteral("PACKED.EXP"));
     const qint64 packed = kMaxStoredFileSize + (kMaxStoredFileSize >> 4);
-    WriteCartersTest(path, [&](TRECORDSTREAM& stream) {
-        StreamWriteInteger(stream, int32_t(packed));
-        ASSERT_TRUE(stream.seek(stream.pos() + packed));
-    });
-    // Disks with room for it: the limit refuses it, not the room.
-    SetDiskSpaceSource([](const QString&) { return TDiskSpace{qint64(100) << 30, qint64(200) << 30}; });
-    QString message;
-    AnswerNextBox(QStringLiteral("Ok"), &message);
-    EXPECT_FALSE(base_->ImportFromFile(path));
-    SetDiskSpaceSource({});
+    const QString message = RefusedUnread(packed, true);
     EXPECT_TRUE(message.startsWith(QStringLiteral(" Error: Unable to expand data, the test file in this record is "
                                                   "too large to store: its packed data alone holds %1 bytes, more "
                                                   "than 1073741824 bytes (1024 MiB), the most a stored file may hold")
                                        .arg(packed)))
         << message.toStdString();
-    EXPECT_TRUE(message.contains(QLatin1String("nothing was imported"))) << message.toStdString();
-    EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 0);
-    ExpectNothingLargeWritten();
 }
 
 // The same test file stored plain (the transfer record not deflated), larger
 // than the database stores: refused by the size the record gives, before
 // its bytes are read (a hole in a sparse file of 1.1 GiB again).
 TEST_F(StoredFileLimitTest, APlainFileLargerThanTheDatabaseStoresIsRefusedUnread) {
-    TestFolder files;
-    const QString path = files.File(QStringLiteral("PLAIN.EXP"));
     const qint64 size = kMaxStoredFileSize + (kMaxStoredFileSize >> 4);
-    WriteCartersTest(
-        path,
-        [&](TRECORDSTREAM& stream) {
-            StreamWriteInteger(stream, int32_t(size));
-            ASSERT_TRUE(stream.seek(stream.pos() + size));
-        },
-        false);
-    // Disks with room for it: the limit refuses it, not the room.
-    SetDiskSpaceSource([](const QString&) { return TDiskSpace{qint64(100) << 30, qint64(200) << 30}; });
-    QString message;
-    AnswerNextBox(QStringLiteral("Ok"), &message);
-    EXPECT_FALSE(base_->ImportFromFile(path));
-    SetDiskSpaceSource({});
+    const QString message = RefusedUnread(size, false);
     EXPECT_TRUE(message.startsWith(QStringLiteral("the test file in this record is too large to store: %1 bytes, "
                                                   "more than 1073741824 bytes (1024 MiB), the most a stored file may "
                                                   "hold")
                                        .arg(size)))
         << message.toStdString();
-    EXPECT_TRUE(message.contains(QLatin1String("nothing was imported"))) << message.toStdString();
-    EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 0);
-    ExpectNothingLargeWritten();
 }
 
 // A recording whose test file is larger than the database stores (its
