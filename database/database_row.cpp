@@ -70,9 +70,12 @@ TRowBasis BasisOf(const QSqlRecord& record, qint64 key) {
 // What the operator is called the record of a table.
 QString RecordWord(const QString& table) {
     static const QHash<QString, QString> words{
-        {QStringLiteral("SUBJECTS"), QStringLiteral("patient")},   {QStringLiteral("PROTOCOL"), QStringLiteral("protocol")},
-        {QStringLiteral("TESTS"), QStringLiteral("test")},         {QStringLiteral("NORMALS"), QStringLiteral("normal value")},
-        {QStringLiteral("DIAGNOSIS"), QStringLiteral("diagnosis")}, {QStringLiteral("REPORTS"), QStringLiteral("report")},
+        {QStringLiteral("SUBJECTS"), QStringLiteral("patient")},
+        {QStringLiteral("PROTOCOL"), QStringLiteral("protocol")},
+        {QStringLiteral("TESTS"), QStringLiteral("test")},
+        {QStringLiteral("NORMALS"), QStringLiteral("normal value")},
+        {QStringLiteral("DIAGNOSIS"), QStringLiteral("diagnosis")},
+        {QStringLiteral("REPORTS"), QStringLiteral("report")},
     };
     return words.value(table, QStringLiteral("record"));
 }
@@ -97,8 +100,9 @@ QString ChangedMeanwhileText(const QString& table, const QSqlRecord& now, const 
         if (text.size() > kShown) text = text.left(kShown) + QStringLiteral("...");
         fields << QStringLiteral("%1 is now \"%2\"").arg(column, text);
     }
-    return QStringLiteral("Another station has changed this %1 meanwhile: %2. What was typed is kept and was not "
-                          "saved; save again to store it in place of that change")
+    return QStringLiteral(
+               "Another station has changed this %1 meanwhile: %2. What was typed is kept and was not "
+               "saved; save again to store it in place of that change")
         .arg(RecordWord(table), fields.join(QStringLiteral(", ")));
 }
 

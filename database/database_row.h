@@ -6,10 +6,10 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QStringList>
 #include <QSet>
 #include <QSqlRecord>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 class QSqlField;

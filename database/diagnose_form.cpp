@@ -442,8 +442,9 @@ bool TDiagnoseForm::FinishEdit() {
                 // station is done with it, or the edit left with No.
                 const bool otherStation = dynamic_cast<const ERowChanged*>(&e) || dynamic_cast<const ERowBusy*>(&e);
                 TouchMessageDlg(this, QString(),
-                                otherStation ? e.Message()
-                                             : QStringLiteral("Diagnosis already exists in the database for this subject"),
+                                otherStation
+                                    ? e.Message()
+                                    : QStringLiteral("Diagnosis already exists in the database for this subject"),
                                 48);
                 return false;
             }

@@ -210,7 +210,8 @@ private:
 // The transaction parameters of a look: it reads no row another has written
 // and not yet committed; without `wait` it waits for none.
 QByteArray LookParameters(bool wait) {
-    if (wait) return EngineWaitParameters({isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_no_rec_version});
+    if (wait)
+        return EngineWaitParameters({isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_no_rec_version});
     const char parameters[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_no_rec_version,
                                isc_tpb_nowait};
     return QByteArray(parameters, sizeof parameters);
@@ -469,8 +470,8 @@ QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& row
     }
 }
 
-bool LockRow(const QString& connectionName, const QString& table, const QString& keyColumn, qint64 key,
-             bool firstStep, bool inTurn) {
+bool LockRow(const QString& connectionName, const QString& table, const QString& keyColumn, qint64 key, bool firstStep,
+             bool inTurn) {
     return !LockRows(connectionName, {TRowKey{table, keyColumn, key}}, firstStep, inTurn).isEmpty();
 }
 

@@ -92,9 +92,9 @@ TRun Run(ISC_STATUS* status, TTurns& turns, const char* sql, TTurnAreas& areas, 
     if (isc_dsql_allocate_statement(status, &turns.attachment, &statement) ||
         isc_dsql_prepare(status, &turns.transaction, &statement, 0, sql, SQL_DIALECT_V6, nullptr)) {
         run = TRun::NotPrepared;
-    } else if (answer ? isc_dsql_execute2(status, &turns.transaction, &statement, SQLDA_VERSION1, areas.In(),
-                                          areas.Out())
-                      : isc_dsql_execute(status, &turns.transaction, &statement, SQLDA_VERSION1, areas.In())) {
+    } else if (answer
+                   ? isc_dsql_execute2(status, &turns.transaction, &statement, SQLDA_VERSION1, areas.In(), areas.Out())
+                   : isc_dsql_execute(status, &turns.transaction, &statement, SQLDA_VERSION1, areas.In())) {
         run = TRun::Refused;
     }
     ISC_STATUS_ARRAY freed{};
@@ -138,8 +138,8 @@ bool TakeTurn(const QSqlDatabase& db, const TRowKey& row, qint64 limit) {
     if (turns.transaction == 0) {
         // It reads what others committed as they commit it, and waits for
         // what they hold: a second at a time (EngineWaitParameters).
-        const QByteArray parameters = EngineWaitParameters(
-            {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version});
+        const QByteArray parameters =
+            EngineWaitParameters({isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version});
         if (isc_start_transaction(status, &turns.transaction, 1, &turns.attachment, short(parameters.size()),
                                   parameters.constData())) {
             turns.transaction = 0;
@@ -149,8 +149,8 @@ bool TakeTurn(const QSqlDatabase& db, const TRowKey& row, qint64 limit) {
     }
     const QByteArray table = CheckedIdentifier(row.table).toLatin1();
     TTurnAreas taking(table, row.key, 0);
-    const TRun taken = RunBounded(db, status, turns, "EXECUTE PROCEDURE TAKETURN (?, ?)", taking, true, row,
-                                  limit - waited.elapsed());
+    const TRun taken =
+        RunBounded(db, status, turns, "EXECUTE PROCEDURE TAKETURN (?, ?)", taking, true, row, limit - waited.elapsed());
     if (taken != TRun::Done) {
         // A database made before turns has no TAKETURN.
         if (taken == TRun::NotPrepared) turns.absent = true;
@@ -174,8 +174,8 @@ bool TakeTurn(const QSqlDatabase& db, const TRowKey& row, qint64 limit) {
         // reported as that turn being there: waited for again.
         if (!Holds(status, isc_unique_key_violation)) break;
     }
-    qWarning().noquote() << QStringLiteral("The turn before of %1 not waited for: %2")
-                                .arg(row.table, EngineStatusText(status));
+    qWarning().noquote()
+        << QStringLiteral("The turn before of %1 not waited for: %2").arg(row.table, EngineStatusText(status));
     return true;
 }
 

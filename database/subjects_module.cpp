@@ -348,7 +348,7 @@ void TDMSUBJECTS::PostWithUpdateDate() { StampAndPostRow(TASUBJECTS); }
 
 int32_t TDMSUBJECTS::SaveSubject(TSUBJECTRECORD& record, bool skipDateCheck) {
     const int32_t incomingNumber = record.GetInteger(TSUBJECTRECORD::RecordNumber);
-    return SaveInOneUnit(FBase, TASUBJECTS, "Subject", {incomingNumber}, [&]() -> TSaveOutcome {
+    return SaveInOneUnit(FBase, TASUBJECTS, "Subject", TSavedRow{incomingNumber}, [&]() -> TSaveOutcome {
         TNewRow row;
         try {
             row.number = NewSubject(incomingNumber, FBase.Registry().GetInteger(5), row.date, row.isNew);

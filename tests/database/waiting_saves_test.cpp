@@ -252,19 +252,21 @@ TEST_F(SavingStationsTest, ASaveBegunAfreshWritesWhatThisStationChangedOntoWhatA
         const char* what;
         QString table;
         QString keyColumn;
-        std::function<qint64()> make;        // a stored record: its key
-        std::function<void(qint64)> begin;   // A begins editing it
-        QString field;                       // what A changes
+        std::function<qint64()> make;                 // a stored record: its key
+        std::function<void(qint64)> begin;            // A begins editing it
+        QString field;                                // what A changes
         std::function<QString(const QString&)> save;  // A types the text and saves: what A is told
-        std::function<QString()> shown;      // what A's screen shows of its field (none for a record)
-        QString other;                       // what B changes in the first round
+        std::function<QString()> shown;               // what A's screen shows of its field (none for a record)
+        QString other;                                // what B changes in the first round
     };
     const TCase cases[] = {
         {"patient details", QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"),
          [&] {
              patient = NewPatient();
              QSqlQuery name(a_->Database());
-             name.exec(QStringLiteral("UPDATE SUBJECTS SET FAMILY_NAME = 'NAKAMURA', FIRST_NAME = 'YUKI' WHERE SUBJECT_NO = %1").arg(patient));
+             name.exec(QStringLiteral(
+                           "UPDATE SUBJECTS SET FAMILY_NAME = 'NAKAMURA', FIRST_NAME = 'YUKI' WHERE SUBJECT_NO = %1")
+                           .arg(patient));
              name.finish();
              return qint64(patient);
          },
@@ -288,14 +290,18 @@ TEST_F(SavingStationsTest, ASaveBegunAfreshWritesWhatThisStationChangedOntoWhatA
          [&] { return subjects->DetailsShown() ? subjects->Field(kTown)->GetText() : QString(); },
          QStringLiteral("TELEPHONE")},
         {"protocol", QStringLiteral("PROTOCOL"), QStringLiteral("PROTOCOL_NO"),
-         [&] { return qint64(a_->ExecuteProcedure(QStringLiteral("NEWPROTOCOL"), {0, 1}).at(0).toInt()); },
+         [&] {
+             return qint64(a_->ExecuteProcedure(QStringLiteral("NEWPROTOCOL"), {0, 1}).at(0).toInt());
+         },
          [&](qint64 key) { serviceRead(protocol, RecordKindProtocol, key); }, QStringLiteral("DESCRIPTION"),
          [&](const QString& typed) {
              return serviceSave(protocol, RecordKindProtocol, TPROTOCOLRECORD::Description, typed);
          },
          nullptr, QStringLiteral("CATEGORY")},
         {"normal value", QStringLiteral("NORMALS"), QStringLiteral("NORMAL_NO"),
-         [&] { return qint64(a_->ExecuteProcedure(QStringLiteral("NEWNORMAL"), {0, 1}).at(0).toInt()); },
+         [&] {
+             return qint64(a_->ExecuteProcedure(QStringLiteral("NEWNORMAL"), {0, 1}).at(0).toInt());
+         },
          [&](qint64 key) {
              serviceRead(normal, RecordKindNormal, key);
              // (A normal value read comes without its number.)
@@ -304,9 +310,8 @@ TEST_F(SavingStationsTest, ASaveBegunAfreshWritesWhatThisStationChangedOntoWhatA
          QStringLiteral("NAME"),
          [&](const QString& typed) { return serviceSave(normal, RecordKindNormal, TNORMALRECORD::Name, typed); },
          nullptr, QStringLiteral("COMMENT")},
-        {"test", QStringLiteral("TESTS"), QStringLiteral("TEST_NO"),
-         [&] { return qint64(SaveTest(NewPatient())); }, [&](qint64 key) { serviceRead(test, RecordKindTest, key); },
-         QStringLiteral("COMMENT"),
+        {"test", QStringLiteral("TESTS"), QStringLiteral("TEST_NO"), [&] { return qint64(SaveTest(NewPatient())); },
+         [&](qint64 key) { serviceRead(test, RecordKindTest, key); }, QStringLiteral("COMMENT"),
          [&](const QString& typed) { return serviceSave(test, RecordKindTest, TTESTRECORD::Comment, typed); }, nullptr,
          QStringLiteral("EXAMINING_DOCTOR")},
         {"diagnosis", QStringLiteral("DIAGNOSIS"), QStringLiteral("DIAGNOSIS_NO"),
@@ -334,14 +339,16 @@ TEST_F(SavingStationsTest, ASaveBegunAfreshWritesWhatThisStationChangedOntoWhatA
              return told;
          },
          [&] {
-             return diagnoses->Notebook->currentIndex() == int(TDiagnoseForm::EditPage) ? diagnoses->DoctorEdit->GetText()
-                                                                                     : QString();
+             return diagnoses->Notebook->currentIndex() == int(TDiagnoseForm::EditPage)
+                        ? diagnoses->DoctorEdit->GetText()
+                        : QString();
          },
          QStringLiteral("DELETED")},
     };
     const auto stored = [&](const TCase& c, qint64 key, const QString& column, const QString& text) {
-        return Count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ? AND %3 = ?").arg(c.table, c.keyColumn, column),
-                     {key, text}) == 1;
+        return Count(
+                   QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ? AND %3 = ?").arg(c.table, c.keyColumn, column),
+                   {key, text}) == 1;
     };
     for (const TCase& c : cases) {
         for (const bool same : {false, true}) {
@@ -364,7 +371,8 @@ TEST_F(SavingStationsTest, ASaveBegunAfreshWritesWhatThisStationChangedOntoWhatA
             }
             // Told in the system's own words which field another station
             // changed and to what; nothing of A's written, what A typed kept.
-            const QString word = c.table == QLatin1String("SUBJECTS") ? QStringLiteral("patient") : QString::fromLatin1(c.what);
+            const QString word =
+                c.table == QLatin1String("SUBJECTS") ? QStringLiteral("patient") : QString::fromLatin1(c.what);
             EXPECT_TRUE(told.contains(QStringLiteral("Another station has changed this %1 meanwhile: %2 is now \"%3\". "
                                                      "What was typed is kept and was not saved")
                                           .arg(word, c.field, theirs)))
@@ -510,7 +518,8 @@ TEST_F(PatientLockTest, AnImportThatAskedSomethingDoesNotBeginAfreshAndAskAgain)
     EXPECT_FALSE(a_->ImportFromFile(file));
     ModalAnswerQueue::Instance().Drop();
     EXPECT_TRUE(b.Done());
-    EXPECT_EQ(boxes.filter(QStringLiteral("is not the most recent")).size(), 1) << boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(boxes.filter(QStringLiteral("is not the most recent")).size(), 1)
+        << boxes.join(QLatin1Char('\n')).toStdString();
     ASSERT_FALSE(boxes.isEmpty());
     EXPECT_TRUE(boxes.last().startsWith(
         QStringLiteral("Another station is saving patient %1; try again\n").arg(RecordNumberText(held))))

@@ -45,8 +45,9 @@ int main(int argc, char** argv) {
     if (!counting.open()) return 5;
     const auto stored = [&](int32_t before) {
         QSqlQuery query(counting);
-        query.prepare(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ? AND (? = 0 OR "
-                                     "BIN_AND(TEST_NO, 1048575) < BIN_AND(?, 1048575))"));
+        query.prepare(
+            QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ? AND (? = 0 OR "
+                           "BIN_AND(TEST_NO, 1048575) < BIN_AND(?, 1048575))"));
         query.addBindValue(patient);
         query.addBindValue(before);
         query.addBindValue(before);
