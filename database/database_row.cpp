@@ -127,6 +127,7 @@ void TDatabaseRow::Read(qint64 key, bool notify) {
         if (Select(db, key, FRecord, error)) {
             FKey = key;
             FOpen = true;
+            FReadIn = TDatabaseTransaction::Transaction(FConnection);
             if (!FBasisKept || FBasis.key != key) FBasis = BasisOf(FRecord, key);
         }
         if (!error.isEmpty()) transaction.Fail(error);
@@ -137,6 +138,7 @@ void TDatabaseRow::Read(qint64 key, bool notify) {
 
 void TDatabaseRow::Clear() {
     FOpen = false;
+    FReadIn = 0;
     FEditing = false;
     FModified = false;
     FChanged.clear();
@@ -258,11 +260,14 @@ QSqlRecord TDatabaseRow::StoredNow(const QSqlDatabase& db) const {
 }
 
 QSqlRecord TDatabaseRow::WriteOnto(const QSqlDatabase& db, const QList<int>& columns) {
-    const QSqlRecord now = StoredNow(db);
+    // Read in the transaction it is written in, from the row as read there
+    // (an import's records, a save's record), it is stored as it was read.
+    const bool asRead = !FBasisKept && FReadIn != 0 && FReadIn == TDatabaseTransaction::Transaction(FConnection);
+    const QSqlRecord now = asRead ? QSqlRecord() : StoredNow(db);
     // Where another station changed a column since this editing began, and
     // this editing changed it to something else, the operator decides.
     QStringList changedMeanwhile;
-    for (int i : columns) {
+    for (int i : asRead ? QList<int>() : columns) {
         const QString name = FRecord.fieldName(i);
         if (name == kLastUpdated) continue;
         const QVariant stored = Fingerprint(now.field(name));
@@ -275,7 +280,7 @@ QSqlRecord TDatabaseRow::WriteOnto(const QSqlDatabase& db, const QList<int>& col
     }
     QList<int> written;
     for (int i : columns)
-        if (Fingerprint(FRecord.field(i)) != Fingerprint(now.field(FRecord.fieldName(i)))) written << i;
+        if (asRead || Fingerprint(FRecord.field(i)) != Fingerprint(now.field(FRecord.fieldName(i)))) written << i;
     if (written.isEmpty()) return now;
     QStringList assignments;
     for (int i : written) assignments << FRecord.fieldName(i) + QStringLiteral(" = ?");

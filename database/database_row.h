@@ -123,7 +123,8 @@ private:
     // connection; raises ETAMRIXERROR when it was removed meanwhile.
     QSqlRecord StoredNow(const QSqlDatabase& db) const;
     // Writes the columns onto the row as it is stored now (Post's work, in
-    // the transaction open on the connection); the row as stored before.
+    // the transaction open on the connection); the row as stored before
+    // (none when it was read in that transaction: as read).
     QSqlRecord WriteOnto(const QSqlDatabase& db, const QList<int>& columns);
     // The widths of the table's columns, read when first asked; raises
     // ETAMRIXERROR when they cannot be read.
@@ -136,6 +137,8 @@ private:
     QSet<int> FChanged;
     TRowBasis FBasis;
     bool FBasisKept = false;
+    // The unit's transaction the row was read in (0: none).
+    quint64 FReadIn = 0;
     mutable TColumnWidths FWidths;
     qint64 FKey = 0;
     bool FOpen = false;

@@ -13,6 +13,17 @@ QHash<QString, int>& OpenUnits() {
     static QHash<QString, int> units;
     return units;
 }
+
+// The transaction each open unit runs in now, by connection name: a number
+// of its own for each one begun (also afresh).
+QHash<QString, quint64>& UnitTransactions() {
+    static QHash<QString, quint64> transactions;
+    return transactions;
+}
+void NewUnitTransaction(const QString& connectionName) {
+    static quint64 last = 0;
+    UnitTransactions()[connectionName] = ++last;
+}
 }  // namespace
 
 TDatabaseTransaction::TDatabaseTransaction(const QString& connectionName) : FConnection(connectionName) {
@@ -32,6 +43,7 @@ TDatabaseTransaction::TDatabaseTransaction(const QString& connectionName) : FCon
     }
     depth = 1;
     FOutermost = true;
+    NewUnitTransaction(FConnection);
 }
 
 TDatabaseTransaction::~TDatabaseTransaction() {
@@ -40,6 +52,7 @@ TDatabaseTransaction::~TDatabaseTransaction() {
         return;
     }
     OpenUnits().remove(FConnection);
+    UnitTransactions().remove(FConnection);
     TKeptStatements::UnitEnded(FConnection);
     if (!FDone) QSqlDatabase::database(FConnection, false).rollback();
     EndTurns(FConnection);
@@ -62,11 +75,16 @@ bool TDatabaseTransaction::Active(const QString& connectionName) { return OpenUn
 
 bool TDatabaseTransaction::Alone(const QString& connectionName) { return OpenUnits().value(connectionName) == 1; }
 
+quint64 TDatabaseTransaction::Transaction(const QString& connectionName) {
+    return UnitTransactions().value(connectionName, 0);
+}
+
 bool TDatabaseTransaction::Restart(const QString& connectionName) {
     if (!Alone(connectionName)) return false;
     TKeptStatements::UnitEnded(connectionName);
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     db.rollback();
+    NewUnitTransaction(connectionName);
     if (!db.transaction()) {
         // The outermost unit then finds nothing to roll back.
         const QString error = db.lastError().text();

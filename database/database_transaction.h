@@ -29,6 +29,9 @@ public:
     // Whether a unit of work is open on the connection and no inner one
     // joins it (it may begin afresh).
     static bool Alone(const QString& connectionName);
+    // Which transaction the unit open on the connection runs in (a number of
+    // its own, new when it begins afresh); 0 when no unit is open.
+    static quint64 Transaction(const QString& connectionName);
     // Rolls back the transaction of the unit open on the connection and
     // begins a fresh one for it, when that unit is not joined by inner ones
     // (a unit inside another, an import's, is never begun afresh): for a
