@@ -14,11 +14,13 @@
 // row of this turn, never committed, in a transaction of the station's own
 // beside its unit of work), then waits in the engine until the save of
 // the turn before it lets go of its turn: the engine wakes it as that
-// save's transaction ends, whoever else waits. The turn is let go when the
-// unit of work it was taken for ends (after its commit), or when its
-// station goes, with its attachment. A database without TURNS (made before
-// they were) takes no turns: its saves wait for the row as before. Main
-// thread only, like the units of work.
+// save's transaction ends, whoever else waits (and where the engine misses
+// waking it, it looks again a second later: EngineWaitParameters). The
+// turn is let go when the unit of work it was taken for ends (after its
+// commit), or when its station goes, with its attachment. A database
+// without TURNS (made before they were), or whose users may not take them,
+// takes no turns: its saves wait for the row as before. Main thread only,
+// like the units of work.
 
 // Takes the next turn of the row for the unit of work open on the
 // connection, and waits for the turn before it, at most `limit`
