@@ -471,7 +471,14 @@ private:
     // this database's. Raises ETAMRIXERROR when the file's record is
     // another database's.
     void CheckAppendedRecord(int type, int32_t number, const std::function<bool(const QStringList&)>& same);
-    bool SameAppendedPatient(int32_t subjectNumber, const QStringList& fields);
+    // The append refused: the file's record of the type and number is
+    // another database's.
+    [[noreturn]] void RefuseAppend(int type, int32_t number);
+    // The file's patient that this database's patient (his record as read,
+    // `number` his own) is, by the matcher of patients; 0 when the file
+    // holds none that he is for certain (he is then written as a record of
+    // his own).
+    int32_t PatientInFile(const TRECORDCLASS& record, std::span<const TFieldColumn> map, int32_t number);
     // A record of this database (`kind` of TExchangeCounts, its fields
     // mapped by `map`, `number` its own) read for the file (`read` whether
     // it could be: raises ETAMRIXERROR naming `what` when not), its links

@@ -197,6 +197,7 @@ struct TExchangeCounts {
         int leftOut = 0;     // not brought in (said why where it happened)
         int hidden = 0;      // of the added ones, those that came hidden with their patient hidden here
         int filled = 0;      // the same record, not newer: only what was empty or degraded here taken from it
+        int joined = 0;      // records of the source that were one with another of it, joined as one here
     };
     TCount kinds[KindCount];
     TCount& operator[](Kind kind) { return kinds[kind]; }
@@ -204,6 +205,9 @@ struct TExchangeCounts {
     // One line per kind that has something to count, e.g. "Patients: 2
     // added, 1 under a new number, 0 updated, 1 left out", followed by ", 1
     // filled in from an older record" and ", 1 hidden with its patient" when
-    // there are some; "Nothing was added or updated" when no kind has.
+    // there are some; then a line for each kind of which records were
+    // joined as one, e.g. "Patients: 2 records were joined as one with
+    // another of the same patient"; "Nothing was added or updated" when no
+    // kind has anything.
     QString Text() const;
 };

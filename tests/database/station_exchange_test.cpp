@@ -1003,10 +1003,13 @@ TEST_F(StationExchangeTest, AnAnswerOfAnotherPatientIsNotUndoneByAnonymisedRecor
     EXPECT_FALSE(first.contains(QLatin1String("same moment"))) << first.toStdString();
     const QStringList apart{QStringLiteral(": A SMITH 1"), QStringLiteral(": B JONES 1, B JONES 2")};
     EXPECT_EQ(held(a_), apart);
-    // What A sends on keeps them apart (B is asked about SMITH in turn).
+    // What A sends on keeps them apart: the tests it brings of JONES are
+    // those of B's JONES, so SMITH is not he and nobody is asked about him
+    // (only whether the older records may be written over).
     ExportAll(a_, QStringLiteral("A3"), false);
-    Import(b_, QStringLiteral("A3.EXP"), {{QStringLiteral("No"), &asked}, {QStringLiteral("No to all")}});
-    EXPECT_TRUE(asked.startsWith(QLatin1String("Patient 1-101 in this database is JO JONES"))) << asked.toStdString();
+    Import(b_, QStringLiteral("A3.EXP"), {{QStringLiteral("No to all"), &asked}});
+    EXPECT_TRUE(asked.startsWith(QLatin1String("Subject record being added to the database is not the most recent")))
+        << asked.toStdString();
     EXPECT_EQ(held(b_), apart);
 
     // C knows JONES only anonymised; B tests him again and C takes that
@@ -1078,11 +1081,16 @@ TEST_F(StationExchangeTest, WhereNothingTellsThemApartEachCandidateIsPutToTheOwn
         }
         ASSERT_EQ(asked.size(), c.answers.size());
         for (int i = 0; i < asked.size(); ++i) {
-            EXPECT_TRUE(asked.at(i).contains(QStringLiteral("agrees with 2 patients in %1 entered at the same moment "
-                                                            "(%2 XU XENA, M; %3 YU YALE, M)")
-                                                 .arg(c.copy ? file : QStringLiteral("this database"),
+            EXPECT_TRUE(asked.at(i).contains(QStringLiteral("agrees with 2 patients in %1 entered at the same moment, "
+                                                            "and what it brings does not tell which of them it is.")
+                                                 .arg(c.copy ? file : QStringLiteral("this database"))))
+                << asked.at(i).toStdString();
+            EXPECT_TRUE(asked.at(i).contains(QStringLiteral("\nNumber\t%1 %2\t%3\t%4\n")
+                                                 .arg(RecordNumberText(atB), c.copy ? QStringLiteral("in source")
+                                                                                    : QStringLiteral("in file"),
                                                       RecordNumberText(xena), RecordNumberText(yale))))
                 << asked.at(i).toStdString();
+            EXPECT_TRUE(asked.at(i).contains(QStringLiteral("\nName\t\tXU XENA\tYU YALE\n"))) << asked.at(i).toStdString();
             EXPECT_TRUE(asked.at(i).contains(QStringLiteral("Is it patient %1,").arg(RecordNumberText(i == 0 ? xena : yale))))
                 << asked.at(i).toStdString();
         }

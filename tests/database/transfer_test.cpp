@@ -1009,10 +1009,13 @@ TEST_F(TwoStationsTest, AnotherStationsRecordsOfTheSameNumbersComeUnderNewOnes) 
     // are as they were.
     const TState another{QStringLiteral("ANN ADAMS"), QStringLiteral("BROWN"), 4, 2, 3, 1, 3, 1, 1};
     const TState corrected{QStringLiteral("ANN ADAMS"), QStringLiteral("BROWNE"), 3, 2, 3, 1, 3, 1, 1};
+    // The question, then what tells them apart, then its answers.
     const QString question = QStringLiteral(
         "Patient 1-2 in %1 is BROWN, and the patient being %2 was entered at the same moment but is BROWNE. Is it "
-        "the same patient, corrected? Yes: the newer of the two counts, and what comes with it is filed under him; "
-        "No: another patient, added under a new number; Cancel: nothing is %2");
+        "the same patient, corrected?\n\nNumber\t1-2 %3\t1-2\nHospital no.\t\t\nName\tBROWNE\t*BROWN\n");
+    const QString answers = QStringLiteral(
+        "\n(* differs from the patient being %1)\n\nYes: the newer of the two counts, and what comes with it is filed "
+        "under him; No: another patient, added under a new number; Cancel: nothing is %1");
 
     // This station's database as it is, for the copy below.
     base_->SetConnected(false);
@@ -1031,7 +1034,10 @@ TEST_F(TwoStationsTest, AnotherStationsRecordsOfTheSameNumbersComeUnderNewOnes) 
     QString stopped;
     AnswerBoxes({{QStringLiteral("Cancel"), &asked}, {QStringLiteral("Ok"), &stopped}});
     EXPECT_FALSE(base_->ImportFromFile(File(QStringLiteral("FROMB.EXP"))));
-    EXPECT_EQ(asked, question.arg(QStringLiteral("this database"), QStringLiteral("added")));
+    EXPECT_TRUE(asked.startsWith(question.arg(QStringLiteral("this database"), QStringLiteral("added"),
+                                              QStringLiteral("in file"))))
+        << asked.toStdString();
+    EXPECT_TRUE(asked.endsWith(answers.arg(QStringLiteral("added")))) << asked.toStdString();
     EXPECT_TRUE(stopped.contains(QLatin1String("nothing was imported"))) << stopped.toStdString();
     EXPECT_EQ(State(base_->Database()), before);
 
@@ -1053,7 +1059,9 @@ TEST_F(TwoStationsTest, AnotherStationsRecordsOfTheSameNumbersComeUnderNewOnes) 
     ASSERT_TRUE(base_->ConnectToFile(stationB_));
     AnswerNextBox(QStringLiteral("Cancel"), &asked);
     EXPECT_FALSE(base_->CopyToDatabase(copyTarget));
-    EXPECT_EQ(asked, question.arg(copyTarget, QStringLiteral("copied")));
+    EXPECT_TRUE(asked.startsWith(question.arg(copyTarget, QStringLiteral("copied"), QStringLiteral("in source"))))
+        << asked.toStdString();
+    EXPECT_TRUE(asked.endsWith(answers.arg(QStringLiteral("copied")))) << asked.toStdString();
     EXPECT_EQ(State(Other(copyTarget)), before);
     CloseOther();
     QString done;
