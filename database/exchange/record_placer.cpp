@@ -114,22 +114,21 @@ bool TRecordPlacer::NumberTaken(TKind kind, int32_t number) {
 QSqlRecord TRecordPlacer::StoredRow(TKind kind, const TRow& row, int32_t number) {
     QString& sql = FStoredSql[kind];
     if (sql.isEmpty()) {
-        // Of a patient every column the source brings (what the stored one
-        // has may stay, or be filled in); else what decides and what stays
-        // (of a normal value its links, which a value that comes alone
-        // lacks).
+        // Every column the source brings but files (what the stored one has
+        // may stay, or be filled in, and tells whether it is the same
+        // record as it was); moments as the engine's text.
         QSet<QString> moments;
+        QSet<QString> files;
         const QSqlRecord columns = FDestination.record(KindTable(kind));
         for (int i = 0; i < columns.count(); ++i) {
             const int type = columns.field(i).metaType().id();
             if (type == QMetaType::QDateTime) moments.insert(columns.fieldName(i));
-            if (kind == TExchangeCounts::Patients && (type == QMetaType::QDateTime || type == QMetaType::QDate))
-                FMoments.insert(columns.fieldName(i));
+            if (type == QMetaType::QDateTime || type == QMetaType::QDate) FMoments[kind].insert(columns.fieldName(i));
+            if (type == QMetaType::QByteArray) files.insert(columns.fieldName(i));
         }
         QStringList selected;
         for (const QString& column : row.Shape().Columns())
-            if (kind == TExchangeCounts::Patients || column == KindKey(kind) || column == kUpdated || column == kDeleted ||
-                (kind == TExchangeCounts::Normals && (column == kSubject || column == kTest)))
+            if (columns.contains(column) && !files.contains(column))
                 selected << (moments.contains(column) ? MomentColumn(column) : column);
         sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(selected.join(QLatin1Char(',')), KindTable(kind), KindKey(kind));
     }
@@ -268,7 +267,8 @@ int32_t TRecordPlacer::FindPatientHere(const TRow& row, int32_t own, TPlacement&
         const auto it = FTaken.constFind(number);
         return it != FTaken.constEnd() && !onePerson(*it);
     };
-    evidence.identical = [&](int32_t number) { return Identical(row, StoredRow(TExchangeCounts::Patients, row, number)); };
+    evidence.identical = [&](int32_t number) { return Identical(TExchangeCounts::Patients, row, StoredRow(TExchangeCounts::Patients, row, number), false);
+    };
     const TPatientChoice choice = ChoosePatient(incoming, evidence);
     switch (choice.what) {
         case TPatientChoice::None: return 0;
@@ -317,17 +317,21 @@ int32_t TRecordPlacer::Ask(const TPatientIdentity& incoming, int32_t own, const 
     return 0;
 }
 
-bool TRecordPlacer::Identical(const TRow& row, const QSqlRecord& stored) const {
+bool TRecordPlacer::Identical(TKind kind, const TRow& row, const QSqlRecord& stored, bool brought) const {
     if (stored.isEmpty()) return false;
-    const QString key = KindKey(TExchangeCounts::Patients);
+    const QString key = KindKey(kind);
+    const QSet<QString> moments = FMoments.value(kind);
     for (const QString& column : row.Shape().Columns()) {
         if (column == key || !stored.contains(column)) continue;
         const QVariant there = row.Value(column);
         const QVariant here = stored.value(column);
         const QString a = there.isNull() ? QString() : there.toString().trimmed();
         const QString b = here.isNull() ? QString() : here.toString().trimmed();
-        if (a == b) continue;
-        if (FMoments.contains(column)) {
+        if (a == b || (brought && a.isEmpty())) continue;
+        // Whether a record's file is stored deflated (the flags' lowest
+        // bit) is each database's own.
+        if (column.endsWith(QLatin1String("_FLAGS")) && (there.toInt() & ~1) == (here.toInt() & ~1)) continue;
+        if (moments.contains(column)) {
             const double x = MomentOf(there);
             const double y = MomentOf(here);
             if ((x == 0 && y == 0) || (x != 0 && y != 0 && SameMoment(x, y))) continue;
@@ -456,8 +460,10 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
     placement.number = stored;
     placement.existing = true;
     bool newer = IsLater(MomentOf(row.Value(kUpdated)), MomentOf(placement.stored.value(kUpdated)));
-    // Two records of one source are not put to the owner.
-    if (!newer && !thisRun && FQuestions.olderRecord) {
+    // Two records of one source are not put to the owner, nor a record
+    // whose every field is the one here has (the same file again: nothing
+    // to write).
+    if (!newer && !thisRun && FQuestions.olderRecord && !Identical(kind, row, placement.stored, true)) {
         switch (FQuestions.olderRecord(kind)) {
             case TOlder::Stop: placement.action = TPlacement::Stop; return placement;
             case TOlder::WriteOver: newer = true; break;

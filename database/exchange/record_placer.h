@@ -242,9 +242,10 @@ private:
     };
     TSourceAt& SourceAt(double moment, bool tests);
     TTests TestsHere(int32_t number, double moment);
-    // Whether the stored patient is the incoming one field for field (his
-    // number aside), the moment of his last change included.
-    bool Identical(const TRow& row, const QSqlRecord& stored) const;
+    // Whether the stored record is the incoming one field for field (its
+    // number and files aside), the moment of its last change included;
+    // `brought`: only the fields the incoming one brings (not empty).
+    bool Identical(TKind kind, const TRow& row, const QSqlRecord& stored, bool brought) const;
     // The owner's answers about each patient of the choice in turn: the
     // number of the one he is, or 0.
     int32_t Ask(const TPatientIdentity& incoming, int32_t own, const TPatientChoice& choice, TPlacement& placement);
@@ -270,8 +271,8 @@ private:
     QSet<int32_t> FBroughtNumbers;
     QHash<int, bool> FHadRows;
     QHash<int, QString> FStoredSql;
-    // The columns of SUBJECTS that hold a date or a moment.
-    QSet<QString> FMoments;
+    // The columns of each kind's table that hold a date or a moment.
+    QHash<int, QSet<QString>> FMoments;
     QHash<int32_t, int32_t> FHiddenPatients;
     // The answers "to all", by the kind of the question (a conflict, a
     // weak match).

@@ -433,14 +433,14 @@ TEST_F(StationExchangeTest, TransferFilesBothWaysKeepEveryRecordWithItsOwnPatien
     EXPECT_EQ(Names(At(b_).Database()).value(QStringLiteral("ADAMS")), QStringLiteral("ANN ADAMS H-ADAMS"));
 
     // The same file again finds every record as itself: nothing is added.
-    EXPECT_EQ(Import(b_, QStringLiteral("A1.EXP"), {{QStringLiteral("No to all")}}),
+    EXPECT_EQ(Import(b_, QStringLiteral("A1.EXP")),
               QStringLiteral("Records of A1.EXP in this database:\nNothing was added or updated"));
     EXPECT_EQ(Holdings(At(b_).Database(), false), everyone);
 
     // B's patients, made anonymous, to A. A's own two come back too, as
     // they were changed last (at A) and without names: A keeps them.
     ExportAll(b_, QStringLiteral("B1"), true);
-    const QString summary = Import(a_, QStringLiteral("B1.EXP"), {{QStringLiteral("No to all")}});
+    const QString summary = Import(a_, QStringLiteral("B1.EXP"));
     EXPECT_TRUE(summary.contains(QLatin1String("Patients: 0 added, 2 under a new number, 0 updated, 0 left out")))
         << summary.toStdString();
     EXPECT_EQ(Holdings(At(a_).Database(), false), everyone);
@@ -449,7 +449,7 @@ TEST_F(StationExchangeTest, TransferFilesBothWaysKeepEveryRecordWithItsOwnPatien
     EXPECT_EQ(namesAtA.value(QStringLiteral("WHITE")), QStringLiteral("ŁUCJA WIŚNIEWSKA H-WHITE"));
     EXPECT_EQ(namesAtA.value(QStringLiteral("CARTER")), QString());
     // And once more: nothing new.
-    const QString again = Import(a_, QStringLiteral("B1.EXP"), {{QStringLiteral("No to all")}});
+    const QString again = Import(a_, QStringLiteral("B1.EXP"));
     EXPECT_FALSE(again.contains(QRegularExpression(QStringLiteral("[1-9]\\d* (added|under)")))) << again.toStdString();
     EXPECT_EQ(Holdings(At(a_).Database(), false), everyone);
     // The stations' own reports stayed with their patients.
@@ -498,7 +498,7 @@ TEST_F(StationExchangeTest, TestsOfOnePatientNumberedAlikeAtBothStationsAreBothK
     // B's to A by a file, B's protocol with them: A's test and its
     // protocol stay as they were.
     ExportAll(b_, QStringLiteral("B2"), false);
-    Import(a_, QStringLiteral("B2.EXP"), {{QStringLiteral("No to all")}});
+    Import(a_, QStringLiteral("B2.EXP"));
     EXPECT_EQ(Holdings(At(a_).Database(), false), everyone);
     // A's (all of them now) to B by a copy.
     Copy(a_, b_);
@@ -603,7 +603,7 @@ TEST_F(StationExchangeTest, HiddenRecordsTravelWholeAndStayHiddenWithTheirPatien
     // Adams reaches B shown and B hides him; A tests him again and gives him
     // a diagnosis: they come to B hidden with him, and the summary says so.
     ExportAll(a_, QStringLiteral("A1"), false);
-    Import(b_, QStringLiteral("A1.EXP"), {{QStringLiteral("No to all")}});
+    Import(b_, QStringLiteral("A1.EXP"));
     At(b_).Subjects().DeleteSubject(NumberOf(b_, kAdams), 0, 1);
     Test(At(a_), NumberOf(a_, kAdams), ProtocolAt(a_, "VEP A"), "A ADAMS 2", {QDate(2025, 1, 1), QTime(9, 0)});
     Diagnosis(At(a_), NumberOf(a_, kAdams), "H40.1");
@@ -734,7 +734,7 @@ TEST_F(StationExchangeTest, AnAppendWritesTheDiagnosesOfThePatientsItWroteOnly) 
         files_.Path(), QStringLiteral("A1.EXP"), {{QStringLiteral("Append")}});
     // At A, whose patients are in the file: Zed comes with his diagnosis,
     // and A's patients get nothing of B's.
-    const QString summary = Import(a_, QStringLiteral("A1.EXP"), {{QStringLiteral("No to all")}});
+    const QString summary = Import(a_, QStringLiteral("A1.EXP"));
     EXPECT_TRUE(summary.endsWith(QLatin1String("Diagnoses: 1 added, 0 under a new number, 0 updated, 0 left out")))
         << summary.toStdString();
     QMap<QString, QStringList> held = Own({"ADAMS", "WHITE"}, false);
@@ -814,7 +814,7 @@ TEST_F(StationExchangeTest, AStaleCopyRelayedLaterNeverBeatsTheHomeStationsEdit)
     EXPECT_EQ(town(a_), QStringLiteral("YORK 2025-01-01T10:00:00"));
     // A's edit reaches B as the newer one, and both hold the same.
     ExportAll(a_, QStringLiteral("A2"), false);
-    Import(b_, QStringLiteral("A2.EXP"), {{QStringLiteral("No to all")}});
+    Import(b_, QStringLiteral("A2.EXP"));
     EXPECT_EQ(town(b_), QStringLiteral("YORK 2025-01-01T10:00:00"));
 }
 
@@ -830,7 +830,7 @@ TEST_F(StationExchangeTest, APatientFirstReceivedAnonymousGetsHisNamesLater) {
     EXPECT_EQ(Names(At(b_).Database()).value(QStringLiteral("ADAMS")), QStringLiteral("ANN ADAMS H-ADAMS"));
     // B's patients reach A made anonymous, then come named by a file.
     ExportAll(b_, QStringLiteral("BANON"), true);
-    Import(a_, QStringLiteral("BANON.EXP"), {{QStringLiteral("No to all")}});
+    Import(a_, QStringLiteral("BANON.EXP"));
     EXPECT_EQ(Names(At(a_).Database()).value(QStringLiteral("CARTER")), QString());
     ExportAll(b_, QStringLiteral("BNAMED"), false);
     const QString summary = Import(a_, QStringLiteral("BNAMED.EXP"), {{QStringLiteral("No to all")}});
@@ -862,7 +862,7 @@ TEST_F(StationExchangeTest, ANameCorrectedAtOneStationKeepsItsTestsComing) {
     ExportAll(a_, QStringLiteral("A2"), false);
     // The same patient, corrected: B takes the newer record and his test.
     QString question;
-    Import(b_, QStringLiteral("A2.EXP"), {{QStringLiteral("Yes"), &question}, {QStringLiteral("No to all")}});
+    Import(b_, QStringLiteral("A2.EXP"), {{QStringLiteral("Yes"), &question}});
     EXPECT_TRUE(question.startsWith(QLatin1String("Patient 1-3 in this database is ANN ADAMS (born ")))
         << question.toStdString();
     QMap<QString, QStringList> held = Own({"ADAMS", "WHITE", "CARTER", "NOVAK"}, false);
@@ -939,9 +939,8 @@ TEST_F(StationExchangeTest, PatientsOfOneMomentWithoutABirthDateKeepTheirOwnReco
     // The import: S's anonymised file with a new test of each.
     testEach(2);
     ExportAll(c_, QStringLiteral("S2"), true);
-    QString first;
-    const QString summary = Import(a_, QStringLiteral("S2.EXP"), {{QStringLiteral("No to all"), &first}});
-    EXPECT_FALSE(first.contains(QLatin1String("same moment"))) << first.toStdString();
+    // Nothing is asked: the tests each brings tell them apart.
+    const QString summary = Import(a_, QStringLiteral("S2.EXP"));
     EXPECT_FALSE(summary.contains(QRegularExpression(QStringLiteral("Patients: ([1-9]|0 added, [1-9])"))))
         << summary.toStdString();
     EXPECT_EQ(TestsByPatient(At(a_).Database(), bulk), own(2));
@@ -958,7 +957,7 @@ TEST_F(StationExchangeTest, PatientsOfOneMomentWithoutABirthDateKeepTheirOwnReco
     Import(b_, QStringLiteral("S2.EXP"));
     testEach(3);
     ExportAll(c_, QStringLiteral("S3"), true);
-    Import(b_, QStringLiteral("S3.EXP"), {{QStringLiteral("No to all")}});
+    Import(b_, QStringLiteral("S3.EXP"));
     EXPECT_EQ(TestsByPatient(At(b_).Database(), bulk), own(3));
     QString asked;
     WhenModal([&](QWidget* box) {
@@ -998,18 +997,14 @@ TEST_F(StationExchangeTest, AnAnswerOfAnotherPatientIsNotUndoneByAnonymisedRecor
     // B's anonymised file with a new test of JONES.
     Test(At(b_), jones, ProtocolAt(b_, "ERG B"), "B JONES 2", {QDate(2024, 7, 2), QTime(9, 0)});
     ExportAll(b_, QStringLiteral("B2"), true);
-    QString first;
-    Import(a_, QStringLiteral("B2.EXP"), {{QStringLiteral("No to all"), &first}});
-    EXPECT_FALSE(first.contains(QLatin1String("same moment"))) << first.toStdString();
+    Import(a_, QStringLiteral("B2.EXP"));
     const QStringList apart{QStringLiteral(": A SMITH 1"), QStringLiteral(": B JONES 1, B JONES 2")};
     EXPECT_EQ(held(a_), apart);
     // What A sends on keeps them apart: the tests it brings of JONES are
-    // those of B's JONES, so SMITH is not he and nobody is asked about him
-    // (only whether the older records may be written over).
+    // those of B's JONES, so SMITH is not he, and nobody is asked (JONES's
+    // records are those B has).
     ExportAll(a_, QStringLiteral("A3"), false);
-    Import(b_, QStringLiteral("A3.EXP"), {{QStringLiteral("No to all"), &asked}});
-    EXPECT_TRUE(asked.startsWith(QLatin1String("Subject record being added to the database is not the most recent")))
-        << asked.toStdString();
+    Import(b_, QStringLiteral("A3.EXP"));
     EXPECT_EQ(held(b_), apart);
 
     // C knows JONES only anonymised; B tests him again and C takes that
@@ -1017,7 +1012,7 @@ TEST_F(StationExchangeTest, AnAnswerOfAnotherPatientIsNotUndoneByAnonymisedRecor
     Import(c_, QStringLiteral("B2.EXP"));
     Test(At(b_), jones, ProtocolAt(b_, "ERG B"), "B JONES 3", {QDate(2024, 8, 2), QTime(9, 0)});
     ExportAll(b_, QStringLiteral("B3"), true);
-    Import(c_, QStringLiteral("B3.EXP"), {{QStringLiteral("No to all")}});
+    Import(c_, QStringLiteral("B3.EXP"));
     const QString copied = Copy(c_, a_);
     EXPECT_TRUE(copied.startsWith(QLatin1String("Database has been successfully copied"))) << copied.toStdString();
     EXPECT_EQ(held(a_), (QStringList{QStringLiteral(": A SMITH 1"), QStringLiteral(": B JONES 1, B JONES 2, B JONES 3")}));

@@ -229,9 +229,16 @@ TEST_F(TransferTest, OneTestWithItsPatientAndProtocolRoundTrips) {
               QStringLiteral("LEEDS"));
     EXPECT_TRUE(Scalar(QStringLiteral("SELECT FAMILY_NAME FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 1}).isNull());
 
-    // The same file again: every record is found as itself and the stored
-    // ones are not older, so the question comes, once: "No to all" answers
-    // the rest, and nothing is added.
+    // The same file again: every record is found as itself, identical to
+    // the one stored, so nothing is asked and nothing is added.
+    AnswerNextBox(QStringLiteral("Ok"), &summary);
+    EXPECT_TRUE(base_->ImportFromFile(File(QStringLiteral("P.EXP"))));
+    EXPECT_EQ(summary, QStringLiteral("Records of P.EXP in this database:\nNothing was added or updated"));
+    // The patient changed here since: the file's record is older, so the
+    // question comes, once: "No to all" answers the rest, and nothing is
+    // added.
+    Run(base_->Database(), QStringLiteral("UPDATE SUBJECTS SET LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+        {At(Today().addDays(1)), kSite + 1});
     QString question;
     AnswerBoxes({{QStringLiteral("No to all"), &question}, {QStringLiteral("Ok"), &summary}});
     EXPECT_TRUE(base_->ImportFromFile(File(QStringLiteral("P.EXP"))));
@@ -679,7 +686,7 @@ TEST_F(TransferTest, ANormalValueAndAReportDocument) {
     EXPECT_EQ(Scalar(QStringLiteral("SELECT AMP_MEAN FROM NORMALS")).toInt(), 12500);
     // Exported without a number of its own, it is known again by its entry,
     // name and modules: a second import adds nothing.
-    AnswerBoxes({{QStringLiteral("No to all")}, {QStringLiteral("Ok"), &summary}});
+    AnswerNextBox(QStringLiteral("Ok"), &summary);
     ASSERT_TRUE(base_->ImportFromFile(File(QStringLiteral("NORMAL.EXP"))));
     EXPECT_EQ(Count(QStringLiteral("NORMALS")), 1);
     EXPECT_TRUE(summary.endsWith(QLatin1String("Nothing was added or updated"))) << summary.toStdString();
@@ -813,7 +820,7 @@ TEST_F(TransferTest, MomentsTheTimeZoneSkipsAndBefore1900AreKeptAndKnownAgain) {
     };
     EXPECT_EQ(stored(), (QStringList{moments[0] + QLatin1Char('|') + moments[0] + QStringLiteral("|1880-05-05"),
                                      moments[1] + QLatin1Char('|') + moments[1] + QStringLiteral("|1880-05-05")}));
-    AnswerBoxes({{QStringLiteral("No to all")}, {QStringLiteral("Ok"), &summary}});
+    AnswerNextBox(QStringLiteral("Ok"), &summary);
     EXPECT_TRUE(base_->ImportFromFile(path));
     EXPECT_TRUE(summary.endsWith(QLatin1String("Nothing was added or updated"))) << summary.toStdString();
     EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 2);
