@@ -548,11 +548,12 @@ bool TRecordPlacer::NewCode(const QString& code) {
 
 namespace {
 
-// A value of the table, cut to what a column of it holds.
-QString Cell(const QString& text) {
-    constexpr int kWidth = 10;
+// A value of the table, a text cut to what a column of it holds (a date
+// fits whole).
+QString Cell(const QString& text, bool cut) {
+    constexpr int kWidth = 9;
     const QString value = text.trimmed();
-    return value.size() <= kWidth ? value : value.left(kWidth - 1) + QChar(0x2026);
+    return !cut || value.size() <= kWidth ? value : value.left(kWidth - 1) + QChar(0x2026);
 }
 
 // What tells the patients asked about apart, the incoming one first, as a
@@ -568,14 +569,17 @@ QString EvidenceTable(const TRecordPlacer::TConflict& conflict, const TPatientCa
     const int town = int(TPatientIdentity::TraitColumns().indexOf(QStringLiteral("TOWN")));
     struct TRowOf {
         const char* label;
-        std::function<QString(const TPatientIdentity&)> value;  // empty: not compared
+        std::function<QString(const TPatientIdentity&)> value;
+        bool cut;
     };
     const QList<TRowOf> rows{
-        {"Hospital no.", [](const TPatientIdentity& p) { return p.hospitalCode.trimmed(); }},
-        {"Name", [](const TPatientIdentity& p) { return (p.firstName.trimmed() + QLatin1Char(' ') + p.familyName.trimmed()).trimmed(); }},
-        {"Born", [](const TPatientIdentity& p) { return FormatShortDate(p.dateOfBirth); }},
-        {"Sex", [sex](const TPatientIdentity& p) { return p.traits.value(sex); }},
-        {"Town", [town](const TPatientIdentity& p) { return p.traits.value(town); }},
+        {"Hospital no.", [](const TPatientIdentity& p) { return p.hospitalCode.trimmed(); }, true},
+        {"Name",
+         [](const TPatientIdentity& p) { return (p.firstName.trimmed() + QLatin1Char(' ') + p.familyName.trimmed()).trimmed(); },
+         true},
+        {"Born", [](const TPatientIdentity& p) { return FormatShortDate(p.dateOfBirth); }, false},
+        {"Sex", [sex](const TPatientIdentity& p) { return p.traits.value(sex); }, true},
+        {"Town", [town](const TPatientIdentity& p) { return p.traits.value(town); }, true},
     };
     QStringList blocks;
     for (qsizetype from = 0; from < asked.size(); from += 3) {
@@ -586,12 +590,12 @@ QString EvidenceTable(const TRecordPlacer::TConflict& conflict, const TPatientCa
         lines << line;
         for (const TRowOf& row : rows) {
             const QString incoming = row.value(in);
-            line = QLatin1String(row.label) + QLatin1Char('\t') + Cell(incoming);
+            line = QLatin1String(row.label) + QLatin1Char('\t') + Cell(incoming, row.cut);
             for (const auto& [number, identity] : part) {
                 const QString value = row.value(identity);
                 const bool differs = !incoming.isEmpty() && !value.isEmpty() &&
                                      incoming.compare(value, Qt::CaseInsensitive) != 0;
-                line += QLatin1Char('\t') + (differs ? QStringLiteral("*") : QString()) + Cell(value);
+                line += QLatin1Char('\t') + (differs ? QStringLiteral("*") : QString()) + Cell(value, row.cut);
             }
             lines << line;
         }

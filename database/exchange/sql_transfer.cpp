@@ -83,6 +83,12 @@ struct TSQLBASE::TExportState {
     };
     QHash<int64_t, TOursAt> oursAt;
     std::unique_ptr<TPreparedQueries> queries;
+    // The records this export walked (written, or found in the file).
+    TransferFile::TNumbers walkedProtocols;
+    TransferFile::TNumbers walkedTests;
+    TransferFile::TNumbers walkedDiagnoses;
+    // The next number free in the file and this database, by kind.
+    QHash<int, int32_t> nextFree;
     QHash<int, QHash<int32_t, int32_t>> inFile;
     QString fileName;
     // The version text of the header: the file's own when appending, so
@@ -472,13 +478,10 @@ void TSQLBASE::CheckAppendedRecord(int type, int32_t number, const std::function
     if (it == records.end()) return;
     const QStringList fields = *it;
     records.erase(it);
-    if (!same(fields)) RefuseAppend(type, number);
-}
-
-void TSQLBASE::RefuseAppend(int type, int32_t number) {
-    throw ETAMRIXERROR(QStringLiteral("%1 holds records of another database: its %2 %3 is not the %2 of that number "
-                                      "here. Nothing was appended; export into a new file instead")
-                           .arg(FExport->fileName, KindName(type), RecordNumberText(number)));
+    if (!same(fields))
+        throw ETAMRIXERROR(QStringLiteral("%1 holds records of another database: its %2 %3 is not the %2 of that "
+                                          "number here. Nothing was appended; export into a new file instead")
+                               .arg(FExport->fileName, KindName(type), RecordNumberText(number)));
 }
 
 int32_t TSQLBASE::PatientInFile(const TRECORDCLASS& record, std::span<const TFieldColumn> map, int32_t number) {
@@ -568,8 +571,36 @@ bool TSQLBASE::ExportUnlessInFile(int kind, TRECORDCLASS& record, std::span<cons
                                   bool read, const QString& what, const std::function<void()>& write) {
     if (!read) throw ETAMRIXERROR(QStringLiteral("The %1 %2 could not be read").arg(what, RecordNumberText(number)));
     if (InFileAlready(kind, record, map, number)) return false;
+    TExportState& state = *FExport;
+    const TransferFile::TNumbers* listed = kind == TExchangeCounts::Patients    ? &state.index.subjects
+                                           : kind == TExchangeCounts::Protocols ? &state.index.protocols
+                                           : kind == TExchangeCounts::Tests     ? &state.index.tests
+                                           : kind == TExchangeCounts::Diagnoses ? &state.index.diagnoses
+                                                                                : nullptr;
+    if (state.appending && listed && listed->Contains(number)) {
+        // Past every number of the file's and of this database's.
+        int32_t& next = state.nextFree[kind];
+        if (next == 0) {
+            next = std::max(number, *std::max_element(listed->Numbers().begin(), listed->Numbers().end()));
+            const QVariant highest = ReadRows(FConnectionName, QStringLiteral("SELECT MAX(%1) FROM %2")
+                                                                   .arg(KindKey(TExchangeCounts::Kind(kind)),
+                                                                        KindTable(TExchangeCounts::Kind(kind))),
+                                              {}, 1)
+                                         .value(0)
+                                         .value(0);
+            next = std::max(next, highest.toInt()) + 1;
+        }
+        const int32_t free = next++;
+        for (const TFieldColumn& field : map)
+            if (QLatin1String(field.column) == KindKey(TExchangeCounts::Kind(kind))) record.SetInteger(field.field, free);
+        state.inFile[kind].insert(number, free);
+    }
     write();
     return true;
+}
+
+int32_t TSQLBASE::NumberInFile(int kind, int32_t number) const {
+    return FExport->inFile.value(kind).value(number, number);
 }
 
 bool TSQLBASE::InFileAlready(int kind, TRECORDCLASS& record, std::span<const TFieldColumn> map, int32_t number) {
@@ -612,21 +643,16 @@ void TSQLBASE::ExportProtocols(bool all) {
 
 void TSQLBASE::ExportProtocol(int32_t protocolNumber) {
     TExportState& state = *FExport;
-    if (state.index.protocols.Contains(protocolNumber)) {
-        CheckAppendedRecord(TPROTOCOLRECORD::kType, protocolNumber, [&](const QStringList& fields) {
-            const QSqlRecord row = KeyRow(FConnectionName, QStringLiteral("PROTOCOL"), QStringLiteral("PROTOCOL_NO"),
-                                          protocolNumber, TProtocolKey::Columns());
-            return !row.isEmpty() &&
-                   TProtocolKey::FromRecord(FromFields<TPROTOCOLRECORD>(fields))
-                       .Same(TProtocolKey::FromColumns([&](const QString& c) { return row.value(c); }));
-        });
-    } else if (Protocols().OpenProtocol(protocolNumber, false)) {
+    // Once per export: found in the file appended to by what makes it
+    // itself, else written.
+    if (!state.walkedProtocols.Contains(protocolNumber) && Protocols().OpenProtocol(protocolNumber, false)) {
+        state.walkedProtocols.Add(protocolNumber);
         TPROTOCOLRECORD record;
         TTempFilesGuard cleanup{record};
         if (ExportUnlessInFile(TExchangeCounts::Protocols, record, TDMProtocol::FieldColumns(), protocolNumber,
                                Protocols().CopyToRecord(record), QStringLiteral("protocol"),
                                [&] { Protocols().ExportRecord(record, *state.stream); }))
-            state.index.protocols.Add(protocolNumber);
+            state.index.protocols.Add(NumberInFile(TExchangeCounts::Protocols, protocolNumber));
     }
     ExportStep();
 }
@@ -639,20 +665,10 @@ void TSQLBASE::ExportTests(bool all, bool anonymity) {
 
 void TSQLBASE::ExportTest(bool anonymity, int32_t testNumber) {
     TExportState& state = *FExport;
-    if (state.index.tests.Contains(testNumber)) {
-        // The file's test of the number: of the file's patient that this
-        // test's patient is (found in turn, under whatever number the file
-        // holds him), recorded at the same moment.
-        CheckAppendedRecord(TTESTRECORD::kType, testNumber, [&](const QStringList& fields) {
-            const QSqlRecord row = KeyRow(FConnectionName, QStringLiteral("TESTS"), QStringLiteral("TEST_NO"),
-                                          testNumber, TTestKey::Columns());
-            if (row.isEmpty()) return false;
-            TTestKey here = TTestKey::FromColumns([&](const QString& c) { return row.value(c); });
-            ExportSubject(anonymity, here.subject);
-            here.subject = state.inFile[TExchangeCounts::Patients].value(here.subject, here.subject);
-            return TTestKey::FromRecord(FromFields<TTESTRECORD>(fields)).Same(here);
-        });
-    } else if (Tests().OpenTest(testNumber, false)) {
+    // Once per export: found in the file appended to by what makes it
+    // itself (its patient as the file holds him, its moment), else written.
+    if (!state.walkedTests.Contains(testNumber) && Tests().OpenTest(testNumber, false)) {
+        state.walkedTests.Add(testNumber);
         // The patient and the protocol go first, the first time each is met.
         ExportSubject(anonymity, Tests().TATest.Value(QStringLiteral("SUBJECT_NO")).toInt());
         ExportProtocol(Tests().TATest.Value(QStringLiteral("PROTOCOL_NO")).toInt());
@@ -661,7 +677,7 @@ void TSQLBASE::ExportTest(bool anonymity, int32_t testNumber) {
         if (ExportUnlessInFile(TExchangeCounts::Tests, record, TDMTests::FieldColumns(), testNumber,
                                Tests().CopyToRecord(record), QStringLiteral("test"),
                                [&] { Tests().ExportRecord(record, *state.stream); }))
-            state.index.tests.Add(testNumber);
+            state.index.tests.Add(NumberInFile(TExchangeCounts::Tests, testNumber));
     }
     ExportStep();
 }
@@ -680,26 +696,17 @@ void TSQLBASE::ExportSubject(bool anonymity, int32_t subjectNumber) {
         return;
     }
     state.anonymity = anonymity;
-    const bool listed = state.index.subjects.Contains(subjectNumber);
     if (Subjects().OpenSubject(subjectNumber, false)) {
         TSUBJECTRECORD record;
-        // The file's record of his number is his unless the matcher finds
-        // him in the file: one that is another person by what it holds is
-        // another database's; one that may be him is left to the station
-        // that imports the file, which asks.
-        const bool written = ExportUnlessInFile(
-            TExchangeCounts::Patients, record, TDMSUBJECTS::FieldColumns(), subjectNumber,
-            Subjects().CopyToRecord(record), QStringLiteral("patient"), [&] {
-                if (listed) {
-                    const QStringList fields = state.filePatientFields.value(subjectNumber);
-                    if (!fields.isEmpty() && AnotherPerson(TPatientIdentity::FromRecord(FromFields<TSUBJECTRECORD>(fields)),
-                                                           TPatientIdentity::FromRecord(record)))
-                        RefuseAppend(TSUBJECTRECORD::kType, subjectNumber);
-                }
-                if (anonymity) MakeAnonymous(record);
-                Subjects().WriteToStream(record, *state.stream);
-            });
-        if (written) state.index.subjects.Add(subjectNumber);
+        // Found in the file appended to by the matcher, else written: what
+        // it cannot tell apart is a record of its own, which the station
+        // that imports the file puts to its owner.
+        if (ExportUnlessInFile(TExchangeCounts::Patients, record, TDMSUBJECTS::FieldColumns(), subjectNumber,
+                               Subjects().CopyToRecord(record), QStringLiteral("patient"), [&] {
+                                   if (anonymity) MakeAnonymous(record);
+                                   Subjects().WriteToStream(record, *state.stream);
+                               }))
+            state.index.subjects.Add(NumberInFile(TExchangeCounts::Patients, subjectNumber));
         state.exportedSubjects.Add(subjectNumber);
     }
     ExportStep();
@@ -724,13 +731,12 @@ void TSQLBASE::ExportDiagnoses() {
         if (Stopping()) break;
         if (!named && !state.exportedSubjects.Contains(row.value(1).toInt())) continue;
         const int32_t number = row.value(0).toInt();
-        if (state.index.diagnoses.Contains(number)) {
-            CheckAppendedRecord(TDIAGNOSISRECORD::kType, number, [&](const QStringList& fields) {
-                return TDiagnosisKey::FromRecord(FromFields<TDIAGNOSISRECORD>(fields))
-                    .Same(TDiagnosisKey::FromColumns([&](const QString& c) { return row.value(c); }));
-            });
-        } else if (WriteDiagnosisRecord(number)) {
-            state.index.diagnoses.Add(number);
+        // Once per export: found in the file by its patient and code, else
+        // written.
+        if (!state.walkedDiagnoses.Contains(number)) {
+            state.walkedDiagnoses.Add(number);
+            if (WriteDiagnosisRecord(number))
+                state.index.diagnoses.Add(NumberInFile(TExchangeCounts::Diagnoses, number));
         }
         ExportStep();
         KeepAlive();

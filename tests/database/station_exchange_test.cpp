@@ -9,6 +9,7 @@
 #include "transfer_fixture.h"
 
 #include "core/database_records.h"
+#include "core/date_format.h"
 #include "core/module.h"
 #include "core/module_list.h"
 #include "database/diagnosis_module.h"
@@ -336,6 +337,92 @@ protected:
         return patients;
     }
 
+    // A patient as the screen saves him, with what tells him apart: names,
+    // date of birth and hospital number (each may be empty), sex and town;
+    // entered at the moment.
+    static int32_t Someone(TSQLBASE& base, const char* family, const char* first, const QDate& born, const char* code,
+                           const char* sex, const char* town, const QDateTime& entered) {
+        TSUBJECTRECORD record;
+        record.SetString(TSUBJECTRECORD::FamilyName, QLatin1String(family));
+        record.SetString(TSUBJECTRECORD::FirstName, QLatin1String(first));
+        if (born.isValid()) record.SetDateTime(TSUBJECTRECORD::DateOfBirth, DateTimeFromQt(QDateTime(born, QTime(0, 0))));
+        record.SetString(TSUBJECTRECORD::HospitalCode, QLatin1String(code));
+        record.SetString(TSUBJECTRECORD::Sex, QLatin1String(sex));
+        record.SetString(TSUBJECTRECORD::Town, QLatin1String(town));
+        return Saved(base, record, entered);
+    }
+    // A database file of the files' folder made from the template.
+    QString FreshDatabase(const QString& name) {
+        const QString file = files_.File(name);
+        EXPECT_TRUE(QFile::copy(EmptyDatabase(), file));
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return file;
+    }
+    // A copy of a database file in the files' folder.
+    QString CopyOf(const QString& from, const QString& name) {
+        const QString file = files_.File(name);
+        QFile::remove(file);
+        EXPECT_TRUE(QFile::copy(from, file));
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return file;
+    }
+    // The patients entered at the moment, each as his date of birth,
+    // hospital number, sex, town, names and hidden flag, and his tests (by
+    // what the station that recorded them wrote, and whether each is
+    // hidden), sorted.
+    static QStringList PeopleAt(const QSqlDatabase& db, const QDateTime& entered) {
+        QMap<int32_t, QString> who;
+        QMap<int32_t, QStringList> tests;
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT S.SUBJECT_NO, S.DOB, S.HOSPITAL_CODE, S.SEX, S.TOWN, S.FIRST_NAME, "
+                                     "S.FAMILY_NAME, S.DELETED, T.COMMENT, T.DELETED FROM SUBJECTS S LEFT JOIN TESTS T "
+                                     "ON T.SUBJECT_NO = S.SUBJECT_NO WHERE S.ENTERED_DATE = ?"));
+        query.addBindValue(entered);
+        EXPECT_TRUE(query.exec()) << query.lastError().text().toStdString();
+        while (query.next()) {
+            const int32_t number = query.value(0).toInt();
+            who[number] = QStringList{query.value(1).toDate().toString(Qt::ISODate), query.value(2).toString(),
+                                      query.value(3).toString(), query.value(4).toString(),
+                                      (query.value(5).toString() + QLatin1Char(' ') + query.value(6).toString()).trimmed(),
+                                      query.value(7).toInt() != 0 ? QStringLiteral("hidden") : QString()}
+                              .join(QLatin1Char('|'));
+            if (!query.value(8).isNull())
+                tests[number] << query.value(8).toString() + (query.value(9).toInt() != 0 ? QStringLiteral(" (hidden)")
+                                                                                           : QString());
+        }
+        QStringList people;
+        for (auto it = who.cbegin(); it != who.cend(); ++it) {
+            QStringList own = tests.value(it.key());
+            own.sort();
+            people << it.value() + QStringLiteral(": ") + own.join(QStringLiteral(", "));
+        }
+        people.sort();
+        return people;
+    }
+    // What a database file holds, read over a connection of its own.
+    static QStringList PeopleIn(const QString& file, const QSqlDatabase& like, const QDateTime& entered) {
+        QStringList people;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("PEEK"));
+            db.setDatabaseName(file);
+            db.setUserName(like.userName());
+            db.setPassword(like.password());
+            EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+            people = PeopleAt(db, entered);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("PEEK"));
+        return people;
+    }
+    // The owner's answers to the boxes to come, each box's text kept.
+    static void Answer(const QStringList& answers, QStringList& asked) {
+        for (const QString& answer : answers)
+            WhenModal([&asked, answer](QWidget* box) {
+                asked << BoxText(box);
+                PushButton(box, answer);
+            });
+    }
+
     // A station's test of the patient (the first found).
     int32_t TestOf(TStation& station, int32_t subject) {
         QSqlQuery query(At(station).Database());
@@ -518,17 +605,21 @@ TEST_F(StationExchangeTest, AnAnonymousCopyComingBackByCopyNeverBlanksThePatient
     EXPECT_EQ(Holdings(At(a_).Database(), true), Own({"ADAMS", "WHITE", "CARTER", "NOVAK"}, true));
 }
 
-TEST_F(StationExchangeTest, AppendingToAnotherStationsFileStopsAndLeavesIt) {
+// A appends its records to B's file, whose records have the numbers of A's:
+// none is taken for one of B's by its number; each is written as a record of
+// its own, under a number the file does not hold, and what links to it
+// follows. A station that takes the file holds everyone with their own.
+TEST_F(StationExchangeTest, AppendingToAnotherStationsFileWritesItsRecordsAsTheirOwn) {
     ExportAll(b_, QStringLiteral("FROMB"), false);
+    ExportAll(a_, QStringLiteral("FROMB.EXP"), false, {{QStringLiteral("Append")}});
+    MakeStation(c_, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    Import(c_, QStringLiteral("FROMB.EXP"));
+    EXPECT_EQ(Holdings(At(c_).Database(), false), Own({"ADAMS", "WHITE", "CARTER", "NOVAK"}, false));
+    // Appended again: nothing new, the file as it was.
     const QByteArray written = files_.Read(QStringLiteral("FROMB.EXP"));
-    // A's records have the numbers of B's in the file: A's would be passed
-    // over and A's tests filed under B's patients.
-    QString message;
-    ExportAll(a_, QStringLiteral("FROMB.EXP"), false, {{QStringLiteral("Append")}, {QStringLiteral("Ok"), &message}});
-    EXPECT_EQ(message, QStringLiteral("FROMB.EXP holds records of another database: its patient 1-1 is not the patient "
-                                      "of that number here. Nothing was appended; export into a new file instead"));
+    ExportAll(a_, QStringLiteral("FROMB.EXP"), false, {{QStringLiteral("Append")}});
     EXPECT_EQ(files_.Read(QStringLiteral("FROMB.EXP")), written);
-    // B appends to its own file as ever: nothing new, the file as it was.
     ExportAll(b_, QStringLiteral("FROMB.EXP"), false, {{QStringLiteral("Append")}});
     EXPECT_EQ(files_.Read(QStringLiteral("FROMB.EXP")), written);
 }
@@ -1315,4 +1406,260 @@ TEST_F(StationExchangeTest, ARingOfThreeStationsEndsWithTheSameContentEverywhere
                     << it.key().toStdString() << ": " << item.toStdString();
             }
     }
+}
+
+// Station B holds one JOHN SMITH of a day (an old record, its moment of
+// entry only a date) without a date of birth or hospital number; A, and C
+// with its numbers the other way round, three of that day with other dates
+// of birth and hospital numbers. Each of the three could be B's patient, so
+// the owner is asked: answered No, each is a patient of his own; answered
+// Yes once, that one is B's patient and the other two are not offered him
+// again. Both orders end alike. And the copy: a source holding SMITH JOHN
+// born 1950, born 1960 and one without a date of birth, in either order,
+// joins the last with neither of the others unasked.
+TEST_F(StationExchangeTest, SeveralPeopleOfOneSourceNeverLandOnOnePatientHere) {
+    MakeStation(c_, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    const QDateTime day(QDate(2019, 3, 3), QTime(0, 0));
+    const int32_t atB = Someone(At(b_), "SMITH", "JOHN", {}, "", "M", "", day);
+    Test(At(b_), atB, ProtocolAt(b_, "ERG B"), "B SMITH", {QDate(2024, 1, 1), QTime(9, 0)});
+    for (TStation* station : {&a_, &c_}) {
+        TSQLBASE& base = At(*station);
+        const int32_t protocol = Protocol(base, "VEP S", "VEPERG", "VSGPATTERN", {QDate(2019, 9, 1), QTime(8, 0)});
+        const QList<int> years = station == &a_ ? QList<int>{1950, 1960, 1970} : QList<int>{1970, 1960, 1950};
+        for (const int year : years) {
+            const QByteArray code = "H-" + QByteArray::number(year);
+            const int32_t number = Someone(base, "SMITH", "JOHN", QDate(year, 1, 1), code.constData(), "M", "", day);
+            Test(base, number, protocol, ("A SMITH " + QByteArray::number(year)).constData(),
+                 {QDate(year + 60, 1, 1), QTime(9, 0)});
+        }
+        ExportAll(*station, station == &a_ ? QStringLiteral("ORDER1") : QStringLiteral("ORDER2"), false);
+    }
+    At(b_).SetConnected(false);
+    const QString before = CopyOf(b_.Database(), QStringLiteral("B-BEFORE.FDB"));
+    const QString nobody = QStringLiteral("||M||JOHN SMITH|: B SMITH");
+    const auto born = [](int year, const char* more = "") {
+        return QStringLiteral("%1-01-01|H-%1|M||JOHN SMITH|: A SMITH %1").arg(year) + QLatin1String(more);
+    };
+    struct Case {
+        const char* file;
+        QStringList answers;
+        QStringList held;
+    };
+    const Case cases[] = {
+        {"ORDER1", {"No", "No", "No"}, {nobody, born(1950), born(1960), born(1970)}},
+        {"ORDER2", {"No", "No", "No"}, {nobody, born(1950), born(1960), born(1970)}},
+        {"ORDER1", {"Yes"}, {born(1950, ", B SMITH"), born(1960), born(1970)}},
+        {"ORDER2", {"Yes"}, {born(1950), born(1960), born(1970, ", B SMITH")}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(QLatin1String(c.file), c.answers.join(QLatin1Char(','))).toStdString());
+        ASSERT_TRUE(At(b_).ConnectToFile(CopyOf(before, QStringLiteral("CASE%1.FDB").arg(++n))));
+        QStringList asked;
+        Answer(c.answers, asked);
+        Import(b_, QLatin1String(c.file) + QStringLiteral(".EXP"));
+        ASSERT_EQ(asked.size(), c.answers.size());
+        for (const QString& question : asked)
+            EXPECT_TRUE(question.contains(QStringLiteral("agrees with patient %1 in this database, entered at the same "
+                                                         "moment, as do 2 other patients being added")
+                                              .arg(RecordNumberText(atB))))
+                << question.toStdString();
+        QStringList held = c.held;
+        held.sort();
+        EXPECT_EQ(PeopleAt(At(b_).Database(), day), held);
+    }
+
+    // The copy, into a database that holds none of them.
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped);
+        const QString source = FreshDatabase(swapped ? QStringLiteral("SRC2.FDB") : QStringLiteral("SRC1.FDB"));
+        ASSERT_TRUE(At(c_).ConnectToFile(source));
+        TSQLBASE& c = At(c_);
+        const int32_t protocol = Protocol(c, "VEP S", "VEPERG", "VSGPATTERN", {QDate(2019, 9, 1), QTime(8, 0)});
+        for (const int year : swapped ? QList<int>{1960, 1950} : QList<int>{1950, 1960})
+            Test(c, Someone(c, "SMITH", "JOHN", QDate(year, 1, 1), "", "M", "", day), protocol,
+                 ("S SMITH " + QByteArray::number(year)).constData(), {QDate(year + 60, 1, 1), QTime(9, 0)});
+        Test(c, Someone(c, "SMITH", "JOHN", {}, "", "M", "", day), protocol, "S SMITH", {QDate(2024, 2, 2), QTime(9, 0)});
+        const QString into = FreshDatabase(swapped ? QStringLiteral("DST2.FDB") : QStringLiteral("DST1.FDB"));
+        QStringList asked;
+        Answer({QStringLiteral("No"), QStringLiteral("No")}, asked);
+        AnswerBoxes({{QStringLiteral("Ok")}, {QStringLiteral("No")}});
+        EXPECT_TRUE(c.CopyToDatabase(into));
+        ASSERT_EQ(asked.size(), 2);
+        EXPECT_TRUE(asked.first().contains(QLatin1String("agrees with 2 patients in"))) << asked.first().toStdString();
+        EXPECT_EQ(PeopleIn(into, c.Database(), day),
+                  (QStringList{QStringLiteral("1950-01-01||M||JOHN SMITH|: S SMITH 1950"),
+                               QStringLiteral("1960-01-01||M||JOHN SMITH|: S SMITH 1960"),
+                               QStringLiteral("||M||JOHN SMITH|: S SMITH")}));
+    }
+}
+
+// Sex, town, state, country, ethnic origin and eye colour may change: they
+// never place a patient. (a) KING (M, LEEDS) is the one patient of a moment
+// here; B's anonymised patient of that moment is F, of YORK: the owner is
+// asked, where he was placed on KING unasked. (b) WARD (M, LEEDS) and VANCE
+// (F, YORK) of one moment here; B's anonymised patient of that moment is M,
+// of LEEDS (VANCE moved and her sex was corrected): WARD is not taken by
+// the traits, the owner is asked about each. The import and the copy.
+TEST_F(StationExchangeTest, TraitsMayChangeAndNeverPlaceAPatient) {
+    const QDateTime lone(QDate(2018, 4, 4), QTime(8, 0));
+    const QDateTime pair(QDate(2018, 5, 5), QTime(8, 0));
+    TSQLBASE& a = At(a_);
+    const int32_t vep = ProtocolAt(a_, "VEP A");
+    const int32_t king = Someone(a, "KING", "KIM", {}, "", "M", "LEEDS", lone);
+    Test(a, king, vep, "A KING", {QDate(2024, 4, 1), QTime(9, 0)});
+    Test(a, Someone(a, "WARD", "WYN", {}, "", "M", "LEEDS", pair), vep, "A WARD", {QDate(2024, 4, 2), QTime(9, 0)});
+    Test(a, Someone(a, "VANCE", "VAL", {}, "", "F", "YORK", pair), vep, "A VANCE", {QDate(2024, 4, 3), QTime(9, 0)});
+    TSQLBASE& b = At(b_);
+    const int32_t erg = ProtocolAt(b_, "ERG B");
+    Test(b, Someone(b, "", "", {}, "", "F", "YORK", lone), erg, "B LONE", {QDate(2024, 5, 1), QTime(9, 0)});
+    Test(b, Someone(b, "", "", {}, "", "M", "LEEDS", pair), erg, "B MOVED", {QDate(2024, 5, 2), QTime(9, 0)});
+    ExportAll(b_, QStringLiteral("TRAITS"), true);
+    At(a_).SetConnected(false);
+    const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy);
+        const QString file = CopyOf(before, copy ? QStringLiteral("T-COPY.FDB") : QStringLiteral("T-IMPORT.FDB"));
+        QStringList asked;
+        Answer({QStringLiteral("No"), QStringLiteral("No"), QStringLiteral("No")}, asked);
+        if (copy) {
+            AnswerBoxes({{QStringLiteral("Ok")}, {QStringLiteral("No")}});
+            EXPECT_TRUE(At(b_).CopyToDatabase(file));
+        } else {
+            ASSERT_TRUE(At(a_).ConnectToFile(file));
+            Import(a_, QStringLiteral("TRAITS.EXP"));
+        }
+        ASSERT_EQ(asked.size(), 3);
+        EXPECT_TRUE(asked.at(0).contains(QStringLiteral("agrees with patient %1 in %2, entered at the same moment, only "
+                                                        "as far as it tells, and differs from him in what may have "
+                                                        "changed. Is it patient %1, KIM KING?")
+                                             .arg(RecordNumberText(king), copy ? file : QStringLiteral("this database"))))
+            << asked.at(0).toStdString();
+        EXPECT_TRUE(asked.at(0).contains(QLatin1String("\nSex\tF\t*M\nTown\tYORK\t*LEEDS\n"))) << asked.at(0).toStdString();
+        EXPECT_TRUE(asked.at(1).contains(QLatin1String("agrees with 2 patients in"))) << asked.at(1).toStdString();
+        EXPECT_EQ(PeopleIn(file, At(b_).Database(), lone),
+                  (QStringList{QStringLiteral("||F|YORK||: B LONE"), QStringLiteral("||M|LEEDS|KIM KING|: A KING")}));
+        EXPECT_EQ(PeopleIn(file, At(b_).Database(), pair),
+                  (QStringList{QStringLiteral("||F|YORK|VAL VANCE|: A VANCE"), QStringLiteral("||M|LEEDS|WYN WARD|: A WARD"),
+                               QStringLiteral("||M|LEEDS||: B MOVED")}));
+    }
+}
+
+// The append check of the export finds the file's patients by the matcher
+// of the import, and tests by their own identity. (a) A's anonymised file
+// holds SMITH of one moment with B's JONES and BROWN; B appends them: they
+// are written as records of their own with their tests, and a station that
+// imports the file files each test under its own patient. (b) MARY, whose
+// number at B is not the file's but whose test kept its number, appended by
+// B to A's file: not refused, and neither she nor her test written again.
+TEST_F(StationExchangeTest, AnAppendFindsTheFilesPatientsByTheMatcher) {
+    MakeStation(c_, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    const QDateTime moment(QDate(2017, 7, 7), QTime(7, 0));
+    TSQLBASE& a = At(a_);
+    const int32_t vep = ProtocolAt(a_, "VEP A");
+    Test(a, Someone(a, "SMITH", "SAM", {}, "", "", "", moment), vep, "A SMITH", {QDate(2024, 7, 1), QTime(9, 0)});
+    // MARY's test numbered past every test of B's.
+    for (int i = 0; i < 3; ++i) Test(a, NumberOf(a_, kAdams), vep, "A ADAMS", {QDate(2023, 1, 1 + i), QTime(9, 0)});
+    const TPerson mary{"MARY", "MAYS", "MARY", QDate(1980, 8, 8), QDateTime(QDate(2020, 8, 8), QTime(8, 8))};
+    const int32_t maryAtA = Patient(a, mary);
+    const int32_t maryTest = Test(a, maryAtA, vep, "A MARY", {QDate(2024, 8, 8), QTime(9, 0)});
+    ExportAll(a_, QStringLiteral("ANON"), true);
+    TSQLBASE& b = At(b_);
+    const int32_t erg = ProtocolAt(b_, "ERG B");
+    QList<int32_t> atB;
+    for (const char* family : {"JONES", "BROWN"}) {
+        atB << Someone(b, family, "JO", {}, "", "", "", moment);
+        Test(b, atB.last(), erg, ("B " + QByteArray(family)).constData(), {QDate(2024, 7, 2 + int(atB.size())), QTime(9, 0)});
+    }
+    const auto append = [&](int32_t patient, const QString& file) {
+        ListEverything(b);
+        ASSERT_TRUE(b.Subjects().LocateSubject(patient));
+        ExportThroughOptions(
+            b, 2,
+            [&]() {
+                b.SubjectOnlyRadio->SetDown(true);
+                b.SubjectAllRadio->SetDown(false);
+                b.SubjectTestsRadio->SetDown(true);
+                b.SubjectAnonymityRadio->SetDown(false);
+            },
+            files_.Path(), file, {{QStringLiteral("Append")}});
+    };
+    for (const int32_t patient : atB) append(patient, QStringLiteral("ANON.EXP"));
+    Import(c_, QStringLiteral("ANON.EXP"));
+    EXPECT_EQ(PeopleAt(At(c_).Database(), moment),
+              (QStringList{QStringLiteral("||||JO BROWN|: B BROWN"), QStringLiteral("||||JO JONES|: B JONES"),
+                           QStringLiteral("|||||: A SMITH")}));
+
+    // (b) MARY comes to B under another number, her test under its own.
+    ListEverything(a);
+    ASSERT_TRUE(a.Subjects().LocateSubject(maryAtA));
+    ExportThroughOptions(
+        a, 2,
+        [&]() {
+            a.SubjectOnlyRadio->SetDown(true);
+            a.SubjectAllRadio->SetDown(false);
+            a.SubjectTestsRadio->SetDown(true);
+            a.SubjectAnonymityRadio->SetDown(false);
+        },
+        files_.Path(), QStringLiteral("MARY"));
+    Import(b_, QStringLiteral("MARY.EXP"));
+    const int32_t maryAtB = NumberOf(b_, mary);
+    ASSERT_NE(maryAtB, maryAtA);
+    ASSERT_EQ(TestOf(b_, maryAtB), maryTest);
+    const QByteArray written = files_.Read(QStringLiteral("MARY.EXP"));
+    append(maryAtB, QStringLiteral("MARY.EXP"));
+    EXPECT_EQ(files_.Read(QStringLiteral("MARY.EXP")), written);
+}
+
+// The question about three patients of one name and moment here, whom an
+// anonymised record from B agrees with alike: it shows, for the record
+// being added and each of them, the number (there and here), hospital
+// number, names, date of birth, sex, town and their tests, a column each.
+TEST_F(StationExchangeTest, TheQuestionShowsWhatTellsThreeCandidatesApart) {
+    const QDateTime moment(QDate(2016, 6, 6), QTime(6, 0));
+    TSQLBASE& a = At(a_);
+    const int32_t vep = ProtocolAt(a_, "VEP A");
+    QList<int32_t> smiths;
+    for (const char* code : {"H-101", "H-102", "H-103"})
+        smiths << Someone(a, "SMITH", "JOHN", QDate(1950, 1, 1), code, "M", "LEEDS", moment);
+    Test(a, smiths.at(0), vep, "A SMITH 1", {QDate(2024, 1, 10), QTime(9, 0)});
+    Test(a, smiths.at(1), vep, "A SMITH 2", {QDate(2024, 2, 10), QTime(9, 0)});
+    Test(a, smiths.at(1), vep, "A SMITH 3", {QDate(2024, 3, 10), QTime(9, 0)});
+    TSQLBASE& b = At(b_);
+    const int32_t atB = Someone(b, "", "", QDate(1950, 1, 1), "", "M", "LEEDS", moment);
+    Test(b, atB, ProtocolAt(b_, "ERG B"), "B SMITH", {QDate(2025, 1, 1), QTime(9, 0)});
+    ExportAll(b_, QStringLiteral("THREE"), true);
+    QStringList asked;
+    WhenModal([&asked](QWidget* box) {
+        asked << BoxText(box);
+        SaveGrab(box, QStringLiteral("same_patient_question"));
+        PushButton(box, QStringLiteral("No"));
+    });
+    Answer({QStringLiteral("No"), QStringLiteral("No")}, asked);
+    Import(a_, QStringLiteral("THREE.EXP"));
+    ASSERT_EQ(asked.size(), 3);
+    const auto date = [](const QDate& day) { return FormatShortDate(day); };
+    const QString question =
+        QStringLiteral("The patient being added, (no name) (born %1), agrees with 3 patients in this database entered "
+                       "at the same moment, and what it brings does not tell which of them it is. Is it patient %2, "
+                       "JOHN SMITH (born %1)?\n\n"
+                       "Number\t%3 in file\t%4\t%5\t%6\n"
+                       "Hospital no.\t\tH-101\tH-102\tH-103\n"
+                       "Name\t\tJOHN SMI\u2026\tJOHN SMI\u2026\tJOHN SMI\u2026\n"
+                       "Born\t%1\t%1\t%1\t%1\n"
+                       "Sex\tM\tM\tM\tM\n"
+                       "Town\tLEEDS\tLEEDS\tLEEDS\tLEEDS\n"
+                       "Tests\t1\t1\t2\tnone\n"
+                       "Latest test\t%7\t%8\t%9\t\n"
+                       "(* differs from the patient being added)\n\n"
+                       "Yes: it is him, and what comes with it is filed under him; No: not him (after the last of "
+                       "them: another patient, added under a new number); Cancel: nothing is added")
+            .arg(date(QDate(1950, 1, 1)), RecordNumberText(smiths.at(0)), RecordNumberText(atB),
+                 RecordNumberText(smiths.at(0)), RecordNumberText(smiths.at(1)), RecordNumberText(smiths.at(2)),
+                 date(QDate(2025, 1, 1)), date(QDate(2024, 1, 10)), date(QDate(2024, 3, 10)));
+    EXPECT_EQ(asked.at(0).toStdString(), question.toStdString());
+    EXPECT_TRUE(asked.at(2).contains(QStringLiteral("Is it patient %1,").arg(RecordNumberText(smiths.at(2)))));
+    EXPECT_EQ(PeopleAt(a.Database(), moment).size(), 4);
 }

@@ -327,18 +327,22 @@ TEST_F(TransferTest, TwoTestsOfOnePatientAndAnAppendOfTheSame) {
     EXPECT_EQ(Types(ReadRecords(file)).size(), 5);  // the current test of patient 2, who has no diagnosis
 }
 
-// An append checks each protocol and normal value the file already holds
-// against this database's record of its number: the same record is passed
-// over, another one stops the append with the file as it was.
+// An append finds the protocols the file holds by what makes each itself:
+// the same record is passed over, another one under the number of one in
+// the file is written as a record of its own, under a number the file does
+// not hold. A normal value the file lists under this database's number is
+// checked against it: another one stops the append with the file as it
+// was.
 TEST_F(TransferTest, AnAppendChecksTheFilesProtocolsAndNormalValuesAgainstThisDatabase) {
     struct Case {
         int page;
         const char* file;
         const char* otherRecord;  // makes this database's record another one
+        bool refused;
     };
     const Case cases[] = {
-        {0, "PROTOCOLS", "UPDATE PROTOCOL SET METHOD_MODULE = 'EOGTEST' WHERE PROTOCOL_NO = ?"},
-        {3, "NORMALS", "UPDATE NORMALS SET NAME = 'P200' WHERE NORMAL_NO = ?"},
+        {0, "PROTOCOLS", "UPDATE PROTOCOL SET METHOD_MODULE = 'EOGTEST' WHERE PROTOCOL_NO = ?", false},
+        {3, "NORMALS", "UPDATE NORMALS SET NAME = 'P200' WHERE NORMAL_NO = ?", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -357,11 +361,24 @@ TEST_F(TransferTest, AnAppendChecksTheFilesProtocolsAndNormalValuesAgainstThisDa
 
         Run(base_->Database(), QLatin1String(c.otherRecord), {kSite + 1});
         ListEverything();
-        QString message;
-        ExportThroughOptions(c.page, all, name + QStringLiteral(".EXP"),
-                             {{QStringLiteral("Append")}, {QStringLiteral("Ok"), &message}});
-        EXPECT_TRUE(message.contains(QLatin1String("holds records of another database"))) << message.toStdString();
-        EXPECT_EQ(FileBytes(file), before);
+        if (c.refused) {
+            QString message;
+            ExportThroughOptions(c.page, all, name + QStringLiteral(".EXP"),
+                                 {{QStringLiteral("Append")}, {QStringLiteral("Ok"), &message}});
+            EXPECT_TRUE(message.contains(QLatin1String("holds records of another database"))) << message.toStdString();
+            EXPECT_EQ(FileBytes(file), before);
+            continue;
+        }
+        const int before32 = int(Types(ReadRecords(file)).count(32));
+        ExportThroughOptions(c.page, all, name + QStringLiteral(".EXP"), {{QStringLiteral("Append")}});
+        const QList<Record> after = ReadRecords(file);
+        EXPECT_EQ(Types(after).count(32), before32 + 1);
+        TRECORDSTREAM stream(file, QIODevice::ReadOnly);
+        TransferFile::TKeyIndex index;
+        TransferFile::ReadIndex(stream, TransferFile::ReadHeader(stream).indexPosition, index);
+        EXPECT_EQ(index.protocols.Count(), before32 + 1);
+        EXPECT_EQ(after.at(after.size() - 2).fields.value(TPROTOCOLRECORD::MethodModule), QStringLiteral("EOGTEST"));
+        EXPECT_NE(after.at(after.size() - 2).fields.value(TPROTOCOLRECORD::RecordNumber).toInt(), kSite + 1);
     }
 }
 
