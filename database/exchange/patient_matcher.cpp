@@ -137,15 +137,19 @@ TPatientChoice ChoosePatient(const TPatientIdentity& incoming, const TPatientEvi
         certain.removeIf([](const TPatientCandidate& c) { return c.match != TPatientMatch::Same; });
         if (certain.size() == 1) return One(certain.first());
     }
-    // The source's other persons who could be one of them.
+    // The source's other persons who could be one of them, and those that
+    // he could be instead.
     int alike = 0;
+    bool elsewhere = false;
     if (evidence.others)
-        for (const auto& [number, other] : evidence.others())
-            if (std::any_of(all.begin(), all.end(), [&](const TPatientCandidate& c) {
-                    return Agrees(MatchPatients(c.identity, other));
-                }))
+        for (const auto& [number, other] : evidence.others()) {
+            const auto couldBe = [&](const TPatientCandidate& c) { return Agrees(MatchPatients(c.identity, other)); };
+            if (OnePersonOfOneSource(other, incoming))
+                elsewhere = elsewhere || std::none_of(all.begin(), all.end(), couldBe);
+            else if (std::any_of(all.begin(), all.end(), couldBe))
                 ++alike;
-    if (all.size() == 1 && alike == 0) {
+        }
+    if (all.size() == 1 && alike == 0 && !elsewhere) {
         const TPatientCandidate& lone = all.first();
         // Another person of the source's, by the tests he holds.
         if (holdsOthers(lone.number)) return {};

@@ -39,16 +39,18 @@
 // 2. The tests he brings: of the candidates holding a test he brings (the
 //    same moment), the one that agrees with him and holds no test of
 //    another person of the source is him.
-// 3. A candidate identical to him (every field he brings, the moment of
-//    the last change included) is him: a record that came before comes
-//    again to the record it made (also one whose moment and names are
-//    unknown, which nothing else tells).
+// 3. The one candidate identical to him in every field he brings (the
+//    moment of his last change included) is him: a record that came
+//    before comes again to the record it made or was placed on (also one
+//    whose moment and names are unknown, which nothing else tells).
 // 4. The one candidate that is him for certain (Same) is him.
 // 5. A lone candidate is him where the match is weak, no other person of
-//    the source could be that candidate as well, and nothing of his traits
-//    contradicts it. A lone candidate in conflict, or contradicted by a
-//    trait, or another person of the source agreeing with it alike: the
-//    operator is asked.
+//    the source could be that candidate as well, he could be no other
+//    person of the source (another of its records one person with him but
+//    not with the candidate), and nothing of his traits contradicts it. A
+//    lone candidate in conflict, or contradicted by a trait, or another
+//    person of the source agreeing with it alike, or he agreeing with
+//    another of the source alike: the operator is asked.
 // 6. Several candidates (or one that several persons of the source could
 //    be): those holding a test he brings, else those holding no test of
 //    the source's other persons. None left: he is none of them (a patient
@@ -103,8 +105,7 @@ struct TPatientEvidence {
     std::function<bool(int32_t number)> takenByAnother;
     // Whether the record is identical to him.
     std::function<bool(int32_t number)> identical;
-    // The source's other persons who could be one of the candidates: of
-    // his moment, not one person with him.
+    // The source's other records of his moment (not his own).
     std::function<TPatientCandidates()> others;
 };
 

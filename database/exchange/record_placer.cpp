@@ -259,7 +259,7 @@ int32_t TRecordPlacer::FindPatientHere(const TRow& row, int32_t own, TPlacement&
         evidence.others = [&] {
             TPatientCandidates others;
             for (const auto& other : SourceAt(incoming.entered, false).patients)
-                if (other.first != own && !onePerson(other.second)) others << other;
+                if (other.first != own) others << other;
             return others;
         };
     }
@@ -267,7 +267,11 @@ int32_t TRecordPlacer::FindPatientHere(const TRow& row, int32_t own, TPlacement&
         const auto it = FTaken.constFind(number);
         return it != FTaken.constEnd() && !onePerson(*it);
     };
-    evidence.identical = [&](int32_t number) { return Identical(TExchangeCounts::Patients, row, StoredRow(TExchangeCounts::Patients, row, number), false);
+    // A record that came before (not one this source brought in this run:
+    // two of one source are not each other's earlier coming).
+    evidence.identical = [&](int32_t number) {
+        return !FBroughtNumbers.contains(number) &&
+               Identical(TExchangeCounts::Patients, row, StoredRow(TExchangeCounts::Patients, row, number), true);
     };
     const TPatientChoice choice = ChoosePatient(incoming, evidence);
     switch (choice.what) {

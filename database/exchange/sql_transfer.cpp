@@ -545,20 +545,21 @@ int32_t TSQLBASE::PatientInFile(const TRECORDCLASS& record, std::span<const TFie
         return it != state.takenInFile.constEnd() && !onePerson(*it);
     };
     evidence.identical = [&](int32_t there) {
-        // Field for field as it would be written (made anonymous when
-        // asked), its number aside.
+        // Every field it would bring, as it would be written (made
+        // anonymous when asked), its number aside.
         const QStringList fields = state.filePatientFields.value(there);
         TSUBJECTRECORD written;
         for (int i = 0; i < fields.size(); ++i) written.SetString(i, record.GetString(i));
         if (state.anonymity) MakeAnonymous(written);
         for (int i = 0; i < fields.size(); ++i)
-            if (i != TSUBJECTRECORD::RecordNumber && written.GetString(i) != fields.at(i)) return false;
+            if (i != TSUBJECTRECORD::RecordNumber && !written.GetString(i).isEmpty() && written.GetString(i) != fields.at(i))
+                return false;
         return !fields.isEmpty();
     };
     evidence.others = [&] {
         TPatientCandidates others;
         for (const auto& other : ours().patients)
-            if (other.first != number && !onePerson(other.second)) others << other;
+            if (other.first != number) others << other;
         return others;
     };
     const TPatientChoice choice = ChoosePatient(patient, evidence);

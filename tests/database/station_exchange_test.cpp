@@ -1486,8 +1486,8 @@ TEST_F(StationExchangeTest, SeveralPeopleOfOneSourceNeverLandOnOnePatientHere) {
         Answer({QStringLiteral("No"), QStringLiteral("No")}, asked);
         AnswerBoxes({{QStringLiteral("Ok")}, {QStringLiteral("No")}});
         EXPECT_TRUE(c.CopyToDatabase(into));
-        ASSERT_EQ(asked.size(), 2);
-        EXPECT_TRUE(asked.first().contains(QLatin1String("agrees with 2 patients in"))) << asked.first().toStdString();
+        // Whichever of them the copy reads first, two questions.
+        ASSERT_EQ(asked.size(), 2) << asked.join(QStringLiteral("\n----\n")).toStdString();
         EXPECT_EQ(PeopleIn(into, c.Database(), day),
                   (QStringList{QStringLiteral("1950-01-01||M||JOHN SMITH|: S SMITH 1950"),
                                QStringLiteral("1960-01-01||M||JOHN SMITH|: S SMITH 1960"),
@@ -1662,4 +1662,143 @@ TEST_F(StationExchangeTest, TheQuestionShowsWhatTellsThreeCandidatesApart) {
     EXPECT_EQ(asked.at(0).toStdString(), question.toStdString());
     EXPECT_TRUE(asked.at(2).contains(QStringLiteral("Is it patient %1,").arg(RecordNumberText(smiths.at(2)))));
     EXPECT_EQ(PeopleAt(a.Database(), moment).size(), 4);
+}
+
+// Answers bind their own kind, and a record that came before is known
+// again. (a) In one import, "No to all" about a named conflict (B's ZED,
+// entered at the moment of A's ZOE) does not answer B's patients without a
+// name of the moments of A's XENA and YALE, and of UMA and VERA; "Yes to
+// all" about the first of them picks no one for the second, who is asked
+// about in turn. (b) The same file again asks nothing and adds nothing,
+// although the answers were No. (c) A ring of four stations passing their
+// patients on made anonymous: after the first round, whose questions are
+// answered "No to all", further rounds ask nothing and add nobody.
+TEST_F(StationExchangeTest, AnswersBindTheirKindAndTheSameRecordsAskNothingAgain) {
+    const QDateTime t1(QDate(2015, 1, 1), QTime(1, 0));
+    const QDateTime t2(QDate(2015, 2, 2), QTime(2, 0));
+    const QDateTime t3(QDate(2015, 3, 3), QTime(3, 0));
+    TSQLBASE& a = At(a_);
+    const int32_t zoe = Someone(a, "ZOE", "ZIA", {}, "", "", "", t1);
+    const int32_t xena = Someone(a, "XENA", "XU", {}, "", "", "", t2);
+    Someone(a, "YALE", "YU", {}, "", "", "", t2);
+    Someone(a, "UMA", "UL", {}, "", "", "", t3);
+    Someone(a, "VERA", "VI", {}, "", "", "", t3);
+    TSQLBASE& b = At(b_);
+    const int32_t erg = ProtocolAt(b_, "ERG B");
+    Test(b, Someone(b, "ZED", "ZAK", {}, "", "", "", t1), erg, "B ZED", {QDate(2024, 3, 1), QTime(9, 0)});
+    Test(b, Someone(b, "", "", {}, "", "", "", t2), erg, "B NOBODY 2", {QDate(2024, 3, 2), QTime(9, 0)});
+    Test(b, Someone(b, "", "", {}, "", "", "", t3), erg, "B NOBODY 3", {QDate(2024, 3, 3), QTime(9, 0)});
+    ExportAll(b_, QStringLiteral("MIXED"), false);
+    QStringList asked;
+    Answer({QStringLiteral("No to all"), QStringLiteral("Yes to all"), QStringLiteral("No"), QStringLiteral("No")},
+           asked);
+    Import(a_, QStringLiteral("MIXED.EXP"));
+    ASSERT_EQ(asked.size(), 4);
+    EXPECT_TRUE(asked.at(0).startsWith(QStringLiteral("Patient %1 in this database is ZIA ZOE, and the patient being "
+                                                      "added was entered at the same moment but is ZAK ZED.")
+                                           .arg(RecordNumberText(zoe))))
+        << asked.at(0).toStdString();
+    EXPECT_TRUE(asked.at(1).contains(QStringLiteral("agrees with 2 patients in this database entered at the same "
+                                                    "moment, and what it brings does not tell which of them it is. Is "
+                                                    "it patient %1, XU XENA?")
+                                         .arg(RecordNumberText(xena))))
+        << asked.at(1).toStdString();
+    EXPECT_TRUE(asked.at(2).contains(QLatin1String("UL UMA?"))) << asked.at(2).toStdString();
+    EXPECT_TRUE(asked.at(3).contains(QLatin1String("VI VERA?"))) << asked.at(3).toStdString();
+    const QStringList held{QStringLiteral("||||XU XENA|: B NOBODY 2"), QStringLiteral("||||YU YALE|: ")};
+    EXPECT_EQ(PeopleAt(a.Database(), t2), held);
+    const auto all = [&](TSQLBASE& base) {
+        return QStringList{PeopleAt(base.Database(), t1).join(QLatin1Char(';')),
+                           PeopleAt(base.Database(), t2).join(QLatin1Char(';')),
+                           PeopleAt(base.Database(), t3).join(QLatin1Char(';'))};
+    };
+    const QStringList first = all(a);
+    EXPECT_EQ(first.at(0), QStringLiteral("||||ZAK ZED|: B ZED;||||ZIA ZOE|: "));
+    EXPECT_EQ(first.at(2), QStringLiteral("||||UL UMA|: ;||||VI VERA|: ;|||||: B NOBODY 3"));
+
+    // (b) Again: nothing is asked (the summary is the only box), nothing
+    // is added.
+    EXPECT_EQ(Import(a_, QStringLiteral("MIXED.EXP")),
+              QStringLiteral("Records of MIXED.EXP in this database:\nNothing was added or updated"));
+    EXPECT_EQ(all(a), first);
+
+    // (c) A, B, C and D in a ring.
+    MakeStation(c_, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    TStation d;
+    MakeStation(d, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    const QDateTime bulk(QDate(2013, 3, 3), QTime(0, 0));
+    Test(a, Someone(a, "POOLE", "PIA", {}, "", "", "", bulk), ProtocolAt(a_, "VEP A"), "A POOLE", {QDate(2024, 9, 1), QTime(9, 0)});
+    Test(a, Someone(a, "QUAY", "QI", {}, "", "", "", bulk), ProtocolAt(a_, "VEP A"), "A QUAY", {QDate(2024, 9, 2), QTime(9, 0)});
+    Test(b, Someone(b, "ROSS", "RAY", {}, "", "", "", bulk), erg, "B ROSS", {QDate(2024, 9, 3), QTime(9, 0)});
+    TStation* const ring[] = {&a_, &b_, &c_, &d};
+    const auto patients = [&]() {
+        QList<int> counts;
+        for (TStation* station : ring) {
+            QSqlQuery query(At(*station).Database());
+            EXPECT_TRUE(query.exec(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")) && query.next());
+            counts << query.value(0).toInt();
+        }
+        return counts;
+    };
+    QList<int> after;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 4; ++i) {
+            const QString name = QStringLiteral("RING%1%2").arg(round).arg(i);
+            ExportAll(*ring[i], name, true);
+            // The first round's questions are answered "No to all".
+            QList<BoxAnswer> answers;
+            if (round == 1 && i == 0) answers << BoxAnswer{QStringLiteral("No to all")};
+            Import(*ring[(i + 1) % 4], name + QStringLiteral(".EXP"), answers);
+        }
+        if (round > 1) {
+            EXPECT_EQ(patients(), after);
+        }
+        after = patients();
+    }
+    d.base.reset();
+    d.registry.reset();
+}
+
+// One person twice in one source, as the matcher sees her: a copy lacking
+// her first name, and one lacking her date of birth, are joined with her;
+// the newest of them decides whether she is hidden (the first, hidden, is
+// not), and her shown test stays shown; the summary counts the records
+// joined on a line of its own.
+TEST_F(StationExchangeTest, OnePersonTwiceInOneSourceIsJoinedByTheMatcher) {
+    MakeStation(c_, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    const QDateTime entered(QDate(2014, 4, 4), QTime(4, 0, 0, 400));
+    const QString source = FreshDatabase(QStringLiteral("PARKERS.FDB"));
+    TSQLBASE& b = At(b_);
+    ASSERT_TRUE(b.ConnectToFile(source));
+    const int32_t protocol = Protocol(b, "VEP P", "VEPERG", "VSGPATTERN", {QDate(2019, 9, 1), QTime(8, 0)});
+    const struct {
+        int n;
+        const char* first;
+        QDate born;
+        int deleted;
+        QDate updated;
+    } copies[] = {{1, "PAM", QDate(1971, 1, 7), 1, QDate(2023, 1, 1)},
+                  {2, "", QDate(1971, 1, 7), 0, QDate(2023, 2, 1)},
+                  {3, "PAM", QDate(), 0, QDate(2023, 1, 15)}};
+    for (const auto& copy : copies)
+        Stamp(b, QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, DOB, ENTERED_DATE, "
+                                "LAST_UPDATED, DELETED) VALUES (?, 'PARKER', ?, ?, ?, ?, ?)"),
+              {(5 << 20) + copy.n, QLatin1String(copy.first), copy.born.isValid() ? QVariant(copy.born) : QVariant(),
+               entered, QDateTime(copy.updated, QTime(8, 0)), copy.deleted});
+    // Her hidden copy's test is stored hidden with her, and the station
+    // says so.
+    AnswerNextBox(QStringLiteral("Ok"));
+    Test(b, (5 << 20) + 1, protocol, "S PARKER 1", {QDate(2024, 1, 1), QTime(9, 0)});
+    Test(b, (5 << 20) + 2, protocol, "S PARKER 2", {QDate(2024, 2, 1), QTime(9, 0)});
+    const QString copied = Copy(b_, c_);
+    EXPECT_TRUE(copied.contains(QLatin1String("\nPatients: 1 added, 0 under a new number, 0 updated, 0 left out\n")))
+        << copied.toStdString();
+    EXPECT_TRUE(copied.endsWith(QLatin1String("\nPatients: 2 records were joined as one with another of the same patient")))
+        << copied.toStdString();
+    EXPECT_EQ(PeopleAt(At(c_).Database(), entered),
+              QStringList{QStringLiteral("1971-01-07||||PAM PARKER|: S PARKER 1 (hidden), S PARKER 2")});
 }
