@@ -1062,7 +1062,9 @@ TEST_F(TwoStationsTest, AnotherStationsRecordsOfTheSameNumbersComeUnderNewOnes) 
                                               QStringLiteral("in file"))))
         << asked.toStdString();
     EXPECT_TRUE(asked.endsWith(answers.arg(QStringLiteral("added")))) << asked.toStdString();
-    EXPECT_TRUE(stopped.contains(QLatin1String("nothing was imported"))) << stopped.toStdString();
+    EXPECT_TRUE(stopped.startsWith(QLatin1String("The import was stopped at patient 1-2, BROWNE\n(record ")))
+        << stopped.toStdString();
+    EXPECT_TRUE(stopped.endsWith(QLatin1String("; nothing was imported)"))) << stopped.toStdString();
     EXPECT_EQ(State(base_->Database()), before);
 
     // No: Browne is another patient; the summary counts it all.
