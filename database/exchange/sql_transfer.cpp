@@ -972,10 +972,22 @@ bool TSQLBASE::ImportOnce(const QString& fileName, const QElapsedTimer& turns, b
             return *ofFile;
         };
         questions.patientTests = [file](int32_t patient) { return file().tests.value(patient); };
-        questions.patientsAt = [file](double moment) {
+        // ... and by the milliseconds of their moments, read once.
+        std::optional<QHash<int64_t, TPatientCandidates>> byMoment;
+        questions.patientsAt = [file, &byMoment](double moment) {
+            if (!byMoment) {
+                byMoment.emplace();
+                for (const auto& patient : file().patients) {
+                    int64_t ms = 0;
+                    if (MomentMilliseconds(patient.second.entered, ms)) (*byMoment)[ms] << patient;
+                }
+            }
             TPatientCandidates at;
-            for (const auto& patient : file().patients)
-                if (SameMoment(patient.second.entered, moment)) at << patient;
+            int64_t ms = 0;
+            if (!MomentMilliseconds(moment, ms)) return at;
+            for (int64_t near = ms - 1; near <= ms + 1; ++near)
+                for (const auto& patient : byMoment->value(near))
+                    if (SameMoment(patient.second.entered, moment)) at << patient;
             return at;
         };
         questions.olderRecord = [this](TExchangeCounts::Kind kind) {
