@@ -207,13 +207,6 @@ TRecordPlacer::TTests TRecordPlacer::TestsHere(int32_t number, double moment) {
 int32_t TRecordPlacer::FindPatientHere(const TRow& row, int32_t own, TPlacement& placement) {
     const TPatientIdentity incoming = TPatientIdentity::FromColumns(row.Reader());
     const bool atMoment = MomentText(incoming.entered).size() > 0;
-    // The milliseconds of a moment, and those a millisecond either way.
-    const auto near = [](double moment) {
-        QList<int64_t> around;
-        int64_t ms = 0;
-        if (MomentMilliseconds(moment, ms)) around << ms - 1 << ms << ms + 1;
-        return around;
-    };
     // One person with him, of the source (then not "another").
     const auto onePerson = [&](const TPatientIdentity& other) { return OnePersonOfOneSource(other, incoming); };
     TPatientEvidence evidence;
@@ -241,7 +234,7 @@ int32_t TRecordPlacer::FindPatientHere(const TRow& row, int32_t own, TPlacement&
             const THereAt& here = HereAt(incoming.entered);
             if (here.byTest.isEmpty()) return holders;
             for (const double test : FQuestions.patientTests(own))
-                for (const int64_t ms : near(test))
+                for (const int64_t ms : MillisecondsAround(test))
                     for (const int32_t number : here.byTest.value(ms)) holders.append({number, here.byNumber.value(number)});
             return holders;
         };
@@ -251,7 +244,7 @@ int32_t TRecordPlacer::FindPatientHere(const TRow& row, int32_t own, TPlacement&
             if (tests.isEmpty()) return false;
             const TSourceAt& source = SourceAt(incoming.entered, true);
             for (const double test : tests)
-                for (const int64_t ms : near(test))
+                for (const int64_t ms : MillisecondsAround(test))
                     for (const int32_t other : source.byTest.value(ms))
                         if (other != own && !onePerson(source.byNumber.value(other))) return true;
             return false;

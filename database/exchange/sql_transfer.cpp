@@ -487,13 +487,6 @@ void TSQLBASE::CheckAppendedRecord(int type, int32_t number, const std::function
 int32_t TSQLBASE::PatientInFile(const TRECORDCLASS& record, std::span<const TFieldColumn> map, int32_t number) {
     TExportState& state = *FExport;
     const TPatientIdentity patient = TPatientIdentity::FromColumns(ColumnsOf(record, map));
-    // A millisecond either way of a moment.
-    const auto near = [](double moment) {
-        QList<int64_t> around;
-        int64_t ms = 0;
-        if (MomentMilliseconds(moment, ms)) around << ms - 1 << ms << ms + 1;
-        return around;
-    };
     const auto fileIdentity = [&](int32_t of) {
         return TPatientIdentity::FromRecord(FromFields<TSUBJECTRECORD>(state.filePatientFields.value(of)));
     };
@@ -516,7 +509,7 @@ int32_t TSQLBASE::PatientInFile(const TRECORDCLASS& record, std::span<const TFie
         // Those of his moment and those whose moment is unknown; without
         // his moment, every one (the rule tells by their names).
         TPatientCandidates candidates;
-        for (const int64_t ms : near(patient.entered)) candidates += state.filePatients.value(ms);
+        for (const int64_t ms : MillisecondsAround(patient.entered)) candidates += state.filePatients.value(ms);
         for (auto it = state.filePatientFields.cbegin(); it != state.filePatientFields.cend(); ++it) {
             const TPatientIdentity identity = fileIdentity(it.key());
             if (patient.entered == 0 || identity.entered == 0) candidates.append({it.key(), identity});
@@ -526,7 +519,7 @@ int32_t TSQLBASE::PatientInFile(const TRECORDCLASS& record, std::span<const TFie
     evidence.holdersOfHisTests = [&] {
         TPatientCandidates holders;
         for (const double test : ours().tests.value(number))
-            for (const int64_t ms : near(test))
+            for (const int64_t ms : MillisecondsAround(test))
                 for (const int32_t holder : state.fileTestHolders.value(ms)) holders.append({holder, fileIdentity(holder)});
         return holders;
     };
@@ -983,10 +976,8 @@ bool TSQLBASE::ImportOnce(const QString& fileName, const QElapsedTimer& turns, b
                 }
             }
             TPatientCandidates at;
-            int64_t ms = 0;
-            if (!MomentMilliseconds(moment, ms)) return at;
-            for (int64_t near = ms - 1; near <= ms + 1; ++near)
-                for (const auto& patient : byMoment->value(near))
+            for (const int64_t ms : MillisecondsAround(moment))
+                for (const auto& patient : byMoment->value(ms))
                     if (SameMoment(patient.second.entered, moment)) at << patient;
             return at;
         };

@@ -327,8 +327,12 @@ protected:
             towns[query.value(0).toInt()] = query.value(1).toString();
             if (!query.value(2).isNull()) tests[query.value(0).toInt()] << query.value(2).toString();
         }
+        return ByPatient(towns, tests);
+    }
+    // Each patient as he is described, with his tests, sorted.
+    static QStringList ByPatient(const QMap<int32_t, QString>& who, const QMap<int32_t, QStringList>& tests) {
         QStringList patients;
-        for (auto it = towns.cbegin(); it != towns.cend(); ++it) {
+        for (auto it = who.cbegin(); it != who.cend(); ++it) {
             QStringList own = tests.value(it.key());
             own.sort();
             patients << it.value() + QStringLiteral(": ") + own.join(QStringLiteral(", "));
@@ -390,14 +394,7 @@ protected:
                 tests[number] << query.value(8).toString() + (query.value(9).toInt() != 0 ? QStringLiteral(" (hidden)")
                                                                                            : QString());
         }
-        QStringList people;
-        for (auto it = who.cbegin(); it != who.cend(); ++it) {
-            QStringList own = tests.value(it.key());
-            own.sort();
-            people << it.value() + QStringLiteral(": ") + own.join(QStringLiteral(", "));
-        }
-        people.sort();
-        return people;
+        return ByPatient(who, tests);
     }
     // What a database file holds, read over a connection of its own.
     static QStringList PeopleIn(const QString& file, const QSqlDatabase& like, const QDateTime& entered) {
@@ -477,6 +474,22 @@ protected:
                 base.SubjectOnlyRadio->SetDown(false);
                 base.SubjectTestsRadio->SetDown(true);
                 base.SubjectAnonymityRadio->SetDown(anonymity);
+            },
+            files_.Path(), name, answers);
+    }
+    // One patient of the station with his tests into the file (named),
+    // the boxes after the browser answered.
+    void ExportOne(TStation& station, int32_t patient, const QString& name, const QList<BoxAnswer>& answers = {}) {
+        TSQLBASE& base = At(station);
+        ListEverything(base);
+        ASSERT_TRUE(base.Subjects().LocateSubject(patient));
+        ExportThroughOptions(
+            base, 2,
+            [&]() {
+                base.SubjectOnlyRadio->SetDown(true);
+                base.SubjectAllRadio->SetDown(false);
+                base.SubjectTestsRadio->SetDown(true);
+                base.SubjectAnonymityRadio->SetDown(false);
             },
             files_.Path(), name, answers);
     }
@@ -1210,17 +1223,7 @@ TEST_F(StationExchangeTest, OnePersonTwiceInOneSourceIsOneRecordHere) {
     const int32_t atB = NumberOf(b_, parker);
     ASSERT_NE(atB, atA);
     Test(b, atB, ProtocolAt(b_, "VEP A"), "B PARKER 2", {QDate(2024, 6, 6), QTime(9, 0)});
-    ListEverything(b);
-    ASSERT_TRUE(b.Subjects().LocateSubject(atB));
-    ExportThroughOptions(
-        b, 2,
-        [&]() {
-            b.SubjectOnlyRadio->SetDown(true);
-            b.SubjectAllRadio->SetDown(false);
-            b.SubjectTestsRadio->SetDown(true);
-            b.SubjectAnonymityRadio->SetDown(false);
-        },
-        files_.Path(), QStringLiteral("PF.EXP"), {{QStringLiteral("Append")}});
+    ExportOne(b_, atB, QStringLiteral("PF.EXP"), {{QStringLiteral("Append")}});
     // The file holds her and her first test once.
     {
         TRECORDSTREAM stream(files_.File(QStringLiteral("PF.EXP")), QIODevice::ReadOnly);
@@ -1573,43 +1576,20 @@ TEST_F(StationExchangeTest, AnAppendFindsTheFilesPatientsByTheMatcher) {
         atB << Someone(b, family, "JO", {}, "", "", "", moment);
         Test(b, atB.last(), erg, ("B " + QByteArray(family)).constData(), {QDate(2024, 7, 2 + int(atB.size())), QTime(9, 0)});
     }
-    const auto append = [&](int32_t patient, const QString& file) {
-        ListEverything(b);
-        ASSERT_TRUE(b.Subjects().LocateSubject(patient));
-        ExportThroughOptions(
-            b, 2,
-            [&]() {
-                b.SubjectOnlyRadio->SetDown(true);
-                b.SubjectAllRadio->SetDown(false);
-                b.SubjectTestsRadio->SetDown(true);
-                b.SubjectAnonymityRadio->SetDown(false);
-            },
-            files_.Path(), file, {{QStringLiteral("Append")}});
-    };
-    for (const int32_t patient : atB) append(patient, QStringLiteral("ANON.EXP"));
+    for (const int32_t patient : atB) ExportOne(b_, patient, QStringLiteral("ANON.EXP"), {{QStringLiteral("Append")}});
     Import(c_, QStringLiteral("ANON.EXP"));
     EXPECT_EQ(PeopleAt(At(c_).Database(), moment),
               (QStringList{QStringLiteral("||||JO BROWN|: B BROWN"), QStringLiteral("||||JO JONES|: B JONES"),
                            QStringLiteral("|||||: A SMITH")}));
 
     // (b) MARY comes to B under another number, her test under its own.
-    ListEverything(a);
-    ASSERT_TRUE(a.Subjects().LocateSubject(maryAtA));
-    ExportThroughOptions(
-        a, 2,
-        [&]() {
-            a.SubjectOnlyRadio->SetDown(true);
-            a.SubjectAllRadio->SetDown(false);
-            a.SubjectTestsRadio->SetDown(true);
-            a.SubjectAnonymityRadio->SetDown(false);
-        },
-        files_.Path(), QStringLiteral("MARY"));
+    ExportOne(a_, maryAtA, QStringLiteral("MARY"));
     Import(b_, QStringLiteral("MARY.EXP"));
     const int32_t maryAtB = NumberOf(b_, mary);
     ASSERT_NE(maryAtB, maryAtA);
     ASSERT_EQ(TestOf(b_, maryAtB), maryTest);
     const QByteArray written = files_.Read(QStringLiteral("MARY.EXP"));
-    append(maryAtB, QStringLiteral("MARY.EXP"));
+    ExportOne(b_, maryAtB, QStringLiteral("MARY.EXP"), {{QStringLiteral("Append")}});
     EXPECT_EQ(files_.Read(QStringLiteral("MARY.EXP")), written);
 }
 
