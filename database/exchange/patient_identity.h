@@ -20,10 +20,10 @@ class TSUBJECTRECORD;
 using TColumnValue = std::function<QVariant(const QString& column)>;
 
 // Who a patient row is, as far as two databases can tell (the rule is
-// written down with the other kinds' in record_identity.h): every station
-// numbers its patients from the same start, so one number may stand for two
-// people. A row keeps its entry moment wherever it is copied or transferred;
-// the names and the date of birth tell the rest.
+// written down in patient_matcher.h): every station numbers its patients
+// from the same start, so one number may stand for two people. A row keeps
+// its entry moment wherever it is copied or transferred; the names, the
+// date of birth and the hospital number tell the rest.
 struct TPatientIdentity {
     double entered = 0;  // ENTERED_DATE as a day number, 0 when unknown
     QString familyName;

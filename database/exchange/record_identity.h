@@ -32,19 +32,10 @@ class TTESTRECORD;
 //
 // What makes each kind itself:
 // - patient: the moment it was entered (ENTERED_DATE, kept wherever the
-//   patient is copied or transferred), its names and its date of birth.
-//   With both moments known, different moments are different patients,
-//   even namesakes; the same moment with names and date of birth that agree
-//   is the same patient; the same moment with names or a date of birth that
-//   differ (an edited or forged file) is put to the operator. With a moment
-//   unknown on either side, names and date of birth that agree (and at
-//   least one name) make the same patient. Names agree without regard to
-//   case and outer blanks; an empty name or date of birth (a patient made
-//   anonymous) agrees with any, and so does a name that is the other with
-//   the characters Windows-1252 cannot hold turned into "?". A patient who
-//   agrees so with several (anonymised, of patients entered at one moment
-//   without a date of birth) is none of them by order or number: what else
-//   he brings tells, or the operator (record_placer.h).
+//   patient is copied or transferred), its names, its date of birth and its
+//   hospital number, by the one rule of patient_matcher.h, which also says
+//   which of several patients that agree with him he is (never by order or
+//   number) and when the operator is asked.
 // - protocol: the moment it was created (CREATION_DATE) and its test-method
 //   module; without a creation moment, the same number, description and
 //   test-method module.
