@@ -1481,3 +1481,73 @@ TEST_F(StationExchangeTest, ARingOfFourStationsEndsWithTheNewestAddressEverywher
     d.base.reset();
     d.registry.reset();
 }
+
+// Names that reached this station degraded by Windows-1252 ("?" for what
+// the code page could not hold), in a record newer than the one typed at
+// home: the older named record, when it comes, fills them in as typed,
+// without a question, and the newer record's town and moment stay. By a
+// file and by a copy.
+TEST_F(StationExchangeTest, ADegradedNameHereIsFilledInFromAnOlderRecord) {
+    TSQLBASE& a = At(a_);
+    const int32_t white = NumberOf(a_, kWhite);
+    TSUBJECTRECORD stored;
+    ASSERT_TRUE(a.Subjects().OpenSubject(white, false));
+    ASSERT_TRUE(a.Subjects().CopyToRecord(stored));
+    TSUBJECTRECORD degraded = stored;
+    degraded.SetString(TSUBJECTRECORD::FamilyName, QStringLiteral("WI?NIEWSKA"));
+    degraded.SetString(TSUBJECTRECORD::FirstName, QStringLiteral("?UCJA"));
+    degraded.SetString(TSUBJECTRECORD::Town, QStringLiteral("GDANSK"));
+    const QDateTime later(QDate(2030, 1, 1), QTime(10, 0));
+    degraded.SetDateTime(TSUBJECTRECORD::LastUpdated, DateTimeFromQt(later));
+    WriteTransferFile(files_.File(QStringLiteral("DEGRADED.EXP")), 1,
+                      [&](TRECORDSTREAM& stream) { a.Subjects().WriteToStream(degraded, stream); });
+    ExportPatient(a_, kWhite, QStringLiteral("WHITE"), false);
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "file");
+        TStation at;
+        MakeStation(at, 2);
+        ASSERT_FALSE(HasFatalFailure());
+        ImportAnsweringNo(at, QStringLiteral("DEGRADED.EXP"));
+        ASSERT_EQ(Names(At(at).Database()).value(QStringLiteral("WHITE")), QStringLiteral("?UCJA WI?NIEWSKA H-WHITE"));
+        const int asked = copy ? (Copy(a_, at), 0) : ImportAnsweringNo(at, QStringLiteral("WHITE.EXP"));
+        EXPECT_EQ(asked, 0);
+        EXPECT_EQ(Names(At(at).Database()).value(QStringLiteral("WHITE")), QStringLiteral("ŁUCJA WIŚNIEWSKA H-WHITE"));
+        EXPECT_EQ(Address(at, kWhite).toStdString(),
+                  QStringLiteral("WIŚNIEWSKA |  |  | GDANSK | 2030-01-01 10:00:00.0000").toStdString());
+        at.base.reset();
+        at.registry.reset();
+    }
+}
+
+// A test hidden here stays hidden when a newer record of it comes shown,
+// by a file and by a copy; what else it brings is taken.
+TEST_F(StationExchangeTest, AHiddenTestStaysHiddenWhenANewerRecordOfItComesShown) {
+    ExportAll(a_, QStringLiteral("A1"), false);
+    Import(b_, QStringLiteral("A1.EXP"));
+    const int32_t atA = TestOf(a_, NumberOf(a_, kAdams));
+    const int32_t atB = TestOf(b_, NumberOf(b_, kAdams));
+    ASSERT_TRUE(At(b_).Tests().CallDeleteTest(atB, 1));
+    const auto test = [&] {
+        QSqlQuery query(At(b_).Database());
+        query.prepare(QStringLiteral("SELECT COMMENT, DELETED FROM TESTS WHERE TEST_NO = ?"));
+        query.addBindValue(atB);
+        return query.exec() && query.next()
+                   ? query.value(0).toString() + QStringLiteral(", hidden ") + query.value(1).toString()
+                   : QString();
+    };
+    int day = 0;
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "file");
+        // A writes the test's comment anew.
+        const QString comment = QStringLiteral("A ADAMS 1 READ AGAIN %1").arg(++day);
+        Stamp(At(a_), QStringLiteral("UPDATE TESTS SET COMMENT = ?, LAST_UPDATED = ? WHERE TEST_NO = ?"),
+              {comment, QDateTime(QDate(2030, 1, day), QTime(9, 0)), atA});
+        if (copy) {
+            Copy(a_, b_);
+        } else {
+            ExportAll(a_, QStringLiteral("A2"), false);
+            ImportAnsweringNo(b_, QStringLiteral("A2.EXP"));
+        }
+        EXPECT_EQ(test().toStdString(), (comment + QStringLiteral(", hidden 1")).toStdString());
+    }
+}
