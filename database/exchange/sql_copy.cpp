@@ -35,7 +35,7 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
             return false;
         }
         QString error = target.server ? QStringLiteral("the file is on a database server") : QString();
-        if (!error.isEmpty() || !partial.Create(target.localFile, true, &error) ||
+        if (!error.isEmpty() || !partial.Create(target.localFile, &error) ||
             !CopyFileInto(empty, partial.FileName(), &error)) {
             TouchMessageDlg(this, QString(), QStringLiteral("Failed to create new database: ") + error, 48);
             return false;
