@@ -414,7 +414,14 @@ bool TSQLBASE::Stopping() const { return FCancelled || TerminationSignal() != 0;
 
 void TSQLBASE::CancelButtonPush() {
     FCancelled = TouchMessageDlg(this, QString(), QStringLiteral("Do you want to cancel the current operation"), 36) == 6;
-    if (FCancelled) EnableButtons();
+    if (!FCancelled) return;
+    // Work under way ends at its next step (a copy's worker may first undo
+    // or commit a table, holding both databases): its end gives the other
+    // buttons back.
+    if (FBusy)
+        CancelButton->SetEnabled(false);
+    else
+        EnableButtons();
 }
 
 void TSQLBASE::ShowNotBuilt() { TouchMessageDlg(this, QString(), DatabasePartNotBuiltText(), 48); }

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 
+#include <atomic>
 #include <utility>
 
 #include <sys/stat.h>
@@ -117,6 +118,28 @@ protected:
             PushButton(center, QStringLiteral("Close"));
         });
         base_->ShowControlCenter();
+    }
+
+    // Patients enough that the worker is still at them when it is stopped.
+    void AddManyPatients(int count) {
+        QSqlDatabase db = base_->Database();
+        db.transaction();
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral(
+            "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < %1) DO BEGIN "
+            "INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME) VALUES (1049576 + :I, 'P' || :I); I = I + 1; END END")
+                                   .arg(count)));
+        db.commit();
+    }
+
+    // The control center's buttons that change databases, by caption, that
+    // are enabled.
+    QStringList EnabledDatabaseButtons() const {
+        QStringList enabled;
+        for (TTouchBtn* button : {base_->CopyButton, base_->ImportButton, base_->ConnectButton, base_->RestoreButton,
+                                  base_->CreateButton, base_->CloseButton})
+            if (button->GetEnabled()) enabled << button->GetCaption();
+        return enabled;
     }
 
     int32_t newSubject_ = 0;
@@ -658,4 +681,82 @@ TEST_F(CopyTest, TextLongerThanItsColumnInTheDestinationStopsTheCopyAndIsNamed) 
         count.finish();
         CloseOther();
     }
+}
+
+// An append stopped with Cancel: the buttons that change databases (and
+// Close) come back only when the worker has undone its table and ended, not
+// while it still holds both databases.
+TEST_F(CopyTest, AStoppedAppendOffersTheDatabaseButtonsOnlyWhenItsWorkerHasEnded) {
+    AddManyPatients(5000);
+    const QString file = FromTemplate(QStringLiteral("OLD.GDB"));
+    QString question;
+    QStringList whileStopping;
+    bool copying = true;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (copying && !question.isEmpty()) whileStopping += EnabledDatabaseButtons();
+    });
+    QTimer::singleShot(0, [&]() {
+        AnswerNextBox(QStringLiteral("Yes"), &question);
+        base_->CancelButtonPush();
+        whileStopping += EnabledDatabaseButtons();
+        watch.start();
+    });
+    EXPECT_FALSE(base_->CopyToDatabase(file));
+    copying = false;
+    watch.stop();
+    EXPECT_EQ(question, QStringLiteral("Do you want to cancel the current operation"));
+    EXPECT_EQ(whileStopping.join(QLatin1Char(' ')).toStdString(), "");
+    EXPECT_FALSE(base_->CancelButton->GetEnabled());
+    EXPECT_EQ(EnabledDatabaseButtons().size(), 6);
+    EXPECT_EQ(Rows(Other(file), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).size(), 0);
+    CloseOther();
+}
+
+// Cancel while the worker commits a table of an append: the operator is
+// told at once that the table is being committed and what stays; the table
+// stays with those before it, and the tables after it are not copied.
+TEST_F(CopyTest, AStopWhileATableIsCommittedSaysSoAndWhatStays) {
+    const QString file = FromTemplate(QStringLiteral("OLD.GDB"));
+    std::atomic<bool> committing{false};
+    std::atomic<bool> release{false};
+    TCopyThread::SetBeforeCommitForTests([&](const QString& table) {
+        if (table != QLatin1String("SUBJECTS")) return;
+        committing = true;
+        const QDeadlineTimer patience(10000);
+        while (!release && !patience.hasExpired()) QThread::msleep(1);
+    });
+    QString question;
+    QString said;
+    bool pressed = false;
+    QTimer watch;
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (committing && !pressed) {
+            pressed = true;
+            AnswerNextBox(QStringLiteral("Yes"), &question);
+            base_->CancelButtonPush();
+        }
+        const QList<TMessageForm*> shown = ProgressMessages();
+        if (pressed && !shown.isEmpty() && said.isEmpty()) {
+            said = shown.last()->MessageText();
+            release = true;
+        }
+    });
+    watch.start();
+    EXPECT_FALSE(base_->CopyToDatabase(file));
+    watch.stop();
+    release = true;
+    TCopyThread::SetBeforeCommitForTests({});
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(said.toStdString(),
+              QStringLiteral("The copy was stopped while the table SUBJECTS is being committed, which may take a "
+                             "while: it stays in %1 with the tables copied before it; the tables after it are not "
+                             "copied")
+                  .arg(file)
+                  .toStdString());
+    EXPECT_EQ(Rows(Other(file), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).size(), 3);
+    EXPECT_TRUE(Rows(Other(file), QStringLiteral("PROTOCOL"), QStringLiteral("PROTOCOL_NO")).isEmpty());
+    CloseOther();
 }
