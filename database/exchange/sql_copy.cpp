@@ -128,10 +128,12 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
     }
     partial.Discard();
     if (copied) {
-        // What came into the destination, by kind, under the success line.
+        // The file written and what came into it, by kind, under the
+        // success line.
         TouchMessageDlg(this, QString(),
                         QStringLiteral("Database has been successfully copied in ") +
-                            QString::number(clock.elapsed() / 1000) + QStringLiteral("secs\n") + summary,
+                            QString::number(clock.elapsed() / 1000) + QStringLiteral("secs\ninto ") + destination +
+                            QLatin1Char('\n') + summary,
                         48);
         if (TouchMessageDlg(this, QString(),
                             QStringLiteral("Database copied, do you want to connect to the new database file"),

@@ -9,6 +9,8 @@
 #include "touchkit/touch_radio.h"
 
 #include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 
@@ -156,6 +158,9 @@ TEST_F(CopyTest, IntoANewAndIntoAnExistingDatabase) {
     CopyThroughControlCenter(QStringLiteral("COPY"), {{QStringLiteral("Ok"), &done}, {QStringLiteral("No"), &question}});
     // The success line, then what came in, by kind.
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Database has been successfully copied in \\d+secs\n"
+                                                  "into ") +
+                                   QRegularExpression::escape(folder_.File(QStringLiteral("COPY.GDB"))) +
+                                   QStringLiteral("\n"
                                                   "Patients: 3 added, 0 under a new number, 0 updated, 0 left out\n"
                                                   "Protocols: 1 added, 0 under a new number, 0 updated, 0 left out\n"
                                                   "Tests: 2 added, 0 under a new number, 0 updated, 0 left out\n"
@@ -759,4 +764,60 @@ TEST_F(CopyTest, AStopWhileATableIsCommittedSaysSoAndWhatStays) {
     EXPECT_EQ(Rows(Other(file), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).size(), 3);
     EXPECT_TRUE(Rows(Other(file), QStringLiteral("PROTOCOL"), QStringLiteral("PROTOCOL_NO")).isEmpty());
     CloseOther();
+}
+
+// A path typed into the browser's file field longer than the 100 characters
+// the field holds is refused with a message, and the copy writes nothing
+// anywhere (before, the path was cut and a new database made under the cut
+// name, one folder up). A copy under a name the field holds names in its
+// success box the file it wrote.
+TEST_F(CopyTest, APathLongerThanTheFileFieldHoldsIsRefusedAndTheCopyNamesTheFileItWrote) {
+    const QString deep = folder_.File(QStringLiteral("patients of the eye clinic/copies of the station database"));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const QString typed = deep + QStringLiteral("/copy for the clinic of the north wing.GDB");
+    ASSERT_GT(typed.size(), 100);
+    const auto files = [&] {
+        QStringList all;
+        QDirIterator it(folder_.Path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) all << it.next();
+        all.sort();
+        return all.join(QLatin1Char('\n')).toStdString();
+    };
+    const std::string before = files();
+    QString refusal;
+    WhenModal([&](QWidget* center) {
+        WhenModal([&](QWidget* box) {
+            auto* browser = qobject_cast<TBrowseForm*>(box);
+            ASSERT_NE(browser, nullptr);
+            // Typed key by key, as the operator types, into the open edit box.
+            QLineEdit* edit = browser->FileEdit->InPlaceEdit();
+            ASSERT_TRUE(edit && edit->isVisible());
+            edit->selectAll();
+            QTest::keyClicks(edit, typed);
+            AnswerNextBox(QStringLiteral("Ok"), &refusal);
+            PushButton(browser, QStringLiteral("Copy"));
+            ASSERT_TRUE(browser->isVisible());
+            PushButton(browser, QStringLiteral("Cancel"));
+        });
+        PushButton(center, QStringLiteral("Copy"));
+        PushButton(center, QStringLiteral("Close"));
+    });
+    base_->ShowControlCenter();
+    EXPECT_EQ(refusal.toStdString(),
+              "The file name field holds at most 100 characters: the path typed was longer and is not used. Choose "
+              "its folder in the Directory List and type the file name alone");
+    EXPECT_EQ(files(), before);
+
+    QString done;
+    WhenModal([&](QWidget* center) {
+        ChooseFile(deep, QStringLiteral("COPY"), QStringLiteral("Copy"),
+                   {{QStringLiteral("Ok"), &done}, {QStringLiteral("No")}});
+        PushButton(center, QStringLiteral("Copy"));
+        PushButton(center, QStringLiteral("Close"));
+    });
+    base_->ShowControlCenter();
+    EXPECT_TRUE(done.startsWith(QStringLiteral("Database has been successfully copied in ")));
+    EXPECT_TRUE(done.contains(QStringLiteral("secs\ninto ") + deep + QStringLiteral("/COPY.GDB\n")))
+        << done.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(deep + QStringLiteral("/COPY.GDB")));
 }
