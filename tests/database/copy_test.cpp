@@ -242,16 +242,7 @@ TEST_F(CopyTest, ARefusedTableEndsTheCopyAndIsNamed) {
 }
 
 TEST_F(CopyTest, CancelRollsBackTheOpenTableAndKeepsTheConnection) {
-    // Enough patients that the worker is still at them when it is stopped.
-    {
-        QSqlDatabase db = base_->Database();
-        db.transaction();
-        QSqlQuery query(db);
-        ASSERT_TRUE(query.exec(QStringLiteral(
-            "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 5000) DO BEGIN "
-            "INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME) VALUES (1049576 + :I, 'P' || :I); I = I + 1; END END")));
-        db.commit();
-    }
+    AddManyPatients(5000);
     const QString file = FromTemplate(QStringLiteral("NEW.GDB"));
 
     const auto [source, destination] = CopyInto(file);
