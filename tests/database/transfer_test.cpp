@@ -1059,7 +1059,8 @@ TEST_F(TwoStationsTest, AnotherStationsRecordsOfTheSameNumbersComeUnderNewOnes) 
     QString done;
     AnswerBoxes({{QStringLiteral("Yes")}, {QStringLiteral("Ok"), &done}, {QStringLiteral("No")}});
     EXPECT_TRUE(base_->CopyToDatabase(copyTarget));
-    EXPECT_TRUE(done.endsWith(QStringLiteral("secs\n"
+    EXPECT_TRUE(done.endsWith(QStringLiteral("secs\ninto ") + copyTarget +
+                              QStringLiteral("\n"
                                              "Patients: 0 added, 1 under a new number, 1 updated, 0 left out\n"
                                              "Protocols: 1 added, 0 under a new number, 0 updated, 0 left out\n"
                                              "Tests: 0 added, 3 under a new number, 0 updated, 0 left out\n"
