@@ -14,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <iterator>
+
 namespace {
 
 // What the operator is told while a stopped copy's worker ends: the table
@@ -25,14 +27,17 @@ QString StoppedCopyNotice(TCopyThread::TPhase phase, const QString& table, const
             return QStringLiteral("The copy was stopped: what it wrote of the table %1 is being undone, which may "
                                   "take a while")
                 .arg(table);
-        case TCopyThread::TPhase::Committing:
+        case TCopyThread::TPhase::Committing: {
+            const bool lastTable = table == QLatin1String(std::end(TCopyThread::kTables)[-1].name);
             return QStringLiteral("The copy was stopped while the table %1 is being committed, which may take a "
                                   "while: ")
                        .arg(table) +
-                   (newFile ? QStringLiteral("then the copy ends, and no database is made in %1").arg(destination)
-                            : QStringLiteral("it stays in %1 with the tables copied before it; the tables after it "
-                                             "are not copied")
-                                  .arg(destination));
+                   (newFile   ? QStringLiteral("then the copy ends, and no database is made in %1").arg(destination)
+                    : lastTable ? QStringLiteral("it stays in %1 with the tables copied before it").arg(destination)
+                                : QStringLiteral("it stays in %1 with the tables copied before it; the tables after "
+                                                 "it are not copied")
+                                      .arg(destination));
+        }
         default: return QString();
     }
 }

@@ -714,47 +714,58 @@ TEST_F(CopyTest, AStoppedAppendOffersTheDatabaseButtonsOnlyWhenItsWorkerHasEnded
 // told at once that the table is being committed and what stays; the table
 // stays with those before it, and the tables after it are not copied.
 TEST_F(CopyTest, AStopWhileATableIsCommittedSaysSoAndWhatStays) {
-    const QString file = FromTemplate(QStringLiteral("OLD.GDB"));
-    std::atomic<bool> committing{false};
-    std::atomic<bool> release{false};
-    TCopyThread::SetBeforeCommitForTests([&](const QString& table) {
-        if (table != QLatin1String("SUBJECTS")) return;
-        committing = true;
-        const QDeadlineTimer patience(10000);
-        while (!release && !patience.hasExpired()) QThread::msleep(1);
-    });
-    QString question;
-    QString said;
-    bool pressed = false;
-    QTimer watch;
-    watch.setInterval(1);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (committing && !pressed) {
-            pressed = true;
-            AnswerNextBox(QStringLiteral("Yes"), &question);
-            base_->CancelButtonPush();
-        }
-        const QList<TMessageForm*> shown = ProgressMessages();
-        if (pressed && !shown.isEmpty() && said.isEmpty()) {
-            said = shown.last()->MessageText();
-            release = true;
-        }
-    });
-    watch.start();
-    EXPECT_FALSE(base_->CopyToDatabase(file));
-    watch.stop();
-    release = true;
-    TCopyThread::SetBeforeCommitForTests({});
-    EXPECT_TRUE(pressed);
-    EXPECT_EQ(said.toStdString(),
-              QStringLiteral("The copy was stopped while the table SUBJECTS is being committed, which may take a "
-                             "while: it stays in %1 with the tables copied before it; the tables after it are not "
-                             "copied")
-                  .arg(file)
-                  .toStdString());
-    EXPECT_EQ(Rows(Other(file), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).size(), 3);
-    EXPECT_TRUE(Rows(Other(file), QStringLiteral("PROTOCOL"), QStringLiteral("PROTOCOL_NO")).isEmpty());
-    CloseOther();
+    // The first table, and the last, after which no table is left out.
+    const struct {
+        const char* table;
+        const char* after;
+        qsizetype protocols;
+    } cases[] = {
+        {"SUBJECTS", "; the tables after it are not copied", 0},
+        {"REPORTTESTS", "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        const QString file = FromTemplate(QStringLiteral("OLD-%1.GDB").arg(QLatin1String(c.table)));
+        std::atomic<bool> committing{false};
+        std::atomic<bool> release{false};
+        TCopyThread::SetBeforeCommitForTests([&](const QString& table) {
+            if (table != QLatin1String(c.table)) return;
+            committing = true;
+            const QDeadlineTimer patience(10000);
+            while (!release && !patience.hasExpired()) QThread::msleep(1);
+        });
+        QString question;
+        QString said;
+        bool pressed = false;
+        QTimer watch;
+        watch.setInterval(1);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (committing && !pressed) {
+                pressed = true;
+                AnswerNextBox(QStringLiteral("Yes"), &question);
+                base_->CancelButtonPush();
+            }
+            const QList<TMessageForm*> shown = ProgressMessages();
+            if (pressed && !shown.isEmpty() && said.isEmpty()) {
+                said = shown.last()->MessageText();
+                release = true;
+            }
+        });
+        watch.start();
+        EXPECT_FALSE(base_->CopyToDatabase(file));
+        watch.stop();
+        release = true;
+        TCopyThread::SetBeforeCommitForTests({});
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(said.toStdString(),
+                  QStringLiteral("The copy was stopped while the table %1 is being committed, which may take a "
+                                 "while: it stays in %2 with the tables copied before it%3")
+                      .arg(QLatin1String(c.table), file, QLatin1String(c.after))
+                      .toStdString());
+        EXPECT_EQ(Rows(Other(file), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).size(), 3);
+        EXPECT_EQ(Rows(Other(file), QStringLiteral("PROTOCOL"), QStringLiteral("PROTOCOL_NO")).size(), c.protocols);
+        CloseOther();
+    }
 }
 
 // A path typed into the browser's file field longer than the 100 characters
