@@ -402,6 +402,10 @@ protected:
 
 private:
     void BuildForm();
+    // Removes the partial files that killed work of this station left where
+    // it writes (RemoveAbandonedPartialFiles), keeping the database and
+    // every file the settings name.
+    void RemoveAbandonedWork();
     void FormShow();
     void SetAlias(const QString& path);
     void OpenConnection();

@@ -323,37 +323,76 @@ bool DegradedFrom(const QVariant& text, const QVariant& original) {
     return a != b && a == Win1252Degraded(b);
 }
 
-// The columns the two records are merged in (not the number, nor the
-// moment of the last change, which goes with the record that wins).
+// The columns the two records are merged in field by field (not the
+// number, nor the moment of the last change, which follows the rule of
+// MergePatient).
 bool Merged(const QString& column) {
     return column != QLatin1String("SUBJECT_NO") && column != QLatin1String("LAST_UPDATED");
 }
 
-}  // namespace
-
-QStringList KeptPatientColumns(const QSqlRecord& stored, const TColumnValue& incoming) {
-    QStringList kept{QStringLiteral("DELETED")};
-    for (int i = 0; i < stored.count(); ++i) {
-        const QString column = stored.fieldName(i);
-        if (!Merged(column) || column == QLatin1String("DELETED")) continue;
-        const QVariant here = stored.value(i);
-        if (EmptyValue(column, here)) continue;
-        const QVariant there = incoming(column);
-        if (column == QLatin1String("ENTERED_DATE") || EmptyValue(column, there) || DegradedFrom(there, here))
-            kept << column;
-    }
-    return kept;
+// Whether any of the columns "Patient anonymity" empties holds a value.
+bool HoldsNamedFields(const TColumnValue& value) {
+    const auto& columns = AnonymisedPatientColumns();
+    return std::any_of(columns.begin(), columns.end(), [&](const TPatientColumn& named) {
+        const QString column = QLatin1String(named.column);
+        return !EmptyValue(column, value(column));
+    });
 }
 
-QStringList FilledPatientColumns(const QSqlRecord& stored, const TColumnValue& incoming) {
+// Whether two filled values of a column are the same value.
+bool SameValue(const QString& column, const QVariant& a, const QVariant& b) {
+    if (column == QLatin1String("DOB")) return MomentDate(MomentOf(a)) == MomentDate(MomentOf(b));
+    return a.toString() == b.toString();
+}
+
+}  // namespace
+
+TPatientMerge MergePatient(const QSqlRecord& stored, const TColumnValue& incoming, bool newer) {
+    const QString updated = QStringLiteral("LAST_UPDATED");
+    // Each column the two records are merged in: what the stored one keeps
+    // when the incoming one is written over it, what the incoming one fills
+    // in, and where both hold a value of their own.
+    QStringList kept{QStringLiteral("DELETED")};
     QStringList filled;
+    bool differ = false;
     for (int i = 0; i < stored.count(); ++i) {
         const QString column = stored.fieldName(i);
         if (!Merged(column) || column == QLatin1String("DELETED")) continue;
-        const QVariant there = incoming(column);
-        if (EmptyValue(column, there)) continue;
         const QVariant here = stored.value(i);
-        if (EmptyValue(column, here) || DegradedFrom(here, there)) filled << column;
+        const QVariant there = incoming(column);
+        const bool hereEmpty = EmptyValue(column, here);
+        const bool thereEmpty = EmptyValue(column, there);
+        if (hereEmpty) {
+            if (!thereEmpty) filled << column;
+        } else if (column == QLatin1String("ENTERED_DATE") || thereEmpty || DegradedFrom(there, here)) {
+            kept << column;
+        } else if (DegradedFrom(here, there)) {
+            filled << column;
+        } else if (!SameValue(column, here, there)) {
+            differ = true;
+        }
     }
-    return filled;
+    const TColumnValue here = [&stored](const QString& column) { return stored.value(column); };
+    const bool holdsNamed = HoldsNamedFields(here);
+    const bool bringsNamed = HoldsNamedFields(incoming);
+    TPatientMerge merge;
+    if (newer) {
+        // An anonymised record over a row that holds named fields: what it
+        // brings is written, and the row keeps its moment; where it brings
+        // nothing new, nothing is written.
+        const bool keepsMoment = holdsNamed && !bringsNamed;
+        if (keepsMoment && !differ && filled.isEmpty()) return merge;
+        merge.writeOver = true;
+        merge.columns = kept;
+        if (keepsMoment) merge.columns << updated;
+        return merge;
+    }
+    merge.columns = filled;
+    // Named fields into a row that had none: the row takes the moment of
+    // the record they came from.
+    if (bringsNamed && !holdsNamed) merge.columns << updated;
+    // Filling in (or nothing) is all that writing it over would do: nothing
+    // to ask.
+    merge.ask = differ;
+    return merge;
 }

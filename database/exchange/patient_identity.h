@@ -116,18 +116,43 @@ struct TPatientColumn {
 };
 const QList<TPatientColumn>& AnonymisedPatientColumns();
 
-// How the same patient's two records make one: a filled field is replaced
-// only by a filled one of a newer record, and a field that is empty or
-// degraded here (made anonymous, or with "?" for what Windows-1252 could not
-// hold) is filled from the other record, whichever is newer. `stored` is
-// the row here, `incoming` gives the other record's value of a column (in
-// any form: empty texts, NULL, an alias number or date 0 are empty).
-//
-// The columns of a newer incoming record whose stored value stays: DELETED
-// and ENTERED_DATE (a hidden patient stays hidden), every column the
-// incoming record has empty where the stored one is filled, and a text that
-// is the stored one degraded.
-QStringList KeptPatientColumns(const QSqlRecord& stored, const TColumnValue& incoming);
-// The columns an older (or as old) incoming record fills in: those empty
-// here and filled there, and a text here that is the incoming one degraded.
-QStringList FilledPatientColumns(const QSqlRecord& stored, const TColumnValue& incoming);
+// How the same patient's two records make one. A row's moment of its last
+// change (LAST_UPDATED) is the moment of the record that its named fields
+// (the columns of AnonymisedPatientColumns()) came from; a row without any
+// (a patient known here only anonymised) has the moment of the record that
+// the rest came from. A record that does not bring a field never makes
+// the stored field newer, so that an edit arrives whatever the order in
+// which named and anonymised records of it (and copies) come, and stations
+// that exchange them end alike:
+// - A newer named record is written over the row, which takes its moment.
+// - A newer anonymised record is written over a row that holds named
+//   fields, which keep their values and the row its moment: a named record
+//   of the same change, or of one between, still comes as newer. Where it
+//   brings nothing the row lacks, nothing is written. Over a row without
+//   named fields it is written as a named one is.
+// - An older (or as old) record fills in what is empty or degraded here
+//   (made anonymous, or with "?" for what Windows-1252 could not hold), and
+//   the row keeps its moment; but where it brings the named fields of a row
+//   that had none, the row takes its moment (they are that old), so that a
+//   named record newer than it still comes as newer. It is put to the owner
+//   (the import's newer-record question) only where writing it over would
+//   do more than filling in: a field here whose value it has otherwise. One
+//   that brings nothing this row lacks or holds otherwise changes nothing
+//   and asks nothing.
+// Wherever a record is written over the row, the row keeps whether it is
+// hidden (DELETED), its moment of entry, every field the record has empty
+// where the row has a value, and a text of which the record holds the
+// degraded form. The values are compared in any form (empty texts, NULL, an
+// alias number or date 0 are empty). `stored` is the row here, `incoming`
+// gives the other record's value of a column, `newer` whether it is the
+// newer of the two.
+struct TPatientMerge {
+    // Written over: the incoming record, but for `columns`, which keep the
+    // stored values. Else the stored row, but for `columns`, which take the
+    // incoming values; none: nothing is written.
+    bool writeOver = false;
+    QStringList columns;
+    // Not newer: whether the owner is asked before it is written over.
+    bool ask = false;
+};
+TPatientMerge MergePatient(const QSqlRecord& stored, const TColumnValue& incoming, bool newer);

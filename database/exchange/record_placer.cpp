@@ -457,32 +457,45 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
     placement.number = stored;
     placement.existing = true;
     bool newer = IsLater(MomentOf(row.Value(kUpdated)), MomentOf(placement.stored.value(kUpdated)));
+    const bool patient = kind == TExchangeCounts::Patients;
+    // Of a patient, what each field of the two records makes (the rule is
+    // told in patient_identity.h).
+    TPatientMerge merge;
+    if (patient) merge = MergePatient(placement.stored, row.Reader(), newer);
     // Two records of one source are not put to the owner, nor a record
     // whose every field is the one here has (the same file again: nothing
-    // to write).
-    if (!newer && !thisRun && FQuestions.olderRecord && !Identical(kind, row, placement.stored, true)) {
+    // to write), nor an older patient's record that would only fill in.
+    if (!newer && !thisRun && FQuestions.olderRecord && !Identical(kind, row, placement.stored, true) &&
+        (!patient || merge.ask)) {
         switch (FQuestions.olderRecord(kind)) {
             case TOlder::Stop: placement.action = TPlacement::Stop; return placement;
-            case TOlder::WriteOver: newer = true; break;
+            case TOlder::WriteOver:
+                newer = true;
+                if (patient) merge = MergePatient(placement.stored, row.Reader(), true);
+                break;
             case TOlder::Keep: break;
         }
     }
-    const bool patient = kind == TExchangeCounts::Patients;
-    if (newer) {
+    bool writeOver = newer;
+    if (patient) {
+        placement.columns = merge.columns;
+        writeOver = merge.writeOver;
+    } else if (newer) {
         // What the stored one keeps: of a normal value also a link the
         // source did not bring.
-        placement.columns = patient ? KeptPatientColumns(placement.stored, row.Reader()) : QStringList{kDeleted};
-        // Records of one source joined: the newest is hidden or shown.
-        if (thisRun) placement.columns.removeAll(kDeleted);
+        placement.columns = {kDeleted};
         if (kind == TExchangeCounts::Normals)
             for (const QString& link : {kSubject, kTest})
                 if (Number(row.Value(link)) == 0) placement.columns << link;
+    }
+    // Records of one source joined: the newest is hidden or shown.
+    if (writeOver && thisRun) placement.columns.removeAll(kDeleted);
+    if (writeOver) {
         for (const QString& column : std::as_const(placement.columns))
             if (placement.stored.contains(column)) row.Set(column, placement.stored.value(column));
         return placement;
     }
-    // Not newer: a patient here takes what he lacks from it, else nothing.
-    if (patient) placement.columns = FilledPatientColumns(placement.stored, row.Reader());
+    // Else a patient here takes what he lacks from it, or nothing is written.
     if (placement.columns.isEmpty()) {
         placement.action = TPlacement::Unchanged;
         Placed(kind, row, placement, stored, false);

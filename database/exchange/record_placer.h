@@ -57,11 +57,14 @@ class QWidget;
 //   is shown, of a patient hidden here, comes hidden with him.
 // - The same record here is written over only by a newer one (the moments
 //   of their last change, which a record keeps wherever it goes, compared):
-//   the stored one keeps whether it is hidden, and of a patient what it has
-//   that the newer one lacks (patient_identity.h). An older (or as old)
-//   record is put to the owner where the source asks (the import's
-//   newer-record question); otherwise it writes nothing over, but fills in
-//   what a patient here has empty or degraded.
+//   the stored one keeps whether it is hidden. An older (or as old) record
+//   is put to the owner where the source asks (the import's newer-record
+//   question); otherwise it writes nothing over. Of a patient, the fields
+//   each record brings decide (MergePatient, patient_identity.h): the
+//   stored one keeps what the newer one lacks, an anonymised record does
+//   not make the named fields here newer, and an older record fills in
+//   what is empty or degraded here, put to the owner only where writing it
+//   over would do more.
 //
 // The placer only decides and counts: the source writes each record as it
 // was told and reports the number it got. It reads the destination through
@@ -169,9 +172,11 @@ public:
         bool existing = false;
         QSqlRecord stored;
         // Of a patient written over: `filling` the stored record takes only
-        // `columns` of the incoming one (an older one fills in); otherwise
-        // the incoming one takes `columns` of the stored one (already set
-        // in the row where it has them).
+        // `columns` of the incoming one (an older one fills in, and may
+        // bring its moment of last change with them); otherwise the
+        // incoming one takes `columns` of the stored one (already set in
+        // the row where it has them; among them the stored moment of last
+        // change, where an anonymised record does not make it newer).
         bool filling = false;
         QStringList columns;
         // Over a record this source brought earlier in the run (one person

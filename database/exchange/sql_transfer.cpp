@@ -345,11 +345,13 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
     TExportState state;
     FExport = &state;
     bool done = false;
-    // Written beside the file (0600) and put in its place when whole.
+    // Written beside the file under a hidden name (0600), so that no one
+    // takes the records exported so far for a transfer file, and put in its
+    // place when whole.
     TPartialFile temp;
     try {
         QString why;
-        if (!temp.Create(fileName, false, &why)) throw ETAMRIXERROR(why);
+        if (!temp.Create(fileName, &why)) throw ETAMRIXERROR(why);
         if (append && !CopyFileInto(fileName, temp.FileName(), &why))
             throw ETAMRIXERROR(fileName + QStringLiteral(": ") + why);
         TRECORDSTREAM stream(temp.FileName(), QIODevice::ReadWrite);

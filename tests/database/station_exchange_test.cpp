@@ -509,6 +509,58 @@ protected:
         EXPECT_TRUE(At(from).CopyToDatabase(into.Database()));
         return done;
     }
+    // The patient alone (his diagnoses with him, no tests) into the file,
+    // named or made anonymous.
+    void ExportPatient(TStation& station, const TPerson& person, const QString& name, bool anonymity) {
+        TSQLBASE& base = At(station);
+        ListEverything(base);
+        ASSERT_TRUE(base.Subjects().LocateSubject(NumberOf(station, person)));
+        ExportThroughOptions(
+            base, 2,
+            [&]() {
+                base.SubjectOnlyRadio->SetDown(true);
+                base.SubjectAllRadio->SetDown(false);
+                base.SubjectTestsRadio->SetDown(false);
+                base.SubjectAnonymityRadio->SetDown(anonymity);
+            },
+            files_.Path(), name);
+    }
+    // Transfer In of the file, every question answered No; how many were
+    // about a patient (the newer-record question of the kind "Subject").
+    // `summary` gets the summary's text.
+    int ImportAnsweringNo(TStation& station, const QString& name, QString* summary = nullptr) {
+        int asked = 0;
+        QString said;
+        auto answer = std::make_shared<std::function<void(QWidget*)>>();
+        *answer = [&, answer](QWidget* box) {
+            if (BoxText(box).startsWith(QLatin1String("Records of "))) {
+                said = BoxText(box);
+                PushButton(box, QStringLiteral("Ok"));
+                return;
+            }
+            if (BoxText(box).startsWith(QLatin1String("Subject record"))) ++asked;
+            WhenModal(*answer);
+            PushButton(box, QStringLiteral("No"));
+        };
+        WhenModal(*answer);
+        EXPECT_TRUE(At(station).ImportFromFile(files_.File(name)));
+        EXPECT_FALSE(said.isEmpty()) << name.toStdString();
+        if (summary) *summary = said;
+        *answer = nullptr;
+        return asked;
+    }
+    // The patient's family name, street, telephone and town, and the moment
+    // of his last change, as the station holds them.
+    QString Address(TStation& station, const TPerson& person) {
+        QSqlQuery query(At(station).Database());
+        query.prepare(QStringLiteral("SELECT FAMILY_NAME, STREET, TELEPHONE, TOWN, CAST(LAST_UPDATED AS VARCHAR(24)) "
+                                     "FROM SUBJECTS WHERE ENTERED_DATE = ?"));
+        query.addBindValue(person.entered);
+        if (!query.exec() || !query.next()) return QStringLiteral("(not here)");
+        QStringList fields;
+        for (int i = 0; i < 5; ++i) fields << query.value(i).toString();
+        return fields.join(QStringLiteral(" | "));
+    }
 
     TestFolder temp_;
     TestFolder files_;
@@ -650,12 +702,13 @@ TEST_F(StationExchangeTest, ADegradedOrHiddenPatientIsNeverUndone) {
     const double made = stored.GetDateTime(TSUBJECTRECORD::LastUpdated);
     // The patient as another station sends it back later: its names with
     // "?" for what the code page lost, and an address changed there.
-    const auto sent = [&](const QString& name, double updated, int32_t deleted) {
+    const auto sent = [&](const QString& name, double updated, int32_t deleted,
+                          const QString& town = QStringLiteral("GDANSK")) {
         TSUBJECTRECORD copy;
         for (int i = 0; i < stored.Count(); ++i) copy.SetString(i, stored.GetString(i));
         copy.SetString(TSUBJECTRECORD::FamilyName, QStringLiteral("WI?NIEWSKI"));
         copy.SetString(TSUBJECTRECORD::FirstName, QStringLiteral("?UKASZ"));
-        copy.SetString(TSUBJECTRECORD::Town, QStringLiteral("GDANSK"));
+        copy.SetString(TSUBJECTRECORD::Town, town);
         copy.SetDateTime(TSUBJECTRECORD::LastUpdated, updated);
         copy.SetInteger(TSUBJECTRECORD::Deleted, deleted);
         WriteTransferFile(files_.File(name), 1, [&](TRECORDSTREAM& stream) { a.Subjects().WriteToStream(copy, stream); });
@@ -676,12 +729,17 @@ TEST_F(StationExchangeTest, ADegradedOrHiddenPatientIsNeverUndone) {
     EXPECT_EQ(row("TOWN").toString(), QStringLiteral("GDANSK"));
 
     // Hidden here: the hide is a change of its own, later than a copy that
-    // comes from before it, which then asks; written over, it stays hidden.
+    // comes from before it, which then asks where it would change a field
+    // (one that changes nothing asks nothing); written over, it stays
+    // hidden.
     SetNowSource([made] { return made + 3; });
     a.Subjects().DeleteSubject(number, 0, 1);
     SetNowSource({});
     EXPECT_NEAR(DateTimeFromQt(row("LAST_UPDATED").toDateTime()), made + 3, 1e-7);
-    sent(QStringLiteral("LATER.EXP"), made + 2, 0);
+    sent(QStringLiteral("SAME.EXP"), made + 2, 0);
+    EXPECT_EQ(Import(a_, QStringLiteral("SAME.EXP")),
+              QStringLiteral("Records of SAME.EXP in this database:\nNothing was added or updated"));
+    sent(QStringLiteral("LATER.EXP"), made + 2, 0, QStringLiteral("POZNAN"));
     QString question;
     Import(a_, QStringLiteral("LATER.EXP"), {{QStringLiteral("Yes"), &question}});
     EXPECT_EQ(question, QStringLiteral("Subject record being added to the database is not the most recent, do you "
@@ -894,7 +952,7 @@ TEST_F(StationExchangeTest, AStaleCopyRelayedLaterNeverBeatsTheHomeStationsEdit)
     // Adams as A had him, at B; then A changes his address.
     const QDateTime made(QDate(2024, 1, 1), QTime(10, 0));
     const QDateTime edited(QDate(2025, 1, 1), QTime(10, 0));
-    Stamp(At(a_), QStringLiteral("UPDATE SUBJECTS SET LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+    Stamp(At(a_), QStringLiteral("UPDATE SUBJECTS SET TOWN = 'LEEDS', LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
           {made, NumberOf(a_, kAdams)});
     ExportAll(a_, QStringLiteral("A1"), false);
     Import(b_, QStringLiteral("A1.EXP"));
@@ -937,7 +995,7 @@ TEST_F(StationExchangeTest, APatientFirstReceivedAnonymousGetsHisNamesLater) {
     Import(a_, QStringLiteral("BANON.EXP"));
     EXPECT_EQ(Names(At(a_).Database()).value(QStringLiteral("CARTER")), QString());
     ExportAll(b_, QStringLiteral("BNAMED"), false);
-    const QString summary = Import(a_, QStringLiteral("BNAMED.EXP"), {{QStringLiteral("No to all")}});
+    const QString summary = Import(a_, QStringLiteral("BNAMED.EXP"));
     EXPECT_TRUE(summary.contains(QLatin1String("Patients: 0 added, 0 under a new number, 0 updated, 0 left out, 2 "
                                                "filled in from older records")))
         << summary.toStdString();
@@ -1277,7 +1335,7 @@ TEST_F(StationExchangeTest, OnePersonTwiceInOneSourceIsOneRecordHere) {
 
     // (c) The same records in a file, to A.
     ExportAll(b_, QStringLiteral("TWICE"), false);
-    const QString intoA = Import(a_, QStringLiteral("TWICE.EXP"), {{QStringLiteral("No to all")}});
+    const QString intoA = Import(a_, QStringLiteral("TWICE.EXP"));
     EXPECT_TRUE(intoA.contains(QLatin1String("Diagnoses: 1 added, 0 under a new number"))) << intoA.toStdString();
     EXPECT_EQ(diagnoses(a_), QStringList{QStringLiteral("H40")});
 }
@@ -1305,7 +1363,6 @@ TEST_F(StationExchangeTest, ARingOfThreeStationsEndsWithTheSameContentEverywhere
         const QString done = Copy(from, into);
         EXPECT_TRUE(done.startsWith(QLatin1String("Database has been successfully copied"))) << done.toStdString();
     };
-    const QList<BoxAnswer> noToAll{{QStringLiteral("No to all")}};
 
     // Round 1: A's named file to B; B's anonymous file to C; C's copy into
     // A's database.
@@ -1327,7 +1384,7 @@ TEST_F(StationExchangeTest, ARingOfThreeStationsEndsWithTheSameContentEverywhere
     // Round 2: A appends what is new to its first file, which C takes; B
     // copies into A's database; C moves to a new database made by a copy.
     ExportAll(a_, QStringLiteral("R1A.EXP"), false, {{QStringLiteral("Append")}});
-    Import(c_, QStringLiteral("R1A.EXP"), noToAll);
+    Import(c_, QStringLiteral("R1A.EXP"));
     copy(b_, a_);
     const QString moved = c_.folder->File(QStringLiteral("MOVED.FDB"));
     ASSERT_TRUE(QFile::copy(EmptyDatabase(), c_.folder->File(QStringLiteral("EMPTY.DAT"))));
@@ -1348,12 +1405,11 @@ TEST_F(StationExchangeTest, ARingOfThreeStationsEndsWithTheSameContentEverywhere
                                                                                       : QStringLiteral("R3C");
         ExportAll(*station, name, false);
     }
-    Import(b_, QStringLiteral("R3A.EXP"), noToAll);
-    Import(c_, QStringLiteral("R3A.EXP"), noToAll);
-    Import(a_, QStringLiteral("R3B.EXP"), noToAll);
-    Import(c_, QStringLiteral("R3B.EXP"), noToAll);
-    Import(a_, QStringLiteral("R3C.EXP"), noToAll);
-    Import(b_, QStringLiteral("R3C.EXP"), noToAll);
+    // A record older than the one here that would change it is asked
+    // about (and kept); none about a patient.
+    for (const auto& [into, name] : {std::pair{&b_, "R3A"}, {&c_, "R3A"}, {&a_, "R3B"}, {&c_, "R3B"}, {&a_, "R3C"},
+                                     {&b_, "R3C"}})
+        EXPECT_EQ(ImportAnsweringNo(*into, QLatin1String(name) + QStringLiteral(".EXP")), 0) << name;
 
     // The same content everywhere: each patient's fields (all but his
     // number and whether he is hidden, which is each station's own), his
@@ -1408,6 +1464,192 @@ TEST_F(StationExchangeTest, ARingOfThreeStationsEndsWithTheSameContentEverywhere
                             (it.key() == QLatin1String("CARTER") && item.contains(QLatin1String("B-CARTER"))))
                     << it.key().toStdString() << ": " << item.toStdString();
             }
+    }
+}
+
+// A gives Adams a street and a telephone, sends them, changes both and
+// sends again: files named and made anonymous, and copies, reach a station
+// in every order, and each order ends with A's latest street and telephone
+// and the moment of that change, without a question about the patient. A
+// station that has them only anonymised keeps the moment of the named
+// fields it holds, so that a named record of the change still comes as
+// newer; an older named record fills in what an anonymised one lacked.
+TEST_F(StationExchangeTest, AnEditThatCameFirstMadeAnonymousArrivesWhateverTheOrder) {
+    const int32_t adams = NumberOf(a_, kAdams);
+    const auto edit = [&](const char* street, const char* telephone, const QDateTime& at) {
+        Stamp(At(a_), QStringLiteral("UPDATE SUBJECTS SET STREET = ?, TELEPHONE = ?, LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+              {QLatin1String(street), QLatin1String(telephone), at, adams});
+    };
+    edit("1 OLD ROAD", "111", {QDate(2024, 1, 1), QTime(10, 0)});
+    ExportPatient(a_, kAdams, QStringLiteral("N0"), false);
+    ExportPatient(a_, kAdams, QStringLiteral("AN0"), true);
+    edit("2 NEW ROAD", "222", {QDate(2025, 1, 1), QTime(10, 0)});
+    ExportPatient(a_, kAdams, QStringLiteral("N1"), false);
+    ExportPatient(a_, kAdams, QStringLiteral("AN1"), true);
+    // K knows Adams only as the anonymised record of the change.
+    MakeStation(c_, 2);
+    ASSERT_FALSE(HasFatalFailure());
+    ImportAnsweringNo(c_, QStringLiteral("AN1.EXP"));
+    const QString latest = QStringLiteral("ADAMS | 2 NEW ROAD | 222 |  | 2025-01-01 10:00:00.0000");
+
+    struct Case {
+        const char* order;
+        QStringList steps;  // files, or "copy K" / "copy A"
+        QString held;
+    };
+    const Case cases[] = {
+        {"named, anonymised, named", {"N0", "AN1", "N1"}, latest},
+        {"anonymised, named", {"AN1", "N1"}, latest},
+        {"anonymised, older named, named", {"AN1", "N0", "N1"}, latest},
+        {"named, anonymised by a copy, named by a copy", {"N0", "copy K", "copy A"}, latest},
+        {"anonymised by a copy, older named, named", {"copy K", "N0", "N1"}, latest},
+        {"named only", {"N0", "N1"}, latest},
+        {"named, anonymised (twice)",
+         {"N0", "AN1", "AN1"},
+         QStringLiteral("ADAMS | 1 OLD ROAD | 111 |  | 2024-01-01 10:00:00.0000")},
+        {"anonymised only", {"AN0", "AN1"}, QStringLiteral(" |  |  |  | 2025-01-01 10:00:00.0000")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order);
+        TStation at;
+        MakeStation(at, 3);
+        ASSERT_FALSE(HasFatalFailure());
+        int asked = 0;
+        QString summary;
+        for (const QString& step : c.steps) {
+            if (step == QLatin1String("copy K"))
+                summary = Copy(c_, at);
+            else if (step == QLatin1String("copy A"))
+                summary = Copy(a_, at);
+            else
+                asked += ImportAnsweringNo(at, step + QStringLiteral(".EXP"), &summary);
+        }
+        EXPECT_EQ(Address(at, kAdams).toStdString(), c.held.toStdString());
+        EXPECT_EQ(asked, 0);
+        // An anonymised record that brings nothing new writes nothing.
+        if (c.steps.size() == 3 && c.steps.at(1) == c.steps.at(2)) {
+            EXPECT_TRUE(summary.contains(QLatin1String("Nothing was added or updated"))) << summary.toStdString();
+        }
+        at.base.reset();
+        at.registry.reset();
+    }
+}
+
+// Four stations in a ring: A changes Adams's street and telephone after
+// every station has had him named; the change travels on made anonymous,
+// by a copy, and named, in several orders, each station sending on what it
+// holds. Every station ends with A's latest street and telephone, and the
+// moment of that change.
+TEST_F(StationExchangeTest, ARingOfFourStationsEndsWithTheNewestAddressEverywhere) {
+    TStation d;
+    MakeStation(c_, 2);
+    MakeStation(d, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    const int32_t adams = NumberOf(a_, kAdams);
+    const auto edit = [&](const char* street, const char* telephone, const QDateTime& at) {
+        Stamp(At(a_), QStringLiteral("UPDATE SUBJECTS SET STREET = ?, TELEPHONE = ?, LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+              {QLatin1String(street), QLatin1String(telephone), at, adams});
+    };
+    int files = 0;
+    const auto send = [&](TStation& from, TStation& to, bool anonymity) {
+        const QString name = QStringLiteral("RING%1").arg(++files);
+        ExportAll(from, name, anonymity);
+        ImportAnsweringNo(to, name + QStringLiteral(".EXP"));
+    };
+    edit("1 OLD ROAD", "111", {QDate(2024, 1, 1), QTime(10, 0)});
+    for (TStation* station : {&b_, &c_, &d}) send(a_, *station, false);
+    edit("2 NEW ROAD", "222", {QDate(2025, 1, 1), QTime(10, 0)});
+
+    // The change made anonymous to B, and on from B; C's copy into D's
+    // database; D's named file back to A.
+    send(a_, b_, true);
+    send(b_, c_, true);
+    Copy(c_, d);
+    send(d, a_, false);
+    // Named and made anonymous, by turns, once round.
+    send(a_, b_, false);
+    send(b_, c_, true);
+    send(c_, d, false);
+    send(d, a_, true);
+    // Named, once round.
+    send(a_, b_, false);
+    send(b_, c_, false);
+    send(c_, d, false);
+    send(d, a_, false);
+
+    const QString latest = QStringLiteral("ADAMS | 2 NEW ROAD | 222 |  | 2025-01-01 10:00:00.0000");
+    for (TStation* station : {&a_, &b_, &c_, &d}) EXPECT_EQ(Address(*station, kAdams).toStdString(), latest.toStdString());
+    d.base.reset();
+    d.registry.reset();
+}
+
+// Names that reached this station degraded by Windows-1252 ("?" for what
+// the code page could not hold), in a record newer than the one typed at
+// home: the older named record, when it comes, fills them in as typed,
+// without a question, and the newer record's town and moment stay. By a
+// file and by a copy.
+TEST_F(StationExchangeTest, ADegradedNameHereIsFilledInFromAnOlderRecord) {
+    TSQLBASE& a = At(a_);
+    const int32_t white = NumberOf(a_, kWhite);
+    TSUBJECTRECORD stored;
+    ASSERT_TRUE(a.Subjects().OpenSubject(white, false));
+    ASSERT_TRUE(a.Subjects().CopyToRecord(stored));
+    TSUBJECTRECORD degraded = stored;
+    degraded.SetString(TSUBJECTRECORD::FamilyName, QStringLiteral("WI?NIEWSKA"));
+    degraded.SetString(TSUBJECTRECORD::FirstName, QStringLiteral("?UCJA"));
+    degraded.SetString(TSUBJECTRECORD::Town, QStringLiteral("GDANSK"));
+    const QDateTime later(QDate(2030, 1, 1), QTime(10, 0));
+    degraded.SetDateTime(TSUBJECTRECORD::LastUpdated, DateTimeFromQt(later));
+    WriteTransferFile(files_.File(QStringLiteral("DEGRADED.EXP")), 1,
+                      [&](TRECORDSTREAM& stream) { a.Subjects().WriteToStream(degraded, stream); });
+    ExportPatient(a_, kWhite, QStringLiteral("WHITE"), false);
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "file");
+        TStation at;
+        MakeStation(at, 2);
+        ASSERT_FALSE(HasFatalFailure());
+        ImportAnsweringNo(at, QStringLiteral("DEGRADED.EXP"));
+        ASSERT_EQ(Names(At(at).Database()).value(QStringLiteral("WHITE")), QStringLiteral("?UCJA WI?NIEWSKA H-WHITE"));
+        const int asked = copy ? (Copy(a_, at), 0) : ImportAnsweringNo(at, QStringLiteral("WHITE.EXP"));
+        EXPECT_EQ(asked, 0);
+        EXPECT_EQ(Names(At(at).Database()).value(QStringLiteral("WHITE")), QStringLiteral("ŁUCJA WIŚNIEWSKA H-WHITE"));
+        EXPECT_EQ(Address(at, kWhite).toStdString(),
+                  QStringLiteral("WIŚNIEWSKA |  |  | GDANSK | 2030-01-01 10:00:00.0000").toStdString());
+        at.base.reset();
+        at.registry.reset();
+    }
+}
+
+// A test hidden here stays hidden when a newer record of it comes shown,
+// by a file and by a copy; what else it brings is taken.
+TEST_F(StationExchangeTest, AHiddenTestStaysHiddenWhenANewerRecordOfItComesShown) {
+    ExportAll(a_, QStringLiteral("A1"), false);
+    Import(b_, QStringLiteral("A1.EXP"));
+    const int32_t atA = TestOf(a_, NumberOf(a_, kAdams));
+    const int32_t atB = TestOf(b_, NumberOf(b_, kAdams));
+    ASSERT_TRUE(At(b_).Tests().CallDeleteTest(atB, 1));
+    const auto test = [&] {
+        QSqlQuery query(At(b_).Database());
+        query.prepare(QStringLiteral("SELECT COMMENT, DELETED FROM TESTS WHERE TEST_NO = ?"));
+        query.addBindValue(atB);
+        return query.exec() && query.next()
+                   ? query.value(0).toString() + QStringLiteral(", hidden ") + query.value(1).toString()
+                   : QString();
+    };
+    int day = 0;
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "file");
+        // A writes the test's comment anew.
+        const QString comment = QStringLiteral("A ADAMS 1 READ AGAIN %1").arg(++day);
+        Stamp(At(a_), QStringLiteral("UPDATE TESTS SET COMMENT = ?, LAST_UPDATED = ? WHERE TEST_NO = ?"),
+              {comment, QDateTime(QDate(2030, 1, day), QTime(9, 0)), atA});
+        if (copy) {
+            Copy(a_, b_);
+        } else {
+            ExportAll(a_, QStringLiteral("A2"), false);
+            ImportAnsweringNo(b_, QStringLiteral("A2.EXP"));
+        }
+        EXPECT_EQ(test().toStdString(), (comment + QStringLiteral(", hidden 1")).toStdString());
     }
 }
 

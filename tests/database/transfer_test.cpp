@@ -234,10 +234,10 @@ TEST_F(TransferTest, OneTestWithItsPatientAndProtocolRoundTrips) {
     AnswerNextBox(QStringLiteral("Ok"), &summary);
     EXPECT_TRUE(base_->ImportFromFile(File(QStringLiteral("P.EXP"))));
     EXPECT_EQ(summary, QStringLiteral("Records of P.EXP in this database:\nNothing was added or updated"));
-    // The patient changed here since: the file's record is older, so the
-    // question comes, once: "No to all" answers the rest, and nothing is
-    // added.
-    Run(base_->Database(), QStringLiteral("UPDATE SUBJECTS SET LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+    // The patient changed here since: the file's record is older and holds
+    // another town, so the question comes, once: "No to all" answers the
+    // rest, and nothing is added.
+    Run(base_->Database(), QStringLiteral("UPDATE SUBJECTS SET TOWN = 'YORK', LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
         {At(Today().addDays(1)), kSite + 1});
     QString question;
     AnswerBoxes({{QStringLiteral("No to all"), &question}, {QStringLiteral("Ok"), &summary}});
@@ -1093,7 +1093,8 @@ TEST_F(TwoStationsTest, AnotherStationsRecordsOfTheSameNumbersComeUnderNewOnes) 
     QString done;
     AnswerBoxes({{QStringLiteral("Yes")}, {QStringLiteral("Ok"), &done}, {QStringLiteral("No")}});
     EXPECT_TRUE(base_->CopyToDatabase(copyTarget));
-    EXPECT_TRUE(done.endsWith(QStringLiteral("secs\n"
+    EXPECT_TRUE(done.endsWith(QStringLiteral("secs\ninto ") + copyTarget +
+                              QStringLiteral("\n"
                                              "Patients: 0 added, 1 under a new number, 1 updated, 0 left out\n"
                                              "Protocols: 1 added, 0 under a new number, 0 updated, 0 left out\n"
                                              "Tests: 0 added, 3 under a new number, 0 updated, 0 left out\n"
