@@ -559,11 +559,13 @@ bool TRecordPlacer::NewCode(const QString& code) {
 namespace {
 
 // A value of the table, a text cut to what a column of it holds (a date
-// fits whole).
-QString Cell(const QString& text, bool cut) {
+// fits whole); `whole` gets the value where it was cut.
+QString Cell(const QString& text, bool cut, QString* whole = nullptr) {
     constexpr int kWidth = 9;
     const QString value = text.trimmed();
-    return !cut || value.size() <= kWidth ? value : value.left(kWidth - 1) + QChar(0x2026);
+    if (!cut || value.size() <= kWidth) return value;
+    if (whole) *whole = value;
+    return value.left(kWidth - 1) + QChar(0x2026);
 }
 
 // What tells the patients asked about apart, the incoming one first, as a
@@ -595,19 +597,32 @@ QString EvidenceTable(const TRecordPlacer::TConflict& conflict, const TPatientCa
     for (qsizetype from = 0; from < asked.size(); from += 3) {
         const TPatientCandidates part = asked.mid(from, 3);
         QStringList lines;
-        QString line = QStringLiteral("Number\t") + RecordNumberText(conflict.incomingNumber) + QLatin1Char(' ') + there;
+        // The values a column could not hold, whole, under the table.
+        QStringList cut;
+        const QString incomingNumber = RecordNumberText(conflict.incomingNumber) + QLatin1Char(' ') + there;
+        QString line = QStringLiteral("Number\t") + incomingNumber;
         for (const auto& [number, identity] : part) line += QLatin1Char('\t') + RecordNumberText(number);
         lines << line;
         for (const TRowOf& row : rows) {
+            QStringList whole;
+            const auto cell = [&](const QString& value, const QString& of) {
+                QString all;
+                const QString shown = Cell(value, row.cut, &all);
+                if (!all.isEmpty()) whole << of + QStringLiteral(": ") + all;
+                return shown;
+            };
             const QString incoming = row.value(in);
-            line = QLatin1String(row.label) + QLatin1Char('\t') + Cell(incoming, row.cut);
+            line = QLatin1String(row.label) + QLatin1Char('\t') + cell(incoming, incomingNumber);
             for (const auto& [number, identity] : part) {
                 const QString value = row.value(identity);
                 const bool differs = !incoming.isEmpty() && !value.isEmpty() &&
                                      incoming.compare(value, Qt::CaseInsensitive) != 0;
-                line += QLatin1Char('\t') + (differs ? QStringLiteral("*") : QString()) + Cell(value, row.cut);
+                line += QLatin1Char('\t') + (differs ? QStringLiteral("*") : QString()) +
+                        cell(value, RecordNumberText(number));
             }
             lines << line;
+            if (!whole.isEmpty())
+                cut << QLatin1String(row.label) + QStringLiteral(" in full: ") + whole.join(QStringLiteral("; "));
         }
         line = QStringLiteral("Tests\t") + tests(conflict.incomingTests);
         for (const auto& candidate : part) line += QLatin1Char('\t') + tests(conflict.testsHere.value(candidate.first));
@@ -615,7 +630,7 @@ QString EvidenceTable(const TRecordPlacer::TConflict& conflict, const TPatientCa
         line = QStringLiteral("Latest test\t") + date(conflict.incomingTests.latest);
         for (const auto& candidate : part)
             line += QLatin1Char('\t') + date(conflict.testsHere.value(candidate.first).latest);
-        lines << line;
+        lines << line << cut;
         blocks << lines.join(QLatin1Char('\n'));
     }
     return blocks.join(QStringLiteral("\n\n"));

@@ -1844,7 +1844,7 @@ TEST_F(StationExchangeTest, TheQuestionShowsWhatTellsThreeCandidatesApart) {
     TSQLBASE& a = At(a_);
     const int32_t vep = ProtocolAt(a_, "VEP A");
     QList<int32_t> smiths;
-    for (const char* code : {"H-101", "H-102", "H-103"})
+    for (const char* code : {"RX-2016-0101", "RX-2016-0102", "RX-2016-0103"})
         smiths << Someone(a, "SMITH", "JOHN", QDate(1950, 1, 1), code, "M", "LEEDS", moment);
     Test(a, smiths.at(0), vep, "A SMITH 1", {QDate(2024, 1, 10), QTime(9, 0)});
     Test(a, smiths.at(1), vep, "A SMITH 2", {QDate(2024, 2, 10), QTime(9, 0)});
@@ -1868,13 +1868,15 @@ TEST_F(StationExchangeTest, TheQuestionShowsWhatTellsThreeCandidatesApart) {
                        "at the same moment, and what it brings does not tell which of them it is. Is it patient %2, "
                        "JOHN SMITH (born %1)?\n\n"
                        "Number\t%3 in file\t%4\t%5\t%6\n"
-                       "Hospital no.\t\tH-101\tH-102\tH-103\n"
+                       "Hospital no.\t\tRX-2016-\u2026\tRX-2016-\u2026\tRX-2016-\u2026\n"
                        "Name\t\tJOHN SMI\u2026\tJOHN SMI\u2026\tJOHN SMI\u2026\n"
                        "Born\t%1\t%1\t%1\t%1\n"
                        "Sex\tM\tM\tM\tM\n"
                        "Town\tLEEDS\tLEEDS\tLEEDS\tLEEDS\n"
                        "Tests\t1\t1\t2\tnone\n"
                        "Latest test\t%7\t%8\t%9\t\n"
+                       "Hospital no. in full: %4: RX-2016-0101; %5: RX-2016-0102; %6: RX-2016-0103\n"
+                       "Name in full: %4: JOHN SMITH; %5: JOHN SMITH; %6: JOHN SMITH\n"
                        "(* differs from the patient being added)\n\n"
                        "Yes: it is him, and what comes with it is filed under him; No: not him (after the last of "
                        "them: another patient, added under a new number); Cancel: nothing is added")
