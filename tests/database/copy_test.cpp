@@ -524,11 +524,14 @@ TEST_F(CopyTest, AnAppendShowsTheReadingOfTheDestinationsPatientsAndStopsInIt) {
         worker.start();
         QDeadlineTimer deadline(30000);
         while (worker.RowsDone() == 0 && !worker.Finished() && !deadline.hasExpired()) QThread::usleep(100);
+        const int64_t stoppedAt = worker.RowsDone();
         worker.Stop();
         worker.wait();
         EXPECT_TRUE(worker.Stopped());
         EXPECT_TRUE(worker.Failure().isEmpty()) << worker.Failure().toStdString();
         EXPECT_EQ(worker.CopiedTables(), 0);
+        // The read ended where Stop was seen, not at the last patient.
+        EXPECT_LT(worker.RowsDone(), stoppedAt + kThere / 4) << stoppedAt;
         // The destination's patients are part of the work shown.
         EXPECT_GT(worker.RowsTotal(), kThere);
     }
