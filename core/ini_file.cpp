@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -84,16 +85,20 @@ void TIniFile::Save(const QString& path, bool privateFile, const QString& backup
     const auto fail = [&path](const QString& reason) {
         return ETAMRIXERROR(QStringLiteral("Unable to write the settings file %1: %2").arg(path, reason));
     };
-    // The new text goes into a partial file beside the old one: a private
-    // file's is owner-only from its making, with the process's umask left as
-    // it is; another file's has the mode of any new file, or the mode of the
-    // file it replaces.
+    // The new text goes into a partial file beside the old one, owner-only
+    // while partial, with the process's umask left as it is; in place a
+    // private file stays owner-only, another one has the mode of the file it
+    // replaces, or of any new file.
     TPartialFile file;
     QString error;
-    if (!file.Create(path, true, &error, privateFile)) throw fail(error);
+    if (!file.Create(path, &error, privateFile)) throw fail(error);
     const QFileInfo old(path);
-    if (!privateFile && old.exists() && !QFile::setPermissions(file.FileName(), old.permissions()))
-        throw fail(QStringLiteral("the mode of the file it replaces cannot be given"));
+    struct stat oldMode {};
+    if (!privateFile && old.exists()) {
+        if (::stat(QFile::encodeName(path).constData(), &oldMode) != 0)
+            throw fail(QStringLiteral("the mode of the file it replaces cannot be read"));
+        file.SetFinalMode(oldMode.st_mode);
+    }
     {
         QFile out(file.FileName());
         if (!out.open(QIODevice::WriteOnly | QIODevice::ExistingOnly)) throw fail(out.errorString());

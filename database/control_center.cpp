@@ -86,6 +86,29 @@ QStringList FilesNamedBySettings(const TGlobal& registry) {
     return files;
 }
 
+// The folders where the station's work writes its files: beside its
+// database (and beside the real file where its path is a link), the program
+// folder (the settings files), and the folders the settings name, or the
+// folders of the files they name.
+QStringList WorkFolders(const QString& database, const QStringList& named) {
+    QStringList candidates = named;
+    if (!database.isEmpty()) candidates << database << LinkedFile(database);
+    QStringList folders{ProgramFolder()};
+    for (const QString& path : candidates) {
+        const QFileInfo info(path);
+        folders << (info.isDir() ? info.absoluteFilePath() : info.absolutePath());
+    }
+    QStringList unique;
+    QStringList seen;
+    for (const QString& folder : folders) {
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (canonical.isEmpty() || seen.contains(canonical)) continue;
+        seen << canonical;
+        unique << folder;
+    }
+    return unique;
+}
+
 const QString kDatabaseFilter = QStringLiteral("Database Files (*.GDB;*.FDB)|*.GDB;*.FDB");
 
 }  // namespace
@@ -111,12 +134,10 @@ TSQLBASE::TSQLBASE(TGlobal& registry, QWidget* owner)
     PrepareEmbeddedEngine();
     QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), FConnectionName);
     SetAlias(FRegistry.GetString(5));
-    // What work killed on this station left beside its database goes now,
-    // also where a restart emptied the temporary folder that named it; the
+    // What work killed on this station left where it writes goes now, also
+    // where a restart emptied the temporary folder that named it; the
     // database and every file the settings name stay, whatever their names.
-    if (const TDatabaseTarget target = Target(); !target.server && !target.localFile.isEmpty())
-        RemoveAbandonedPartialFiles(QFileInfo(target.localFile).absolutePath(),
-                                    FilesNamedBySettings(FRegistry) << target.localFile);
+    RemoveAbandonedWork();
     BuildForm();
     FSubjects = std::make_unique<TDMSUBJECTS>(*this);
     FProtocols = std::make_unique<TDMProtocol>(*this);
@@ -130,6 +151,15 @@ TSQLBASE::TSQLBASE(TGlobal& registry, QWidget* owner)
     Timer = new QTimer(this);
     Timer->setInterval(50);
     connect(Timer, &QTimer::timeout, this, [this]() { OnTimer(); });
+}
+
+void TSQLBASE::RemoveAbandonedWork() {
+    const TDatabaseTarget target = Target();
+    const QString database = target.server ? QString() : target.localFile;
+    QStringList kept = FilesNamedBySettings(FRegistry);
+    const QStringList folders = WorkFolders(database, kept);
+    if (!database.isEmpty()) kept << database;
+    for (const QString& folder : folders) RemoveAbandonedPartialFiles(folder, kept);
 }
 
 TSQLBASE::~TSQLBASE() {
@@ -384,7 +414,14 @@ bool TSQLBASE::Stopping() const { return FCancelled || TerminationSignal() != 0;
 
 void TSQLBASE::CancelButtonPush() {
     FCancelled = TouchMessageDlg(this, QString(), QStringLiteral("Do you want to cancel the current operation"), 36) == 6;
-    if (FCancelled) EnableButtons();
+    if (!FCancelled) return;
+    // Work under way ends at its next step (a copy's worker may first undo
+    // or commit a table, holding both databases): its end gives the other
+    // buttons back.
+    if (FBusy)
+        CancelButton->SetEnabled(false);
+    else
+        EnableButtons();
 }
 
 void TSQLBASE::ShowNotBuilt() { TouchMessageDlg(this, QString(), DatabasePartNotBuiltText(), 48); }

@@ -222,7 +222,7 @@ int32_t TSQLBASE::CheckedDatabaseVersion(const QString& file, QString* error) co
     // the archive held it.
     if (!PrepareEmbeddedEngine(error)) return -1;
     TPartialFile scratch;
-    if (!scratch.Create(file, true, error) || !CopyFileInto(file, scratch.FileName(), error)) return -1;
+    if (!scratch.Create(file, error) || !CopyFileInto(file, scratch.FileName(), error)) return -1;
     int32_t version = -1;
     const QString name = FConnectionName + QStringLiteral("-check");
     {
@@ -289,7 +289,7 @@ bool TSQLBASE::BackupToFile(const QString& fileName) {
             // stays as it was.
             TPartialFile temp;
             QString why;
-            if (!temp.Create(fileName, true, &why)) {
+            if (!temp.Create(fileName, &why)) {
                 error = QStringLiteral("File creation error: ") + why;
             } else {
                 TArchiveFile file(temp.FileName());
@@ -349,6 +349,7 @@ bool TSQLBASE::RestoreFromFile(const QString& fileName) {
     StartOperation();
     SetConnected(false);
     QString error;
+    QString warning;
     bool asked = false;
     const TDatabaseTarget current = Target();
     // A database path that is a link (to a data volume, say) restores the
@@ -409,7 +410,7 @@ bool TSQLBASE::RestoreFromFile(const QString& fileName) {
         QFile temp;
         zip_file_t* entry = nullptr;
         QString why;
-        if (!partial.Create(targetFile, true, &why)) {
+        if (!partial.Create(targetFile, &why)) {
             error = QStringLiteral("File creation error: ") + why;
         } else if (temp.setFileName(partial.FileName()), !temp.open(QIODevice::WriteOnly)) {
             error = QStringLiteral("File creation error: ") + temp.errorString();
@@ -467,13 +468,18 @@ bool TSQLBASE::RestoreFromFile(const QString& fileName) {
             if (QFileInfo::exists(targetFile) && !lock.Acquire(targetFile)) {
                 error = kInUse;
             } else if (!partial.Commit(targetFile, true, &why)) {
-                error = (partial.Exists() ? QStringLiteral("File creation error: ") : QString()) + why;
+                // A database in place whose folder the disk did not take is
+                // restored: the operator is warned.
+                if (partial.Exists())
+                    error = QStringLiteral("File creation error: ") + why;
+                else
+                    warning = why;
             }
         }
         QApplication::restoreOverrideCursor();
     }
     const bool ok = error.isEmpty() && !asked;
-    if (!error.isEmpty()) TouchMessageDlg(this, QString(), error, 48);
+    if (!error.isEmpty() || !warning.isEmpty()) TouchMessageDlg(this, QString(), ok ? warning : error, 48);
     EndOperation();
     return ok;
 }

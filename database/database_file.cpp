@@ -54,7 +54,7 @@ bool CopyFileInto(const QString& source, const QString& target, QString* error) 
 
 bool CopyDatabaseFile(const QString& source, const QString& target, QString* error) {
     TPartialFile out;
-    return out.Create(target, true, error) && CopyFileInto(source, out.FileName(), error) &&
+    return out.Create(target, error) && CopyFileInto(source, out.FileName(), error) &&
            out.Commit(target, true, error);
 }
 

@@ -409,6 +409,10 @@ protected:
 
 private:
     void BuildForm();
+    // Removes the partial files that killed work of this station left where
+    // it writes (RemoveAbandonedPartialFiles), keeping the database and
+    // every file the settings name.
+    void RemoveAbandonedWork();
     void FormShow();
     void SetAlias(const QString& path);
     void OpenConnection();
@@ -478,7 +482,11 @@ private:
     // this database's. Raises ETAMRIXERROR when the file's record is
     // another database's.
     void CheckAppendedRecord(int type, int32_t number, const std::function<bool(const QStringList&)>& same);
-    bool SameAppendedPatient(int32_t subjectNumber, const QStringList& fields);
+    // The file's patient that this database's patient (his record as read,
+    // `number` his own) is, by the matcher of patients; 0 when the file
+    // holds none that he is for certain (he is then written as a record of
+    // his own).
+    int32_t PatientInFile(const TRECORDCLASS& record, std::span<const TFieldColumn> map, int32_t number);
     // A record of this database (`kind` of TExchangeCounts, its fields
     // mapped by `map`, `number` its own) read for the file (`read` whether
     // it could be: raises ETAMRIXERROR naming `what` when not), its links
@@ -486,9 +494,16 @@ private:
     // those, and written by `write` unless the file holds the same record
     // (by what makes it itself) under another number, which is then noted:
     // whether it was written.
+    // A record written under a number the file appended to already lists
+    // (another record of it, which the matcher did not find to be this
+    // one) is written under a number free in the file and this database
+    // both, which what links to it follows.
     bool ExportUnlessInFile(int kind, TRECORDCLASS& record, std::span<const TFieldColumn> map, int32_t number,
                             bool read, const QString& what, const std::function<void()>& write);
     bool InFileAlready(int kind, TRECORDCLASS& record, std::span<const TFieldColumn> map, int32_t number);
+    // The number in the file of a record of this database (its own unless
+    // the file holds it, or it was written, under another).
+    int32_t NumberInFile(int kind, int32_t number) const;
     void ExportStep();
     // The normal values, diagnoses and reports of transfer files (their
     // data modules' records).

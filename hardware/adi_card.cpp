@@ -3,6 +3,7 @@
 #include "core/message_hook.h"
 #include "core/rounding.h"
 #include "hardware/console_hooks.h"
+#include "hardware/console_packets.h"
 #include "hardware/console_unit.h"
 #include "hardware/console_wait.h"
 
@@ -209,8 +210,8 @@ int TADICARD::LoadSequence(int first, int count, const TStimulusStep* steps) {
         count = std::min(count, (kMemoryWords - address) / 12);
         for (int i = 0; i < count; ++i) {
             const TStimulusStep& s = steps[i];
-            int32_t flagA = s.flags & 7;
-            int32_t flagB = s.flags & 7;
+            int32_t flagA = StepXenonSelector(s, 0);
+            int32_t flagB = StepXenonSelector(s, 1);
             int32_t w[12];
             for (int k = 0; k < 4; ++k) {
                 w[k] = static_cast<int32_t>(TruncToward0(s.levels[2 * k] * 65535.0));

@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -66,8 +67,10 @@ public:
     // is a number with a fraction ("500.5"); one written with a point
     // ("500.0", "1E3") reads as the whole number it is. A zero with a minus
     // sign ("-0") is no number the program writes either: refused as below
-    // 0 rather than read as the 0 that stands for a default. A text that is
-    // no number still reads as the default.
+    // 0 rather than read as the 0 that stands for a default. Nor is one
+    // written with a thousands separator ("64,000", "64.000", "1.000.000"),
+    // which would read as a fraction of it or as no number: refused. A text
+    // that is no number still reads as the default.
     int32_t Bounded(const QString& key, int i, int32_t def, int32_t low, int32_t high) const {
         const QString text = Item(key, i);
         int32_t v = 0;
@@ -76,6 +79,9 @@ public:
             return ETAMRIXERROR(
                 QStringLiteral("\"%1\" reads %2, outside %3 to %4").arg(key, value).arg(low).arg(high));
         };
+        static const QRegularExpression grouped(QStringLiteral("^[+-]?[1-9]\\d{0,2}([.,]\\d{3})+$"));
+        if (grouped.match(text).hasMatch())
+            throw ETAMRIXERROR(QStringLiteral("\"%1\" reads %2, written with a thousands separator").arg(key, text));
         const bool read = TextToIntOrReal(text, v, number);
         if (number == 0 && text.startsWith(QLatin1Char('-'))) throw refuse(text);
         if (!read) {

@@ -2,6 +2,7 @@
 
 #include "core/message_hook.h"
 #include "hardware/console_hooks.h"
+#include "hardware/console_packets.h"
 #include "hardware/console_routines.h"
 
 #include <algorithm>
@@ -121,7 +122,7 @@ int32_t XenonDriveFor(const TMATRICES& store, int32_t serial, double x, int32_t 
         flags = 0;
         return 0;
     }
-    if (flags & 0x1F) {
+    if (XenonDriveIsPlain(flags)) {
         flags &= 0x7F;
         return ClampDrive(std::nearbyint(plain));
     }

@@ -74,3 +74,28 @@ int ColourTableEntryCount(int mode) {
     static const int kCount[16] = {0, 14, 14, 14, 7, 13, 0, 13, 3, 13, 3, 2, 11, 0, 2, 2};
     return kCount[mode & 15];
 }
+
+namespace {
+// A step whose stimulators select their xenon ranges differently: A's
+// selector at bit 16, B's at bit 20.
+constexpr int kOwnSelectorA = 16;
+constexpr int kOwnSelectorB = 20;
+constexpr int32_t kOwnSelectors = (7 << kOwnSelectorA) | (7 << kOwnSelectorB);
+}  // namespace
+
+int32_t XenonRangeSelector(int32_t flags) { return flags & 7; }
+
+bool XenonDriveIsPlain(int32_t rangeCode) { return (rangeCode & 0x1F) != 0; }
+
+bool StepXenonIsPlain(int32_t flags) { return XenonDriveIsPlain(XenonRangeSelector(flags)); }
+
+int32_t StepXenonSelector(const TStimulusStep& step, int stimulator) {
+    if (!(step.flags & kOwnSelectors)) return XenonRangeSelector(step.flags);
+    return (step.flags >> (stimulator ? kOwnSelectorB : kOwnSelectorA)) & 7;
+}
+
+void SetStepXenonSelectors(TStimulusStep& step, int32_t flagsA, int32_t flagsB) {
+    const int32_t a = XenonRangeSelector(flagsA), b = XenonRangeSelector(flagsB);
+    step.flags = (step.flags & ~(kOwnSelectors | 7)) | a | b;
+    if (a != b) step.flags |= (a << kOwnSelectorA) | (b << kOwnSelectorB);
+}

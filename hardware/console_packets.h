@@ -87,3 +87,27 @@ struct TStimulusStep {
     int32_t flags;
 };
 static_assert(sizeof(TStimulusStep) == 88, "the stimulus step record is 88 bytes");
+
+// How a step's xenon levels go to the console. The upload hands each
+// stimulator's xenon range selector (bits 0-2 of a flag word) to the xenon
+// drive conversion, which takes a level whose range code has any of bits
+// 0-4 set as a plain drive level (x 65535) and one without as a calibrated
+// flash strength.
+
+// The range selector of a flag word.
+int32_t XenonRangeSelector(int32_t flags);
+// Whether the xenon drive conversion takes a level with this range code as
+// a plain drive level.
+bool XenonDriveIsPlain(int32_t rangeCode);
+// Whether a stimulator whose step has this flag word is sent its xenon
+// level as a plain drive level: what the upload does with it.
+bool StepXenonIsPlain(int32_t flags);
+// The range selector the upload hands on for stimulator `stimulator` (0 A,
+// 1 B). Both take bits 0-2 of the flag word, unless the step holds one of
+// its own for each (SetStepXenonSelectors).
+int32_t StepXenonSelector(const TStimulusStep& step, int stimulator);
+// Gives each stimulator of the step the range selector of its own flag
+// word. Bits 0-2 of the step's flag word then hold both selectors or-ed; where
+// they differ, A's is also kept in bits 16-18 and B's in bits 20-22, which
+// go to no console.
+void SetStepXenonSelectors(TStimulusStep& step, int32_t flagsA, int32_t flagsB);

@@ -3,6 +3,7 @@
 #include "core/date_time.h"
 #include "core/rounding.h"
 #include "hardware/console_hooks.h"
+#include "hardware/console_packets.h"
 
 #include <algorithm>
 
@@ -169,8 +170,8 @@ int TSTREAMCARD::LoadSequence(int first, int count, const TStimulusStep* steps) 
     SetBatching(1);
     for (int i = 0; steps && i < count; ++i) {
         const TStimulusStep& step = steps[i];
-        int32_t flagA = step.flags & 7;
-        int32_t flagB = step.flags & 7;
+        int32_t flagA = StepXenonSelector(step, 0);
+        int32_t flagB = StepXenonSelector(step, 1);
         // Declares 11 payload words and sends 12, the duration last: the
         // form the console's firmware is sent.
         uint32_t p[13] = {CommandHeader(0, kCmdStimulusStep, 0, 11)};

@@ -75,14 +75,64 @@ bool WriteNote(int fd, const QString& path) {
     return ::ftruncate(fd, 0) == 0 && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) == bytes.size();
 }
 
+// The first bytes of the files this program writes through partial files:
+// a transfer file's first record, an archive.
+const QByteArray kTransferFileStart("TMX\xF0", 4);
+const QByteArray kArchiveStart("PK");
+
 // Whether the open file is as a partial file of this program is: owner-only,
-// and empty or holding the start of a database (its header page) or of an
-// archive.
+// and empty or holding the start of a file the program writes: a database
+// (its header page), an archive, a transfer file, or a settings file (text in
+// sections: the first thing in it that is not blank a section's header or a
+// comment).
 bool LooksPartial(int fd, const struct stat& st) {
     if ((st.st_mode & 07777) != 0600) return false;
-    unsigned char head[2] = {};
+    char head[256];
     const ssize_t n = ::pread(fd, head, sizeof head, 0);
-    return n == 0 || (n > 0 && head[0] == 1) || (n == 2 && head[0] == 'P' && head[1] == 'K');
+    if (n < 0) return false;
+    const QByteArray start(head, qsizetype(n));
+    if (start.isEmpty() || start.at(0) == 1 || start.startsWith(kArchiveStart) || start.startsWith(kTransferFileStart))
+        return true;
+    for (const char c : start) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+        return c == '[' || c == ';';
+    }
+    return false;
+}
+
+// The longest name the folder takes, in bytes.
+qsizetype LongestName(const QString& folder) {
+    const long longest = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    return longest > 0 ? qsizetype(longest) : 255;
+}
+
+// The hidden name of a partial file of `fileName`, ending in the mark and
+// the drawn `suffix`, in a folder whose names take `room` bytes: the name
+// before the mark is cut at a whole character where the whole would not fit.
+// (A name that is hidden already takes no second dot: the database engine
+// reads a name that begins with ".." as a step up.)
+QString PartialName(const QString& fileName, const QString& suffix, qsizetype room) {
+    const QString dot = fileName.startsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".");
+    const QString tail = QLatin1Char('.') + kMark + suffix;
+    QString name = fileName;
+    while (name.size() > 2 && QFile::encodeName(dot + name + tail).size() > room)
+        name.chop(name.at(name.size() - 1).isLowSurrogate() ? 2 : 1);
+    return dot + name + tail;
+}
+
+// The umask of the process, read without changing it (which would change
+// it for every thread); 022 where the system does not tell it.
+mode_t CurrentUmask() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+            if (!line.startsWith("Umask:")) continue;
+            bool ok = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok) return mode_t(mask & 0777);
+        }
+    }
+    return 022;
 }
 
 // Removes the partial file when it is a plain file of this user that no
@@ -133,32 +183,29 @@ bool SyncFolderToDisk(const QString& folder) {
     return synced;
 }
 
-bool TPartialFile::Create(const QString& target, bool hidden, QString* error, bool ownerOnly) {
+bool TPartialFile::Create(const QString& target, QString* error, bool ownerOnly) {
     Discard();
     const QFileInfo info(target);
-    // A name that is hidden already takes no second dot: the database
-    // engine reads a name that begins with ".." as a step up.
-    const bool dot = hidden && !info.fileName().startsWith(QLatin1Char('.'));
-    const QString stem = QDir(info.absolutePath())
-                             .filePath((dot ? QStringLiteral(".") : QString()) + info.fileName() +
-                                       QLatin1Char('.') + kMark);
+    const QString folder = info.absolutePath();
+    const qsizetype room = LongestName(folder);
     // The note comes first, so that no partial file is ever there without
     // it; a process without its folder makes the file all the same.
     QString note;
     const int noteFd = MakeNote(note);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = stem + RandomSuffix();
+        // Joined by hand: a name that begins with ':' is not a resource's.
+        const QString name = folder + (folder.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) +
+                             PartialName(info.fileName(), RandomSuffix(), room);
         if (noteFd >= 0 && !WriteNote(noteFd, name)) break;
         const QByteArray path = QFile::encodeName(name);
-        const int fd =
-            ::open(path.constData(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, ownerOnly ? 0600 : 0666);
+        const int fd = ::open(path.constData(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            if (error) *error = QStringLiteral("Unable to create a file in ") + info.absolutePath() +
-                                QStringLiteral(": ") + SystemError();
+            if (error) *error = QStringLiteral("Unable to create a file in ") + folder + QStringLiteral(": ") +
+                                SystemError();
             break;
         }
-        if (ownerOnly) ::fchmod(fd, 0600);  // whatever the umask took away
+        ::fchmod(fd, 0600);  // whatever the umask took away
         // The lock before anything is written. A clean-up that took the new
         // file for a leftover in the moment before holds it, or has removed
         // the file: then another name. (A file system without such locks
@@ -173,10 +220,10 @@ bool TPartialFile::Create(const QString& target, bool hidden, QString* error, bo
         FName = name;
         FNote = note;
         FLock = fd;
+        FFinalMode = ownerOnly ? 0600 : (0666 & ~CurrentUmask());
         return true;
     }
-    if (error && error->isEmpty())
-        *error = QStringLiteral("Unable to create a file in ") + info.absolutePath();
+    if (error && error->isEmpty()) *error = QStringLiteral("Unable to create a file in ") + folder;
     if (noteFd >= 0) {
         ::close(noteFd);
         ::unlink(QFile::encodeName(note).constData());
@@ -190,6 +237,9 @@ bool TPartialFile::Commit(const QString& target, bool replace, QString* error) {
         return false;
     };
     if (FName.isEmpty()) return fail(QStringLiteral("There is no file to put in place"));
+    if ((FFinalMode & 07777) != 0600 && ::fchmod(FLock, FFinalMode) != 0)
+        return fail(QStringLiteral("The file ") + FName + QStringLiteral(" could not be given its mode: ") +
+                    SystemError());
     if (!SyncFileToDisk(FName))
         return fail(QStringLiteral("The file ") + FName + QStringLiteral(" could not be written to the disk: ") +
                     SystemError());
@@ -231,6 +281,7 @@ void TPartialFile::Discard() {
     FName.clear();
     FNote.clear();
     FLock = -1;
+    FFinalMode = 0600;
 }
 
 bool IsPartialFileName(const QString& fileName) {

@@ -4,14 +4,16 @@
 #include <QStringList>
 
 // A file being made in the place of another: written under a temporary
-// name beside the file it is to become, "NAME.~tamrix-partial~xxxxxx" (or
-// ".NAME.~tamrix-partial~xxxxxx" hidden), a mark no person gives a file
-// followed by six letters or digits the program draws; owner-only (mode
-// 0600) from the moment it is made unless asked otherwise, and renamed into
-// place only when whole, after its data and its folder are on the disk; the
-// folder's entry is synced after the rename. Until then the file it is to
-// become (or replace) is untouched, and no program mistakes the partial
-// file for it.
+// hidden name beside the file it is to become (beside the real file where
+// the path is a link, as the caller resolves it),
+// ".NAME.~tamrix-partial~xxxxxx", a mark no person gives a file followed by
+// six letters or digits the program draws (NAME is cut at a whole character
+// where the whole would not fit in the folder: the partial name always fits
+// where its target's does); owner-only (mode 0600) for as long as it is
+// partial, and renamed into place only when whole, after its data and its
+// folder are on the disk, taking then the mode it is to have; the folder's
+// entry is synced after the rename. Until then the file it is to become (or
+// replace) is untouched, and no program mistakes the partial file for it.
 //
 // Its writer holds a lock on it from its making to its commit or discard
 // (an open file description lock on a byte far past any file's end, which
@@ -30,21 +32,25 @@ public:
     TPartialFile(const TPartialFile&) = delete;
     TPartialFile& operator=(const TPartialFile&) = delete;
 
-    // Makes the new empty file beside `target`, named after it (hidden: with
-    // a dot before, unless the name has one): owner-only, or, when not
-    // `ownerOnly`, with the mode of any new file (0666 less the umask, which
-    // stays as it is). False and the reason when it cannot be made.
-    bool Create(const QString& target, bool hidden, QString* error, bool ownerOnly = true);
+    // Makes the new empty file beside `target`, named after it. In place it
+    // is to be owner-only, or, when not `ownerOnly`, of the mode of any new
+    // file (0666 less the umask, which stays as it is). False and the reason
+    // when it cannot be made.
+    bool Create(const QString& target, QString* error, bool ownerOnly = true);
+    // The mode the file is to have in place (permission bits), in the place
+    // of the one Create chose.
+    void SetFinalMode(unsigned mode) { FFinalMode = mode & 07777; }
     QString FileName() const { return FName; }
     bool Exists() const { return !FName.isEmpty(); }
 
-    // Syncs the file and its folder to the disk and renames it to `target`
-    // (over a file there when `replace`; else only where none is), then syncs
-    // the folder again. The partial file is then gone. False and the reason
-    // when any step before the rename fails (the file stays partial, the
-    // target as it was), and when the folder cannot be synced after it (the
-    // file is in place, but may not be after a power cut): Exists() then
-    // tells the two apart, true while the file is still partial.
+    // Syncs the file and its folder to the disk, gives the file its mode and
+    // renames it to `target` (over a file there when `replace`; else only
+    // where none is), then syncs the folder again. The partial file is then
+    // gone. False and the reason when any step before the rename fails (the
+    // file stays partial, the target as it was), and when the folder cannot
+    // be synced after it (the file is in place, but may not be after a power
+    // cut): Exists() then tells the two apart, true while the file is still
+    // partial.
     bool Commit(const QString& target, bool replace, QString* error);
     // Removes the file and its note.
     void Discard();
@@ -53,6 +59,7 @@ private:
     QString FName;
     QString FNote;
     int FLock = -1;  // the open file that holds the writer's lock
+    unsigned FFinalMode = 0600;
 };
 
 // Writes what the system still holds of the file, or of a folder's entries,
@@ -66,9 +73,10 @@ bool IsPartialFileName(const QString& fileName);
 // Removes from the folder the hidden partial files whose writer has ended
 // (a process killed before it finished, whose notes went with its temporary
 // folder): names as TPartialFile gives them, of this user, owner-only,
-// holding the start of a database or of an archive, or nothing yet, that no
-// program holds (neither its writer's lock nor a database attachment's), and
-// never a file of `kept` (the station's database and the files its settings
+// holding the start of a file this program writes (a database, an archive, a
+// transfer file, a settings file), or nothing yet, that no program holds
+// (neither its writer's lock nor a database attachment's), and never a file
+// of `kept` (the station's database and the files its settings
 // name: by name, without regard to case, or as the same file). Says in the
 // log what it removed; the paths removed. Failures are ignored.
 QStringList RemoveAbandonedPartialFiles(const QString& folder, const QStringList& kept);

@@ -211,6 +211,17 @@ void TBrowseForm::Prepare() {
 }
 
 void TBrowseForm::done(int result) {
+    // A path typed past what the file field holds is not taken cut: the cut
+    // one would name another file, even another folder.
+    if (result == 1 && FileEdit->TypedPastLimit()) {
+        TouchMessageDlg(this, QString(),
+                        QStringLiteral("The file name field holds at most %1 characters: the path typed was longer "
+                                       "and is not used. Choose its folder in the Directory List and type the file "
+                                       "name alone")
+                            .arg(FileEdit->Attributes().GetInteger(TATTRIBUTES::Characters)),
+                        48);
+        return;
+    }
     StopRepeat();
     OkCaption = QStringLiteral("Ok");
     TTouchDialog::done(result);

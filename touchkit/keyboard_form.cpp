@@ -407,7 +407,8 @@ QChar TKeyboardForm::Processkey(QChar key, bool send) {
 void TKeyboardForm::ReplaceSelection(const QString& text) {
     const int start = SelStart(), end = SelEnd();
     const qsizetype length = FText.size() - (end - start) + text.size();
-    if (!WithinLengthLimit(length, FText.size(), FMaxLength)) return;
+    FRefusedPastLimit = !WithinLengthLimit(length, FText.size(), FMaxLength);
+    if (FRefusedPastLimit) return;
     FText.replace(start, end - start, text);
     FMemo->setPlainText(Masked(FText));
     SetSelection(start + int(text.size()), start + int(text.size()));

@@ -47,6 +47,9 @@ public:
     bool PasswordMode() const { return FPassword; }
 
     QString GetText() const { return FText; }
+    // Whether the last key's text was refused because the text would have
+    // grown past the field's character limit.
+    bool RefusedPastLimit() const { return FRefusedPastLimit; }
     int GetTextLength() const { return int(FText.size()) + 1; }
     // Copies at most size - 1 characters and a terminating 0; returns the
     // number of characters copied.
@@ -112,6 +115,7 @@ private:
     QPlainTextEdit* FMemo = nullptr;
     QString FText;  // what the memo holds (shown masked in password mode)
     int FMaxLength = 0;
+    bool FRefusedPastLimit = false;
     TKeyPressEvent FKeyPress;
     TKeyEvent FKeyDown;
     TKeyEvent FKeyUp;

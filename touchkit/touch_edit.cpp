@@ -21,19 +21,26 @@
 // longer than it was, is refused whole (a paste too long for the room left
 // is not cut to fit), while a text already longer than the limit (stored
 // before the limit applied) stays whole until the operator shortens it.
+// It remembers whether the last edit was refused so (a look at the text
+// as it stands, as when the edit loses the focus, is no edit).
 class TEditLengthLimit : public QValidator {
 public:
     explicit TEditLengthLimit(QLineEdit* edit) : QValidator(edit) {
-        QObject::connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { length_ = text.size(); });
+        QObject::connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { text_ = text; });
     }
     void SetLimit(int limit) { limit_ = limit; }
     State validate(QString& input, int&) const override {
-        return WithinLengthLimit(input.size(), length_, limit_) ? Acceptable : Invalid;
+        if (input == text_) return Acceptable;
+        refused_ = !WithinLengthLimit(input.size(), text_.size(), limit_);
+        return refused_ ? Invalid : Acceptable;
     }
+    bool Refused() const { return refused_; }
+    void Forget() { refused_ = false; }
 
 private:
     int limit_ = 0;
-    qsizetype length_ = 0;
+    QString text_;
+    mutable bool refused_ = false;
 };
 
 namespace {
@@ -109,7 +116,14 @@ void TTouchEdit::ShowText() {
 }
 
 void TTouchEdit::SetText(const QString& text) {
+    FRefusedPastLimit = false;
     if (FLogic.SetText(text)) ShowText();
+}
+
+bool TTouchEdit::TypedPastLimit() const {
+    if (FEdit && FEdit->isVisible()) return FLengthLimit->Refused();
+    if (FKeyboard) return FKeyboard->RefusedPastLimit();
+    return FRefusedPastLimit;
 }
 
 QString TTouchEdit::GetText() const {
@@ -296,6 +310,8 @@ void TTouchEdit::OpenInPlaceEdit() {
     if (OnBeginEdit) OnBeginEdit(this, text);
     FLengthLimit->SetLimit(FLogic.Attributes().GetInteger(TATTRIBUTES::Characters));
     FEdit->setText(FLogic.CapsOnly ? text.toUpper() : text);
+    FLengthLimit->Forget();
+    FRefusedPastLimit = false;
     QPalette pal = FEdit->palette();
     pal.setColor(QPalette::Text, Qt::black);
     FEdit->setPalette(pal);
@@ -325,11 +341,13 @@ void TTouchEdit::DoExit() {
     if (FEdit->isVisible()) {
         QString text = ClampValue(FEdit->text());
         if (FLogic.CapsOnly) text = text.toUpper();
+        const bool refused = FLengthLimit->Refused();
         FEdit->hide();
         if (text != FLogic.GetText()) {
             if (OnEndEdit) OnEndEdit(this, text);
             CommitText(text);
         }
+        FRefusedPastLimit = refused;
     } else {
         CloseChoiceGrid();
     }
@@ -439,6 +457,7 @@ void TTouchEdit::EditWithKeyboard() {
         return;
     }
     if (result == 1 && keyboard) {
+        const bool refused = keyboard->RefusedPastLimit();
         QString typed = keyboard->GetText();
         if (FLogic.CapsOnly) typed = typed.toUpper();
         FKeyboard = nullptr;
@@ -446,6 +465,7 @@ void TTouchEdit::EditWithKeyboard() {
             if (OnEndEdit) OnEndEdit(this, typed);
             CommitText(typed);
         }
+        FRefusedPastLimit = refused;
     }
     FKeyboard = nullptr;
     delete keyboard.data();

@@ -108,6 +108,12 @@ public:
     // Whether the keyboard cell is part of the open grid.
     bool GridHasKeyboardCell() const { return FKeyboardCell; }
 
+    // Whether the last thing typed into the field was refused because the
+    // text would have grown past the field's character limit (the field
+    // then holds what it held before); cleared by the next edit taken and by
+    // SetText.
+    bool TypedPastLimit() const;
+
     // The message shown when a typed value cannot be kept.
     static QString NotStorableMessage() { return TValueFieldLogic::NotStorableMessage(); }
 
@@ -152,6 +158,7 @@ private:
     QLineEdit* FEdit = nullptr;
     QPainter* FCanvas = nullptr;
     bool FInside = false;  // the focus is on the field or its edit box
+    bool FRefusedPastLimit = false;  // TypedPastLimit() once the edit is closed
 };
 
 // GetText of a value field as a plain routine; empty for anything else.

@@ -37,6 +37,12 @@ const TCopyThread::TTable TCopyThread::kTables[8] = {
 
 namespace {
 
+// Called before a table's rows are committed (tests).
+std::function<void(const QString&)>& BeforeCommit() {
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
 // The sequence part of a record number (the site is above it).
 constexpr int32_t kSequenceMask = (1 << 20) - 1;
 
@@ -86,6 +92,10 @@ bool AttachForForcedWrites(const QString& file, int set, bool* on, QString* erro
 }
 
 }  // namespace
+
+void TCopyThread::SetBeforeCommitForTests(std::function<void(const QString& table)> hook) {
+    BeforeCommit() = std::move(hook);
+}
 
 TCopyThread::TCopyThread(const TCopyConnection& source, const TCopyConnection& destination, bool newDestination)
     : FSource(source), FDestination(destination), FNewDestination(newDestination) {}
@@ -583,6 +593,10 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
         to.rollback();
         return error.isEmpty() ? false : fail(error);
     }
+    // A large table may take a while to commit; a stop request is no
+    // longer seen in it.
+    FPhase = TPhase::Committing;
+    if (const auto& hook = BeforeCommit()) hook(QLatin1String(table.name));
     if (!to.commit()) {
         error = SqlErrorText(to.lastError());
         to.rollback();

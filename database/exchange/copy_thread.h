@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -72,6 +73,10 @@ public:
     TCopyThread(const TCopyConnection& source, const TCopyConnection& destination, bool newDestination = false);
     ~TCopyThread() override;
 
+    // Tests only: called on the worker's thread just before it commits the
+    // rows of a table (named), so that a test can meet the commit there.
+    static void SetBeforeCommitForTests(std::function<void(const QString& table)> hook);
+
     // Asks the worker to stop; it rolls back the table it is writing.
     void Stop() { FStop = true; }
     // The site of the numbers that records new to the destination get when
@@ -97,6 +102,7 @@ public:
         Preparing,        // opening, counting, setting the destination's record numbers
         ReadingPatients,  // the destination's patients, for the matching
         Writing,          // the rows of PhaseTable()
+        Committing,       // committing the rows of PhaseTable(); it then stays
         RollingBack,      // undoing what was written of PhaseTable() (stopped, or failed)
         Ending,           // closing, turning forced writes back on
     };

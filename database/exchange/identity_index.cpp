@@ -1,7 +1,9 @@
 #include "database/exchange/identity_index.h"
 
 #include "database/exchange/moment.h"
-#include "database/exchange/patient_identity.h"
+#include "database/exchange/patient_matcher.h"
+
+#include <QSet>
 
 #include <limits>
 
@@ -36,12 +38,22 @@ QList<TIdentityIndex::TKey> Keys(TKind kind, const TColumnValue& value, bool pro
     QString moment;
     switch (kind) {
         case TExchangeCounts::Patients: {
+            // Under each name known (a record may lack the other), never
+            // without one.
             const QString family = Win1252Degraded(Upper(value(QStringLiteral("FAMILY_NAME"))));
             const QString first = Win1252Degraded(Upper(value(QStringLiteral("FIRST_NAME"))));
-            if (family.isEmpty() && first.isEmpty()) return {};
-            moment = QStringLiteral("ENTERED_DATE");
-            key.text = family + QLatin1Char('|') + first;
-            break;
+            int64_t ms = 0;
+            if (!MomentMilliseconds(MomentOf(value(QStringLiteral("ENTERED_DATE"))), ms)) return {};
+            QList<TIdentityIndex::TKey> keys;
+            for (const QString& name : {QStringLiteral("F|") + family, QStringLiteral("G|") + first}) {
+                if (name.size() == 2) continue;
+                key.text = name;
+                for (int64_t at = probe ? ms - 1 : ms; at <= (probe ? ms + 1 : ms); ++at) {
+                    key.moment = at;
+                    keys << key;
+                }
+            }
+            return keys;
         }
         case TExchangeCounts::Protocols:
             moment = QStringLiteral("CREATION_DATE");
@@ -97,8 +109,10 @@ QString TableWord(const QString& table) {
 }
 
 const QStringList& IdentityColumns(TKind kind) {
-    static const QStringList patient{QStringLiteral("ENTERED_DATE"), QStringLiteral("FAMILY_NAME"),
-                                     QStringLiteral("FIRST_NAME"), QStringLiteral("DOB")};
+    static const QStringList patient = QStringList{QStringLiteral("ENTERED_DATE"), QStringLiteral("FAMILY_NAME"),
+                                                   QStringLiteral("FIRST_NAME"), QStringLiteral("DOB"),
+                                                   QStringLiteral("HOSPITAL_CODE")} +
+                                       TPatientIdentity::TraitColumns();
     static const QStringList protocol = TProtocolKey::Columns();
     static const QStringList test = TTestKey::Columns();
     static const QStringList diagnosis = TDiagnosisKey::Columns();
@@ -141,7 +155,28 @@ void TIdentityIndex::Add(TKind kind, const TColumnValue& value, int32_t number) 
     const QStringList& columns = IdentityColumns(kind);
     kept.columns.reserve(columns.size());
     for (const QString& column : columns) kept.columns << value(column);
-    FKept[keys.first()].append(std::move(kept));
+    for (const TKey& key : keys) FKept[key].append(kept);
+}
+
+TPatientCandidates TIdentityIndex::SamePerson(const TColumnValue& value) const {
+    TPatientCandidates same;
+    if (FKept.isEmpty()) return same;
+    const QStringList& columns = IdentityColumns(TExchangeCounts::Patients);
+    const TPatientIdentity incoming = TPatientIdentity::FromColumns(value);
+    QSet<int32_t> seen;
+    for (const TKey& key : Keys(TExchangeCounts::Patients, value, true)) {
+        const auto it = FKept.constFind(key);
+        if (it == FKept.constEnd()) continue;
+        for (const TKept& kept : *it) {
+            if (seen.contains(kept.number)) continue;
+            const TPatientIdentity identity =
+                TPatientIdentity::FromColumns([&](const QString& c) { return kept.columns.value(columns.indexOf(c)); });
+            if (!OnePersonOfOneSource(identity, incoming)) continue;
+            seen.insert(kept.number);
+            same.append({kept.number, identity});
+        }
+    }
+    return same;
 }
 
 int32_t TIdentityIndex::FindSame(TKind kind, const TColumnValue& value) const {

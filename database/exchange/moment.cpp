@@ -103,6 +103,12 @@ QString MomentColumn(const QString& column) {
     return QStringLiteral("CAST(%1 AS VARCHAR(24)) AS %1").arg(column);
 }
 
+QList<int64_t> MillisecondsAround(double day) {
+    int64_t ms = 0;
+    if (!MomentMilliseconds(day, ms)) return {};
+    return {ms - 1, ms, ms + 1};
+}
+
 QDate MomentDate(double day) {
     QDate date;
     int ms = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <cstdint>
@@ -28,6 +29,10 @@ QString MomentColumn(const QString& column);
 // The moment as milliseconds since 1899-12-30 00:00, counted without a time
 // zone; false for none (0) or a value outside the years 1 to 9999.
 bool MomentMilliseconds(double day, int64_t& milliseconds);
+// The milliseconds of the moment (as MomentMilliseconds) and of those a
+// millisecond either way, where a moment SameMoment takes for it is kept;
+// none for none.
+QList<int64_t> MillisecondsAround(double day);
 // The date of the moment; invalid for none.
 QDate MomentDate(double day);
 // The same moment to the millisecond (the day numbers of transfer files

@@ -48,6 +48,7 @@ TPatientIdentity TPatientIdentity::FromColumns(const TColumnValue& value) {
     identity.familyName = value(QStringLiteral("FAMILY_NAME")).toString();
     identity.firstName = value(QStringLiteral("FIRST_NAME")).toString();
     identity.dateOfBirth = MomentDate(MomentOf(value(QStringLiteral("DOB"))));
+    identity.hospitalCode = value(QStringLiteral("HOSPITAL_CODE")).toString();
     for (const QString& column : TraitColumns()) identity.traits << Trait(value(column));
     return identity;
 }
@@ -59,6 +60,7 @@ TPatientIdentity TPatientIdentity::FromRecord(const TSUBJECTRECORD& record) {
     identity.firstName = record.GetString(TSUBJECTRECORD::FirstName);
     // The date 0 stands for no date of birth.
     identity.dateOfBirth = MomentDate(record.GetDateTime(TSUBJECTRECORD::DateOfBirth));
+    identity.hospitalCode = record.GetString(TSUBJECTRECORD::HospitalCode);
     for (const auto& trait : kTraits) identity.traits << Trait(record.GetString(trait.field));
     return identity;
 }
@@ -119,30 +121,19 @@ bool NamedAlike(const TPatientIdentity& a, const TPatientIdentity& b) {
     return (Known(a.familyName) && Known(b.familyName)) || (Known(a.firstName) && Known(b.firstName));
 }
 
-TPatientMatch MatchPatients(const TPatientIdentity& stored, const TPatientIdentity& incoming) {
-    const bool agree = NamesAndBirthAgree(stored, incoming);
-    if (stored.entered != 0 && incoming.entered != 0) {
-        if (!SameMoment(stored.entered, incoming.entered)) return TPatientMatch::Different;
-        return agree ? TPatientMatch::Same : TPatientMatch::Conflict;
-    }
-    // Without both moments only the names tell, and only a name known on
-    // both sides.
-    return agree && NamedAlike(stored, incoming) ? TPatientMatch::Same : TPatientMatch::Different;
-}
-
 namespace {
 
 QString FamilyKey(const QString& name) { return name.trimmed().toUpper(); }
 
-// The one rule of both searches. The candidates: the patients of the
+// The one gathering of both searches. The candidates: the patients of the
 // incoming one's moment (a millisecond either way, as SameMoment has it),
 // and the patient of his number whose own moment is unknown; without his
 // moment, the patients of his number and of his family name (trimmed, in
-// capitals). Each is matched with him alone, in no order.
-TFoundPatient FindAmong(int32_t number, const TPatientIdentity& incoming,
-                        const std::function<TPatientCandidates()>& atMoment,
-                        const std::function<TPatientCandidates()>& ofNumber,
-                        const std::function<TPatientCandidates()>& ofFamily) {
+// capitals). Each is matched with him by the caller, in no order.
+TPatientCandidates FindAmong(int32_t number, const TPatientIdentity& incoming,
+                             const std::function<TPatientCandidates()>& atMoment,
+                             const std::function<TPatientCandidates()>& ofNumber,
+                             const std::function<TPatientCandidates()>& ofFamily) {
     TPatientCandidates gathered;
     QSet<int32_t> seen;
     const auto add = [&](const TPatientCandidates& candidates, bool momentUnknownOnly) {
@@ -161,34 +152,13 @@ TFoundPatient FindAmong(int32_t number, const TPatientIdentity& incoming,
         if (number != 0) add(ofNumber(), false);
         if (Known(incoming.familyName)) add(ofFamily(), false);
     }
-    TPatientCandidates same;
-    TPatientCandidates conflicting;
-    for (const auto& candidate : std::as_const(gathered)) {
-        switch (MatchPatients(candidate.second, incoming)) {
-            case TPatientMatch::Same: same << candidate; break;
-            case TPatientMatch::Conflict: conflicting << candidate; break;
-            case TPatientMatch::Different: break;
-        }
-    }
-    TFoundPatient found;
-    TPatientCandidates& of = !same.isEmpty() ? same : conflicting;
-    // Named to the owner in the order of their numbers.
-    std::sort(of.begin(), of.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    if (of.isEmpty()) return found;
-    found.match = !same.isEmpty() ? TPatientMatch::Same : TPatientMatch::Conflict;
-    if (of.size() == 1) {
-        found.number = of.first().first;
-        found.stored = of.first().second;
-    } else {
-        found.candidates = of;
-    }
-    return found;
+    return gathered;
 }
 
 // The columns a search reads of each patient.
 QString CandidateColumns() {
     return QStringLiteral("SUBJECT_NO, ") + MomentColumn(QStringLiteral("ENTERED_DATE")) +
-           QStringLiteral(", FAMILY_NAME, FIRST_NAME, DOB, ") + TPatientIdentity::TraitColumns().join(QStringLiteral(", "));
+           QStringLiteral(", FAMILY_NAME, FIRST_NAME, DOB, HOSPITAL_CODE, ") + TPatientIdentity::TraitColumns().join(QStringLiteral(", "));
 }
 
 // A row of CandidateColumns() (a record, or a query on its row), its
@@ -200,9 +170,10 @@ std::pair<int32_t, TPatientIdentity> CandidateOf(const Row& row) {
     identity.familyName = row.value(2).toString();
     identity.firstName = row.value(3).toString();
     identity.dateOfBirth = MomentDate(MomentOf(row.value(4)));
+    identity.hospitalCode = row.value(5).toString();
     const int traits = int(TPatientIdentity::TraitColumns().size());
     identity.traits.reserve(traits);
-    for (int i = 0; i < traits; ++i) identity.traits << Trait(row.value(5 + i));
+    for (int i = 0; i < traits; ++i) identity.traits << Trait(row.value(6 + i));
     return {row.value(0).toInt(), identity};
 }
 
@@ -224,7 +195,7 @@ TPatientCandidates EnteredAround(TPreparedQueries& db, double moment) {
 
 }  // namespace
 
-TFoundPatient FindPatient(TPreparedQueries& db, int32_t number, const TPatientIdentity& incoming) {
+TPatientCandidates FindPatient(TPreparedQueries& db, int32_t number, const TPatientIdentity& incoming) {
     const QString select = QStringLiteral("SELECT ") + CandidateColumns() + QStringLiteral(" FROM SUBJECTS ");
     return FindAmong(
         number, incoming, [&] { return EnteredAround(db, incoming.entered); },
@@ -241,6 +212,18 @@ TPatientCandidates PatientsEnteredAt(TPreparedQueries& db, double moment) {
     for (const auto& candidate : EnteredAround(db, moment))
         if (SameMoment(candidate.second.entered, moment)) candidates << candidate;
     return candidates;
+}
+
+QList<std::pair<int32_t, double>> TestsOfPatientsEnteredAt(TPreparedQueries& db, double moment) {
+    QList<std::pair<int32_t, double>> tests;
+    if (MomentText(moment).isEmpty()) return tests;
+    for (const QSqlRecord& test :
+         db.Rows(QStringLiteral("SELECT T.SUBJECT_NO, CAST(S.ENTERED_DATE AS VARCHAR(24)), CAST(T.TEST_DATE AS "
+                                "VARCHAR(24)) FROM TESTS T JOIN SUBJECTS S ON S.SUBJECT_NO = T.SUBJECT_NO WHERE S.ENTERED_DATE "
+                                    "BETWEEN CAST(? AS TIMESTAMP) AND CAST(? AS TIMESTAMP)"),
+                 {MomentText(moment, -2), MomentText(moment, 2)}))
+        if (SameMoment(MomentOf(test.value(1)), moment)) tests.append({test.value(0).toInt(), MomentOf(test.value(2))});
+    return tests;
 }
 
 QList<double> PatientTestMoments(TPreparedQueries& db, int32_t patient) {
@@ -276,7 +259,19 @@ bool TPatientIndex::Read(TPreparedQueries& db, const TGoing& going) {
     return whole;
 }
 
-TFoundPatient TPatientIndex::Find(int32_t number, const TPatientIdentity& incoming) const {
+TPatientCandidates TPatientIndex::EnteredAt(double moment) const {
+    TPatientCandidates candidates;
+    int64_t ms = 0;
+    if (!MomentMilliseconds(moment, ms)) return candidates;
+    // A millisecond each side, and one more for the rounding of the
+    // engine's text, as the search of the database reads them.
+    for (int64_t at = ms - 2; at <= ms + 2; ++at)
+        for (int i : FByMoment.value(at))
+            if (SameMoment(FPatients.at(i).second.entered, moment)) candidates.append(FPatients.at(i));
+    return candidates;
+}
+
+TPatientCandidates TPatientIndex::Find(int32_t number, const TPatientIdentity& incoming) const {
     const auto of = [&](const QList<int>& indices) {
         TPatientCandidates candidates;
         for (int i : indices) candidates.append(FPatients.at(i));
@@ -284,38 +279,12 @@ TFoundPatient TPatientIndex::Find(int32_t number, const TPatientIdentity& incomi
     };
     return FindAmong(
         number, incoming,
-        [&] {
-            // A millisecond each side, and one more for the rounding of the
-            // engine's text, as the search of the database reads them.
-            TPatientCandidates candidates;
-            int64_t ms = 0;
-            if (!MomentMilliseconds(incoming.entered, ms)) return candidates;
-            for (int64_t at = ms - 2; at <= ms + 2; ++at) candidates += of(FByMoment.value(at));
-            return candidates;
-        },
+        [&] { return EnteredAt(incoming.entered); },
         [&] {
             const auto it = FByNumber.constFind(number);
             return it == FByNumber.constEnd() ? TPatientCandidates{} : of({*it});
         },
         [&] { return of(FByFamily.value(FamilyKey(incoming.familyName))); });
-}
-
-int32_t TellApartByTraits(const TPatientCandidates& candidates, const TPatientIdentity& incoming) {
-    int32_t fit = 0;
-    int fits = 0;
-    for (const auto& [number, stored] : candidates) {
-        bool contradicted = false;
-        for (qsizetype i = 0; i < incoming.traits.size() && i < stored.traits.size(); ++i) {
-            const QString& here = stored.traits.at(i);
-            const QString& there = incoming.traits.at(i);
-            if (!here.isEmpty() && !there.isEmpty() && here != there) contradicted = true;
-        }
-        if (!contradicted) {
-            ++fits;
-            fit = number;
-        }
-    }
-    return fits == 1 ? fit : 0;
 }
 
 const QList<TPatientColumn>& AnonymisedPatientColumns() {
@@ -354,37 +323,76 @@ bool DegradedFrom(const QVariant& text, const QVariant& original) {
     return a != b && a == Win1252Degraded(b);
 }
 
-// The columns the two records are merged in (not the number, nor the
-// moment of the last change, which goes with the record that wins).
+// The columns the two records are merged in field by field (not the
+// number, nor the moment of the last change, which follows the rule of
+// MergePatient).
 bool Merged(const QString& column) {
     return column != QLatin1String("SUBJECT_NO") && column != QLatin1String("LAST_UPDATED");
 }
 
-}  // namespace
-
-QStringList KeptPatientColumns(const QSqlRecord& stored, const TColumnValue& incoming) {
-    QStringList kept{QStringLiteral("DELETED")};
-    for (int i = 0; i < stored.count(); ++i) {
-        const QString column = stored.fieldName(i);
-        if (!Merged(column) || column == QLatin1String("DELETED")) continue;
-        const QVariant here = stored.value(i);
-        if (EmptyValue(column, here)) continue;
-        const QVariant there = incoming(column);
-        if (column == QLatin1String("ENTERED_DATE") || EmptyValue(column, there) || DegradedFrom(there, here))
-            kept << column;
-    }
-    return kept;
+// Whether any of the columns "Patient anonymity" empties holds a value.
+bool HoldsNamedFields(const TColumnValue& value) {
+    const auto& columns = AnonymisedPatientColumns();
+    return std::any_of(columns.begin(), columns.end(), [&](const TPatientColumn& named) {
+        const QString column = QLatin1String(named.column);
+        return !EmptyValue(column, value(column));
+    });
 }
 
-QStringList FilledPatientColumns(const QSqlRecord& stored, const TColumnValue& incoming) {
+// Whether two filled values of a column are the same value.
+bool SameValue(const QString& column, const QVariant& a, const QVariant& b) {
+    if (column == QLatin1String("DOB")) return MomentDate(MomentOf(a)) == MomentDate(MomentOf(b));
+    return a.toString() == b.toString();
+}
+
+}  // namespace
+
+TPatientMerge MergePatient(const QSqlRecord& stored, const TColumnValue& incoming, bool newer) {
+    const QString updated = QStringLiteral("LAST_UPDATED");
+    // Each column the two records are merged in: what the stored one keeps
+    // when the incoming one is written over it, what the incoming one fills
+    // in, and where both hold a value of their own.
+    QStringList kept{QStringLiteral("DELETED")};
     QStringList filled;
+    bool differ = false;
     for (int i = 0; i < stored.count(); ++i) {
         const QString column = stored.fieldName(i);
         if (!Merged(column) || column == QLatin1String("DELETED")) continue;
-        const QVariant there = incoming(column);
-        if (EmptyValue(column, there)) continue;
         const QVariant here = stored.value(i);
-        if (EmptyValue(column, here) || DegradedFrom(here, there)) filled << column;
+        const QVariant there = incoming(column);
+        const bool hereEmpty = EmptyValue(column, here);
+        const bool thereEmpty = EmptyValue(column, there);
+        if (hereEmpty) {
+            if (!thereEmpty) filled << column;
+        } else if (column == QLatin1String("ENTERED_DATE") || thereEmpty || DegradedFrom(there, here)) {
+            kept << column;
+        } else if (DegradedFrom(here, there)) {
+            filled << column;
+        } else if (!SameValue(column, here, there)) {
+            differ = true;
+        }
     }
-    return filled;
+    const TColumnValue here = [&stored](const QString& column) { return stored.value(column); };
+    const bool holdsNamed = HoldsNamedFields(here);
+    const bool bringsNamed = HoldsNamedFields(incoming);
+    TPatientMerge merge;
+    if (newer) {
+        // An anonymised record over a row that holds named fields: what it
+        // brings is written, and the row keeps its moment; where it brings
+        // nothing new, nothing is written.
+        const bool keepsMoment = holdsNamed && !bringsNamed;
+        if (keepsMoment && !differ && filled.isEmpty()) return merge;
+        merge.writeOver = true;
+        merge.columns = kept;
+        if (keepsMoment) merge.columns << updated;
+        return merge;
+    }
+    merge.columns = filled;
+    // Named fields into a row that had none: the row takes the moment of
+    // the record they came from.
+    if (bringsNamed && !holdsNamed) merge.columns << updated;
+    // Filling in (or nothing) is all that writing it over would do: nothing
+    // to ask.
+    merge.ask = differ;
+    return merge;
 }

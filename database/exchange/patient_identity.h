@@ -20,23 +20,24 @@ class TSUBJECTRECORD;
 using TColumnValue = std::function<QVariant(const QString& column)>;
 
 // Who a patient row is, as far as two databases can tell (the rule is
-// written down with the other kinds' in record_identity.h): every station
-// numbers its patients from the same start, so one number may stand for two
-// people. A row keeps its entry moment wherever it is copied or transferred;
-// the names and the date of birth tell the rest.
+// written down in patient_matcher.h): every station numbers its patients
+// from the same start, so one number may stand for two people. A row keeps
+// its entry moment wherever it is copied or transferred; the names, the
+// date of birth and the hospital number tell the rest.
 struct TPatientIdentity {
     double entered = 0;  // ENTERED_DATE as a day number, 0 when unknown
     QString familyName;
     QString firstName;
     QDate dateOfBirth;
+    QString hospitalCode;
     // What an anonymised record still tells of the patient, by
     // TraitColumns() (trimmed, in capitals; empty when unknown).
     QStringList traits;
 
     // SEX, TOWN, STATE, COUNTRY, ETHNIC_ORIGIN and EYE_COLOR.
     static const QStringList& TraitColumns();
-    // From the columns ENTERED_DATE, FAMILY_NAME, FIRST_NAME, DOB and the
-    // traits' (moments in any form MomentOf reads).
+    // From the columns ENTERED_DATE, FAMILY_NAME, FIRST_NAME, DOB,
+    // HOSPITAL_CODE and the traits' (moments in any form MomentOf reads).
     static TPatientIdentity FromRow(const QSqlRecord& row);
     static TPatientIdentity FromColumns(const TColumnValue& value);
     static TPatientIdentity FromRecord(const TSUBJECTRECORD& record);
@@ -62,43 +63,25 @@ bool NamesAndBirthAgree(const TPatientIdentity& a, const TPatientIdentity& b);
 // lacks.
 bool NamedAlike(const TPatientIdentity& a, const TPatientIdentity& b);
 
-// How a stored patient and an incoming one compare.
-enum class TPatientMatch {
-    Different,  // another patient
-    Same,       // the same patient
-    Conflict,   // the same moment of entry, but the names or the birth date differ
-};
-TPatientMatch MatchPatients(const TPatientIdentity& stored, const TPatientIdentity& incoming);
-
 // A patient here, by his number.
 using TPatientCandidates = QList<std::pair<int32_t, TPatientIdentity>>;
 
-// The stored patient that is the incoming one, or that conflicts with it.
-// The candidates are the patients of the incoming one's moment of entry
-// (and, where a moment is unknown, of his number or family name); each is
-// matched by MatchPatients, never one preferred by its number or order:
-// - one the same: match Same, `number` and `stored` his;
-// - several the same (an anonymised record of one of several patients
-//   entered at one moment without a date of birth): match Same,
-//   `candidates` them all, `number` 0 (what else the record brings may
-//   tell them apart: TellApartByTraits, the tests it brings);
-// - none the same, one conflicting: match Conflict, `number` and `stored`;
-// - none the same, several conflicting: match Conflict, `candidates`;
-// - else Different.
-struct TFoundPatient {
-    TPatientMatch match = TPatientMatch::Different;
-    int32_t number = 0;  // 0 when Different, or when there are candidates
-    TPatientIdentity stored;
-    TPatientCandidates candidates;
-    bool Ambiguous() const { return !candidates.isEmpty(); }
-};
+// The patients here that may be the incoming one (who is matched with each
+// by patient_matcher.h): those of his moment of entry (a millisecond either
+// way), and the one of his number whose own moment is unknown; without his
+// moment, those of his number and of his family name (trimmed, in
+// capitals).
 // Searches the database through its prepared statements; `number` is the
 // incoming patient's own number. Raises ETAMRIXERROR when a query fails.
-TFoundPatient FindPatient(TPreparedQueries& db, int32_t number, const TPatientIdentity& incoming);
+TPatientCandidates FindPatient(TPreparedQueries& db, int32_t number, const TPatientIdentity& incoming);
 // The patients of the database entered at the moment (a millisecond either
 // way), through its prepared statements. Raises ETAMRIXERROR when the query
 // fails.
 TPatientCandidates PatientsEnteredAt(TPreparedQueries& db, double moment);
+// The tests of the patients entered at the moment (a millisecond either
+// way): each patient's number with the moment of one of his tests. Raises
+// ETAMRIXERROR when the query fails.
+QList<std::pair<int32_t, double>> TestsOfPatientsEnteredAt(TPreparedQueries& db, double moment);
 // The moments of the tests of the database's patient of that number,
 // through its prepared statements. Raises ETAMRIXERROR when the query fails.
 QList<double> PatientTestMoments(TPreparedQueries& db, int32_t patient);
@@ -114,7 +97,9 @@ public:
     // few hundred rows and at the end; false when it stopped the reading
     // (the index is then incomplete). Raises ETAMRIXERROR.
     bool Read(TPreparedQueries& db, const TGoing& going = {});
-    TFoundPatient Find(int32_t number, const TPatientIdentity& incoming) const;
+    TPatientCandidates Find(int32_t number, const TPatientIdentity& incoming) const;
+    // The patients entered at the moment (a millisecond either way).
+    TPatientCandidates EnteredAt(double moment) const;
 
 private:
     TPatientCandidates FPatients;
@@ -122,12 +107,6 @@ private:
     QHash<int32_t, int> FByNumber;
     QHash<QString, QList<int>> FByFamily;  // by the family name in capitals
 };
-
-// Of candidates who are all the incoming patient by what his record tells,
-// the one whom his traits alone fit: the only one whose every trait known
-// on both sides is his, where each of the others has one that is not.
-// None (0) when they do not tell.
-int32_t TellApartByTraits(const TPatientCandidates& candidates, const TPatientIdentity& incoming);
 
 // The columns that "Patient anonymity" empties, with their record fields
 // (the alias number becomes 0).
@@ -137,18 +116,43 @@ struct TPatientColumn {
 };
 const QList<TPatientColumn>& AnonymisedPatientColumns();
 
-// How the same patient's two records make one: a filled field is replaced
-// only by a filled one of a newer record, and a field that is empty or
-// degraded here (made anonymous, or with "?" for what Windows-1252 could not
-// hold) is filled from the other record, whichever is newer. `stored` is
-// the row here, `incoming` gives the other record's value of a column (in
-// any form: empty texts, NULL, an alias number or date 0 are empty).
-//
-// The columns of a newer incoming record whose stored value stays: DELETED
-// and ENTERED_DATE (a hidden patient stays hidden), every column the
-// incoming record has empty where the stored one is filled, and a text that
-// is the stored one degraded.
-QStringList KeptPatientColumns(const QSqlRecord& stored, const TColumnValue& incoming);
-// The columns an older (or as old) incoming record fills in: those empty
-// here and filled there, and a text here that is the incoming one degraded.
-QStringList FilledPatientColumns(const QSqlRecord& stored, const TColumnValue& incoming);
+// How the same patient's two records make one. A row's moment of its last
+// change (LAST_UPDATED) is the moment of the record that its named fields
+// (the columns of AnonymisedPatientColumns()) came from; a row without any
+// (a patient known here only anonymised) has the moment of the record that
+// the rest came from. A record that does not bring a field never makes
+// the stored field newer, so that an edit arrives whatever the order in
+// which named and anonymised records of it (and copies) come, and stations
+// that exchange them end alike:
+// - A newer named record is written over the row, which takes its moment.
+// - A newer anonymised record is written over a row that holds named
+//   fields, which keep their values and the row its moment: a named record
+//   of the same change, or of one between, still comes as newer. Where it
+//   brings nothing the row lacks, nothing is written. Over a row without
+//   named fields it is written as a named one is.
+// - An older (or as old) record fills in what is empty or degraded here
+//   (made anonymous, or with "?" for what Windows-1252 could not hold), and
+//   the row keeps its moment; but where it brings the named fields of a row
+//   that had none, the row takes its moment (they are that old), so that a
+//   named record newer than it still comes as newer. It is put to the owner
+//   (the import's newer-record question) only where writing it over would
+//   do more than filling in: a field here whose value it has otherwise. One
+//   that brings nothing this row lacks or holds otherwise changes nothing
+//   and asks nothing.
+// Wherever a record is written over the row, the row keeps whether it is
+// hidden (DELETED), its moment of entry, every field the record has empty
+// where the row has a value, and a text of which the record holds the
+// degraded form. The values are compared in any form (empty texts, NULL, an
+// alias number or date 0 are empty). `stored` is the row here, `incoming`
+// gives the other record's value of a column, `newer` whether it is the
+// newer of the two.
+struct TPatientMerge {
+    // Written over: the incoming record, but for `columns`, which keep the
+    // stored values. Else the stored row, but for `columns`, which take the
+    // incoming values; none: nothing is written.
+    bool writeOver = false;
+    QStringList columns;
+    // Not newer: whether the owner is asked before it is written over.
+    bool ask = false;
+};
+TPatientMerge MergePatient(const QSqlRecord& stored, const TColumnValue& incoming, bool newer);

@@ -2,6 +2,7 @@
 
 #include "core/database_records.h"
 #include "core/tamrix_error.h"
+#include "database/exchange/identity_index.h"
 #include "database/exchange/moment.h"
 
 #include <QSqlError>
@@ -309,6 +310,14 @@ QString TExchangeCounts::Text() const {
         if (c.hidden > 0)
             lines.last() += c.hidden == 1 ? QStringLiteral(", 1 hidden with its patient")
                                           : QStringLiteral(", %1 hidden with their patients").arg(c.hidden);
+    }
+    for (int kind = 0; kind < KindCount; ++kind) {
+        const int joined = kinds[kind].joined;
+        if (joined == 0) continue;
+        lines << QStringLiteral("%1: %2 joined as one with another of the same %3")
+                     .arg(QLatin1String(kNames[kind]),
+                          joined == 1 ? QStringLiteral("1 record was") : QStringLiteral("%1 records were").arg(joined),
+                          KindWord(Kind(kind)));
     }
     return lines.isEmpty() ? QStringLiteral("Nothing was added or updated") : lines.join(QLatin1Char('\n'));
 }

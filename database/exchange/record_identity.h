@@ -32,19 +32,10 @@ class TTESTRECORD;
 //
 // What makes each kind itself:
 // - patient: the moment it was entered (ENTERED_DATE, kept wherever the
-//   patient is copied or transferred), its names and its date of birth.
-//   With both moments known, different moments are different patients,
-//   even namesakes; the same moment with names and date of birth that agree
-//   is the same patient; the same moment with names or a date of birth that
-//   differ (an edited or forged file) is put to the operator. With a moment
-//   unknown on either side, names and date of birth that agree (and at
-//   least one name) make the same patient. Names agree without regard to
-//   case and outer blanks; an empty name or date of birth (a patient made
-//   anonymous) agrees with any, and so does a name that is the other with
-//   the characters Windows-1252 cannot hold turned into "?". A patient who
-//   agrees so with several (anonymised, of patients entered at one moment
-//   without a date of birth) is none of them by order or number: what else
-//   he brings tells, or the operator (record_placer.h).
+//   patient is copied or transferred), its names, its date of birth and its
+//   hospital number, by the one rule of patient_matcher.h, which also says
+//   which of several patients that agree with him he is (never by order or
+//   number) and when the operator is asked.
 // - protocol: the moment it was created (CREATION_DATE) and its test-method
 //   module; without a creation moment, the same number, description and
 //   test-method module.
@@ -197,6 +188,7 @@ struct TExchangeCounts {
         int leftOut = 0;     // not brought in (said why where it happened)
         int hidden = 0;      // of the added ones, those that came hidden with their patient hidden here
         int filled = 0;      // the same record, not newer: only what was empty or degraded here taken from it
+        int joined = 0;      // records of the source that were one with another of it, joined as one here
     };
     TCount kinds[KindCount];
     TCount& operator[](Kind kind) { return kinds[kind]; }
@@ -204,6 +196,9 @@ struct TExchangeCounts {
     // One line per kind that has something to count, e.g. "Patients: 2
     // added, 1 under a new number, 0 updated, 1 left out", followed by ", 1
     // filled in from an older record" and ", 1 hidden with its patient" when
-    // there are some; "Nothing was added or updated" when no kind has.
+    // there are some; then a line for each kind of which records were
+    // joined as one, e.g. "Patients: 2 records were joined as one with
+    // another of the same patient"; "Nothing was added or updated" when no
+    // kind has anything.
     QString Text() const;
 };

@@ -4,6 +4,7 @@
 #include "database/data_module_support.h"
 #include "database/exchange/identity_index.h"
 #include "database/exchange/moment.h"
+#include "core/date_format.h"
 #include "touchkit/message_form.h"
 
 #include <QSqlField>
@@ -78,6 +79,7 @@ void TRecordPlacer::Begin() {
     FLookup.emplace(FLookupDatabase);
     FHadRows.clear();
     FPatientIndex.reset();
+    FHereAt.clear();
     FHiddenPatients.clear();
     for (const QSqlRecord& row :
          FWrite->Rows(QStringLiteral("SELECT SUBJECT_NO, DELETED FROM SUBJECTS WHERE DELETED <> 0")))
@@ -112,18 +114,21 @@ bool TRecordPlacer::NumberTaken(TKind kind, int32_t number) {
 QSqlRecord TRecordPlacer::StoredRow(TKind kind, const TRow& row, int32_t number) {
     QString& sql = FStoredSql[kind];
     if (sql.isEmpty()) {
-        // Of a patient every column the source brings (what the stored one
-        // has may stay, or be filled in); else what decides and what stays
-        // (of a normal value its links, which a value that comes alone
-        // lacks).
+        // Every column the source brings but files (what the stored one has
+        // may stay, or be filled in, and tells whether it is the same
+        // record as it was); moments as the engine's text.
         QSet<QString> moments;
+        QSet<QString> files;
         const QSqlRecord columns = FDestination.record(KindTable(kind));
-        for (int i = 0; i < columns.count(); ++i)
-            if (columns.field(i).metaType().id() == QMetaType::QDateTime) moments.insert(columns.fieldName(i));
+        for (int i = 0; i < columns.count(); ++i) {
+            const int type = columns.field(i).metaType().id();
+            if (type == QMetaType::QDateTime) moments.insert(columns.fieldName(i));
+            if (type == QMetaType::QDateTime || type == QMetaType::QDate) FMoments[kind].insert(columns.fieldName(i));
+            if (type == QMetaType::QByteArray) files.insert(columns.fieldName(i));
+        }
         QStringList selected;
         for (const QString& column : row.Shape().Columns())
-            if (kind == TExchangeCounts::Patients || column == KindKey(kind) || column == kUpdated || column == kDeleted ||
-                (kind == TExchangeCounts::Normals && (column == kSubject || column == kTest)))
+            if (columns.contains(column) && !files.contains(column))
                 selected << (moments.contains(column) ? MomentColumn(column) : column);
         sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(selected.join(QLatin1Char(',')), KindTable(kind), KindKey(kind));
     }
@@ -149,97 +154,188 @@ TRecordPlacer::TPlacement TRecordPlacer::Leave(TKind kind) {
     return {};
 }
 
-TRecordPlacer::TTold TRecordPlacer::TellApartByTests(const TPatientCandidates& here, int32_t own,
-                                                     const TPatientCandidates& others) {
-    TTold told;
-    if (!FQuestions.patientTests) {
-        told.open = here;
-        return told;
+const TRecordPlacer::THereAt& TRecordPlacer::HereAt(double moment) {
+    int64_t ms = 0;
+    MomentMilliseconds(moment, ms);
+    const auto it = FHereAt.constFind(ms);
+    if (it != FHereAt.constEnd()) return *it;
+    THereAt& at = FHereAt[ms];
+    if (!TableHadRows(TExchangeCounts::Patients)) return at;
+    at.patients = FPatientIndex ? FPatientIndex->EnteredAt(moment) : PatientsEnteredAt(*FLookup, moment);
+    for (const auto& [number, identity] : std::as_const(at.patients)) at.byNumber.insert(number, identity);
+    if (at.patients.isEmpty()) return at;
+    for (const auto& [number, test] : TestsOfPatientsEnteredAt(*FLookup, moment)) {
+        at.tests[number] << test;
+        int64_t testMs = 0;
+        if (MomentMilliseconds(test, testMs)) at.byTest[testMs] << number;
     }
-    const QList<double> his = FQuestions.patientTests(own);
-    QList<double> theirs;
-    for (const auto& other : others) theirs += FQuestions.patientTests(other.first);
-    const auto among = [](const QList<double>& moments, double moment) {
-        return std::any_of(moments.begin(), moments.end(), [&](double m) { return SameMoment(m, moment); });
-    };
-    for (const auto& candidate : here) {
-        bool hisTest = false;
-        bool theirTest = false;
-        for (const double moment : PatientTestMoments(*FLookup, candidate.first)) {
-            hisTest = hisTest || among(his, moment);
-            theirTest = theirTest || among(theirs, moment);
-        }
-        if (hisTest)
-            told.his << candidate;
-        else if (!theirTest)
-            told.open << candidate;
+    return at;
+}
+
+TRecordPlacer::TSourceAt& TRecordPlacer::SourceAt(double moment, bool tests) {
+    int64_t ms = 0;
+    MomentMilliseconds(moment, ms);
+    auto it = FSourceAt.find(ms);
+    if (it == FSourceAt.end()) {
+        it = FSourceAt.insert(ms, {});
+        if (FQuestions.patientsAt) it->patients = FQuestions.patientsAt(moment);
+        for (const auto& [number, identity] : std::as_const(it->patients)) it->byNumber.insert(number, identity);
     }
-    return told;
+    if (tests && !it->testsRead) {
+        it->testsRead = true;
+        if (FQuestions.patientTests)
+            for (const auto& patient : std::as_const(it->patients))
+                for (const double test : FQuestions.patientTests(patient.first)) {
+                    int64_t testMs = 0;
+                    if (MomentMilliseconds(test, testMs)) it->byTest[testMs] << patient.first;
+                }
+    }
+    return *it;
+}
+
+TRecordPlacer::TTests TRecordPlacer::TestsHere(int32_t number, double moment) {
+    const QList<double> moments = moment != 0 && HereAt(moment).byNumber.contains(number)
+                                      ? HereAt(moment).tests.value(number)
+                                      : (TableHadRows(TExchangeCounts::Tests) ? PatientTestMoments(*FLookup, number)
+                                                                              : QList<double>{});
+    TTests tests;
+    tests.count = int(moments.size());
+    for (const double at : moments) tests.latest = std::max(tests.latest, at);
+    return tests;
 }
 
 int32_t TRecordPlacer::FindPatientHere(const TRow& row, int32_t own, TPlacement& placement) {
     const TPatientIdentity incoming = TPatientIdentity::FromColumns(row.Reader());
-    const TFoundPatient found =
-        FPatientIndex ? FPatientIndex->Find(own, incoming) : FindPatient(*FLookup, own, incoming);
-    if (found.match == TPatientMatch::Different) return 0;
-    const bool same = found.match == TPatientMatch::Same;
-    TPatientCandidates here = found.Ambiguous() ? found.candidates : TPatientCandidates{{found.number, found.stored}};
-    // Where he agrees with a patient here only by what an anonymised record
-    // lacks, the source's other patients of his moment that agree alike
-    // may be that patient as well.
-    TPatientCandidates others;
-    const bool weakly = same && std::any_of(here.begin(), here.end(),
-                                            [&](const auto& c) { return !NamedAlike(c.second, incoming); });
-    if (weakly && incoming.entered != 0 && FQuestions.patientsAt) {
-        for (const auto& other : FQuestions.patientsAt(incoming.entered))
-            if (other.first != own && std::any_of(here.begin(), here.end(), [&](const auto& c) {
-                    return MatchPatients(c.second, other.second) == TPatientMatch::Same;
-                }))
-                others << other;
+    const bool atMoment = MomentText(incoming.entered).size() > 0;
+    // One person with him, of the source (then not "another").
+    const auto onePerson = [&](const TPatientIdentity& other) { return OnePersonOfOneSource(other, incoming); };
+    TPatientEvidence evidence;
+    evidence.candidates = [&] {
+        // The source's records brought before that may be him, then the
+        // patients here.
+        TPatientCandidates candidates = FBroughtSame.SamePerson(row.Reader());
+        if (TableHadRows(TExchangeCounts::Patients)) {
+            if (atMoment) {
+                candidates += HereAt(incoming.entered).patients;
+                if (own != 0)
+                    for (const auto& candidate : FPatientIndex ? FPatientIndex->Find(own, TPatientIdentity{})
+                                                               : FindPatient(*FLookup, own, TPatientIdentity{}))
+                        if (candidate.second.entered == 0) candidates << candidate;
+            } else {
+                candidates += FPatientIndex ? FPatientIndex->Find(own, incoming) : FindPatient(*FLookup, own, incoming);
+            }
+        }
+        return candidates;
+    };
+    if (atMoment) {
+        evidence.holdersOfHisTests = [&] {
+            TPatientCandidates holders;
+            if (!FQuestions.patientTests) return holders;
+            const THereAt& here = HereAt(incoming.entered);
+            if (here.byTest.isEmpty()) return holders;
+            for (const double test : FQuestions.patientTests(own))
+                for (const int64_t ms : MillisecondsAround(test))
+                    for (const int32_t number : here.byTest.value(ms)) holders.append({number, here.byNumber.value(number)});
+            return holders;
+        };
+        evidence.holdsOthersTest = [&](int32_t number) {
+            const THereAt& here = HereAt(incoming.entered);
+            const QList<double> tests = here.tests.value(number);
+            if (tests.isEmpty()) return false;
+            const TSourceAt& source = SourceAt(incoming.entered, true);
+            for (const double test : tests)
+                for (const int64_t ms : MillisecondsAround(test))
+                    for (const int32_t other : source.byTest.value(ms))
+                        if (other != own && !onePerson(source.byNumber.value(other))) return true;
+            return false;
+        };
+        evidence.others = [&] {
+            TPatientCandidates others;
+            for (const auto& other : SourceAt(incoming.entered, false).patients)
+                if (other.first != own) others << other;
+            return others;
+        };
     }
-    if (here.size() == 1 && others.isEmpty()) {
-        if (same) return here.first().first;
-        return Ask(incoming, here.first(), {}, placement);
-    }
-    // What each of them holds of the tests the source brings tells whose
-    // he is; where the tests do not tell (and the source has no other
-    // patient like him), what his record still tells of him may.
-    const TTold told = TellApartByTests(here, own, others);
-    if (told.his.size() == 1) {
-        if (same) return told.his.first().first;
-        return Ask(incoming, told.his.first(), {}, placement);
-    }
-    TPatientCandidates open = told.his.isEmpty() ? told.open : told.his;
-    // Each is another patient of the source's: he is none of them.
-    if (open.isEmpty()) return 0;
-    if (same && others.isEmpty() && told.his.isEmpty()) {
-        const int32_t fit = TellApartByTraits(open, incoming);
-        if (fit != 0) return fit;
-    }
-    if (!same && open.size() == 1) return Ask(incoming, open.first(), {}, placement);
-    // The owner is asked about each in turn, all of them named.
-    for (const auto& candidate : open) {
-        const int32_t number = Ask(incoming, candidate, open, placement, int(others.size()));
-        if (number != 0 || placement.action == TPlacement::Stop || FSamePatientForAll == TSamePatient::Another)
-            return number;
+    evidence.takenByAnother = [&](int32_t number) {
+        const auto it = FTaken.constFind(number);
+        return it != FTaken.constEnd() && !onePerson(*it);
+    };
+    // A record that came before (not one this source brought in this run:
+    // two of one source are not each other's earlier coming).
+    evidence.identical = [&](int32_t number) {
+        return !FBroughtNumbers.contains(number) &&
+               Identical(TExchangeCounts::Patients, row, StoredRow(TExchangeCounts::Patients, row, number), true);
+    };
+    const TPatientChoice choice = ChoosePatient(incoming, evidence);
+    switch (choice.what) {
+        case TPatientChoice::None: return 0;
+        case TPatientChoice::One: return choice.number;
+        case TPatientChoice::Ask: return Ask(incoming, own, choice, placement);
     }
     return 0;
 }
 
-int32_t TRecordPlacer::Ask(const TPatientIdentity& incoming, const std::pair<int32_t, TPatientIdentity>& asked,
-                           const TPatientCandidates& candidates, TPlacement& placement, int alike) {
-    // An answer for all that would pick one of several is never taken as
-    // such.
-    TSamePatient answer = TSamePatient::Stop;
-    if (FSamePatientForAll && (*FSamePatientForAll == TSamePatient::Another || candidates.isEmpty())) {
-        answer = *FSamePatientForAll;
-    } else if (FQuestions.samePatient) {
-        bool forAll = false;
-        answer = FQuestions.samePatient({asked.first, asked.second, incoming, candidates, alike}, forAll);
-        if (forAll && answer != TSamePatient::Stop) FSamePatientForAll = answer;
+int32_t TRecordPlacer::Ask(const TPatientIdentity& incoming, int32_t own, const TPatientChoice& choice,
+                           TPlacement& placement) {
+    std::optional<TSamePatient>& forAll = FSamePatientForAll[choice.conflict ? 0 : 1];
+    TConflict conflict;
+    conflict.incoming = incoming;
+    conflict.incomingNumber = own;
+    conflict.alike = choice.alike;
+    conflict.weak = !choice.conflict;
+    if (choice.asked.size() > 1)
+        for (const TPatientCandidate& candidate : choice.asked) conflict.candidates.append({candidate.number, candidate.identity});
+    if (FQuestions.patientTests) {
+        const QList<double> brought = FQuestions.patientTests(own);
+        conflict.incomingTests.count = int(brought.size());
+        for (const double at : brought) conflict.incomingTests.latest = std::max(conflict.incomingTests.latest, at);
     }
-    if (answer == TSamePatient::Stop) placement.action = TPlacement::Stop;
-    return answer == TSamePatient::Same ? asked.first : 0;
+    for (const TPatientCandidate& candidate : choice.asked)
+        conflict.testsHere.insert(candidate.number, TestsHere(candidate.number, incoming.entered));
+    for (const TPatientCandidate& candidate : choice.asked) {
+        // An answer for all never picks one of several.
+        TSamePatient answer = TSamePatient::Stop;
+        if (forAll && (*forAll == TSamePatient::Another || choice.asked.size() == 1)) {
+            answer = *forAll;
+        } else if (FQuestions.samePatient) {
+            bool all = false;
+            conflict.storedNumber = candidate.number;
+            conflict.stored = candidate.identity;
+            answer = FQuestions.samePatient(conflict, all);
+            if (all && answer != TSamePatient::Stop) forAll = answer;
+        }
+        if (answer == TSamePatient::Stop) {
+            placement.action = TPlacement::Stop;
+            return 0;
+        }
+        if (answer == TSamePatient::Same) return candidate.number;
+        if (forAll == TSamePatient::Another) return 0;
+    }
+    return 0;
+}
+
+bool TRecordPlacer::Identical(TKind kind, const TRow& row, const QSqlRecord& stored, bool brought) const {
+    if (stored.isEmpty()) return false;
+    const QString key = KindKey(kind);
+    const QSet<QString> moments = FMoments.value(kind);
+    for (const QString& column : row.Shape().Columns()) {
+        if (column == key || !stored.contains(column)) continue;
+        const QVariant there = row.Value(column);
+        const QVariant here = stored.value(column);
+        const QString a = there.isNull() ? QString() : there.toString().trimmed();
+        const QString b = here.isNull() ? QString() : here.toString().trimmed();
+        if (a == b || (brought && a.isEmpty())) continue;
+        // Whether a record's file is stored deflated (the flags' lowest
+        // bit) is each database's own.
+        if (column.endsWith(QLatin1String("_FLAGS")) && (there.toInt() & ~1) == (here.toInt() & ~1)) continue;
+        if (moments.contains(column)) {
+            const double x = MomentOf(there);
+            const double y = MomentOf(here);
+            if ((x == 0 && y == 0) || (x != 0 && y != 0 && SameMoment(x, y))) continue;
+        }
+        return false;
+    }
+    return true;
 }
 
 int32_t TRecordPlacer::Find(TKind kind, const TRow& row, int32_t own, TPlacement& placement) {
@@ -316,17 +412,27 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
     // same number, or the same by its identity: one person twice in one
     // source is one record here), or one that was here before the run
     // (nothing of a patient new here was).
-    const auto earlier = own > 0 ? FBrought[kind].constFind(own) : FBrought[kind].constEnd();
-    int32_t stored =
-        earlier != FBrought[kind].constEnd() &&
-                SameRecord(kind, [&](const QString& c) { return earlier->columns.value(c); }, row.Reader())
-            ? earlier->number
-            : FBroughtSame.FindSame(kind, row.Reader());
-    const bool thisRun = stored != 0;
-    if (!thisRun && !patientNewHere && TableHadRows(kind)) {
-        stored = Find(kind, row, own, placement);
+    int32_t stored = 0;
+    bool thisRun = false;
+    if (kind == TExchangeCounts::Patients) {
+        // The one rule of patients, among what this source brought and the
+        // patients here alike.
+        stored = FindPatientHere(row, own, placement);
         if (placement.action == TPlacement::Stop) return placement;
+        thisRun = stored != 0 && FBroughtNumbers.contains(stored);
+    } else {
+        const auto earlier = own > 0 ? FBrought[kind].constFind(own) : FBrought[kind].constEnd();
+        stored = earlier != FBrought[kind].constEnd() &&
+                         SameRecord(kind, [&](const QString& c) { return earlier->columns.value(c); }, row.Reader())
+                     ? earlier->number
+                     : FBroughtSame.FindSame(kind, row.Reader());
+        thisRun = stored != 0;
+        if (!thisRun && !patientNewHere && TableHadRows(kind)) {
+            stored = Find(kind, row, own, placement);
+            if (placement.action == TPlacement::Stop) return placement;
+        }
     }
+    placement.joined = thisRun;
     if (stored != 0) {
         placement.stored = StoredRow(kind, row, stored);
         if (placement.stored.isEmpty()) stored = 0;
@@ -351,28 +457,45 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
     placement.number = stored;
     placement.existing = true;
     bool newer = IsLater(MomentOf(row.Value(kUpdated)), MomentOf(placement.stored.value(kUpdated)));
-    // Two records of one source are not put to the owner.
-    if (!newer && !thisRun && FQuestions.olderRecord) {
+    const bool patient = kind == TExchangeCounts::Patients;
+    // Of a patient, what each field of the two records makes (the rule is
+    // told in patient_identity.h).
+    TPatientMerge merge;
+    if (patient) merge = MergePatient(placement.stored, row.Reader(), newer);
+    // Two records of one source are not put to the owner, nor a record
+    // whose every field is the one here has (the same file again: nothing
+    // to write), nor an older patient's record that would only fill in.
+    if (!newer && !thisRun && FQuestions.olderRecord && !Identical(kind, row, placement.stored, true) &&
+        (!patient || merge.ask)) {
         switch (FQuestions.olderRecord(kind)) {
             case TOlder::Stop: placement.action = TPlacement::Stop; return placement;
-            case TOlder::WriteOver: newer = true; break;
+            case TOlder::WriteOver:
+                newer = true;
+                if (patient) merge = MergePatient(placement.stored, row.Reader(), true);
+                break;
             case TOlder::Keep: break;
         }
     }
-    const bool patient = kind == TExchangeCounts::Patients;
-    if (newer) {
+    bool writeOver = newer;
+    if (patient) {
+        placement.columns = merge.columns;
+        writeOver = merge.writeOver;
+    } else if (newer) {
         // What the stored one keeps: of a normal value also a link the
         // source did not bring.
-        placement.columns = patient ? KeptPatientColumns(placement.stored, row.Reader()) : QStringList{kDeleted};
+        placement.columns = {kDeleted};
         if (kind == TExchangeCounts::Normals)
             for (const QString& link : {kSubject, kTest})
                 if (Number(row.Value(link)) == 0) placement.columns << link;
+    }
+    // Records of one source joined: the newest is hidden or shown.
+    if (writeOver && thisRun) placement.columns.removeAll(kDeleted);
+    if (writeOver) {
         for (const QString& column : std::as_const(placement.columns))
             if (placement.stored.contains(column)) row.Set(column, placement.stored.value(column));
         return placement;
     }
-    // Not newer: a patient here takes what he lacks from it, else nothing.
-    if (patient) placement.columns = FilledPatientColumns(placement.stored, row.Reader());
+    // Else a patient here takes what he lacks from it, or nothing is written.
     if (placement.columns.isEmpty()) {
         placement.action = TPlacement::Unchanged;
         Placed(kind, row, placement, stored, false);
@@ -401,13 +524,22 @@ void TRecordPlacer::Placed(TKind kind, const TRow& row, const TPlacement& placem
     FBroughtSame.Add(kind, row.Reader(), number);
     if (!placement.existing) FWritten[kind].insert(number);
     if (kind == TExchangeCounts::Patients) {
-        // The same patient here stays as hidden as he was.
+        FBroughtNumbers.insert(number);
+        if (!FTaken.contains(number)) FTaken.insert(number, TPatientIdentity::FromColumns(row.Reader()));
+        // The same patient here stays as hidden as he was; one the source
+        // brought twice is as its newest record.
         const int32_t deleted =
-            placement.existing ? Number(placement.stored.value(kDeleted)) : Number(row.Value(kDeleted));
+            placement.existing && !(placement.joined && written && !placement.filling)
+                ? Number(placement.stored.value(kDeleted))
+                : Number(row.Value(kDeleted));
         if (deleted != 0)
             FHiddenPatients.insert(number, deleted);
         else
             FHiddenPatients.remove(number);
+    }
+    if (placement.joined) {
+        ++count.joined;
+        return;
     }
     if (!written) return;
     if (placement.existing) {
@@ -426,42 +558,126 @@ bool TRecordPlacer::NewCode(const QString& code) {
 
 namespace {
 
-QString SamePatientQuestion(const TRecordPlacer::TConflict& conflict, const QString& database, const QString& action) {
-    if (!conflict.candidates.isEmpty()) {
-        // Each asked about in turn, all named.
-        QStringList named;
-        for (const auto& [number, stored] : conflict.candidates)
-            named << RecordNumberText(number) + QLatin1Char(' ') + stored.Details();
-        const qsizetype count = conflict.candidates.size();
-        const QString patients = count == 1 ? QStringLiteral("1 patient") : QStringLiteral("%1 patients").arg(count);
-        QString which;
-        if (NamesAndBirthAgree(conflict.stored, conflict.incoming)) {
-            const QString alike =
-                conflict.alike == 0    ? QString()
-                : conflict.alike == 1 ? QStringLiteral(", as does another patient being %1").arg(action)
-                                      : QStringLiteral(", as do %1 other patients being %2").arg(conflict.alike).arg(action);
-            which = QStringLiteral("agrees with %1 in %2 entered at the same moment (%3)%4, and what it brings does "
-                                   "not tell %5. Is it patient %6, %7?")
-                        .arg(patients, database, named.join(QStringLiteral("; ")), alike,
-                             count == 1 ? QStringLiteral("whether it is him") : QStringLiteral("which of them it is"),
-                             RecordNumberText(conflict.storedNumber), conflict.stored.Text());
-        } else {
-            which = QStringLiteral("was entered at the same moment as %1 in %2 (%3), each under other names or date "
-                                   "of birth. Is it patient %4, %5, corrected?")
-                        .arg(patients, database, named.join(QStringLiteral("; ")),
-                             RecordNumberText(conflict.storedNumber), conflict.stored.Text());
+// A value of the table, a text cut to what a column of it holds (a date
+// fits whole); `whole` gets the value where it was cut.
+QString Cell(const QString& text, bool cut, QString* whole = nullptr) {
+    constexpr int kWidth = 9;
+    const QString value = text.trimmed();
+    if (!cut || value.size() <= kWidth) return value;
+    if (whole) *whole = value;
+    return value.left(kWidth - 1) + QChar(0x2026);
+}
+
+// What tells the patients asked about apart, the incoming one first, as a
+// table whose columns the box's tab stops align (three patients here to a
+// block); "*" marks a value that differs from the incoming one's.
+QString EvidenceTable(const TRecordPlacer::TConflict& conflict, const TPatientCandidates& asked, const QString& there) {
+    const TPatientIdentity& in = conflict.incoming;
+    const auto date = [](double moment) { return moment == 0 ? QString() : FormatShortDate(MomentDate(moment)); };
+    const auto tests = [&](const TRecordPlacer::TTests& of) {
+        return of.count == 0 ? QStringLiteral("none") : QString::number(of.count);
+    };
+    const int sex = int(TPatientIdentity::TraitColumns().indexOf(QStringLiteral("SEX")));
+    const int town = int(TPatientIdentity::TraitColumns().indexOf(QStringLiteral("TOWN")));
+    struct TRowOf {
+        const char* label;
+        std::function<QString(const TPatientIdentity&)> value;
+        bool cut;
+    };
+    const QList<TRowOf> rows{
+        {"Hospital no.", [](const TPatientIdentity& p) { return p.hospitalCode.trimmed(); }, true},
+        {"Name",
+         [](const TPatientIdentity& p) { return (p.firstName.trimmed() + QLatin1Char(' ') + p.familyName.trimmed()).trimmed(); },
+         true},
+        {"Born", [](const TPatientIdentity& p) { return FormatShortDate(p.dateOfBirth); }, false},
+        {"Sex", [sex](const TPatientIdentity& p) { return p.traits.value(sex); }, true},
+        {"Town", [town](const TPatientIdentity& p) { return p.traits.value(town); }, true},
+    };
+    QStringList blocks;
+    for (qsizetype from = 0; from < asked.size(); from += 3) {
+        const TPatientCandidates part = asked.mid(from, 3);
+        QStringList lines;
+        // The values a column could not hold, whole, under the table.
+        QStringList cut;
+        const QString incomingNumber = RecordNumberText(conflict.incomingNumber) + QLatin1Char(' ') + there;
+        QString line = QStringLiteral("Number\t") + incomingNumber;
+        for (const auto& [number, identity] : part) line += QLatin1Char('\t') + RecordNumberText(number);
+        lines << line;
+        for (const TRowOf& row : rows) {
+            QStringList whole;
+            const auto cell = [&](const QString& value, const QString& of) {
+                QString all;
+                const QString shown = Cell(value, row.cut, &all);
+                if (!all.isEmpty()) whole << of + QStringLiteral(": ") + all;
+                return shown;
+            };
+            const QString incoming = row.value(in);
+            line = QLatin1String(row.label) + QLatin1Char('\t') + cell(incoming, incomingNumber);
+            for (const auto& [number, identity] : part) {
+                const QString value = row.value(identity);
+                const bool differs = !incoming.isEmpty() && !value.isEmpty() &&
+                                     incoming.compare(value, Qt::CaseInsensitive) != 0;
+                line += QLatin1Char('\t') + (differs ? QStringLiteral("*") : QString()) +
+                        cell(value, RecordNumberText(number));
+            }
+            lines << line;
+            if (!whole.isEmpty())
+                cut << QLatin1String(row.label) + QStringLiteral(" in full: ") + whole.join(QStringLiteral("; "));
         }
-        return QStringLiteral("The patient being %1, %2, ").arg(action, conflict.incoming.Details()) + which +
-               QStringLiteral(" Yes: it is him, and what comes with it is filed under him; No: not him (after the "
-                              "last of them: another patient, added under a new number); Cancel: nothing is %1")
-                   .arg(action);
+        line = QStringLiteral("Tests\t") + tests(conflict.incomingTests);
+        for (const auto& candidate : part) line += QLatin1Char('\t') + tests(conflict.testsHere.value(candidate.first));
+        lines << line;
+        line = QStringLiteral("Latest test\t") + date(conflict.incomingTests.latest);
+        for (const auto& candidate : part)
+            line += QLatin1Char('\t') + date(conflict.testsHere.value(candidate.first).latest);
+        lines << line << cut;
+        blocks << lines.join(QLatin1Char('\n'));
     }
-    return QStringLiteral("Patient %1 in %2 is %3, and the patient being %4 was entered at the same moment but is "
-                          "%5. Is it the same patient, corrected? Yes: the newer of the two counts, and what comes "
-                          "with it is filed under him; No: another patient, added under a new number; Cancel: "
-                          "nothing is %4")
-        .arg(RecordNumberText(conflict.storedNumber), database, conflict.stored.Text(), action,
-             conflict.incoming.Text());
+    return blocks.join(QStringLiteral("\n\n"));
+}
+
+QString SamePatientQuestion(const TRecordPlacer::TConflict& conflict, const QString& database, const QString& action) {
+    const TPatientCandidates asked =
+        conflict.candidates.isEmpty() ? TPatientCandidates{{conflict.storedNumber, conflict.stored}} : conflict.candidates;
+    const qsizetype count = asked.size();
+    const QString patients = QStringLiteral("%1 patients").arg(count);
+    const QString which = QStringLiteral("patient %1, %2").arg(RecordNumberText(conflict.storedNumber), conflict.stored.Text());
+    QString intro;
+    if (!conflict.weak && count == 1) {
+        intro = QStringLiteral("Patient %1 in %2 is %3, and the patient being %4 was entered at the same moment but is "
+                               "%5. Is it the same patient, corrected?")
+                    .arg(RecordNumberText(conflict.storedNumber), database, conflict.stored.Text(), action,
+                         conflict.incoming.Text());
+    } else if (!conflict.weak) {
+        intro = QStringLiteral("The patient being %1, %2, was entered at the same moment as %3 in %4, each under "
+                               "other names or date of birth. Is it %5, corrected?")
+                    .arg(action, conflict.incoming.Text(), patients, database, which);
+    } else {
+        const QString alike = conflict.alike == 0 ? QString()
+                              : conflict.alike == 1
+                                  ? QStringLiteral(", as does another patient being %1").arg(action)
+                                  : QStringLiteral(", as do %1 other patients being %2").arg(conflict.alike).arg(action);
+        const QString why =
+            count > 1 ? QStringLiteral("agrees with %1 in %2 entered at the same moment%3, and what it brings does not "
+                                       "tell which of them it is")
+                            .arg(patients, database, alike)
+            : conflict.alike > 0
+                ? QStringLiteral("agrees with patient %1 in %2, entered at the same moment%3, and what it brings does "
+                                 "not tell whose record he is")
+                      .arg(RecordNumberText(conflict.storedNumber), database, alike)
+                : QStringLiteral("agrees with patient %1 in %2, entered at the same moment, only as far as it tells, "
+                                 "and differs from him in what may have changed")
+                      .arg(RecordNumberText(conflict.storedNumber), database);
+        intro = QStringLiteral("The patient being %1, %2, %3. Is it %4?").arg(action, conflict.incoming.Text(), why, which);
+    }
+    const QString there = action == QLatin1String("added") ? QStringLiteral("in file") : QStringLiteral("in source");
+    const QString answers =
+        count == 1 ? QStringLiteral("Yes: the newer of the two counts, and what comes with it is filed under him; No: "
+                                    "another patient, added under a new number; Cancel: nothing is %1")
+                   : QStringLiteral("Yes: it is him, and what comes with it is filed under him; No: not him (after the "
+                                    "last of them: another patient, added under a new number); Cancel: nothing is %1");
+    return intro + QStringLiteral("\n\n") + EvidenceTable(conflict, asked, there) +
+           QStringLiteral("\n(* differs from the patient being %1)\n\n").arg(action) + answers.arg(action);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "database/exchange/identity_index.h"
 #include "database/exchange/patient_identity.h"
+#include "database/exchange/patient_matcher.h"
 #include "database/exchange/record_identity.h"
 
 #include <QHash>
@@ -39,32 +40,31 @@ class QWidget;
 //   over only by a newer one and never put to the owner. Records of one
 //   source that only share a moment stay apart (an anonymised patient is
 //   never taken for another of the source).
-// - A patient is never placed on one of several patients here by order or
-//   number. Where he is, or conflicts with, several patients here alike
-//   (an anonymised record of one of several entered at one moment without
-//   a date of birth), or where the source's other patients of his moment
-//   agree with the one patient here as he does, the tests the source
-//   brings of him tell which he is (a patient here holding a test of his,
-//   and none holding a test of theirs); else, where his record agrees with
-//   them all and he is the source's only one of them, his sex, town,
-//   state, country, ethnic origin and eye colour may; else the owner is
-//   asked about each in turn, all named.
-// - A patient entered at the same moment as a patient here whose names or
-//   date of birth differ is put to the owner: the same patient with
-//   corrected details (the newer record counts, and what comes with it is
-//   filed under him), another patient (added), or stop with nothing added;
-//   "to all" answers every such question of the run, but never picks one
-//   of several.
+// - A patient is placed by the one rule of patient_matcher.h, among the
+//   patients here of his moment and the source's records brought earlier
+//   in the run that may be the same person: what he brings tells (his
+//   tests, a record identical to one here, a certain match), or the owner
+//   is asked, shown what tells each candidate apart. Within a run a
+//   patient here takes at most one person of the source. Of the owner's
+//   answers, "to all" answers the questions of the same kind (a conflict
+//   of names or date of birth, or a weak match) and never picks one of
+//   several.
+// - Records of the source that are one person are joined as one record
+//   here: the newest counts, also whether it is hidden; they are counted
+//   as joined.
 // - A record new here keeps its number when no row holds it, else it gets a
 //   new number of this station. A test, diagnosis or report new here that
 //   is shown, of a patient hidden here, comes hidden with him.
 // - The same record here is written over only by a newer one (the moments
 //   of their last change, which a record keeps wherever it goes, compared):
-//   the stored one keeps whether it is hidden, and of a patient what it has
-//   that the newer one lacks (patient_identity.h). An older (or as old)
-//   record is put to the owner where the source asks (the import's
-//   newer-record question); otherwise it writes nothing over, but fills in
-//   what a patient here has empty or degraded.
+//   the stored one keeps whether it is hidden. An older (or as old) record
+//   is put to the owner where the source asks (the import's newer-record
+//   question); otherwise it writes nothing over. Of a patient, the fields
+//   each record brings decide (MergePatient, patient_identity.h): the
+//   stored one keeps what the newer one lacks, an anonymised record does
+//   not make the named fields here newer, and an older record fills in
+//   what is empty or degraded here, put to the owner only where writing it
+//   over would do more.
 //
 // The placer only decides and counts: the source writes each record as it
 // was told and reports the number it got. It reads the destination through
@@ -80,17 +80,28 @@ public:
     // The questions a placement may ask.
     enum class TSamePatient { Same, Another, Stop };
     enum class TOlder { Keep, WriteOver, Stop };
+    // A patient's tests: how many, and the moment of the latest (0: none).
+    struct TTests {
+        int count = 0;
+        double latest = 0;
+    };
     struct TConflict {
         int32_t storedNumber = 0;  // the patient here asked about
         TPatientIdentity stored;
         TPatientIdentity incoming;
-        // When the incoming patient is, or conflicts with, several patients
-        // here alike (or the source's other patients agree with the one
-        // here as he does), and nothing he brings tells which: all of them
-        // (each is asked about in turn).
+        int32_t incomingNumber = 0;  // his number at the source
+        // When several patients here may be him, and nothing he brings
+        // tells which: all of them (each is asked about in turn).
         TPatientCandidates candidates;
         // The source's other patients that agree with them as he does.
         int alike = 0;
+        // The kind of the question: he agrees with them only weakly (an
+        // anonymised record, no date of birth); else his names or date of
+        // birth differ from theirs.
+        bool weak = false;
+        // The tests he brings, and those of each patient here asked about.
+        TTests incomingTests;
+        QHash<int32_t, TTests> testsHere;
     };
     struct TQuestions {
         // The answer about a patient entered at the same moment as one
@@ -161,11 +172,16 @@ public:
         bool existing = false;
         QSqlRecord stored;
         // Of a patient written over: `filling` the stored record takes only
-        // `columns` of the incoming one (an older one fills in); otherwise
-        // the incoming one takes `columns` of the stored one (already set
-        // in the row where it has them).
+        // `columns` of the incoming one (an older one fills in, and may
+        // bring its moment of last change with them); otherwise the
+        // incoming one takes `columns` of the stored one (already set in
+        // the row where it has them; among them the stored moment of last
+        // change, where an anonymised record does not make it newer).
         bool filling = false;
         QStringList columns;
+        // Over a record this source brought earlier in the run (one person
+        // twice in one source): counted as joined.
+        bool joined = false;
     };
 
     TRecordPlacer(const QSqlDatabase& destination, const QSqlDatabase& lookup, TQuestions questions);
@@ -212,19 +228,32 @@ private:
     // The patient here that the incoming one is (0: another patient), put
     // to the owner where it must be.
     int32_t FindPatientHere(const TRow& row, int32_t own, TPlacement& placement);
-    // What the patients here hold of the tests the source brings: `his`,
-    // those who hold one of its patient `own`'s; `open`, of the others,
-    // those who hold none of its patients `others`'.
-    struct TTold {
-        TPatientCandidates his;
-        TPatientCandidates open;
+    // The patients here of a moment (as the incoming patient's, a
+    // millisecond either way) and their tests, read once per run.
+    struct THereAt {
+        TPatientCandidates patients;
+        QHash<int32_t, TPatientIdentity> byNumber;
+        QHash<int32_t, QList<double>> tests;
+        QHash<int64_t, QList<int32_t>> byTest;  // by the milliseconds of a test's moment
     };
-    TTold TellApartByTests(const TPatientCandidates& here, int32_t own, const TPatientCandidates& others);
-    // The owner's answer whether the incoming patient is the one asked
-    // about (among the candidates named, when there are several): his
-    // number, or 0.
-    int32_t Ask(const TPatientIdentity& incoming, const std::pair<int32_t, TPatientIdentity>& asked,
-                const TPatientCandidates& candidates, TPlacement& placement, int alike = 0);
+    const THereAt& HereAt(double moment);
+    // The source's patients of a moment and (when first asked) their tests,
+    // read once per run.
+    struct TSourceAt {
+        TPatientCandidates patients;
+        QHash<int32_t, TPatientIdentity> byNumber;
+        bool testsRead = false;
+        QHash<int64_t, QList<int32_t>> byTest;
+    };
+    TSourceAt& SourceAt(double moment, bool tests);
+    TTests TestsHere(int32_t number, double moment);
+    // Whether the stored record is the incoming one field for field (its
+    // number and files aside), the moment of its last change included;
+    // `brought`: only the fields the incoming one brings (not empty).
+    bool Identical(TKind kind, const TRow& row, const QSqlRecord& stored, bool brought) const;
+    // The owner's answers about each patient of the choice in turn: the
+    // number of the one he is, or 0.
+    int32_t Ask(const TPatientIdentity& incoming, int32_t own, const TPatientChoice& choice, TPlacement& placement);
     // A linked record the source brought (by its number there); null when
     // it did not bring it.
     const TBrought* Brought(TKind kind, const QVariant& value) const;
@@ -243,11 +272,22 @@ private:
     // source is one record here.
     TIdentityIndex FBroughtSame;
     QHash<int, QSet<int32_t>> FWritten;
+    // The patients here that the source's patients of this run became.
+    QSet<int32_t> FBroughtNumbers;
     QHash<int, bool> FHadRows;
     QHash<int, QString> FStoredSql;
+    // The columns of each kind's table that hold a date or a moment.
+    QHash<int, QSet<QString>> FMoments;
     QHash<int32_t, int32_t> FHiddenPatients;
-    std::optional<TSamePatient> FSamePatientForAll;
+    // The answers "to all", by the kind of the question (a conflict, a
+    // weak match).
+    std::optional<TSamePatient> FSamePatientForAll[2];
     std::optional<TPatientIndex> FPatientIndex;
+    QHash<int64_t, THereAt> FHereAt;
+    QHash<int64_t, TSourceAt> FSourceAt;
+    // The patients here that a person of the source took in this run: who
+    // he is there.
+    QHash<int32_t, TPatientIdentity> FTaken;
     TExchangeCounts FCounts;
 };
 

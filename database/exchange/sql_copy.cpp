@@ -14,6 +14,36 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <iterator>
+
+namespace {
+
+// What the operator is told while a stopped copy's worker ends: the table
+// being undone, or the table being committed and what stays; empty in the
+// other phases, which end at once.
+QString StoppedCopyNotice(TCopyThread::TPhase phase, const QString& table, const QString& destination, bool newFile) {
+    switch (phase) {
+        case TCopyThread::TPhase::RollingBack:
+            return QStringLiteral("The copy was stopped: what it wrote of the table %1 is being undone, which may "
+                                  "take a while")
+                .arg(table);
+        case TCopyThread::TPhase::Committing: {
+            const bool lastTable = table == QLatin1String(std::end(TCopyThread::kTables)[-1].name);
+            return QStringLiteral("The copy was stopped while the table %1 is being committed, which may take a "
+                                  "while: ")
+                       .arg(table) +
+                   (newFile   ? QStringLiteral("then the copy ends, and no database is made in %1").arg(destination)
+                    : lastTable ? QStringLiteral("it stays in %1 with the tables copied before it").arg(destination)
+                                : QStringLiteral("it stays in %1 with the tables copied before it; the tables after "
+                                                 "it are not copied")
+                                      .arg(destination));
+        }
+        default: return QString();
+    }
+}
+
+}  // namespace
+
 bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
     FCancelled = false;
     const TDatabaseTarget target = ResolveDatabasePath(MakeConnectionPath(destination, FRegistry.GetOption(3)));
@@ -35,7 +65,7 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
             return false;
         }
         QString error = target.server ? QStringLiteral("the file is on a database server") : QString();
-        if (!error.isEmpty() || !partial.Create(target.localFile, true, &error) ||
+        if (!error.isEmpty() || !partial.Create(target.localFile, &error) ||
             !CopyFileInto(empty, partial.FileName(), &error)) {
             TouchMessageDlg(this, QString(), QStringLiteral("Failed to create new database: ") + error, 48);
             return false;
@@ -74,22 +104,22 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
             worker.wait(QDeadlineTimer(10));
         }
         // Cancel or a signal: the worker rolls back the table it is
-        // writing and ends; the screen stays alive meanwhile, and says so
-        // while a large table is undone.
+        // writing, or finishes the commit it is in, and ends; the screen
+        // stays alive meanwhile, and says so while a large table is undone
+        // or committed.
         if (Stopping()) worker.Stop();
-        bool undoing = false;
+        bool told = false;
         while (!worker.wait(QDeadlineTimer(10))) {
-            if (!undoing && worker.Phase() == TCopyThread::TPhase::RollingBack) {
-                undoing = true;
-                ShowProgressMessage(this, QString(),
-                                    QStringLiteral("The copy was stopped: what it wrote of the table %1 is being "
-                                                   "undone, which may take a while")
-                                        .arg(worker.PhaseTable()),
-                                    QString());
+            if (!told && Stopping()) {
+                const QString notice = StoppedCopyNotice(worker.Phase(), worker.PhaseTable(), destination, newFile);
+                if (!notice.isEmpty()) {
+                    told = true;
+                    ShowProgressMessage(this, QString(), notice, QString());
+                }
             }
             QCoreApplication::processEvents();
         }
-        if (undoing) CloseProgressMessage();
+        if (told) CloseProgressMessage();
         failure = worker.Failure();
         copied = !Stopping() && !worker.Stopped() && failure.isEmpty();
         summary = worker.Counts().Text();
@@ -103,10 +133,12 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
     }
     partial.Discard();
     if (copied) {
-        // What came into the destination, by kind, under the success line.
+        // The file written and what came into it, by kind, under the
+        // success line.
         TouchMessageDlg(this, QString(),
                         QStringLiteral("Database has been successfully copied in ") +
-                            QString::number(clock.elapsed() / 1000) + QStringLiteral("secs\n") + summary,
+                            QString::number(clock.elapsed() / 1000) + QStringLiteral("secs\ninto ") + destination +
+                            QLatin1Char('\n') + summary,
                         48);
         if (TouchMessageDlg(this, QString(),
                             QStringLiteral("Database copied, do you want to connect to the new database file"),

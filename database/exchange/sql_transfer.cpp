@@ -20,6 +20,7 @@
 #include "database/exchange/incoming_fields.h"
 #include "database/lock_wait.h"
 #include "database/exchange/patient_identity.h"
+#include "database/exchange/patient_matcher.h"
 #include "database/exchange/record_identity.h"
 #include "database/protocol_module.h"
 #include "database/sql_base.h"
@@ -62,8 +63,32 @@ struct TSQLBASE::TExportState {
     // patients by their moments), and the numbers in the file of this
     // database's records that it holds under other numbers, by kind.
     bool appending = false;
+    bool anonymity = false;  // of the patient being exported
     TIdentityIndex fileSame;
     QHash<int64_t, TPatientCandidates> filePatients;
+    // The file's patients' fields and the moments of their tests (by their
+    // numbers there), and the file's patients by the moments of their
+    // tests.
+    QHash<int32_t, QStringList> filePatientFields;
+    QHash<int32_t, QList<double>> fileTests;
+    QHash<int64_t, QList<int32_t>> fileTestHolders;
+    // The file's patients that this database's patients were found to be,
+    // who each of them is here.
+    QHash<int32_t, TPatientIdentity> takenInFile;
+    // This database's patients of a moment, with the moments of their
+    // tests, read once per moment.
+    struct TOursAt {
+        TPatientCandidates patients;
+        QHash<int32_t, QList<double>> tests;
+    };
+    QHash<int64_t, TOursAt> oursAt;
+    std::unique_ptr<TPreparedQueries> queries;
+    // The records this export walked (written, or found in the file).
+    TransferFile::TNumbers walkedProtocols;
+    TransferFile::TNumbers walkedTests;
+    TransferFile::TNumbers walkedDiagnoses;
+    // The next number free in the file and this database, by kind.
+    QHash<int, int32_t> nextFree;
     QHash<int, QHash<int32_t, int32_t>> inFile;
     QString fileName;
     // The version text of the header: the file's own when appending, so
@@ -204,6 +229,9 @@ struct TFileRecords {
     QHash<int, QHash<int32_t, QStringList>> byNumber;
     TIdentityIndex same;
     QHash<int64_t, TPatientCandidates> patients;
+    QHash<int32_t, QStringList> patientFields;
+    QHash<int32_t, QList<double>> tests;
+    QHash<int64_t, QList<int32_t>> testHolders;
 };
 TFileRecords ReadFileRecords(TRECORDSTREAM& stream, qint64 indexPosition, const TransferFile::TKeyIndex& index) {
     TFileRecords file;
@@ -220,8 +248,16 @@ TFileRecords ReadFileRecords(TRECORDSTREAM& stream, qint64 indexPosition, const 
                 const TPatientIdentity patient = TPatientIdentity::FromColumns(ColumnsOf(record, of.map()));
                 int64_t ms = 0;
                 if (MomentMilliseconds(patient.entered, ms)) file.patients[ms].append({number, patient});
+                file.patientFields.insert(number, fields);
             } else {
                 file.same.Add(kind, ColumnsOf(record, of.map()), number);
+            }
+            if (kind == TExchangeCounts::Tests) {
+                const int32_t subject = record.GetInteger(TTESTRECORD::SubjectRecordNumber);
+                const double moment = record.GetDateTime(TTESTRECORD::TestDate);
+                file.tests[subject] << moment;
+                int64_t ms = 0;
+                if (MomentMilliseconds(moment, ms)) file.testHolders[ms] << subject;
             }
         }
     };
@@ -309,11 +345,13 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
     TExportState state;
     FExport = &state;
     bool done = false;
-    // Written beside the file (0600) and put in its place when whole.
+    // Written beside the file under a hidden name (0600), so that no one
+    // takes the records exported so far for a transfer file, and put in its
+    // place when whole.
     TPartialFile temp;
     try {
         QString why;
-        if (!temp.Create(fileName, false, &why)) throw ETAMRIXERROR(why);
+        if (!temp.Create(fileName, &why)) throw ETAMRIXERROR(why);
         if (append && !CopyFileInto(fileName, temp.FileName(), &why))
             throw ETAMRIXERROR(fileName + QStringLiteral(": ") + why);
         TRECORDSTREAM stream(temp.FileName(), QIODevice::ReadWrite);
@@ -328,6 +366,10 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
             state.fileRecords = std::move(file.byNumber);
             state.fileSame = std::move(file.same);
             state.filePatients = std::move(file.patients);
+            state.filePatientFields = std::move(file.patientFields);
+            state.fileTests = std::move(file.tests);
+            state.fileTestHolders = std::move(file.testHolders);
+            state.queries = std::make_unique<TPreparedQueries>(Database());
             state.appending = true;
             if (!stream.seek(header.indexPosition)) throw ETAMRIXERROR(QStringLiteral("Stream Write Error"));
         } else {
@@ -439,30 +481,122 @@ void TSQLBASE::CheckAppendedRecord(int type, int32_t number, const std::function
     const QStringList fields = *it;
     records.erase(it);
     if (!same(fields))
-        throw ETAMRIXERROR(QStringLiteral("%1 holds records of another database: its %2 %3 is not the %2 of that number "
-                                          "here. Nothing was appended; export into a new file instead")
+        throw ETAMRIXERROR(QStringLiteral("%1 holds records of another database: its %2 %3 is not the %2 of that "
+                                          "number here. Nothing was appended; export into a new file instead")
                                .arg(FExport->fileName, KindName(type), RecordNumberText(number)));
 }
 
-bool TSQLBASE::SameAppendedPatient(int32_t subjectNumber, const QStringList& fields) {
-    // The file's patient of the number is this one unless something tells
-    // them apart: another moment of entry, or (without both moments) names
-    // or a birth date that differ. It may have been made anonymous, or
-    // edited here since.
-    TSUBJECTRECORD record;
-    if (!Subjects().OpenSubject(subjectNumber, false) || !Subjects().CopyToRecord(record)) return false;
-    const TPatientIdentity here = TPatientIdentity::FromRecord(record);
-    const TPatientIdentity there = TPatientIdentity::FromRecord(FromFields<TSUBJECTRECORD>(fields));
-    if (here.entered != 0 && there.entered != 0) return SameMoment(here.entered, there.entered);
-    return NamesAndBirthAgree(here, there);
+int32_t TSQLBASE::PatientInFile(const TRECORDCLASS& record, std::span<const TFieldColumn> map, int32_t number) {
+    TExportState& state = *FExport;
+    const TPatientIdentity patient = TPatientIdentity::FromColumns(ColumnsOf(record, map));
+    const auto fileIdentity = [&](int32_t of) {
+        return TPatientIdentity::FromRecord(FromFields<TSUBJECTRECORD>(state.filePatientFields.value(of)));
+    };
+    // This database's patients of his moment and their tests.
+    const auto ours = [&]() -> const TExportState::TOursAt& {
+        int64_t ms = 0;
+        MomentMilliseconds(patient.entered, ms);
+        auto it = state.oursAt.find(ms);
+        if (it == state.oursAt.end()) {
+            it = state.oursAt.insert(ms, {});
+            it->patients = PatientsEnteredAt(*state.queries, patient.entered);
+            for (const auto& [of, identity] : std::as_const(it->patients))
+                it->tests.insert(of, PatientTestMoments(*state.queries, of));
+        }
+        return *it;
+    };
+    const auto onePerson = [&](const TPatientIdentity& other) { return OnePersonOfOneSource(other, patient); };
+    TPatientEvidence evidence;
+    evidence.candidates = [&] {
+        // Those of his moment and those whose moment is unknown; without
+        // his moment, every one (the rule tells by their names).
+        TPatientCandidates candidates;
+        for (const int64_t ms : MillisecondsAround(patient.entered)) candidates += state.filePatients.value(ms);
+        for (auto it = state.filePatientFields.cbegin(); it != state.filePatientFields.cend(); ++it) {
+            const TPatientIdentity identity = fileIdentity(it.key());
+            if (patient.entered == 0 || identity.entered == 0) candidates.append({it.key(), identity});
+        }
+        return candidates;
+    };
+    evidence.holdersOfHisTests = [&] {
+        TPatientCandidates holders;
+        for (const double test : ours().tests.value(number))
+            for (const int64_t ms : MillisecondsAround(test))
+                for (const int32_t holder : state.fileTestHolders.value(ms)) holders.append({holder, fileIdentity(holder)});
+        return holders;
+    };
+    evidence.holdsOthersTest = [&](int32_t there) {
+        const TExportState::TOursAt& at = ours();
+        for (const double test : state.fileTests.value(there))
+            for (const auto& [other, identity] : at.patients) {
+                if (other == number || onePerson(identity)) continue;
+                for (const double theirs : at.tests.value(other))
+                    if (SameMoment(theirs, test)) return true;
+            }
+        return false;
+    };
+    evidence.takenByAnother = [&](int32_t there) {
+        const auto it = state.takenInFile.constFind(there);
+        return it != state.takenInFile.constEnd() && !onePerson(*it);
+    };
+    evidence.identical = [&](int32_t there) {
+        // Every field it would bring, as it would be written (made
+        // anonymous when asked), its number aside.
+        const QStringList fields = state.filePatientFields.value(there);
+        TSUBJECTRECORD written;
+        for (int i = 0; i < fields.size(); ++i) written.SetString(i, record.GetString(i));
+        if (state.anonymity) MakeAnonymous(written);
+        for (int i = 0; i < fields.size(); ++i)
+            if (i != TSUBJECTRECORD::RecordNumber && !written.GetString(i).isEmpty() && written.GetString(i) != fields.at(i))
+                return false;
+        return !fields.isEmpty();
+    };
+    evidence.others = [&] {
+        TPatientCandidates others;
+        for (const auto& other : ours().patients)
+            if (other.first != number) others << other;
+        return others;
+    };
+    const TPatientChoice choice = ChoosePatient(patient, evidence);
+    if (choice.what != TPatientChoice::One) return 0;
+    state.takenInFile.insert(choice.number, patient);
+    return choice.number;
 }
 
 bool TSQLBASE::ExportUnlessInFile(int kind, TRECORDCLASS& record, std::span<const TFieldColumn> map, int32_t number,
                                   bool read, const QString& what, const std::function<void()>& write) {
     if (!read) throw ETAMRIXERROR(QStringLiteral("The %1 %2 could not be read").arg(what, RecordNumberText(number)));
     if (InFileAlready(kind, record, map, number)) return false;
+    TExportState& state = *FExport;
+    const TransferFile::TNumbers* listed = kind == TExchangeCounts::Patients    ? &state.index.subjects
+                                           : kind == TExchangeCounts::Protocols ? &state.index.protocols
+                                           : kind == TExchangeCounts::Tests     ? &state.index.tests
+                                           : kind == TExchangeCounts::Diagnoses ? &state.index.diagnoses
+                                                                                : nullptr;
+    if (state.appending && listed && listed->Contains(number)) {
+        // Past every number of the file's and of this database's.
+        int32_t& next = state.nextFree[kind];
+        if (next == 0) {
+            next = std::max(number, *std::max_element(listed->Numbers().begin(), listed->Numbers().end()));
+            const QVariant highest = ReadRows(FConnectionName, QStringLiteral("SELECT MAX(%1) FROM %2")
+                                                                   .arg(KindKey(TExchangeCounts::Kind(kind)),
+                                                                        KindTable(TExchangeCounts::Kind(kind))),
+                                              {}, 1)
+                                         .value(0)
+                                         .value(0);
+            next = std::max(next, highest.toInt()) + 1;
+        }
+        const int32_t free = next++;
+        for (const TFieldColumn& field : map)
+            if (QLatin1String(field.column) == KindKey(TExchangeCounts::Kind(kind))) record.SetInteger(field.field, free);
+        state.inFile[kind].insert(number, free);
+    }
     write();
     return true;
+}
+
+int32_t TSQLBASE::NumberInFile(int kind, int32_t number) const {
+    return FExport->inFile.value(kind).value(number, number);
 }
 
 bool TSQLBASE::InFileAlready(int kind, TRECORDCLASS& record, std::span<const TFieldColumn> map, int32_t number) {
@@ -478,25 +612,11 @@ bool TSQLBASE::InFileAlready(int kind, TRECORDCLASS& record, std::span<const TFi
     }
     if (!state.appending) return false;
     const TColumnValue columns = ColumnsOf(record, map);
-    int32_t there = 0;
-    if (kind == TExchangeCounts::Patients) {
-        // The file's patient of the moment that is this one; of several,
-        // the only one named alike (the file may hold him made anonymous).
-        const TPatientIdentity patient = TPatientIdentity::FromColumns(columns);
-        int64_t ms = 0;
-        TPatientCandidates same;
-        if (MomentMilliseconds(patient.entered, ms))
-            for (int64_t at = ms - 1; at <= ms + 1; ++at)
-                for (const auto& candidate : state.filePatients.value(at))
-                    if (MatchPatients(candidate.second, patient) == TPatientMatch::Same) same << candidate;
-        if (same.size() > 1)
-            same.removeIf([&](const auto& candidate) { return !NamedAlike(candidate.second, patient); });
-        if (same.size() == 1) there = same.first().first;
-    } else {
-        there = state.fileSame.FindSame(TExchangeCounts::Kind(kind), columns);
-    }
+    const int32_t there = kind == TExchangeCounts::Patients
+                              ? PatientInFile(record, map, number)
+                              : state.fileSame.FindSame(TExchangeCounts::Kind(kind), columns);
     if (there == 0) return false;
-    state.inFile[kind].insert(number, there);
+    if (there != number) state.inFile[kind].insert(number, there);
     return true;
 }
 
@@ -519,21 +639,16 @@ void TSQLBASE::ExportProtocols(bool all) {
 
 void TSQLBASE::ExportProtocol(int32_t protocolNumber) {
     TExportState& state = *FExport;
-    if (state.index.protocols.Contains(protocolNumber)) {
-        CheckAppendedRecord(TPROTOCOLRECORD::kType, protocolNumber, [&](const QStringList& fields) {
-            const QSqlRecord row = KeyRow(FConnectionName, QStringLiteral("PROTOCOL"), QStringLiteral("PROTOCOL_NO"),
-                                          protocolNumber, TProtocolKey::Columns());
-            return !row.isEmpty() &&
-                   TProtocolKey::FromRecord(FromFields<TPROTOCOLRECORD>(fields))
-                       .Same(TProtocolKey::FromColumns([&](const QString& c) { return row.value(c); }));
-        });
-    } else if (Protocols().OpenProtocol(protocolNumber, false)) {
+    // Once per export: found in the file appended to by what makes it
+    // itself, else written.
+    if (!state.walkedProtocols.Contains(protocolNumber) && Protocols().OpenProtocol(protocolNumber, false)) {
+        state.walkedProtocols.Add(protocolNumber);
         TPROTOCOLRECORD record;
         TTempFilesGuard cleanup{record};
         if (ExportUnlessInFile(TExchangeCounts::Protocols, record, TDMProtocol::FieldColumns(), protocolNumber,
                                Protocols().CopyToRecord(record), QStringLiteral("protocol"),
                                [&] { Protocols().ExportRecord(record, *state.stream); }))
-            state.index.protocols.Add(protocolNumber);
+            state.index.protocols.Add(NumberInFile(TExchangeCounts::Protocols, protocolNumber));
     }
     ExportStep();
 }
@@ -546,19 +661,10 @@ void TSQLBASE::ExportTests(bool all, bool anonymity) {
 
 void TSQLBASE::ExportTest(bool anonymity, int32_t testNumber) {
     TExportState& state = *FExport;
-    if (state.index.tests.Contains(testNumber)) {
-        // The file's test of the number: of the patient of that number (who
-        // is checked in turn), recorded at the same moment.
-        CheckAppendedRecord(TTESTRECORD::kType, testNumber, [&](const QStringList& fields) {
-            const QSqlRecord row = KeyRow(FConnectionName, QStringLiteral("TESTS"), QStringLiteral("TEST_NO"),
-                                          testNumber, TTestKey::Columns());
-            if (row.isEmpty()) return false;
-            const TTestKey here = TTestKey::FromColumns([&](const QString& c) { return row.value(c); });
-            CheckAppendedRecord(TSUBJECTRECORD::kType, here.subject,
-                                [&](const QStringList& patient) { return SameAppendedPatient(here.subject, patient); });
-            return TTestKey::FromRecord(FromFields<TTESTRECORD>(fields)).Same(here);
-        });
-    } else if (Tests().OpenTest(testNumber, false)) {
+    // Once per export: found in the file appended to by what makes it
+    // itself (its patient as the file holds him, its moment), else written.
+    if (!state.walkedTests.Contains(testNumber) && Tests().OpenTest(testNumber, false)) {
+        state.walkedTests.Add(testNumber);
         // The patient and the protocol go first, the first time each is met.
         ExportSubject(anonymity, Tests().TATest.Value(QStringLiteral("SUBJECT_NO")).toInt());
         ExportProtocol(Tests().TATest.Value(QStringLiteral("PROTOCOL_NO")).toInt());
@@ -567,7 +673,7 @@ void TSQLBASE::ExportTest(bool anonymity, int32_t testNumber) {
         if (ExportUnlessInFile(TExchangeCounts::Tests, record, TDMTests::FieldColumns(), testNumber,
                                Tests().CopyToRecord(record), QStringLiteral("test"),
                                [&] { Tests().ExportRecord(record, *state.stream); }))
-            state.index.tests.Add(testNumber);
+            state.index.tests.Add(NumberInFile(TExchangeCounts::Tests, testNumber));
     }
     ExportStep();
 }
@@ -580,18 +686,23 @@ void TSQLBASE::ExportSubjects(bool all, bool anonymity) {
 
 void TSQLBASE::ExportSubject(bool anonymity, int32_t subjectNumber) {
     TExportState& state = *FExport;
-    if (state.index.subjects.Contains(subjectNumber)) {
-        CheckAppendedRecord(TSUBJECTRECORD::kType, subjectNumber,
-                            [&](const QStringList& fields) { return SameAppendedPatient(subjectNumber, fields); });
-        state.exportedSubjects.Add(subjectNumber);
-    } else if (Subjects().OpenSubject(subjectNumber, false)) {
+    // Once per export.
+    if (state.exportedSubjects.Contains(subjectNumber)) {
+        ExportStep();
+        return;
+    }
+    state.anonymity = anonymity;
+    if (Subjects().OpenSubject(subjectNumber, false)) {
         TSUBJECTRECORD record;
+        // Found in the file appended to by the matcher, else written: what
+        // it cannot tell apart is a record of its own, which the station
+        // that imports the file puts to its owner.
         if (ExportUnlessInFile(TExchangeCounts::Patients, record, TDMSUBJECTS::FieldColumns(), subjectNumber,
                                Subjects().CopyToRecord(record), QStringLiteral("patient"), [&] {
                                    if (anonymity) MakeAnonymous(record);
                                    Subjects().WriteToStream(record, *state.stream);
                                }))
-            state.index.subjects.Add(subjectNumber);
+            state.index.subjects.Add(NumberInFile(TExchangeCounts::Patients, subjectNumber));
         state.exportedSubjects.Add(subjectNumber);
     }
     ExportStep();
@@ -616,13 +727,12 @@ void TSQLBASE::ExportDiagnoses() {
         if (Stopping()) break;
         if (!named && !state.exportedSubjects.Contains(row.value(1).toInt())) continue;
         const int32_t number = row.value(0).toInt();
-        if (state.index.diagnoses.Contains(number)) {
-            CheckAppendedRecord(TDIAGNOSISRECORD::kType, number, [&](const QStringList& fields) {
-                return TDiagnosisKey::FromRecord(FromFields<TDIAGNOSISRECORD>(fields))
-                    .Same(TDiagnosisKey::FromColumns([&](const QString& c) { return row.value(c); }));
-            });
-        } else if (WriteDiagnosisRecord(number)) {
-            state.index.diagnoses.Add(number);
+        // Once per export: found in the file by its patient and code, else
+        // written.
+        if (!state.walkedDiagnoses.Contains(number)) {
+            state.walkedDiagnoses.Add(number);
+            if (WriteDiagnosisRecord(number))
+                state.index.diagnoses.Add(NumberInFile(TExchangeCounts::Diagnoses, number));
         }
         ExportStep();
         KeepAlive();
@@ -857,10 +967,20 @@ bool TSQLBASE::ImportOnce(const QString& fileName, const QElapsedTimer& turns, b
             return *ofFile;
         };
         questions.patientTests = [file](int32_t patient) { return file().tests.value(patient); };
-        questions.patientsAt = [file](double moment) {
+        // ... and by the milliseconds of their moments, read once.
+        std::optional<QHash<int64_t, TPatientCandidates>> byMoment;
+        questions.patientsAt = [file, &byMoment](double moment) {
+            if (!byMoment) {
+                byMoment.emplace();
+                for (const auto& patient : file().patients) {
+                    int64_t ms = 0;
+                    if (MomentMilliseconds(patient.second.entered, ms)) (*byMoment)[ms] << patient;
+                }
+            }
             TPatientCandidates at;
-            for (const auto& patient : file().patients)
-                if (SameMoment(patient.second.entered, moment)) at << patient;
+            for (const int64_t ms : MillisecondsAround(moment))
+                for (const auto& patient : byMoment->value(ms))
+                    if (SameMoment(patient.second.entered, moment)) at << patient;
             return at;
         };
         questions.olderRecord = [this](TExchangeCounts::Kind kind) {

@@ -10,6 +10,12 @@ double FullDriveLuminance(const TCalibrationRecord& record, int led, bool photop
 }
 }  // namespace
 
+bool HeadHasLight(const TCalibrationRecord& record, int light) {
+    if (light < 3) return true;
+    if (record.Type() != kHardwareAuravault) return false;
+    return light == 3 || record.Int(CO::TubesInstalled) > 0;
+}
+
 bool FitsDimRange(const TCalibrationRecord& record, double red, double green, double blue, double amber,
                   bool photopic) {
     const double v[4] = {red, green, blue, amber};

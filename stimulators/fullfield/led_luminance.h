@@ -7,6 +7,11 @@
 // LED values of a user file given as luminances, against one head's
 // calibration record (LED 0 red, 1 green, 2 blue, 3 amber).
 
+// Whether the head of this record has the light (the LEDs by their index,
+// 4 the xenon tube): every head has red, green and blue; only the dome has
+// amber, and a xenon tube when its record counts any installed.
+bool HeadHasLight(const TCalibrationRecord& record, int light);
+
 // True when each value is at most that LED's full-drive luminance on the dim
 // range (photopic or scotopic).
 bool FitsDimRange(const TCalibrationRecord& record, double red, double green, double blue, double amber,

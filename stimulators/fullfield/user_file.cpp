@@ -31,35 +31,85 @@ constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 // than a step's 32-bit duration holds.
 constexpr int kDurationError = 4;
 constexpr int kDurationTooLong = 5;
-// A block asking for light the head cannot make: an LED drive (its values
-// with the background it adds) or a xenon level above full drive as the
-// console's 16-bit word holds it (so that a drive a rounding above 1 still
-// passes), or a luminance or flash energy of a light the head has no
-// calibration for.
+// A block asking for light the head cannot make (TCannotMake).
 constexpr int kCannotMake = 6;
 constexpr double kBeyondFullDrive = 65536.0 / 65535.0;
 // The lights of a head: the LEDs by their index, then the xenon tube.
 constexpr int kXenonLight = 4;
 const char* const kLightNames[5] = {"Red", "Green", "Blue", "Amber", "Xenon"};
+// The FLAGS$ bits that make a block's XENON$ a raw level as the file is
+// written; only the range selector among them reaches the console.
+constexpr int32_t kRawXenonFlags = 0x1F;
 
-// Why a block's light cannot be made, and the drive it needs (1 = full
-// drive; one past 1E306 times full drive has no percentage a real holds).
+// Why a block's light cannot be made.
+enum class TCannotMakeWhy {
+    // An LED drive (its values with the background it adds) or a xenon
+    // level above full drive as the console's 16-bit word holds it (so that
+    // a drive a rounding above 1 still passes); `drive` is what it needs
+    // (1 = full drive).
+    Beyond,
+    // A luminance or flash energy of a light the head has no calibration for.
+    Uncalibrated,
+    // A light the head does not have (HeadHasLight).
+    Missing,
+    // A level below 0.
+    Negative,
+    // A raw xenon level by FLAGS$ 8 or 16, which the upload plays as a flash
+    // energy.
+    RawAsEnergy,
+};
+
 struct TCannotMake {
     int light = -1;
-    bool uncalibrated = false;
+    TCannotMakeWhy why = TCannotMakeWhy::Beyond;
     double drive = 0;
 };
+
+// A number (not negative) in plain digits, the thousands separated by ',':
+// six significant digits, or the whole part when it has more.
+QString PlainDigits(double x) {
+    const int whole = static_cast<int>(QString::number(std::floor(x), 'f', 0).size());
+    QString text = QString::number(x, 'f', std::max(0, 6 - whole));
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0'))) text.chop(1);
+        if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    }
+    qsizetype point = text.indexOf(QLatin1Char('.'));
+    if (point < 0) point = text.size();
+    for (qsizetype i = point - 3; i > 0; i -= 3) text.insert(i, QLatin1Char(','));
+    return text;
+}
+
+// A drive needing this percentage of full drive or more is told as needing
+// more than it: its further digits say nothing.
+constexpr double kLargestPercent = 1e15;
 
 QString CannotMakeText(const TCannotMake& c, int head, const QString& block) {
     const QString what = QStringLiteral("%1 of stimulator %2 in user file ")
                              .arg(QLatin1String(kLightNames[c.light]))
                              .arg(head + 1) +
                          block;
-    if (c.uncalibrated) return what + QStringLiteral(" cannot be produced: there is no calibration for it");
+    switch (c.why) {
+    case TCannotMakeWhy::Uncalibrated:
+        return what + QStringLiteral(" cannot be produced: there is no calibration for it");
+    case TCannotMakeWhy::Missing:
+        return what + (c.light == kXenonLight ? QStringLiteral(" cannot be produced: the stimulator has no xenon tube")
+                                              : QStringLiteral(" cannot be produced: the stimulator has no %1 LED")
+                                                    .arg(QString::fromLatin1(kLightNames[c.light]).toLower()));
+    case TCannotMakeWhy::Negative:
+        return what + QStringLiteral(" cannot be produced: it is below 0");
+    case TCannotMakeWhy::RawAsEnergy:
+        return what + QStringLiteral(" is a raw level by its FLAGS$ 8 or 16, which the stimulator plays as a flash "
+                                     "energy: a raw level needs FLAGS$ 1, 2 or 4");
+    case TCannotMakeWhy::Beyond:
+        break;
+    }
     const double percent = c.drive * 100;
-    const QString needs = std::isfinite(percent) ? FormatGeneral(percent, 6) + QStringLiteral("% of full drive")
-                                                 : QStringLiteral("more than 1E306 times full drive");
-    return what + QStringLiteral(" needs ") + needs + QStringLiteral(", beyond what the stimulator can produce");
+    const QString needs = percent < kLargestPercent
+                              ? PlainDigits(percent)
+                              : QStringLiteral("more than ") + PlainDigits(kLargestPercent);
+    return what + QStringLiteral(" needs ") + needs +
+           QStringLiteral("% of full drive, beyond what the stimulator can produce");
 }
 
 // A file whose reading has taken this long shows a progress message,
@@ -96,13 +146,18 @@ bool HoldsZeroMarker(const QString& token) {
 struct TBlockLine {
     TBlockLine(const QString& text, QChar delimiter) {
         const QStringList tokens = UserFileTokens(text, delimiter);
-        block = !tokens.isEmpty() && tokens[0].compare(QLatin1String("BLOCK"), Qt::CaseInsensitive) == 0;
+        block = StartsWithBlock(tokens);
         for (int k = 0; k < kKeywords; ++k) {
             at[k] = FindUserKeyword(tokens, QLatin1String(kKeywordNames[k]), 1);
             value[k] = UserKeywordValue(tokens, at[k]);
             marked[k] = HoldsZeroMarker(value[k]);
             anyMarked = anyMarked || marked[k];
         }
+    }
+
+    // Whether a line's copies fill steps: its first token is BLOCK.
+    static bool StartsWithBlock(const QStringList& tokens) {
+        return !tokens.isEmpty() && tokens[0].compare(QLatin1String("BLOCK"), Qt::CaseInsensitive) == 0;
     }
 
     bool block = false;
@@ -146,9 +201,13 @@ class TUserFilePass {
 public:
     // `lookups` counts the colour names the evaluator looked up; `numbers`
     // is written by the first head's pass and read by the second's.
+    // `selectors`, when both heads are read, gathers each step's xenon
+    // range selector of each head (head 1 in the low four bits).
     TUserFilePass(TFullFieldState& state, TMathParser& evaluator, const int& lookups, TCopyNumbers* numbers,
-                  int head, bool bgPhotopic, double bgIntensity, double bgX, double bgY, const QString& bgName)
-        : s_(state), e_(evaluator), lookups_(lookups), numbers_(numbers), head_(head), bgPhotopic_(bgPhotopic),
+                  std::vector<uint8_t>* selectors, int head, bool bgPhotopic, double bgIntensity, double bgX,
+                  double bgY, const QString& bgName)
+        : s_(state), e_(evaluator), lookups_(lookups), numbers_(numbers), selectors_(selectors), head_(head),
+          bgPhotopic_(bgPhotopic),
           bgIntensity_(bgIntensity), bgX_(bgX), bgY_(bgY), bgName_(bgName), bgText_(FormatGeneral(bgIntensity)),
           bgLum_(TextToFloatDef(bgText_, 0)), record_(state.Head(head).record) {}
 
@@ -233,9 +292,21 @@ private:
         }
         return c.number;
     }
-    int Refuse(int light, bool uncalibrated, double drive = 0) {
-        cannotMake_ = {light, uncalibrated, drive};
+    int Refuse(int light, TCannotMakeWhy why, double drive = 0) {
+        cannotMake_ = {light, why, drive};
         return kCannotMake;
+    }
+    // Whether a value asks for a light the head does not have (-0 asks
+    // for none).
+    bool Lacks(int light, double value) const { return value != 0 && !HeadHasLight(record_, light); }
+    // A light's drive as it will be sent: none of a light the head does not
+    // have, none below 0 (which would play dark), none beyond full drive.
+    // kCannotMake or -1.
+    int JudgeDrive(int light, double drive) {
+        if (Lacks(light, drive)) return Refuse(light, TCannotMakeWhy::Missing);
+        if (drive < 0) return Refuse(light, TCannotMakeWhy::Negative);
+        if (!(drive < kBeyondFullDrive)) return Refuse(light, TCannotMakeWhy::Beyond, drive);
+        return -1;
     }
     double CopyNumber(int keyword) {
         double number = 0;
@@ -255,6 +326,7 @@ private:
     TMathParser& e_;
     const int& lookups_;
     TCopyNumbers* numbers_;
+    std::vector<uint8_t>* selectors_;
     int head_;
     bool bgPhotopic_;
     double bgIntensity_, bgX_, bgY_;
@@ -287,9 +359,11 @@ int TUserFilePass::Fill(const TBlockLine& line, double zero, size_t index, TStim
     bool photopic = true, colourMode = true, addBackground = false, ledLuminance = false, brightOnly = false;
     double x = 0, y = 0, lum = 0;
     double led[4] = {0, 0, 0, 0};
+    // This head's flags: its xenon is judged and sent by them.
+    int32_t flags = 0;
 
     if (Present(kFlags)) {
-        const int32_t flags = TextToIntDef(Text(kFlags), 0);
+        flags = TextToIntDef(Text(kFlags), 0);
         // The other head's range bit belongs to that head's pass.
         step.flags |= (flags & 0xFFF) & ~otherDimBit;
         photopic = !(flags & 0x2000);
@@ -319,6 +393,7 @@ int TUserFilePass::Fill(const TBlockLine& line, double zero, size_t index, TStim
         if (!Present(kRed + k)) continue;
         colourMode = false;
         led[k] = Number(kRed + k);
+        if (Lacks(k, led[k])) return Refuse(k, TCannotMakeWhy::Missing);
     }
 
     const int largest = brightOnly ? kRangeBright : kRangeDim;
@@ -365,7 +440,7 @@ int TUserFilePass::Fill(const TBlockLine& line, double zero, size_t index, TStim
             std::copy(value, value + 4, luminance);
             const int none = fromLuminance(
                 FitsDimRange(record_, value[0], value[1], value[2], value[3], photopic) && !brightOnly);
-            if (none >= 0) return Refuse(none, true);
+            if (none >= 0) return Refuse(none, TCannotMakeWhy::Uncalibrated);
         } else {
             dim = step.flags & dimBit;
             for (int k = 0; k < 4; ++k) {
@@ -381,20 +456,21 @@ int TUserFilePass::Fill(const TBlockLine& line, double zero, size_t index, TStim
                 if (rb != kRangeBright)
                     Background(rs, bg);
                 else if (const int none = fromLuminance(false); none >= 0)
-                    return Refuse(none, true);
+                    return Refuse(none, TCannotMakeWhy::Uncalibrated);
             }
             bool above = false;
             for (int k = 0; k < 4; ++k) above = above || level[k] + bg[k] > 1;
             if (above) {
                 if (!dim) return 3;
-                if (const int none = fromLuminance(false); none >= 0) return Refuse(none, true);
+                if (const int none = fromLuminance(false); none >= 0)
+                    return Refuse(none, TCannotMakeWhy::Uncalibrated);
                 Background(kRangeBright, bg);
             }
         }
     }
     for (int k = 0; k < 4; ++k) {
         const double drive = level[k] + bg[k];
-        if (!(drive < kBeyondFullDrive)) return Refuse(k, false, drive);
+        if (const int error = JudgeDrive(k, drive); error >= 0) return error;
         step.levels[2 * k + head_] = Clamp01(drive);
     }
     if (dim)
@@ -402,19 +478,25 @@ int TUserFilePass::Fill(const TBlockLine& line, double zero, size_t index, TStim
     else
         step.flags &= ~dimBit;
 
+    if (selectors_) (*selectors_)[index] |= static_cast<uint8_t>(XenonRangeSelector(flags) << (4 * head_));
     if (Present(kXenon)) {
         const double value = Number(kXenon);
+        if (Lacks(kXenonLight, value)) return Refuse(kXenonLight, TCannotMakeWhy::Missing);
+        if (value < 0) return Refuse(kXenonLight, TCannotMakeWhy::Negative);
         double xenon = value;
-        if (!(step.flags & 0x1F)) {
+        // Judged as the upload will send it.
+        if (!StepXenonIsPlain(flags)) {
+            if ((flags & kRawXenonFlags) && value != 0) return Refuse(kXenonLight, TCannotMakeWhy::RawAsEnergy);
             // An energy: of the first head's calibrated flash, which both
             // heads take.
-            if (value > 0 && !(s_.Head(0).xenonPhotopic > 0)) return Refuse(kXenonLight, true);
+            if (value > 0 && !(s_.Head(0).xenonPhotopic > 0))
+                return Refuse(kXenonLight, TCannotMakeWhy::Uncalibrated);
             TLevels tube{};
             s_.ColorToDriveLevels(head_, true, false, kRangeBright, kColorXenon, kColorXenon,
                                   s_.EnergyToLuminance(value), 0, tube);
             xenon = tube[4];
         }
-        if (!(xenon < kBeyondFullDrive)) return Refuse(kXenonLight, false, xenon);
+        if (const int error = JudgeDrive(kXenonLight, xenon); error >= 0) return error;
         (head_ == 0 ? step.xenonA : step.xenonB) = xenon;
         step.flags |= 0x8000;
     }
@@ -479,29 +561,44 @@ private:
     bool shown_ = false;
 };
 
-// The copies a block line gives; false when the values cannot be used or
-// the file's copies would pass the limit.
-bool CountCopies(const QStringList& tokens, TMathParser& evaluator, int sourceIndex, std::vector<TBlockCopy>& copies) {
-    double start = 0, end = 1, inc = 0;
+// Why a block line's copies cannot be made: what the refusal names and why.
+struct TCopiesRefused {
+    QString subject;
+    QString why;
+};
+
+// The copies a block line gives; false, with why, when a repetition value
+// is past the largest number or the file's copies would pass the limit.
+bool CountCopies(const QStringList& tokens, TMathParser& evaluator, int sourceIndex, std::vector<TBlockCopy>& copies,
+                 TCopiesRefused& refused) {
+    double values[3] = {0, 1, 0};  // start, end, step
+    const char* const keywords[3] = {"REPEAT$", "UNTIL$", "INC$"};
     if (tokens.join(QLatin1Char(' ')).contains(QLatin1String("UNTIL$"), Qt::CaseInsensitive)) {
-        auto read = [&](const char* keyword, double& value) {
-            const int i = FindUserKeyword(tokens, QLatin1String(keyword), 1);
-            if (i >= 0) value = EvaluateUserValue(0, evaluator, UserKeywordValue(tokens, i)).number;
-        };
-        read("REPEAT$", start);
-        read("UNTIL$", end);
-        read("INC$", inc);
+        for (int k = 0; k < 3; ++k) {
+            const int i = FindUserKeyword(tokens, QLatin1String(keywords[k]), 1);
+            if (i >= 0) values[k] = EvaluateUserValue(0, evaluator, UserKeywordValue(tokens, i)).number;
+            if (!std::isfinite(values[k])) {
+                refused = {QLatin1String(keywords[k]), QStringLiteral("is past the largest number")};
+                return false;
+            }
+        }
     }
-    if (!std::isfinite(start) || !std::isfinite(end) || !std::isfinite(inc)) return false;
+    const auto full = [&] {
+        if (copies.size() < static_cast<size_t>(kMaxCopies)) return false;
+        refused = {QStringLiteral("Steps"),
+                   QStringLiteral("go past %1, the most a user file may have").arg(PlainDigits(kMaxCopies))};
+        return true;
+    };
+    const double start = values[0], end = values[1], inc = values[2];
     if (inc == 0) {
-        if (copies.size() >= static_cast<size_t>(kMaxCopies)) return false;
+        if (full()) return false;
         copies.push_back({sourceIndex, static_cast<double>(copies.size())});
         return true;
     }
     // Counted without keeping anything beyond the limit: a step too small to
     // move the value runs into the limit instead of on for ever.
     for (double v = start; inc > 0 ? v <= end : v >= end; v += inc) {
-        if (copies.size() >= static_cast<size_t>(kMaxCopies)) return false;
+        if (full()) return false;
         copies.push_back({sourceIndex, v});
     }
     return true;
@@ -563,21 +660,37 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
         return 0;
     };
 
+    // A block as the messages name it (the path in lower case), and a
+    // colour name (in lower case) the operator has been told of for this
+    // file.
+    const QString named = path.toLower();
+    const auto where = [&named](int block) { return named + QStringLiteral(" block no. ") + QString::number(block); };
+    const auto told = [&named](const QString& name) { return named + QLatin1Char('\n') + name; };
+
     // First pass: the block lines with their variables, and their copies.
+    // A line refused here is named by the number its first block would have.
     const QString variables[4] = {variable1, variable2, variable3, variable4};
     const QString blockMark = QStringLiteral("BLOCK") + delimiter;
     std::vector<QString> sources;
     std::vector<TBlockCopy> copies;
+    int blocks = 0;
     for (const QString& line : lines) {
         if (!line.contains(blockMark, Qt::CaseInsensitive)) continue;
-        if (line.size() > kMaxBlockLine) return refuse(readError);
+        if (line.size() > kMaxBlockLine)
+            return refuse(QStringLiteral("Line in user file ") + where(blocks + 1) +
+                          QStringLiteral(" is longer than %1 characters").arg(PlainDigits(kMaxBlockLine)));
         QString text = line;
         for (int k = 0; k < 4; ++k)
             text = ReplaceAllText(text, QStringLiteral("%%1").arg(k + 1), QStringLiteral("&%1").arg(k + 1), variables[k]);
         sources.push_back(text);
         progress.At(static_cast<int>(sources.size()));
-        if (!CountCopies(UserFileTokens(text, delimiter), evaluator, static_cast<int>(sources.size()) - 1, copies))
-            return refuse(readError);
+        const QStringList tokens = UserFileTokens(text, delimiter);
+        const size_t before = copies.size();
+        TCopiesRefused refused;
+        if (!CountCopies(tokens, evaluator, static_cast<int>(sources.size()) - 1, copies, refused))
+            return refuse(refused.subject + QStringLiteral(" in user file ") + where(blocks + 1) + QLatin1Char(' ') +
+                          refused.why);
+        if (TBlockLine::StartsWithBlock(tokens)) blocks += static_cast<int>(copies.size() - before);
     }
     std::vector<TStimulusStep> steps(copies.size(), TStimulusStep{});
     if (steps.empty()) return refuse(readError);
@@ -588,19 +701,17 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
     for (const QString& text : sources) blockLines.emplace_back(text, delimiter);
     const double bgX = TextToFloatDef(backgroundX, 0), bgY = TextToFloatDef(backgroundY, 0);
     TCopyNumbers numbers;
-    // A block as the messages name it, and a colour name (in lower case)
-    // the operator has been told of for this file.
-    const QString named = path.toLower();
-    const auto where = [&named](int block) { return named + QStringLiteral(" block no. ") + QString::number(block); };
-    const auto told = [&named](const QString& name) { return named + QLatin1Char('\n') + name; };
     // Colour names the list lacks, each with the first block naming it.
     QStringList unlisted;
     QSet<QString> unlistedNames;
     const bool bothHeads = OutputHasHead(output, 0) && OutputHasHead(output, 1);
+    // With one head, the step's selector is that head's alone.
+    std::vector<uint8_t> selectors(bothHeads ? steps.size() : 0);
     for (int head = 0; head < 2; ++head) {
         if (!OutputHasHead(output, head)) continue;
-        TUserFilePass pass(*this, evaluator, lookups, bothHeads ? &numbers : nullptr, head, backgroundPhotopic,
-                           backgroundIntensity, bgX, bgY, backgroundName);
+        TUserFilePass pass(*this, evaluator, lookups, bothHeads ? &numbers : nullptr,
+                           bothHeads ? &selectors : nullptr, head, backgroundPhotopic, backgroundIntensity, bgX, bgY,
+                           backgroundName);
         size_t filled = 0;
         int block = 0;
         for (const TBlockCopy& copy : copies) {
@@ -636,6 +747,8 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
         }
     }
 
+    for (size_t i = 0; i < selectors.size(); ++i)
+        SetStepXenonSelectors(steps[i], selectors[i] & 0xF, selectors[i] >> 4);
     bool marked = false;
     for (const TStimulusStep& s : steps) marked = marked || (s.flags & 0x8000);
     if (!marked) steps[0].flags |= 0x8000;

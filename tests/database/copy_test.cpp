@@ -9,9 +9,12 @@
 #include "touchkit/touch_radio.h"
 
 #include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 
+#include <atomic>
 #include <utility>
 
 #include <sys/stat.h>
@@ -119,6 +122,28 @@ protected:
         base_->ShowControlCenter();
     }
 
+    // Patients enough that the worker is still at them when it is stopped.
+    void AddManyPatients(int count) {
+        QSqlDatabase db = base_->Database();
+        db.transaction();
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral(
+            "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < %1) DO BEGIN "
+            "INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME) VALUES (1049576 + :I, 'P' || :I); I = I + 1; END END")
+                                   .arg(count)));
+        db.commit();
+    }
+
+    // The control center's buttons that change databases, by caption, that
+    // are enabled.
+    QStringList EnabledDatabaseButtons() const {
+        QStringList enabled;
+        for (TTouchBtn* button : {base_->CopyButton, base_->ImportButton, base_->ConnectButton, base_->RestoreButton,
+                                  base_->CreateButton, base_->CloseButton})
+            if (button->GetEnabled()) enabled << button->GetCaption();
+        return enabled;
+    }
+
     int32_t newSubject_ = 0;
 };
 
@@ -133,6 +158,9 @@ TEST_F(CopyTest, IntoANewAndIntoAnExistingDatabase) {
     CopyThroughControlCenter(QStringLiteral("COPY"), {{QStringLiteral("Ok"), &done}, {QStringLiteral("No"), &question}});
     // The success line, then what came in, by kind.
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Database has been successfully copied in \\d+secs\n"
+                                                  "into ") +
+                                   QRegularExpression::escape(folder_.File(QStringLiteral("COPY.GDB"))) +
+                                   QStringLiteral("\n"
                                                   "Patients: 3 added, 0 under a new number, 0 updated, 0 left out\n"
                                                   "Protocols: 1 added, 0 under a new number, 0 updated, 0 left out\n"
                                                   "Tests: 2 added, 0 under a new number, 0 updated, 0 left out\n"
@@ -214,16 +242,7 @@ TEST_F(CopyTest, ARefusedTableEndsTheCopyAndIsNamed) {
 }
 
 TEST_F(CopyTest, CancelRollsBackTheOpenTableAndKeepsTheConnection) {
-    // Enough patients that the worker is still at them when it is stopped.
-    {
-        QSqlDatabase db = base_->Database();
-        db.transaction();
-        QSqlQuery query(db);
-        ASSERT_TRUE(query.exec(QStringLiteral(
-            "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 5000) DO BEGIN "
-            "INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME) VALUES (1049576 + :I, 'P' || :I); I = I + 1; END END")));
-        db.commit();
-    }
+    AddManyPatients(5000);
     const QString file = FromTemplate(QStringLiteral("NEW.GDB"));
 
     const auto [source, destination] = CopyInto(file);
@@ -505,11 +524,14 @@ TEST_F(CopyTest, AnAppendShowsTheReadingOfTheDestinationsPatientsAndStopsInIt) {
         worker.start();
         QDeadlineTimer deadline(30000);
         while (worker.RowsDone() == 0 && !worker.Finished() && !deadline.hasExpired()) QThread::usleep(100);
+        const int64_t stoppedAt = worker.RowsDone();
         worker.Stop();
         worker.wait();
         EXPECT_TRUE(worker.Stopped());
         EXPECT_TRUE(worker.Failure().isEmpty()) << worker.Failure().toStdString();
         EXPECT_EQ(worker.CopiedTables(), 0);
+        // The read ended where Stop was seen, not at the last patient.
+        EXPECT_LT(worker.RowsDone(), stoppedAt + kThere / 4) << stoppedAt;
         // The destination's patients are part of the work shown.
         EXPECT_GT(worker.RowsTotal(), kThere);
     }
@@ -658,4 +680,149 @@ TEST_F(CopyTest, TextLongerThanItsColumnInTheDestinationStopsTheCopyAndIsNamed) 
         count.finish();
         CloseOther();
     }
+}
+
+// An append stopped with Cancel: the buttons that change databases (and
+// Close) come back only when the worker has undone its table and ended, not
+// while it still holds both databases.
+TEST_F(CopyTest, AStoppedAppendOffersTheDatabaseButtonsOnlyWhenItsWorkerHasEnded) {
+    AddManyPatients(5000);
+    const QString file = FromTemplate(QStringLiteral("OLD.GDB"));
+    QString question;
+    QStringList whileStopping;
+    bool copying = true;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (copying && !question.isEmpty()) whileStopping += EnabledDatabaseButtons();
+    });
+    QTimer::singleShot(0, [&]() {
+        AnswerNextBox(QStringLiteral("Yes"), &question);
+        base_->CancelButtonPush();
+        whileStopping += EnabledDatabaseButtons();
+        watch.start();
+    });
+    EXPECT_FALSE(base_->CopyToDatabase(file));
+    copying = false;
+    watch.stop();
+    EXPECT_EQ(question, QStringLiteral("Do you want to cancel the current operation"));
+    EXPECT_EQ(whileStopping.join(QLatin1Char(' ')).toStdString(), "");
+    EXPECT_FALSE(base_->CancelButton->GetEnabled());
+    EXPECT_EQ(EnabledDatabaseButtons().size(), 6);
+    EXPECT_EQ(Rows(Other(file), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).size(), 0);
+    CloseOther();
+}
+
+// Cancel while the worker commits a table of an append: the operator is
+// told at once that the table is being committed and what stays; the table
+// stays with those before it, and the tables after it are not copied.
+TEST_F(CopyTest, AStopWhileATableIsCommittedSaysSoAndWhatStays) {
+    // The first table, and the last, after which no table is left out.
+    const struct {
+        const char* table;
+        const char* after;
+        qsizetype protocols;
+    } cases[] = {
+        {"SUBJECTS", "; the tables after it are not copied", 0},
+        {"REPORTTESTS", "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        const QString file = FromTemplate(QStringLiteral("OLD-%1.GDB").arg(QLatin1String(c.table)));
+        std::atomic<bool> committing{false};
+        std::atomic<bool> release{false};
+        TCopyThread::SetBeforeCommitForTests([&](const QString& table) {
+            if (table != QLatin1String(c.table)) return;
+            committing = true;
+            const QDeadlineTimer patience(10000);
+            while (!release && !patience.hasExpired()) QThread::msleep(1);
+        });
+        QString question;
+        QString said;
+        bool pressed = false;
+        QTimer watch;
+        watch.setInterval(1);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (committing && !pressed) {
+                pressed = true;
+                AnswerNextBox(QStringLiteral("Yes"), &question);
+                base_->CancelButtonPush();
+            }
+            const QList<TMessageForm*> shown = ProgressMessages();
+            if (pressed && !shown.isEmpty() && said.isEmpty()) {
+                said = shown.last()->MessageText();
+                release = true;
+            }
+        });
+        watch.start();
+        EXPECT_FALSE(base_->CopyToDatabase(file));
+        watch.stop();
+        release = true;
+        TCopyThread::SetBeforeCommitForTests({});
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(said.toStdString(),
+                  QStringLiteral("The copy was stopped while the table %1 is being committed, which may take a "
+                                 "while: it stays in %2 with the tables copied before it%3")
+                      .arg(QLatin1String(c.table), file, QLatin1String(c.after))
+                      .toStdString());
+        EXPECT_EQ(Rows(Other(file), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).size(), 3);
+        EXPECT_EQ(Rows(Other(file), QStringLiteral("PROTOCOL"), QStringLiteral("PROTOCOL_NO")).size(), c.protocols);
+        CloseOther();
+    }
+}
+
+// A path typed into the browser's file field longer than the 100 characters
+// the field holds is refused with a message, and the copy writes nothing
+// anywhere (before, the path was cut and a new database made under the cut
+// name, one folder up). A copy under a name the field holds names in its
+// success box the file it wrote.
+TEST_F(CopyTest, APathLongerThanTheFileFieldHoldsIsRefusedAndTheCopyNamesTheFileItWrote) {
+    const QString deep = folder_.File(QStringLiteral("patients of the eye clinic/copies of the station database"));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const QString typed = deep + QStringLiteral("/copy for the clinic of the north wing.GDB");
+    ASSERT_GT(typed.size(), 100);
+    const auto files = [&] {
+        QStringList all;
+        QDirIterator it(folder_.Path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) all << it.next();
+        all.sort();
+        return all.join(QLatin1Char('\n')).toStdString();
+    };
+    const std::string before = files();
+    QString refusal;
+    WhenModal([&](QWidget* center) {
+        WhenModal([&](QWidget* box) {
+            auto* browser = qobject_cast<TBrowseForm*>(box);
+            ASSERT_NE(browser, nullptr);
+            // Typed key by key, as the operator types, into the open edit box.
+            QLineEdit* edit = browser->FileEdit->InPlaceEdit();
+            ASSERT_TRUE(edit && edit->isVisible());
+            edit->selectAll();
+            QTest::keyClicks(edit, typed);
+            AnswerNextBox(QStringLiteral("Ok"), &refusal);
+            PushButton(browser, QStringLiteral("Copy"));
+            ASSERT_TRUE(browser->isVisible());
+            PushButton(browser, QStringLiteral("Cancel"));
+        });
+        PushButton(center, QStringLiteral("Copy"));
+        PushButton(center, QStringLiteral("Close"));
+    });
+    base_->ShowControlCenter();
+    EXPECT_EQ(refusal.toStdString(),
+              "The file name field holds at most 100 characters: the path typed was longer and is not used. Choose "
+              "its folder in the Directory List and type the file name alone");
+    EXPECT_EQ(files(), before);
+
+    QString done;
+    WhenModal([&](QWidget* center) {
+        ChooseFile(deep, QStringLiteral("COPY"), QStringLiteral("Copy"),
+                   {{QStringLiteral("Ok"), &done}, {QStringLiteral("No")}});
+        PushButton(center, QStringLiteral("Copy"));
+        PushButton(center, QStringLiteral("Close"));
+    });
+    base_->ShowControlCenter();
+    EXPECT_TRUE(done.startsWith(QStringLiteral("Database has been successfully copied in ")));
+    EXPECT_TRUE(done.contains(QStringLiteral("secs\ninto ") + deep + QStringLiteral("/COPY.GDB\n")))
+        << done.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(deep + QStringLiteral("/COPY.GDB")));
 }

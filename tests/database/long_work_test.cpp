@@ -331,7 +331,7 @@ TEST_F(LongWorkTest, FinishedWorkIsOnTheDiskBeforeItTakesItsName) {
 // its name: the operator is told that the file is in place but may not be
 // after a power cut, not that nothing was made. A copy says first what it
 // made and asks whether to connect it, as after any copy; a backup records
-// its date.
+// its date; a restore ends as done.
 TEST_F(LongWorkTest, FinishedWorkWhoseFolderTheDiskFailsIsSaidToBeInPlace) {
     const QString inPlace = QStringLiteral(" is in place, but its folder could not be written to the disk");
     const struct {
@@ -362,9 +362,7 @@ TEST_F(LongWorkTest, FinishedWorkWhoseFolderTheDiskFailsIsSaidToBeInPlace) {
         for (const char* wrong :
              {"The database copy was stopped", "No database was made", "File creation error", "Stream Write Error"})
             EXPECT_FALSE(said.contains(QLatin1String(wrong))) << said.toStdString();
-        if (work.operation != QLatin1String("restore")) {
-            EXPECT_TRUE(said.contains(QStringLiteral("result 1"))) << said.toStdString();
-        }
+        EXPECT_TRUE(said.contains(QStringLiteral("result 1"))) << said.toStdString();
         if (work.operation == QLatin1String("backup")) {
             const qint64 today = QDate(1899, 12, 30).daysTo(QDate::currentDate());
             QFile local(station->File(QStringLiteral("TXLOCAL.INI")));
@@ -372,5 +370,77 @@ TEST_F(LongWorkTest, FinishedWorkWhoseFolderTheDiskFailsIsSaidToBeInPlace) {
             EXPECT_TRUE(local.readAll().contains(QStringLiteral("Backup Date=%1|").arg(today).toLatin1()));
         }
         station->ExpectWhole(made.endsWith(QLatin1String(".BDB")) ? station->File(QStringLiteral("TAMRIX.FDB")) : made);
+    }
+}
+
+// Work killed where its file is not beside the station's database, its
+// notes then lost with the temporary folder: its partial file is hidden and
+// marked, and the next start of the main program finds it all the same. A
+// restore behind a database path that is a link (to a data volume) writes
+// beside the real file; an export writes in the folder the settings name for
+// exports.
+TEST_F(LongWorkTest, KilledWorkBehindALinkOrInTheExportFolderIsClearedAtTheNextStart) {
+    for (const char* operation : {"restore", "export"}) {
+        SCOPED_TRACE(operation);
+        const bool restore = QLatin1String(operation) == QLatin1String("restore");
+        std::unique_ptr<TStation> station;
+        TestFolder elsewhere;
+        QString file;
+        QStringList own;
+        if (restore) {
+            const TWork work = Prepare(station, QStringLiteral("restore"));
+            const QString linked = station->File(QStringLiteral("TAMRIX.FDB"));
+            ASSERT_TRUE(QFile::rename(linked, elsewhere.File(QStringLiteral("TAMRIX.FDB"))));
+            ASSERT_TRUE(QFile::link(elsewhere.File(QStringLiteral("TAMRIX.FDB")), linked));
+            file = station->File(work.file);
+            own = {QStringLiteral("TAMRIX.FDB")};
+        } else {
+            station = std::make_unique<TStation>(Full());
+            QFile local(station->File(QStringLiteral("TXLOCAL.INI")));
+            ASSERT_TRUE(local.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            local.write("[MODULES]\r\nVERSION=2\r\n[DATABASE]\r\n[GLOBAL]\r\nExport Destination=" +
+                        QFile::encodeName(elsewhere.Path()) + "|DMN:0:80:0:0:0:0\r\n");
+            local.close();
+            file = elsewhere.File(QStringLiteral("20260301.EXP"));
+        }
+        const auto extra = [&] {
+            QStringList names = QDir(elsewhere.Path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+            for (const QString& name : own) names.removeAll(name);
+            return names;
+        };
+        QProcess process;
+        ASSERT_TRUE(station->StartPaused(process, {QLatin1String(operation), file}));
+        const QStringList partial = extra();
+        ASSERT_EQ(partial.size(), 1) << partial.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(partial.first().startsWith(QLatin1Char('.'))) << partial.first().toStdString();
+        EXPECT_TRUE(partial.first().contains(QStringLiteral(".~tamrix-partial~"))) << partial.first().toStdString();
+        EXPECT_EQ(station->Extra(kStationFiles + QStringList{QStringLiteral("FULL.BDB")}), QStringList());
+
+        ASSERT_EQ(::kill(pid_t(process.processId()), SIGKILL), 0);
+        ASSERT_TRUE(process.waitForFinished(10000));
+        station->EmptyTemp();
+        station->ProgramStart();
+        EXPECT_EQ(extra().join(QLatin1Char(' ')).toStdString(), "");
+        if (restore) station->ExpectWhole(elsewhere.File(QStringLiteral("TAMRIX.FDB")));
+    }
+}
+
+// A backup and a copy under the longest names the folder takes: their
+// partial files' names fit there too, and the work is done.
+TEST_F(LongWorkTest, WorkUnderTheLongestNamesTheFolderTakes) {
+    const struct {
+        const char* operation;
+        int length;  // of the file's name, in bytes
+    } cases[] = {{"backup", 232}, {"backup", 240}, {"backup", 255}, {"copy", 255}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(QLatin1String(c.operation)).arg(c.length).toStdString());
+        TStation station(Full());
+        const QString name = QString(c.length - 4, QLatin1Char('b')) +
+                             (QLatin1String(c.operation) == QLatin1String("copy") ? QStringLiteral(".GDB")
+                                                                                   : QStringLiteral(".BDB"));
+        const QString said = station.Run({QLatin1String(c.operation), station.File(name)});
+        EXPECT_TRUE(said.contains(QStringLiteral("result 1"))) << said.toStdString();
+        EXPECT_EQ(station.Extra(kStationFiles + QStringList{name}), QStringList());
+        ASSERT_TRUE(QFileInfo::exists(station.File(name)));
     }
 }

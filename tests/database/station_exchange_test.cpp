@@ -9,6 +9,7 @@
 #include "transfer_fixture.h"
 
 #include "core/database_records.h"
+#include "core/date_format.h"
 #include "core/module.h"
 #include "core/module_list.h"
 #include "database/diagnosis_module.h"
@@ -326,14 +327,97 @@ protected:
             towns[query.value(0).toInt()] = query.value(1).toString();
             if (!query.value(2).isNull()) tests[query.value(0).toInt()] << query.value(2).toString();
         }
+        return ByPatient(towns, tests);
+    }
+    // Each patient as he is described, with his tests, sorted.
+    static QStringList ByPatient(const QMap<int32_t, QString>& who, const QMap<int32_t, QStringList>& tests) {
         QStringList patients;
-        for (auto it = towns.cbegin(); it != towns.cend(); ++it) {
+        for (auto it = who.cbegin(); it != who.cend(); ++it) {
             QStringList own = tests.value(it.key());
             own.sort();
             patients << it.value() + QStringLiteral(": ") + own.join(QStringLiteral(", "));
         }
         patients.sort();
         return patients;
+    }
+
+    // A patient as the screen saves him, with what tells him apart: names,
+    // date of birth and hospital number (each may be empty), sex and town;
+    // entered at the moment.
+    static int32_t Someone(TSQLBASE& base, const char* family, const char* first, const QDate& born, const char* code,
+                           const char* sex, const char* town, const QDateTime& entered) {
+        TSUBJECTRECORD record;
+        record.SetString(TSUBJECTRECORD::FamilyName, QLatin1String(family));
+        record.SetString(TSUBJECTRECORD::FirstName, QLatin1String(first));
+        if (born.isValid()) record.SetDateTime(TSUBJECTRECORD::DateOfBirth, DateTimeFromQt(QDateTime(born, QTime(0, 0))));
+        record.SetString(TSUBJECTRECORD::HospitalCode, QLatin1String(code));
+        record.SetString(TSUBJECTRECORD::Sex, QLatin1String(sex));
+        record.SetString(TSUBJECTRECORD::Town, QLatin1String(town));
+        return Saved(base, record, entered);
+    }
+    // A database file of the files' folder made from the template.
+    QString FreshDatabase(const QString& name) {
+        const QString file = files_.File(name);
+        EXPECT_TRUE(QFile::copy(EmptyDatabase(), file));
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return file;
+    }
+    // A copy of a database file in the files' folder.
+    QString CopyOf(const QString& from, const QString& name) {
+        const QString file = files_.File(name);
+        QFile::remove(file);
+        EXPECT_TRUE(QFile::copy(from, file));
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return file;
+    }
+    // The patients entered at the moment, each as his date of birth,
+    // hospital number, sex, town, names and hidden flag, and his tests (by
+    // what the station that recorded them wrote, and whether each is
+    // hidden), sorted.
+    static QStringList PeopleAt(const QSqlDatabase& db, const QDateTime& entered) {
+        QMap<int32_t, QString> who;
+        QMap<int32_t, QStringList> tests;
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT S.SUBJECT_NO, S.DOB, S.HOSPITAL_CODE, S.SEX, S.TOWN, S.FIRST_NAME, "
+                                     "S.FAMILY_NAME, S.DELETED, T.COMMENT, T.DELETED FROM SUBJECTS S LEFT JOIN TESTS T "
+                                     "ON T.SUBJECT_NO = S.SUBJECT_NO WHERE S.ENTERED_DATE = ?"));
+        query.addBindValue(entered);
+        EXPECT_TRUE(query.exec()) << query.lastError().text().toStdString();
+        while (query.next()) {
+            const int32_t number = query.value(0).toInt();
+            who[number] = QStringList{query.value(1).toDate().toString(Qt::ISODate), query.value(2).toString(),
+                                      query.value(3).toString(), query.value(4).toString(),
+                                      (query.value(5).toString() + QLatin1Char(' ') + query.value(6).toString()).trimmed(),
+                                      query.value(7).toInt() != 0 ? QStringLiteral("hidden") : QString()}
+                              .join(QLatin1Char('|'));
+            if (!query.value(8).isNull())
+                tests[number] << query.value(8).toString() + (query.value(9).toInt() != 0 ? QStringLiteral(" (hidden)")
+                                                                                           : QString());
+        }
+        return ByPatient(who, tests);
+    }
+    // What a database file holds, read over a connection of its own.
+    static QStringList PeopleIn(const QString& file, const QSqlDatabase& like, const QDateTime& entered) {
+        QStringList people;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("PEEK"));
+            db.setDatabaseName(file);
+            db.setUserName(like.userName());
+            db.setPassword(like.password());
+            EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+            people = PeopleAt(db, entered);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("PEEK"));
+        return people;
+    }
+    // The owner's answers to the boxes to come, each box's text kept.
+    static void Answer(const QStringList& answers, QStringList& asked) {
+        for (const QString& answer : answers)
+            WhenModal([&asked, answer](QWidget* box) {
+                asked << BoxText(box);
+                PushButton(box, answer);
+            });
     }
 
     // A station's test of the patient (the first found).
@@ -393,6 +477,22 @@ protected:
             },
             files_.Path(), name, answers);
     }
+    // One patient of the station with his tests into the file (named),
+    // the boxes after the browser answered.
+    void ExportOne(TStation& station, int32_t patient, const QString& name, const QList<BoxAnswer>& answers = {}) {
+        TSQLBASE& base = At(station);
+        ListEverything(base);
+        ASSERT_TRUE(base.Subjects().LocateSubject(patient));
+        ExportThroughOptions(
+            base, 2,
+            [&]() {
+                base.SubjectOnlyRadio->SetDown(true);
+                base.SubjectAllRadio->SetDown(false);
+                base.SubjectTestsRadio->SetDown(true);
+                base.SubjectAnonymityRadio->SetDown(false);
+            },
+            files_.Path(), name, answers);
+    }
     // Transfer In of the file; the summary's text.
     QString Import(TStation& station, const QString& name, QList<BoxAnswer> answers = {}) {
         QString summary;
@@ -408,6 +508,58 @@ protected:
         AnswerBoxes({{QStringLiteral("Ok"), &done}, {QStringLiteral("No")}});
         EXPECT_TRUE(At(from).CopyToDatabase(into.Database()));
         return done;
+    }
+    // The patient alone (his diagnoses with him, no tests) into the file,
+    // named or made anonymous.
+    void ExportPatient(TStation& station, const TPerson& person, const QString& name, bool anonymity) {
+        TSQLBASE& base = At(station);
+        ListEverything(base);
+        ASSERT_TRUE(base.Subjects().LocateSubject(NumberOf(station, person)));
+        ExportThroughOptions(
+            base, 2,
+            [&]() {
+                base.SubjectOnlyRadio->SetDown(true);
+                base.SubjectAllRadio->SetDown(false);
+                base.SubjectTestsRadio->SetDown(false);
+                base.SubjectAnonymityRadio->SetDown(anonymity);
+            },
+            files_.Path(), name);
+    }
+    // Transfer In of the file, every question answered No; how many were
+    // about a patient (the newer-record question of the kind "Subject").
+    // `summary` gets the summary's text.
+    int ImportAnsweringNo(TStation& station, const QString& name, QString* summary = nullptr) {
+        int asked = 0;
+        QString said;
+        auto answer = std::make_shared<std::function<void(QWidget*)>>();
+        *answer = [&, answer](QWidget* box) {
+            if (BoxText(box).startsWith(QLatin1String("Records of "))) {
+                said = BoxText(box);
+                PushButton(box, QStringLiteral("Ok"));
+                return;
+            }
+            if (BoxText(box).startsWith(QLatin1String("Subject record"))) ++asked;
+            WhenModal(*answer);
+            PushButton(box, QStringLiteral("No"));
+        };
+        WhenModal(*answer);
+        EXPECT_TRUE(At(station).ImportFromFile(files_.File(name)));
+        EXPECT_FALSE(said.isEmpty()) << name.toStdString();
+        if (summary) *summary = said;
+        *answer = nullptr;
+        return asked;
+    }
+    // The patient's family name, street, telephone and town, and the moment
+    // of his last change, as the station holds them.
+    QString Address(TStation& station, const TPerson& person) {
+        QSqlQuery query(At(station).Database());
+        query.prepare(QStringLiteral("SELECT FAMILY_NAME, STREET, TELEPHONE, TOWN, CAST(LAST_UPDATED AS VARCHAR(24)) "
+                                     "FROM SUBJECTS WHERE ENTERED_DATE = ?"));
+        query.addBindValue(person.entered);
+        if (!query.exec() || !query.next()) return QStringLiteral("(not here)");
+        QStringList fields;
+        for (int i = 0; i < 5; ++i) fields << query.value(i).toString();
+        return fields.join(QStringLiteral(" | "));
     }
 
     TestFolder temp_;
@@ -433,14 +585,14 @@ TEST_F(StationExchangeTest, TransferFilesBothWaysKeepEveryRecordWithItsOwnPatien
     EXPECT_EQ(Names(At(b_).Database()).value(QStringLiteral("ADAMS")), QStringLiteral("ANN ADAMS H-ADAMS"));
 
     // The same file again finds every record as itself: nothing is added.
-    EXPECT_EQ(Import(b_, QStringLiteral("A1.EXP"), {{QStringLiteral("No to all")}}),
+    EXPECT_EQ(Import(b_, QStringLiteral("A1.EXP")),
               QStringLiteral("Records of A1.EXP in this database:\nNothing was added or updated"));
     EXPECT_EQ(Holdings(At(b_).Database(), false), everyone);
 
     // B's patients, made anonymous, to A. A's own two come back too, as
     // they were changed last (at A) and without names: A keeps them.
     ExportAll(b_, QStringLiteral("B1"), true);
-    const QString summary = Import(a_, QStringLiteral("B1.EXP"), {{QStringLiteral("No to all")}});
+    const QString summary = Import(a_, QStringLiteral("B1.EXP"));
     EXPECT_TRUE(summary.contains(QLatin1String("Patients: 0 added, 2 under a new number, 0 updated, 0 left out")))
         << summary.toStdString();
     EXPECT_EQ(Holdings(At(a_).Database(), false), everyone);
@@ -449,7 +601,7 @@ TEST_F(StationExchangeTest, TransferFilesBothWaysKeepEveryRecordWithItsOwnPatien
     EXPECT_EQ(namesAtA.value(QStringLiteral("WHITE")), QStringLiteral("ŁUCJA WIŚNIEWSKA H-WHITE"));
     EXPECT_EQ(namesAtA.value(QStringLiteral("CARTER")), QString());
     // And once more: nothing new.
-    const QString again = Import(a_, QStringLiteral("B1.EXP"), {{QStringLiteral("No to all")}});
+    const QString again = Import(a_, QStringLiteral("B1.EXP"));
     EXPECT_FALSE(again.contains(QRegularExpression(QStringLiteral("[1-9]\\d* (added|under)")))) << again.toStdString();
     EXPECT_EQ(Holdings(At(a_).Database(), false), everyone);
     // The stations' own reports stayed with their patients.
@@ -498,7 +650,7 @@ TEST_F(StationExchangeTest, TestsOfOnePatientNumberedAlikeAtBothStationsAreBothK
     // B's to A by a file, B's protocol with them: A's test and its
     // protocol stay as they were.
     ExportAll(b_, QStringLiteral("B2"), false);
-    Import(a_, QStringLiteral("B2.EXP"), {{QStringLiteral("No to all")}});
+    Import(a_, QStringLiteral("B2.EXP"));
     EXPECT_EQ(Holdings(At(a_).Database(), false), everyone);
     // A's (all of them now) to B by a copy.
     Copy(a_, b_);
@@ -518,17 +670,21 @@ TEST_F(StationExchangeTest, AnAnonymousCopyComingBackByCopyNeverBlanksThePatient
     EXPECT_EQ(Holdings(At(a_).Database(), true), Own({"ADAMS", "WHITE", "CARTER", "NOVAK"}, true));
 }
 
-TEST_F(StationExchangeTest, AppendingToAnotherStationsFileStopsAndLeavesIt) {
+// A appends its records to B's file, whose records have the numbers of A's:
+// none is taken for one of B's by its number; each is written as a record of
+// its own, under a number the file does not hold, and what links to it
+// follows. A station that takes the file holds everyone with their own.
+TEST_F(StationExchangeTest, AppendingToAnotherStationsFileWritesItsRecordsAsTheirOwn) {
     ExportAll(b_, QStringLiteral("FROMB"), false);
+    ExportAll(a_, QStringLiteral("FROMB.EXP"), false, {{QStringLiteral("Append")}});
+    MakeStation(c_, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    Import(c_, QStringLiteral("FROMB.EXP"));
+    EXPECT_EQ(Holdings(At(c_).Database(), false), Own({"ADAMS", "WHITE", "CARTER", "NOVAK"}, false));
+    // Appended again: nothing new, the file as it was.
     const QByteArray written = files_.Read(QStringLiteral("FROMB.EXP"));
-    // A's records have the numbers of B's in the file: A's would be passed
-    // over and A's tests filed under B's patients.
-    QString message;
-    ExportAll(a_, QStringLiteral("FROMB.EXP"), false, {{QStringLiteral("Append")}, {QStringLiteral("Ok"), &message}});
-    EXPECT_EQ(message, QStringLiteral("FROMB.EXP holds records of another database: its patient 1-1 is not the patient "
-                                      "of that number here. Nothing was appended; export into a new file instead"));
+    ExportAll(a_, QStringLiteral("FROMB.EXP"), false, {{QStringLiteral("Append")}});
     EXPECT_EQ(files_.Read(QStringLiteral("FROMB.EXP")), written);
-    // B appends to its own file as ever: nothing new, the file as it was.
     ExportAll(b_, QStringLiteral("FROMB.EXP"), false, {{QStringLiteral("Append")}});
     EXPECT_EQ(files_.Read(QStringLiteral("FROMB.EXP")), written);
 }
@@ -546,12 +702,13 @@ TEST_F(StationExchangeTest, ADegradedOrHiddenPatientIsNeverUndone) {
     const double made = stored.GetDateTime(TSUBJECTRECORD::LastUpdated);
     // The patient as another station sends it back later: its names with
     // "?" for what the code page lost, and an address changed there.
-    const auto sent = [&](const QString& name, double updated, int32_t deleted) {
+    const auto sent = [&](const QString& name, double updated, int32_t deleted,
+                          const QString& town = QStringLiteral("GDANSK")) {
         TSUBJECTRECORD copy;
         for (int i = 0; i < stored.Count(); ++i) copy.SetString(i, stored.GetString(i));
         copy.SetString(TSUBJECTRECORD::FamilyName, QStringLiteral("WI?NIEWSKI"));
         copy.SetString(TSUBJECTRECORD::FirstName, QStringLiteral("?UKASZ"));
-        copy.SetString(TSUBJECTRECORD::Town, QStringLiteral("GDANSK"));
+        copy.SetString(TSUBJECTRECORD::Town, town);
         copy.SetDateTime(TSUBJECTRECORD::LastUpdated, updated);
         copy.SetInteger(TSUBJECTRECORD::Deleted, deleted);
         WriteTransferFile(files_.File(name), 1, [&](TRECORDSTREAM& stream) { a.Subjects().WriteToStream(copy, stream); });
@@ -572,12 +729,17 @@ TEST_F(StationExchangeTest, ADegradedOrHiddenPatientIsNeverUndone) {
     EXPECT_EQ(row("TOWN").toString(), QStringLiteral("GDANSK"));
 
     // Hidden here: the hide is a change of its own, later than a copy that
-    // comes from before it, which then asks; written over, it stays hidden.
+    // comes from before it, which then asks where it would change a field
+    // (one that changes nothing asks nothing); written over, it stays
+    // hidden.
     SetNowSource([made] { return made + 3; });
     a.Subjects().DeleteSubject(number, 0, 1);
     SetNowSource({});
     EXPECT_NEAR(DateTimeFromQt(row("LAST_UPDATED").toDateTime()), made + 3, 1e-7);
-    sent(QStringLiteral("LATER.EXP"), made + 2, 0);
+    sent(QStringLiteral("SAME.EXP"), made + 2, 0);
+    EXPECT_EQ(Import(a_, QStringLiteral("SAME.EXP")),
+              QStringLiteral("Records of SAME.EXP in this database:\nNothing was added or updated"));
+    sent(QStringLiteral("LATER.EXP"), made + 2, 0, QStringLiteral("POZNAN"));
     QString question;
     Import(a_, QStringLiteral("LATER.EXP"), {{QStringLiteral("Yes"), &question}});
     EXPECT_EQ(question, QStringLiteral("Subject record being added to the database is not the most recent, do you "
@@ -603,7 +765,7 @@ TEST_F(StationExchangeTest, HiddenRecordsTravelWholeAndStayHiddenWithTheirPatien
     // Adams reaches B shown and B hides him; A tests him again and gives him
     // a diagnosis: they come to B hidden with him, and the summary says so.
     ExportAll(a_, QStringLiteral("A1"), false);
-    Import(b_, QStringLiteral("A1.EXP"), {{QStringLiteral("No to all")}});
+    Import(b_, QStringLiteral("A1.EXP"));
     At(b_).Subjects().DeleteSubject(NumberOf(b_, kAdams), 0, 1);
     Test(At(a_), NumberOf(a_, kAdams), ProtocolAt(a_, "VEP A"), "A ADAMS 2", {QDate(2025, 1, 1), QTime(9, 0)});
     Diagnosis(At(a_), NumberOf(a_, kAdams), "H40.1");
@@ -734,7 +896,7 @@ TEST_F(StationExchangeTest, AnAppendWritesTheDiagnosesOfThePatientsItWroteOnly) 
         files_.Path(), QStringLiteral("A1.EXP"), {{QStringLiteral("Append")}});
     // At A, whose patients are in the file: Zed comes with his diagnosis,
     // and A's patients get nothing of B's.
-    const QString summary = Import(a_, QStringLiteral("A1.EXP"), {{QStringLiteral("No to all")}});
+    const QString summary = Import(a_, QStringLiteral("A1.EXP"));
     EXPECT_TRUE(summary.endsWith(QLatin1String("Diagnoses: 1 added, 0 under a new number, 0 updated, 0 left out")))
         << summary.toStdString();
     QMap<QString, QStringList> held = Own({"ADAMS", "WHITE"}, false);
@@ -790,7 +952,7 @@ TEST_F(StationExchangeTest, AStaleCopyRelayedLaterNeverBeatsTheHomeStationsEdit)
     // Adams as A had him, at B; then A changes his address.
     const QDateTime made(QDate(2024, 1, 1), QTime(10, 0));
     const QDateTime edited(QDate(2025, 1, 1), QTime(10, 0));
-    Stamp(At(a_), QStringLiteral("UPDATE SUBJECTS SET LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+    Stamp(At(a_), QStringLiteral("UPDATE SUBJECTS SET TOWN = 'LEEDS', LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
           {made, NumberOf(a_, kAdams)});
     ExportAll(a_, QStringLiteral("A1"), false);
     Import(b_, QStringLiteral("A1.EXP"));
@@ -814,7 +976,7 @@ TEST_F(StationExchangeTest, AStaleCopyRelayedLaterNeverBeatsTheHomeStationsEdit)
     EXPECT_EQ(town(a_), QStringLiteral("YORK 2025-01-01T10:00:00"));
     // A's edit reaches B as the newer one, and both hold the same.
     ExportAll(a_, QStringLiteral("A2"), false);
-    Import(b_, QStringLiteral("A2.EXP"), {{QStringLiteral("No to all")}});
+    Import(b_, QStringLiteral("A2.EXP"));
     EXPECT_EQ(town(b_), QStringLiteral("YORK 2025-01-01T10:00:00"));
 }
 
@@ -830,10 +992,10 @@ TEST_F(StationExchangeTest, APatientFirstReceivedAnonymousGetsHisNamesLater) {
     EXPECT_EQ(Names(At(b_).Database()).value(QStringLiteral("ADAMS")), QStringLiteral("ANN ADAMS H-ADAMS"));
     // B's patients reach A made anonymous, then come named by a file.
     ExportAll(b_, QStringLiteral("BANON"), true);
-    Import(a_, QStringLiteral("BANON.EXP"), {{QStringLiteral("No to all")}});
+    Import(a_, QStringLiteral("BANON.EXP"));
     EXPECT_EQ(Names(At(a_).Database()).value(QStringLiteral("CARTER")), QString());
     ExportAll(b_, QStringLiteral("BNAMED"), false);
-    const QString summary = Import(a_, QStringLiteral("BNAMED.EXP"), {{QStringLiteral("No to all")}});
+    const QString summary = Import(a_, QStringLiteral("BNAMED.EXP"));
     EXPECT_TRUE(summary.contains(QLatin1String("Patients: 0 added, 0 under a new number, 0 updated, 0 left out, 2 "
                                                "filled in from older records")))
         << summary.toStdString();
@@ -862,7 +1024,7 @@ TEST_F(StationExchangeTest, ANameCorrectedAtOneStationKeepsItsTestsComing) {
     ExportAll(a_, QStringLiteral("A2"), false);
     // The same patient, corrected: B takes the newer record and his test.
     QString question;
-    Import(b_, QStringLiteral("A2.EXP"), {{QStringLiteral("Yes"), &question}, {QStringLiteral("No to all")}});
+    Import(b_, QStringLiteral("A2.EXP"), {{QStringLiteral("Yes"), &question}});
     EXPECT_TRUE(question.startsWith(QLatin1String("Patient 1-3 in this database is ANN ADAMS (born ")))
         << question.toStdString();
     QMap<QString, QStringList> held = Own({"ADAMS", "WHITE", "CARTER", "NOVAK"}, false);
@@ -939,9 +1101,8 @@ TEST_F(StationExchangeTest, PatientsOfOneMomentWithoutABirthDateKeepTheirOwnReco
     // The import: S's anonymised file with a new test of each.
     testEach(2);
     ExportAll(c_, QStringLiteral("S2"), true);
-    QString first;
-    const QString summary = Import(a_, QStringLiteral("S2.EXP"), {{QStringLiteral("No to all"), &first}});
-    EXPECT_FALSE(first.contains(QLatin1String("same moment"))) << first.toStdString();
+    // Nothing is asked: the tests each brings tell them apart.
+    const QString summary = Import(a_, QStringLiteral("S2.EXP"));
     EXPECT_FALSE(summary.contains(QRegularExpression(QStringLiteral("Patients: ([1-9]|0 added, [1-9])"))))
         << summary.toStdString();
     EXPECT_EQ(TestsByPatient(At(a_).Database(), bulk), own(2));
@@ -958,7 +1119,7 @@ TEST_F(StationExchangeTest, PatientsOfOneMomentWithoutABirthDateKeepTheirOwnReco
     Import(b_, QStringLiteral("S2.EXP"));
     testEach(3);
     ExportAll(c_, QStringLiteral("S3"), true);
-    Import(b_, QStringLiteral("S3.EXP"), {{QStringLiteral("No to all")}});
+    Import(b_, QStringLiteral("S3.EXP"));
     EXPECT_EQ(TestsByPatient(At(b_).Database(), bulk), own(3));
     QString asked;
     WhenModal([&](QWidget* box) {
@@ -998,15 +1159,14 @@ TEST_F(StationExchangeTest, AnAnswerOfAnotherPatientIsNotUndoneByAnonymisedRecor
     // B's anonymised file with a new test of JONES.
     Test(At(b_), jones, ProtocolAt(b_, "ERG B"), "B JONES 2", {QDate(2024, 7, 2), QTime(9, 0)});
     ExportAll(b_, QStringLiteral("B2"), true);
-    QString first;
-    Import(a_, QStringLiteral("B2.EXP"), {{QStringLiteral("No to all"), &first}});
-    EXPECT_FALSE(first.contains(QLatin1String("same moment"))) << first.toStdString();
+    Import(a_, QStringLiteral("B2.EXP"));
     const QStringList apart{QStringLiteral(": A SMITH 1"), QStringLiteral(": B JONES 1, B JONES 2")};
     EXPECT_EQ(held(a_), apart);
-    // What A sends on keeps them apart (B is asked about SMITH in turn).
+    // What A sends on keeps them apart: the tests it brings of JONES are
+    // those of B's JONES, so SMITH is not he, and nobody is asked (JONES's
+    // records are those B has).
     ExportAll(a_, QStringLiteral("A3"), false);
-    Import(b_, QStringLiteral("A3.EXP"), {{QStringLiteral("No"), &asked}, {QStringLiteral("No to all")}});
-    EXPECT_TRUE(asked.startsWith(QLatin1String("Patient 1-101 in this database is JO JONES"))) << asked.toStdString();
+    Import(b_, QStringLiteral("A3.EXP"));
     EXPECT_EQ(held(b_), apart);
 
     // C knows JONES only anonymised; B tests him again and C takes that
@@ -1014,7 +1174,7 @@ TEST_F(StationExchangeTest, AnAnswerOfAnotherPatientIsNotUndoneByAnonymisedRecor
     Import(c_, QStringLiteral("B2.EXP"));
     Test(At(b_), jones, ProtocolAt(b_, "ERG B"), "B JONES 3", {QDate(2024, 8, 2), QTime(9, 0)});
     ExportAll(b_, QStringLiteral("B3"), true);
-    Import(c_, QStringLiteral("B3.EXP"), {{QStringLiteral("No to all")}});
+    Import(c_, QStringLiteral("B3.EXP"));
     const QString copied = Copy(c_, a_);
     EXPECT_TRUE(copied.startsWith(QLatin1String("Database has been successfully copied"))) << copied.toStdString();
     EXPECT_EQ(held(a_), (QStringList{QStringLiteral(": A SMITH 1"), QStringLiteral(": B JONES 1, B JONES 2, B JONES 3")}));
@@ -1078,11 +1238,16 @@ TEST_F(StationExchangeTest, WhereNothingTellsThemApartEachCandidateIsPutToTheOwn
         }
         ASSERT_EQ(asked.size(), c.answers.size());
         for (int i = 0; i < asked.size(); ++i) {
-            EXPECT_TRUE(asked.at(i).contains(QStringLiteral("agrees with 2 patients in %1 entered at the same moment "
-                                                            "(%2 XU XENA, M; %3 YU YALE, M)")
-                                                 .arg(c.copy ? file : QStringLiteral("this database"),
+            EXPECT_TRUE(asked.at(i).contains(QStringLiteral("agrees with 2 patients in %1 entered at the same moment, "
+                                                            "and what it brings does not tell which of them it is.")
+                                                 .arg(c.copy ? file : QStringLiteral("this database"))))
+                << asked.at(i).toStdString();
+            EXPECT_TRUE(asked.at(i).contains(QStringLiteral("\nNumber\t%1 %2\t%3\t%4\n")
+                                                 .arg(RecordNumberText(atB), c.copy ? QStringLiteral("in source")
+                                                                                    : QStringLiteral("in file"),
                                                       RecordNumberText(xena), RecordNumberText(yale))))
                 << asked.at(i).toStdString();
+            EXPECT_TRUE(asked.at(i).contains(QStringLiteral("\nName\t\tXU XENA\tYU YALE\n"))) << asked.at(i).toStdString();
             EXPECT_TRUE(asked.at(i).contains(QStringLiteral("Is it patient %1,").arg(RecordNumberText(i == 0 ? xena : yale))))
                 << asked.at(i).toStdString();
         }
@@ -1116,17 +1281,7 @@ TEST_F(StationExchangeTest, OnePersonTwiceInOneSourceIsOneRecordHere) {
     const int32_t atB = NumberOf(b_, parker);
     ASSERT_NE(atB, atA);
     Test(b, atB, ProtocolAt(b_, "VEP A"), "B PARKER 2", {QDate(2024, 6, 6), QTime(9, 0)});
-    ListEverything(b);
-    ASSERT_TRUE(b.Subjects().LocateSubject(atB));
-    ExportThroughOptions(
-        b, 2,
-        [&]() {
-            b.SubjectOnlyRadio->SetDown(true);
-            b.SubjectAllRadio->SetDown(false);
-            b.SubjectTestsRadio->SetDown(true);
-            b.SubjectAnonymityRadio->SetDown(false);
-        },
-        files_.Path(), QStringLiteral("PF.EXP"), {{QStringLiteral("Append")}});
+    ExportOne(b_, atB, QStringLiteral("PF.EXP"), {{QStringLiteral("Append")}});
     // The file holds her and her first test once.
     {
         TRECORDSTREAM stream(files_.File(QStringLiteral("PF.EXP")), QIODevice::ReadOnly);
@@ -1180,7 +1335,7 @@ TEST_F(StationExchangeTest, OnePersonTwiceInOneSourceIsOneRecordHere) {
 
     // (c) The same records in a file, to A.
     ExportAll(b_, QStringLiteral("TWICE"), false);
-    const QString intoA = Import(a_, QStringLiteral("TWICE.EXP"), {{QStringLiteral("No to all")}});
+    const QString intoA = Import(a_, QStringLiteral("TWICE.EXP"));
     EXPECT_TRUE(intoA.contains(QLatin1String("Diagnoses: 1 added, 0 under a new number"))) << intoA.toStdString();
     EXPECT_EQ(diagnoses(a_), QStringList{QStringLiteral("H40")});
 }
@@ -1208,7 +1363,6 @@ TEST_F(StationExchangeTest, ARingOfThreeStationsEndsWithTheSameContentEverywhere
         const QString done = Copy(from, into);
         EXPECT_TRUE(done.startsWith(QLatin1String("Database has been successfully copied"))) << done.toStdString();
     };
-    const QList<BoxAnswer> noToAll{{QStringLiteral("No to all")}};
 
     // Round 1: A's named file to B; B's anonymous file to C; C's copy into
     // A's database.
@@ -1230,7 +1384,7 @@ TEST_F(StationExchangeTest, ARingOfThreeStationsEndsWithTheSameContentEverywhere
     // Round 2: A appends what is new to its first file, which C takes; B
     // copies into A's database; C moves to a new database made by a copy.
     ExportAll(a_, QStringLiteral("R1A.EXP"), false, {{QStringLiteral("Append")}});
-    Import(c_, QStringLiteral("R1A.EXP"), noToAll);
+    Import(c_, QStringLiteral("R1A.EXP"));
     copy(b_, a_);
     const QString moved = c_.folder->File(QStringLiteral("MOVED.FDB"));
     ASSERT_TRUE(QFile::copy(EmptyDatabase(), c_.folder->File(QStringLiteral("EMPTY.DAT"))));
@@ -1251,12 +1405,11 @@ TEST_F(StationExchangeTest, ARingOfThreeStationsEndsWithTheSameContentEverywhere
                                                                                       : QStringLiteral("R3C");
         ExportAll(*station, name, false);
     }
-    Import(b_, QStringLiteral("R3A.EXP"), noToAll);
-    Import(c_, QStringLiteral("R3A.EXP"), noToAll);
-    Import(a_, QStringLiteral("R3B.EXP"), noToAll);
-    Import(c_, QStringLiteral("R3B.EXP"), noToAll);
-    Import(a_, QStringLiteral("R3C.EXP"), noToAll);
-    Import(b_, QStringLiteral("R3C.EXP"), noToAll);
+    // A record older than the one here that would change it is asked
+    // about (and kept); none about a patient.
+    for (const auto& [into, name] : {std::pair{&b_, "R3A"}, {&c_, "R3A"}, {&a_, "R3B"}, {&c_, "R3B"}, {&a_, "R3C"},
+                                     {&b_, "R3C"}})
+        EXPECT_EQ(ImportAnsweringNo(*into, QLatin1String(name) + QStringLiteral(".EXP")), 0) << name;
 
     // The same content everywhere: each patient's fields (all but his
     // number and whether he is hidden, which is each station's own), his
@@ -1312,4 +1465,564 @@ TEST_F(StationExchangeTest, ARingOfThreeStationsEndsWithTheSameContentEverywhere
                     << it.key().toStdString() << ": " << item.toStdString();
             }
     }
+}
+
+// A gives Adams a street and a telephone, sends them, changes both and
+// sends again: files named and made anonymous, and copies, reach a station
+// in every order, and each order ends with A's latest street and telephone
+// and the moment of that change, without a question about the patient. A
+// station that has them only anonymised keeps the moment of the named
+// fields it holds, so that a named record of the change still comes as
+// newer; an older named record fills in what an anonymised one lacked.
+TEST_F(StationExchangeTest, AnEditThatCameFirstMadeAnonymousArrivesWhateverTheOrder) {
+    const int32_t adams = NumberOf(a_, kAdams);
+    const auto edit = [&](const char* street, const char* telephone, const QDateTime& at) {
+        Stamp(At(a_), QStringLiteral("UPDATE SUBJECTS SET STREET = ?, TELEPHONE = ?, LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+              {QLatin1String(street), QLatin1String(telephone), at, adams});
+    };
+    edit("1 OLD ROAD", "111", {QDate(2024, 1, 1), QTime(10, 0)});
+    ExportPatient(a_, kAdams, QStringLiteral("N0"), false);
+    ExportPatient(a_, kAdams, QStringLiteral("AN0"), true);
+    edit("2 NEW ROAD", "222", {QDate(2025, 1, 1), QTime(10, 0)});
+    ExportPatient(a_, kAdams, QStringLiteral("N1"), false);
+    ExportPatient(a_, kAdams, QStringLiteral("AN1"), true);
+    // K knows Adams only as the anonymised record of the change.
+    MakeStation(c_, 2);
+    ASSERT_FALSE(HasFatalFailure());
+    ImportAnsweringNo(c_, QStringLiteral("AN1.EXP"));
+    const QString latest = QStringLiteral("ADAMS | 2 NEW ROAD | 222 |  | 2025-01-01 10:00:00.0000");
+
+    struct Case {
+        const char* order;
+        QStringList steps;  // files, or "copy K" / "copy A"
+        QString held;
+    };
+    const Case cases[] = {
+        {"named, anonymised, named", {"N0", "AN1", "N1"}, latest},
+        {"anonymised, named", {"AN1", "N1"}, latest},
+        {"anonymised, older named, named", {"AN1", "N0", "N1"}, latest},
+        {"named, anonymised by a copy, named by a copy", {"N0", "copy K", "copy A"}, latest},
+        {"anonymised by a copy, older named, named", {"copy K", "N0", "N1"}, latest},
+        {"named only", {"N0", "N1"}, latest},
+        {"named, anonymised (twice)",
+         {"N0", "AN1", "AN1"},
+         QStringLiteral("ADAMS | 1 OLD ROAD | 111 |  | 2024-01-01 10:00:00.0000")},
+        {"anonymised only", {"AN0", "AN1"}, QStringLiteral(" |  |  |  | 2025-01-01 10:00:00.0000")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order);
+        TStation at;
+        MakeStation(at, 3);
+        ASSERT_FALSE(HasFatalFailure());
+        int asked = 0;
+        QString summary;
+        for (const QString& step : c.steps) {
+            if (step == QLatin1String("copy K"))
+                summary = Copy(c_, at);
+            else if (step == QLatin1String("copy A"))
+                summary = Copy(a_, at);
+            else
+                asked += ImportAnsweringNo(at, step + QStringLiteral(".EXP"), &summary);
+        }
+        EXPECT_EQ(Address(at, kAdams).toStdString(), c.held.toStdString());
+        EXPECT_EQ(asked, 0);
+        // An anonymised record that brings nothing new writes nothing.
+        if (c.steps.size() == 3 && c.steps.at(1) == c.steps.at(2)) {
+            EXPECT_TRUE(summary.contains(QLatin1String("Nothing was added or updated"))) << summary.toStdString();
+        }
+        at.base.reset();
+        at.registry.reset();
+    }
+}
+
+// Four stations in a ring: A changes Adams's street and telephone after
+// every station has had him named; the change travels on made anonymous,
+// by a copy, and named, in several orders, each station sending on what it
+// holds. Every station ends with A's latest street and telephone, and the
+// moment of that change.
+TEST_F(StationExchangeTest, ARingOfFourStationsEndsWithTheNewestAddressEverywhere) {
+    TStation d;
+    MakeStation(c_, 2);
+    MakeStation(d, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    const int32_t adams = NumberOf(a_, kAdams);
+    const auto edit = [&](const char* street, const char* telephone, const QDateTime& at) {
+        Stamp(At(a_), QStringLiteral("UPDATE SUBJECTS SET STREET = ?, TELEPHONE = ?, LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+              {QLatin1String(street), QLatin1String(telephone), at, adams});
+    };
+    int files = 0;
+    const auto send = [&](TStation& from, TStation& to, bool anonymity) {
+        const QString name = QStringLiteral("RING%1").arg(++files);
+        ExportAll(from, name, anonymity);
+        ImportAnsweringNo(to, name + QStringLiteral(".EXP"));
+    };
+    edit("1 OLD ROAD", "111", {QDate(2024, 1, 1), QTime(10, 0)});
+    for (TStation* station : {&b_, &c_, &d}) send(a_, *station, false);
+    edit("2 NEW ROAD", "222", {QDate(2025, 1, 1), QTime(10, 0)});
+
+    // The change made anonymous to B, and on from B; C's copy into D's
+    // database; D's named file back to A.
+    send(a_, b_, true);
+    send(b_, c_, true);
+    Copy(c_, d);
+    send(d, a_, false);
+    // Named and made anonymous, by turns, once round.
+    send(a_, b_, false);
+    send(b_, c_, true);
+    send(c_, d, false);
+    send(d, a_, true);
+    // Named, once round.
+    send(a_, b_, false);
+    send(b_, c_, false);
+    send(c_, d, false);
+    send(d, a_, false);
+
+    const QString latest = QStringLiteral("ADAMS | 2 NEW ROAD | 222 |  | 2025-01-01 10:00:00.0000");
+    for (TStation* station : {&a_, &b_, &c_, &d}) EXPECT_EQ(Address(*station, kAdams).toStdString(), latest.toStdString());
+    d.base.reset();
+    d.registry.reset();
+}
+
+// Names that reached this station degraded by Windows-1252 ("?" for what
+// the code page could not hold), in a record newer than the one typed at
+// home: the older named record, when it comes, fills them in as typed,
+// without a question, and the newer record's town and moment stay. By a
+// file and by a copy.
+TEST_F(StationExchangeTest, ADegradedNameHereIsFilledInFromAnOlderRecord) {
+    TSQLBASE& a = At(a_);
+    const int32_t white = NumberOf(a_, kWhite);
+    TSUBJECTRECORD stored;
+    ASSERT_TRUE(a.Subjects().OpenSubject(white, false));
+    ASSERT_TRUE(a.Subjects().CopyToRecord(stored));
+    TSUBJECTRECORD degraded = stored;
+    degraded.SetString(TSUBJECTRECORD::FamilyName, QStringLiteral("WI?NIEWSKA"));
+    degraded.SetString(TSUBJECTRECORD::FirstName, QStringLiteral("?UCJA"));
+    degraded.SetString(TSUBJECTRECORD::Town, QStringLiteral("GDANSK"));
+    const QDateTime later(QDate(2030, 1, 1), QTime(10, 0));
+    degraded.SetDateTime(TSUBJECTRECORD::LastUpdated, DateTimeFromQt(later));
+    WriteTransferFile(files_.File(QStringLiteral("DEGRADED.EXP")), 1,
+                      [&](TRECORDSTREAM& stream) { a.Subjects().WriteToStream(degraded, stream); });
+    ExportPatient(a_, kWhite, QStringLiteral("WHITE"), false);
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "file");
+        TStation at;
+        MakeStation(at, 2);
+        ASSERT_FALSE(HasFatalFailure());
+        ImportAnsweringNo(at, QStringLiteral("DEGRADED.EXP"));
+        ASSERT_EQ(Names(At(at).Database()).value(QStringLiteral("WHITE")), QStringLiteral("?UCJA WI?NIEWSKA H-WHITE"));
+        const int asked = copy ? (Copy(a_, at), 0) : ImportAnsweringNo(at, QStringLiteral("WHITE.EXP"));
+        EXPECT_EQ(asked, 0);
+        EXPECT_EQ(Names(At(at).Database()).value(QStringLiteral("WHITE")), QStringLiteral("ŁUCJA WIŚNIEWSKA H-WHITE"));
+        EXPECT_EQ(Address(at, kWhite).toStdString(),
+                  QStringLiteral("WIŚNIEWSKA |  |  | GDANSK | 2030-01-01 10:00:00.0000").toStdString());
+        at.base.reset();
+        at.registry.reset();
+    }
+}
+
+// A test hidden here stays hidden when a newer record of it comes shown,
+// by a file and by a copy; what else it brings is taken.
+TEST_F(StationExchangeTest, AHiddenTestStaysHiddenWhenANewerRecordOfItComesShown) {
+    ExportAll(a_, QStringLiteral("A1"), false);
+    Import(b_, QStringLiteral("A1.EXP"));
+    const int32_t atA = TestOf(a_, NumberOf(a_, kAdams));
+    const int32_t atB = TestOf(b_, NumberOf(b_, kAdams));
+    ASSERT_TRUE(At(b_).Tests().CallDeleteTest(atB, 1));
+    const auto test = [&] {
+        QSqlQuery query(At(b_).Database());
+        query.prepare(QStringLiteral("SELECT COMMENT, DELETED FROM TESTS WHERE TEST_NO = ?"));
+        query.addBindValue(atB);
+        return query.exec() && query.next()
+                   ? query.value(0).toString() + QStringLiteral(", hidden ") + query.value(1).toString()
+                   : QString();
+    };
+    int day = 0;
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "file");
+        // A writes the test's comment anew.
+        const QString comment = QStringLiteral("A ADAMS 1 READ AGAIN %1").arg(++day);
+        Stamp(At(a_), QStringLiteral("UPDATE TESTS SET COMMENT = ?, LAST_UPDATED = ? WHERE TEST_NO = ?"),
+              {comment, QDateTime(QDate(2030, 1, day), QTime(9, 0)), atA});
+        if (copy) {
+            Copy(a_, b_);
+        } else {
+            ExportAll(a_, QStringLiteral("A2"), false);
+            ImportAnsweringNo(b_, QStringLiteral("A2.EXP"));
+        }
+        EXPECT_EQ(test().toStdString(), (comment + QStringLiteral(", hidden 1")).toStdString());
+    }
+}
+
+// Station B holds one JOHN SMITH of a day (an old record, its moment of
+// entry only a date) without a date of birth or hospital number; A, and C
+// with its numbers the other way round, three of that day with other dates
+// of birth and hospital numbers. Each of the three could be B's patient, so
+// the owner is asked: answered No, each is a patient of his own; answered
+// Yes once, that one is B's patient and the other two are not offered him
+// again. Both orders end alike. And the copy: a source holding SMITH JOHN
+// born 1950, born 1960 and one without a date of birth, in either order,
+// joins the last with neither of the others unasked.
+TEST_F(StationExchangeTest, SeveralPeopleOfOneSourceNeverLandOnOnePatientHere) {
+    MakeStation(c_, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    const QDateTime day(QDate(2019, 3, 3), QTime(0, 0));
+    const int32_t atB = Someone(At(b_), "SMITH", "JOHN", {}, "", "M", "", day);
+    Test(At(b_), atB, ProtocolAt(b_, "ERG B"), "B SMITH", {QDate(2024, 1, 1), QTime(9, 0)});
+    for (TStation* station : {&a_, &c_}) {
+        TSQLBASE& base = At(*station);
+        const int32_t protocol = Protocol(base, "VEP S", "VEPERG", "VSGPATTERN", {QDate(2019, 9, 1), QTime(8, 0)});
+        const QList<int> years = station == &a_ ? QList<int>{1950, 1960, 1970} : QList<int>{1970, 1960, 1950};
+        for (const int year : years) {
+            const QByteArray code = "H-" + QByteArray::number(year);
+            const int32_t number = Someone(base, "SMITH", "JOHN", QDate(year, 1, 1), code.constData(), "M", "", day);
+            Test(base, number, protocol, ("A SMITH " + QByteArray::number(year)).constData(),
+                 {QDate(year + 60, 1, 1), QTime(9, 0)});
+        }
+        ExportAll(*station, station == &a_ ? QStringLiteral("ORDER1") : QStringLiteral("ORDER2"), false);
+    }
+    At(b_).SetConnected(false);
+    const QString before = CopyOf(b_.Database(), QStringLiteral("B-BEFORE.FDB"));
+    const QString nobody = QStringLiteral("||M||JOHN SMITH|: B SMITH");
+    const auto born = [](int year, const char* more = "") {
+        return QStringLiteral("%1-01-01|H-%1|M||JOHN SMITH|: A SMITH %1").arg(year) + QLatin1String(more);
+    };
+    struct Case {
+        const char* file;
+        QStringList answers;
+        QStringList held;
+    };
+    const Case cases[] = {
+        {"ORDER1", {"No", "No", "No"}, {nobody, born(1950), born(1960), born(1970)}},
+        {"ORDER2", {"No", "No", "No"}, {nobody, born(1950), born(1960), born(1970)}},
+        {"ORDER1", {"Yes"}, {born(1950, ", B SMITH"), born(1960), born(1970)}},
+        {"ORDER2", {"Yes"}, {born(1950), born(1960), born(1970, ", B SMITH")}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(QLatin1String(c.file), c.answers.join(QLatin1Char(','))).toStdString());
+        ASSERT_TRUE(At(b_).ConnectToFile(CopyOf(before, QStringLiteral("CASE%1.FDB").arg(++n))));
+        QStringList asked;
+        Answer(c.answers, asked);
+        Import(b_, QLatin1String(c.file) + QStringLiteral(".EXP"));
+        ASSERT_EQ(asked.size(), c.answers.size());
+        for (const QString& question : asked)
+            EXPECT_TRUE(question.contains(QStringLiteral("agrees with patient %1 in this database, entered at the same "
+                                                         "moment, as do 2 other patients being added")
+                                              .arg(RecordNumberText(atB))))
+                << question.toStdString();
+        QStringList held = c.held;
+        held.sort();
+        EXPECT_EQ(PeopleAt(At(b_).Database(), day), held);
+    }
+
+    // The copy, into a database that holds none of them.
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped);
+        const QString source = FreshDatabase(swapped ? QStringLiteral("SRC2.FDB") : QStringLiteral("SRC1.FDB"));
+        ASSERT_TRUE(At(c_).ConnectToFile(source));
+        TSQLBASE& c = At(c_);
+        const int32_t protocol = Protocol(c, "VEP S", "VEPERG", "VSGPATTERN", {QDate(2019, 9, 1), QTime(8, 0)});
+        for (const int year : swapped ? QList<int>{1960, 1950} : QList<int>{1950, 1960})
+            Test(c, Someone(c, "SMITH", "JOHN", QDate(year, 1, 1), "", "M", "", day), protocol,
+                 ("S SMITH " + QByteArray::number(year)).constData(), {QDate(year + 60, 1, 1), QTime(9, 0)});
+        Test(c, Someone(c, "SMITH", "JOHN", {}, "", "M", "", day), protocol, "S SMITH", {QDate(2024, 2, 2), QTime(9, 0)});
+        const QString into = FreshDatabase(swapped ? QStringLiteral("DST2.FDB") : QStringLiteral("DST1.FDB"));
+        QStringList asked;
+        Answer({QStringLiteral("No"), QStringLiteral("No")}, asked);
+        AnswerBoxes({{QStringLiteral("Ok")}, {QStringLiteral("No")}});
+        EXPECT_TRUE(c.CopyToDatabase(into));
+        // Whichever of them the copy reads first, two questions.
+        ASSERT_EQ(asked.size(), 2) << asked.join(QStringLiteral("\n----\n")).toStdString();
+        EXPECT_EQ(PeopleIn(into, c.Database(), day),
+                  (QStringList{QStringLiteral("1950-01-01||M||JOHN SMITH|: S SMITH 1950"),
+                               QStringLiteral("1960-01-01||M||JOHN SMITH|: S SMITH 1960"),
+                               QStringLiteral("||M||JOHN SMITH|: S SMITH")}));
+    }
+}
+
+// Sex, town, state, country, ethnic origin and eye colour may change: they
+// never place a patient. (a) KING (M, LEEDS) is the one patient of a moment
+// here; B's anonymised patient of that moment is F, of YORK: the owner is
+// asked, where he was placed on KING unasked. (b) WARD (M, LEEDS) and VANCE
+// (F, YORK) of one moment here; B's anonymised patient of that moment is M,
+// of LEEDS (VANCE moved and her sex was corrected): WARD is not taken by
+// the traits, the owner is asked about each. The import and the copy.
+TEST_F(StationExchangeTest, TraitsMayChangeAndNeverPlaceAPatient) {
+    const QDateTime lone(QDate(2018, 4, 4), QTime(8, 0));
+    const QDateTime pair(QDate(2018, 5, 5), QTime(8, 0));
+    TSQLBASE& a = At(a_);
+    const int32_t vep = ProtocolAt(a_, "VEP A");
+    const int32_t king = Someone(a, "KING", "KIM", {}, "", "M", "LEEDS", lone);
+    Test(a, king, vep, "A KING", {QDate(2024, 4, 1), QTime(9, 0)});
+    Test(a, Someone(a, "WARD", "WYN", {}, "", "M", "LEEDS", pair), vep, "A WARD", {QDate(2024, 4, 2), QTime(9, 0)});
+    Test(a, Someone(a, "VANCE", "VAL", {}, "", "F", "YORK", pair), vep, "A VANCE", {QDate(2024, 4, 3), QTime(9, 0)});
+    TSQLBASE& b = At(b_);
+    const int32_t erg = ProtocolAt(b_, "ERG B");
+    Test(b, Someone(b, "", "", {}, "", "F", "YORK", lone), erg, "B LONE", {QDate(2024, 5, 1), QTime(9, 0)});
+    Test(b, Someone(b, "", "", {}, "", "M", "LEEDS", pair), erg, "B MOVED", {QDate(2024, 5, 2), QTime(9, 0)});
+    ExportAll(b_, QStringLiteral("TRAITS"), true);
+    At(a_).SetConnected(false);
+    const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy);
+        const QString file = CopyOf(before, copy ? QStringLiteral("T-COPY.FDB") : QStringLiteral("T-IMPORT.FDB"));
+        QStringList asked;
+        Answer({QStringLiteral("No"), QStringLiteral("No"), QStringLiteral("No")}, asked);
+        if (copy) {
+            AnswerBoxes({{QStringLiteral("Ok")}, {QStringLiteral("No")}});
+            EXPECT_TRUE(At(b_).CopyToDatabase(file));
+        } else {
+            ASSERT_TRUE(At(a_).ConnectToFile(file));
+            Import(a_, QStringLiteral("TRAITS.EXP"));
+        }
+        ASSERT_EQ(asked.size(), 3);
+        EXPECT_TRUE(asked.at(0).contains(QStringLiteral("agrees with patient %1 in %2, entered at the same moment, only "
+                                                        "as far as it tells, and differs from him in what may have "
+                                                        "changed. Is it patient %1, KIM KING?")
+                                             .arg(RecordNumberText(king), copy ? file : QStringLiteral("this database"))))
+            << asked.at(0).toStdString();
+        EXPECT_TRUE(asked.at(0).contains(QLatin1String("\nSex\tF\t*M\nTown\tYORK\t*LEEDS\n"))) << asked.at(0).toStdString();
+        EXPECT_TRUE(asked.at(1).contains(QLatin1String("agrees with 2 patients in"))) << asked.at(1).toStdString();
+        EXPECT_EQ(PeopleIn(file, At(b_).Database(), lone),
+                  (QStringList{QStringLiteral("||F|YORK||: B LONE"), QStringLiteral("||M|LEEDS|KIM KING|: A KING")}));
+        EXPECT_EQ(PeopleIn(file, At(b_).Database(), pair),
+                  (QStringList{QStringLiteral("||F|YORK|VAL VANCE|: A VANCE"), QStringLiteral("||M|LEEDS|WYN WARD|: A WARD"),
+                               QStringLiteral("||M|LEEDS||: B MOVED")}));
+    }
+}
+
+// The append check of the export finds the file's patients by the matcher
+// of the import, and tests by their own identity. (a) A's anonymised file
+// holds SMITH of one moment with B's JONES and BROWN; B appends them: they
+// are written as records of their own with their tests, and a station that
+// imports the file files each test under its own patient. (b) MARY, whose
+// number at B is not the file's but whose test kept its number, appended by
+// B to A's file: not refused, and neither she nor her test written again.
+TEST_F(StationExchangeTest, AnAppendFindsTheFilesPatientsByTheMatcher) {
+    MakeStation(c_, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    const QDateTime moment(QDate(2017, 7, 7), QTime(7, 0));
+    TSQLBASE& a = At(a_);
+    const int32_t vep = ProtocolAt(a_, "VEP A");
+    Test(a, Someone(a, "SMITH", "SAM", {}, "", "", "", moment), vep, "A SMITH", {QDate(2024, 7, 1), QTime(9, 0)});
+    // MARY's test numbered past every test of B's.
+    for (int i = 0; i < 3; ++i) Test(a, NumberOf(a_, kAdams), vep, "A ADAMS", {QDate(2023, 1, 1 + i), QTime(9, 0)});
+    const TPerson mary{"MARY", "MAYS", "MARY", QDate(1980, 8, 8), QDateTime(QDate(2020, 8, 8), QTime(8, 8))};
+    const int32_t maryAtA = Patient(a, mary);
+    const int32_t maryTest = Test(a, maryAtA, vep, "A MARY", {QDate(2024, 8, 8), QTime(9, 0)});
+    ExportAll(a_, QStringLiteral("ANON"), true);
+    TSQLBASE& b = At(b_);
+    const int32_t erg = ProtocolAt(b_, "ERG B");
+    QList<int32_t> atB;
+    for (const char* family : {"JONES", "BROWN"}) {
+        atB << Someone(b, family, "JO", {}, "", "", "", moment);
+        Test(b, atB.last(), erg, ("B " + QByteArray(family)).constData(), {QDate(2024, 7, 2 + int(atB.size())), QTime(9, 0)});
+    }
+    for (const int32_t patient : atB) ExportOne(b_, patient, QStringLiteral("ANON.EXP"), {{QStringLiteral("Append")}});
+    Import(c_, QStringLiteral("ANON.EXP"));
+    EXPECT_EQ(PeopleAt(At(c_).Database(), moment),
+              (QStringList{QStringLiteral("||||JO BROWN|: B BROWN"), QStringLiteral("||||JO JONES|: B JONES"),
+                           QStringLiteral("|||||: A SMITH")}));
+
+    // (b) MARY comes to B under another number, her test under its own.
+    ExportOne(a_, maryAtA, QStringLiteral("MARY"));
+    Import(b_, QStringLiteral("MARY.EXP"));
+    const int32_t maryAtB = NumberOf(b_, mary);
+    ASSERT_NE(maryAtB, maryAtA);
+    ASSERT_EQ(TestOf(b_, maryAtB), maryTest);
+    const QByteArray written = files_.Read(QStringLiteral("MARY.EXP"));
+    ExportOne(b_, maryAtB, QStringLiteral("MARY.EXP"), {{QStringLiteral("Append")}});
+    EXPECT_EQ(files_.Read(QStringLiteral("MARY.EXP")), written);
+}
+
+// The question about three patients of one name and moment here, whom an
+// anonymised record from B agrees with alike: it shows, for the record
+// being added and each of them, the number (there and here), hospital
+// number, names, date of birth, sex, town and their tests, a column each.
+TEST_F(StationExchangeTest, TheQuestionShowsWhatTellsThreeCandidatesApart) {
+    const QDateTime moment(QDate(2016, 6, 6), QTime(6, 0));
+    TSQLBASE& a = At(a_);
+    const int32_t vep = ProtocolAt(a_, "VEP A");
+    QList<int32_t> smiths;
+    for (const char* code : {"RX-2016-0101", "RX-2016-0102", "RX-2016-0103"})
+        smiths << Someone(a, "SMITH", "JOHN", QDate(1950, 1, 1), code, "M", "LEEDS", moment);
+    Test(a, smiths.at(0), vep, "A SMITH 1", {QDate(2024, 1, 10), QTime(9, 0)});
+    Test(a, smiths.at(1), vep, "A SMITH 2", {QDate(2024, 2, 10), QTime(9, 0)});
+    Test(a, smiths.at(1), vep, "A SMITH 3", {QDate(2024, 3, 10), QTime(9, 0)});
+    TSQLBASE& b = At(b_);
+    const int32_t atB = Someone(b, "", "", QDate(1950, 1, 1), "", "M", "LEEDS", moment);
+    Test(b, atB, ProtocolAt(b_, "ERG B"), "B SMITH", {QDate(2025, 1, 1), QTime(9, 0)});
+    ExportAll(b_, QStringLiteral("THREE"), true);
+    QStringList asked;
+    WhenModal([&asked](QWidget* box) {
+        asked << BoxText(box);
+        SaveGrab(box, QStringLiteral("same_patient_question"));
+        PushButton(box, QStringLiteral("No"));
+    });
+    Answer({QStringLiteral("No"), QStringLiteral("No")}, asked);
+    Import(a_, QStringLiteral("THREE.EXP"));
+    ASSERT_EQ(asked.size(), 3);
+    const auto date = [](const QDate& day) { return FormatShortDate(day); };
+    const QString question =
+        QStringLiteral("The patient being added, (no name) (born %1), agrees with 3 patients in this database entered "
+                       "at the same moment, and what it brings does not tell which of them it is. Is it patient %2, "
+                       "JOHN SMITH (born %1)?\n\n"
+                       "Number\t%3 in file\t%4\t%5\t%6\n"
+                       "Hospital no.\t\tRX-2016-\u2026\tRX-2016-\u2026\tRX-2016-\u2026\n"
+                       "Name\t\tJOHN SMI\u2026\tJOHN SMI\u2026\tJOHN SMI\u2026\n"
+                       "Born\t%1\t%1\t%1\t%1\n"
+                       "Sex\tM\tM\tM\tM\n"
+                       "Town\tLEEDS\tLEEDS\tLEEDS\tLEEDS\n"
+                       "Tests\t1\t1\t2\tnone\n"
+                       "Latest test\t%7\t%8\t%9\t\n"
+                       "Hospital no. in full: %4: RX-2016-0101; %5: RX-2016-0102; %6: RX-2016-0103\n"
+                       "Name in full: %4: JOHN SMITH; %5: JOHN SMITH; %6: JOHN SMITH\n"
+                       "(* differs from the patient being added)\n\n"
+                       "Yes: it is him, and what comes with it is filed under him; No: not him (after the last of "
+                       "them: another patient, added under a new number); Cancel: nothing is added")
+            .arg(date(QDate(1950, 1, 1)), RecordNumberText(smiths.at(0)), RecordNumberText(atB),
+                 RecordNumberText(smiths.at(0)), RecordNumberText(smiths.at(1)), RecordNumberText(smiths.at(2)),
+                 date(QDate(2025, 1, 1)), date(QDate(2024, 1, 10)), date(QDate(2024, 3, 10)));
+    EXPECT_EQ(asked.at(0).toStdString(), question.toStdString());
+    EXPECT_TRUE(asked.at(2).contains(QStringLiteral("Is it patient %1,").arg(RecordNumberText(smiths.at(2)))));
+    EXPECT_EQ(PeopleAt(a.Database(), moment).size(), 4);
+}
+
+// Answers bind their own kind, and a record that came before is known
+// again. (a) In one import, "No to all" about a named conflict (B's ZED,
+// entered at the moment of A's ZOE) does not answer B's patients without a
+// name of the moments of A's XENA and YALE, and of UMA and VERA; "Yes to
+// all" about the first of them picks no one for the second, who is asked
+// about in turn. (b) The same file again asks nothing and adds nothing,
+// although the answers were No. (c) A ring of four stations passing their
+// patients on made anonymous: after the first round, whose questions are
+// answered "No to all", further rounds ask nothing and add nobody.
+TEST_F(StationExchangeTest, AnswersBindTheirKindAndTheSameRecordsAskNothingAgain) {
+    const QDateTime t1(QDate(2015, 1, 1), QTime(1, 0));
+    const QDateTime t2(QDate(2015, 2, 2), QTime(2, 0));
+    const QDateTime t3(QDate(2015, 3, 3), QTime(3, 0));
+    TSQLBASE& a = At(a_);
+    const int32_t zoe = Someone(a, "ZOE", "ZIA", {}, "", "", "", t1);
+    const int32_t xena = Someone(a, "XENA", "XU", {}, "", "", "", t2);
+    Someone(a, "YALE", "YU", {}, "", "", "", t2);
+    Someone(a, "UMA", "UL", {}, "", "", "", t3);
+    Someone(a, "VERA", "VI", {}, "", "", "", t3);
+    TSQLBASE& b = At(b_);
+    const int32_t erg = ProtocolAt(b_, "ERG B");
+    Test(b, Someone(b, "ZED", "ZAK", {}, "", "", "", t1), erg, "B ZED", {QDate(2024, 3, 1), QTime(9, 0)});
+    Test(b, Someone(b, "", "", {}, "", "", "", t2), erg, "B NOBODY 2", {QDate(2024, 3, 2), QTime(9, 0)});
+    Test(b, Someone(b, "", "", {}, "", "", "", t3), erg, "B NOBODY 3", {QDate(2024, 3, 3), QTime(9, 0)});
+    ExportAll(b_, QStringLiteral("MIXED"), false);
+    QStringList asked;
+    Answer({QStringLiteral("No to all"), QStringLiteral("Yes to all"), QStringLiteral("No"), QStringLiteral("No")},
+           asked);
+    Import(a_, QStringLiteral("MIXED.EXP"));
+    ASSERT_EQ(asked.size(), 4);
+    EXPECT_TRUE(asked.at(0).startsWith(QStringLiteral("Patient %1 in this database is ZIA ZOE, and the patient being "
+                                                      "added was entered at the same moment but is ZAK ZED.")
+                                           .arg(RecordNumberText(zoe))))
+        << asked.at(0).toStdString();
+    EXPECT_TRUE(asked.at(1).contains(QStringLiteral("agrees with 2 patients in this database entered at the same "
+                                                    "moment, and what it brings does not tell which of them it is. Is "
+                                                    "it patient %1, XU XENA?")
+                                         .arg(RecordNumberText(xena))))
+        << asked.at(1).toStdString();
+    EXPECT_TRUE(asked.at(2).contains(QLatin1String("UL UMA?"))) << asked.at(2).toStdString();
+    EXPECT_TRUE(asked.at(3).contains(QLatin1String("VI VERA?"))) << asked.at(3).toStdString();
+    const QStringList held{QStringLiteral("||||XU XENA|: B NOBODY 2"), QStringLiteral("||||YU YALE|: ")};
+    EXPECT_EQ(PeopleAt(a.Database(), t2), held);
+    const auto all = [&](TSQLBASE& base) {
+        return QStringList{PeopleAt(base.Database(), t1).join(QLatin1Char(';')),
+                           PeopleAt(base.Database(), t2).join(QLatin1Char(';')),
+                           PeopleAt(base.Database(), t3).join(QLatin1Char(';'))};
+    };
+    const QStringList first = all(a);
+    EXPECT_EQ(first.at(0), QStringLiteral("||||ZAK ZED|: B ZED;||||ZIA ZOE|: "));
+    EXPECT_EQ(first.at(2), QStringLiteral("||||UL UMA|: ;||||VI VERA|: ;|||||: B NOBODY 3"));
+
+    // (b) Again: nothing is asked (the summary is the only box), nothing
+    // is added.
+    EXPECT_EQ(Import(a_, QStringLiteral("MIXED.EXP")),
+              QStringLiteral("Records of MIXED.EXP in this database:\nNothing was added or updated"));
+    EXPECT_EQ(all(a), first);
+
+    // (c) A, B, C and D in a ring.
+    MakeStation(c_, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    TStation d;
+    MakeStation(d, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    const QDateTime bulk(QDate(2013, 3, 3), QTime(0, 0));
+    Test(a, Someone(a, "POOLE", "PIA", {}, "", "", "", bulk), ProtocolAt(a_, "VEP A"), "A POOLE", {QDate(2024, 9, 1), QTime(9, 0)});
+    Test(a, Someone(a, "QUAY", "QI", {}, "", "", "", bulk), ProtocolAt(a_, "VEP A"), "A QUAY", {QDate(2024, 9, 2), QTime(9, 0)});
+    Test(b, Someone(b, "ROSS", "RAY", {}, "", "", "", bulk), erg, "B ROSS", {QDate(2024, 9, 3), QTime(9, 0)});
+    TStation* const ring[] = {&a_, &b_, &c_, &d};
+    const auto patients = [&]() {
+        QList<int> counts;
+        for (TStation* station : ring) {
+            QSqlQuery query(At(*station).Database());
+            EXPECT_TRUE(query.exec(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")) && query.next());
+            counts << query.value(0).toInt();
+        }
+        return counts;
+    };
+    QList<int> after;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 4; ++i) {
+            const QString name = QStringLiteral("RING%1%2").arg(round).arg(i);
+            ExportAll(*ring[i], name, true);
+            // The first round's questions are answered "No to all".
+            QList<BoxAnswer> answers;
+            if (round == 1 && i == 0) answers << BoxAnswer{QStringLiteral("No to all")};
+            Import(*ring[(i + 1) % 4], name + QStringLiteral(".EXP"), answers);
+        }
+        if (round > 1) {
+            EXPECT_EQ(patients(), after);
+        }
+        after = patients();
+    }
+    d.base.reset();
+    d.registry.reset();
+}
+
+// One person twice in one source, as the matcher sees her: a copy lacking
+// her first name, and one lacking her date of birth, are joined with her;
+// the newest of them decides whether she is hidden (the first, hidden, is
+// not), and her shown test stays shown; the summary counts the records
+// joined on a line of its own.
+TEST_F(StationExchangeTest, OnePersonTwiceInOneSourceIsJoinedByTheMatcher) {
+    MakeStation(c_, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    const QDateTime entered(QDate(2014, 4, 4), QTime(4, 0, 0, 400));
+    const QString source = FreshDatabase(QStringLiteral("PARKERS.FDB"));
+    TSQLBASE& b = At(b_);
+    ASSERT_TRUE(b.ConnectToFile(source));
+    const int32_t protocol = Protocol(b, "VEP P", "VEPERG", "VSGPATTERN", {QDate(2019, 9, 1), QTime(8, 0)});
+    const struct {
+        int n;
+        const char* first;
+        QDate born;
+        int deleted;
+        QDate updated;
+    } copies[] = {{1, "PAM", QDate(1971, 1, 7), 1, QDate(2023, 1, 1)},
+                  {2, "", QDate(1971, 1, 7), 0, QDate(2023, 2, 1)},
+                  {3, "PAM", QDate(), 0, QDate(2023, 1, 15)}};
+    for (const auto& copy : copies)
+        Stamp(b, QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, DOB, ENTERED_DATE, "
+                                "LAST_UPDATED, DELETED) VALUES (?, 'PARKER', ?, ?, ?, ?, ?)"),
+              {(5 << 20) + copy.n, QLatin1String(copy.first), copy.born.isValid() ? QVariant(copy.born) : QVariant(),
+               entered, QDateTime(copy.updated, QTime(8, 0)), copy.deleted});
+    // Her hidden copy's test is stored hidden with her, and the station
+    // says so.
+    AnswerNextBox(QStringLiteral("Ok"));
+    Test(b, (5 << 20) + 1, protocol, "S PARKER 1", {QDate(2024, 1, 1), QTime(9, 0)});
+    Test(b, (5 << 20) + 2, protocol, "S PARKER 2", {QDate(2024, 2, 1), QTime(9, 0)});
+    const QString copied = Copy(b_, c_);
+    EXPECT_TRUE(copied.contains(QLatin1String("\nPatients: 1 added, 0 under a new number, 0 updated, 0 left out\n")))
+        << copied.toStdString();
+    EXPECT_TRUE(copied.endsWith(QLatin1String("\nPatients: 2 records were joined as one with another of the same patient")))
+        << copied.toStdString();
+    EXPECT_EQ(PeopleAt(At(c_).Database(), entered),
+              QStringList{QStringLiteral("1971-01-07||||PAM PARKER|: S PARKER 1 (hidden), S PARKER 2")});
 }

@@ -229,9 +229,16 @@ TEST_F(TransferTest, OneTestWithItsPatientAndProtocolRoundTrips) {
               QStringLiteral("LEEDS"));
     EXPECT_TRUE(Scalar(QStringLiteral("SELECT FAMILY_NAME FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 1}).isNull());
 
-    // The same file again: every record is found as itself and the stored
-    // ones are not older, so the question comes, once: "No to all" answers
-    // the rest, and nothing is added.
+    // The same file again: every record is found as itself, identical to
+    // the one stored, so nothing is asked and nothing is added.
+    AnswerNextBox(QStringLiteral("Ok"), &summary);
+    EXPECT_TRUE(base_->ImportFromFile(File(QStringLiteral("P.EXP"))));
+    EXPECT_EQ(summary, QStringLiteral("Records of P.EXP in this database:\nNothing was added or updated"));
+    // The patient changed here since: the file's record is older and holds
+    // another town, so the question comes, once: "No to all" answers the
+    // rest, and nothing is added.
+    Run(base_->Database(), QStringLiteral("UPDATE SUBJECTS SET TOWN = 'YORK', LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+        {At(Today().addDays(1)), kSite + 1});
     QString question;
     AnswerBoxes({{QStringLiteral("No to all"), &question}, {QStringLiteral("Ok"), &summary}});
     EXPECT_TRUE(base_->ImportFromFile(File(QStringLiteral("P.EXP"))));
@@ -320,18 +327,22 @@ TEST_F(TransferTest, TwoTestsOfOnePatientAndAnAppendOfTheSame) {
     EXPECT_EQ(Types(ReadRecords(file)).size(), 5);  // the current test of patient 2, who has no diagnosis
 }
 
-// An append checks each protocol and normal value the file already holds
-// against this database's record of its number: the same record is passed
-// over, another one stops the append with the file as it was.
+// An append finds the protocols the file holds by what makes each itself:
+// the same record is passed over, another one under the number of one in
+// the file is written as a record of its own, under a number the file does
+// not hold. A normal value the file lists under this database's number is
+// checked against it: another one stops the append with the file as it
+// was.
 TEST_F(TransferTest, AnAppendChecksTheFilesProtocolsAndNormalValuesAgainstThisDatabase) {
     struct Case {
         int page;
         const char* file;
         const char* otherRecord;  // makes this database's record another one
+        bool refused;
     };
     const Case cases[] = {
-        {0, "PROTOCOLS", "UPDATE PROTOCOL SET METHOD_MODULE = 'EOGTEST' WHERE PROTOCOL_NO = ?"},
-        {3, "NORMALS", "UPDATE NORMALS SET NAME = 'P200' WHERE NORMAL_NO = ?"},
+        {0, "PROTOCOLS", "UPDATE PROTOCOL SET METHOD_MODULE = 'EOGTEST' WHERE PROTOCOL_NO = ?", false},
+        {3, "NORMALS", "UPDATE NORMALS SET NAME = 'P200' WHERE NORMAL_NO = ?", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -350,11 +361,24 @@ TEST_F(TransferTest, AnAppendChecksTheFilesProtocolsAndNormalValuesAgainstThisDa
 
         Run(base_->Database(), QLatin1String(c.otherRecord), {kSite + 1});
         ListEverything();
-        QString message;
-        ExportThroughOptions(c.page, all, name + QStringLiteral(".EXP"),
-                             {{QStringLiteral("Append")}, {QStringLiteral("Ok"), &message}});
-        EXPECT_TRUE(message.contains(QLatin1String("holds records of another database"))) << message.toStdString();
-        EXPECT_EQ(FileBytes(file), before);
+        if (c.refused) {
+            QString message;
+            ExportThroughOptions(c.page, all, name + QStringLiteral(".EXP"),
+                                 {{QStringLiteral("Append")}, {QStringLiteral("Ok"), &message}});
+            EXPECT_TRUE(message.contains(QLatin1String("holds records of another database"))) << message.toStdString();
+            EXPECT_EQ(FileBytes(file), before);
+            continue;
+        }
+        const int before32 = int(Types(ReadRecords(file)).count(32));
+        ExportThroughOptions(c.page, all, name + QStringLiteral(".EXP"), {{QStringLiteral("Append")}});
+        const QList<Record> after = ReadRecords(file);
+        EXPECT_EQ(Types(after).count(32), before32 + 1);
+        TRECORDSTREAM stream(file, QIODevice::ReadOnly);
+        TransferFile::TKeyIndex index;
+        TransferFile::ReadIndex(stream, TransferFile::ReadHeader(stream).indexPosition, index);
+        EXPECT_EQ(index.protocols.Count(), before32 + 1);
+        EXPECT_EQ(after.at(after.size() - 2).fields.value(TPROTOCOLRECORD::MethodModule), QStringLiteral("EOGTEST"));
+        EXPECT_NE(after.at(after.size() - 2).fields.value(TPROTOCOLRECORD::RecordNumber).toInt(), kSite + 1);
     }
 }
 
@@ -679,7 +703,7 @@ TEST_F(TransferTest, ANormalValueAndAReportDocument) {
     EXPECT_EQ(Scalar(QStringLiteral("SELECT AMP_MEAN FROM NORMALS")).toInt(), 12500);
     // Exported without a number of its own, it is known again by its entry,
     // name and modules: a second import adds nothing.
-    AnswerBoxes({{QStringLiteral("No to all")}, {QStringLiteral("Ok"), &summary}});
+    AnswerNextBox(QStringLiteral("Ok"), &summary);
     ASSERT_TRUE(base_->ImportFromFile(File(QStringLiteral("NORMAL.EXP"))));
     EXPECT_EQ(Count(QStringLiteral("NORMALS")), 1);
     EXPECT_TRUE(summary.endsWith(QLatin1String("Nothing was added or updated"))) << summary.toStdString();
@@ -813,7 +837,7 @@ TEST_F(TransferTest, MomentsTheTimeZoneSkipsAndBefore1900AreKeptAndKnownAgain) {
     };
     EXPECT_EQ(stored(), (QStringList{moments[0] + QLatin1Char('|') + moments[0] + QStringLiteral("|1880-05-05"),
                                      moments[1] + QLatin1Char('|') + moments[1] + QStringLiteral("|1880-05-05")}));
-    AnswerBoxes({{QStringLiteral("No to all")}, {QStringLiteral("Ok"), &summary}});
+    AnswerNextBox(QStringLiteral("Ok"), &summary);
     EXPECT_TRUE(base_->ImportFromFile(path));
     EXPECT_TRUE(summary.endsWith(QLatin1String("Nothing was added or updated"))) << summary.toStdString();
     EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 2);
@@ -1009,10 +1033,13 @@ TEST_F(TwoStationsTest, AnotherStationsRecordsOfTheSameNumbersComeUnderNewOnes) 
     // are as they were.
     const TState another{QStringLiteral("ANN ADAMS"), QStringLiteral("BROWN"), 4, 2, 3, 1, 3, 1, 1};
     const TState corrected{QStringLiteral("ANN ADAMS"), QStringLiteral("BROWNE"), 3, 2, 3, 1, 3, 1, 1};
+    // The question, then what tells them apart, then its answers.
     const QString question = QStringLiteral(
         "Patient 1-2 in %1 is BROWN, and the patient being %2 was entered at the same moment but is BROWNE. Is it "
-        "the same patient, corrected? Yes: the newer of the two counts, and what comes with it is filed under him; "
-        "No: another patient, added under a new number; Cancel: nothing is %2");
+        "the same patient, corrected?\n\nNumber\t1-2 %3\t1-2\nHospital no.\t\t\nName\tBROWNE\t*BROWN\n");
+    const QString answers = QStringLiteral(
+        "\n(* differs from the patient being %1)\n\nYes: the newer of the two counts, and what comes with it is filed "
+        "under him; No: another patient, added under a new number; Cancel: nothing is %1");
 
     // This station's database as it is, for the copy below.
     base_->SetConnected(false);
@@ -1031,8 +1058,13 @@ TEST_F(TwoStationsTest, AnotherStationsRecordsOfTheSameNumbersComeUnderNewOnes) 
     QString stopped;
     AnswerBoxes({{QStringLiteral("Cancel"), &asked}, {QStringLiteral("Ok"), &stopped}});
     EXPECT_FALSE(base_->ImportFromFile(File(QStringLiteral("FROMB.EXP"))));
-    EXPECT_EQ(asked, question.arg(QStringLiteral("this database"), QStringLiteral("added")));
-    EXPECT_TRUE(stopped.contains(QLatin1String("nothing was imported"))) << stopped.toStdString();
+    EXPECT_TRUE(asked.startsWith(question.arg(QStringLiteral("this database"), QStringLiteral("added"),
+                                              QStringLiteral("in file"))))
+        << asked.toStdString();
+    EXPECT_TRUE(asked.endsWith(answers.arg(QStringLiteral("added")))) << asked.toStdString();
+    EXPECT_TRUE(stopped.startsWith(QLatin1String("The import was stopped at patient 1-2, BROWNE\n(record ")))
+        << stopped.toStdString();
+    EXPECT_TRUE(stopped.endsWith(QLatin1String("; nothing was imported)"))) << stopped.toStdString();
     EXPECT_EQ(State(base_->Database()), before);
 
     // No: Browne is another patient; the summary counts it all.
@@ -1053,13 +1085,16 @@ TEST_F(TwoStationsTest, AnotherStationsRecordsOfTheSameNumbersComeUnderNewOnes) 
     ASSERT_TRUE(base_->ConnectToFile(stationB_));
     AnswerNextBox(QStringLiteral("Cancel"), &asked);
     EXPECT_FALSE(base_->CopyToDatabase(copyTarget));
-    EXPECT_EQ(asked, question.arg(copyTarget, QStringLiteral("copied")));
+    EXPECT_TRUE(asked.startsWith(question.arg(copyTarget, QStringLiteral("copied"), QStringLiteral("in source"))))
+        << asked.toStdString();
+    EXPECT_TRUE(asked.endsWith(answers.arg(QStringLiteral("copied")))) << asked.toStdString();
     EXPECT_EQ(State(Other(copyTarget)), before);
     CloseOther();
     QString done;
     AnswerBoxes({{QStringLiteral("Yes")}, {QStringLiteral("Ok"), &done}, {QStringLiteral("No")}});
     EXPECT_TRUE(base_->CopyToDatabase(copyTarget));
-    EXPECT_TRUE(done.endsWith(QStringLiteral("secs\n"
+    EXPECT_TRUE(done.endsWith(QStringLiteral("secs\ninto ") + copyTarget +
+                              QStringLiteral("\n"
                                              "Patients: 0 added, 1 under a new number, 1 updated, 0 left out\n"
                                              "Protocols: 1 added, 0 under a new number, 0 updated, 0 left out\n"
                                              "Tests: 0 added, 3 under a new number, 0 updated, 0 left out\n"

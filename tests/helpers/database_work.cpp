@@ -6,6 +6,7 @@
 //   copy FILE       copies the database into FILE (a new one when none is there)
 //   backup FILE     backs the database up into FILE
 //   restore FILE    restores the database from the backup FILE
+//   export FILE     writes every patient with his tests into the transfer file FILE
 //   start -         nothing more: the start of the main program only
 // Message boxes are answered "Ok" (else "No") and their texts written to
 // standard output. With "--pause" it says "under way" as soon as the
@@ -17,9 +18,11 @@
 #include "core/program_folder.h"
 #include "core/settings_registry.h"
 #include "database/sql_base.h"
+#include "database/subjects_module.h"
 #include "platform/termination_signals.h"
 #include "touchkit/led_gauge.h"
 #include "touchkit/message_form.h"
+#include "touchkit/touch_radio.h"
 #include "touchkit/touchkit_init.h"
 
 #include <QApplication>
@@ -91,7 +94,7 @@ int main(int argc, char** argv) {
     InitTouchKit();
     const QStringList arguments = app.arguments();
     if (arguments.size() < 4) {
-        std::fputs("database_work FOLDER fill|copy|backup|restore|start ARGUMENT [--pause]\n", stderr);
+        std::fputs("database_work FOLDER fill|copy|backup|restore|export|start ARGUMENT [--pause]\n", stderr);
         return 2;
     }
     SetProgramFolder(arguments.at(1));
@@ -113,6 +116,19 @@ int main(int argc, char** argv) {
                 done = base.BackupToFile(argument);
             } else if (operation == QLatin1String("restore")) {
                 done = base.RestoreFromFile(argument);
+            } else if (operation == QLatin1String("export")) {
+                // From the patient screen's transfer options: all patients,
+                // with their tests.
+                base.SetConnected(true);
+                base.Subjects().BuildList(0, 0, false, false, QString(), {});
+                QTimer::singleShot(0, &base, [&] {
+                    base.SubjectAllRadio->SetDown(true);
+                    base.SubjectOnlyRadio->SetDown(false);
+                    base.SubjectTestsRadio->SetDown(true);
+                    done = base.ExportToFile(argument, false);
+                    base.done(1);
+                });
+                base.ShowTransferOptions(2);
             } else if (operation == QLatin1String("start")) {
                 done = true;
             }

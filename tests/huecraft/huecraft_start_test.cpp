@@ -282,7 +282,8 @@ TEST_F(StartTest, LoadTakesTypeAndSerialFromTheFilesOwnName) {
 
 // "Load" of a file it cannot use says why, naming the file, and changes
 // nothing; a measurement count the program never writes (past the largest
-// real, "-0") is such a file, not a head calibrated with the default count.
+// real, "-0", or with a thousands separator: "64,000" would load and save as
+// 64) is such a file, not a head calibrated with the default count.
 TEST_F(StartTest, LoadOfAnUnusableFileSaysWhyAndChangesNothing) {
     Start(0, 0, {QStringLiteral("--simulate"), QStringLiteral("CONFIGURE")});
     Poll();
@@ -316,6 +317,10 @@ TEST_F(StartTest, LoadOfAnUnusableFileSaysWhyAndChangesNothing) {
         {"AVLT17.CAL", counts("Photopic Bright Counts", "1e309"), "\"Photopic Bright Counts\" reads 1e309, outside 0 to 64000"},
         {"AVLT18.CAL", counts("Scotopic Dim Counts", "-1e309"), "\"Scotopic Dim Counts\" reads -1e309, outside 0 to 64000"},
         {"AVLT19.CAL", counts("Photopic Dim Counts", "-0"), "\"Photopic Dim Counts\" reads -0, outside 0 to 64000"},
+        {"AVLT20.CAL", counts("Photopic Dim Counts", "64,000"),
+         "\"Photopic Dim Counts\" reads 64,000, written with a thousands separator"},
+        {"AVLT21.CAL", counts("Scotopic Dim Counts", "64.000"),
+         "\"Scotopic Dim Counts\" reads 64.000, written with a thousands separator"},
     };
     QString chosen;
     operator_.answer = [&](QWidget* w) {

@@ -206,7 +206,8 @@ TEST_F(CalibrationFiles, ASessionKeepsWhatItDidNotMeasure) {
 // whole numbers read as such however they are written ("500.0", "5E2",
 // "500,0"), not as the count of a head never calibrated (the luminances
 // derived from a count follow it); one with a fraction is refused as one
-// beyond its bounds is.
+// beyond its bounds is, and so is one written with a thousands separator
+// ("64,000" or "64.000"), which would read a thousand times smaller.
 TEST_F(CalibrationFiles, ValuesBeyondWhatTheProgramWritesAreRefused) {
     const struct {
         int type;
@@ -258,6 +259,16 @@ TEST_F(CalibrationFiles, ValuesBeyondWhatTheProgramWritesAreRefused) {
         {kHardwareGlintrover, "Photopic Dim Counts=-0|", true, -1, 0, "reads -0, outside 0 to 64000"},
         {kHardwareGlintrover, "Scotopic Bright Counts=-0.0|", true, -1, 0, "reads -0.0, outside 0 to 64000"},
         {kHardwareAuravault, "Xenon Tubes Installed=1e400|", true, -1, 0, "reads 1e400, outside 0 to 8"},
+        {kHardwareGlintrover, "Photopic Dim Counts=64,000|", true, -1, 0,
+         "reads 64,000, written with a thousands separator"},
+        {kHardwareGlintrover, "Photopic Dim Counts=64.000|", true, -1, 0,
+         "reads 64.000, written with a thousands separator"},
+        {kHardwareAuravault, "Scotopic Bright Counts=1,000|", true, -1, 0, "written with a thousands separator"},
+        {kHardwareAuravault, "Scotopic Dim Counts=1.000.000|", true, -1, 0, "written with a thousands separator"},
+        {kHardwareGlintrover, "Calibration Intensity=32,000|", true, -1, 0, "written with a thousands separator"},
+        {kHardwareGlintrover, "Photopic Bright Counts=500.00|", false, CO::PhotopicBrightCounts, 500},
+        {kHardwareGlintrover, "Photopic Bright Counts=1000|", false, CO::PhotopicBrightCounts, 1000},
+        {kHardwareGlintrover, "Photopic Bright Counts=0.000|", false, CO::PhotopicBrightCounts, 1000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

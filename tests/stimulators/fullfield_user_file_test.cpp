@@ -20,10 +20,16 @@ using Words = std::vector<uint32_t>;
 
 uint32_t Level(double v) { return static_cast<uint32_t>(static_cast<int32_t>(std::trunc(v * 65535.0))); }
 
+// Dome heads, which have every light a file may ask for (the heads without
+// amber or a xenon tube are tried through the console in GanzExecute).
 class FullFieldUserFile : public FullFieldTest {
 protected:
     void SetUp() override {
         FullFieldTest::SetUp();
+        Emulator().SetDevice(0, kHardwareAuravault, kSerial1);
+        Emulator().SetDevice(1, kHardwareAuravault, kSerial2);
+        Store(FixedRecord(kHardwareAuravault, kSerial1));
+        Store(FixedRecord(kHardwareAuravault, kSerial2));
         Initialise();
         state.SetDelimiterChoice(1);  // comma
     }
@@ -219,10 +225,11 @@ TEST_F(FullFieldUserFile, LedValuesBeyondTheHeadAreRefused) {
 
 // A block asking for light the head cannot make is refused at its block
 // as an LED value beyond full drive is, naming the light, the head and what
-// it needs; nothing is uploaded: a raw xenon level (a step with a flag of
-// 0x1F) or a xenon energy beyond the tube's full flash, an LED asked in
-// cd/m2 that the head has no luminance for, a value past the largest real
-// (computed or written). What the head can make still plays as it did: full
+// it needs (in plain digits; past 1E15 % as more than that); nothing is
+// uploaded: a raw xenon level (a tube selection in FLAGS$) or a xenon energy
+// beyond the tube's full flash, an LED asked in cd/m2 that the head has no
+// luminance for, a value past the largest real (computed or written). What
+// the head can make still plays as it did: full
 // drive, a rounding above it, a level of 0, a text that is no number (read
 // as 0).
 TEST_F(FullFieldUserFile, StimuliTheHeadCannotMakeAreRefused) {
@@ -239,23 +246,23 @@ TEST_F(FullFieldUserFile, StimuliTheHeadCannotMakeAreRefused) {
         {"the second head's raw xenon", "BLOCK,FLAGS$,1,XENON$,0.5:2,MS$,100", 2,
          "Xenon of stimulator 2|needs 200% of full drive, beyond what the stimulator can produce"},
         {"a xenon energy of 1E9 cd.s/m2", "BLOCK,XENON$,1e9,MS$,100", 0,
-         "Xenon of stimulator 1|needs 2.5E10% of full drive, beyond what the stimulator can produce"},
+         "Xenon of stimulator 1|needs 25,000,000,000% of full drive, beyond what the stimulator can produce"},
         {"amber in cd/m2 on a head without it", "BLOCK,FLAGS$,65536,AMBER$,100,MS$,500", 0,
          "Amber of stimulator 1|cannot be produced: there is no calibration for it"},
         {"a red of 10^400", "BLOCK,RED$,10^400,MS$,100", 0,
-         "Red of stimulator 1|needs more than 1E306 times full drive, beyond what the stimulator can produce"},
+         "Red of stimulator 1|needs more than 1,000,000,000,000,000% of full drive, beyond what the stimulator can produce"},
         {"a product past the reals", "BLOCK,RED$,1e300*1e300,MS$,100", 0,
-         "Red of stimulator 1|needs more than 1E306 times full drive, beyond what the stimulator can produce"},
+         "Red of stimulator 1|needs more than 1,000,000,000,000,000% of full drive, beyond what the stimulator can produce"},
         {"a written number past the reals", "BLOCK,GREEN$,1e999,MS$,100", 0,
-         "Green of stimulator 1|needs more than 1E306 times full drive, beyond what the stimulator can produce"},
+         "Green of stimulator 1|needs more than 1,000,000,000,000,000% of full drive, beyond what the stimulator can produce"},
         {"a number past what the evaluator reads", "BLOCK,BLUE$,1e99999,MS$,100", 0,
-         "Blue of stimulator 1|needs more than 1E306 times full drive, beyond what the stimulator can produce"},
+         "Blue of stimulator 1|needs more than 1,000,000,000,000,000% of full drive, beyond what the stimulator can produce"},
         {"1E308", "BLOCK,RED$,1e308,MS$,100", 0,
-         "Red of stimulator 1|needs more than 1E306 times full drive, beyond what the stimulator can produce"},
+         "Red of stimulator 1|needs more than 1,000,000,000,000,000% of full drive, beyond what the stimulator can produce"},
         {"a luminance of 1E308 cd/m2", "BLOCK,FLAGS$,65536,RED$,1e308,MS$,100", 0,
-         "Red of stimulator 1|needs 5.82411E306% of full drive, beyond what the stimulator can produce"},
+         "Red of stimulator 1|needs more than 1,000,000,000,000,000% of full drive, beyond what the stimulator can produce"},
         {"a raw xenon level past the reals", "BLOCK,FLAGS$,2,XENON$,10^400,MS$,100", 0,
-         "Xenon of stimulator 1|needs more than 1E306 times full drive, beyond what the stimulator can produce"},
+         "Xenon of stimulator 1|needs more than 1,000,000,000,000,000% of full drive, beyond what the stimulator can produce"},
         {"a colour's luminance past the reals", "BLOCK,COLOR$,Red,LUM$,10^400,MS$,100", 0,
          "(0) Color|is outside the stimulator color gamut"},
         {"a colour's luminance of 1E308", "BLOCK,COLOR$,Green,LUM$,1e308,MS$,100", 0,
@@ -286,7 +293,7 @@ TEST_F(FullFieldUserFile, StimuliTheHeadCannotMakeAreRefused) {
     }
     // A xenon energy on a head whose tube has no calibrated flash: none of
     // it can be made (both heads take the first head's energies).
-    TCalibrationRecord r = FixedRecord(kHardwareGlintrover, kSerial1);
+    TCalibrationRecord r = FixedRecord(kHardwareAuravault, kSerial1);
     r.SetReal(CalibrationOffset::XenonBPhotopic + CalibrationOffset::XenonFactor, 0);
     Store(r);
     Initialise();
@@ -410,20 +417,36 @@ TEST_F(FullFieldUserFile, BadFilesGiveTheirMessage) {
     struct Case {
         const char* name;
         QByteArray text;
+        QString says;  // what, block, why; empty: the file cannot be read
     };
+    // A file refused for its repetitions or a line says which block (the
+    // number its first step would have) and why.
+    const QString limit = "go past 100,000, the most a user file may have";
     const std::vector<Case> cases = {
-        {"no block lines", "GLOBAL,TITLE$,Nothing\r\n"},
-        {"too many copies", "BLOCK,REPEAT$,0,UNTIL$,1E9,INC$,1,MS$,1\n"},
-        {"copies over the whole file", "BLOCK,REPEAT$,1,UNTIL$,60000,INC$,1\nBLOCK,REPEAT$,1,UNTIL$,60000,INC$,1\n"},
-        {"an end beyond any number", "BLOCK,REPEAT$,0,UNTIL$,10^400,INC$,1\n"},
-        {"a step too small to move", "BLOCK,REPEAT$,1,UNTIL$,2,INC$,1E-300\n"},
-        {"a huge block line", "BLOCK," + QByteArray(10000, 'x') + "\n"},
+        {"no block lines", "GLOBAL,TITLE$,Nothing\r\n", ""},
+        {"too many copies", "BLOCK,REPEAT$,0,UNTIL$,1E9,INC$,1,MS$,1\n", "Steps|1|" + limit},
+        {"copies over the whole file",
+         "BLOCK,REPEAT$,1,UNTIL$,60000,INC$,1\nBLOCK,MS$,1\nBLOCK,REPEAT$,1,UNTIL$,60000,INC$,1\n",
+         "Steps|60002|" + limit},
+        {"more blocks than the limit", "BLOCK,MS$,1\n" + QByteArray("BLOCK,MS$,2\n").repeated(100000),
+         "Steps|100001|" + limit},
+        {"an end beyond any number", "BLOCK,MS$,1\nBLOCK,REPEAT$,0,UNTIL$,10^400,INC$,1\n",
+         "UNTIL$|2|is past the largest number"},
+        {"a start beyond any number", "BLOCK,REPEAT$,-1e999,UNTIL$,1,INC$,1\n", "REPEAT$|1|is past the largest number"},
+        {"a step beyond any number", "BLOCK,REPEAT$,1,UNTIL$,2,INC$,1E300*1E300\n", "INC$|1|is past the largest number"},
+        {"a step too small to move", "BLOCK,REPEAT$,1,UNTIL$,2,INC$,1E-300\n", "Steps|1|" + limit},
+        {"a huge block line", "BLOCK,MS$,1\nBLOCK," + QByteArray(10000, 'x') + "\n",
+         "Line|2|is longer than 4,096 characters"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = Write(c.text, "Bad.COL");
         EXPECT_EQ(Load(path), 0);
-        EXPECT_EQ(LastMessage(), read + path);
+        const QStringList says = c.says.split('|');
+        EXPECT_EQ(LastMessage().toStdString(), (c.says.isEmpty() ? read + path
+                                                                 : says[0] + " in user file " + path.toLower() +
+                                                                       " block no. " + says[1] + " " + says[2])
+                                                   .toStdString());
         EXPECT_TRUE(uploaded.empty());
     }
 
@@ -447,12 +470,14 @@ TEST_F(FullFieldUserFile, BadFilesGiveTheirMessage) {
 // values that are not expressions, the colour names and the variables:
 // its steps and its dump were taken from the interpreter that substituted
 // and evaluated every value as text, copy by copy (again, with the same
-// interpreter, once a line's drives were held within full drive), and must
-// stay the same bit for bit. The second head's red LED has another chromaticity, so that
-// a colour name reads differently for each head.
+// interpreter, once a line's drives were held within full drive, and once
+// more on dome heads when levels below 0 came to be refused and the file no
+// longer asked for any), and must stay the same bit for bit. The second
+// head's red LED has another chromaticity, so that a colour name reads
+// differently for each head.
 TEST_F(FullFieldUserFile, MixedFileStepsStayTheSame) {
     namespace CO = CalibrationOffset;
-    TCalibrationRecord second = FixedRecord(kHardwareGlintrover, kSerial2);
+    TCalibrationRecord second = FixedRecord(kHardwareAuravault, kSerial2);
     second.SetMatrix(CO::MatrixB, CO::MatrixX, 0, second.Matrix(CO::MatrixB, CO::MatrixX, 0) - 0.01);
     Store(second);
     Initialise();
@@ -463,7 +488,7 @@ TEST_F(FullFieldUserFile, MixedFileStepsStayTheSame) {
         "BLOCK,REPEAT$,0,UNTIL$,299,INC$,1,CIEX$,Red:Green,CIEY$,Red:Green,LUM$,1+%0/1000,MS$,1 ;colour\r\n"
         "BLOCK,REPEAT$,0,UNTIL$,2.95,INC$,0.01,FLAGS$,1024:0,RED$,0.2+0.1*%0,GREEN$,%0/3:0.3,"
         "AMBER$,ABS(%0-1.5)/10,MS$,ROUND(%0*10)+1\r\n"
-        "BLOCK,REPEAT$,0,UNTIL$,299,INC$,1,FLAGS$,65536,RED$,%0E-2,GREEN$,1%0/1000,BLUE$,-%0/100,"
+        "BLOCK,REPEAT$,0,UNTIL$,299,INC$,1,FLAGS$,65536,RED$,%0E-2,GREEN$,1%0/1000,BLUE$,3-%0/100,"
         "AMBER$,&%00/10000,MS$,%0 MOD 7+1\r\n"
         "BLOCK,REPEAT$,0,UNTIL$,199,INC$,1,FLAGS$,81920,RED$,%0/20,GREEN$,SQRT(%0):%0/10,MS$,2\r\n"
         "BLOCK,REPEAT$,0,UNTIL$,99,INC$,1,COLOR$,%B,LUM$,%B+%0/10,FLAGS$,131072,MS$,3\r\n"
@@ -473,7 +498,7 @@ TEST_F(FullFieldUserFile, MixedFileStepsStayTheSame) {
         "BLOCK,RED$,%0/10000,MS$,%0\r\n"
         "BLOCK,REPEAT$,0,UNTIL$,9,INC$,1,RED$,(%0,GREEN$,1,5,MS$,%0/0\r\n"
         "BLOCK,REPEAT$,%1,UNTIL$,%1*10,INC$,%2,RED$,%0*&2/10:%3,BLUE$,SQR(%0)/1000,MS$,%4\r\n"
-        "BLOCK,REPEAT$,-1E-3,UNTIL$,1E-3,INC$,1E-4,RED$,%0*5E2+0.5,GREEN$,%0,MS$,1\r\n"
+        "BLOCK,REPEAT$,-1E-3,UNTIL$,1E-3,INC$,1E-4,RED$,%0*5E2+0.5,GREEN$,%0+1E-3,MS$,1\r\n"
         "BLOCK,REPEAT$,1E20,UNTIL$,1E21,INC$,3E19,RED$,%0/1E22,MS$,1\r\n");
     ASSERT_EQ(Load(path, 2, 5, "-4", "-4", {"2", "0.5", "Red", "x"}), 1454) << LastMessage().toStdString();
     // The background's name, read while CIEY$ names colours, is Red's CIE y:
@@ -486,9 +511,9 @@ TEST_F(FullFieldUserFile, MixedFileStepsStayTheSame) {
     const QByteArray image(reinterpret_cast<const char*>(steps.data()),
                            static_cast<qsizetype>(steps.size() * sizeof(TStimulusStep)));
     EXPECT_EQ(QCryptographicHash::hash(image, QCryptographicHash::Sha1).toHex().toStdString(),
-              "5ea213201ac2e0a3a1fbf97eab44e6cf931efbea");
+              "7f1725c041df2ced7468374b36e6df0e4a9798fc");
     EXPECT_EQ(QCryptographicHash::hash(folder.Read("STIM.DBG"), QCryptographicHash::Sha1).toHex().toStdString(),
-              "8b0eac5dfe3071040170ca89be1662033c38cc58");
+              "1ad446f12996e85333ed68c7adfebda14d7fdd3f");
 }
 
 // The background name goes into a value before it is split: a name
@@ -521,7 +546,7 @@ TEST_F(FullFieldUserFile, LongReadingsShowTheirProgress) {
         {"a short file", "BLOCK,REPEAT$,1,UNTIL$,20,INC$,1,MS$,%0\n", 50, 20, false, ""},
         {"refused at its end", blocks + "BLOCK,MS$,5:-1\n", 5, 0, true, "Duration in user file "},
         {"refused in the first pass", QByteArray("BLOCK,MS$,1\n").repeated(5000) + "BLOCK," + QByteArray(5000, 'x'), 5,
-         0, true, "Error in reading user file "},
+         0, true, "Line in user file "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -336,6 +336,134 @@ TEST_F(GanzExecute, ARefusedUserFileStartsNothing) {
     EXPECT_TRUE(again.contains("8:0,3"));
 }
 
+// The lights of a user file's block as the console is sent them (the
+// second step of the upload: position, red, green, blue, amber and xenon
+// drive words of head 1, then of head 2, then the duration), on each kind of
+// head: a Glintrover head (no amber LED, no xenon tube), a dome whose tube's
+// bright flash gives the drive 100 + 10 q, and a dome without tubes. A raw
+// xenon level is one whose head's FLAGS$ has a tube selection (1, 2 or 4):
+// that is what the console's upload hands on. Each head's values are judged
+// and sent by its own FLAGS$. A value that would play as something other
+// than the file asks (FLAGS$ 8 or 16 mark a raw level the upload plays as
+// an energy), a light the head does not have and a level below 0 are refused
+// at their block, naming head and light, and nothing runs; a percentage is
+// written in plain digits.
+TEST_F(GanzExecute, UserFileLightsAreSentAsJudgedOnEachKindOfHead) {
+    enum Kind { kGlintroverHead, kDome, kDomeWithoutTubes };
+    const struct {
+        const char* block;  // written with the tab as delimiter
+        int output;
+        Kind head1, head2;
+        const char* sent;  // the second step's words, or empty
+        const char* says;  // the refusal after the light and its head: "<light>|<why>"
+        double background = 0;  // cd/m2 of red under the steps that add it
+    } cases[] = {
+        // Raw levels and energies on the dome.
+        {"FLAGS$,1,XENON$,0.5", 0, kDome, kDome, "1,0,0,0,0,32768,0,0,0,0,0,100", ""},
+        {"FLAGS$,4,XENON$,0.5", 0, kDome, kDome, "1,0,0,0,0,32768,0,0,0,0,0,100", ""},
+        {"XENON$,2", 0, kDome, kDome, "1,0,0,0,0,120,0,0,0,0,0,100", ""},
+        {"FLAGS$,9,XENON$,0.5", 0, kDome, kDome, "1,0,0,0,0,32768,0,0,0,0,0,100", ""},
+        {"FLAGS$,1024,XENON$,2", 0, kDome, kDome, "1,0,0,0,0,120,0,0,0,0,0,100", ""},
+        {"FLAGS$,8,XENON$,0.5", 0, kDome, kDome, "",
+         "Xenon of stimulator 1|is a raw level by its FLAGS$ 8 or 16, which the stimulator plays as a flash energy: "
+         "a raw level needs FLAGS$ 1, 2 or 4"},
+        {"FLAGS$,16,XENON$,2", 0, kDome, kDome, "",
+         "Xenon of stimulator 1|is a raw level by its FLAGS$ 8 or 16, which the stimulator plays as a flash energy: "
+         "a raw level needs FLAGS$ 1, 2 or 4"},
+        {"FLAGS$,8,XENON$,0", 0, kDome, kDome, "1,0,0,0,0,0,0,0,0,0,0,100", ""},
+        // Each head by its own flags.
+        {"FLAGS$,0:1,XENON$,2:0.5", 2, kDome, kDome, "1,0,0,0,0,120,0,0,0,0,32768,100", ""},
+        {"FLAGS$,1:0,XENON$,0.5:2", 2, kDome, kDome, "1,0,0,0,0,32768,0,0,0,0,120,100", ""},
+        {"FLAGS$,1:8,XENON$,0.5:0.5", 2, kDome, kDome, "",
+         "Xenon of stimulator 2|is a raw level by its FLAGS$ 8 or 16, which the stimulator plays as a flash energy: "
+         "a raw level needs FLAGS$ 1, 2 or 4"},
+        {"FLAGS$,0:1,XENON$,2:1.5", 2, kDome, kDome, "",
+         "Xenon of stimulator 2|needs 150% of full drive, beyond what the stimulator can produce"},
+        // Levels below 0.
+        {"RED$,-0.5", 0, kDome, kDome, "", "Red of stimulator 1|cannot be produced: it is below 0"},
+        {"AMBER$,-1e400", 0, kDome, kDome, "", "Amber of stimulator 1|cannot be produced: it is below 0"},
+        {"GREEN$,0.5:-0.25", 2, kDome, kDome, "", "Green of stimulator 2|cannot be produced: it is below 0"},
+        {"FLAGS$,65536,BLUE$,-5", 0, kDome, kDome, "", "Blue of stimulator 1|cannot be produced: it is below 0"},
+        {"XENON$,-0.5", 0, kDome, kDome, "", "Xenon of stimulator 1|cannot be produced: it is below 0"},
+        {"FLAGS$,1,XENON$,-1e400", 0, kDome, kDome, "", "Xenon of stimulator 1|cannot be produced: it is below 0"},
+        {"FLAGS$,8,XENON$,-1.5", 0, kDome, kDome, "", "Xenon of stimulator 1|cannot be produced: it is below 0"},
+        {"RED$,-0,AMBER$,0.5", 0, kDome, kDome, "1,0,0,0,32767,0,0,0,0,0,0,100", ""},
+        // Below the background a step adds to (10 cd/m2 of red is 0.822 of
+        // the dim red): what is sent counts.
+        {"FLAGS$,17408,RED$,-0.5", 0, kDome, kDome, "1,21113,0,0,0,0,0,0,0,0,0,100", "", 10},
+        {"FLAGS$,17408,RED$,-1", 0, kDome, kDome, "", "Red of stimulator 1|cannot be produced: it is below 0", 10},
+        // Lights the head does not have.
+        {"AMBER$,0.5", 0, kGlintroverHead, kGlintroverHead, "",
+         "Amber of stimulator 1|cannot be produced: the stimulator has no amber LED"},
+        {"FLAGS$,1,XENON$,0.5", 0, kGlintroverHead, kGlintroverHead, "",
+         "Xenon of stimulator 1|cannot be produced: the stimulator has no xenon tube"},
+        {"XENON$,2", 0, kGlintroverHead, kGlintroverHead, "",
+         "Xenon of stimulator 1|cannot be produced: the stimulator has no xenon tube"},
+        {"RED$,0.5,AMBER$,0,XENON$,0", 0, kGlintroverHead, kGlintroverHead, "1,32767,0,0,0,0,0,0,0,0,0,100", ""},
+        {"AMBER$,0.5", 0, kDomeWithoutTubes, kDomeWithoutTubes, "1,0,0,0,32767,0,0,0,0,0,0,100", ""},
+        {"XENON$,2", 0, kDomeWithoutTubes, kDomeWithoutTubes, "",
+         "Xenon of stimulator 1|cannot be produced: the stimulator has no xenon tube"},
+        {"XENON$,2:0,AMBER$,0.5:0", 2, kDome, kGlintroverHead, "1,0,0,0,32767,120,0,0,0,0,0,100", ""},
+        {"AMBER$,0:0.5", 2, kDome, kGlintroverHead, "",
+         "Amber of stimulator 2|cannot be produced: the stimulator has no amber LED"},
+        {"FLAGS$,1,XENON$,0:0.5", 2, kDome, kGlintroverHead, "",
+         "Xenon of stimulator 2|cannot be produced: the stimulator has no xenon tube"},
+        // Percentages in plain digits.
+        {"FLAGS$,1,XENON$,333333.33", 0, kDome, kDome, "",
+         "Xenon of stimulator 1|needs 33,333,333% of full drive, beyond what the stimulator can produce"},
+        {"FLAGS$,65536,RED$,1e9", 0, kDome, kDome, "",
+         "Red of stimulator 1|needs 58,241,118% of full drive, beyond what the stimulator can produce"},
+        {"RED$,1.5", 0, kGlintroverHead, kGlintroverHead, "",
+         "Red of stimulator 1|needs 150% of full drive, beyond what the stimulator can produce"},
+        {"RED$,1.0000251", 0, kGlintroverHead, kGlintroverHead, "",
+         "Red of stimulator 1|needs 100.003% of full drive, beyond what the stimulator can produce"},
+        {"RED$,10^400", 0, kDome, kDome, "",
+         "Red of stimulator 1|needs more than 1,000,000,000,000,000% of full drive, beyond what the stimulator can "
+         "produce"},
+    };
+    const QRegularExpression flashOrRun(QStringLiteral("^(5:|8:\\d+,3$|29:)"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.block);
+        const Kind kinds[2] = {c.head1, c.head2};
+        for (int slot = 0; slot < 2; ++slot) {
+            const int32_t serial = slot ? kSerial2 : kSerial1;
+            TCalibrationRecord r = kinds[slot] == kGlintroverHead ? FixedRecord(kHardwareGlintrover, serial)
+                                                                  : DomeRecord(serial);
+            if (kinds[slot] == kDomeWithoutTubes) r.SetInt(CalibrationOffset::TubesInstalled, 0);
+            Emulator().SetDevice(slot, kinds[slot] == kGlintroverHead ? kHardwareGlintrover : kHardwareAuravault,
+                                 serial);
+            ConsoleCalibrations()->Store(r);
+        }
+        folder.Write(QStringLiteral("LIGHT.COL"),
+                     "BLOCK\tMS$\t1\r\nBLOCK\t" + QByteArray(c.block).replace(',', '\t') + "\tMS$\t100\r\n");
+        TDLLSTIMULUS client(QLatin1String(c.head1 == kGlintroverHead ? "GLINTROVER" : "AURAVAULT"), GLOBALCommand);
+        const QString settings =
+            With(RedFlash(client.GetSettings(1)), {{10, "2"},
+                                                   {16, "LIGHT.COL"},
+                                                   {21, QString::number(c.output)},
+                                                   {4, QString::number(c.background)},
+                                                   {5, "Red"}});
+        messages.boxes.clear();
+        int32_t result = 0;
+        const QStringList sent = Run(client, settings, 0, &result);
+        const QStringList uploads = sent.filter(QRegularExpression("^29:"));
+        if (*c.sent) {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(uploads.size(), 2) << sent.join(' ').toStdString();
+            EXPECT_EQ(uploads.value(1).toStdString(), "29:" + std::string(c.sent));
+            EXPECT_EQ(messages.boxes.size(), 0u) << messages.boxes.front().second.toStdString();
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(sent.filter(flashOrRun).isEmpty()) << sent.join(' ').toStdString();
+            const QStringList says = QString::fromLatin1(c.says).split('|');
+            EXPECT_EQ(messages.boxes.size(), 1u);
+            EXPECT_EQ((messages.boxes.empty() ? QString() : messages.boxes.back().second).toStdString(),
+                      (says[0] + " in user file " + folder.File("LIGHT.COL").toLower() + " block no. 2 " + says[1])
+                          .toStdString());
+        }
+    }
+}
+
 TEST_F(GanzExecute, SettingsFromElsewhereTakeTheDefaults) {
     TDLLSTIMULUS client(QStringLiteral("GLINTROVER"), GLOBALCommand);
     // A short list, words where numbers belong, an unknown colour and a

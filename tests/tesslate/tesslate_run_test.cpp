@@ -143,7 +143,7 @@ TEST_F(TesslateTest, ARefusedUserFileStartsNothing) {
         {"DRIVE.COL", "BLOCK\tRED$\t5\tMS$\t100\r\n",
          " block no. 1 needs 500% of full drive, beyond what the stimulator can produce"},
         {"LUMINANCE.COL", "BLOCK\tRED$\t1e9\tFLAGS$\t65536\tMS$\t100\r\n",
-         " block no. 1 needs 5.82411E7% of full drive, beyond what the stimulator can produce"},
+         " block no. 1 needs 58,241,118% of full drive, beyond what the stimulator can produce"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

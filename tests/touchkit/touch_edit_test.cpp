@@ -329,3 +329,52 @@ TEST_F(TouchEditTest, OwnerDrawnCellsAndCaps) {
 }
 
 }  // namespace
+
+// Typing past the field's character limit is not taken, and the field says
+// so (TypedPastLimit) until an edit is taken or the text is set, in the edit
+// box and on the keyboard; a look at the text as it stands (the focus
+// leaving) is no edit.
+TEST_F(TouchEditTest, TypingPastTheLimitIsToldUntilTheNextEdit) {
+    field_->SetReadOnly(false);
+    field_->SetItemsString("Name=SRNS:0:5:1:0:0:0");
+    field_->SetText("ab");
+    Press(0);
+    QLineEdit* edit = field_->InPlaceEdit();
+    ASSERT_TRUE(edit->isVisible());
+    edit->selectAll();
+    QTest::keyClicks(edit, "12345");
+    EXPECT_FALSE(field_->TypedPastLimit());
+    QTest::keyClicks(edit, "67");
+    EXPECT_EQ(edit->text(), "12345");
+    EXPECT_TRUE(field_->TypedPastLimit());
+    other_->setFocus();  // the text as it stands is committed
+    EXPECT_EQ(field_->GetText(), "12345");
+    EXPECT_TRUE(field_->TypedPastLimit());
+    field_->setFocus();
+    Press(0);
+    ASSERT_TRUE(edit->isVisible());
+    EXPECT_FALSE(field_->TypedPastLimit());  // a new edit
+    QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClick(edit, 'x');
+    EXPECT_TRUE(field_->TypedPastLimit());
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_FALSE(field_->TypedPastLimit());
+    other_->setFocus();
+    field_->SetText("ab");
+    EXPECT_FALSE(field_->TypedPastLimit());
+
+    TouchScreenKeyboard = true;
+    for (const bool pastLimit : {true, false}) {
+        WhenModal([pastLimit](QWidget* modal) {
+            auto* keyboard = qobject_cast<TKeyboardForm*>(modal);
+            ASSERT_NE(keyboard, nullptr);
+            for (QChar c : QStringLiteral("cdefgh")) keyboard->Processkey(c, true);
+            if (!pastLimit) keyboard->Processkey(QLatin1Char(8), true);
+            keyboard->NokButton->OnPush(keyboard->NokButton);
+        });
+        field_->EditWithKeyboard();
+        EXPECT_EQ(field_->GetText(), pastLimit ? "cdefg" : "cdef") << pastLimit;
+        EXPECT_EQ(field_->TypedPastLimit(), pastLimit);
+        field_->SetText("ab");
+    }
+}

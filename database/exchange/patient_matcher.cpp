@@ -1,0 +1,172 @@
+#include "database/exchange/patient_matcher.h"
+
+#include "database/exchange/moment.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+bool Known(const QString& text) { return !text.trimmed().isEmpty(); }
+
+// Hospital numbers as names are compared: without regard to case and
+// outer blanks, and with themselves degraded by Windows-1252.
+bool SameCode(const QString& a, const QString& b) {
+    const QString x = a.trimmed();
+    const QString y = b.trimmed();
+    return x.compare(y, Qt::CaseInsensitive) == 0 || Win1252Degraded(x).compare(y, Qt::CaseInsensitive) == 0 ||
+           x.compare(Win1252Degraded(y), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+TPatientMatch MatchPatients(const TPatientIdentity& a, const TPatientIdentity& b) {
+    const bool coded = Known(a.hospitalCode) && Known(b.hospitalCode);
+    if (coded && !SameCode(a.hospitalCode, b.hospitalCode)) return TPatientMatch::Different;
+    const bool agree = NamesAndBirthAgree(a, b);
+    const bool named = NamedAlike(a, b);
+    if (a.entered != 0 && b.entered != 0) {
+        if (!SameMoment(a.entered, b.entered)) return TPatientMatch::Different;
+        if (!agree) return TPatientMatch::Conflict;
+    } else if (!agree || !named) {
+        // Without both moments only names known on both sides tell.
+        return TPatientMatch::Different;
+    }
+    const bool born = a.dateOfBirth.isValid() && b.dateOfBirth.isValid();
+    return named && (born || coded) ? TPatientMatch::Same : TPatientMatch::Weak;
+}
+
+bool AnotherPerson(const TPatientIdentity& a, const TPatientIdentity& b) {
+    if (Known(a.hospitalCode) && Known(b.hospitalCode) && !SameCode(a.hospitalCode, b.hospitalCode)) return true;
+    if (a.entered != 0 && b.entered != 0 && !SameMoment(a.entered, b.entered)) return true;
+    return !NamesAndBirthAgree(a, b);
+}
+
+bool TraitsContradict(const TPatientIdentity& a, const TPatientIdentity& b) {
+    for (qsizetype i = 0; i < a.traits.size() && i < b.traits.size(); ++i) {
+        const QString& x = a.traits.at(i);
+        const QString& y = b.traits.at(i);
+        if (!x.isEmpty() && !y.isEmpty() && x != y) return true;
+    }
+    return false;
+}
+
+bool OnePersonOfOneSource(const TPatientIdentity& a, const TPatientIdentity& b) {
+    const TPatientMatch match = MatchPatients(a, b);
+    return (match == TPatientMatch::Same || match == TPatientMatch::Weak) && NamedAlike(a, b);
+}
+
+namespace {
+
+bool Agrees(TPatientMatch match) { return match == TPatientMatch::Same || match == TPatientMatch::Weak; }
+
+TPatientChoice One(const TPatientCandidate& candidate) {
+    TPatientChoice choice;
+    if (candidate.match == TPatientMatch::Conflict) {
+        choice.what = TPatientChoice::Ask;
+        choice.asked = {candidate};
+        choice.conflict = true;
+        return choice;
+    }
+    choice.what = TPatientChoice::One;
+    choice.number = candidate.number;
+    return choice;
+}
+
+TPatientChoice AskAbout(const TPatientCandidateList& asked, int alike) {
+    TPatientChoice choice;
+    choice.what = TPatientChoice::Ask;
+    choice.asked = asked;
+    choice.conflict = std::all_of(asked.begin(), asked.end(),
+                                  [](const TPatientCandidate& c) { return c.match == TPatientMatch::Conflict; });
+    choice.alike = alike;
+    return choice;
+}
+
+// The records that may be him, each matched with him, those of another
+// person of the source passed over; in the order of their numbers, as they
+// are shown.
+TPatientCandidateList Matched(const TPatientCandidates& records, const TPatientIdentity& incoming,
+                              const TPatientEvidence& evidence) {
+    TPatientCandidateList matched;
+    QSet<int32_t> seen;
+    for (const auto& [number, identity] : records) {
+        if (seen.contains(number)) continue;
+        seen.insert(number);
+        const TPatientMatch match = MatchPatients(identity, incoming);
+        if (match == TPatientMatch::Different) continue;
+        if (evidence.takenByAnother && evidence.takenByAnother(number)) continue;
+        matched.append({number, identity, match});
+    }
+    std::sort(matched.begin(), matched.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
+    return matched;
+}
+
+}  // namespace
+
+TPatientChoice ChoosePatient(const TPatientIdentity& incoming, const TPatientEvidence& evidence) {
+    const auto holdsOthers = [&](int32_t number) { return evidence.holdsOthersTest && evidence.holdsOthersTest(number); };
+    // The tests he brings.
+    TPatientCandidateList his;
+    if (evidence.holdersOfHisTests) his = Matched(evidence.holdersOfHisTests(), incoming, evidence);
+    {
+        TPatientCandidateList told = his;
+        told.removeIf([&](const TPatientCandidate& c) { return holdsOthers(c.number); });
+        if (told.size() == 1) return One(told.first());
+    }
+    const TPatientCandidates records = evidence.candidates ? evidence.candidates() : TPatientCandidates{};
+    // The record he made when he came before, unchanged since.
+    if (evidence.identical) {
+        QSet<int32_t> identical;
+        for (const auto& [number, identity] : records)
+            if (!AnotherPerson(identity, incoming) && !(evidence.takenByAnother && evidence.takenByAnother(number)) &&
+                evidence.identical(number))
+                identical.insert(number);
+        if (identical.size() == 1) {
+            TPatientChoice choice;
+            choice.what = TPatientChoice::One;
+            choice.number = *identical.begin();
+            return choice;
+        }
+    }
+    const TPatientCandidateList all = Matched(records, incoming, evidence);
+    if (all.isEmpty()) return {};
+    {
+        TPatientCandidateList certain = all;
+        certain.removeIf([](const TPatientCandidate& c) { return c.match != TPatientMatch::Same; });
+        if (certain.size() == 1) return One(certain.first());
+    }
+    // The source's other persons who could be one of them, and those that
+    // he could be instead.
+    int alike = 0;
+    bool elsewhere = false;
+    if (evidence.others)
+        for (const auto& [number, other] : evidence.others()) {
+            const auto couldBe = [&](const TPatientCandidate& c) { return Agrees(MatchPatients(c.identity, other)); };
+            if (OnePersonOfOneSource(other, incoming))
+                elsewhere = elsewhere || std::none_of(all.begin(), all.end(), couldBe);
+            else if (std::any_of(all.begin(), all.end(), couldBe))
+                ++alike;
+        }
+    if (all.size() == 1 && alike == 0 && !elsewhere) {
+        const TPatientCandidate& lone = all.first();
+        // Another person of the source's, by the tests he holds.
+        if (holdsOthers(lone.number)) return {};
+        if (lone.match == TPatientMatch::Weak && !TraitsContradict(lone.identity, incoming)) return One(lone);
+        return AskAbout(all, 0);
+    }
+    // Which of them holds what he brings, or none of the others' tests.
+    TPatientCandidateList hisAmong = all;
+    hisAmong.removeIf([&](const TPatientCandidate& c) {
+        return std::none_of(his.begin(), his.end(), [&](const TPatientCandidate& h) { return h.number == c.number; });
+    });
+    if (hisAmong.size() == 1 && !holdsOthers(hisAmong.first().number)) return One(hisAmong.first());
+    TPatientCandidateList open = hisAmong;
+    if (open.isEmpty()) {
+        open = all;
+        open.removeIf([&](const TPatientCandidate& c) { return holdsOthers(c.number); });
+    }
+    if (open.isEmpty()) return {};
+    return AskAbout(open, alike);
+}
