@@ -489,6 +489,12 @@ TEST_F(PatientLockTest, AnImportThatAskedSomethingDoesNotBeginAfreshAndAskAgain)
     SetLockWaitLimit(2000);
     const int32_t older = NewPatient();
     const int32_t held = NewPatient();
+    // The older record would change the town here: the operator is asked.
+    {
+        TDatabaseTransaction naming(a_->ConnectionName());
+        WriteTown(*a_, older, QStringLiteral("KYOTO"));
+        naming.Commit();
+    }
     const QString file = server_.File(QStringLiteral("ASKED.EXP"));
     const double now = DateTimeFromQt(QDateTime::currentDateTime());
     WriteTransferFile(file, 5, [&](TRECORDSTREAM& stream) {
@@ -507,19 +513,20 @@ TEST_F(PatientLockTest, AnImportThatAskedSomethingDoesNotBeginAfreshAndAskAgain)
                QStringLiteral("UPDATE SUBJECTS SET COMMENT = 'held' WHERE SUBJECT_NO = %1").arg(held), 1000);
     ASSERT_TRUE(b.Written());
     QStringList boxes;
+    int questions = 0;
     for (int i = 0; i < 4; ++i)
-        WhenModal([&boxes](QWidget* box) {
+        WhenModal([&boxes, &questions](QWidget* box) {
             boxes << BoxText(box);
             bool no = false;
             for (TTouchBtn* button : box->findChildren<TTouchBtn*>())
                 no = no || (button->isVisible() && button->GetCaption() == QLatin1String("No"));
+            questions += no ? 1 : 0;
             PushButton(box, no ? QStringLiteral("No") : QStringLiteral("Ok"));
         });
     EXPECT_FALSE(a_->ImportFromFile(file));
     ModalAnswerQueue::Instance().Drop();
     EXPECT_TRUE(b.Done());
-    EXPECT_EQ(boxes.filter(QStringLiteral("is not the most recent")).size(), 1)
-        << boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(questions, 1) << boxes.join(QLatin1Char('\n')).toStdString();
     ASSERT_FALSE(boxes.isEmpty());
     EXPECT_TRUE(boxes.last().startsWith(
         QStringLiteral("Another station is saving patient %1; try again\n").arg(RecordNumberText(held))))
