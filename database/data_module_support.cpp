@@ -18,6 +18,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
 int32_t TListSort::Apply(int32_t requested, int count) {
     if (requested < 0) return column < 0 || column >= count ? 0 : column;
@@ -76,17 +77,36 @@ bool AcceptNewRow(TSQLBASE& base, TRECORDCLASS& record, const TNewRow& row, cons
     return base.ConfirmOverwriteNewer(QString::fromLatin1(fields.kind), result);
 }
 
-int32_t SaveInOneUnit(TSQLBASE& base, TDatabaseRow& row, const char* kind, const std::function<TSaveOutcome()>& save) {
+int32_t SaveInOneUnit(TSQLBASE& base, TDatabaseRow& row, const char* kind, TSavedRow saved,
+                      const std::function<TSaveOutcome()>& save) {
     // A save of its own (not a step of an import) whose row another station
     // changed meanwhile begins afresh, and then sees that change, for as
     // long as the turns of the stations last.
     const bool own = !TDatabaseTransaction::Active(base.ConnectionName());
+    // What the save changed is judged against what its editing began with,
+    // whatever the row holds by the time it is written.
+    const bool kept = own && saved.key != 0;
+    const std::optional<TRowBasis> handedOut = kept ? base.HandedOut(row.Table(), saved.key) : std::nullopt;
+    if (kept) {
+        if (handedOut) {
+            row.KeepBasis(*handedOut);
+        } else if (OpenRowQuietly(row, saved.key, false)) {
+            row.KeepBasis(row.Basis());
+        }
+    }
+    const auto release = qScopeGuard([&] {
+        if (!kept) return;
+        if (handedOut && row.Basis().key == saved.key) base.NoteHandedOut(row.Table(), row.Basis());
+        row.ReleaseBasis();
+    });
     QElapsedTimer turns;
     turns.start();
     for (;;) {
         try {
             TDatabaseTransaction unit(base.ConnectionName());
             base.NoteSaveWritten(false);
+            if (kept && saved.heldFirst)
+                LockRow(base.ConnectionName(), row.Table(), row.KeyColumn(), saved.key, true, true);
             const TSaveOutcome outcome = save();
             if (outcome.commit) unit.Commit();
             base.NoteSaveWritten(outcome.commit);

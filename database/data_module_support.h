@@ -64,18 +64,31 @@ struct TSaveOutcome {
     int32_t number = 0;
     bool commit = false;
 };
+// The row a save writes when the record names one: its key (0 for a new
+// record), and whether the save holds it first, in its turn among the saves
+// of that row (a test's save holds its patient instead).
+struct TSavedRow {
+    qint64 key = 0;
+    bool heldFirst = true;
+};
 // Runs a save as one unit of work: its changes stay only when it says so
-// (the base is told whether it wrote). A save of its own whose row another
-// station changed since it began (ERowBusy, afresh) begins afresh, within
-// LockTurnsLimit(). An engine refusal on the way rolls everything back,
-// closes the row and is shown as "Unable to save the <kind> record, ...";
-// the answer is 0 then. During an import a refusal because another station
-// writes the same rows is not shown but noted in the base (the row that
-// another station's save held, or that another station imports). EImportStop
-// rolls back, closes the row and goes on to the import.
+// (the base is told whether it wrote). A save of its own of a record that
+// names a stored row writes what the record changed from what its editing
+// began with (what the database services handed out of that row for it, or
+// else the row as the save first finds it) onto the row as it is then
+// (TDatabaseRow::Post), however long it waits and however often it begins
+// afresh; it holds the row first, in its turn. Such a save whose row
+// another station changed since it began (ERowBusy, afresh) begins afresh,
+// within LockTurnsLimit(). An engine refusal on the way rolls everything
+// back, closes the row and is shown as "Unable to save the <kind> record,
+// ..."; the answer is 0 then. During an import a refusal because another
+// station writes the same rows is not shown but noted in the base (the row
+// that another station's save held, or that another station imports).
+// EImportStop rolls back, closes the row and goes on to the import.
 // A new row saved without overwrite keeps the record's moment of making
 // (ENTERED_DATE, CREATION_DATE, ...) when it has one.
-int32_t SaveInOneUnit(TSQLBASE& base, TDatabaseRow& row, const char* kind, const std::function<TSaveOutcome()>& save);
+int32_t SaveInOneUnit(TSQLBASE& base, TDatabaseRow& row, const char* kind, TSavedRow saved,
+                      const std::function<TSaveOutcome()>& save);
 
 // A database record in a transfer file: its fields, then the files of its
 // slots embedded, deflated when "Compress Data Records" is on (the record's

@@ -9,7 +9,9 @@
 #include "database/lock_wait.h"
 #include "database/sql_identifier.h"
 
+#include <QCryptographicHash>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlField>
 
 #include <algorithm>
@@ -45,6 +47,67 @@ std::pair<qlonglong, qlonglong> IntegerRange(const QMetaType& type) {
     }
 }
 
+// A column's value as a save compares it: NULL and an empty text are no
+// value, a file is known by a digest of its bytes.
+QVariant Fingerprint(const QSqlField& field) {
+    if (field.isNull()) return QVariant();
+    const QVariant value = field.value();
+    if (IsBlobType(field.metaType())) {
+        const QByteArray bytes = value.toByteArray();
+        return bytes.isEmpty() ? QVariant() : QVariant(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+    }
+    if (field.metaType().id() == QMetaType::QString && value.toString().isEmpty()) return QVariant();
+    return value;
+}
+
+TRowBasis BasisOf(const QSqlRecord& record, qint64 key) {
+    TRowBasis basis;
+    basis.key = key;
+    for (int i = 0; i < record.count(); ++i) basis.values.insert(record.fieldName(i), Fingerprint(record.field(i)));
+    return basis;
+}
+
+// What the operator is called the record of a table.
+QString RecordWord(const QString& table) {
+    static const QHash<QString, QString> words{
+        {QStringLiteral("SUBJECTS"), QStringLiteral("patient")},
+        {QStringLiteral("PROTOCOL"), QStringLiteral("protocol")},
+        {QStringLiteral("TESTS"), QStringLiteral("test")},
+        {QStringLiteral("NORMALS"), QStringLiteral("normal value")},
+        {QStringLiteral("DIAGNOSIS"), QStringLiteral("diagnosis")},
+        {QStringLiteral("REPORTS"), QStringLiteral("report")},
+    };
+    return words.value(table, QStringLiteral("record"));
+}
+
+// The operator is told which fields another station changed meanwhile and
+// what they hold now.
+QString ChangedMeanwhileText(const QString& table, const QSqlRecord& now, const QStringList& columns) {
+    constexpr int kShown = 60;
+    QStringList fields;
+    for (const QString& column : columns) {
+        const QSqlField field = now.field(column);
+        if (IsBlobType(field.metaType())) {
+            fields << (Fingerprint(field).isNull() ? column + QStringLiteral(" now holds no file")
+                                                   : column + QStringLiteral(" now holds another file"));
+            continue;
+        }
+        QString text = FieldDisplayText(field);
+        if (text.isEmpty()) {
+            fields << column + QStringLiteral(" is now empty");
+            continue;
+        }
+        if (text.size() > kShown) text = text.left(kShown) + QStringLiteral("...");
+        fields << QStringLiteral("%1 is now \"%2\"").arg(column, text);
+    }
+    return QStringLiteral(
+               "Another station has changed this %1 meanwhile: %2. What was typed is kept and was not "
+               "saved; save again to store it in place of that change")
+        .arg(RecordWord(table), fields.join(QStringLiteral(", ")));
+}
+
+const QString kLastUpdated = QStringLiteral("LAST_UPDATED");
+
 }  // namespace
 
 TDatabaseRow::TDatabaseRow(const QString& connectionName, const QString& table, const QString& keyColumn)
@@ -61,15 +124,11 @@ void TDatabaseRow::Read(qint64 key, bool notify) {
     {
         TStatementTransaction transaction(db, QStringLiteral("Cannot read ") + FTable);
         QString error;
-        {
-            TSqlStatement statement(db, QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(FTable, FKeyColumn));
-            if (!statement.Exec({key})) {
-                error = statement.Error();
-            } else if (statement.Query().next()) {
-                FRecord = statement.Query().record();
-                FKey = key;
-                FOpen = true;
-            }
+        if (Select(db, key, FRecord, error)) {
+            FKey = key;
+            FOpen = true;
+            FReadIn = TDatabaseTransaction::Transaction(FConnection);
+            if (!FBasisKept || FBasis.key != key) FBasis = BasisOf(FRecord, key);
         }
         if (!error.isEmpty()) transaction.Fail(error);
         transaction.Commit();
@@ -79,11 +138,23 @@ void TDatabaseRow::Read(qint64 key, bool notify) {
 
 void TDatabaseRow::Clear() {
     FOpen = false;
+    FReadIn = 0;
     FEditing = false;
     FModified = false;
     FChanged.clear();
     FRecord = QSqlRecord();
     FKey = 0;
+    if (!FBasisKept) FBasis = TRowBasis();
+}
+
+void TDatabaseRow::KeepBasis(const TRowBasis& basis) {
+    FBasis = basis;
+    FBasisKept = true;
+}
+
+void TDatabaseRow::ReleaseBasis() {
+    FBasisKept = false;
+    if (!FOpen || FBasis.key != FKey) FBasis = TRowBasis();
 }
 
 void TDatabaseRow::Close() {
@@ -98,15 +169,20 @@ void TDatabaseRow::Edit() {
 
 void TDatabaseRow::Post() {
     if (!FEditing) return;
-    if (FChanged.isEmpty()) {
+    // What this editing changed: the columns set to other values than the
+    // row held when it began.
+    QList<int> columns;
+    for (int i : std::as_const(FChanged))
+        if (Fingerprint(FRecord.field(i)) != FBasis.values.value(FRecord.fieldName(i))) columns << i;
+    std::sort(columns.begin(), columns.end());
+    if (columns.isEmpty()) {
+        FChanged.clear();
         FEditing = false;
         FModified = false;
         return;
     }
     QSqlDatabase db = QSqlDatabase::database(FConnection, false);
     if (!db.isOpen()) throw ETAMRIXERROR(QStringLiteral("The database is not connected"));
-    QList<int> columns = FChanged.values();
-    std::sort(columns.begin(), columns.end());
     // A text longer than its column is refused by the column's name, and
     // so is one whose column's width cannot be read.
     for (int i : columns) {
@@ -114,53 +190,123 @@ void TDatabaseRow::Post() {
         if (field.isNull() || field.metaType().id() != QMetaType::QString) continue;
         Widths().Check(field.name(), field.value().toString());
     }
-    QStringList assignments;
-    for (int i : columns) assignments << FRecord.fieldName(i) + QStringLiteral(" = ?");
-    const auto update = [&] {
-        QString error;
-        int affected = 0;
-        {
-            TSqlStatement statement(db, QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                                            .arg(FTable, assignments.join(QStringLiteral(", ")), FKeyColumn));
-            QVariantList values;
-            for (int i : columns) {
-                const QSqlField field = FRecord.field(i);
-                values << (field.isNull() ? QVariant(field.metaType()) : field.value());
-            }
-            values << FKey;
-            if (statement.Exec(values)) {
-                affected = statement.Query().numRowsAffected();
-            } else {
-                error = statement.Error();
-            }
-        }
-        // Another station's change committed since the unit of work began:
-        // the unit, begun afresh, may write it.
-        if (IsUpdateConflict(error)) throw ERowBusy({FTable, FKeyColumn, FKey}, true);
-        if (error.isEmpty() && affected == 0) error = QStringLiteral("the record was removed meanwhile");
-        if (!error.isEmpty())
-            throw ETAMRIXERROR(QStringLiteral("Cannot save ") + FTable + QStringLiteral(": ") + error);
-    };
+    QSqlRecord stored;
     if (TDatabaseTransaction::Active(FConnection)) {
         // Part of a unit of work (a data module's save, an import): written
         // in the unit's view of the database, once another station's hold
         // on the row has been waited for.
         WaitForRow(db, FTable, FKeyColumn, FKey);
-        update();
+        stored = WriteOnto(db, columns);
     } else {
-        // On its own: the row is locked first, in a unit of work that
-        // begins afresh after another station's save of it (and then sees
-        // what that station stored), and then written.
+        // On its own: the row is locked first, in its turn, in a unit of
+        // work that begins afresh after another station's save of it (and
+        // then sees what that station stored), and then written.
         TDatabaseTransaction unit(FConnection);
-        if (!LockRow(FConnection, FTable, FKeyColumn, FKey, true))
+        if (!LockRow(FConnection, FTable, FKeyColumn, FKey, true, true))
             throw ETAMRIXERROR(QStringLiteral("Cannot save ") + FTable +
                                QStringLiteral(": the record was removed meanwhile"));
-        update();
+        stored = WriteOnto(db, columns);
         unit.Commit();
+    }
+    // The row is what is stored now: this editing's changes on what other
+    // stations stored meanwhile.
+    bool others = false;
+    for (int i = 0; i < FRecord.count(); ++i) {
+        const QString name = FRecord.fieldName(i);
+        if (columns.contains(i) || stored.indexOf(name) < 0) continue;
+        const QSqlField now = stored.field(name);
+        if (Fingerprint(now) == Fingerprint(FRecord.field(i))) continue;
+        others = true;
+        if (now.isNull()) {
+            FRecord.setNull(i);
+        } else {
+            FRecord.setValue(i, now.value());
+        }
+    }
+    if (FBasisKept) {
+        // The editing is outside the row (a record being saved), and holds
+        // what it wrote as it held the rest.
+        for (int i : columns) FBasis.values.insert(FRecord.fieldName(i), Fingerprint(FRecord.field(i)));
+    } else {
+        FBasis = BasisOf(FRecord, FKey);
     }
     FChanged.clear();
     FEditing = false;
     FModified = false;
+    if (others) NotifyRecordChanged();
+}
+
+bool TDatabaseRow::Select(const QSqlDatabase& db, qint64 key, QSqlRecord& record, QString& error) const {
+    TSqlStatement statement(db, QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(FTable, FKeyColumn));
+    if (!statement.Exec({key})) {
+        error = statement.Error();
+        return false;
+    }
+    if (statement.Query().next()) {
+        record = statement.Query().record();
+        return true;
+    }
+    if (statement.Query().lastError().isValid()) error = statement.Error();
+    return false;
+}
+
+QSqlRecord TDatabaseRow::StoredNow(const QSqlDatabase& db) const {
+    QString error;
+    QSqlRecord now;
+    const bool found = Select(db, FKey, now, error);
+    if (error.isEmpty() && !found) error = QStringLiteral("the record was removed meanwhile");
+    if (!error.isEmpty()) throw ETAMRIXERROR(QStringLiteral("Cannot save ") + FTable + QStringLiteral(": ") + error);
+    return now;
+}
+
+QSqlRecord TDatabaseRow::WriteOnto(const QSqlDatabase& db, const QList<int>& columns) {
+    // Read in the transaction it is written in, from the row as read there
+    // (an import's records, a save's record), it is stored as it was read.
+    const bool asRead = !FBasisKept && FReadIn != 0 && FReadIn == TDatabaseTransaction::Transaction(FConnection);
+    const QSqlRecord now = asRead ? QSqlRecord() : StoredNow(db);
+    // Where another station changed a column since this editing began, and
+    // this editing changed it to something else, the operator decides.
+    QStringList changedMeanwhile;
+    for (int i : asRead ? QList<int>() : columns) {
+        const QString name = FRecord.fieldName(i);
+        if (name == kLastUpdated) continue;
+        const QVariant stored = Fingerprint(now.field(name));
+        if (stored != FBasis.values.value(name) && stored != Fingerprint(FRecord.field(i))) changedMeanwhile << name;
+    }
+    if (!changedMeanwhile.isEmpty()) {
+        for (const QString& name : std::as_const(changedMeanwhile))
+            FBasis.values.insert(name, Fingerprint(now.field(name)));
+        throw ERowChanged(ChangedMeanwhileText(FTable, now, changedMeanwhile), changedMeanwhile);
+    }
+    QList<int> written;
+    for (int i : columns)
+        if (asRead || Fingerprint(FRecord.field(i)) != Fingerprint(now.field(FRecord.fieldName(i)))) written << i;
+    if (written.isEmpty()) return now;
+    QStringList assignments;
+    for (int i : written) assignments << FRecord.fieldName(i) + QStringLiteral(" = ?");
+    QString error;
+    int affected = 0;
+    {
+        TSqlStatement statement(db, QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                                        .arg(FTable, assignments.join(QStringLiteral(", ")), FKeyColumn));
+        QVariantList values;
+        for (int i : written) {
+            const QSqlField field = FRecord.field(i);
+            values << (field.isNull() ? QVariant(field.metaType()) : field.value());
+        }
+        values << FKey;
+        if (statement.Exec(values)) {
+            affected = statement.Query().numRowsAffected();
+        } else {
+            error = statement.Error();
+        }
+    }
+    // Another station's change committed since the unit of work began: the
+    // unit, begun afresh, may write it.
+    if (IsUpdateConflict(error)) throw ERowBusy({FTable, FKeyColumn, FKey}, true);
+    if (error.isEmpty() && affected == 0) error = QStringLiteral("the record was removed meanwhile");
+    if (!error.isEmpty()) throw ETAMRIXERROR(QStringLiteral("Cannot save ") + FTable + QStringLiteral(": ") + error);
+    return now;
 }
 
 void TDatabaseRow::Cancel() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/tamrix_error.h"
 #include "database/column_widths.h"
 #include "touchkit/data_source.h"
 
@@ -8,9 +9,31 @@
 #include <QSet>
 #include <QSqlRecord>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 class QSqlField;
+
+// What a row held when its editing began, for the row of that key: each
+// column's value by name, a file column by a digest of its bytes, a NULL or
+// an empty text as no value.
+struct TRowBasis {
+    qint64 key = 0;
+    QHash<QString, QVariant> values;
+    bool IsEmpty() const { return values.isEmpty(); }
+};
+
+// Another station changed fields of the row since its editing began, and
+// this editing changed them too, to other values: nothing was written. The
+// message names those fields and what they hold now.
+class ERowChanged : public ETAMRIXERROR {
+public:
+    ERowChanged(const QString& message, const QStringList& columns) : ETAMRIXERROR(message), FColumns(columns) {}
+    const QStringList& Columns() const { return FColumns; }
+
+private:
+    QStringList FColumns;
+};
 
 // One row of a table held in memory: read by one SELECT of its key, edited
 // here, written back by one UPDATE of the changed columns with bound values.
@@ -33,22 +56,37 @@ public:
     bool IsOpen() const { return FOpen; }
     qint64 Key() const { return FKey; }
     QString Table() const { return FTable; }
+    QString KeyColumn() const { return FKeyColumn; }
 
     // Edit state; raises ETAMRIXERROR when no row is open.
     void Edit();
-    // Writes the changed columns in one UPDATE and leaves the edit state.
-    // Another station's hold on the row is waited for (WaitForRow); on its
-    // own the row is then locked in a unit of work of its own, which begins
-    // afresh after that station's save (LockRow), inside a unit of work it
-    // is written in the unit's view. Raises ETAMRIXERROR (nothing written,
-    // still editing) when a text is longer than its column (naming the
-    // column), when the engine refuses, or when the row was removed
-    // meanwhile; ERowBusy when another station's hold outlasts the wait, or
-    // (inside a unit of work) when another station changed the row since the
-    // unit began.
+    // Writes what this editing changed (the columns set to other values
+    // than the row held when its editing began: Basis) onto the row as it
+    // is stored now, in one UPDATE, and leaves the edit state; the row then
+    // shows what is stored. Another station's hold on the row is waited for
+    // (WaitForRow); on its own the row is then locked in a unit of work of
+    // its own, in its turn among the saves of the row (LockRow), inside a
+    // unit of work it is written in the unit's view. Where another station
+    // changed a column since the editing began and this editing changed it
+    // to something else, nothing is written: ERowChanged names the columns,
+    // and their values now become the basis, so that a second Post writes
+    // what was typed (LAST_UPDATED, the moment of the last change, is no
+    // such column). Raises ETAMRIXERROR (nothing written, still editing)
+    // when a text is longer than its column (naming the column), when the
+    // engine refuses, or when the row was removed meanwhile; ERowBusy when
+    // another station's hold outlasts the wait, or (inside a unit of work)
+    // when another station changed the row since the unit began.
     void Post();
     // Drops the changes and shows the stored values again.
     void Cancel();
+
+    // What the open row held when its editing began (Open reads it).
+    TRowBasis Basis() const { return FBasis; }
+    // Until ReleaseBasis, the row of the basis's key is edited from that
+    // basis, however often it is opened again (a save that begins afresh
+    // writes what its own record changed from what it began with).
+    void KeepBasis(const TRowBasis& basis);
+    void ReleaseBasis();
 
     // Typed access; the setters raise ETAMRIXERROR outside the edit state
     // or for an unknown column.
@@ -77,6 +115,17 @@ private:
     int WritableColumn(const QString& column) const;
     void Read(qint64 key, bool notify);
     void Clear();
+    // Reads the row of that key into the record, in the transaction open on
+    // the connection: false when there is none or the engine refused
+    // (`error` then says why).
+    bool Select(const QSqlDatabase& db, qint64 key, QSqlRecord& record, QString& error) const;
+    // Reads the row as it is stored now, in the transaction open on the
+    // connection; raises ETAMRIXERROR when it was removed meanwhile.
+    QSqlRecord StoredNow(const QSqlDatabase& db) const;
+    // Writes the columns onto the row as it is stored now (Post's work, in
+    // the transaction open on the connection); the row as stored before
+    // (none when it was read in that transaction: as read).
+    QSqlRecord WriteOnto(const QSqlDatabase& db, const QList<int>& columns);
     // The widths of the table's columns, read when first asked; raises
     // ETAMRIXERROR when they cannot be read.
     const TColumnWidths& Widths() const;
@@ -86,6 +135,10 @@ private:
     QString FKeyColumn;
     QSqlRecord FRecord;
     QSet<int> FChanged;
+    TRowBasis FBasis;
+    bool FBasisKept = false;
+    // The unit's transaction the row was read in (0: none).
+    quint64 FReadIn = 0;
     mutable TColumnWidths FWidths;
     qint64 FKey = 0;
     bool FOpen = false;

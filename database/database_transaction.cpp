@@ -2,6 +2,7 @@
 
 #include "core/tamrix_error.h"
 #include "database/kept_statements.h"
+#include "database/row_turns.h"
 
 #include <QHash>
 #include <QSqlError>
@@ -11,6 +12,17 @@ namespace {
 QHash<QString, int>& OpenUnits() {
     static QHash<QString, int> units;
     return units;
+}
+
+// The transaction each open unit runs in now, by connection name: a number
+// of its own for each one begun (also afresh).
+QHash<QString, quint64>& UnitTransactions() {
+    static QHash<QString, quint64> transactions;
+    return transactions;
+}
+void NewUnitTransaction(const QString& connectionName) {
+    static quint64 last = 0;
+    UnitTransactions()[connectionName] = ++last;
 }
 }  // namespace
 
@@ -31,6 +43,7 @@ TDatabaseTransaction::TDatabaseTransaction(const QString& connectionName) : FCon
     }
     depth = 1;
     FOutermost = true;
+    NewUnitTransaction(FConnection);
 }
 
 TDatabaseTransaction::~TDatabaseTransaction() {
@@ -39,8 +52,10 @@ TDatabaseTransaction::~TDatabaseTransaction() {
         return;
     }
     OpenUnits().remove(FConnection);
+    UnitTransactions().remove(FConnection);
     TKeptStatements::UnitEnded(FConnection);
     if (!FDone) QSqlDatabase::database(FConnection, false).rollback();
+    EndTurns(FConnection);
 }
 
 void TDatabaseTransaction::Commit() {
@@ -48,20 +63,28 @@ void TDatabaseTransaction::Commit() {
     FDone = true;
     TKeptStatements::UnitEnded(FConnection);
     QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-    if (!db.commit()) {
-        const QString error = db.lastError().text();
-        db.rollback();
-        throw ETAMRIXERROR(QStringLiteral("Cannot save the changes: ") + error);
-    }
+    const bool committed = db.commit();
+    const QString error = committed ? QString() : db.lastError().text();
+    if (!committed) db.rollback();
+    // The saves that wait for the rows of this unit see what it stored.
+    EndTurns(FConnection);
+    if (!committed) throw ETAMRIXERROR(QStringLiteral("Cannot save the changes: ") + error);
 }
 
 bool TDatabaseTransaction::Active(const QString& connectionName) { return OpenUnits().value(connectionName) > 0; }
 
+bool TDatabaseTransaction::Alone(const QString& connectionName) { return OpenUnits().value(connectionName) == 1; }
+
+quint64 TDatabaseTransaction::Transaction(const QString& connectionName) {
+    return UnitTransactions().value(connectionName, 0);
+}
+
 bool TDatabaseTransaction::Restart(const QString& connectionName) {
-    if (OpenUnits().value(connectionName) != 1) return false;
+    if (!Alone(connectionName)) return false;
     TKeptStatements::UnitEnded(connectionName);
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     db.rollback();
+    NewUnitTransaction(connectionName);
     if (!db.transaction()) {
         // The outermost unit then finds nothing to roll back.
         const QString error = db.lastError().text();

@@ -9,7 +9,8 @@
 // Units nest: an inner unit joins the outer one and only the outermost
 // commits. Leaving a unit without Commit rolls the whole transaction back.
 // The statements kept for the unit (TKeptStatements) end with its
-// transaction. Main thread only.
+// transaction, and the turns taken for it (TakeTurn) once it has ended.
+// Main thread only.
 class TDatabaseTransaction {
 public:
     // Begins the transaction (or joins an open unit). Raises ETAMRIXERROR
@@ -25,6 +26,12 @@ public:
 
     // Whether a unit of work is open on the connection.
     static bool Active(const QString& connectionName);
+    // Whether a unit of work is open on the connection and no inner one
+    // joins it (it may begin afresh).
+    static bool Alone(const QString& connectionName);
+    // Which transaction the unit open on the connection runs in (a number of
+    // its own, new when it begins afresh); 0 when no unit is open.
+    static quint64 Transaction(const QString& connectionName);
     // Rolls back the transaction of the unit open on the connection and
     // begins a fresh one for it, when that unit is not joined by inner ones
     // (a unit inside another, an import's, is never begun afresh): for a

@@ -436,11 +436,16 @@ bool TDiagnoseForm::FinishEdit() {
                     Diagnoses().PostWithUpdateDate();
                 saved = true;
                 Diagnoses().ReopenAt(code, FSubject);
-            } catch (const ETAMRIXERROR&) {
+            } catch (const ETAMRIXERROR& e) {
                 // The page stays with the code and doctor chosen, the row in
-                // edit: another code can be chosen, or the edit left with No.
+                // edit: another code can be chosen, saved again once another
+                // station is done with it, or the edit left with No.
+                const bool otherStation = dynamic_cast<const ERowChanged*>(&e) || dynamic_cast<const ERowBusy*>(&e);
                 TouchMessageDlg(this, QString(),
-                                QStringLiteral("Diagnosis already exists in the database for this subject"), 48);
+                                otherStation
+                                    ? e.Message()
+                                    : QStringLiteral("Diagnosis already exists in the database for this subject"),
+                                48);
                 return false;
             }
         }

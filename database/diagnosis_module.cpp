@@ -247,7 +247,8 @@ void TDMDIAGNOSIS::BringBack(int32_t hiddenNumber) {
 }
 
 int32_t TDMDIAGNOSIS::SaveDiagnosis(TDIAGNOSISRECORD& record, bool skipDateCheck) {
-    return SaveInOneUnit(FBase, TADIAGNOSIS, "Diagnosis", [&]() -> TSaveOutcome {
+    const TSavedRow saved{record.GetInteger(TDIAGNOSISRECORD::RecordNumber)};
+    return SaveInOneUnit(FBase, TADIAGNOSIS, "Diagnosis", saved, [&]() -> TSaveOutcome {
         TNewRow row;
         const int32_t subject = record.GetInteger(TDIAGNOSISRECORD::SubjectRecordNumber);
         const QString code = record.GetString(TDIAGNOSISRECORD::Coding);

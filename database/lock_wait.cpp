@@ -4,6 +4,7 @@
 #include "database/database_transaction.h"
 #include "database/engine_status.h"
 #include "database/kept_statements.h"
+#include "database/row_turns.h"
 #include "database/sql_identifier.h"
 
 #include <QElapsedTimer>
@@ -26,16 +27,6 @@
 namespace {
 constexpr int kDefaultLimitMs = 2000;
 std::atomic<int> gLimitMs{kDefaultLimitMs};
-
-// The attachment behind a QIBASE connection; 0 when there is none.
-isc_db_handle AttachmentOf(const QSqlDatabase& db) {
-    if (!db.isOpen() || !db.driver()) return 0;
-    const QVariant handle = db.driver()->handle();
-    isc_db_handle attachment = 0;
-    if (handle.isValid() && handle.metaType().sizeOf() == sizeof attachment)
-        std::memcpy(&attachment, handle.constData(), sizeof attachment);
-    return attachment;
-}
 }  // namespace
 
 int LockWaitLimit() { return gLimitMs.load(); }
@@ -219,8 +210,10 @@ private:
 // The transaction parameters of a look: it reads no row another has written
 // and not yet committed; without `wait` it waits for none.
 QByteArray LookParameters(bool wait) {
+    if (wait)
+        return EngineWaitParameters({isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_no_rec_version});
     const char parameters[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_no_rec_version,
-                               char(wait ? isc_tpb_wait : isc_tpb_nowait)};
+                               isc_tpb_nowait};
     return QByteArray(parameters, sizeof parameters);
 }
 
@@ -377,6 +370,13 @@ void WaitForRow(const QSqlDatabase& db, const QString& table, const QString& key
 
 int LockTurnsLimit() { return 5 * LockWaitLimit(); }
 
+QByteArray EngineWaitParameters(std::initializer_list<char> parameters) {
+    QByteArray bytes(parameters.begin(), qsizetype(parameters.size()));
+    // A second: its number as the engine reads numbers (low byte first).
+    const char wait[] = {isc_tpb_wait, isc_tpb_lock_timeout, 4, 1, 0, 0, 0};
+    return bytes.append(wait, sizeof wait);
+}
+
 bool IsUpdateConflict(const QString& engineText) {
     return engineText.contains(QLatin1String("update conflicts with concurrent update"), Qt::CaseInsensitive);
 }
@@ -416,10 +416,24 @@ bool TryLock(QSqlDatabase& db, const QString& table, const QString& column, qint
 
 void SetBeforeLockForTests(std::function<void()> hook) { gBeforeLock = std::move(hook); }
 
-QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& rows, bool firstSteps) {
+QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& rows, bool firstSteps, bool inTurn) {
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     QElapsedTimer turns;
     turns.start();
+    if (firstSteps && inTurn && TDatabaseTransaction::Alone(connectionName)) {
+        // In the order the saves of each row came; the rows in one order,
+        // so that two units that take turns on the same rows never wait for
+        // each other's.
+        QList<TRowKey> ordered = rows;
+        std::sort(ordered.begin(), ordered.end(), [](const TRowKey& a, const TRowKey& b) {
+            return std::pair(a.table.toUpper(), a.key) < std::pair(b.table.toUpper(), b.key);
+        });
+        bool waited = false;
+        for (const TRowKey& row : std::as_const(ordered))
+            waited = TakeTurn(db, row, LockTurnsLimit() - turns.elapsed()) || waited;
+        // The save before has committed: the unit sees what it stored.
+        if (waited) TDatabaseTransaction::Restart(connectionName);
+    }
     for (;;) {
         QList<TRowKey> found;
         bool afresh = false;
@@ -456,9 +470,9 @@ QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& row
     }
 }
 
-bool LockRow(const QString& connectionName, const QString& table, const QString& keyColumn, qint64 key,
-             bool firstStep) {
-    return !LockRows(connectionName, {TRowKey{table, keyColumn, key}}, firstStep).isEmpty();
+bool LockRow(const QString& connectionName, const QString& table, const QString& keyColumn, qint64 key, bool firstStep,
+             bool inTurn) {
+    return !LockRows(connectionName, {TRowKey{table, keyColumn, key}}, firstStep, inTurn).isEmpty();
 }
 
 void EndKeptLooks(const QString& connectionName) {

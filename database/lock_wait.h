@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 
 // A statement that meets a row another station has written and not yet
 // committed waits for that station's transaction. While a TBoundedLockWait
@@ -91,7 +92,10 @@ void EndKeptLooks(const QString& connectionName);
 
 // Locks the rows for the unit of work open on the connection
 // (TDatabaseTransaction), so that no other station writes or deletes them
-// until the unit ends. Another station's hold on a row is waited for
+// until the unit ends. A save of its own (`inTurn`, the first steps of a
+// unit that no other joins) first takes its turn on each row (TakeTurn) and
+// waits for the saves that came before it, and then begins afresh when it
+// waited. Another station's hold on a row is waited for
 // (WaitForRow); the lock itself waits only for a station that took the row
 // at the very moment the wait ended, and is cancelled only as the last
 // resort, when that station keeps the row past the whole of
@@ -104,16 +108,25 @@ void EndKeptLooks(const QString& connectionName);
 // that is not there is not locked). Raises ERowBusy when a wait or the
 // turns ran out or the unit may not begin afresh (afresh then), and
 // ETAMRIXERROR with the engine's text for any other refusal.
-QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& rows, bool firstSteps = false);
+QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& rows, bool firstSteps = false,
+                        bool inTurn = false);
 // The same for one row: true when it exists.
 bool LockRow(const QString& connectionName, const QString& table, const QString& keyColumn, qint64 key,
-             bool firstStep = false);
+             bool firstStep = false, bool inTurn = false);
 // Tests only: called once, in the instant between the wait for a row and
 // its lock, so that another station can take the row there.
 void SetBeforeLockForTests(std::function<void()> hook);
 // How long a lock waits in all while other stations take their turns on the
 // row, in milliseconds (five times LockWaitLimit()).
 int LockTurnsLimit();
+
+// The parameters of a transaction of the engine's own (the bytes given,
+// then the wait): it waits for what other transactions hold, as the engine
+// queues those who wait for a row, a second at a time. The engine now and
+// then misses waking one whose wait has come to an end, until its next
+// look for deadlocks (ten seconds later): a wait that ends after its second
+// looks again, and waits again where it must.
+QByteArray EngineWaitParameters(std::initializer_list<char> parameters);
 
 // Whether the engine's text says that the row was changed by a transaction
 // committed since this one began (its view of the row is too old to change

@@ -167,7 +167,8 @@ int32_t TDMNORMALS::CallNewNormal(int32_t normalNumber, int32_t siteNumber, doub
 }
 
 int32_t TDMNORMALS::SaveNormal(TNORMALRECORD& record, bool programMode) {
-    return SaveInOneUnit(FBase, TANORMALS, "Normal", [&]() -> TSaveOutcome {
+    const TSavedRow saved{record.GetInteger(TNORMALRECORD::RecordNumber)};
+    return SaveInOneUnit(FBase, TANORMALS, "Normal", saved, [&]() -> TSaveOutcome {
         TNewRow row;
         row.number = CallNewNormal(record.GetInteger(TNORMALRECORD::RecordNumber), FBase.Registry().GetInteger(5),
                                    row.date, row.isNew);

@@ -170,7 +170,8 @@ int32_t TDMProtocol::CallNewProtocol(int32_t protocolNumber, int32_t siteNumber,
 }
 
 int32_t TDMProtocol::SaveProtocol(TPROTOCOLRECORD& record, bool overwrite) {
-    return SaveInOneUnit(FBase, TAProtocol, "Protocol", [&]() -> TSaveOutcome {
+    const TSavedRow saved{record.GetInteger(TPROTOCOLRECORD::RecordNumber)};
+    return SaveInOneUnit(FBase, TAProtocol, "Protocol", saved, [&]() -> TSaveOutcome {
         TNewRow row;
         row.number = CallNewProtocol(record.GetInteger(TPROTOCOLRECORD::RecordNumber), FBase.Registry().GetInteger(5),
                                      row.date, row.isNew);

@@ -120,7 +120,8 @@ int32_t TDMREPORT::NewReport(int32_t reportNumber, int32_t siteNumber, int32_t s
 }
 
 int32_t TDMREPORT::SaveReport(TREPORTRECORD& record, bool skipDateCheck) {
-    return SaveInOneUnit(FBase, TAReport, "Report", [&]() -> TSaveOutcome {
+    const TSavedRow saved{record.GetInteger(TREPORTRECORD::RecordNumber)};
+    return SaveInOneUnit(FBase, TAReport, "Report", saved, [&]() -> TSaveOutcome {
         TNewRow row;
         row.number = NewReport(record.GetInteger(TREPORTRECORD::RecordNumber), FBase.Registry().GetInteger(5),
                                record.GetInteger(TREPORTRECORD::SubjectRecordNumber),

@@ -174,6 +174,20 @@ CREATE TABLE TRANSFERLOCK (
 );
 INSERT INTO TRANSFERLOCK (LOCK_NO) VALUES (1);
 
+/* The turns of the saves of one row (ROW_TABLE, ROW_KEY), so that saves
+   that wait for the row are served in the order they came. TURN 0 counts
+   the turns given out (LAST_TURN), committed as each is taken; a save holds
+   the row of its own turn (TURN 1, 2, ...), never committed, until it is
+   done, and waits for the save of the turn before it to let go of that
+   one's (TAKETURN). */
+CREATE TABLE TURNS (
+    ROW_TABLE         VARCHAR(31) NOT NULL,
+    ROW_KEY           BIGINT NOT NULL,
+    TURN              INTEGER NOT NULL,
+    LAST_TURN         INTEGER,
+    CONSTRAINT PK_TURNS PRIMARY KEY (ROW_TABLE, ROW_KEY, TURN)
+);
+
 /* ---- indexes for the lists' sort orders and filters --------------------- */
 
 /* The patient list is read a page at a time in the order of one of its
@@ -562,6 +576,46 @@ BEGIN
         UPDATE REPORTTESTS SET DELETED = :IDELETED WHERE REPORT_NO = :IREPORTNO AND TEST_NO = :ITESTNO;
 END^
 
+/* ---- turns -------------------------------------------------------------- */
+
+/* The next turn of the row, held by the caller's transaction until it ends:
+   counted in a transaction of its own, committed at once, so that the next
+   save of the row counts on from it. A count that another save changed or
+   made at the same moment is counted again. */
+CREATE PROCEDURE TAKETURN (ITABLE VARCHAR(31), IKEY BIGINT)
+RETURNS (OTURN INTEGER)
+AS
+DECLARE VARIABLE HELD INTEGER;
+BEGIN
+    OTURN = NULL;
+    WHILE (OTURN IS NULL) DO
+    BEGIN
+        IN AUTONOMOUS TRANSACTION DO
+        BEGIN
+            BEGIN
+                UPDATE TURNS SET LAST_TURN = LAST_TURN + 1
+                    WHERE ROW_TABLE = :ITABLE AND ROW_KEY = :IKEY AND TURN = 0
+                    RETURNING LAST_TURN INTO :OTURN;
+                IF (OTURN IS NULL) THEN
+                BEGIN
+                    INSERT INTO TURNS (ROW_TABLE, ROW_KEY, TURN, LAST_TURN) VALUES (:ITABLE, :IKEY, 0, 1);
+                    OTURN = 1;
+                END
+                WHEN GDSCODE UNIQUE_KEY_VIOLATION, GDSCODE DEADLOCK, GDSCODE UPDATE_CONFLICT DO OTURN = NULL;
+            END
+        END
+    END
+    /* The save of the next turn may be holding this one that instant, as
+       the turn before its own: it is waited for. */
+    HELD = 0;
+    WHILE (HELD = 0) DO
+    BEGIN
+        INSERT INTO TURNS (ROW_TABLE, ROW_KEY, TURN) VALUES (:ITABLE, :IKEY, :OTURN);
+        HELD = 1;
+        WHEN GDSCODE UNIQUE_KEY_VIOLATION DO HELD = 0;
+    END
+END^
+
 /* ---- counts and format -------------------------------------------------- */
 
 /* The patient's tests that are not hidden, and the date of the latest. */
@@ -595,6 +649,7 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON DIAGNOSISCODES TO PUBLIC;
 GRANT SELECT, INSERT, UPDATE, DELETE ON REPORTS TO PUBLIC;
 GRANT SELECT, INSERT, UPDATE, DELETE ON REPORTTESTS TO PUBLIC;
 GRANT SELECT, UPDATE ON TRANSFERLOCK TO PUBLIC;
+GRANT SELECT, INSERT, UPDATE ON TURNS TO PUBLIC;
 
 GRANT USAGE ON GENERATOR GEN_DIAGNOSIS TO PUBLIC;
 GRANT USAGE ON GENERATOR GEN_NORMALS TO PUBLIC;
@@ -619,6 +674,7 @@ GRANT EXECUTE ON PROCEDURE DELETEREPORT TO PUBLIC;
 GRANT EXECUTE ON PROCEDURE DELETEREPORTTESTS TO PUBLIC;
 GRANT EXECUTE ON PROCEDURE COUNTSUBJECTTESTS TO PUBLIC;
 GRANT EXECUTE ON PROCEDURE VERSION TO PUBLIC;
+GRANT EXECUTE ON PROCEDURE TAKETURN TO PUBLIC;
 GRANT EXECUTE ON PROCEDURE UPDATEGENERATOR TO PUBLIC;
 
 /* The helpers are reached only through the procedures above. */

@@ -2,6 +2,7 @@
 
 #include "core/database_services.h"
 #include "database/database_path.h"
+#include "database/database_row.h"
 #include "database/lock_wait.h"
 #include "touchkit/auto_repeat.h"
 #include "touchkit/touch_dialog.h"
@@ -128,6 +129,12 @@ public:
     int32_t FindMatchingNormal(TTRANSFERBUFFER* buffer) override;
     // The patient whose test is being run or was last read as a test record.
     int32_t CurrentTestSubject() const { return FTestSubject; }
+    // What a read for a test-method module (ReadRecord, ReadTestWithProtocol)
+    // handed out of a row: what the module's editing of that record begins
+    // with, and so what a save of it through the services changed. Kept
+    // until the run of the module ends (the last 64 rows at most).
+    std::optional<TRowBasis> HandedOut(const QString& table, qint64 key) const;
+    void NoteHandedOut(const QString& table, const TRowBasis& basis);
 
     // Runs the record's test-method module on it: mode 64 records a new
     // test, 128 reviews a stored one. The module's result; 2 when the method
@@ -517,6 +524,7 @@ private:
     std::unique_ptr<class TCaptionLink> FCaptionLink;
     int32_t FTestSubject = 0;
     int32_t FTestCompatibility = 0;
+    QList<QPair<QString, TRowBasis>> FHandedOut;
     bool FFieldBusy = false;
     QString FSubjectCaption;
     QPointer<QWidget> FRepeatButton;

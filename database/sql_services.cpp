@@ -67,6 +67,7 @@ int32_t TSQLBASE::ReadRecord(const QString& key, int32_t kind, TTRANSFERBUFFER* 
                 TPROTOCOLRECORD record;
                 const bool read = number != 0 && Protocols().OpenProtocol(number, false) &&
                                   Protocols().CopyToRecord(record);
+                if (read) NoteHandedOut(Protocols().TAProtocol.Table(), Protocols().TAProtocol.Basis());
                 return Deliver(read, record, buffer);
             }
             case RecordKindTest: {
@@ -80,6 +81,7 @@ int32_t TSQLBASE::ReadRecord(const QString& key, int32_t kind, TTRANSFERBUFFER* 
                 TNORMALRECORD record;
                 const bool read =
                     number != 0 && Normals().OpenNormal(number, false) && Normals().CopyToRecord(record);
+                if (read) NoteHandedOut(Normals().TANORMALS.Table(), Normals().TANORMALS.Basis());
                 return Deliver(read, record, buffer);
             }
             case RecordKindSubject: {
@@ -195,8 +197,11 @@ int32_t TSQLBASE::RunTestMethod(TTESTRECORD& record, int32_t subjectNumber, int3
         std::unique_ptr<TTRANSFERBUFFER, BufferFree> buffer(AllocTransferBuffer());
         TDLLTESTMETHOD client(method, GLOBALCommand);
         record.SaveToBuffer(buffer.get());
-        return client.Execute(QString(), mode, reinterpret_cast<intptr_t>(buffer.get()));
+        const int32_t result = client.Execute(QString(), mode, reinterpret_cast<intptr_t>(buffer.get()));
+        FHandedOut.clear();
+        return result;
     } catch (const ETAMRIXERROR& e) {
+        FHandedOut.clear();
         TouchMessageDlg(this, QString(), e.Message(), 48);
         return 2;
     }
@@ -204,8 +209,23 @@ int32_t TSQLBASE::RunTestMethod(TTESTRECORD& record, int32_t subjectNumber, int3
 
 bool TSQLBASE::ReadTestWithProtocol(int32_t testNumber, TTESTRECORD& record) {
     if (!Tests().OpenTest(testNumber, false) || !Tests().CopyToRecord(record)) return false;
+    NoteHandedOut(Tests().TATest.Table(), Tests().TATest.Basis());
     return Protocols().OpenProtocol(record.GetInteger(TPROTOCOLRECORD::RecordNumber), false) &&
            Protocols().CopyToRecord(record);
+}
+
+std::optional<TRowBasis> TSQLBASE::HandedOut(const QString& table, qint64 key) const {
+    for (const auto& [handedTable, basis] : FHandedOut)
+        if (basis.key == key && handedTable == table) return basis;
+    return std::nullopt;
+}
+
+void TSQLBASE::NoteHandedOut(const QString& table, const TRowBasis& basis) {
+    constexpr int kKept = 64;
+    FHandedOut.removeIf([&](const auto& handed) { return handed.second.key == basis.key && handed.first == table; });
+    if (basis.IsEmpty()) return;
+    FHandedOut.append({table, basis});
+    while (FHandedOut.size() > kKept) FHandedOut.removeFirst();
 }
 
 bool TSQLBASE::HasSubjects() const { return !Subjects().IsEmpty(); }

@@ -326,7 +326,8 @@ void TDMSUBJECTS::DeleteSubject(int32_t subjectNumber, int32_t flag, int32_t del
     // by another station (that save would otherwise outlive him); a save
     // under way is waited for, and its test goes with him.
     TDatabaseTransaction unit(FBase.ConnectionName());
-    LockRow(FBase.ConnectionName(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), subjectNumber, true);
+    LockRow(FBase.ConnectionName(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), subjectNumber, true,
+            true);
     FBase.ExecuteProcedure(QStringLiteral("DELETESUBJECT"), {subjectNumber, flag, deletedValue});
     // Hiding is a change of the patient: a copy of it from before, coming
     // back from another station, is older than the hidden row.
@@ -347,7 +348,7 @@ void TDMSUBJECTS::PostWithUpdateDate() { StampAndPostRow(TASUBJECTS); }
 
 int32_t TDMSUBJECTS::SaveSubject(TSUBJECTRECORD& record, bool skipDateCheck) {
     const int32_t incomingNumber = record.GetInteger(TSUBJECTRECORD::RecordNumber);
-    return SaveInOneUnit(FBase, TASUBJECTS, "Subject", [&]() -> TSaveOutcome {
+    return SaveInOneUnit(FBase, TASUBJECTS, "Subject", TSavedRow{incomingNumber}, [&]() -> TSaveOutcome {
         TNewRow row;
         try {
             row.number = NewSubject(incomingNumber, FBase.Registry().GetInteger(5), row.date, row.isNew);

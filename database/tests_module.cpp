@@ -218,7 +218,9 @@ int32_t TDMTests::SaveTest(TTESTRECORD& record, bool overwrite) {
     // with him (another station hid him while it was recorded).
     int32_t hiddenWith = 0;
     const int32_t ownMark = record.GetInteger(TTESTRECORD::TestDeleted);
-    const int32_t saved = SaveInOneUnit(FBase, TATest, "Test", [&]() -> TSaveOutcome {
+    // The test row is held by its patient, which the save holds first.
+    const TSavedRow itsRow{record.GetInteger(TTESTRECORD::TestRecordNumber), false};
+    const int32_t saved = SaveInOneUnit(FBase, TATest, "Test", itsRow, [&]() -> TSaveOutcome {
         // (Begun afresh, the save sees the patient as he is then.)
         hiddenWith = 0;
         record.SetInteger(TTESTRECORD::TestDeleted, ownMark);
@@ -228,8 +230,8 @@ int32_t TDMTests::SaveTest(TTESTRECORD& record, bool overwrite) {
         // another station is storing is waited for, and then this one is
         // stored. (Nothing of the save is done before: the unit may begin
         // afresh.)
-        const bool there =
-            LockRow(FBase.ConnectionName(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), subject, true);
+        const bool there = LockRow(FBase.ConnectionName(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"),
+                                   subject, true, true);
         // A test recorded here for a patient who is hidden goes hidden with
         // him, as the hide would have taken it had it come first; a test
         // brought from another database (saved without overwrite when new

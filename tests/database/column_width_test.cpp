@@ -6,8 +6,12 @@
 #include "transfer_fixture.h"
 
 #include "core/database_records.h"
+#include "core/tamrix_error.h"
+#include "database/database_row.h"
+#include "database/subjects_module.h"
 
 #include <QProcess>
+#include <QSqlError>
 
 namespace {
 const QString kEmoji = QString::fromUtf8("\xF0\x9F\x98\x80");     // U+1F600, 4 bytes in UTF-8
@@ -89,6 +93,42 @@ TEST_F(ColumnWidthTest, TheWidthsAreThoseOfTheDatabaseConnectedNow) {
               "Unable to save the Subject record, The field FAMILY_NAME holds 50 characters, more than the 40 its "
               "column takes");
     EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 0);
+}
+
+// A column whose width was not read with the table's (one the table gained
+// since, as a newer program's update of the database adds one) is not
+// written unchecked: the save is refused naming it, and nothing is written.
+TEST_F(ColumnWidthTest, AColumnWhoseWidthIsNotKnownIsNotWritten) {
+    TSUBJECTRECORD patient;
+    patient.SetString(TSUBJECTRECORD::FamilyName, QStringLiteral("ODA"));
+    patient.SetString(TSUBJECTRECORD::FirstName, QStringLiteral("ANN"));
+    const int32_t number = base_->Subjects().SaveSubject(patient, true);
+    ASSERT_NE(number, 0);
+    {
+        // (The program's users may not change tables; the database's owner
+        // may.)
+        QSqlDatabase owner = base_->CloneConnection(QStringLiteral("OWNER"));
+        owner.setUserName(QStringLiteral("SYSDBA"));
+        ASSERT_TRUE(owner.open()) << owner.lastError().text().toStdString();
+        Run(owner, QStringLiteral("ALTER TABLE SUBJECTS ADD NICKNAME VARCHAR(10)"));
+        owner.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("OWNER"));
+    TDatabaseRow& row = base_->Subjects().TASUBJECTS;
+    ASSERT_TRUE(base_->Subjects().OpenSubject(number, true));
+    row.SetFieldText(QStringLiteral("NICKNAME"), QStringLiteral("ANNIE"));
+    row.SetFieldText(QStringLiteral("TOWN"), QStringLiteral("NARA"));
+    QString refusal;
+    try {
+        row.Post();
+    } catch (const ETAMRIXERROR& e) {
+        refusal = e.Message();
+    }
+    EXPECT_EQ(refusal.toStdString(),
+              "The field NICKNAME was not written: the width of its column in SUBJECTS is not known");
+    EXPECT_TRUE(row.Editing());
+    EXPECT_TRUE(Scalar(QStringLiteral("SELECT NICKNAME FROM SUBJECTS WHERE SUBJECT_NO = ?"), {number}).isNull());
+    EXPECT_TRUE(Scalar(QStringLiteral("SELECT TOWN FROM SUBJECTS WHERE SUBJECT_NO = ?"), {number}).isNull());
 }
 
 TEST_F(ColumnWidthTest, ANameLongerThanItsColumnStopsAnImportByName) {

@@ -331,6 +331,34 @@ TEST_F(SavingStationsTest, TwoStationsSavingTestsOfOnePatientAtOnce) {
     EXPECT_EQ(CheckDatabase(), "");
 }
 
+// Two and then three stations, each a program of its own, save tests of one
+// patient back to back, many times: each save takes its turn, in the order
+// the saves came, and waits for the saves that came before it only (never
+// more of them than there are other stations) however busy the machine:
+// nothing is refused, every test is stored, the database is whole.
+TEST_F(SavingStationsTest, StationsSavingTestsOfOnePatientBackToBackTakeTurns) {
+    constexpr int kTests = 120;
+    for (const int stations : {2, 3}) {
+        SCOPED_TRACE(stations);
+        const int32_t patient = NewPatient();
+        savers_.clear();
+        for (int site = 3; site < 3 + stations; ++site) Saver(site, patient, kTests);
+        Go();
+        for (const QString& said : Said()) {
+            EXPECT_FALSE(said.contains(QLatin1String("box:"))) << said.toStdString();
+            EXPECT_TRUE(said.contains(QStringLiteral("saved: %1").arg(kTests))) << said.toStdString();
+            const QRegularExpressionMatch passed =
+                QRegularExpression(QStringLiteral("most passed: (\\d+)")).match(said);
+            ASSERT_TRUE(passed.hasMatch()) << said.toStdString();
+            EXPECT_LE(passed.captured(1).toInt(), stations - 1) << said.toStdString();
+        }
+        EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ? AND TEST_DATA IS NOT NULL"),
+                        {patient}),
+                  stations * kTests);
+    }
+    EXPECT_EQ(CheckDatabase(), "");
+}
+
 // The patient is hidden (or deleted for good) while another station saves
 // his tests: the hide waits for the save under way and takes its test
 // along; every later test is stored hidden with him, and the station is told

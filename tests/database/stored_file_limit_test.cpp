@@ -23,8 +23,10 @@ protected:
     }
     int Count(const QString& table) { return Scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt(); }
     // A transfer file of another site: Carter, a protocol and her test,
-    // whose test file (deflated) `packed` writes: its size word and bytes.
-    void WriteCartersTest(const QString& path, const std::function<void(TRECORDSTREAM&)>& packed) {
+    // whose test file (deflated, unless `deflated` is false) `packed`
+    // writes: its size word and bytes.
+    void WriteCartersTest(const QString& path, const std::function<void(TRECORDSTREAM&)>& packed,
+                          bool deflated = true) {
         WriteTransferFile(path, 2, [&](TRECORDSTREAM& stream) {
             TSUBJECTRECORD subject;
             subject.SetInteger(TSUBJECTRECORD::RecordNumber, 2 * kSite + 1);
@@ -40,12 +42,36 @@ protected:
             test.SetInteger(TTESTRECORD::TestRecordNumber, 2 * kSite + 3);
             test.SetInteger(TTESTRECORD::SubjectRecordNumber, 2 * kSite + 1);
             test.SetInteger(TPROTOCOLRECORD::RecordNumber, 2 * kSite + 2);
-            stream.BeginWriteRecord(TTESTRECORD::kType, 1, 1);
+            stream.BeginWriteRecord(TTESTRECORD::kType, 1, deflated ? 1 : 0);
             StreamWriteTextList(stream, test);
             packed(stream);
             StreamWriteInteger(stream, 0);
             stream.EndWriteRecord();
         });
+    }
+    // Carter's test file of `size` bytes (deflated or plain), a hole in a
+    // sparse transfer file, imported onto disks with room for it (the limit
+    // refuses it, not the room): refused, nothing imported, nothing large
+    // written; what the operator was told.
+    QString RefusedUnread(qint64 size, bool deflated) {
+        TestFolder files;
+        const QString path = files.File(QStringLiteral("HOLE.EXP"));
+        WriteCartersTest(
+            path,
+            [&](TRECORDSTREAM& stream) {
+                StreamWriteInteger(stream, int32_t(size));
+                ASSERT_TRUE(stream.seek(stream.pos() + size));
+            },
+            deflated);
+        SetDiskSpaceSource([](const QString&) { return TDiskSpace{qint64(100) << 30, qint64(200) << 30}; });
+        QString message;
+        AnswerNextBox(QStringLiteral("Ok"), &message);
+        EXPECT_FALSE(base_->ImportFromFile(path));
+        SetDiskSpaceSource({});
+        EXPECT_TRUE(message.contains(QLatin1String("nothing was imported"))) << message.toStdString();
+        EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 0);
+        ExpectNothingLargeWritten();
+        return message;
     }
     // No file of the size of the refused one was written on the way.
     void ExpectNothingLargeWritten() {
@@ -87,27 +113,26 @@ TEST_F(StoredFileLimitTest, ATransferredFileLargerThanTheDatabaseStoresIsRefused
 // database stores packs to: refused by the size the record gives, before
 // its bytes are read (here a hole in a sparse file of 1.1 GiB).
 TEST_F(StoredFileLimitTest, APackedFileLargerThanAnyStoredFilePacksToIsRefusedUnread) {
-    TestFolder files;
-    const QString path = files.File(QStringLiteral("PACKED.EXP"));
     const qint64 packed = kMaxStoredFileSize + (kMaxStoredFileSize >> 4);
-    WriteCartersTest(path, [&](TRECORDSTREAM& stream) {
-        StreamWriteInteger(stream, int32_t(packed));
-        ASSERT_TRUE(stream.seek(stream.pos() + packed));
-    });
-    // Disks with room for it: the limit refuses it, not the room.
-    SetDiskSpaceSource([](const QString&) { return TDiskSpace{qint64(100) << 30, qint64(200) << 30}; });
-    QString message;
-    AnswerNextBox(QStringLiteral("Ok"), &message);
-    EXPECT_FALSE(base_->ImportFromFile(path));
-    SetDiskSpaceSource({});
+    const QString message = RefusedUnread(packed, true);
     EXPECT_TRUE(message.startsWith(QStringLiteral(" Error: Unable to expand data, the test file in this record is "
                                                   "too large to store: its packed data alone holds %1 bytes, more "
                                                   "than 1073741824 bytes (1024 MiB), the most a stored file may hold")
                                        .arg(packed)))
         << message.toStdString();
-    EXPECT_TRUE(message.contains(QLatin1String("nothing was imported"))) << message.toStdString();
-    EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 0);
-    ExpectNothingLargeWritten();
+}
+
+// The same test file stored plain (the transfer record not deflated), larger
+// than the database stores: refused by the size the record gives, before
+// its bytes are read (a hole in a sparse file of 1.1 GiB again).
+TEST_F(StoredFileLimitTest, APlainFileLargerThanTheDatabaseStoresIsRefusedUnread) {
+    const qint64 size = kMaxStoredFileSize + (kMaxStoredFileSize >> 4);
+    const QString message = RefusedUnread(size, false);
+    EXPECT_TRUE(message.startsWith(QStringLiteral("the test file in this record is too large to store: %1 bytes, "
+                                                  "more than 1073741824 bytes (1024 MiB), the most a stored file may "
+                                                  "hold")
+                                       .arg(size)))
+        << message.toStdString();
 }
 
 // A recording whose test file is larger than the database stores (its

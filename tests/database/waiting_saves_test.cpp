@@ -7,14 +7,18 @@
 #include "core/date_time.h"
 #include "core/host_command.h"
 #include "core/transfer_buffer.h"
+#include "database/diagnose_form.h"
 #include "database/diagnosis_module.h"
 #include "database/normals_module.h"
 #include "database/protocol_module.h"
 #include "database/subjects_form.h"
 #include "database/subjects_module.h"
 #include "touchkit/db_controls.h"
+#include "touchkit/touch_btn.h"
+#include "touchkit/touch_edit.h"
 
 #include <QRegularExpression>
+#include <QStackedWidget>
 
 #include <memory>
 #include <optional>
@@ -162,6 +166,235 @@ TEST_F(SavingStationsTest, SavesThatWaitedForAnotherStationBeginAfresh) {
 
 namespace {
 
+// Another station, a program of its own, changing one field of a record and
+// holding the change a while before it commits.
+class TOtherStation {
+public:
+    TOtherStation(const QString& folder, const QString& table, const QString& keyColumn, qint64 key,
+                  const QString& column, const QString& text, int hold) {
+        FProcess.setProcessChannelMode(QProcess::SeparateChannels);
+        FProcess.start(QCoreApplication::applicationDirPath() + QStringLiteral("/row_changer"),
+                       {folder, table, keyColumn, QString::number(key), column, text, QString::number(hold)});
+        if (!Said("ready")) return;
+        FProcess.write("go\n");
+        FHolding = Said("holding");
+    }
+    ~TOtherStation() {
+        FProcess.closeWriteChannel();
+        if (!FProcess.waitForFinished(30000)) FProcess.kill();
+    }
+    // Whether it holds its change (not yet committed) since the start.
+    bool Holding() const { return FHolding; }
+    // Whether it committed its change at last.
+    bool Committed() { return Said("committed"); }
+
+private:
+    // Whether it says the line (first what it said else).
+    bool Said(const QByteArray& line) {
+        for (;;) {
+            if (!FProcess.canReadLine() &&
+                !QTest::qWaitFor([&] { return FProcess.canReadLine() || FProcess.state() == QProcess::NotRunning; },
+                                 30000)) {
+                ADD_FAILURE() << "the other station said nothing more, waiting for " << line.toStdString();
+                return false;
+            }
+            if (!FProcess.canReadLine()) {
+                ADD_FAILURE() << "the other station ended: " << FProcess.readAllStandardError().toStdString();
+                return false;
+            }
+            const QByteArray said = FProcess.readLine().trimmed();
+            if (said == line) return true;
+            ADD_FAILURE() << "the other station said " << said.toStdString() << " before " << line.toStdString();
+            return false;
+        }
+    }
+    QProcess FProcess;
+    bool FHolding = false;
+};
+
+}  // namespace
+
+// Station A begins editing a record (a form opened on it, or a record read
+// for a running test through the database services); station B, a program
+// of its own, changes one field of it and holds the change while A saves
+// its own change, which waits for B and begins afresh. Where B changed
+// another field, both changes are stored and nobody is told anything. Where
+// B changed the same field, A is told which field and what it holds now,
+// nothing of A's is written, what A typed stays; A saving again stores it.
+// For patient details (the patient screen), a protocol, a normal value and
+// a test (saved as a running test saves them) and a diagnosis (the
+// diagnosis screen).
+TEST_F(SavingStationsTest, ASaveBegunAfreshWritesWhatThisStationChangedOntoWhatAnotherStored) {
+    constexpr int kTown = 11;
+    constexpr int kHold = 1500;
+    const QString folderB = StationFolder(7, QStringLiteral("w4rd-Seven"));
+    std::unique_ptr<TTRANSFERBUFFER, void (*)(TTRANSFERBUFFER*)> buffer(AllocTransferBuffer(), FreeTransferBuffer);
+    // A's screens and records, made anew for each round.
+    std::unique_ptr<TSubjectsForm> subjects;
+    std::unique_ptr<TDiagnoseForm> diagnoses;
+    TPROTOCOLRECORD protocol;
+    TNORMALRECORD normal;
+    TTESTRECORD test;
+    int32_t patient = 0;
+    // A record read through the services, saved back through them with a
+    // field changed: what A is told.
+    const auto serviceSave = [&](TRECORDCLASS& record, int kind, int field, const QString& typed) {
+        record.SetString(field, typed);
+        record.SaveToBuffer(buffer.get());
+        return BoxOf([&] { a_->SaveRecord(buffer.get(), kind); });
+    };
+    const auto serviceRead = [&](TRECORDCLASS& record, int kind, qint64 key) {
+        record.DeleteTempFiles();
+        ASSERT_EQ(a_->ReadRecord(QString::number(key), kind, buffer.get()), 1);
+        record.LoadFromBuffer(buffer.get());
+    };
+    struct TCase {
+        const char* what;
+        QString table;
+        QString keyColumn;
+        std::function<qint64()> make;                 // a stored record: its key
+        std::function<void(qint64)> begin;            // A begins editing it
+        QString field;                                // what A changes
+        std::function<QString(const QString&)> save;  // A types the text and saves: what A is told
+        std::function<QString()> shown;               // what A's screen shows of its field (none for a record)
+        QString other;                                // what B changes in the first round
+    };
+    const TCase cases[] = {
+        {"patient details", QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"),
+         [&] {
+             patient = NewPatient();
+             QSqlQuery name(a_->Database());
+             name.exec(QStringLiteral(
+                           "UPDATE SUBJECTS SET FAMILY_NAME = 'NAKAMURA', FIRST_NAME = 'YUKI' WHERE SUBJECT_NO = %1")
+                           .arg(patient));
+             name.finish();
+             return qint64(patient);
+         },
+         [&](qint64 key) {
+             subjects = std::make_unique<TSubjectsForm>(*a_);
+             subjects->Prepare();
+             ASSERT_TRUE(a_->Subjects().ReopenAt(int32_t(key)));
+             subjects->ModifyButtonPush();
+             ASSERT_TRUE(subjects->DetailsShown());
+         },
+         QStringLiteral("TOWN"),
+         [&](const QString& typed) {
+             subjects->Field(kTown)->SetText(typed);
+             subjects->Field(kTown)->Change();
+             QString told;
+             AnswerBoxes({{QStringLiteral("Yes")}, {QStringLiteral("Ok"), &told}});
+             subjects->CloseDetails();
+             ModalAnswerQueue::Instance().Drop();
+             return told;
+         },
+         [&] { return subjects->DetailsShown() ? subjects->Field(kTown)->GetText() : QString(); },
+         QStringLiteral("TELEPHONE")},
+        {"protocol", QStringLiteral("PROTOCOL"), QStringLiteral("PROTOCOL_NO"),
+         [&] {
+             return qint64(a_->ExecuteProcedure(QStringLiteral("NEWPROTOCOL"), {0, 1}).at(0).toInt());
+         },
+         [&](qint64 key) { serviceRead(protocol, RecordKindProtocol, key); }, QStringLiteral("DESCRIPTION"),
+         [&](const QString& typed) {
+             return serviceSave(protocol, RecordKindProtocol, TPROTOCOLRECORD::Description, typed);
+         },
+         nullptr, QStringLiteral("CATEGORY")},
+        {"normal value", QStringLiteral("NORMALS"), QStringLiteral("NORMAL_NO"),
+         [&] {
+             return qint64(a_->ExecuteProcedure(QStringLiteral("NEWNORMAL"), {0, 1}).at(0).toInt());
+         },
+         [&](qint64 key) {
+             serviceRead(normal, RecordKindNormal, key);
+             // (A normal value read comes without its number.)
+             normal.SetInteger(TNORMALRECORD::RecordNumber, int32_t(key));
+         },
+         QStringLiteral("NAME"),
+         [&](const QString& typed) { return serviceSave(normal, RecordKindNormal, TNORMALRECORD::Name, typed); },
+         nullptr, QStringLiteral("COMMENT")},
+        {"test", QStringLiteral("TESTS"), QStringLiteral("TEST_NO"), [&] { return qint64(SaveTest(NewPatient())); },
+         [&](qint64 key) { serviceRead(test, RecordKindTest, key); }, QStringLiteral("COMMENT"),
+         [&](const QString& typed) { return serviceSave(test, RecordKindTest, TTESTRECORD::Comment, typed); }, nullptr,
+         QStringLiteral("EXAMINING_DOCTOR")},
+        {"diagnosis", QStringLiteral("DIAGNOSIS"), QStringLiteral("DIAGNOSIS_NO"),
+         [&] {
+             patient = NewPatient();
+             return qint64(a_->ExecuteProcedure(QStringLiteral("NEWDIAGNOSIS"),
+                                                {0, 1, patient, QStringLiteral("H30.0"), QStringLiteral("DR ITO")})
+                               .at(0)
+                               .toInt());
+         },
+         [&](qint64) {
+             diagnoses = std::make_unique<TDiagnoseForm>(*a_);
+             diagnoses->ShowForPatient(patient);
+             diagnoses->ModifyButtonPush();
+             ASSERT_EQ(diagnoses->Notebook->currentIndex(), int(TDiagnoseForm::EditPage));
+         },
+         QStringLiteral("EXAMINING_DOCTOR"),
+         [&](const QString& typed) {
+             diagnoses->DoctorEdit->SetText(typed);
+             diagnoses->DoctorEdit->OnChange(diagnoses->DoctorEdit);
+             QString told;
+             AnswerBoxes({{QStringLiteral("Yes")}, {QStringLiteral("Ok"), &told}});
+             diagnoses->EditCloseButtonPush();
+             ModalAnswerQueue::Instance().Drop();
+             return told;
+         },
+         [&] {
+             return diagnoses->Notebook->currentIndex() == int(TDiagnoseForm::EditPage)
+                        ? diagnoses->DoctorEdit->GetText()
+                        : QString();
+         },
+         QStringLiteral("DELETED")},
+    };
+    const auto stored = [&](const TCase& c, qint64 key, const QString& column, const QString& text) {
+        return Count(
+                   QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ? AND %3 = ?").arg(c.table, c.keyColumn, column),
+                   {key, text}) == 1;
+    };
+    for (const TCase& c : cases) {
+        for (const bool same : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (same ? ", the same field" : ", another field"));
+            const qint64 key = c.make();
+            ASSERT_GT(key, 0);
+            c.begin(key);
+            const QString column = same ? c.field : c.other;
+            const QString theirs = same ? QStringLiteral("B'S %1").arg(key % 1000) : QStringLiteral("1");
+            const QString typed = QStringLiteral("A'S %1").arg(key % 1000);
+            TOtherStation b(folderB, c.table, c.keyColumn, key, column, theirs, kHold);
+            ASSERT_TRUE(b.Holding());
+            const QString told = c.save(typed);
+            EXPECT_TRUE(b.Committed());
+            EXPECT_TRUE(stored(c, key, column, theirs));
+            if (!same) {
+                EXPECT_EQ(told.toStdString(), "");
+                EXPECT_TRUE(stored(c, key, c.field, typed));
+                continue;
+            }
+            // Told in the system's own words which field another station
+            // changed and to what; nothing of A's written, what A typed kept.
+            const QString word =
+                c.table == QLatin1String("SUBJECTS") ? QStringLiteral("patient") : QString::fromLatin1(c.what);
+            EXPECT_TRUE(told.contains(QStringLiteral("Another station has changed this %1 meanwhile: %2 is now \"%3\". "
+                                                     "What was typed is kept and was not saved")
+                                          .arg(word, c.field, theirs)))
+                << told.toStdString();
+            EXPECT_FALSE(told.contains(QLatin1String("update conflicts")) || told.contains(QLatin1String("deadlock")))
+                << told.toStdString();
+            if (c.shown) {
+                EXPECT_EQ(c.shown(), typed);
+            }
+            // Saved again: stored.
+            EXPECT_EQ(c.save(typed).toStdString(), "");
+            EXPECT_TRUE(stored(c, key, c.field, typed));
+        }
+    }
+    protocol.DeleteTempFiles();
+    normal.DeleteTempFiles();
+    test.DeleteTempFiles();
+    EXPECT_EQ(CheckDatabase(), "");
+}
+
+namespace {
+
 // A transfer file of site 5 about the patient: his record and his
 // protocol, newer than the stored ones (another town), and `tests` new tests
 // of him.
@@ -246,6 +479,62 @@ TEST_F(PatientLockTest, AnImportHeldUpByAnotherStationsSaveNamesThePatient) {
         << told.toStdString();
     EXPECT_TRUE(told.contains(QLatin1String("nothing was imported"))) << told.toStdString();
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM TESTS")), 0);
+}
+
+// An import that has asked the operator something and is then held up by
+// another station's save, which changes the record it holds meanwhile, does
+// not begin afresh (it would ask again): it is refused naming the patient,
+// nothing of it is written, and the question was asked once.
+TEST_F(PatientLockTest, AnImportThatAskedSomethingDoesNotBeginAfreshAndAskAgain) {
+    SetLockWaitLimit(2000);
+    const int32_t older = NewPatient();
+    const int32_t held = NewPatient();
+    // The older record would change the town here: the operator is asked.
+    {
+        TDatabaseTransaction naming(a_->ConnectionName());
+        WriteTown(*a_, older, QStringLiteral("KYOTO"));
+        naming.Commit();
+    }
+    const QString file = server_.File(QStringLiteral("ASKED.EXP"));
+    const double now = DateTimeFromQt(QDateTime::currentDateTime());
+    WriteTransferFile(file, 5, [&](TRECORDSTREAM& stream) {
+        // The first patient older than the one here (the operator is asked),
+        // the second newer.
+        for (const auto& [patient, hours] : {std::pair{older, -1}, std::pair{held, 1}}) {
+            TSUBJECTRECORD him;
+            ASSERT_TRUE(a_->Subjects().OpenSubject(patient, false));
+            ASSERT_TRUE(a_->Subjects().CopyToRecord(him));
+            him.SetString(TSUBJECTRECORD::Town, QStringLiteral("SAPPORO"));
+            him.SetDateTime(TSUBJECTRECORD::LastUpdated, now + hours / 24.0);
+            a_->Subjects().WriteToStream(him, stream);
+        }
+    });
+    THeldRow b(b_->ConnectionName(),
+               QStringLiteral("UPDATE SUBJECTS SET COMMENT = 'held' WHERE SUBJECT_NO = %1").arg(held), 1000);
+    ASSERT_TRUE(b.Written());
+    QStringList boxes;
+    int questions = 0;
+    for (int i = 0; i < 4; ++i)
+        WhenModal([&boxes, &questions](QWidget* box) {
+            boxes << BoxText(box);
+            bool no = false;
+            for (TTouchBtn* button : box->findChildren<TTouchBtn*>())
+                no = no || (button->isVisible() && button->GetCaption() == QLatin1String("No"));
+            questions += no ? 1 : 0;
+            PushButton(box, no ? QStringLiteral("No") : QStringLiteral("Ok"));
+        });
+    EXPECT_FALSE(a_->ImportFromFile(file));
+    ModalAnswerQueue::Instance().Drop();
+    EXPECT_TRUE(b.Done());
+    EXPECT_EQ(questions, 1) << boxes.join(QLatin1Char('\n')).toStdString();
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_TRUE(boxes.last().startsWith(
+        QStringLiteral("Another station is saving patient %1; try again\n").arg(RecordNumberText(held))))
+        << boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(boxes.last().contains(QLatin1String("nothing was imported"))) << boxes.last().toStdString();
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS WHERE TOWN = 'SAPPORO'")), 0);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS WHERE SUBJECT_NO = ? AND COMMENT = 'held'"), {held}),
+              1);
 }
 
 // Station B holds the patient a while and gives up (rolls back, as a save
