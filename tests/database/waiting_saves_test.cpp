@@ -570,7 +570,14 @@ TEST_F(PatientLockTest, AWaitForAStationThatThenGivesUpThePatientLeavesTheDataba
                        false);
             ASSERT_TRUE(b.Written());
             a.write(QStringLiteral("UPDATE SUBJECTS SET COMMENT = 'A' WHERE SUBJECT_NO = %1;\n").arg(patient).toUtf8());
-            QTest::qWait(300);  // A waits for B in the engine
+            // A waits for B in the engine: its statement is running (a
+            // loaded machine may take a while to get it there).
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return Count(QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
+                                                "MON$SQL_TEXT CONTAINING 'COMMENT = ''A'''")) == 1;
+                },
+                10000));
             ASSERT_FALSE(b.Done());
             EXPECT_EQ(SaveTest(patient, true), 0);
             ASSERT_TRUE(tell(QString(), "A HOLDS"));
