@@ -538,13 +538,16 @@ TEST_F(PatientLockTest, AnImportThatAskedSomethingDoesNotBeginAfreshAndAskAgain)
 }
 
 // Station B holds the patient a while and gives up (rolls back, as a save
-// refused on its way does); station C waits for him to store a test;
-// station A, an isql session, waits for him in the engine itself and takes
-// him the moment B gives up, before C can. C then waits for A and is told
-// that another station is saving the patient; then A gives up too. A wait
-// that runs out in a statement that would lock or write the row leaves an
-// unreachable copy of it behind once the station it waited for rolls back:
-// C's wait must not, and the database check finds nothing.
+// refused on its way does); station A, an isql session, waits for him in
+// the engine itself and takes him the moment B gives up. Station C then
+// waits for A to store a test and is told that another station is saving
+// the patient; then A gives up too. A wait that runs out in a statement
+// that would lock or write the row leaves an unreachable copy of it behind
+// once the station it waited for rolls back: C's wait must not, and the
+// database check finds nothing. (C starts once A holds him: whether A or a
+// C already waiting is woken first when B gives up is the engine's choice,
+// and a C that sees him free in that instant and then meets A ends its lock
+// as the last resort, the case of the next test.)
 TEST_F(PatientLockTest, AWaitForAStationThatThenGivesUpThePatientLeavesTheDatabaseWhole) {
     SetLockWaitLimit(1200);
     for (int round = 1; round <= 2; ++round) {
@@ -579,9 +582,11 @@ TEST_F(PatientLockTest, AWaitForAStationThatThenGivesUpThePatientLeavesTheDataba
                 },
                 10000));
             ASSERT_FALSE(b.Done());
-            EXPECT_EQ(SaveTest(patient, true), 0);
+            // B gives up, and A takes him.
             ASSERT_TRUE(tell(QString(), "A HOLDS"));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return b.Done(); }, 10000));
         }
+        EXPECT_EQ(SaveTest(patient, true), 0);
         EXPECT_FALSE(said.contains("Statement failed")) << said.toStdString();
         ASSERT_EQ(shown_.size(), round);
         EXPECT_EQ(shown_.last(), QStringLiteral("Unable to save the Test record, ") + busy_);
