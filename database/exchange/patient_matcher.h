@@ -43,7 +43,9 @@
 //    moment of his last change included) is him: a record that came
 //    before comes again to the record it made or was placed on (also one
 //    whose moment and names are unknown, which nothing else tells).
-// 4. The one candidate that is him for certain (Same) is him.
+// 4. The one candidate that is him for certain (Same) is him, unless
+//    another person of the source is that candidate (Same or Weak) as well:
+//    then the steps below tell, the others named alike where he is asked.
 // 5. A lone candidate is him where the match is weak, no other person of
 //    the source could be that candidate as well, he could be no other
 //    person of the source (another of its records one person with him but
