@@ -25,7 +25,6 @@
 #include "database/protocol_module.h"
 #include "database/sql_base.h"
 #include "database/sql_conditions.h"
-#include "database/sql_identifier.h"
 #include "database/subjects_module.h"
 #include "database/tests_module.h"
 #include "database/exchange/transfer_file.h"
@@ -55,10 +54,6 @@ struct TSQLBASE::TExportState {
     // The patients this export wrote, or found in the file appended to as
     // the same patients: the diagnoses written are theirs.
     TransferFile::TNumbers exportedSubjects;
-    // When appending: the fields of the records the file held, by record
-    // type and number, each checked against this database's record of
-    // that number before it is passed over (then dropped from here).
-    QHash<int, QHash<int32_t, QStringList>> fileRecords;
     // When appending: the file's records by what makes each itself (its
     // patients by their moments), and the numbers in the file of this
     // database's records that it holds under other numbers, by kind.
@@ -221,12 +216,11 @@ constexpr TRecordKind kRecordKinds[] = {
     {TNORMALRECORD::kType, &TDMNORMALS::FieldColumns},
 };
 
-// The data records of a file appended to: their field lists by type and
-// number (normal values carry no number of their own in the file: the key
-// index lists theirs in the order they were written), and by what makes
-// each itself.
+// The data records of a file appended to, by what makes each itself (normal
+// values carry no number of their own in the file: the key index lists
+// theirs in the order they were written), its patients' field lists by
+// their numbers, and the moments of their tests.
 struct TFileRecords {
-    QHash<int, QHash<int32_t, QStringList>> byNumber;
     TIdentityIndex same;
     QHash<int64_t, TPatientCandidates> patients;
     QHash<int32_t, QStringList> patientFields;
@@ -243,6 +237,7 @@ TFileRecords ReadFileRecords(TRECORDSTREAM& stream, qint64 indexPosition, const 
             if (of.type != type) continue;
             TRECORDCLASS record;
             for (int i = 0; i < fields.size(); ++i) record.SetString(i, fields.at(i));
+            if (type == TNORMALRECORD::kType) record.SetInteger(TNORMALRECORD::RecordNumber, number);
             const auto kind = TExchangeCounts::Kind(CountKind(of.type));
             if (kind == TExchangeCounts::Patients) {
                 const TPatientIdentity patient = TPatientIdentity::FromColumns(ColumnsOf(record, of.map()));
@@ -267,35 +262,13 @@ TFileRecords ReadFileRecords(TRECORDSTREAM& stream, qint64 indexPosition, const 
             normals << stream.ReadFieldTexts();
         } else if (type == 32 || type == 48 || type == 64 || type == 80) {
             const QStringList fields = stream.ReadFieldTexts();
-            const int32_t number = fields.value(NumberField(type)).toInt();
-            file.byNumber[type].insert(number, fields);
-            known(type, number, fields);
+            known(type, fields.value(NumberField(type)).toInt(), fields);
         }
         stream.EndReadRecord();
     }
     if (normals.size() == index.normals.Count())
-        for (qsizetype i = 0; i < normals.size(); ++i) {
-            file.byNumber[TNORMALRECORD::kType].insert(index.normals.Numbers().at(i), normals.at(i));
-            known(TNORMALRECORD::kType, index.normals.Numbers().at(i), normals.at(i));
-        }
+        for (qsizetype i = 0; i < normals.size(); ++i) known(TNORMALRECORD::kType, index.normals.Numbers().at(i), normals.at(i));
     return file;
-}
-
-// This database's row of the number with the columns of a record's key, for
-// the check of a file appended to; empty when there is none or it cannot be
-// read.
-QSqlRecord KeyRow(const QString& connectionName, const QString& table, const QString& key, int32_t number,
-                  const QStringList& columns) {
-    try {
-        QStringList selected;
-        for (const QString& column : columns) selected << CheckedIdentifier(column);
-        return ReadRows(connectionName,
-                        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(selected.join(QLatin1Char(',')), table, key),
-                        {number}, 1)
-            .value(0);
-    } catch (const ETAMRIXERROR&) {
-        return QSqlRecord();
-    }
 }
 
 // A record made from the field texts of a transfer record.
@@ -363,7 +336,6 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
             state.versionText = header.versionText;
             TransferFile::ReadIndex(stream, header.indexPosition, state.index);
             TFileRecords file = ReadFileRecords(stream, header.indexPosition, state.index);
-            state.fileRecords = std::move(file.byNumber);
             state.fileSame = std::move(file.same);
             state.filePatients = std::move(file.patients);
             state.filePatientFields = std::move(file.patientFields);
@@ -472,20 +444,6 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
     return done;
 }
 
-void TSQLBASE::CheckAppendedRecord(int type, int32_t number, const std::function<bool(const QStringList&)>& same) {
-    // Each of the file's records is compared once (the comparison may look
-    // at another record of the file).
-    QHash<int32_t, QStringList>& records = FExport->fileRecords[type];
-    const auto it = records.find(number);
-    if (it == records.end()) return;
-    const QStringList fields = *it;
-    records.erase(it);
-    if (!same(fields))
-        throw ETAMRIXERROR(QStringLiteral("%1 holds records of another database: its %2 %3 is not the %2 of that "
-                                          "number here. Nothing was appended; export into a new file instead")
-                               .arg(FExport->fileName, KindName(type), RecordNumberText(number)));
-}
-
 int32_t TSQLBASE::PatientInFile(const TRECORDCLASS& record, std::span<const TFieldColumn> map, int32_t number) {
     TExportState& state = *FExport;
     const TPatientIdentity patient = TPatientIdentity::FromColumns(ColumnsOf(record, map));
@@ -572,7 +530,7 @@ bool TSQLBASE::ExportUnlessInFile(int kind, TRECORDCLASS& record, std::span<cons
                                            : kind == TExchangeCounts::Protocols ? &state.index.protocols
                                            : kind == TExchangeCounts::Tests     ? &state.index.tests
                                            : kind == TExchangeCounts::Diagnoses ? &state.index.diagnoses
-                                                                                : nullptr;
+                                                                                : &state.index.normals;
     if (state.appending && listed && listed->Contains(number)) {
         // Past every number of the file's and of this database's.
         int32_t& next = state.nextFree[kind];
@@ -587,8 +545,11 @@ bool TSQLBASE::ExportUnlessInFile(int kind, TRECORDCLASS& record, std::span<cons
             next = std::max(next, highest.toInt()) + 1;
         }
         const int32_t free = next++;
-        for (const TFieldColumn& field : map)
-            if (QLatin1String(field.column) == KindKey(TExchangeCounts::Kind(kind))) record.SetInteger(field.field, free);
+        // A normal value carries no number of its own in the file: the key
+        // index alone lists it under the free one.
+        if (kind != TExchangeCounts::Normals)
+            for (const TFieldColumn& field : map)
+                if (QLatin1String(field.column) == KindKey(TExchangeCounts::Kind(kind))) record.SetInteger(field.field, free);
         state.inFile[kind].insert(number, free);
     }
     write();
@@ -611,7 +572,10 @@ bool TSQLBASE::InFileAlready(int kind, TRECORDCLASS& record, std::span<const TFi
         }
     }
     if (!state.appending) return false;
-    const TColumnValue columns = ColumnsOf(record, map);
+    // Under its own number (which a normal value's record does not carry).
+    const TColumnValue fields = ColumnsOf(record, map);
+    const QString key = KindKey(TExchangeCounts::Kind(kind));
+    const TColumnValue columns = [&](const QString& column) { return column == key ? QVariant(number) : fields(column); };
     const int32_t there = kind == TExchangeCounts::Patients
                               ? PatientInFile(record, map, number)
                               : state.fileSame.FindSame(TExchangeCounts::Kind(kind), columns);
@@ -745,18 +709,9 @@ void TSQLBASE::ExportNormals(bool all) {
 }
 
 void TSQLBASE::ExportNormal(int32_t normalNumber) {
-    TExportState& state = *FExport;
-    if (state.index.normals.Contains(normalNumber)) {
-        CheckAppendedRecord(TNORMALRECORD::kType, normalNumber, [&](const QStringList& fields) {
-            const QSqlRecord row = KeyRow(FConnectionName, QStringLiteral("NORMALS"), QStringLiteral("NORMAL_NO"),
-                                          normalNumber, TNormalKey::Columns());
-            return !row.isEmpty() &&
-                   TNormalKey::FromRecord(FromFields<TNORMALRECORD>(fields))
-                       .Same(TNormalKey::FromColumns([&](const QString& c) { return row.value(c); }));
-        });
-    } else if (WriteNormalRecord(normalNumber)) {
-        state.index.normals.Add(normalNumber);
-    }
+    // Found in the file appended to by what makes it itself, else written.
+    if (WriteNormalRecord(normalNumber))
+        FExport->index.normals.Add(NumberInFile(TExchangeCounts::Normals, normalNumber));
     ExportStep();
 }
 
