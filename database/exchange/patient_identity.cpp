@@ -246,17 +246,22 @@ bool TPatientIndex::Read(TPreparedQueries& db, const TGoing& going) {
     const bool whole = db.Each(
         QStringLiteral("SELECT ") + CandidateColumns() + QStringLiteral(" FROM SUBJECTS"), {},
         [&](const QSqlQuery& row) {
-            const int index = int(FPatients.size());
-            FPatients.append(CandidateOf(row));
-            const TPatientIdentity& identity = FPatients.last().second;
-            int64_t ms = 0;
-            if (MomentMilliseconds(identity.entered, ms)) FByMoment[ms].append(index);
-            FByNumber.insert(FPatients.last().first, index);
-            if (Known(identity.familyName)) FByFamily[FamilyKey(identity.familyName)].append(index);
-            return !going || (index + 1) % kEvery != 0 || going(index + 1);
+            const auto [number, identity] = CandidateOf(row);
+            Add(number, identity);
+            const int64_t read = FPatients.size();
+            return !going || read % kEvery != 0 || going(read);
         });
     if (whole && going) going(FPatients.size());
     return whole;
+}
+
+void TPatientIndex::Add(int32_t number, const TPatientIdentity& identity) {
+    const int index = int(FPatients.size());
+    FPatients.append({number, identity});
+    int64_t ms = 0;
+    if (MomentMilliseconds(identity.entered, ms)) FByMoment[ms].append(index);
+    FByNumber.insert(number, index);
+    if (Known(identity.familyName)) FByFamily[FamilyKey(identity.familyName)].append(index);
 }
 
 TPatientCandidates TPatientIndex::EnteredAt(double moment) const {

@@ -69,7 +69,16 @@ QStringList TRecordPlacer::TRow::Changed() const {
 // ---- the placer ----------------------------------------------------------------------------------
 
 TRecordPlacer::TRecordPlacer(const QSqlDatabase& destination, const QSqlDatabase& lookup, TQuestions questions)
-    : FDestination(destination), FLookupDatabase(lookup), FQuestions(std::move(questions)) {}
+    : FDestination(destination),
+      FLookupDatabase(lookup),
+      FQuestions(std::move(questions)),
+      FHere(
+          [this](double moment) {
+              if (!TableHadRows(TExchangeCounts::Patients)) return TPatientCandidates{};
+              return FPatientIndex ? FPatientIndex->EnteredAt(moment) : PatientsEnteredAt(*FLookup, moment);
+          },
+          [this](double moment) { return TestsOfPatientsEnteredAt(*FLookup, moment); }),
+      FSource(FQuestions.patientsAt, FQuestions.testsAt) {}
 
 TRecordPlacer::~TRecordPlacer() { End(); }
 
@@ -79,7 +88,7 @@ void TRecordPlacer::Begin() {
     FLookup.emplace(FLookupDatabase);
     FHadRows.clear();
     FPatientIndex.reset();
-    FHereAt.clear();
+    FHere.Clear();
     FHiddenPatients.clear();
     for (const QSqlRecord& row :
          FWrite->Rows(QStringLiteral("SELECT SUBJECT_NO, DELETED FROM SUBJECTS WHERE DELETED <> 0")))
@@ -154,48 +163,9 @@ TRecordPlacer::TPlacement TRecordPlacer::Leave(TKind kind) {
     return {};
 }
 
-const TRecordPlacer::THereAt& TRecordPlacer::HereAt(double moment) {
-    int64_t ms = 0;
-    MomentMilliseconds(moment, ms);
-    const auto it = FHereAt.constFind(ms);
-    if (it != FHereAt.constEnd()) return *it;
-    THereAt& at = FHereAt[ms];
-    if (!TableHadRows(TExchangeCounts::Patients)) return at;
-    at.patients = FPatientIndex ? FPatientIndex->EnteredAt(moment) : PatientsEnteredAt(*FLookup, moment);
-    for (const auto& [number, identity] : std::as_const(at.patients)) at.byNumber.insert(number, identity);
-    if (at.patients.isEmpty()) return at;
-    for (const auto& [number, test] : TestsOfPatientsEnteredAt(*FLookup, moment)) {
-        at.tests[number] << test;
-        int64_t testMs = 0;
-        if (MomentMilliseconds(test, testMs)) at.byTest[testMs] << number;
-    }
-    return at;
-}
-
-TRecordPlacer::TSourceAt& TRecordPlacer::SourceAt(double moment, bool tests) {
-    int64_t ms = 0;
-    MomentMilliseconds(moment, ms);
-    auto it = FSourceAt.find(ms);
-    if (it == FSourceAt.end()) {
-        it = FSourceAt.insert(ms, {});
-        if (FQuestions.patientsAt) it->patients = FQuestions.patientsAt(moment);
-        for (const auto& [number, identity] : std::as_const(it->patients)) it->byNumber.insert(number, identity);
-    }
-    if (tests && !it->testsRead) {
-        it->testsRead = true;
-        if (FQuestions.patientTests)
-            for (const auto& patient : std::as_const(it->patients))
-                for (const double test : FQuestions.patientTests(patient.first)) {
-                    int64_t testMs = 0;
-                    if (MomentMilliseconds(test, testMs)) it->byTest[testMs] << patient.first;
-                }
-    }
-    return *it;
-}
-
 TRecordPlacer::TTests TRecordPlacer::TestsHere(int32_t number, double moment) {
-    const QList<double> moments = moment != 0 && HereAt(moment).byNumber.contains(number)
-                                      ? HereAt(moment).tests.value(number)
+    const QList<double> moments = moment != 0 && FHere.Holds(moment, number)
+                                      ? FHere.Tests(moment, number)
                                       : (TableHadRows(TExchangeCounts::Tests) ? PatientTestMoments(*FLookup, number)
                                                                               : QList<double>{});
     TTests tests;
@@ -207,16 +177,16 @@ TRecordPlacer::TTests TRecordPlacer::TestsHere(int32_t number, double moment) {
 int32_t TRecordPlacer::FindPatientHere(const TRow& row, int32_t own, TPlacement& placement) {
     const TPatientIdentity incoming = TPatientIdentity::FromColumns(row.Reader());
     const bool atMoment = MomentText(incoming.entered).size() > 0;
-    // One person with him, of the source (then not "another").
-    const auto onePerson = [&](const TPatientIdentity& other) { return OnePersonOfOneSource(other, incoming); };
-    TPatientEvidence evidence;
+    TPatientEvidence evidence = SidesEvidence(incoming, own, FHere, FSource, FTaken);
     evidence.candidates = [&] {
         // The source's records brought before that may be him, then the
-        // patients here.
+        // patients here: those of his moment, and the one of his number
+        // whose own moment is unknown (without his moment, those of his
+        // number and of his family name).
         TPatientCandidates candidates = FBroughtSame.SamePerson(row.Reader());
         if (TableHadRows(TExchangeCounts::Patients)) {
             if (atMoment) {
-                candidates += HereAt(incoming.entered).patients;
+                candidates += FHere.Patients(incoming.entered);
                 if (own != 0)
                     for (const auto& candidate : FPatientIndex ? FPatientIndex->Find(own, TPatientIdentity{})
                                                                : FindPatient(*FLookup, own, TPatientIdentity{}))
@@ -226,39 +196,6 @@ int32_t TRecordPlacer::FindPatientHere(const TRow& row, int32_t own, TPlacement&
             }
         }
         return candidates;
-    };
-    if (atMoment) {
-        evidence.holdersOfHisTests = [&] {
-            TPatientCandidates holders;
-            if (!FQuestions.patientTests) return holders;
-            const THereAt& here = HereAt(incoming.entered);
-            if (here.byTest.isEmpty()) return holders;
-            for (const double test : FQuestions.patientTests(own))
-                for (const int64_t ms : MillisecondsAround(test))
-                    for (const int32_t number : here.byTest.value(ms)) holders.append({number, here.byNumber.value(number)});
-            return holders;
-        };
-        evidence.holdsOthersTest = [&](int32_t number) {
-            const THereAt& here = HereAt(incoming.entered);
-            const QList<double> tests = here.tests.value(number);
-            if (tests.isEmpty()) return false;
-            const TSourceAt& source = SourceAt(incoming.entered, true);
-            for (const double test : tests)
-                for (const int64_t ms : MillisecondsAround(test))
-                    for (const int32_t other : source.byTest.value(ms))
-                        if (other != own && !onePerson(source.byNumber.value(other))) return true;
-            return false;
-        };
-        evidence.others = [&] {
-            TPatientCandidates others;
-            for (const auto& other : SourceAt(incoming.entered, false).patients)
-                if (other.first != own) others << other;
-            return others;
-        };
-    }
-    evidence.takenByAnother = [&](int32_t number) {
-        const auto it = FTaken.constFind(number);
-        return it != FTaken.constEnd() && !onePerson(*it);
     };
     // A record that came before (not one this source brought in this run:
     // two of one source are not each other's earlier coming).
