@@ -183,22 +183,12 @@ TPatientCandidates CandidatesOf(const QList<QSqlRecord>& rows) {
     return candidates;
 }
 
-// The patients entered within two milliseconds of the moment (a
-// millisecond each side, and one more for the rounding of the engine's
-// text).
-TPatientCandidates EnteredAround(TPreparedQueries& db, double moment) {
-    return CandidatesOf(db.Rows(QStringLiteral("SELECT ") + CandidateColumns() +
-                                    QStringLiteral(" FROM SUBJECTS WHERE ENTERED_DATE BETWEEN CAST(? AS TIMESTAMP) AND "
-                                                   "CAST(? AS TIMESTAMP)"),
-                                {MomentText(moment, -2), MomentText(moment, 2)}));
-}
-
 }  // namespace
 
 TPatientCandidates FindPatient(TPreparedQueries& db, int32_t number, const TPatientIdentity& incoming) {
     const QString select = QStringLiteral("SELECT ") + CandidateColumns() + QStringLiteral(" FROM SUBJECTS ");
     return FindAmong(
-        number, incoming, [&] { return EnteredAround(db, incoming.entered); },
+        number, incoming, [&] { return PatientsEnteredAt(db, incoming.entered); },
         [&] { return CandidatesOf(db.Rows(select + QStringLiteral("WHERE SUBJECT_NO = ?"), {number})); },
         [&] {
             return CandidatesOf(db.Rows(select + QStringLiteral("WHERE UPPER(TRIM(FAMILY_NAME)) = UPPER(?)"),
@@ -207,11 +197,21 @@ TPatientCandidates FindPatient(TPreparedQueries& db, int32_t number, const TPati
 }
 
 TPatientCandidates PatientsEnteredAt(TPreparedQueries& db, double moment) {
-    TPatientCandidates candidates;
-    if (MomentText(moment).isEmpty()) return candidates;
-    for (const auto& candidate : EnteredAround(db, moment))
-        if (SameMoment(candidate.second.entered, moment)) candidates << candidate;
-    return candidates;
+    return CandidatesOf(PatientRowsEnteredAt(db, moment, CandidateColumns()));
+}
+
+QList<QSqlRecord> PatientRowsEnteredAt(TPreparedQueries& db, double moment, const QString& columns) {
+    QList<QSqlRecord> rows;
+    if (MomentText(moment).isEmpty()) return rows;
+    // Those entered within two milliseconds of the moment (a millisecond
+    // each side, and one more for the rounding of the engine's text), then
+    // those of the same moment.
+    for (const QSqlRecord& row : db.Rows(QStringLiteral("SELECT ") + columns +
+                                             QStringLiteral(" FROM SUBJECTS WHERE ENTERED_DATE BETWEEN CAST(? AS "
+                                                            "TIMESTAMP) AND CAST(? AS TIMESTAMP)"),
+                                         {MomentText(moment, -2), MomentText(moment, 2)}))
+        if (SameMoment(MomentOf(row.value(QStringLiteral("ENTERED_DATE"))), moment)) rows << row;
+    return rows;
 }
 
 QList<std::pair<int32_t, double>> TestsOfPatientsEnteredAt(TPreparedQueries& db, double moment) {

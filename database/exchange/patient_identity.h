@@ -78,6 +78,9 @@ TPatientCandidates FindPatient(TPreparedQueries& db, int32_t number, const TPati
 // way), through its prepared statements. Raises ETAMRIXERROR when the query
 // fails.
 TPatientCandidates PatientsEnteredAt(TPreparedQueries& db, double moment);
+// The same patients' rows, of the columns listed (among them ENTERED_DATE
+// as the engine's text, MomentColumn).
+QList<QSqlRecord> PatientRowsEnteredAt(TPreparedQueries& db, double moment, const QString& columns);
 // The tests of the patients entered at the moment (a millisecond either
 // way): each patient's number with the moment of one of his tests. Raises
 // ETAMRIXERROR when the query fails.

@@ -115,13 +115,11 @@ TPatientChoice ChoosePatient(const TPatientIdentity& incoming, const TPatientEvi
         told.removeIf([&](const TPatientCandidate& c) { return holdsOthers(c.number); });
         if (told.size() == 1) return One(told.first());
     }
-    const TPatientCandidates records = evidence.candidates ? evidence.candidates() : TPatientCandidates{};
     // The record he made when he came before, unchanged since.
     if (evidence.identical) {
         QSet<int32_t> identical;
-        for (const auto& [number, identity] : records)
-            if (!AnotherPerson(identity, incoming) && !(evidence.takenByAnother && evidence.takenByAnother(number)) &&
-                evidence.identical(number))
+        for (const auto& [number, identity] : evidence.identical())
+            if (!AnotherPerson(identity, incoming) && !(evidence.takenByAnother && evidence.takenByAnother(number)))
                 identical.insert(number);
         if (identical.size() == 1) {
             TPatientChoice choice;
@@ -130,7 +128,8 @@ TPatientChoice ChoosePatient(const TPatientIdentity& incoming, const TPatientEvi
             return choice;
         }
     }
-    const TPatientCandidateList all = Matched(records, incoming, evidence);
+    const TPatientCandidateList all =
+        Matched(evidence.candidates ? evidence.candidates() : TPatientCandidates{}, incoming, evidence);
     if (all.isEmpty()) return {};
     TPatientCandidateList certain = all;
     certain.removeIf([](const TPatientCandidate& c) { return c.match != TPatientMatch::Same; });

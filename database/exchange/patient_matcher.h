@@ -105,8 +105,9 @@ struct TPatientEvidence {
     std::function<bool(int32_t number)> holdsOthersTest;
     // Whether the record was taken in this run by another person.
     std::function<bool(int32_t number)> takenByAnother;
-    // Whether the record is identical to him.
-    std::function<bool(int32_t number)> identical;
+    // Of the records that may be him, those identical to him (found
+    // without a look at each of the others).
+    std::function<TPatientCandidates()> identical;
     // The source's other records of his moment (not his own).
     std::function<TPatientCandidates()> others;
 };

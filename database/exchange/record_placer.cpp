@@ -89,6 +89,7 @@ void TRecordPlacer::Begin() {
     FHadRows.clear();
     FPatientIndex.reset();
     FHere.Clear();
+    FRowsAt.clear();
     FHiddenPatients.clear();
     for (const QSqlRecord& row :
          FWrite->Rows(QStringLiteral("SELECT SUBJECT_NO, DELETED FROM SUBJECTS WHERE DELETED <> 0")))
@@ -120,28 +121,55 @@ bool TRecordPlacer::NumberTaken(TKind kind, int32_t number) {
                .isValid();
 }
 
-QSqlRecord TRecordPlacer::StoredRow(TKind kind, const TRow& row, int32_t number) {
-    QString& sql = FStoredSql[kind];
-    if (sql.isEmpty()) {
-        // Every column the source brings but files (what the stored one has
-        // may stay, or be filled in, and tells whether it is the same
-        // record as it was); moments as the engine's text.
+QString TRecordPlacer::StoredColumns(TKind kind, const TRow& row) {
+    QString& columns = FStoredColumns[kind];
+    if (columns.isEmpty()) {
         QSet<QString> moments;
         QSet<QString> files;
-        const QSqlRecord columns = FDestination.record(KindTable(kind));
-        for (int i = 0; i < columns.count(); ++i) {
-            const int type = columns.field(i).metaType().id();
-            if (type == QMetaType::QDateTime) moments.insert(columns.fieldName(i));
-            if (type == QMetaType::QDateTime || type == QMetaType::QDate) FMoments[kind].insert(columns.fieldName(i));
-            if (type == QMetaType::QByteArray) files.insert(columns.fieldName(i));
+        const QSqlRecord table = FDestination.record(KindTable(kind));
+        for (int i = 0; i < table.count(); ++i) {
+            const int type = table.field(i).metaType().id();
+            if (type == QMetaType::QDateTime) moments.insert(table.fieldName(i));
+            if (type == QMetaType::QDateTime || type == QMetaType::QDate) FMoments[kind].insert(table.fieldName(i));
+            if (type == QMetaType::QByteArray) files.insert(table.fieldName(i));
         }
         QStringList selected;
         for (const QString& column : row.Shape().Columns())
-            if (columns.contains(column) && !files.contains(column))
+            if (table.contains(column) && !files.contains(column))
                 selected << (moments.contains(column) ? MomentColumn(column) : column);
-        sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(selected.join(QLatin1Char(',')), KindTable(kind), KindKey(kind));
+        columns = selected.join(QLatin1Char(','));
     }
+    return columns;
+}
+
+QSqlRecord TRecordPlacer::StoredRow(TKind kind, const TRow& row, int32_t number) {
+    QString& sql = FStoredSql[kind];
+    if (sql.isEmpty())
+        sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(StoredColumns(kind, row), KindTable(kind), KindKey(kind));
     return FWrite->Rows(sql, {number}, 1).value(0);
+}
+
+QList<QSqlRecord> TRecordPlacer::RowsChangedAsHe(double moment, const TRow& row) {
+    int64_t ms = 0;
+    MomentMilliseconds(moment, ms);
+    auto at = FRowsAt.find(ms);
+    if (at == FRowsAt.end()) {
+        at = FRowsAt.insert(ms, {});
+        if (TableHadRows(TExchangeCounts::Patients))
+            for (const QSqlRecord& stored :
+                 PatientRowsEnteredAt(*FLookup, moment, StoredColumns(TExchangeCounts::Patients, row))) {
+                at->rows << stored;
+                int64_t changed = 0;
+                if (MomentMilliseconds(MomentOf(stored.value(kUpdated)), changed))
+                    at->byChange[changed] << at->rows.size() - 1;
+            }
+    }
+    const QList<int64_t> around = MillisecondsAround(MomentOf(row.Value(kUpdated)));
+    if (around.isEmpty()) return at->rows;
+    QList<QSqlRecord> rows;
+    for (const int64_t changed : around)
+        for (const qsizetype i : at->byChange.value(changed)) rows << at->rows.at(i);
+    return rows;
 }
 
 const TRecordPlacer::TBrought* TRecordPlacer::Brought(TKind kind, const QVariant& value) const {
@@ -178,30 +206,45 @@ int32_t TRecordPlacer::FindPatientHere(const TRow& row, int32_t own, TPlacement&
     const TPatientIdentity incoming = TPatientIdentity::FromColumns(row.Reader());
     const bool atMoment = MomentText(incoming.entered).size() > 0;
     TPatientEvidence evidence = SidesEvidence(incoming, own, FHere, FSource, FTaken);
+    // The patients here found otherwise than by his moment: the one of his
+    // number whose own moment is unknown (without his moment, those of his
+    // number and of his family name). Read once.
+    std::optional<TPatientCandidates> found;
+    const auto otherwise = [&]() -> const TPatientCandidates& {
+        if (found) return *found;
+        found.emplace();
+        if (!TableHadRows(TExchangeCounts::Patients)) return *found;
+        if (!atMoment) {
+            *found = FPatientIndex ? FPatientIndex->Find(own, incoming) : FindPatient(*FLookup, own, incoming);
+        } else if (own != 0) {
+            for (const auto& candidate : FPatientIndex ? FPatientIndex->Find(own, TPatientIdentity{})
+                                                       : FindPatient(*FLookup, own, TPatientIdentity{}))
+                if (candidate.second.entered == 0) *found << candidate;
+        }
+        return *found;
+    };
     evidence.candidates = [&] {
         // The source's records brought before that may be him, then the
-        // patients here: those of his moment, and the one of his number
-        // whose own moment is unknown (without his moment, those of his
-        // number and of his family name).
+        // patients here: those of his moment, and those found otherwise.
         TPatientCandidates candidates = FBroughtSame.SamePerson(row.Reader());
-        if (TableHadRows(TExchangeCounts::Patients)) {
-            if (atMoment) {
-                candidates += FHere.Patients(incoming.entered);
-                if (own != 0)
-                    for (const auto& candidate : FPatientIndex ? FPatientIndex->Find(own, TPatientIdentity{})
-                                                               : FindPatient(*FLookup, own, TPatientIdentity{}))
-                        if (candidate.second.entered == 0) candidates << candidate;
-            } else {
-                candidates += FPatientIndex ? FPatientIndex->Find(own, incoming) : FindPatient(*FLookup, own, incoming);
-            }
-        }
-        return candidates;
+        if (atMoment) candidates += FHere.Patients(incoming.entered);
+        return candidates + otherwise();
     };
-    // A record that came before (not one this source brought in this run:
-    // two of one source are not each other's earlier coming).
-    evidence.identical = [&](int32_t number) {
-        return !FBroughtNumbers.contains(number) &&
-               Identical(TExchangeCounts::Patients, row, StoredRow(TExchangeCounts::Patients, row, number), true);
+    // A record that came before, unchanged since (not one this source
+    // brought in this run: two of one source are not each other's earlier
+    // coming); of his moment, found by the moment of its last change.
+    evidence.identical = [&] {
+        TPatientCandidates identical;
+        const auto add = [&](int32_t number, const TPatientIdentity& identity, const QSqlRecord& stored) {
+            if (!FBroughtNumbers.contains(number) && Identical(TExchangeCounts::Patients, row, stored, true))
+                identical.append({number, identity});
+        };
+        if (atMoment)
+            for (const QSqlRecord& stored : RowsChangedAsHe(incoming.entered, row))
+                add(Number(stored.value(kSubject)), TPatientIdentity::FromRow(stored), stored);
+        for (const auto& [number, identity] : otherwise())
+            add(number, identity, StoredRow(TExchangeCounts::Patients, row, number));
+        return identical;
     };
     const TPatientChoice choice = ChoosePatient(incoming, evidence);
     switch (choice.what) {

@@ -226,7 +226,17 @@ private:
         int32_t sourceSubject = 0;  // its patient in the source
     };
     bool TableHadRows(TKind kind);
+    // The columns of the kind's rows that StoredRow reads: every column the
+    // source brings but files (what the stored one has may stay, or be
+    // filled in, and tells whether it is the same record as it was);
+    // moments as the engine's text.
+    QString StoredColumns(TKind kind, const TRow& row);
     QSqlRecord StoredRow(TKind kind, const TRow& row, int32_t number);
+    // The stored rows of the patients here of a moment (as StoredRow reads
+    // them) that may be identical to the incoming patient: those changed
+    // last at the moment he was (a millisecond either way), or all of them
+    // where he brings no such moment. Read once per pair of transactions.
+    QList<QSqlRecord> RowsChangedAsHe(double moment, const TRow& row);
     int32_t Find(TKind kind, const TRow& row, int32_t own, TPlacement& placement);
     // The patient here that the incoming one is (0: another patient), put
     // to the owner where it must be.
@@ -260,6 +270,7 @@ private:
     // The patients here that the source's patients of this run became.
     QSet<int32_t> FBroughtNumbers;
     QHash<int, bool> FHadRows;
+    QHash<int, QString> FStoredColumns;
     QHash<int, QString> FStoredSql;
     // The columns of each kind's table that hold a date or a moment.
     QHash<int, QSet<QString>> FMoments;
@@ -272,6 +283,13 @@ private:
     // of transactions; the source's, once per run.
     TMomentPatients FHere;
     TMomentPatients FSource;
+    // The stored rows of the patients here of each moment, by the
+    // milliseconds of their last change.
+    struct TRowsAt {
+        QList<QSqlRecord> rows;
+        QHash<int64_t, QList<qsizetype>> byChange;
+    };
+    QHash<int64_t, TRowsAt> FRowsAt;
     // The patients here that a person of the source took in this run: who
     // he is there.
     QHash<int32_t, TPatientIdentity> FTaken;

@@ -460,18 +460,27 @@ int32_t TSQLBASE::PatientInFile(const TRECORDCLASS& record, std::span<const TFie
     // He is looked for in the file, by what the file and this database
     // tell of his moment.
     TPatientEvidence evidence = SidesEvidence(patient, number, state.fileAt, state.oursAt, state.takenInFile);
-    evidence.candidates = [&] { return state.filePatients.Patients().Find(number, patient); };
-    // Every field he would bring, as he would be written (made anonymous
-    // when asked), his number aside.
+    std::optional<TPatientCandidates> found;
+    const auto candidates = [&]() -> const TPatientCandidates& {
+        if (!found) found = state.filePatients.Patients().Find(number, patient);
+        return *found;
+    };
+    evidence.candidates = [&] { return candidates(); };
+    // Those whose every field he would bring, as he would be written (made
+    // anonymous when asked), his number aside.
     TSUBJECTRECORD written;
     for (int i = 0; i < record.Count(); ++i) written.SetString(i, record.GetString(i));
     if (state.anonymity) MakeAnonymous(written);
-    evidence.identical = [&](int32_t there) {
-        const QStringList fields = state.filePatientFields.value(there);
-        for (int i = 0; i < fields.size(); ++i)
-            if (i != TSUBJECTRECORD::RecordNumber && !written.GetString(i).isEmpty() && written.GetString(i) != fields.at(i))
-                return false;
-        return !fields.isEmpty();
+    evidence.identical = [&] {
+        TPatientCandidates identical;
+        for (const auto& candidate : candidates()) {
+            const QStringList fields = state.filePatientFields.value(candidate.first);
+            bool same = !fields.isEmpty();
+            for (int i = 0; i < fields.size() && same; ++i)
+                same = i == TSUBJECTRECORD::RecordNumber || written.GetString(i).isEmpty() || written.GetString(i) == fields.at(i);
+            if (same) identical << candidate;
+        }
+        return identical;
     };
     const TPatientChoice choice = ChoosePatient(patient, evidence);
     if (choice.what != TPatientChoice::One) return 0;
