@@ -60,23 +60,23 @@ public:
 
     // Edit state; raises ETAMRIXERROR when no row is open.
     void Edit();
-    // Writes what this editing changed (the columns set to other values
-    // than the row held when its editing began: Basis) onto the row as it
-    // is stored now, in one UPDATE, and leaves the edit state; the row then
-    // shows what is stored (a file that this editing did not change as it
-    // was read: it is not read again). Another station's hold on the row is waited for
-    // (WaitForRow); on its own the row is then locked in a unit of work of
-    // its own, in its turn among the saves of the row (LockRow), inside a
-    // unit of work it is written in the unit's view. Where another station
-    // changed a column since the editing began and this editing changed it
-    // to something else, nothing is written: ERowChanged names the columns,
-    // and their values now become the basis, so that a second Post writes
-    // what was typed (LAST_UPDATED, the moment of the last change, is no
-    // such column). Raises ETAMRIXERROR (nothing written, still editing)
-    // when a text is longer than its column (naming the column), when the
-    // engine refuses, or when the row was removed meanwhile; ERowBusy when
-    // another station's hold outlasts the wait, or (inside a unit of work)
-    // when another station changed the row since the unit began.
+    // Writes what this editing changed (the columns set to other values than
+    // the row held when its editing began: Basis) onto the row as it is stored
+    // now, in one UPDATE, and leaves the edit state; the row then shows what is
+    // stored (a file that this editing did not change as it was read: it is not
+    // read again). Another station's hold on the row is waited for
+    // (WaitForRow); on its own the row is then locked in a unit of work of its
+    // own, in its turn among the saves of the row (LockRow), inside a unit of
+    // work it is written in the unit's view. Where another station changed a
+    // column since the editing began and this editing changed it to something
+    // else, nothing is written: ERowChanged names the columns, and their values
+    // now become the basis, so that a second Post writes what was typed
+    // (LAST_UPDATED, the moment of the last change, is no such column). Raises
+    // ETAMRIXERROR (nothing written, still editing) when a text is longer than
+    // its column (naming the column), when the engine refuses, or when the row
+    // was removed meanwhile; ERowBusy when another station's hold outlasts the
+    // wait, or (inside a unit of work) when another station changed the row
+    // since the unit began.
     void Post();
     // Drops the changes and shows the stored values again.
     void Cancel();
