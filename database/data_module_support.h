@@ -112,6 +112,9 @@ bool ReadTransferRecord(TSQLBASE& base, TRECORDCLASS& record, TRECORDSTREAM& str
 // Whether the engine's text says that another transaction holds or has just
 // written the row (another station writing the same records at once).
 bool IsConcurrentWrite(const QString& engineText);
+// Whether the engine's text says that a write was refused because another
+// row holds its key (the primary key or a unique one).
+bool IsKeyTaken(const QString& engineText);
 
 // Whether a record's change date is later than the stored one, to the
 // millisecond the database keeps (the record's text of a day number is not

@@ -47,16 +47,20 @@ std::pair<qlonglong, qlonglong> IntegerRange(const QMetaType& type) {
     }
 }
 
+// Whether a column holds no value: NULL, an empty text or an empty file.
+bool HoldsNothing(const QSqlField& field) {
+    if (field.isNull()) return true;
+    if (IsBlobType(field.metaType())) return field.value().toByteArray().isEmpty();
+    return field.metaType().id() == QMetaType::QString && field.value().toString().isEmpty();
+}
+
 // A column's value as a save compares it: NULL and an empty text are no
 // value, a file is known by a digest of its bytes.
 QVariant Fingerprint(const QSqlField& field) {
-    if (field.isNull()) return QVariant();
+    if (HoldsNothing(field)) return QVariant();
     const QVariant value = field.value();
-    if (IsBlobType(field.metaType())) {
-        const QByteArray bytes = value.toByteArray();
-        return bytes.isEmpty() ? QVariant() : QVariant(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
-    }
-    if (field.metaType().id() == QMetaType::QString && value.toString().isEmpty()) return QVariant();
+    if (IsBlobType(field.metaType()))
+        return QVariant(QCryptographicHash::hash(value.toByteArray(), QCryptographicHash::Sha256));
     return value;
 }
 
@@ -88,8 +92,8 @@ QString ChangedMeanwhileText(const QString& table, const QSqlRecord& now, const 
     for (const QString& column : columns) {
         const QSqlField field = now.field(column);
         if (IsBlobType(field.metaType())) {
-            fields << (Fingerprint(field).isNull() ? column + QStringLiteral(" now holds no file")
-                                                   : column + QStringLiteral(" now holds another file"));
+            fields << (HoldsNothing(field) ? column + QStringLiteral(" now holds no file")
+                                           : column + QStringLiteral(" now holds another file"));
             continue;
         }
         QString text = FieldDisplayText(field);
@@ -124,11 +128,10 @@ void TDatabaseRow::Read(qint64 key, bool notify) {
     {
         TStatementTransaction transaction(db, QStringLiteral("Cannot read ") + FTable);
         QString error;
-        if (Select(db, key, FRecord, error)) {
+        if (Select(db, key, QStringLiteral("*"), FRecord, error)) {
             FKey = key;
             FOpen = true;
             FReadIn = TDatabaseTransaction::Transaction(FConnection);
-            if (!FBasisKept || FBasis.key != key) FBasis = BasisOf(FRecord, key);
         }
         if (!error.isEmpty()) transaction.Fail(error);
         transaction.Commit();
@@ -162,18 +165,30 @@ void TDatabaseRow::Close() {
     NotifyRecordChanged();
 }
 
+TRowBasis TDatabaseRow::Basis() const {
+    if (FEditing || FBasisKept || !FOpen) return FBasis;
+    return BasisOf(FRecord, FKey);
+}
+
 void TDatabaseRow::Edit() {
     if (!FOpen) throw ETAMRIXERROR(FTable + QStringLiteral(": no record to edit"));
+    // The editing begins from the row as read, unless it is edited from a
+    // basis kept for it.
+    if (!FEditing && (!FBasisKept || FBasis.key != FKey)) FBasis = BasisOf(FRecord, FKey);
     FEditing = true;
 }
 
 void TDatabaseRow::Post() {
     if (!FEditing) return;
     // What this editing changed: the columns set to other values than the
-    // row held when it began.
-    QList<int> columns;
-    for (int i : std::as_const(FChanged))
-        if (Fingerprint(FRecord.field(i)) != FBasis.values.value(FRecord.fieldName(i))) columns << i;
+    // row held when it began, each by what it holds now (a file's digest is
+    // taken once for the save).
+    QHash<int, QVariant> mine;
+    for (int i : std::as_const(FChanged)) {
+        const QVariant print = Fingerprint(FRecord.field(i));
+        if (print != FBasis.values.value(FRecord.fieldName(i))) mine.insert(i, print);
+    }
+    QList<int> columns = mine.keys();
     std::sort(columns.begin(), columns.end());
     if (columns.isEmpty()) {
         FChanged.clear();
@@ -196,7 +211,7 @@ void TDatabaseRow::Post() {
         // in the unit's view of the database, once another station's hold
         // on the row has been waited for.
         WaitForRow(db, FTable, FKeyColumn, FKey);
-        stored = WriteOnto(db, columns);
+        stored = WriteOnto(db, mine);
     } else {
         // On its own: the row is locked first, in its turn, in a unit of
         // work that begins afresh after another station's save of it (and
@@ -205,15 +220,15 @@ void TDatabaseRow::Post() {
         if (!LockRow(FConnection, FTable, FKeyColumn, FKey, true, true))
             throw ETAMRIXERROR(QStringLiteral("Cannot save ") + FTable +
                                QStringLiteral(": the record was removed meanwhile"));
-        stored = WriteOnto(db, columns);
+        stored = WriteOnto(db, mine);
         unit.Commit();
     }
     // The row is what is stored now: this editing's changes on what other
-    // stations stored meanwhile.
+    // stations stored meanwhile (a file it did not change stays as read).
     bool others = false;
     for (int i = 0; i < FRecord.count(); ++i) {
         const QString name = FRecord.fieldName(i);
-        if (columns.contains(i) || stored.indexOf(name) < 0) continue;
+        if (mine.contains(i) || stored.indexOf(name) < 0) continue;
         const QSqlField now = stored.field(name);
         if (Fingerprint(now) == Fingerprint(FRecord.field(i))) continue;
         others = true;
@@ -226,9 +241,10 @@ void TDatabaseRow::Post() {
     if (FBasisKept) {
         // The editing is outside the row (a record being saved), and holds
         // what it wrote as it held the rest.
-        for (int i : columns) FBasis.values.insert(FRecord.fieldName(i), Fingerprint(FRecord.field(i)));
+        for (const auto& [i, print] : mine.asKeyValueRange()) FBasis.values.insert(FRecord.fieldName(i), print);
     } else {
-        FBasis = BasisOf(FRecord, FKey);
+        // The next editing begins from the row as it is then.
+        FBasis = TRowBasis();
     }
     FChanged.clear();
     FEditing = false;
@@ -236,8 +252,9 @@ void TDatabaseRow::Post() {
     if (others) NotifyRecordChanged();
 }
 
-bool TDatabaseRow::Select(const QSqlDatabase& db, qint64 key, QSqlRecord& record, QString& error) const {
-    TSqlStatement statement(db, QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(FTable, FKeyColumn));
+bool TDatabaseRow::Select(const QSqlDatabase& db, qint64 key, const QString& columns, QSqlRecord& record,
+                          QString& error) const {
+    TSqlStatement statement(db, QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(columns, FTable, FKeyColumn));
     if (!statement.Exec({key})) {
         error = statement.Error();
         return false;
@@ -250,37 +267,46 @@ bool TDatabaseRow::Select(const QSqlDatabase& db, qint64 key, QSqlRecord& record
     return false;
 }
 
-QSqlRecord TDatabaseRow::StoredNow(const QSqlDatabase& db) const {
+QSqlRecord TDatabaseRow::StoredNow(const QSqlDatabase& db, const QHash<int, QVariant>& changed) const {
+    // The columns changed and those that hold no file: a file the editing
+    // did not change is not read again.
+    QStringList columns;
+    for (int i = 0; i < FRecord.count(); ++i)
+        if (changed.contains(i) || !IsBlobType(FRecord.field(i).metaType())) columns << FRecord.fieldName(i);
     QString error;
     QSqlRecord now;
-    const bool found = Select(db, FKey, now, error);
+    const bool found = Select(db, FKey, columns.join(QStringLiteral(", ")), now, error);
     if (error.isEmpty() && !found) error = QStringLiteral("the record was removed meanwhile");
     if (!error.isEmpty()) throw ETAMRIXERROR(QStringLiteral("Cannot save ") + FTable + QStringLiteral(": ") + error);
     return now;
 }
 
-QSqlRecord TDatabaseRow::WriteOnto(const QSqlDatabase& db, const QList<int>& columns) {
+QSqlRecord TDatabaseRow::WriteOnto(const QSqlDatabase& db, const QHash<int, QVariant>& changed) {
+    QList<int> columns = changed.keys();
+    std::sort(columns.begin(), columns.end());
     // Read in the transaction it is written in, from the row as read there
     // (an import's records, a save's record), it is stored as it was read.
     const bool asRead = !FBasisKept && FReadIn != 0 && FReadIn == TDatabaseTransaction::Transaction(FConnection);
-    const QSqlRecord now = asRead ? QSqlRecord() : StoredNow(db);
+    const QSqlRecord now = asRead ? QSqlRecord() : StoredNow(db, changed);
+    // What the changed columns hold as stored now.
+    QHash<int, QVariant> theirs;
+    if (!asRead)
+        for (int i : columns) theirs.insert(i, Fingerprint(now.field(FRecord.fieldName(i))));
     // Where another station changed a column since this editing began, and
     // this editing changed it to something else, the operator decides.
     QStringList changedMeanwhile;
     for (int i : asRead ? QList<int>() : columns) {
         const QString name = FRecord.fieldName(i);
         if (name == kLastUpdated) continue;
-        const QVariant stored = Fingerprint(now.field(name));
-        if (stored != FBasis.values.value(name) && stored != Fingerprint(FRecord.field(i))) changedMeanwhile << name;
+        if (theirs.value(i) == FBasis.values.value(name) || theirs.value(i) == changed.value(i)) continue;
+        changedMeanwhile << name;
+        FBasis.values.insert(name, theirs.value(i));
     }
-    if (!changedMeanwhile.isEmpty()) {
-        for (const QString& name : std::as_const(changedMeanwhile))
-            FBasis.values.insert(name, Fingerprint(now.field(name)));
+    if (!changedMeanwhile.isEmpty())
         throw ERowChanged(ChangedMeanwhileText(FTable, now, changedMeanwhile), changedMeanwhile);
-    }
     QList<int> written;
     for (int i : columns)
-        if (asRead || Fingerprint(FRecord.field(i)) != Fingerprint(now.field(FRecord.fieldName(i)))) written << i;
+        if (asRead || changed.value(i) != theirs.value(i)) written << i;
     if (written.isEmpty()) return now;
     QStringList assignments;
     for (int i : written) assignments << FRecord.fieldName(i) + QStringLiteral(" = ?");

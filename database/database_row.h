@@ -60,28 +60,32 @@ public:
 
     // Edit state; raises ETAMRIXERROR when no row is open.
     void Edit();
-    // Writes what this editing changed (the columns set to other values
-    // than the row held when its editing began: Basis) onto the row as it
-    // is stored now, in one UPDATE, and leaves the edit state; the row then
-    // shows what is stored. Another station's hold on the row is waited for
-    // (WaitForRow); on its own the row is then locked in a unit of work of
-    // its own, in its turn among the saves of the row (LockRow), inside a
-    // unit of work it is written in the unit's view. Where another station
-    // changed a column since the editing began and this editing changed it
-    // to something else, nothing is written: ERowChanged names the columns,
-    // and their values now become the basis, so that a second Post writes
-    // what was typed (LAST_UPDATED, the moment of the last change, is no
-    // such column). Raises ETAMRIXERROR (nothing written, still editing)
-    // when a text is longer than its column (naming the column), when the
-    // engine refuses, or when the row was removed meanwhile; ERowBusy when
-    // another station's hold outlasts the wait, or (inside a unit of work)
-    // when another station changed the row since the unit began.
+    // Writes what this editing changed (the columns set to other values than
+    // the row held when its editing began: Basis) onto the row as it is stored
+    // now, in one UPDATE, and leaves the edit state; the row then shows what is
+    // stored (a file that this editing did not change as it was read: it is not
+    // read again). Another station's hold on the row is waited for
+    // (WaitForRow); on its own the row is then locked in a unit of work of its
+    // own, in its turn among the saves of the row (LockRow), inside a unit of
+    // work it is written in the unit's view. Where another station changed a
+    // column since the editing began and this editing changed it to something
+    // else, nothing is written: ERowChanged names the columns, and their values
+    // now become the basis, so that a second Post writes what was typed
+    // (LAST_UPDATED, the moment of the last change, is no such column). Raises
+    // ETAMRIXERROR (nothing written, still editing) when a text is longer than
+    // its column (naming the column), when the engine refuses, or when the row
+    // was removed meanwhile; ERowBusy when another station's hold outlasts the
+    // wait, or (inside a unit of work) when another station changed the row
+    // since the unit began.
     void Post();
     // Drops the changes and shows the stored values again.
     void Cancel();
 
-    // What the open row held when its editing began (Open reads it).
-    TRowBasis Basis() const { return FBasis; }
+    // What the open row held when its editing began (taken by Edit); while
+    // it is not edited, what it holds as read (a hand-out's basis, taken by
+    // this call: each file is digested). A basis kept stays until
+    // ReleaseBasis.
+    TRowBasis Basis() const;
     // Until ReleaseBasis, the row of the basis's key is edited from that
     // basis, however often it is opened again (a save that begins afresh
     // writes what its own record changed from what it began with).
@@ -118,14 +122,19 @@ private:
     // Reads the row of that key into the record, in the transaction open on
     // the connection: false when there is none or the engine refused
     // (`error` then says why).
-    bool Select(const QSqlDatabase& db, qint64 key, QSqlRecord& record, QString& error) const;
+    // (`columns`: "*" or the columns' names, by commas.)
+    bool Select(const QSqlDatabase& db, qint64 key, const QString& columns, QSqlRecord& record,
+                QString& error) const;
     // Reads the row as it is stored now, in the transaction open on the
-    // connection; raises ETAMRIXERROR when it was removed meanwhile.
-    QSqlRecord StoredNow(const QSqlDatabase& db) const;
-    // Writes the columns onto the row as it is stored now (Post's work, in
-    // the transaction open on the connection); the row as stored before
-    // (none when it was read in that transaction: as read).
-    QSqlRecord WriteOnto(const QSqlDatabase& db, const QList<int>& columns);
+    // connection: the columns `changed` (by index) and every column that
+    // holds no file. Raises ETAMRIXERROR when it was removed meanwhile.
+    QSqlRecord StoredNow(const QSqlDatabase& db, const QHash<int, QVariant>& changed) const;
+    // Writes the columns changed (by index, with what each holds now as a
+    // save compares it) onto the row as it is stored now (Post's work, in
+    // the transaction open on the connection); the row as stored before, as
+    // StoredNow reads it (none when it was read in that transaction: as
+    // read).
+    QSqlRecord WriteOnto(const QSqlDatabase& db, const QHash<int, QVariant>& changed);
     // The widths of the table's columns, read when first asked; raises
     // ETAMRIXERROR when they cannot be read.
     const TColumnWidths& Widths() const;

@@ -20,6 +20,8 @@ QHash<QString, quint64>& UnitTransactions() {
     static QHash<QString, quint64> transactions;
     return transactions;
 }
+quint64 gRestarts = 0;
+
 void NewUnitTransaction(const QString& connectionName) {
     static quint64 last = 0;
     UnitTransactions()[connectionName] = ++last;
@@ -81,6 +83,7 @@ quint64 TDatabaseTransaction::Transaction(const QString& connectionName) {
 
 bool TDatabaseTransaction::Restart(const QString& connectionName) {
     if (!Alone(connectionName)) return false;
+    ++gRestarts;
     TKeptStatements::UnitEnded(connectionName);
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     db.rollback();
@@ -92,6 +95,8 @@ bool TDatabaseTransaction::Restart(const QString& connectionName) {
     }
     return true;
 }
+
+quint64 TDatabaseTransaction::Restarts() { return gRestarts; }
 
 TStatementTransaction::TStatementTransaction(const QSqlDatabase& db, const QString& what) : FDb(db), FWhat(what) {
     if (!FDb.isOpen()) throw ETAMRIXERROR(QStringLiteral("The database is not connected"));

@@ -40,6 +40,9 @@ public:
     // False when it cannot. Raises ETAMRIXERROR when the engine refuses to
     // begin (no unit is open then: its owner's end does nothing more).
     static bool Restart(const QString& connectionName);
+    // How many units have begun afresh (Restart) in this program (for the
+    // tests).
+    static quint64 Restarts();
 
 private:
     QString FConnection;

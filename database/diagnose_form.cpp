@@ -6,6 +6,7 @@
 #include "core/module_list.h"
 #include "core/settings_registry.h"
 #include "core/tamrix_error.h"
+#include "database/data_module_support.h"
 #include "database/diagnosis_module.h"
 #include "database/row_grid.h"
 #include "database/screen_support.h"
@@ -439,12 +440,17 @@ bool TDiagnoseForm::FinishEdit() {
             } catch (const ETAMRIXERROR& e) {
                 // The page stays with the code and doctor chosen, the row in
                 // edit: another code can be chosen, saved again once another
-                // station is done with it, or the edit left with No.
+                // station is done with it, or the edit left with No. The
+                // code is one the patient has already when the engine
+                // refuses it for the key of patient and code (the row's own
+                // number is never written); any other refusal (another
+                // station's, a text longer than its column, the row removed
+                // meanwhile) says itself what it is.
                 const bool otherStation = dynamic_cast<const ERowChanged*>(&e) || dynamic_cast<const ERowBusy*>(&e);
                 TouchMessageDlg(this, QString(),
-                                otherStation
-                                    ? e.Message()
-                                    : QStringLiteral("Diagnosis already exists in the database for this subject"),
+                                !otherStation && IsKeyTaken(e.Message())
+                                    ? QStringLiteral("Diagnosis already exists in the database for this subject")
+                                    : e.Message(),
                                 48);
                 return false;
             }

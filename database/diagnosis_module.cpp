@@ -5,6 +5,7 @@
 #include "core/date_time.h"
 #include "core/settings_registry.h"
 #include "core/tamrix_error.h"
+#include "database/column_widths.h"
 #include "database/database_transaction.h"
 #include "database/paged_list.h"
 #include "database/sql_base.h"
@@ -214,6 +215,10 @@ bool TDMDIAGNOSIS::OpenDiagnosis(const QString& code, int32_t subjectNumber, boo
 void TDMDIAGNOSIS::PostWithUpdateDate() { StampAndPostRow(TADIAGNOSIS); }
 
 int32_t TDMDIAGNOSIS::HiddenDiagnosis(const QString& code, int32_t subjectNumber) {
+    // A code longer than its column is the code of no row (the engine would
+    // refuse to compare it; the save then names the column).
+    const int width = TADIAGNOSIS.FieldWidth(QStringLiteral("DIAGNOSIS_CODE"));
+    if (width > 0 && CharacterCount(code) > width) return 0;
     const qint64 open = TADIAGNOSIS.IsOpen() ? TADIAGNOSIS.Key() : 0;
     const QList<QSqlRecord> rows =
         ReadRows(FBase.ConnectionName(),

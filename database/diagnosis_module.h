@@ -109,7 +109,8 @@ public:
     // code already).
     void PostWithUpdateDate();
     // The number of the patient's row of that code that a delete has hidden
-    // (DELETED not 0), other than the open row; 0 when there is none.
+    // (DELETED not 0), other than the open row; 0 when there is none (also
+    // for a code longer than its column).
     int32_t HiddenDiagnosis(const QString& code, int32_t subjectNumber);
     // Gives a hidden code again from the open row (in edit): in one unit of
     // work the hidden row comes back (DELETED 0) with the open row's date

@@ -112,6 +112,31 @@ TRun RunBounded(const QSqlDatabase& db, ISC_STATUS* status, TTurns& turns, const
     return run;
 }
 
+// Whether another save holds the turn (written and not committed), as a
+// reading transaction of its own finds it that reads no row another has
+// written and not yet committed, and waits for none (a turn is never
+// committed: one that is not held is not there). A look the engine refuses
+// for another reason counts as held.
+bool TurnHeld(TTurns& turns, TTurnAreas& areas) {
+    const char parameters[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_no_rec_version,
+                               isc_tpb_nowait};
+    ISC_STATUS_ARRAY status{};
+    isc_tr_handle look = 0;
+    if (isc_start_transaction(status, &look, 1, &turns.attachment, short(sizeof parameters), parameters)) return true;
+    isc_stmt_handle statement = 0;
+    const bool held =
+        isc_dsql_allocate_statement(status, &turns.attachment, &statement) ||
+        isc_dsql_prepare(status, &look, &statement, 0,
+                         "SELECT TURN FROM TURNS WHERE ROW_TABLE = ? AND ROW_KEY = ? AND TURN = ?", SQL_DIALECT_V6,
+                         nullptr) ||
+        isc_dsql_execute(status, &look, &statement, SQLDA_VERSION1, areas.In()) ||
+        isc_dsql_fetch(status, &statement, SQLDA_VERSION1, areas.Out()) > 100;  // 100: no row
+    ISC_STATUS_ARRAY ended{};
+    if (statement != 0) isc_dsql_free_statement(ended, &statement, DSQL_drop);
+    isc_commit_transaction(ended, &look);
+    return held;
+}
+
 void EndTransaction(TTurns& turns) {
     if (turns.transaction == 0) return;
     ISC_STATUS_ARRAY status{};
@@ -163,12 +188,14 @@ bool TakeTurn(const QSqlDatabase& db, const TRowKey& row, qint64 limit) {
     if (turn <= 1) return false;
     // The save of the turn before holds its turn until it is done: this one
     // waits in the engine until it lets go (or it was done already, and
-    // this holds that turn too, which nobody else waits for by then).
+    // this holds that turn too, which nobody else waits for by then). Only
+    // a save that found that turn still held waited for another.
     TTurnAreas before(table, row.key, turn - 1);
+    const bool held = TurnHeld(turns, before);
     for (;;) {
         if (RunBounded(db, status, turns, "INSERT INTO TURNS (ROW_TABLE, ROW_KEY, TURN) VALUES (?, ?, ?)", before,
                        false, row, limit - waited.elapsed()) == TRun::Done)
-            return true;
+            return held;
         // A wait that ended while the turn before was still held (its
         // second ran out, or that save let go of it that instant) is
         // reported as that turn being there: waited for again.

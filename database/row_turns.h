@@ -24,10 +24,12 @@
 
 // Takes the next turn of the row for the unit of work open on the
 // connection, and waits for the turn before it, at most `limit`
-// milliseconds: whether it waited for another save. Raises ERowBusy when
-// the turn before did not come to an end within the limit. A turn the
-// engine refuses for any other reason is not taken (and said in the log):
-// the save then waits for the row itself.
+// milliseconds: whether it waited for another save (the save of the turn
+// before still held its turn when this one came to it; a turn let go long
+// before, as that of this station's previous save of the row, is no wait).
+// Raises ERowBusy when the turn before did not come to an end within the
+// limit. A turn the engine refuses for any other reason is not taken (and
+// said in the log): the save then waits for the row itself.
 bool TakeTurn(const QSqlDatabase& db, const TRowKey& row, qint64 limit);
 // Lets go of the turns taken for the unit of work on the connection (its
 // end).

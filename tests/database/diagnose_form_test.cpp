@@ -120,6 +120,31 @@ TEST_F(DiagnoseFormTest, ThePatientsDiagnosesAndTheTree) {
     EXPECT_EQ(Count("**BLANK**"), 0);
 }
 
+// A save refused for anything but a code the patient has already is told
+// as it is: a code of the codes file longer than its column is refused
+// naming the column, not as a diagnosis that exists; the page keeps the
+// choice with the row in edit, and No then leaves no blank row.
+TEST_F(DiagnoseFormTest, ASaveRefusedForAnotherReasonIsNotCalledADuplicate) {
+    folder_.Write(QStringLiteral("DIAGNOSE.INI"),
+                  "[1]\r\nname=Retina\r\n[1.1]\r\nname=Retinal detachment, total\r\ncode=H33.0-TOTAL-BOTH-EYES\r\n");
+    TDiagnoseForm form(*base_);
+    form.ShowForPatient(kSite + 1);
+    form.NewButtonPush();
+    Choose(form, "Retinal detachment, total");
+    QString text;
+    AnswerNextBox(QStringLiteral("Yes"));
+    AnswerNextBox(QStringLiteral("Ok"), &text);
+    form.EditCloseButtonPush();
+    EXPECT_EQ(text.toStdString(), "The field DIAGNOSIS_CODE holds 21 characters, more than the 20 its column takes");
+    EXPECT_EQ(form.Notebook->currentIndex(), int(TDiagnoseForm::EditPage));
+    EXPECT_TRUE(base_->Diagnoses().TADIAGNOSIS.Editing());
+    AnswerNextBox(QStringLiteral("No"));
+    form.EditCloseButtonPush();
+    EXPECT_EQ(form.Notebook->currentIndex(), int(TDiagnoseForm::SubjectPage));
+    EXPECT_EQ(Count("**BLANK**"), 0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM DIAGNOSIS WHERE SUBJECT_NO = ?"), {kSite + 1}).toInt(), 1);
+}
+
 TEST_F(DiagnoseFormTest, AHiddenDiagnosisIsGivenAgain) {
     // "Delete Records" is Hide, as shipped: the patient's H46 is hidden.
     TDiagnoseForm& form = DiagnoseForm(*base_);

@@ -3,9 +3,14 @@
 // a database made before turns saves as before, without them.
 #include "data_fixture.h"
 
+#include "database/database_transaction.h"
 #include "database/subjects_module.h"
 
 #include <QSqlError>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
 
 class RowTurnsTest : public DataModuleTest {
 protected:
@@ -35,6 +40,51 @@ TEST_F(RowTurnsTest, ASaveTakesItsTurnAndLetsGoOfIt) {
                   .toInt(),
               2);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM TURNS WHERE TURN > 0")).toInt(), 0);
+}
+
+// A save of a row saved before, with no other save of it about, keeps its
+// unit of work: the turn before its own was let go long ago, and it waits
+// for nobody. One whose turn comes while another connection holds the turn
+// before waits for it and then begins its unit afresh.
+TEST_F(RowTurnsTest, ASaveBeginsAfreshOnlyWhenItWaitedForAnother) {
+    AddSubject(1, {{"FAMILY_NAME", "ADAMS"}});
+    SaveTown(QStringLiteral("LEEDS"));
+    const quint64 before = TDatabaseTransaction::Restarts();
+    SaveTown(QStringLiteral("YORK"));
+    EXPECT_EQ(Town(), QStringLiteral("YORK"));
+    EXPECT_EQ(TDatabaseTransaction::Restarts(), before) << "a save that waited for nobody began afresh";
+
+    // Another connection takes the next turn and holds it a while.
+    std::atomic<bool> holding{false};
+    std::atomic<bool> letGo{false};
+    std::atomic<bool> done{false};
+    const QString connection = base_->ConnectionName();
+    std::thread other([&] {
+        {
+            QSqlDatabase db = QSqlDatabase::cloneDatabase(connection, QStringLiteral("TURN HOLDER"));
+            if (db.open() && db.transaction()) {
+                QSqlQuery take(db);
+                if (take.exec(QStringLiteral("EXECUTE PROCEDURE TAKETURN('SUBJECTS', %1)").arg(kSite + 1))) {
+                    take.finish();
+                    holding = true;
+                    QThread::msleep(700);
+                }
+                letGo = true;
+                db.rollback();
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("TURN HOLDER"));
+        done = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holding || done; }, 30000));
+    EXPECT_TRUE(holding.load()) << "the other connection took no turn";
+    SaveTown(QStringLiteral("HULL"));
+    const bool waited = letGo.load();
+    other.join();
+    EXPECT_TRUE(waited) << "the save did not wait for the turn before";
+    EXPECT_EQ(Town(), QStringLiteral("HULL"));
+    EXPECT_EQ(TDatabaseTransaction::Restarts(), before + 1);
 }
 
 TEST_F(RowTurnsTest, ADatabaseMadeBeforeTurnsSavesWithoutThem) {

@@ -221,9 +221,9 @@ private:
 // another field, both changes are stored and nobody is told anything. Where
 // B changed the same field, A is told which field and what it holds now,
 // nothing of A's is written, what A typed stays; A saving again stores it.
-// For patient details (the patient screen), a protocol, a normal value and
-// a test (saved as a running test saves them) and a diagnosis (the
-// diagnosis screen).
+// For patient details (the patient screen), a protocol and a test (saved as
+// a running test saves them) and a diagnosis (the diagnosis screen). (A
+// normal value comes from the services without its number: the next test.)
 TEST_F(SavingStationsTest, ASaveBegunAfreshWritesWhatThisStationChangedOntoWhatAnotherStored) {
     constexpr int kTown = 11;
     constexpr int kHold = 1500;
@@ -233,7 +233,6 @@ TEST_F(SavingStationsTest, ASaveBegunAfreshWritesWhatThisStationChangedOntoWhatA
     std::unique_ptr<TSubjectsForm> subjects;
     std::unique_ptr<TDiagnoseForm> diagnoses;
     TPROTOCOLRECORD protocol;
-    TNORMALRECORD normal;
     TTESTRECORD test;
     int32_t patient = 0;
     // A record read through the services, saved back through them with a
@@ -298,18 +297,6 @@ TEST_F(SavingStationsTest, ASaveBegunAfreshWritesWhatThisStationChangedOntoWhatA
              return serviceSave(protocol, RecordKindProtocol, TPROTOCOLRECORD::Description, typed);
          },
          nullptr, QStringLiteral("CATEGORY")},
-        {"normal value", QStringLiteral("NORMALS"), QStringLiteral("NORMAL_NO"),
-         [&] {
-             return qint64(a_->ExecuteProcedure(QStringLiteral("NEWNORMAL"), {0, 1}).at(0).toInt());
-         },
-         [&](qint64 key) {
-             serviceRead(normal, RecordKindNormal, key);
-             // (A normal value read comes without its number.)
-             normal.SetInteger(TNORMALRECORD::RecordNumber, int32_t(key));
-         },
-         QStringLiteral("NAME"),
-         [&](const QString& typed) { return serviceSave(normal, RecordKindNormal, TNORMALRECORD::Name, typed); },
-         nullptr, QStringLiteral("COMMENT")},
         {"test", QStringLiteral("TESTS"), QStringLiteral("TEST_NO"), [&] { return qint64(SaveTest(NewPatient())); },
          [&](qint64 key) { serviceRead(test, RecordKindTest, key); }, QStringLiteral("COMMENT"),
          [&](const QString& typed) { return serviceSave(test, RecordKindTest, TTESTRECORD::Comment, typed); }, nullptr,
@@ -388,8 +375,67 @@ TEST_F(SavingStationsTest, ASaveBegunAfreshWritesWhatThisStationChangedOntoWhatA
         }
     }
     protocol.DeleteTempFiles();
-    normal.DeleteTempFiles();
     test.DeleteTempFiles();
+    EXPECT_EQ(CheckDatabase(), "");
+}
+
+// The services hand a normal value out without its number, whether a
+// test-method module matches a marker's normal values (FindMatchingNormal)
+// or reads one by its number (ReadRecord): saved back through them, it is a
+// normal value of its own, however another station changes the stored one
+// meanwhile. Station B, a program of its own, changes the stored normal
+// value and holds its change while A saves what it was handed with a field
+// changed: B's change stays on the stored one, A's record is stored whole
+// under a new number, and nobody is told anything.
+TEST_F(SavingStationsTest, ANormalValueHandedOutByTheServicesIsSavedAsANewOne) {
+    const QString folderB = StationFolder(7, QStringLiteral("w4rd-Seven"));
+    const int32_t stored = a_->ExecuteProcedure(QStringLiteral("NEWNORMAL"), {0, 1}).at(0).toInt();
+    {
+        QSqlQuery group(a_->Database());
+        ASSERT_TRUE(group.exec(QStringLiteral("UPDATE NORMALS SET METHOD_MODULE = 'VEPMETHOD', NAME = 'P100', "
+                                              "SEX = 'B', TOTAL_NORMALS = 20, TIME_MEAN = 101 WHERE NORMAL_NO = %1")
+                                   .arg(stored)));
+        group.finish();
+    }
+    std::unique_ptr<TTRANSFERBUFFER, void (*)(TTRANSFERBUFFER*)> buffer(AllocTransferBuffer(), FreeTransferBuffer);
+    for (const bool matched : {true, false}) {
+        SCOPED_TRACE(matched ? "matched" : "read by its number");
+        TNORMALRECORD normal;
+        if (matched) {
+            normal.SetString(TNORMALRECORD::MethodModule, QStringLiteral("VEPMETHOD"));
+            normal.SetString(TNORMALRECORD::Name, QStringLiteral("P100"));
+            normal.SaveToBuffer(buffer.get());
+            ASSERT_EQ(a_->FindMatchingNormal(buffer.get()), 1);
+        } else {
+            ASSERT_EQ(a_->ReadRecord(QString::number(stored), RecordKindNormal, buffer.get()), 1);
+        }
+        normal.LoadFromBuffer(buffer.get());
+        ASSERT_EQ(normal.GetInteger(TNORMALRECORD::TimeMean), 101);
+        EXPECT_EQ(normal.GetInteger(TNORMALRECORD::RecordNumber), 0);
+        const QString theirs = matched ? QStringLiteral("B'S FIRST") : QStringLiteral("B'S SECOND");
+        const QString typed = matched ? QStringLiteral("A'S FIRST") : QStringLiteral("A'S SECOND");
+        TOtherStation b(folderB, QStringLiteral("NORMALS"), QStringLiteral("NORMAL_NO"), stored,
+                        QStringLiteral("COMMENT"), theirs, 1500);
+        ASSERT_TRUE(b.Holding());
+        normal.SetString(TNORMALRECORD::Comment, typed);
+        normal.SaveToBuffer(buffer.get());
+        int32_t saved = 0;
+        EXPECT_EQ(BoxOf([&] { saved = a_->SaveRecord(buffer.get(), RecordKindNormal); }).toStdString(), "");
+        EXPECT_TRUE(b.Committed());
+        EXPECT_GT(saved, 0);
+        EXPECT_NE(saved, stored);
+        EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM NORMALS WHERE NORMAL_NO = ? AND COMMENT = ? AND "
+                                       "NAME = 'P100' AND TIME_MEAN = 101"),
+                        {stored, theirs}),
+                  1);
+        EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM NORMALS WHERE NORMAL_NO = ? AND COMMENT = ? AND "
+                                       "METHOD_MODULE = 'VEPMETHOD' AND NAME = 'P100' AND TOTAL_NORMALS = 20 AND "
+                                       "TIME_MEAN = 101"),
+                        {saved, typed}),
+                  1);
+        normal.DeleteTempFiles();
+    }
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM NORMALS")), 3);
     EXPECT_EQ(CheckDatabase(), "");
 }
 
