@@ -13,23 +13,36 @@
 // untimed, and is checked afterwards: every patient here holds his two
 // tests, and nobody was added.
 //
-// The brief run of the test suite (TAMRIX_BENCH_BRIEF) uses 200 patients.
+// Then the same file again ("Reimport"): the destination already holds
+// the source's anonymised patients, without tests, each saved at a moment
+// of his own; the copy finds each of them as the record he made before
+// and adds nothing, again for one moment of entry beside distinct ones.
+//
+// The brief run of the test suite (TAMRIX_BENCH_BRIEF) uses 200 patients;
+// TAMRIX_BENCH_PATIENTS sets another number.
 #include "database/exchange/copy_thread.h"
 
 #include "database_bench_station.h"
 
+#include "core/database_records.h"
+
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
 const bool kBrief = std::getenv("TAMRIX_BENCH_BRIEF") != nullptr;
-const int kMatched = kBrief ? 200 : 10000;
+const int kMatched = std::getenv("TAMRIX_BENCH_PATIENTS") ? std::atoi(std::getenv("TAMRIX_BENCH_PATIENTS"))
+                     : kBrief                              ? 200
+                                                           : 10000;
 
-double gDistinctMsPerPatient = 0;
+// The milliseconds per patient of the distinct moments, by benchmark.
+double gDistinctMsPerPatient[2] = {0, 0};
 
 // The destination's (`anonymised` false) or the source's rows: `patients`
 // patients entered at one moment (`spread` 0) or `spread` seconds apart,
@@ -57,12 +70,24 @@ void FillStation(QSqlDatabase& db, bool anonymised, int spread) {
          {kMatched, spread, first, anonymised ? 1 : 0});
 }
 
-// A station's database of the layout, filled once; its file.
-QString Filled(const QString& name, bool anonymised, int spread) {
+// The patients of the same file again: `kMatched` anonymised patients
+// without tests, entered at one moment (`spread` 0) or `spread` seconds
+// apart, each saved a second after the one before.
+void FillAgain(QSqlDatabase& db, int spread) {
+    Exec(db,
+         QStringLiteral("EXECUTE BLOCK (N INTEGER = ?, SPREAD INTEGER = ?) AS DECLARE I INTEGER = 0; BEGIN WHILE (I < N) "
+                        "DO BEGIN INSERT INTO SUBJECTS (SUBJECT_NO, ENTERED_DATE, LAST_UPDATED, DELETED) VALUES (2097153 "
+                        "+ :I, DATEADD(:I * :SPREAD SECOND TO TIMESTAMP '2010-01-01 00:00:00'), DATEADD(:I SECOND TO "
+                        "TIMESTAMP '2020-01-01 00:00:00'), 0); I = I + 1; END END"),
+         {kMatched, spread});
+}
+
+// A station's database of the layout, filled once by `fill`; its file.
+QString Filled(const QString& name, const std::function<void(QSqlDatabase&)>& fill) {
     TBenchStation station(name);
     if (station.fresh) {
         QSqlDatabase db = station.base->Database();
-        FillStation(db, anonymised, spread);
+        fill(db);
         QFile mark(station.filled);
         if (!mark.open(QIODevice::WriteOnly)) Fail(station.filled);
     }
@@ -70,11 +95,10 @@ QString Filled(const QString& name, bool anonymised, int spread) {
     return station.database;
 }
 
-// The destination of a layout's runs (a file of its own: the engine may
+// The destination of a benchmark's runs (a file of its own: the engine may
 // still hold the last run's file of a name for a moment).
-QString Target(bool oneMoment) {
-    return QDir(DataFolder()).filePath(oneMoment ? QStringLiteral("MATCH-TARGET-ONE.FDB")
-                                                 : QStringLiteral("MATCH-TARGET-MANY.FDB"));
+QString Target(bool oneMoment, int of) {
+    return QDir(DataFolder()).filePath(QStringLiteral("MATCH-TARGET-%1-%2.FDB").arg(oneMoment ? "ONE" : "MANY").arg(of));
 }
 
 // One value of the destination.
@@ -97,10 +121,38 @@ QVariant Count(const TCopyConnection& at, const QString& sql) {
     return value;
 }
 
-void Place(benchmark::State& state, const QString& source, const QString& destination, bool oneMoment) {
+// The copy run to its end; fails where it asked the owner or stopped.
+void RunCopy(TCopyThread& worker) {
+    worker.start();
+    while (!worker.wait(QDeadlineTimer(10)))
+        if (worker.AwaitingAnswer()) {
+            worker.Stop();
+            worker.wait();
+            Fail(QStringLiteral("The copy asked about patient %1").arg(RecordNumberText(worker.Question().incomingNumber)));
+        }
+    if (!worker.Failure().isEmpty()) Fail(worker.Failure());
+    if (worker.Stopped()) Fail(QStringLiteral("The copy stopped"));
+}
+
+// The milliseconds per patient of a run, and for one moment the times of
+// the distinct moments' per patient.
+void CountPerPatient(benchmark::State& state, double ms, bool oneMoment, int of) {
+    const double perPatient = ms / kMatched;
+    state.counters["ms/patient"] = perPatient;
+    if (oneMoment) {
+        if (gDistinctMsPerPatient[of] > 0) state.counters["x distinct"] = perPatient / gDistinctMsPerPatient[of];
+    } else {
+        gDistinctMsPerPatient[of] = perPatient;
+    }
+}
+
+// The copy from the source into a fresh copy of the destination (made
+// untimed); `check` looks at the destination afterwards, untimed.
+void Copy(benchmark::State& state, const QString& source, const QString& destination, bool oneMoment, int of,
+          const std::function<void(const TCopyConnection&, const TCopyThread&)>& check) {
     for (auto _ : state) {
         state.PauseTiming();
-        const QString target = Target(oneMoment);
+        const QString target = Target(oneMoment, of);
         QFile::remove(target);
         if (!QFile::copy(destination, target)) Fail(target);
         QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -112,27 +164,35 @@ void Place(benchmark::State& state, const QString& source, const QString& destin
         QElapsedTimer clock;
         clock.start();
         TCopyThread worker(from, to, false);
-        worker.start();
-        worker.wait();
+        RunCopy(worker);
         const double ms = double(clock.elapsed());
         state.PauseTiming();
-        if (!worker.Failure().isEmpty()) Fail(worker.Failure());
-        if (worker.Stopped()) Fail(QStringLiteral("The copy asked or stopped"));
+        check(to, worker);
+        state.ResumeTiming();
+        CountPerPatient(state, ms, oneMoment, of);
+    }
+}
+
+void Place(benchmark::State& state, const QString& source, const QString& destination, bool oneMoment) {
+    Copy(state, source, destination, oneMoment, 0, [](const TCopyConnection& to, const TCopyThread& worker) {
         if (Count(to, QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt() != kMatched ||
             Count(to, QStringLiteral("SELECT COUNT(*) FROM TESTS")).toInt() != 2 * kMatched ||
             Count(to, QStringLiteral("SELECT COUNT(*) FROM SUBJECTS S WHERE (SELECT COUNT(*) FROM TESTS T WHERE "
                                      "T.SUBJECT_NO = S.SUBJECT_NO) <> 2"))
                     .toInt() != 0)
             Fail(QStringLiteral("The patients were not placed on their own:\n") + worker.Counts().Text());
-        state.ResumeTiming();
-        const double perPatient = ms / kMatched;
-        state.counters["ms/patient"] = perPatient;
-        if (oneMoment) {
-            if (gDistinctMsPerPatient > 0) state.counters["x distinct"] = perPatient / gDistinctMsPerPatient;
-        } else {
-            gDistinctMsPerPatient = perPatient;
-        }
-    }
+    });
+}
+
+// The same patients again: nothing added, nothing written.
+void Again(benchmark::State& state, const QString& patients, bool oneMoment) {
+    Copy(state, patients, patients, oneMoment, 1, [](const TCopyConnection& to, const TCopyThread& worker) {
+        if (Count(to, QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt() != kMatched ||
+            worker.Counts()[TExchangeCounts::Patients].added + worker.Counts()[TExchangeCounts::Patients].renumbered +
+                    worker.Counts()[TExchangeCounts::Patients].updated !=
+                0)
+            Fail(QStringLiteral("The patients were not known again:\n") + worker.Counts().Text());
+    });
 }
 
 }  // namespace
@@ -141,11 +201,17 @@ int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    const QString brief = kBrief ? QStringLiteral("-BRIEF") : QString();
-    const QString distinctSource = Filled(QStringLiteral("MATCH-MANY-SRC%1.FDB").arg(brief), true, 60);
-    const QString distinctTarget = Filled(QStringLiteral("MATCH-MANY-DST%1.FDB").arg(brief), false, 60);
-    const QString oneSource = Filled(QStringLiteral("MATCH-ONE-SRC%1.FDB").arg(brief), true, 0);
-    const QString oneTarget = Filled(QStringLiteral("MATCH-ONE-DST%1.FDB").arg(brief), false, 0);
+    // The filled databases by the number of their patients.
+    const QString size = kMatched == 10000 ? QString() : QStringLiteral("-%1").arg(kMatched);
+    const auto filled = [&](const char* name, const std::function<void(QSqlDatabase&)>& fill) {
+        return Filled(QLatin1String(name) + size + QStringLiteral(".FDB"), fill);
+    };
+    const QString distinctSource = filled("MATCH-MANY-SRC", [](QSqlDatabase& db) { FillStation(db, true, 60); });
+    const QString distinctTarget = filled("MATCH-MANY-DST", [](QSqlDatabase& db) { FillStation(db, false, 60); });
+    const QString oneSource = filled("MATCH-ONE-SRC", [](QSqlDatabase& db) { FillStation(db, true, 0); });
+    const QString oneTarget = filled("MATCH-ONE-DST", [](QSqlDatabase& db) { FillStation(db, false, 0); });
+    const QString distinctAgain = filled("MATCH-MANY-AGAIN", [](QSqlDatabase& db) { FillAgain(db, 60); });
+    const QString oneAgain = filled("MATCH-ONE-AGAIN", [](QSqlDatabase& db) { FillAgain(db, 0); });
     benchmark::RegisterBenchmark("Place/DistinctMoments",
                                  [&](benchmark::State& state) { Place(state, distinctSource, distinctTarget, false); })
         ->Unit(benchmark::kSecond)
@@ -156,9 +222,18 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kSecond)
         ->Iterations(1)
         ->UseRealTime();
+    benchmark::RegisterBenchmark("Reimport/DistinctMoments",
+                                 [&](benchmark::State& state) { Again(state, distinctAgain, false); })
+        ->Unit(benchmark::kSecond)
+        ->Iterations(1)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Reimport/OneMoment", [&](benchmark::State& state) { Again(state, oneAgain, true); })
+        ->Unit(benchmark::kSecond)
+        ->Iterations(1)
+        ->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
-    QFile::remove(Target(false));
-    QFile::remove(Target(true));
+    for (const int of : {0, 1})
+        for (const bool oneMoment : {false, true}) QFile::remove(Target(oneMoment, of));
     benchmark::Shutdown();
     return 0;
 }

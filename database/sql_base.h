@@ -477,11 +477,6 @@ private:
     // The export in progress (ExportToFile's own state).
     struct TExportState;
     TExportState* FExport = nullptr;
-    // Before a record is passed over because the file being appended to
-    // lists its number: `same` compares the file's record (its fields) with
-    // this database's. Raises ETAMRIXERROR when the file's record is
-    // another database's.
-    void CheckAppendedRecord(int type, int32_t number, const std::function<bool(const QStringList&)>& same);
     // The file's patient that this database's patient (his record as read,
     // `number` his own) is, by the matcher of patients; 0 when the file
     // holds none that he is for certain (he is then written as a record of
@@ -497,7 +492,8 @@ private:
     // A record written under a number the file appended to already lists
     // (another record of it, which the matcher did not find to be this
     // one) is written under a number free in the file and this database
-    // both, which what links to it follows.
+    // both, which what links to it follows (a normal value, which carries
+    // no number in the file, under that number in the key index).
     bool ExportUnlessInFile(int kind, TRECORDCLASS& record, std::span<const TFieldColumn> map, int32_t number,
                             bool read, const QString& what, const std::function<void()>& write);
     bool InFileAlready(int kind, TRECORDCLASS& record, std::span<const TFieldColumn> map, int32_t number);

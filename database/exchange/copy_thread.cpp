@@ -324,6 +324,7 @@ void TCopyThread::Copy(const QString& source, const QString& destination, const 
     FSourceQueries = std::make_unique<TPreparedQueries>(from);
     questions.patientTests = [this](int32_t patient) { return PatientTestMoments(*FSourceQueries, patient); };
     questions.patientsAt = [this](double moment) { return PatientsEnteredAt(*FSourceQueries, moment); };
+    questions.testsAt = [this](double moment) { return TestsOfPatientsEnteredAt(*FSourceQueries, moment); };
     FPlacer = std::make_unique<TRecordPlacer>(to, QSqlDatabase::database(lookup, false), questions);
     try {
         // A database of this program's template: its generators, each a

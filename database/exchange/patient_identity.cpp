@@ -183,22 +183,12 @@ TPatientCandidates CandidatesOf(const QList<QSqlRecord>& rows) {
     return candidates;
 }
 
-// The patients entered within two milliseconds of the moment (a
-// millisecond each side, and one more for the rounding of the engine's
-// text).
-TPatientCandidates EnteredAround(TPreparedQueries& db, double moment) {
-    return CandidatesOf(db.Rows(QStringLiteral("SELECT ") + CandidateColumns() +
-                                    QStringLiteral(" FROM SUBJECTS WHERE ENTERED_DATE BETWEEN CAST(? AS TIMESTAMP) AND "
-                                                   "CAST(? AS TIMESTAMP)"),
-                                {MomentText(moment, -2), MomentText(moment, 2)}));
-}
-
 }  // namespace
 
 TPatientCandidates FindPatient(TPreparedQueries& db, int32_t number, const TPatientIdentity& incoming) {
     const QString select = QStringLiteral("SELECT ") + CandidateColumns() + QStringLiteral(" FROM SUBJECTS ");
     return FindAmong(
-        number, incoming, [&] { return EnteredAround(db, incoming.entered); },
+        number, incoming, [&] { return PatientsEnteredAt(db, incoming.entered); },
         [&] { return CandidatesOf(db.Rows(select + QStringLiteral("WHERE SUBJECT_NO = ?"), {number})); },
         [&] {
             return CandidatesOf(db.Rows(select + QStringLiteral("WHERE UPPER(TRIM(FAMILY_NAME)) = UPPER(?)"),
@@ -207,11 +197,21 @@ TPatientCandidates FindPatient(TPreparedQueries& db, int32_t number, const TPati
 }
 
 TPatientCandidates PatientsEnteredAt(TPreparedQueries& db, double moment) {
-    TPatientCandidates candidates;
-    if (MomentText(moment).isEmpty()) return candidates;
-    for (const auto& candidate : EnteredAround(db, moment))
-        if (SameMoment(candidate.second.entered, moment)) candidates << candidate;
-    return candidates;
+    return CandidatesOf(PatientRowsEnteredAt(db, moment, CandidateColumns()));
+}
+
+QList<QSqlRecord> PatientRowsEnteredAt(TPreparedQueries& db, double moment, const QString& columns) {
+    QList<QSqlRecord> rows;
+    if (MomentText(moment).isEmpty()) return rows;
+    // Those entered within two milliseconds of the moment (a millisecond
+    // each side, and one more for the rounding of the engine's text), then
+    // those of the same moment.
+    for (const QSqlRecord& row : db.Rows(QStringLiteral("SELECT ") + columns +
+                                             QStringLiteral(" FROM SUBJECTS WHERE ENTERED_DATE BETWEEN CAST(? AS "
+                                                            "TIMESTAMP) AND CAST(? AS TIMESTAMP)"),
+                                         {MomentText(moment, -2), MomentText(moment, 2)}))
+        if (SameMoment(MomentOf(row.value(QStringLiteral("ENTERED_DATE"))), moment)) rows << row;
+    return rows;
 }
 
 QList<std::pair<int32_t, double>> TestsOfPatientsEnteredAt(TPreparedQueries& db, double moment) {
@@ -246,17 +246,22 @@ bool TPatientIndex::Read(TPreparedQueries& db, const TGoing& going) {
     const bool whole = db.Each(
         QStringLiteral("SELECT ") + CandidateColumns() + QStringLiteral(" FROM SUBJECTS"), {},
         [&](const QSqlQuery& row) {
-            const int index = int(FPatients.size());
-            FPatients.append(CandidateOf(row));
-            const TPatientIdentity& identity = FPatients.last().second;
-            int64_t ms = 0;
-            if (MomentMilliseconds(identity.entered, ms)) FByMoment[ms].append(index);
-            FByNumber.insert(FPatients.last().first, index);
-            if (Known(identity.familyName)) FByFamily[FamilyKey(identity.familyName)].append(index);
-            return !going || (index + 1) % kEvery != 0 || going(index + 1);
+            const auto [number, identity] = CandidateOf(row);
+            Add(number, identity);
+            const int64_t read = FPatients.size();
+            return !going || read % kEvery != 0 || going(read);
         });
     if (whole && going) going(FPatients.size());
     return whole;
+}
+
+void TPatientIndex::Add(int32_t number, const TPatientIdentity& identity) {
+    const int index = int(FPatients.size());
+    FPatients.append({number, identity});
+    int64_t ms = 0;
+    if (MomentMilliseconds(identity.entered, ms)) FByMoment[ms].append(index);
+    FByNumber.insert(number, index);
+    if (Known(identity.familyName)) FByFamily[FamilyKey(identity.familyName)].append(index);
 }
 
 TPatientCandidates TPatientIndex::EnteredAt(double moment) const {

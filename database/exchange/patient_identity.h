@@ -78,6 +78,9 @@ TPatientCandidates FindPatient(TPreparedQueries& db, int32_t number, const TPati
 // way), through its prepared statements. Raises ETAMRIXERROR when the query
 // fails.
 TPatientCandidates PatientsEnteredAt(TPreparedQueries& db, double moment);
+// The same patients' rows, of the columns listed (among them ENTERED_DATE
+// as the engine's text, MomentColumn).
+QList<QSqlRecord> PatientRowsEnteredAt(TPreparedQueries& db, double moment, const QString& columns);
 // The tests of the patients entered at the moment (a millisecond either
 // way): each patient's number with the moment of one of his tests. Raises
 // ETAMRIXERROR when the query fails.
@@ -86,9 +89,10 @@ QList<std::pair<int32_t, double>> TestsOfPatientsEnteredAt(TPreparedQueries& db,
 // through its prepared statements. Raises ETAMRIXERROR when the query fails.
 QList<double> PatientTestMoments(TPreparedQueries& db, int32_t patient);
 
-// The patients of a database by what tells them apart, read at once for a
-// run that matches many incoming patients with them (the copy): searched by
-// the same rule as FindPatient, without a statement per patient.
+// The patients of a database (or of a transfer file) by what tells them
+// apart, read at once for a run that matches many incoming patients with
+// them (the copy, the export appending to a file): searched by the same
+// rule as FindPatient, without a statement per patient.
 class TPatientIndex {
 public:
     // How many have been read so far; false stops the reading.
@@ -97,6 +101,7 @@ public:
     // few hundred rows and at the end; false when it stopped the reading
     // (the index is then incomplete). Raises ETAMRIXERROR.
     bool Read(TPreparedQueries& db, const TGoing& going = {});
+    void Add(int32_t number, const TPatientIdentity& identity);
     TPatientCandidates Find(int32_t number, const TPatientIdentity& incoming) const;
     // The patients entered at the moment (a millisecond either way).
     TPatientCandidates EnteredAt(double moment) const;

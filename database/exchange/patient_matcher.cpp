@@ -115,13 +115,11 @@ TPatientChoice ChoosePatient(const TPatientIdentity& incoming, const TPatientEvi
         told.removeIf([&](const TPatientCandidate& c) { return holdsOthers(c.number); });
         if (told.size() == 1) return One(told.first());
     }
-    const TPatientCandidates records = evidence.candidates ? evidence.candidates() : TPatientCandidates{};
     // The record he made when he came before, unchanged since.
     if (evidence.identical) {
         QSet<int32_t> identical;
-        for (const auto& [number, identity] : records)
-            if (!AnotherPerson(identity, incoming) && !(evidence.takenByAnother && evidence.takenByAnother(number)) &&
-                evidence.identical(number))
+        for (const auto& [number, identity] : evidence.identical())
+            if (!AnotherPerson(identity, incoming) && !(evidence.takenByAnother && evidence.takenByAnother(number)))
                 identical.insert(number);
         if (identical.size() == 1) {
             TPatientChoice choice;
@@ -130,25 +128,29 @@ TPatientChoice ChoosePatient(const TPatientIdentity& incoming, const TPatientEvi
             return choice;
         }
     }
-    const TPatientCandidateList all = Matched(records, incoming, evidence);
+    const TPatientCandidateList all =
+        Matched(evidence.candidates ? evidence.candidates() : TPatientCandidates{}, incoming, evidence);
     if (all.isEmpty()) return {};
-    {
-        TPatientCandidateList certain = all;
-        certain.removeIf([](const TPatientCandidate& c) { return c.match != TPatientMatch::Same; });
-        if (certain.size() == 1) return One(certain.first());
-    }
-    // The source's other persons who could be one of them, and those that
-    // he could be instead.
+    TPatientCandidateList certain = all;
+    certain.removeIf([](const TPatientCandidate& c) { return c.match != TPatientMatch::Same; });
+    // The source's other persons who could be one of them (and the one he
+    // is for certain), and those that he could be instead.
     int alike = 0;
+    int alikeCertain = 0;
     bool elsewhere = false;
     if (evidence.others)
         for (const auto& [number, other] : evidence.others()) {
             const auto couldBe = [&](const TPatientCandidate& c) { return Agrees(MatchPatients(c.identity, other)); };
-            if (OnePersonOfOneSource(other, incoming))
+            if (OnePersonOfOneSource(other, incoming)) {
                 elsewhere = elsewhere || std::none_of(all.begin(), all.end(), couldBe);
-            else if (std::any_of(all.begin(), all.end(), couldBe))
-                ++alike;
+                continue;
+            }
+            if (std::any_of(all.begin(), all.end(), couldBe)) ++alike;
+            if (certain.size() == 1 && couldBe(certain.first())) ++alikeCertain;
         }
+    // Him for certain, unless another person of the source is that one as
+    // well: then the rest of the rule tells, or the operator.
+    if (certain.size() == 1 && alikeCertain == 0) return One(certain.first());
     if (all.size() == 1 && alike == 0 && !elsewhere) {
         const TPatientCandidate& lone = all.first();
         // Another person of the source's, by the tests he holds.

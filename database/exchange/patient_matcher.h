@@ -43,7 +43,9 @@
 //    moment of his last change included) is him: a record that came
 //    before comes again to the record it made or was placed on (also one
 //    whose moment and names are unknown, which nothing else tells).
-// 4. The one candidate that is him for certain (Same) is him.
+// 4. The one candidate that is him for certain (Same) is him, unless
+//    another person of the source is that candidate (Same or Weak) as well:
+//    then the steps below tell, the others named alike where he is asked.
 // 5. A lone candidate is him where the match is weak, no other person of
 //    the source could be that candidate as well, he could be no other
 //    person of the source (another of its records one person with him but
@@ -103,8 +105,9 @@ struct TPatientEvidence {
     std::function<bool(int32_t number)> holdsOthersTest;
     // Whether the record was taken in this run by another person.
     std::function<bool(int32_t number)> takenByAnother;
-    // Whether the record is identical to him.
-    std::function<bool(int32_t number)> identical;
+    // Of the records that may be him, those identical to him (found
+    // without a look at each of the others).
+    std::function<TPatientCandidates()> identical;
     // The source's other records of his moment (not his own).
     std::function<TPatientCandidates()> others;
 };

@@ -69,7 +69,16 @@ QStringList TRecordPlacer::TRow::Changed() const {
 // ---- the placer ----------------------------------------------------------------------------------
 
 TRecordPlacer::TRecordPlacer(const QSqlDatabase& destination, const QSqlDatabase& lookup, TQuestions questions)
-    : FDestination(destination), FLookupDatabase(lookup), FQuestions(std::move(questions)) {}
+    : FDestination(destination),
+      FLookupDatabase(lookup),
+      FQuestions(std::move(questions)),
+      FHere(
+          [this](double moment) {
+              if (!TableHadRows(TExchangeCounts::Patients)) return TPatientCandidates{};
+              return FPatientIndex ? FPatientIndex->EnteredAt(moment) : PatientsEnteredAt(*FLookup, moment);
+          },
+          [this](double moment) { return TestsOfPatientsEnteredAt(*FLookup, moment); }),
+      FSource(FQuestions.patientsAt, FQuestions.testsAt) {}
 
 TRecordPlacer::~TRecordPlacer() { End(); }
 
@@ -79,7 +88,8 @@ void TRecordPlacer::Begin() {
     FLookup.emplace(FLookupDatabase);
     FHadRows.clear();
     FPatientIndex.reset();
-    FHereAt.clear();
+    FHere.Clear();
+    FRowsAt.clear();
     FHiddenPatients.clear();
     for (const QSqlRecord& row :
          FWrite->Rows(QStringLiteral("SELECT SUBJECT_NO, DELETED FROM SUBJECTS WHERE DELETED <> 0")))
@@ -111,28 +121,55 @@ bool TRecordPlacer::NumberTaken(TKind kind, int32_t number) {
                .isValid();
 }
 
-QSqlRecord TRecordPlacer::StoredRow(TKind kind, const TRow& row, int32_t number) {
-    QString& sql = FStoredSql[kind];
-    if (sql.isEmpty()) {
-        // Every column the source brings but files (what the stored one has
-        // may stay, or be filled in, and tells whether it is the same
-        // record as it was); moments as the engine's text.
+QString TRecordPlacer::StoredColumns(TKind kind, const TRow& row) {
+    QString& columns = FStoredColumns[kind];
+    if (columns.isEmpty()) {
         QSet<QString> moments;
         QSet<QString> files;
-        const QSqlRecord columns = FDestination.record(KindTable(kind));
-        for (int i = 0; i < columns.count(); ++i) {
-            const int type = columns.field(i).metaType().id();
-            if (type == QMetaType::QDateTime) moments.insert(columns.fieldName(i));
-            if (type == QMetaType::QDateTime || type == QMetaType::QDate) FMoments[kind].insert(columns.fieldName(i));
-            if (type == QMetaType::QByteArray) files.insert(columns.fieldName(i));
+        const QSqlRecord table = FDestination.record(KindTable(kind));
+        for (int i = 0; i < table.count(); ++i) {
+            const int type = table.field(i).metaType().id();
+            if (type == QMetaType::QDateTime) moments.insert(table.fieldName(i));
+            if (type == QMetaType::QDateTime || type == QMetaType::QDate) FMoments[kind].insert(table.fieldName(i));
+            if (type == QMetaType::QByteArray) files.insert(table.fieldName(i));
         }
         QStringList selected;
         for (const QString& column : row.Shape().Columns())
-            if (columns.contains(column) && !files.contains(column))
+            if (table.contains(column) && !files.contains(column))
                 selected << (moments.contains(column) ? MomentColumn(column) : column);
-        sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(selected.join(QLatin1Char(',')), KindTable(kind), KindKey(kind));
+        columns = selected.join(QLatin1Char(','));
     }
+    return columns;
+}
+
+QSqlRecord TRecordPlacer::StoredRow(TKind kind, const TRow& row, int32_t number) {
+    QString& sql = FStoredSql[kind];
+    if (sql.isEmpty())
+        sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(StoredColumns(kind, row), KindTable(kind), KindKey(kind));
     return FWrite->Rows(sql, {number}, 1).value(0);
+}
+
+QList<QSqlRecord> TRecordPlacer::RowsChangedAsHe(double moment, const TRow& row) {
+    int64_t ms = 0;
+    MomentMilliseconds(moment, ms);
+    auto at = FRowsAt.find(ms);
+    if (at == FRowsAt.end()) {
+        at = FRowsAt.insert(ms, {});
+        if (TableHadRows(TExchangeCounts::Patients))
+            for (const QSqlRecord& stored :
+                 PatientRowsEnteredAt(*FLookup, moment, StoredColumns(TExchangeCounts::Patients, row))) {
+                at->rows << stored;
+                int64_t changed = 0;
+                if (MomentMilliseconds(MomentOf(stored.value(kUpdated)), changed))
+                    at->byChange[changed] << at->rows.size() - 1;
+            }
+    }
+    const QList<int64_t> around = MillisecondsAround(MomentOf(row.Value(kUpdated)));
+    if (around.isEmpty()) return at->rows;
+    QList<QSqlRecord> rows;
+    for (const int64_t changed : around)
+        for (const qsizetype i : at->byChange.value(changed)) rows << at->rows.at(i);
+    return rows;
 }
 
 const TRecordPlacer::TBrought* TRecordPlacer::Brought(TKind kind, const QVariant& value) const {
@@ -154,48 +191,9 @@ TRecordPlacer::TPlacement TRecordPlacer::Leave(TKind kind) {
     return {};
 }
 
-const TRecordPlacer::THereAt& TRecordPlacer::HereAt(double moment) {
-    int64_t ms = 0;
-    MomentMilliseconds(moment, ms);
-    const auto it = FHereAt.constFind(ms);
-    if (it != FHereAt.constEnd()) return *it;
-    THereAt& at = FHereAt[ms];
-    if (!TableHadRows(TExchangeCounts::Patients)) return at;
-    at.patients = FPatientIndex ? FPatientIndex->EnteredAt(moment) : PatientsEnteredAt(*FLookup, moment);
-    for (const auto& [number, identity] : std::as_const(at.patients)) at.byNumber.insert(number, identity);
-    if (at.patients.isEmpty()) return at;
-    for (const auto& [number, test] : TestsOfPatientsEnteredAt(*FLookup, moment)) {
-        at.tests[number] << test;
-        int64_t testMs = 0;
-        if (MomentMilliseconds(test, testMs)) at.byTest[testMs] << number;
-    }
-    return at;
-}
-
-TRecordPlacer::TSourceAt& TRecordPlacer::SourceAt(double moment, bool tests) {
-    int64_t ms = 0;
-    MomentMilliseconds(moment, ms);
-    auto it = FSourceAt.find(ms);
-    if (it == FSourceAt.end()) {
-        it = FSourceAt.insert(ms, {});
-        if (FQuestions.patientsAt) it->patients = FQuestions.patientsAt(moment);
-        for (const auto& [number, identity] : std::as_const(it->patients)) it->byNumber.insert(number, identity);
-    }
-    if (tests && !it->testsRead) {
-        it->testsRead = true;
-        if (FQuestions.patientTests)
-            for (const auto& patient : std::as_const(it->patients))
-                for (const double test : FQuestions.patientTests(patient.first)) {
-                    int64_t testMs = 0;
-                    if (MomentMilliseconds(test, testMs)) it->byTest[testMs] << patient.first;
-                }
-    }
-    return *it;
-}
-
 TRecordPlacer::TTests TRecordPlacer::TestsHere(int32_t number, double moment) {
-    const QList<double> moments = moment != 0 && HereAt(moment).byNumber.contains(number)
-                                      ? HereAt(moment).tests.value(number)
+    const QList<double> moments = moment != 0 && FHere.Holds(moment, number)
+                                      ? FHere.Tests(moment, number)
                                       : (TableHadRows(TExchangeCounts::Tests) ? PatientTestMoments(*FLookup, number)
                                                                               : QList<double>{});
     TTests tests;
@@ -207,64 +205,46 @@ TRecordPlacer::TTests TRecordPlacer::TestsHere(int32_t number, double moment) {
 int32_t TRecordPlacer::FindPatientHere(const TRow& row, int32_t own, TPlacement& placement) {
     const TPatientIdentity incoming = TPatientIdentity::FromColumns(row.Reader());
     const bool atMoment = MomentText(incoming.entered).size() > 0;
-    // One person with him, of the source (then not "another").
-    const auto onePerson = [&](const TPatientIdentity& other) { return OnePersonOfOneSource(other, incoming); };
-    TPatientEvidence evidence;
+    TPatientEvidence evidence = SidesEvidence(incoming, own, FHere, FSource, FTaken);
+    // The patients here found otherwise than by his moment: the one of his
+    // number whose own moment is unknown (without his moment, those of his
+    // number and of his family name). Read once.
+    std::optional<TPatientCandidates> found;
+    const auto otherwise = [&]() -> const TPatientCandidates& {
+        if (found) return *found;
+        found.emplace();
+        if (!TableHadRows(TExchangeCounts::Patients)) return *found;
+        if (!atMoment) {
+            *found = FPatientIndex ? FPatientIndex->Find(own, incoming) : FindPatient(*FLookup, own, incoming);
+        } else if (own != 0) {
+            for (const auto& candidate : FPatientIndex ? FPatientIndex->Find(own, TPatientIdentity{})
+                                                       : FindPatient(*FLookup, own, TPatientIdentity{}))
+                if (candidate.second.entered == 0) *found << candidate;
+        }
+        return *found;
+    };
     evidence.candidates = [&] {
         // The source's records brought before that may be him, then the
-        // patients here.
+        // patients here: those of his moment, and those found otherwise.
         TPatientCandidates candidates = FBroughtSame.SamePerson(row.Reader());
-        if (TableHadRows(TExchangeCounts::Patients)) {
-            if (atMoment) {
-                candidates += HereAt(incoming.entered).patients;
-                if (own != 0)
-                    for (const auto& candidate : FPatientIndex ? FPatientIndex->Find(own, TPatientIdentity{})
-                                                               : FindPatient(*FLookup, own, TPatientIdentity{}))
-                        if (candidate.second.entered == 0) candidates << candidate;
-            } else {
-                candidates += FPatientIndex ? FPatientIndex->Find(own, incoming) : FindPatient(*FLookup, own, incoming);
-            }
-        }
-        return candidates;
+        if (atMoment) candidates += FHere.Patients(incoming.entered);
+        return candidates + otherwise();
     };
-    if (atMoment) {
-        evidence.holdersOfHisTests = [&] {
-            TPatientCandidates holders;
-            if (!FQuestions.patientTests) return holders;
-            const THereAt& here = HereAt(incoming.entered);
-            if (here.byTest.isEmpty()) return holders;
-            for (const double test : FQuestions.patientTests(own))
-                for (const int64_t ms : MillisecondsAround(test))
-                    for (const int32_t number : here.byTest.value(ms)) holders.append({number, here.byNumber.value(number)});
-            return holders;
+    // A record that came before, unchanged since (not one this source
+    // brought in this run: two of one source are not each other's earlier
+    // coming); of his moment, found by the moment of its last change.
+    evidence.identical = [&] {
+        TPatientCandidates identical;
+        const auto add = [&](int32_t number, const TPatientIdentity& identity, const QSqlRecord& stored) {
+            if (!FBroughtNumbers.contains(number) && Identical(TExchangeCounts::Patients, row, stored, true))
+                identical.append({number, identity});
         };
-        evidence.holdsOthersTest = [&](int32_t number) {
-            const THereAt& here = HereAt(incoming.entered);
-            const QList<double> tests = here.tests.value(number);
-            if (tests.isEmpty()) return false;
-            const TSourceAt& source = SourceAt(incoming.entered, true);
-            for (const double test : tests)
-                for (const int64_t ms : MillisecondsAround(test))
-                    for (const int32_t other : source.byTest.value(ms))
-                        if (other != own && !onePerson(source.byNumber.value(other))) return true;
-            return false;
-        };
-        evidence.others = [&] {
-            TPatientCandidates others;
-            for (const auto& other : SourceAt(incoming.entered, false).patients)
-                if (other.first != own) others << other;
-            return others;
-        };
-    }
-    evidence.takenByAnother = [&](int32_t number) {
-        const auto it = FTaken.constFind(number);
-        return it != FTaken.constEnd() && !onePerson(*it);
-    };
-    // A record that came before (not one this source brought in this run:
-    // two of one source are not each other's earlier coming).
-    evidence.identical = [&](int32_t number) {
-        return !FBroughtNumbers.contains(number) &&
-               Identical(TExchangeCounts::Patients, row, StoredRow(TExchangeCounts::Patients, row, number), true);
+        if (atMoment)
+            for (const QSqlRecord& stored : RowsChangedAsHe(incoming.entered, row))
+                add(Number(stored.value(kSubject)), TPatientIdentity::FromRow(stored), stored);
+        for (const auto& [number, identity] : otherwise())
+            add(number, identity, StoredRow(TExchangeCounts::Patients, row, number));
+        return identical;
     };
     const TPatientChoice choice = ChoosePatient(incoming, evidence);
     switch (choice.what) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/exchange/identity_index.h"
+#include "database/exchange/moment_patients.h"
 #include "database/exchange/patient_identity.h"
 #include "database/exchange/patient_matcher.h"
 #include "database/exchange/record_identity.h"
@@ -112,12 +113,14 @@ public:
         // coming (the kind named); empty: it is kept.
         std::function<TOlder(TKind)> olderRecord;
         // The moments of the tests that the source brings of one of its
-        // patients (by his number there), which tell apart the patients
-        // here that he may be; empty: none are known.
+        // patients (by his number there), shown when he is asked about;
+        // empty: none are known.
         std::function<QList<double>(int32_t patient)> patientTests;
         // The source's patients entered at the moment (by their numbers
-        // there); empty: none are known.
-        std::function<TPatientCandidates(double moment)> patientsAt;
+        // there), and their tests (which tell apart the patients here that
+        // they may be); empty: none are known.
+        TMomentPatients::TReadPatients patientsAt;
+        TMomentPatients::TReadTests testsAt;
     };
 
     // The columns of one kind's rows as the source brings them, by name.
@@ -223,29 +226,21 @@ private:
         int32_t sourceSubject = 0;  // its patient in the source
     };
     bool TableHadRows(TKind kind);
+    // The columns of the kind's rows that StoredRow reads: every column the
+    // source brings but files (what the stored one has may stay, or be
+    // filled in, and tells whether it is the same record as it was);
+    // moments as the engine's text.
+    QString StoredColumns(TKind kind, const TRow& row);
     QSqlRecord StoredRow(TKind kind, const TRow& row, int32_t number);
+    // The stored rows of the patients here of a moment (as StoredRow reads
+    // them) that may be identical to the incoming patient: those changed
+    // last at the moment he was (a millisecond either way), or all of them
+    // where he brings no such moment. Read once per pair of transactions.
+    QList<QSqlRecord> RowsChangedAsHe(double moment, const TRow& row);
     int32_t Find(TKind kind, const TRow& row, int32_t own, TPlacement& placement);
     // The patient here that the incoming one is (0: another patient), put
     // to the owner where it must be.
     int32_t FindPatientHere(const TRow& row, int32_t own, TPlacement& placement);
-    // The patients here of a moment (as the incoming patient's, a
-    // millisecond either way) and their tests, read once per run.
-    struct THereAt {
-        TPatientCandidates patients;
-        QHash<int32_t, TPatientIdentity> byNumber;
-        QHash<int32_t, QList<double>> tests;
-        QHash<int64_t, QList<int32_t>> byTest;  // by the milliseconds of a test's moment
-    };
-    const THereAt& HereAt(double moment);
-    // The source's patients of a moment and (when first asked) their tests,
-    // read once per run.
-    struct TSourceAt {
-        TPatientCandidates patients;
-        QHash<int32_t, TPatientIdentity> byNumber;
-        bool testsRead = false;
-        QHash<int64_t, QList<int32_t>> byTest;
-    };
-    TSourceAt& SourceAt(double moment, bool tests);
     TTests TestsHere(int32_t number, double moment);
     // Whether the stored record is the incoming one field for field (its
     // number and files aside), the moment of its last change included;
@@ -275,6 +270,7 @@ private:
     // The patients here that the source's patients of this run became.
     QSet<int32_t> FBroughtNumbers;
     QHash<int, bool> FHadRows;
+    QHash<int, QString> FStoredColumns;
     QHash<int, QString> FStoredSql;
     // The columns of each kind's table that hold a date or a moment.
     QHash<int, QSet<QString>> FMoments;
@@ -283,8 +279,17 @@ private:
     // weak match).
     std::optional<TSamePatient> FSamePatientForAll[2];
     std::optional<TPatientIndex> FPatientIndex;
-    QHash<int64_t, THereAt> FHereAt;
-    QHash<int64_t, TSourceAt> FSourceAt;
+    // The patients here of each moment and their tests, read once per pair
+    // of transactions; the source's, once per run.
+    TMomentPatients FHere;
+    TMomentPatients FSource;
+    // The stored rows of the patients here of each moment, by the
+    // milliseconds of their last change.
+    struct TRowsAt {
+        QList<QSqlRecord> rows;
+        QHash<int64_t, QList<qsizetype>> byChange;
+    };
+    QHash<int64_t, TRowsAt> FRowsAt;
     // The patients here that a person of the source took in this run: who
     // he is there.
     QHash<int32_t, TPatientIdentity> FTaken;

@@ -17,6 +17,7 @@
 #include "database/exchange/identity_index.h"
 #include "database/exchange/import_state.h"
 #include "database/exchange/moment.h"
+#include "database/exchange/moment_patients.h"
 #include "database/exchange/incoming_fields.h"
 #include "database/lock_wait.h"
 #include "database/exchange/patient_identity.h"
@@ -25,7 +26,6 @@
 #include "database/protocol_module.h"
 #include "database/sql_base.h"
 #include "database/sql_conditions.h"
-#include "database/sql_identifier.h"
 #include "database/subjects_module.h"
 #include "database/tests_module.h"
 #include "database/exchange/transfer_file.h"
@@ -49,39 +49,73 @@
 #include <algorithm>
 #include <functional>
 
+namespace {
+
+// A record made from the field texts of a transfer record.
+template <class Record>
+Record FromFields(const QStringList& fields) {
+    Record record;
+    for (int i = 0; i < fields.size(); ++i) record.SetString(i, fields.at(i));
+    return record;
+}
+
+// Who the patients of a transfer file are (by their numbers there), and the
+// moments of their tests: the file's side of a placement, the import's and
+// the export's that appends to it alike.
+class TFilePatients {
+public:
+    // A record of the file, by its type and field texts: a patient's or a
+    // test's is kept.
+    void Read(int type, const QStringList& fields) {
+        if (type == TTESTRECORD::kType) {
+            const TTESTRECORD test = FromFields<TTESTRECORD>(fields);
+            FTests[test.GetInteger(TTESTRECORD::SubjectRecordNumber)] << test.GetDateTime(TTESTRECORD::TestDate);
+        } else if (type == TSUBJECTRECORD::kType) {
+            const TSUBJECTRECORD patient = FromFields<TSUBJECTRECORD>(fields);
+            FPatients.Add(patient.GetInteger(TSUBJECTRECORD::RecordNumber), TPatientIdentity::FromRecord(patient));
+        }
+    }
+    const TPatientIndex& Patients() const { return FPatients; }
+    QList<double> Tests(int32_t patient) const { return FTests.value(patient); }
+    // Those entered at the moment, and their tests.
+    TPatientCandidates At(double moment) const { return FPatients.EnteredAt(moment); }
+    QList<std::pair<int32_t, double>> TestsAt(double moment) const {
+        QList<std::pair<int32_t, double>> tests;
+        for (const auto& [number, identity] : At(moment))
+            for (const double test : FTests.value(number)) tests.append({number, test});
+        return tests;
+    }
+
+private:
+    TPatientIndex FPatients;
+    QHash<int32_t, QList<double>> FTests;
+};
+
+}  // namespace
+
 struct TSQLBASE::TExportState {
     TRECORDSTREAM* stream = nullptr;
     TransferFile::TKeyIndex index;
     // The patients this export wrote, or found in the file appended to as
     // the same patients: the diagnoses written are theirs.
     TransferFile::TNumbers exportedSubjects;
-    // When appending: the fields of the records the file held, by record
-    // type and number, each checked against this database's record of
-    // that number before it is passed over (then dropped from here).
-    QHash<int, QHash<int32_t, QStringList>> fileRecords;
-    // When appending: the file's records by what makes each itself (its
-    // patients by their moments), and the numbers in the file of this
-    // database's records that it holds under other numbers, by kind.
+    // When appending: the file's records by what makes each itself, its
+    // patients (with their field lists, by their numbers there) and their
+    // tests; and the numbers in the file of this database's records that it
+    // holds under other numbers, by kind.
     bool appending = false;
     bool anonymity = false;  // of the patient being exported
     TIdentityIndex fileSame;
-    QHash<int64_t, TPatientCandidates> filePatients;
-    // The file's patients' fields and the moments of their tests (by their
-    // numbers there), and the file's patients by the moments of their
-    // tests.
+    TFilePatients filePatients;
     QHash<int32_t, QStringList> filePatientFields;
-    QHash<int32_t, QList<double>> fileTests;
-    QHash<int64_t, QList<int32_t>> fileTestHolders;
+    // The two sides of the matcher: the file's patients of a moment, where
+    // this database's patients are looked for, and this database's; each
+    // with their tests.
+    TMomentPatients fileAt;
+    TMomentPatients oursAt;
     // The file's patients that this database's patients were found to be,
     // who each of them is here.
     QHash<int32_t, TPatientIdentity> takenInFile;
-    // This database's patients of a moment, with the moments of their
-    // tests, read once per moment.
-    struct TOursAt {
-        TPatientCandidates patients;
-        QHash<int32_t, QList<double>> tests;
-    };
-    QHash<int64_t, TOursAt> oursAt;
     std::unique_ptr<TPreparedQueries> queries;
     // The records this export walked (written, or found in the file).
     TransferFile::TNumbers walkedProtocols;
@@ -221,17 +255,14 @@ constexpr TRecordKind kRecordKinds[] = {
     {TNORMALRECORD::kType, &TDMNORMALS::FieldColumns},
 };
 
-// The data records of a file appended to: their field lists by type and
-// number (normal values carry no number of their own in the file: the key
-// index lists theirs in the order they were written), and by what makes
-// each itself.
+// The data records of a file appended to, by what makes each itself (normal
+// values carry no number of their own in the file: the key index lists
+// theirs in the order they were written); its patients with their tests,
+// and their field lists by their numbers.
 struct TFileRecords {
-    QHash<int, QHash<int32_t, QStringList>> byNumber;
     TIdentityIndex same;
-    QHash<int64_t, TPatientCandidates> patients;
+    TFilePatients patients;
     QHash<int32_t, QStringList> patientFields;
-    QHash<int32_t, QList<double>> tests;
-    QHash<int64_t, QList<int32_t>> testHolders;
 };
 TFileRecords ReadFileRecords(TRECORDSTREAM& stream, qint64 indexPosition, const TransferFile::TKeyIndex& index) {
     TFileRecords file;
@@ -239,26 +270,17 @@ TFileRecords ReadFileRecords(TRECORDSTREAM& stream, qint64 indexPosition, const 
     if (!stream.seek(0)) throw ETAMRIXERROR(QStringLiteral("Stream Read Error"));
     TransferFile::ReadHeader(stream);
     const auto known = [&](int type, int32_t number, const QStringList& fields) {
+        file.patients.Read(type, fields);
+        if (type == TSUBJECTRECORD::kType) {
+            file.patientFields.insert(number, fields);
+            return;
+        }
         for (const TRecordKind& of : kRecordKinds) {
             if (of.type != type) continue;
             TRECORDCLASS record;
             for (int i = 0; i < fields.size(); ++i) record.SetString(i, fields.at(i));
-            const auto kind = TExchangeCounts::Kind(CountKind(of.type));
-            if (kind == TExchangeCounts::Patients) {
-                const TPatientIdentity patient = TPatientIdentity::FromColumns(ColumnsOf(record, of.map()));
-                int64_t ms = 0;
-                if (MomentMilliseconds(patient.entered, ms)) file.patients[ms].append({number, patient});
-                file.patientFields.insert(number, fields);
-            } else {
-                file.same.Add(kind, ColumnsOf(record, of.map()), number);
-            }
-            if (kind == TExchangeCounts::Tests) {
-                const int32_t subject = record.GetInteger(TTESTRECORD::SubjectRecordNumber);
-                const double moment = record.GetDateTime(TTESTRECORD::TestDate);
-                file.tests[subject] << moment;
-                int64_t ms = 0;
-                if (MomentMilliseconds(moment, ms)) file.testHolders[ms] << subject;
-            }
+            if (type == TNORMALRECORD::kType) record.SetInteger(TNORMALRECORD::RecordNumber, number);
+            file.same.Add(TExchangeCounts::Kind(CountKind(of.type)), ColumnsOf(record, of.map()), number);
         }
     };
     while (stream.pos() < indexPosition) {
@@ -267,65 +289,24 @@ TFileRecords ReadFileRecords(TRECORDSTREAM& stream, qint64 indexPosition, const 
             normals << stream.ReadFieldTexts();
         } else if (type == 32 || type == 48 || type == 64 || type == 80) {
             const QStringList fields = stream.ReadFieldTexts();
-            const int32_t number = fields.value(NumberField(type)).toInt();
-            file.byNumber[type].insert(number, fields);
-            known(type, number, fields);
+            known(type, fields.value(NumberField(type)).toInt(), fields);
         }
         stream.EndReadRecord();
     }
     if (normals.size() == index.normals.Count())
-        for (qsizetype i = 0; i < normals.size(); ++i) {
-            file.byNumber[TNORMALRECORD::kType].insert(index.normals.Numbers().at(i), normals.at(i));
-            known(TNORMALRECORD::kType, index.normals.Numbers().at(i), normals.at(i));
-        }
+        for (qsizetype i = 0; i < normals.size(); ++i) known(TNORMALRECORD::kType, index.normals.Numbers().at(i), normals.at(i));
     return file;
 }
 
-// This database's row of the number with the columns of a record's key, for
-// the check of a file appended to; empty when there is none or it cannot be
-// read.
-QSqlRecord KeyRow(const QString& connectionName, const QString& table, const QString& key, int32_t number,
-                  const QStringList& columns) {
-    try {
-        QStringList selected;
-        for (const QString& column : columns) selected << CheckedIdentifier(column);
-        return ReadRows(connectionName,
-                        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(selected.join(QLatin1Char(',')), table, key),
-                        {number}, 1)
-            .value(0);
-    } catch (const ETAMRIXERROR&) {
-        return QSqlRecord();
-    }
-}
-
-// A record made from the field texts of a transfer record.
-template <class Record>
-Record FromFields(const QStringList& fields) {
-    Record record;
-    for (int i = 0; i < fields.size(); ++i) record.SetString(i, fields.at(i));
-    return record;
-}
-
-// Who the patients of a transfer file are, and the moments of their tests,
-// by their numbers in the file.
-struct TFilePatients {
-    TPatientCandidates patients;
-    QHash<int32_t, QList<double>> tests;
-};
+// Who the patients of a transfer file are, and the moments of their tests.
 TFilePatients PatientsOfFile(const QString& fileName, qint64 indexPosition) {
     TFilePatients file;
     TRECORDSTREAM stream(fileName, QIODevice::ReadOnly);
     TransferFile::ReadHeader(stream);
     while (stream.pos() < indexPosition) {
         const int type = stream.BeginReadRecord(-1);
-        if (type == TTESTRECORD::kType && KnownVersion(type, stream.RecordVersion())) {
-            const TTESTRECORD test = FromFields<TTESTRECORD>(stream.ReadFieldTexts());
-            file.tests[test.GetInteger(TTESTRECORD::SubjectRecordNumber)] << test.GetDateTime(TTESTRECORD::TestDate);
-        } else if (type == TSUBJECTRECORD::kType && KnownVersion(type, stream.RecordVersion())) {
-            const TSUBJECTRECORD patient = FromFields<TSUBJECTRECORD>(stream.ReadFieldTexts());
-            file.patients.append(
-                {patient.GetInteger(TSUBJECTRECORD::RecordNumber), TPatientIdentity::FromRecord(patient)});
-        }
+        if ((type == TTESTRECORD::kType || type == TSUBJECTRECORD::kType) && KnownVersion(type, stream.RecordVersion()))
+            file.Read(type, stream.ReadFieldTexts());
         stream.EndReadRecord();
     }
     return file;
@@ -363,13 +344,14 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
             state.versionText = header.versionText;
             TransferFile::ReadIndex(stream, header.indexPosition, state.index);
             TFileRecords file = ReadFileRecords(stream, header.indexPosition, state.index);
-            state.fileRecords = std::move(file.byNumber);
             state.fileSame = std::move(file.same);
             state.filePatients = std::move(file.patients);
             state.filePatientFields = std::move(file.patientFields);
-            state.fileTests = std::move(file.tests);
-            state.fileTestHolders = std::move(file.testHolders);
-            state.queries = std::make_unique<TPreparedQueries>(Database());
+            state.fileAt = TMomentPatients([&of = state.filePatients](double moment) { return of.At(moment); },
+                                           [&of = state.filePatients](double moment) { return of.TestsAt(moment); });
+            TPreparedQueries& queries = *(state.queries = std::make_unique<TPreparedQueries>(Database()));
+            state.oursAt = TMomentPatients([&queries](double moment) { return PatientsEnteredAt(queries, moment); },
+                                           [&queries](double moment) { return TestsOfPatientsEnteredAt(queries, moment); });
             state.appending = true;
             if (!stream.seek(header.indexPosition)) throw ETAMRIXERROR(QStringLiteral("Stream Write Error"));
         } else {
@@ -472,90 +454,33 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
     return done;
 }
 
-void TSQLBASE::CheckAppendedRecord(int type, int32_t number, const std::function<bool(const QStringList&)>& same) {
-    // Each of the file's records is compared once (the comparison may look
-    // at another record of the file).
-    QHash<int32_t, QStringList>& records = FExport->fileRecords[type];
-    const auto it = records.find(number);
-    if (it == records.end()) return;
-    const QStringList fields = *it;
-    records.erase(it);
-    if (!same(fields))
-        throw ETAMRIXERROR(QStringLiteral("%1 holds records of another database: its %2 %3 is not the %2 of that "
-                                          "number here. Nothing was appended; export into a new file instead")
-                               .arg(FExport->fileName, KindName(type), RecordNumberText(number)));
-}
-
 int32_t TSQLBASE::PatientInFile(const TRECORDCLASS& record, std::span<const TFieldColumn> map, int32_t number) {
     TExportState& state = *FExport;
     const TPatientIdentity patient = TPatientIdentity::FromColumns(ColumnsOf(record, map));
-    const auto fileIdentity = [&](int32_t of) {
-        return TPatientIdentity::FromRecord(FromFields<TSUBJECTRECORD>(state.filePatientFields.value(of)));
+    // He is looked for in the file, by what the file and this database
+    // tell of his moment.
+    TPatientEvidence evidence = SidesEvidence(patient, number, state.fileAt, state.oursAt, state.takenInFile);
+    std::optional<TPatientCandidates> found;
+    const auto candidates = [&]() -> const TPatientCandidates& {
+        if (!found) found = state.filePatients.Patients().Find(number, patient);
+        return *found;
     };
-    // This database's patients of his moment and their tests.
-    const auto ours = [&]() -> const TExportState::TOursAt& {
-        int64_t ms = 0;
-        MomentMilliseconds(patient.entered, ms);
-        auto it = state.oursAt.find(ms);
-        if (it == state.oursAt.end()) {
-            it = state.oursAt.insert(ms, {});
-            it->patients = PatientsEnteredAt(*state.queries, patient.entered);
-            for (const auto& [of, identity] : std::as_const(it->patients))
-                it->tests.insert(of, PatientTestMoments(*state.queries, of));
+    evidence.candidates = [&] { return candidates(); };
+    // Those whose every field he would bring, as he would be written (made
+    // anonymous when asked), his number aside.
+    TSUBJECTRECORD written;
+    for (int i = 0; i < record.Count(); ++i) written.SetString(i, record.GetString(i));
+    if (state.anonymity) MakeAnonymous(written);
+    evidence.identical = [&] {
+        TPatientCandidates identical;
+        for (const auto& candidate : candidates()) {
+            const QStringList fields = state.filePatientFields.value(candidate.first);
+            bool same = !fields.isEmpty();
+            for (int i = 0; i < fields.size() && same; ++i)
+                same = i == TSUBJECTRECORD::RecordNumber || written.GetString(i).isEmpty() || written.GetString(i) == fields.at(i);
+            if (same) identical << candidate;
         }
-        return *it;
-    };
-    const auto onePerson = [&](const TPatientIdentity& other) { return OnePersonOfOneSource(other, patient); };
-    TPatientEvidence evidence;
-    evidence.candidates = [&] {
-        // Those of his moment and those whose moment is unknown; without
-        // his moment, every one (the rule tells by their names).
-        TPatientCandidates candidates;
-        for (const int64_t ms : MillisecondsAround(patient.entered)) candidates += state.filePatients.value(ms);
-        for (auto it = state.filePatientFields.cbegin(); it != state.filePatientFields.cend(); ++it) {
-            const TPatientIdentity identity = fileIdentity(it.key());
-            if (patient.entered == 0 || identity.entered == 0) candidates.append({it.key(), identity});
-        }
-        return candidates;
-    };
-    evidence.holdersOfHisTests = [&] {
-        TPatientCandidates holders;
-        for (const double test : ours().tests.value(number))
-            for (const int64_t ms : MillisecondsAround(test))
-                for (const int32_t holder : state.fileTestHolders.value(ms)) holders.append({holder, fileIdentity(holder)});
-        return holders;
-    };
-    evidence.holdsOthersTest = [&](int32_t there) {
-        const TExportState::TOursAt& at = ours();
-        for (const double test : state.fileTests.value(there))
-            for (const auto& [other, identity] : at.patients) {
-                if (other == number || onePerson(identity)) continue;
-                for (const double theirs : at.tests.value(other))
-                    if (SameMoment(theirs, test)) return true;
-            }
-        return false;
-    };
-    evidence.takenByAnother = [&](int32_t there) {
-        const auto it = state.takenInFile.constFind(there);
-        return it != state.takenInFile.constEnd() && !onePerson(*it);
-    };
-    evidence.identical = [&](int32_t there) {
-        // Every field it would bring, as it would be written (made
-        // anonymous when asked), its number aside.
-        const QStringList fields = state.filePatientFields.value(there);
-        TSUBJECTRECORD written;
-        for (int i = 0; i < fields.size(); ++i) written.SetString(i, record.GetString(i));
-        if (state.anonymity) MakeAnonymous(written);
-        for (int i = 0; i < fields.size(); ++i)
-            if (i != TSUBJECTRECORD::RecordNumber && !written.GetString(i).isEmpty() && written.GetString(i) != fields.at(i))
-                return false;
-        return !fields.isEmpty();
-    };
-    evidence.others = [&] {
-        TPatientCandidates others;
-        for (const auto& other : ours().patients)
-            if (other.first != number) others << other;
-        return others;
+        return identical;
     };
     const TPatientChoice choice = ChoosePatient(patient, evidence);
     if (choice.what != TPatientChoice::One) return 0;
@@ -572,7 +497,7 @@ bool TSQLBASE::ExportUnlessInFile(int kind, TRECORDCLASS& record, std::span<cons
                                            : kind == TExchangeCounts::Protocols ? &state.index.protocols
                                            : kind == TExchangeCounts::Tests     ? &state.index.tests
                                            : kind == TExchangeCounts::Diagnoses ? &state.index.diagnoses
-                                                                                : nullptr;
+                                                                                : &state.index.normals;
     if (state.appending && listed && listed->Contains(number)) {
         // Past every number of the file's and of this database's.
         int32_t& next = state.nextFree[kind];
@@ -587,8 +512,11 @@ bool TSQLBASE::ExportUnlessInFile(int kind, TRECORDCLASS& record, std::span<cons
             next = std::max(next, highest.toInt()) + 1;
         }
         const int32_t free = next++;
-        for (const TFieldColumn& field : map)
-            if (QLatin1String(field.column) == KindKey(TExchangeCounts::Kind(kind))) record.SetInteger(field.field, free);
+        // A normal value carries no number of its own in the file: the key
+        // index alone lists it under the free one.
+        if (kind != TExchangeCounts::Normals)
+            for (const TFieldColumn& field : map)
+                if (QLatin1String(field.column) == KindKey(TExchangeCounts::Kind(kind))) record.SetInteger(field.field, free);
         state.inFile[kind].insert(number, free);
     }
     write();
@@ -611,7 +539,10 @@ bool TSQLBASE::InFileAlready(int kind, TRECORDCLASS& record, std::span<const TFi
         }
     }
     if (!state.appending) return false;
-    const TColumnValue columns = ColumnsOf(record, map);
+    // Under its own number (which a normal value's record does not carry).
+    const TColumnValue fields = ColumnsOf(record, map);
+    const QString key = KindKey(TExchangeCounts::Kind(kind));
+    const TColumnValue columns = [&](const QString& column) { return column == key ? QVariant(number) : fields(column); };
     const int32_t there = kind == TExchangeCounts::Patients
                               ? PatientInFile(record, map, number)
                               : state.fileSame.FindSame(TExchangeCounts::Kind(kind), columns);
@@ -745,18 +676,9 @@ void TSQLBASE::ExportNormals(bool all) {
 }
 
 void TSQLBASE::ExportNormal(int32_t normalNumber) {
-    TExportState& state = *FExport;
-    if (state.index.normals.Contains(normalNumber)) {
-        CheckAppendedRecord(TNORMALRECORD::kType, normalNumber, [&](const QStringList& fields) {
-            const QSqlRecord row = KeyRow(FConnectionName, QStringLiteral("NORMALS"), QStringLiteral("NORMAL_NO"),
-                                          normalNumber, TNormalKey::Columns());
-            return !row.isEmpty() &&
-                   TNormalKey::FromRecord(FromFields<TNORMALRECORD>(fields))
-                       .Same(TNormalKey::FromColumns([&](const QString& c) { return row.value(c); }));
-        });
-    } else if (WriteNormalRecord(normalNumber)) {
-        state.index.normals.Add(normalNumber);
-    }
+    // Found in the file appended to by what makes it itself, else written.
+    if (WriteNormalRecord(normalNumber))
+        FExport->index.normals.Add(NumberInFile(TExchangeCounts::Normals, normalNumber));
     ExportStep();
 }
 
@@ -966,23 +888,9 @@ bool TSQLBASE::ImportOnce(const QString& fileName, const QElapsedTimer& turns, b
             if (!ofFile) ofFile = PatientsOfFile(fileName, header.indexPosition);
             return *ofFile;
         };
-        questions.patientTests = [file](int32_t patient) { return file().tests.value(patient); };
-        // ... and by the milliseconds of their moments, read once.
-        std::optional<QHash<int64_t, TPatientCandidates>> byMoment;
-        questions.patientsAt = [file, &byMoment](double moment) {
-            if (!byMoment) {
-                byMoment.emplace();
-                for (const auto& patient : file().patients) {
-                    int64_t ms = 0;
-                    if (MomentMilliseconds(patient.second.entered, ms)) (*byMoment)[ms] << patient;
-                }
-            }
-            TPatientCandidates at;
-            for (const int64_t ms : MillisecondsAround(moment))
-                for (const auto& patient : byMoment->value(ms))
-                    if (SameMoment(patient.second.entered, moment)) at << patient;
-            return at;
-        };
+        questions.patientTests = [file](int32_t patient) { return file().Tests(patient); };
+        questions.patientsAt = [file](double moment) { return file().At(moment); };
+        questions.testsAt = [file](double moment) { return file().TestsAt(moment); };
         questions.olderRecord = [this](TExchangeCounts::Kind kind) {
             int32_t result = 1;
             QApplication::restoreOverrideCursor();

@@ -2026,3 +2026,56 @@ TEST_F(StationExchangeTest, OnePersonTwiceInOneSourceIsJoinedByTheMatcher) {
     EXPECT_EQ(PeopleAt(At(c_).Database(), entered),
               QStringList{QStringLiteral("1971-01-07||||PAM PARKER|: S PARKER 1 (hidden), S PARKER 2")});
 }
+
+// A certain match is not taken where another person of the source is that
+// patient as well: B holds two JOHN SMITHs born 1950 of one moment under
+// other hospital numbers (C the same the other way round), A one JOHN SMITH
+// born 1950 of that moment without a hospital number. Whichever comes first,
+// each is asked about A's, the other named as agreeing alike; answered No,
+// each is a patient of his own and A's keeps his record. The import and the
+// copy, in both orders.
+TEST_F(StationExchangeTest, ACertainMatchThatAnotherOfTheSourceSharesIsAskedAbout) {
+    MakeStation(c_, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    const QDateTime moment(QDate(2012, 2, 2), QTime(2, 0));
+    const QDate born(1950, 1, 1);
+    const int32_t atA = Someone(At(a_), "SMITH", "JOHN", born, "", "M", "", moment);
+    for (TStation* station : {&b_, &c_}) {
+        TSQLBASE& base = At(*station);
+        const int32_t protocol = Protocol(base, "ERG S", "ERGTEST", "GLINTROVER", {QDate(2019, 9, 1), QTime(8, 0)});
+        const QList<QByteArray> codes = station == &b_ ? QList<QByteArray>{"H-1", "H-2"} : QList<QByteArray>{"H-2", "H-1"};
+        for (const QByteArray& code : codes)
+            Test(base, Someone(base, "SMITH", "JOHN", born, code.constData(), "M", "", moment), protocol,
+                 ("S " + code).constData(), {QDate(2024, 1, code.endsWith('1') ? 1 : 2), QTime(9, 0)});
+        ExportAll(*station, station == &b_ ? QStringLiteral("SMITHS1") : QStringLiteral("SMITHS2"), false);
+    }
+    At(a_).SetConnected(false);
+    const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
+    int n = 0;
+    for (const bool copy : {false, true})
+        for (TStation* station : {&b_, &c_}) {
+            SCOPED_TRACE(QStringLiteral("%1 from %2").arg(copy ? "copy" : "import", station == &b_ ? "B" : "C").toStdString());
+            const QString file = CopyOf(before, QStringLiteral("CERTAIN%1.FDB").arg(++n));
+            QStringList asked;
+            Answer({QStringLiteral("No"), QStringLiteral("No")}, asked);
+            if (copy) {
+                AnswerBoxes({{QStringLiteral("Ok")}, {QStringLiteral("No")}});
+                EXPECT_TRUE(At(*station).CopyToDatabase(file));
+            } else {
+                ASSERT_TRUE(At(a_).ConnectToFile(file));
+                Import(a_, station == &b_ ? QStringLiteral("SMITHS1.EXP") : QStringLiteral("SMITHS2.EXP"));
+                At(a_).SetConnected(false);
+            }
+            ASSERT_EQ(asked.size(), 2) << asked.join(QStringLiteral("\n----\n")).toStdString();
+            for (const QString& question : asked)
+                EXPECT_TRUE(question.contains(QStringLiteral("agrees with patient %1 in %2, entered at the same moment, as "
+                                                             "does another patient being %3")
+                                                  .arg(RecordNumberText(atA), copy ? file : QStringLiteral("this database"),
+                                                       copy ? QStringLiteral("copied") : QStringLiteral("added"))))
+                    << question.toStdString();
+            EXPECT_EQ(PeopleIn(file, At(b_).Database(), moment),
+                      (QStringList{QStringLiteral("1950-01-01|H-1|M||JOHN SMITH|: S H-1"),
+                                   QStringLiteral("1950-01-01|H-2|M||JOHN SMITH|: S H-2"),
+                                   QStringLiteral("1950-01-01||M||JOHN SMITH|: ")}));
+        }
+}

@@ -327,22 +327,25 @@ TEST_F(TransferTest, TwoTestsOfOnePatientAndAnAppendOfTheSame) {
     EXPECT_EQ(Types(ReadRecords(file)).size(), 5);  // the current test of patient 2, who has no diagnosis
 }
 
-// An append finds the protocols the file holds by what makes each itself:
-// the same record is passed over, another one under the number of one in
-// the file is written as a record of its own, under a number the file does
-// not hold. A normal value the file lists under this database's number is
-// checked against it: another one stops the append with the file as it
-// was.
-TEST_F(TransferTest, AnAppendChecksTheFilesProtocolsAndNormalValuesAgainstThisDatabase) {
+// An append finds the protocols and normal values the file holds by what
+// makes each itself: the same record is passed over, another one under the
+// number of one in the file is written as a record of its own, under a
+// number the file does not hold (a normal value, which carries no number in
+// the file, under that number in the key index).
+TEST_F(TransferTest, AnAppendFindsTheFilesProtocolsAndNormalValuesByWhatMakesEachItself) {
     struct Case {
         int page;
         const char* file;
         const char* otherRecord;  // makes this database's record another one
-        bool refused;
+        int type;
+        int field;  // of the other record's, and its value
+        const char* value;
     };
     const Case cases[] = {
-        {0, "PROTOCOLS", "UPDATE PROTOCOL SET METHOD_MODULE = 'EOGTEST' WHERE PROTOCOL_NO = ?", false},
-        {3, "NORMALS", "UPDATE NORMALS SET NAME = 'P200' WHERE NORMAL_NO = ?", true},
+        {0, "PROTOCOLS",
+         "UPDATE PROTOCOL SET METHOD_MODULE = 'EOGTEST', CREATION_DATE = CURRENT_TIMESTAMP WHERE PROTOCOL_NO = ?", 32,
+         TPROTOCOLRECORD::MethodModule, "EOGTEST"},
+        {3, "NORMALS", "UPDATE NORMALS SET NAME = 'P200' WHERE NORMAL_NO = ?", 96, TNORMALRECORD::Name, "P200"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -361,24 +364,30 @@ TEST_F(TransferTest, AnAppendChecksTheFilesProtocolsAndNormalValuesAgainstThisDa
 
         Run(base_->Database(), QLatin1String(c.otherRecord), {kSite + 1});
         ListEverything();
-        if (c.refused) {
-            QString message;
-            ExportThroughOptions(c.page, all, name + QStringLiteral(".EXP"),
-                                 {{QStringLiteral("Append")}, {QStringLiteral("Ok"), &message}});
-            EXPECT_TRUE(message.contains(QLatin1String("holds records of another database"))) << message.toStdString();
-            EXPECT_EQ(FileBytes(file), before);
-            continue;
-        }
-        const int before32 = int(Types(ReadRecords(file)).count(32));
+        const int records = int(Types(ReadRecords(file)).count(c.type));
         ExportThroughOptions(c.page, all, name + QStringLiteral(".EXP"), {{QStringLiteral("Append")}});
         const QList<Record> after = ReadRecords(file);
-        EXPECT_EQ(Types(after).count(32), before32 + 1);
+        EXPECT_EQ(Types(after).count(c.type), records + 1);
+        const Record& written = after.at(after.size() - 2);
+        EXPECT_EQ(written.fields.value(c.field), QLatin1String(c.value));
         TRECORDSTREAM stream(file, QIODevice::ReadOnly);
         TransferFile::TKeyIndex index;
         TransferFile::ReadIndex(stream, TransferFile::ReadHeader(stream).indexPosition, index);
-        EXPECT_EQ(index.protocols.Count(), before32 + 1);
-        EXPECT_EQ(after.at(after.size() - 2).fields.value(TPROTOCOLRECORD::MethodModule), QStringLiteral("EOGTEST"));
-        EXPECT_NE(after.at(after.size() - 2).fields.value(TPROTOCOLRECORD::RecordNumber).toInt(), kSite + 1);
+        const TransferFile::TNumbers& listed = c.type == 32 ? index.protocols : index.normals;
+        ASSERT_EQ(listed.Count(), records + 1);
+        EXPECT_NE(listed.Numbers().last(), kSite + 1);
+        // A protocol carries that number; a normal value carries none, as
+        // the one written before it.
+        const Record& first = *std::find_if(after.begin(), after.end(), [&](const Record& r) { return r.type == c.type; });
+        if (c.type == 32) {
+            EXPECT_EQ(written.fields.value(TPROTOCOLRECORD::RecordNumber).toInt(), listed.Numbers().last());
+        } else {
+            EXPECT_EQ(written.fields.value(TNORMALRECORD::RecordNumber), first.fields.value(TNORMALRECORD::RecordNumber));
+        }
+        // Once more: both are in the file now, and it stays as it is.
+        const QByteArray whole = FileBytes(file);
+        ExportThroughOptions(c.page, all, name + QStringLiteral(".EXP"), {{QStringLiteral("Append")}});
+        EXPECT_EQ(FileBytes(file), whole);
     }
 }
 

@@ -1,0 +1,146 @@
+// Output File appending to a transfer file: a station appends its patients,
+// each with his test, to a file that holds as many patients of another
+// station (both on site 1, so that their numbers are alike), every patient
+// entered at a moment of his own. Each of the station's patients is looked
+// for among the file's before he is written. Two sizes, 500 and 2,000
+// patients on each side: the goal is a time per patient that does not grow
+// with the file ("x smaller": the larger size's time per patient over the
+// smaller's).
+//
+// The stations' databases are made once and kept in the build's bench-data
+// folder; the file of the other station is written untimed before each run,
+// and checked afterwards: it holds both stations' patients and tests.
+//
+// The brief run of the test suite (TAMRIX_BENCH_BRIEF) uses 50 and 200.
+#include "database/subjects_module.h"
+#include "database/tests_module.h"
+#include "touchkit/touch_radio.h"
+
+#include "database_bench_station.h"
+
+#include "core/record_stream.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace {
+
+const bool kBrief = std::getenv("TAMRIX_BENCH_BRIEF") != nullptr;
+const int kSizes[2] = {kBrief ? 50 : 500, kBrief ? 200 : 2000};
+
+double gSmallerMsPerPatient = 0;
+
+// `patients` patients named `prefix` and a number, entered a minute apart
+// from `from`, each with one test; one protocol.
+void FillStation(QSqlDatabase& db, int patients, const QString& prefix, const QString& from) {
+    Exec(db, QStringLiteral("INSERT INTO PROTOCOL (PROTOCOL_NO, METHOD_MODULE, STIMULUS_MODULE, DESCRIPTION, "
+                            "CREATION_DATE, LAST_UPDATED, PROTOCOL_FLAGS, DELETED) VALUES (1048577, 'VEPERG', "
+                            "'GLINTROVER', ?, CAST(? AS TIMESTAMP), CAST(? AS TIMESTAMP), 0, 0)"),
+         {prefix, from, from});
+    Exec(db,
+         QStringLiteral(
+             "EXECUTE BLOCK (N INTEGER = ?, P VARCHAR(10) = ?, T VARCHAR(24) = ?) AS DECLARE I INTEGER = 0; BEGIN "
+             "WHILE (I < N) DO BEGIN "
+             "INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, DOB, ENTERED_DATE, LAST_UPDATED, DELETED) "
+             "VALUES (1048577 + :I, :P || :I, 'Q', DATE '1950-01-01', DATEADD(:I MINUTE TO CAST(:T AS TIMESTAMP)), "
+             "CAST(:T AS TIMESTAMP), 0); "
+             "INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, NORMAL, TEST_FLAGS, LAST_UPDATED, "
+             "DELETED) VALUES (1048577 + :I, 1048577 + :I, 1048577, DATEADD(:I MINUTE TO DATEADD(1 YEAR TO CAST(:T "
+             "AS TIMESTAMP))), 0, 0, CAST(:T AS TIMESTAMP), 0); "
+             "I = I + 1; END END"),
+         {patients, prefix, from});
+}
+
+// Output File of every patient of the station with his test into the file
+// (appended to it when asked), as the patients' page of the transfer
+// options makes it; the milliseconds the export took.
+double ExportPatients(TSQLBASE& base, const QString& file, bool append) {
+    base.Subjects().BuildList(0, 0, false, false, QString(), {});
+    base.Tests().BuildList(-1, 0, 0, 0, 0, {}, {}, nullptr, nullptr, false);
+    double ms = -1;
+    QTimer::singleShot(0, [&] {
+        base.SubjectAllRadio->SetDown(true);
+        base.SubjectOnlyRadio->SetDown(false);
+        base.SubjectTestsRadio->SetDown(true);
+        base.SubjectAnonymityRadio->SetDown(false);
+        QElapsedTimer clock;
+        clock.start();
+        const bool done = base.ExportToFile(file, append);
+        if (done) ms = double(clock.elapsed());
+        base.reject();
+    });
+    base.ShowTransferOptions(2);
+    if (ms < 0) Fail(QStringLiteral("The export into %1 did not run to its end").arg(file));
+    return ms;
+}
+
+// How many records of the type the file holds.
+int Records(const QString& file, int type) {
+    TRECORDSTREAM stream(file, QIODevice::ReadOnly);
+    int count = 0;
+    while (stream.pos() < stream.size()) {
+        if (stream.BeginReadRecord(-1) == type) ++count;
+        stream.EndReadRecord();
+    }
+    return count;
+}
+
+// The station of a side of a size, its database filled once.
+std::unique_ptr<TBenchStation> Station(const char* side, int patients, const QString& prefix, const QString& from) {
+    auto station = std::make_unique<TBenchStation>(QStringLiteral("EXPORT-%1-%2.FDB").arg(side).arg(patients));
+    if (station->fresh) {
+        QSqlDatabase db = station->base->Database();
+        FillStation(db, patients, prefix, from);
+        QFile mark(station->filled);
+        if (!mark.open(QIODevice::WriteOnly)) Fail(station->filled);
+    }
+    return station;
+}
+
+void Append(benchmark::State& state, int size) {
+    const QString file = QDir(DataFolder()).filePath(QStringLiteral("EXPORT-APPEND.EXP"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(file);
+        {
+            const auto other = Station("OTHER", size, QStringLiteral("OTHER"), QStringLiteral("2010-01-01 00:00:00"));
+            ExportPatients(*other->base, file, false);
+        }
+        const auto ours = Station("OURS", size, QStringLiteral("OURS"), QStringLiteral("2012-01-01 00:00:00"));
+        state.ResumeTiming();
+        const double ms = ExportPatients(*ours->base, file, true);
+        state.PauseTiming();
+        if (Records(file, 48) != 2 * size || Records(file, 64) != 2 * size)
+            Fail(QStringLiteral("The file does not hold both stations' patients with their tests"));
+        state.ResumeTiming();
+        const double perPatient = ms / size;
+        state.counters["ms/patient"] = perPatient;
+        if (size == kSizes[0]) {
+            gSmallerMsPerPatient = perPatient;
+        } else if (gSmallerMsPerPatient > 0) {
+            state.counters["x smaller"] = perPatient / gSmallerMsPerPatient;
+        }
+    }
+    QFile::remove(file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    for (const int size : kSizes)
+        benchmark::RegisterBenchmark(QStringLiteral("AppendToFile/%1").arg(size).toStdString().c_str(),
+                                     [size](benchmark::State& state) { Append(state, size); })
+            ->Unit(benchmark::kSecond)
+            ->Iterations(1)
+            ->UseRealTime();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
