@@ -11,6 +11,7 @@
 #include "database/database_transaction.h"
 #include "database/import_stop.h"
 #include "database/lock_wait.h"
+#include "database/save_refusal.h"
 #include "database/sql_base.h"
 #include "database/stored_files.h"
 
@@ -31,8 +32,13 @@ int32_t TListSort::Apply(int32_t requested, int count) {
     return column;
 }
 
-TNewRow CallNewProcedure(TSQLBASE& base, const QString& procedure, const QVariantList& inputs) {
-    const QVariantList out = base.ExecuteProcedure(procedure, inputs);
+TNewRow CallNewProcedure(TSQLBASE& base, const QString& table, const QString& procedure, const QVariantList& inputs) {
+    QVariantList out;
+    try {
+        out = base.ExecuteProcedure(procedure, inputs);
+    } catch (const EEngineRefused& e) {
+        throw SaveRefused(table, e.Refusal());
+    }
     TNewRow row;
     if (out.size() >= 3) {
         row.number = out.at(0).toInt();
@@ -126,14 +132,17 @@ int32_t SaveInOneUnit(TSQLBASE& base, TDatabaseRow& row, const char* kind, TSave
                 base.NoteRowHeld(*busy);
                 return 0;
             }
-            if (base.Importing() && IsConcurrentWrite(e.Message())) {
+            // (A key another station took meanwhile, or its hold on a row.)
+            const auto* refused = dynamic_cast<const ESaveRefused*>(&e);
+            if (base.Importing() && refused &&
+                (refused->Kind() == TRefusalKind::KeyTaken || refused->Kind() == TRefusalKind::Conflict)) {
                 base.NoteOtherStationImporting();
                 return 0;
             }
-            TouchMessageDlg(
-                &base, QString(),
-                QStringLiteral("Unable to save the ") + QLatin1String(kind) + QStringLiteral(" record, ") + e.Message(),
-                48);
+            TouchMessageDlg(&base, QString(),
+                            QStringLiteral("Unable to save the ") + QLatin1String(kind) + QStringLiteral(" record, ") +
+                                SaveFailureText(row.Table(), e),
+                            48);
             return 0;
         }
     }

@@ -39,8 +39,9 @@ struct TNewRow {
     double date = 0;
     int32_t isNew = 0;
 };
-// Runs a NEW procedure; raises ETAMRIXERROR when it fails.
-TNewRow CallNewProcedure(TSQLBASE& base, const QString& procedure, const QVariantList& inputs);
+// Runs the NEW procedure of the table; raises ESaveRefused (SaveRefused) when
+// the engine refuses it, ETAMRIXERROR when the database is not connected.
+TNewRow CallNewProcedure(TSQLBASE& base, const QString& table, const QString& procedure, const QVariantList& inputs);
 
 // The fields of a record that a save fills from its NEW procedure, and the
 // word of the newer-record question.
@@ -109,8 +110,10 @@ struct TFileSlot {
 bool ReadTransferRecord(TSQLBASE& base, TRECORDCLASS& record, TRECORDSTREAM& stream, int type,
                         std::initializer_list<TFileSlot> files);
 
-// Whether the engine's text says that another transaction holds or has just
-// written the row (another station writing the same records at once).
+// Whether the engine's text of a statement the program runs itself says
+// that another transaction holds or has just written the row (another
+// station writing the same records at once). (A save's refusal says so by
+// its kind: ESaveRefused.)
 bool IsConcurrentWrite(const QString& engineText);
 // Whether the engine's text says that a write was refused because another
 // row holds its key (the primary key or a unique one).

@@ -7,6 +7,7 @@
 #include "database/database_transaction.h"
 #include "database/kept_statements.h"
 #include "database/lock_wait.h"
+#include "database/save_refusal.h"
 #include "database/sql_identifier.h"
 
 #include <QCryptographicHash>
@@ -112,6 +113,11 @@ QString ChangedMeanwhileText(const QString& table, const QSqlRecord& now, const 
 
 const QString kLastUpdated = QStringLiteral("LAST_UPDATED");
 
+// A save whose row another station removed meanwhile: nothing was written.
+ETAMRIXERROR RemovedMeanwhile(const QString& table) {
+    return ETAMRIXERROR(QStringLiteral("Cannot save ") + table + QStringLiteral(": the record was removed meanwhile"));
+}
+
 }  // namespace
 
 TDatabaseRow::TDatabaseRow(const QString& connectionName, const QString& table, const QString& keyColumn)
@@ -127,13 +133,13 @@ void TDatabaseRow::Read(qint64 key, bool notify) {
     Clear();
     {
         TStatementTransaction transaction(db, QStringLiteral("Cannot read ") + FTable);
-        QString error;
-        if (Select(db, key, QStringLiteral("*"), FRecord, error)) {
+        std::optional<TEngineRefusal> refusal;
+        if (Select(db, key, QStringLiteral("*"), FRecord, refusal)) {
             FKey = key;
             FOpen = true;
             FReadIn = TDatabaseTransaction::Transaction(FConnection);
         }
-        if (!error.isEmpty()) transaction.Fail(error);
+        if (refusal) transaction.Fail(*refusal);
         transaction.Commit();
     }
     if (notify) NotifyRecordChanged();
@@ -218,8 +224,7 @@ void TDatabaseRow::Post() {
         // then sees what that station stored), and then written.
         TDatabaseTransaction unit(FConnection);
         if (!LockRow(FConnection, FTable, FKeyColumn, FKey, true, true))
-            throw ETAMRIXERROR(QStringLiteral("Cannot save ") + FTable +
-                               QStringLiteral(": the record was removed meanwhile"));
+            throw RemovedMeanwhile(FTable);
         stored = WriteOnto(db, mine);
         unit.Commit();
     }
@@ -253,17 +258,17 @@ void TDatabaseRow::Post() {
 }
 
 bool TDatabaseRow::Select(const QSqlDatabase& db, qint64 key, const QString& columns, QSqlRecord& record,
-                          QString& error) const {
+                          std::optional<TEngineRefusal>& refusal) const {
     TSqlStatement statement(db, QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(columns, FTable, FKeyColumn));
     if (!statement.Exec({key})) {
-        error = statement.Error();
+        refusal = statement.Refusal();
         return false;
     }
     if (statement.Query().next()) {
         record = statement.Query().record();
         return true;
     }
-    if (statement.Query().lastError().isValid()) error = statement.Error();
+    if (statement.Query().lastError().isValid()) refusal = statement.Refusal();
     return false;
 }
 
@@ -273,11 +278,11 @@ QSqlRecord TDatabaseRow::StoredNow(const QSqlDatabase& db, const QHash<int, QVar
     QStringList columns;
     for (int i = 0; i < FRecord.count(); ++i)
         if (changed.contains(i) || !IsBlobType(FRecord.field(i).metaType())) columns << FRecord.fieldName(i);
-    QString error;
+    std::optional<TEngineRefusal> refusal;
     QSqlRecord now;
-    const bool found = Select(db, FKey, columns.join(QStringLiteral(", ")), now, error);
-    if (error.isEmpty() && !found) error = QStringLiteral("the record was removed meanwhile");
-    if (!error.isEmpty()) throw ETAMRIXERROR(QStringLiteral("Cannot save ") + FTable + QStringLiteral(": ") + error);
+    const bool found = Select(db, FKey, columns.join(QStringLiteral(", ")), now, refusal);
+    if (refusal) throw SaveRefused(FTable, *refusal);
+    if (!found) throw RemovedMeanwhile(FTable);
     return now;
 }
 
@@ -310,7 +315,7 @@ QSqlRecord TDatabaseRow::WriteOnto(const QSqlDatabase& db, const QHash<int, QVar
     if (written.isEmpty()) return now;
     QStringList assignments;
     for (int i : written) assignments << FRecord.fieldName(i) + QStringLiteral(" = ?");
-    QString error;
+    std::optional<TEngineRefusal> refusal;
     int affected = 0;
     {
         TSqlStatement statement(db, QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
@@ -324,14 +329,23 @@ QSqlRecord TDatabaseRow::WriteOnto(const QSqlDatabase& db, const QHash<int, QVar
         if (statement.Exec(values)) {
             affected = statement.Query().numRowsAffected();
         } else {
-            error = statement.Error();
+            refusal = statement.Refusal();
         }
     }
-    // Another station's change committed since the unit of work began: the
-    // unit, begun afresh, may write it.
-    if (IsUpdateConflict(error)) throw ERowBusy({FTable, FKeyColumn, FKey}, true);
-    if (error.isEmpty() && affected == 0) error = QStringLiteral("the record was removed meanwhile");
-    if (!error.isEmpty()) throw ETAMRIXERROR(QStringLiteral("Cannot save ") + FTable + QStringLiteral(": ") + error);
+    if (refusal) {
+        // Another station's change committed since the unit of work began:
+        // the unit, begun afresh, may write it.
+        if (KindOf(*refusal) == TRefusalKind::Conflict) throw ERowBusy({FTable, FKeyColumn, FKey}, true);
+        // A value that does not fit is in one of the texts or numbers written.
+        QStringList fitting;
+        for (int i : written) {
+            const QMetaType type = FRecord.field(i).metaType();
+            if (type.id() == QMetaType::QString || IsIntegerType(type) || type.id() == QMetaType::Double)
+                fitting << FRecord.fieldName(i);
+        }
+        throw SaveRefused(FTable, *refusal, fitting);
+    }
+    if (affected == 0) throw RemovedMeanwhile(FTable);
     return now;
 }
 

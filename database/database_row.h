@@ -2,6 +2,7 @@
 
 #include "core/tamrix_error.h"
 #include "database/column_widths.h"
+#include "database/save_refusal.h"
 #include "touchkit/data_source.h"
 
 #include <QByteArray>
@@ -11,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+#include <optional>
 
 class QSqlField;
 
@@ -50,7 +53,7 @@ public:
     TDatabaseRow(const QString& connectionName, const QString& table, const QString& keyColumn);
 
     // Reads the row of that key; false (and no row) when there is none. A
-    // failing read raises ETAMRIXERROR with the engine's text.
+    // failing read raises EEngineRefused with the engine's text.
     bool Open(qint64 key);
     void Close();
     bool IsOpen() const { return FOpen; }
@@ -73,10 +76,11 @@ public:
     // now become the basis, so that a second Post writes what was typed
     // (LAST_UPDATED, the moment of the last change, is no such column). Raises
     // ETAMRIXERROR (nothing written, still editing) when a text is longer than
-    // its column (naming the column), when the engine refuses, or when the row
-    // was removed meanwhile; ERowBusy when another station's hold outlasts the
-    // wait, or (inside a unit of work) when another station changed the row
-    // since the unit began.
+    // its column (naming the column) or when the row was removed meanwhile;
+    // ESaveRefused, in the system's words, when the engine refuses
+    // (SaveRefused); ERowBusy when another station's hold outlasts the wait,
+    // or (inside a unit of work) when another station changed the row since
+    // the unit began.
     void Post();
     // Drops the changes and shows the stored values again.
     void Cancel();
@@ -121,13 +125,14 @@ private:
     void Clear();
     // Reads the row of that key into the record, in the transaction open on
     // the connection: false when there is none or the engine refused
-    // (`error` then says why).
+    // (`refusal` then says why).
     // (`columns`: "*" or the columns' names, by commas.)
     bool Select(const QSqlDatabase& db, qint64 key, const QString& columns, QSqlRecord& record,
-                QString& error) const;
+                std::optional<TEngineRefusal>& refusal) const;
     // Reads the row as it is stored now, in the transaction open on the
     // connection: the columns `changed` (by index) and every column that
-    // holds no file. Raises ETAMRIXERROR when it was removed meanwhile.
+    // holds no file. Raises ETAMRIXERROR when it was removed meanwhile,
+    // ESaveRefused when the engine refuses.
     QSqlRecord StoredNow(const QSqlDatabase& db, const QHash<int, QVariant>& changed) const;
     // Writes the columns changed (by index, with what each holds now as a
     // save compares it) onto the row as it is stored now (Post's work, in

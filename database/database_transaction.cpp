@@ -3,6 +3,7 @@
 #include "core/tamrix_error.h"
 #include "database/kept_statements.h"
 #include "database/row_turns.h"
+#include "database/save_refusal.h"
 
 #include <QHash>
 #include <QSqlError>
@@ -41,7 +42,7 @@ TDatabaseTransaction::TDatabaseTransaction(const QString& connectionName) : FCon
     }
     if (!db.transaction()) {
         OpenUnits().remove(FConnection);
-        throw ETAMRIXERROR(QStringLiteral("Cannot begin a transaction: ") + db.lastError().text());
+        throw SaveRefused(QString(), RefusalOf(db, db.lastError()));
     }
     depth = 1;
     FOutermost = true;
@@ -66,11 +67,11 @@ void TDatabaseTransaction::Commit() {
     TKeptStatements::UnitEnded(FConnection);
     QSqlDatabase db = QSqlDatabase::database(FConnection, false);
     const bool committed = db.commit();
-    const QString error = committed ? QString() : db.lastError().text();
+    const TEngineRefusal refusal = committed ? TEngineRefusal() : RefusalOf(db, db.lastError());
     if (!committed) db.rollback();
     // The saves that wait for the rows of this unit see what it stored.
     EndTurns(FConnection);
-    if (!committed) throw ETAMRIXERROR(QStringLiteral("Cannot save the changes: ") + error);
+    if (!committed) throw SaveRefused(QString(), refusal);
 }
 
 bool TDatabaseTransaction::Active(const QString& connectionName) { return OpenUnits().value(connectionName) > 0; }
@@ -88,11 +89,8 @@ bool TDatabaseTransaction::Restart(const QString& connectionName) {
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     db.rollback();
     NewUnitTransaction(connectionName);
-    if (!db.transaction()) {
-        // The outermost unit then finds nothing to roll back.
-        const QString error = db.lastError().text();
-        throw ETAMRIXERROR(QStringLiteral("Cannot begin a transaction: ") + error);
-    }
+    // (The outermost unit then finds nothing to roll back.)
+    if (!db.transaction()) throw SaveRefused(QString(), RefusalOf(db, db.lastError()));
     return true;
 }
 
@@ -101,7 +99,7 @@ quint64 TDatabaseTransaction::Restarts() { return gRestarts; }
 TStatementTransaction::TStatementTransaction(const QSqlDatabase& db, const QString& what) : FDb(db), FWhat(what) {
     if (!FDb.isOpen()) throw ETAMRIXERROR(QStringLiteral("The database is not connected"));
     if (TDatabaseTransaction::Active(FDb.connectionName())) return;
-    if (!FDb.transaction()) throw ETAMRIXERROR(FWhat + QStringLiteral(": ") + FDb.lastError().text());
+    if (!FDb.transaction()) Fail(RefusalOf(FDb, FDb.lastError()));
     FOwn = true;
 }
 
@@ -113,16 +111,16 @@ void TStatementTransaction::Commit() {
     if (!FOwn || FDone) return;
     FDone = true;
     if (!FDb.commit()) {
-        const QString error = FDb.lastError().text();
+        const TEngineRefusal refusal = RefusalOf(FDb, FDb.lastError());
         FDb.rollback();
-        throw ETAMRIXERROR(FWhat + QStringLiteral(": ") + error);
+        throw EEngineRefused(FWhat + QStringLiteral(": ") + refusal.text, refusal);
     }
 }
 
-void TStatementTransaction::Fail(const QString& error) {
+void TStatementTransaction::Fail(const TEngineRefusal& refusal) {
     if (FOwn && !FDone) {
         FDone = true;
         FDb.rollback();
     }
-    throw ETAMRIXERROR(FWhat + QStringLiteral(": ") + error);
+    throw EEngineRefused(FWhat + QStringLiteral(": ") + refusal.text, refusal);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/save_refusal.h"
+
 #include <QSqlDatabase>
 #include <QString>
 
@@ -14,14 +16,14 @@
 class TDatabaseTransaction {
 public:
     // Begins the transaction (or joins an open unit). Raises ETAMRIXERROR
-    // when the connection is closed or the engine refuses.
+    // when the connection is closed, ESaveRefused when the engine refuses.
     explicit TDatabaseTransaction(const QString& connectionName);
     ~TDatabaseTransaction();
     TDatabaseTransaction(const TDatabaseTransaction&) = delete;
     TDatabaseTransaction& operator=(const TDatabaseTransaction&) = delete;
 
-    // Commits when this is the outermost unit. Raises ETAMRIXERROR when the
-    // commit fails; everything is rolled back then.
+    // Commits when this is the outermost unit. Raises ESaveRefused when the
+    // engine refuses the commit; everything is rolled back then.
     void Commit();
 
     // Whether a unit of work is open on the connection.
@@ -37,7 +39,7 @@ public:
     // (a unit inside another, an import's, is never begun afresh): for a
     // unit whose first step found that the engine needs a newer view of the
     // database (another station's change committed since the unit began).
-    // False when it cannot. Raises ETAMRIXERROR when the engine refuses to
+    // False when it cannot. Raises ESaveRefused when the engine refuses to
     // begin (no unit is open then: its owner's end does nothing more).
     static bool Restart(const QString& connectionName);
     // How many units have begun afresh (Restart) in this program (for the
@@ -56,17 +58,18 @@ private:
 class TStatementTransaction {
 public:
     // `what` begins the error texts ("Cannot read SUBJECTS"). Raises
-    // ETAMRIXERROR when the connection is closed or the engine refuses.
+    // ETAMRIXERROR when the connection is closed, EEngineRefused when the
+    // engine refuses.
     TStatementTransaction(const QSqlDatabase& db, const QString& what);
     ~TStatementTransaction();
     TStatementTransaction(const TStatementTransaction&) = delete;
     TStatementTransaction& operator=(const TStatementTransaction&) = delete;
 
-    // Raises ETAMRIXERROR when the commit fails (rolled back then).
+    // Raises EEngineRefused when the commit fails (rolled back then).
     void Commit();
-    // Raises ETAMRIXERROR with `what` and the error text, after rolling the
-    // own transaction back.
-    [[noreturn]] void Fail(const QString& error);
+    // Raises EEngineRefused with `what` and the engine's text, after rolling
+    // the own transaction back.
+    [[noreturn]] void Fail(const TEngineRefusal& refusal);
 
 private:
     QSqlDatabase FDb;

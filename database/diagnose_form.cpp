@@ -9,6 +9,7 @@
 #include "database/data_module_support.h"
 #include "database/diagnosis_module.h"
 #include "database/row_grid.h"
+#include "database/save_refusal.h"
 #include "database/screen_support.h"
 #include "database/sql_base.h"
 #include "touchkit/form_layout.h"
@@ -446,11 +447,11 @@ bool TDiagnoseForm::FinishEdit() {
                 // number is never written); any other refusal (another
                 // station's, a text longer than its column, the row removed
                 // meanwhile) says itself what it is.
-                const bool otherStation = dynamic_cast<const ERowChanged*>(&e) || dynamic_cast<const ERowBusy*>(&e);
+                const auto* refused = dynamic_cast<const ESaveRefused*>(&e);
                 TouchMessageDlg(this, QString(),
-                                !otherStation && IsKeyTaken(e.Message())
+                                refused && refused->Kind() == TRefusalKind::KeyTaken
                                     ? QStringLiteral("Diagnosis already exists in the database for this subject")
-                                    : e.Message(),
+                                    : SaveFailureText(row.Table(), e),
                                 48);
                 return false;
             }

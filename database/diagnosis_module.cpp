@@ -8,6 +8,7 @@
 #include "database/column_widths.h"
 #include "database/database_transaction.h"
 #include "database/paged_list.h"
+#include "database/save_refusal.h"
 #include "database/sql_base.h"
 #include "touchkit/message_form.h"
 
@@ -185,7 +186,7 @@ void TDMDIAGNOSIS::DeleteCurrent() {
 
 int32_t TDMDIAGNOSIS::NewDiagnosis(int32_t diagnosisNumber, int32_t siteNumber, int32_t subjectNumber,
                                    const QString& code, const QString& doctor, double& date, int32_t& isNew) {
-    const TNewRow row = CallNewProcedure(FBase, QStringLiteral("NEWDIAGNOSIS"),
+    const TNewRow row = CallNewProcedure(FBase, QStringLiteral("DIAGNOSIS"), QStringLiteral("NEWDIAGNOSIS"),
                                          {diagnosisNumber, siteNumber, subjectNumber, code, doctor});
     date = row.date;
     isNew = row.isNew;
@@ -235,9 +236,9 @@ void TDMDIAGNOSIS::BringBack(int32_t hiddenNumber) {
     TDatabaseTransaction unit(FBase.ConnectionName());
     const auto run = [&](const QString& sql, const QVariantList& values) {
         QSqlQuery query(db);
-        if (!query.prepare(sql)) throw ETAMRIXERROR(query.lastError().text());
+        if (!query.prepare(sql)) throw SaveRefused(row.Table(), RefusalOf(db, query.lastError()));
         for (const QVariant& value : values) query.addBindValue(value);
-        if (!query.exec()) throw ETAMRIXERROR(query.lastError().text());
+        if (!query.exec()) throw SaveRefused(row.Table(), RefusalOf(db, query.lastError()));
         query.finish();
     };
     const QVariant date = row.Value(QStringLiteral("DIAGNOSIS_DATE"));

@@ -24,3 +24,23 @@ isc_db_handle AttachmentOf(const QSqlDatabase& db) {
         std::memcpy(&attachment, handle.constData(), sizeof attachment);
     return attachment;
 }
+
+bool AttachmentAnswers(isc_db_handle attachment) {
+    if (attachment == 0) return false;
+    ISC_STATUS_ARRAY status{};
+    char item = isc_info_page_size;
+    char answer[16] = {};
+    return isc_database_info(status, &attachment, 1, &item, short(sizeof answer), answer) == 0;
+}
+
+TEngineRefusal RefusalOf(const ISC_STATUS* status, isc_db_handle attachment) {
+    TEngineRefusal refusal;
+    refusal.sqlCode = int(isc_sqlcode(status));
+    refusal.text = EngineStatusText(status);
+    for (const ISC_STATUS* at = status; *at != isc_arg_end;) {
+        if (at[0] == isc_arg_gds) refusal.engineCodes << qint64(at[1]);
+        at += at[0] == isc_arg_cstring ? 3 : 2;
+    }
+    refusal.connectionLost = !AttachmentAnswers(attachment);
+    return refusal;
+}

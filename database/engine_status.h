@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/save_refusal.h"
+
 #include <QSqlDatabase>
 #include <QString>
 
@@ -12,3 +14,12 @@ QString EngineStatusText(const ISC_STATUS* status);
 
 // The attachment behind an open QIBASE connection; 0 when there is none.
 isc_db_handle AttachmentOf(const QSqlDatabase& db);
+
+// Whether the attachment still answers the engine's questions (one about
+// the database, which reads and writes nothing).
+bool AttachmentAnswers(isc_db_handle attachment);
+
+// The refusal a status vector of one of the engine's calls on the
+// attachment holds: its codes, its SQL code and its text; the attachment is
+// asked whether it still answers.
+TEngineRefusal RefusalOf(const ISC_STATUS* status, isc_db_handle attachment);

@@ -90,4 +90,6 @@ bool TSqlStatement::Exec(const QVariantList& values) {
     return FQuery->exec();
 }
 
-QString TSqlStatement::Error() const { return FQuery->lastError().text(); }
+TEngineRefusal TSqlStatement::Refusal() const {
+    return RefusalOf(QSqlDatabase::database(FConnection, false), FQuery->lastError());
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/save_refusal.h"
+
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -46,15 +48,15 @@ public:
     TSqlStatement(const TSqlStatement&) = delete;
     TSqlStatement& operator=(const TSqlStatement&) = delete;
 
-    // False when the engine would not prepare it (Error() says why).
+    // False when the engine would not prepare it (Refusal() says why).
     bool Prepared() const { return FPrepared; }
     // Runs it with the values bound by position; false when it was not
-    // prepared or the engine refused (Error() says why).
+    // prepared or the engine refused (Refusal() says why).
     bool Exec(const QVariantList& values = {});
     // The query, positioned on its rows after Exec.
     QSqlQuery& Query() { return *FQuery; }
-    // The engine's text of the last failure.
-    QString Error() const;
+    // The engine's refusal of the last failure.
+    TEngineRefusal Refusal() const;
 
 private:
     QString FConnection;

@@ -5,6 +5,7 @@
 #include "database/engine_status.h"
 #include "database/kept_statements.h"
 #include "database/row_turns.h"
+#include "database/save_refusal.h"
 #include "database/sql_identifier.h"
 
 #include <QElapsedTimer>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -229,13 +231,20 @@ bool LookFails(ISC_STATUS* status, isc_tr_handle& transaction, isc_stmt_handle& 
            isc_dsql_fetch(status, &query, SQLDA_VERSION1, areas.Out()) > 100;  // 100: no row
 }
 
+// Raises EEngineRefused with what the status of a call on the attachment
+// holds.
+[[noreturn]] void LookRefused(const ISC_STATUS* status, isc_db_handle attachment) {
+    const TEngineRefusal refusal = RefusalOf(status, attachment);
+    throw EEngineRefused(refusal.text, refusal);
+}
+
 // What a look found: 0 when no one holds the row, else the holder's number
-// (-1 when the engine does not tell). Raises ETAMRIXERROR with the engine's
-// text when it refused for another reason.
-qint64 LookResult(bool failed, const ISC_STATUS* status) {
+// (-1 when the engine does not tell). Raises EEngineRefused when it refused
+// for another reason.
+qint64 LookResult(bool failed, const ISC_STATUS* status, isc_db_handle attachment) {
     if (!failed) return 0;
     qint64 holder = 0;
-    if (!HeldBy(status, holder)) throw ETAMRIXERROR(EngineStatusText(status));
+    if (!HeldBy(status, holder)) LookRefused(status, attachment);
     return holder > 0 ? holder : -1;
 }
 
@@ -244,7 +253,7 @@ qint64 LookResult(bool failed, const ISC_STATUS* status) {
 // and not yet committed. Without `wait` it waits for none: the holder's
 // number, -1 when the engine does not tell, 0 when no one holds the row.
 // With `wait` it waits, as the engine queues those who wait for a row,
-// until the holder has ended (0 then). Raises ETAMRIXERROR on any other
+// until the holder has ended (0 then). Raises EEngineRefused on any other
 // refusal (a cancel among them).
 qint64 RowHolder(isc_db_handle attachment, const QByteArray& statement, qint64 key, bool wait) {
     const QByteArray parameters = LookParameters(wait);
@@ -253,13 +262,13 @@ qint64 RowHolder(isc_db_handle attachment, const QByteArray& statement, qint64 k
     isc_stmt_handle query = 0;
     ISC_STATUS_ARRAY status{};
     if (isc_start_transaction(status, &transaction, 1, &attachment, short(parameters.size()), parameters.constData()))
-        throw ETAMRIXERROR(EngineStatusText(status));
+        LookRefused(status, attachment);
     const bool failed = LookPrepareFails(status, attachment, transaction, query, statement, areas) ||
                         LookFails(status, transaction, query, areas);
     ISC_STATUS_ARRAY ended{};
     if (query != 0) isc_dsql_free_statement(ended, &query, DSQL_drop);
     isc_commit_transaction(ended, &transaction);
-    return LookResult(failed, status);
+    return LookResult(failed, status, attachment);
 }
 
 // The looks without a wait of a run that keeps its statements
@@ -302,15 +311,15 @@ qint64 KeptRowHolder(const QString& connection, isc_db_handle attachment, const 
         if (isc_start_transaction(status, &looks.transaction, 1, &attachment, short(parameters.size()),
                                   parameters.constData())) {
             looks.transaction = 0;
-            throw ETAMRIXERROR(EngineStatusText(status));
+            LookRefused(status, attachment);
         }
     }
     TLookAreas areas(key);
     isc_stmt_handle& query = looks.statements[statement];
     if (query == 0 && LookPrepareFails(status, attachment, looks.transaction, query, statement, areas)) {
-        const QString error = EngineStatusText(status);
+        const TEngineRefusal refusal = RefusalOf(status, attachment);
         EndLooks(looks);
-        throw ETAMRIXERROR(error);
+        throw EEngineRefused(refusal.text, refusal);
     }
     const bool failed = LookFails(status, looks.transaction, query, areas);
     // The cursor is closed for the next look (there is none after a failed
@@ -318,7 +327,7 @@ qint64 KeptRowHolder(const QString& connection, isc_db_handle attachment, const 
     ISC_STATUS_ARRAY closed{};
     isc_dsql_free_statement(closed, &query, DSQL_close);
     try {
-        return LookResult(failed, status);
+        return LookResult(failed, status, attachment);
     } catch (const ETAMRIXERROR&) {
         // Anything but another's hold begins the looks afresh.
         EndLooks(looks);
@@ -342,29 +351,34 @@ void WaitForRow(const QSqlDatabase& db, const QString& table, const QString& key
         QStringLiteral("SELECT %1 FROM %2 WHERE %1 = ?").arg(row.keyColumn, row.table).toLatin1();
     QElapsedTimer waited;
     waited.start();
-    for (;;) {
-        const qint64 holder = TKeptStatements::Active(db.connectionName())
-                                  ? KeptRowHolder(db.connectionName(), attachment, statement, key)
-                                  : RowHolder(attachment, statement, key, false);
-        if (holder == 0) return;
-        // This station's own unit of work may hold it (a patient it has
-        // just brought in, whose test it stores now).
-        if (holder > 0 && TDatabaseTransaction::Active(db.connectionName()) && holder == OwnTransaction(db)) return;
-        // Another station's: waited for as long as the bound allows. The
-        // read that waits writes nothing, so its cancel leaves nothing
-        // behind.
-        const qint64 left = LockWaitLimit() - waited.elapsed();
-        if (left <= 0) throw ERowBusy(row, false);
-        TBoundedLockWait bound(db, int(left));
-        try {
-            RowHolder(attachment, statement, key, true);
-        } catch (const ETAMRIXERROR&) {
-            if (!bound.Exceeded()) throw;
+    try {
+        for (;;) {
+            const qint64 holder = TKeptStatements::Active(db.connectionName())
+                                      ? KeptRowHolder(db.connectionName(), attachment, statement, key)
+                                      : RowHolder(attachment, statement, key, false);
+            if (holder == 0) return;
+            // This station's own unit of work may hold it (a patient it has
+            // just brought in, whose test it stores now).
+            if (holder > 0 && TDatabaseTransaction::Active(db.connectionName()) && holder == OwnTransaction(db))
+                return;
+            // Another station's: waited for as long as the bound allows. The
+            // read that waits writes nothing, so its cancel leaves nothing
+            // behind.
+            const qint64 left = LockWaitLimit() - waited.elapsed();
+            if (left <= 0) throw ERowBusy(row, false);
+            TBoundedLockWait bound(db, int(left));
+            try {
+                RowHolder(attachment, statement, key, true);
+            } catch (const ETAMRIXERROR&) {
+                if (!bound.Exceeded()) throw;
+            }
+            if (bound.Exceeded()) throw ERowBusy(row, false);
+            // That station is done; another one may have taken the row
+            // since (one that waited for the same station): then this one
+            // waits again here, where a wait may be ended cleanly.
         }
-        if (bound.Exceeded()) throw ERowBusy(row, false);
-        // That station is done; another one may have taken the row since
-        // (one that waited for the same station): then this one waits again
-        // here, where a wait may be ended cleanly.
+    } catch (const EEngineRefused& e) {
+        throw SaveRefused(row.table, e.Refusal());
     }
 }
 
@@ -377,24 +391,20 @@ QByteArray EngineWaitParameters(std::initializer_list<char> parameters) {
     return bytes.append(wait, sizeof wait);
 }
 
-bool IsUpdateConflict(const QString& engineText) {
-    return engineText.contains(QLatin1String("update conflicts with concurrent update"), Qt::CaseInsensitive);
-}
-
 namespace {
 
 std::function<void()> gBeforeLock;
 
 // One try at the lock: whether the row is there, or the engine's refusal
-// (`error`). The lock waits for a station that took the row after
+// (`refusal`). The lock waits for a station that took the row after
 // WaitForRow saw it free. A lock cancelled while it waits leaves an
 // unreachable copy of the row behind (the database check warns of it; the
 // data stay whole), so it is cancelled only as the last resort, when that
 // station has kept the row for all of `limit` milliseconds (`cancelled`
 // then): a save never waits unbounded for another station's long unit of
 // work (an import) that took the row in that instant.
-bool TryLock(QSqlDatabase& db, const QString& table, const QString& column, qint64 key, qint64 limit, QString& error,
-             bool& cancelled) {
+bool TryLock(QSqlDatabase& db, const QString& table, const QString& column, qint64 key, qint64 limit,
+             std::optional<TEngineRefusal>& refusal, bool& cancelled) {
     if (gBeforeLock) std::exchange(gBeforeLock, nullptr)();
     bool found = false;
     TBoundedLockWait bound(db, int(std::max<qint64>(limit, 1)));
@@ -402,10 +412,10 @@ bool TryLock(QSqlDatabase& db, const QString& table, const QString& column, qint
         TSqlStatement statement(db, QStringLiteral("SELECT %1 FROM %2 WHERE %1 = ? WITH LOCK").arg(column, table));
         // The row is locked as it is fetched.
         if (!statement.Exec({key})) {
-            error = statement.Error();
+            refusal = statement.Refusal();
         } else {
             found = statement.Query().next();
-            if (!found && statement.Query().lastError().isValid()) error = statement.Error();
+            if (!found && statement.Query().lastError().isValid()) refusal = statement.Refusal();
         }
     }
     cancelled = bound.Exceeded();
@@ -446,18 +456,17 @@ QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& row
             // The waiting is done first, where the engine ends it cleanly;
             // the lock itself then seldom waits.
             WaitForRow(db, row.table, row.keyColumn, row.key);
-            QString error;
+            std::optional<TEngineRefusal> refusal;
             bool cancelled = false;
             const bool there =
                 TryLock(db, row.table, row.keyColumn, row.key,
-                        std::max<qint64>(LockWaitLimit(), LockTurnsLimit() - turns.elapsed()), error, cancelled);
+                        std::max<qint64>(LockWaitLimit(), LockTurnsLimit() - turns.elapsed()), refusal, cancelled);
             if (cancelled) throw ERowBusy(given, false);
-            if (error.isEmpty()) {
+            if (!refusal) {
                 if (there) found << given;
                 continue;
             }
-            if (!IsUpdateConflict(error))
-                throw ETAMRIXERROR(QStringLiteral("Cannot save ") + row.table + QStringLiteral(": ") + error);
+            if (KindOf(*refusal) != TRefusalKind::Conflict) throw SaveRefused(row.table, *refusal);
             // Another station's change came first: with a fresh view the
             // row is this station's turn, unless the unit holds more than
             // these locks or the other stations keep the row too long.

@@ -82,8 +82,8 @@ private:
 // looks again, and waits again should another one have taken the row
 // meanwhile. It writes nothing, so a wait that runs out and
 // is cancelled leaves nothing behind in the database. Raises ERowBusy when
-// the row stays held, and ETAMRIXERROR with the engine's text when it
-// refuses for another reason.
+// the row stays held, and ESaveRefused (SaveRefused) when the engine refuses
+// for another reason.
 void WaitForRow(const QSqlDatabase& db, const QString& table, const QString& keyColumn, qint64 key);
 // Ends the reading transaction and the statements that the looks without a
 // wait kept on the connection while its statements were kept
@@ -107,7 +107,7 @@ void EndKeptLooks(const QString& connectionName);
 // their turns, up to LockTurnsLimit() in all. The rows that exist (a row
 // that is not there is not locked). Raises ERowBusy when a wait or the
 // turns ran out or the unit may not begin afresh (afresh then), and
-// ETAMRIXERROR with the engine's text for any other refusal.
+// ESaveRefused (SaveRefused) for any other refusal.
 QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& rows, bool firstSteps = false,
                         bool inTurn = false);
 // The same for one row: true when it exists.
@@ -127,8 +127,3 @@ int LockTurnsLimit();
 // look for deadlocks (ten seconds later): a wait that ends after its second
 // looks again, and waits again where it must.
 QByteArray EngineWaitParameters(std::initializer_list<char> parameters);
-
-// Whether the engine's text says that the row was changed by a transaction
-// committed since this one began (its view of the row is too old to change
-// it).
-bool IsUpdateConflict(const QString& engineText);

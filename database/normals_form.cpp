@@ -12,6 +12,7 @@
 #include "core/tamrix_error.h"
 #include "database/normals_module.h"
 #include "database/row_grid.h"
+#include "database/save_refusal.h"
 #include "database/screen_support.h"
 #include "database/sql_base.h"
 #include "touchkit/form_layout.h"
@@ -548,7 +549,7 @@ bool TNormalsForm::FinishEdit() {
                 saved = true;
             } catch (const ETAMRIXERROR& e) {
                 // The page stays with what was typed, the row in edit.
-                TouchMessageDlg(this, QString(), e.Message(), 48);
+                TouchMessageDlg(this, QString(), SaveFailureText(row.Table(), e), 48);
                 return false;
             }
         }

@@ -155,7 +155,8 @@ bool TDMNORMALS::CopyToRecord(TNORMALRECORD& record) {
 
 int32_t TDMNORMALS::CallNewNormal(int32_t normalNumber, int32_t siteNumber, double& date, int32_t& isNew) {
     try {
-        const TNewRow row = CallNewProcedure(FBase, QStringLiteral("NEWNORMAL"), {normalNumber, siteNumber});
+        const TNewRow row = CallNewProcedure(FBase, QStringLiteral("NORMALS"), QStringLiteral("NEWNORMAL"),
+                                             {normalNumber, siteNumber});
         date = row.date;
         isNew = row.isNew;
         return row.number;

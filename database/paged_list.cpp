@@ -11,6 +11,7 @@
 #include <QSqlQuery>
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 namespace {
 // The window keeps at most this many pages of rows.
@@ -434,12 +435,12 @@ QList<QSqlRecord> ReadRows(const QString& connectionName, const QString& sql, co
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     TStatementTransaction transaction(db, QStringLiteral("Cannot read the list"));
     QList<QSqlRecord> rows;
-    QString error;
+    std::optional<TEngineRefusal> refusal;
     {
         TSqlStatement statement(db, sql);
         QSqlQuery& query = statement.Query();
         if (!statement.Exec(values)) {
-            error = statement.Error();
+            refusal = statement.Refusal();
         } else {
             // The row's shape once, then only the values of each row.
             const QSqlRecord shape = query.record();
@@ -450,7 +451,7 @@ QList<QSqlRecord> ReadRows(const QString& connectionName, const QString& sql, co
             }
         }
     }
-    if (!error.isEmpty()) transaction.Fail(error);
+    if (refusal) transaction.Fail(*refusal);
     transaction.Commit();
     return rows;
 }

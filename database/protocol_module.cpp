@@ -160,7 +160,8 @@ bool TDMProtocol::OpenProtocol(int32_t protocolNumber, bool edit) { return OpenR
 
 int32_t TDMProtocol::CallNewProtocol(int32_t protocolNumber, int32_t siteNumber, double& date, int32_t& isNew) {
     try {
-        const TNewRow row = CallNewProcedure(FBase, QStringLiteral("NEWPROTOCOL"), {protocolNumber, siteNumber});
+        const TNewRow row = CallNewProcedure(FBase, QStringLiteral("PROTOCOL"), QStringLiteral("NEWPROTOCOL"),
+                                             {protocolNumber, siteNumber});
         date = row.date;
         isNew = row.isNew;
         return row.number;

@@ -110,7 +110,8 @@ int32_t TDMREPORT::NewReport(int32_t reportNumber, int32_t siteNumber, int32_t s
                              double& date, int32_t& isNew) {
     try {
         const TNewRow row =
-            CallNewProcedure(FBase, QStringLiteral("NEWREPORT"), {reportNumber, siteNumber, subjectNumber, doctor});
+            CallNewProcedure(FBase, QStringLiteral("REPORTS"), QStringLiteral("NEWREPORT"),
+                             {reportNumber, siteNumber, subjectNumber, doctor});
         date = row.date;
         isNew = row.isNew;
         return row.number;

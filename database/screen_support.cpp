@@ -12,6 +12,7 @@
 #include "core/tamrix_error.h"
 #include "database/database_row.h"
 #include "database/paged_list.h"
+#include "database/save_refusal.h"
 #include "database/sql_base.h"
 #include "platform/termination_signals.h"
 #include "touchkit/db_controls.h"
@@ -92,7 +93,7 @@ int TDatabaseForm::SaveQuestion(bool changed, const QString& question, TDatabase
             } catch (const ETAMRIXERROR& e) {
                 // What was typed stays on the page, the row in edit: the
                 // operator corrects it and saves again (or leaves with No).
-                TouchMessageDlg(this, QString(), e.Message(), 48);
+                TouchMessageDlg(this, QString(), SaveFailureText(row.Table(), e), 48);
                 return 2;
             }
         }

@@ -101,8 +101,9 @@ public:
     QSqlDatabase CloneConnection(const QString& name) const;
 
     // Runs a stored procedure once with the inputs bound by position and
-    // returns its outputs in order. Raises ETAMRIXERROR with the engine's
-    // text when the call fails or the database is not connected.
+    // returns its outputs in order. Raises EEngineRefused (the engine's
+    // text) when the engine refuses the call, ETAMRIXERROR when the database
+    // is not connected.
     QVariantList ExecuteProcedure(const QString& name, const QVariantList& inputs = {});
 
     // ---- data modules ---------------------------------------------------------------

@@ -19,6 +19,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <optional>
+
 namespace {
 const QString kDriver = QStringLiteral("QIBASE");
 // The connection speaks UTF8, the character set of the schema.
@@ -183,21 +185,21 @@ QVariantList TSQLBASE::ExecuteProcedure(const QString& name, const QVariantList&
     QStringList marks;
     for (qsizetype i = 0; i < inputs.size(); ++i) marks << QStringLiteral("?");
     QVariantList outputs;
-    QString error;
+    std::optional<TEngineRefusal> refusal;
     TStatementTransaction transaction(db, procedure);
     {
         TSqlStatement statement(
             db, QStringLiteral("EXECUTE PROCEDURE ") + procedure + QLatin1Char(' ') + marks.join(QStringLiteral(", ")));
         QSqlQuery& query = statement.Query();
         if (!statement.Exec(inputs)) {
-            error = statement.Error();
+            refusal = statement.Refusal();
         } else if (query.record().count() > 0 && query.next()) {
             // (A procedure without outputs has no row to fetch.)
             const QSqlRecord record = query.record();
             for (int i = 0; i < record.count(); ++i) outputs.append(record.value(i));
         }
     }
-    if (!error.isEmpty()) transaction.Fail(error);
+    if (refusal) transaction.Fail(*refusal);
     transaction.Commit();
     return outputs;
 }

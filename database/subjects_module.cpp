@@ -315,7 +315,8 @@ void TDMSUBJECTS::DeleteCurrent() {
 }
 
 int32_t TDMSUBJECTS::NewSubject(int32_t subjectNumber, int32_t siteNumber, double& date, int32_t& isNew) {
-    const TNewRow row = CallNewProcedure(FBase, QStringLiteral("NEWSUBJECT"), {subjectNumber, siteNumber});
+    const TNewRow row =
+        CallNewProcedure(FBase, QStringLiteral("SUBJECTS"), QStringLiteral("NEWSUBJECT"), {subjectNumber, siteNumber});
     date = row.date;
     isNew = row.isNew;
     return row.number;

@@ -198,7 +198,7 @@ int32_t TDMTests::CallNewTest(int32_t testNumber, int32_t siteNumber, int32_t su
         QVariantList inputs{testNumber, siteNumber, subjectNumber, protocolNumber,
                             examiningDoctor.isEmpty() ? QVariant() : QVariant(examiningDoctor)};
         if (deleted != 0 && NewTestTakesHidden(FBase.Database())) inputs << deleted;
-        const TNewRow row = CallNewProcedure(FBase, QStringLiteral("NEWTEST"), inputs);
+        const TNewRow row = CallNewProcedure(FBase, QStringLiteral("TESTS"), QStringLiteral("NEWTEST"), inputs);
         date = row.date;
         isNew = row.isNew;
         return row.number;

@@ -174,7 +174,7 @@ TEST_F(DataAwareFieldsTest, ASaveTheEngineRefusesKeepsWhatWasTyped) {
     QString refusal;
     AnswerBoxes({{QStringLiteral("Yes")}, {QStringLiteral("Ok"), &refusal}});
     EXPECT_FALSE(Subjects().CloseDetails());
-    EXPECT_TRUE(refusal.contains(QLatin1String("CK_NO_REFUSE"))) << refusal.toStdString();
+    EXPECT_EQ(refusal.toStdString(), "Cannot save SUBJECTS: the database refused the record (error -297)");
     // The page, the typed values and the row in edit stay.
     EXPECT_TRUE(Subjects().DetailsShown());
     EXPECT_TRUE(Subjects().NewBox->isChecked());

@@ -107,7 +107,7 @@ TEST_F(ImportStatementsTest, KeptStatementsFollowTheUnitsTransaction) {
     const auto family = [&] {
         TSqlStatement statement(base_->Database(),
                                 QStringLiteral("SELECT FAMILY_NAME FROM SUBJECTS WHERE SUBJECT_NO = ?"));
-        EXPECT_TRUE(statement.Exec({kSite + 1})) << statement.Error().toStdString();
+        EXPECT_TRUE(statement.Exec({kSite + 1})) << statement.Refusal().text.toStdString();
         return statement.Query().next() ? statement.Query().value(0).toString() : QString();
     };
     const auto rename = [&](const char* name) {

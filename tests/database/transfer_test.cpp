@@ -487,7 +487,9 @@ TEST_F(TransferTest, AnImportThatStopsOnItsOwnLeavesNothingAndNamesTheRecord) {
     QString message;
     AnswerBoxes({{QStringLiteral("Ok"), &refusal}, {QStringLiteral("Ok"), &message}});
     EXPECT_FALSE(base_->ImportFromFile(File(QStringLiteral("GOLD.EXP"))));
-    EXPECT_TRUE(refusal.contains(QStringLiteral("NO_H35"))) << refusal.toStdString();
+    EXPECT_EQ(refusal.toStdString(),
+              "Error in creating a new Diagnosis record, Cannot save DIAGNOSIS: the database refused the record "
+              "(error -297)");
     // Named: the diagnosis, the 7th record, where it is in the file.
     EXPECT_TRUE(message.contains(QStringLiteral("(record 7, diagnosis at byte %1 of GOLD.EXP; nothing was imported)")
                                      .arg(records[6].at)))

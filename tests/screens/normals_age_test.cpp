@@ -241,7 +241,10 @@ TEST_F(NormalsAgeTest, ATestIsStoredAsNormalOnlyWithItsNormalValues) {
 
         ASSERT_TRUE(ran);
         EXPECT_TRUE(refused) << said.join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(refusal.contains(QStringLiteral("the database refused the test"))) << refusal.toStdString();
+        // Told in the system's words, not in those of the database's rule.
+        EXPECT_EQ(refusal.toStdString(),
+                  "Error in creating a new Test record, Cannot save TESTS: the database refused the record (error "
+                  "-836)");
         EXPECT_EQ(asked, 2);
         const QVariantList normal = Column(QStringLiteral("SELECT NORMAL FROM TESTS"));
         ASSERT_EQ(normal.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
