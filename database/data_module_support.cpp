@@ -179,20 +179,6 @@ bool ReadTransferRecord(TSQLBASE& base, TRECORDCLASS& record, TRECORDSTREAM& str
     return read;
 }
 
-bool IsConcurrentWrite(const QString& engineText) {
-    // The engine's words for a row that another transaction holds or has
-    // just written: a key taken meanwhile, a lock conflict, a deadlock.
-    if (IsKeyTaken(engineText)) return true;
-    for (const char* words : {"update conflicts with concurrent update", "lock conflict", "deadlock",
-                              "concurrent transaction"})
-        if (engineText.contains(QLatin1String(words), Qt::CaseInsensitive)) return true;
-    return false;
-}
-
-bool IsKeyTaken(const QString& engineText) {
-    return engineText.contains(QLatin1String("violation of PRIMARY or UNIQUE KEY constraint"), Qt::CaseInsensitive);
-}
-
 bool OpenRowQuietly(TDatabaseRow& row, qint64 key, bool edit) {
     try {
         if (!row.Open(key)) return false;

@@ -110,15 +110,6 @@ struct TFileSlot {
 bool ReadTransferRecord(TSQLBASE& base, TRECORDCLASS& record, TRECORDSTREAM& stream, int type,
                         std::initializer_list<TFileSlot> files);
 
-// Whether the engine's text of a statement the program runs itself says
-// that another transaction holds or has just written the row (another
-// station writing the same records at once). (A save's refusal says so by
-// its kind: ESaveRefused.)
-bool IsConcurrentWrite(const QString& engineText);
-// Whether the engine's text says that a write was refused because another
-// row holds its key (the primary key or a unique one).
-bool IsKeyTaken(const QString& engineText);
-
 // Whether a record's change date is later than the stored one, to the
 // millisecond the database keeps (the record's text of a day number is not
 // exact beyond that).

@@ -24,6 +24,7 @@
 #include "database/exchange/patient_matcher.h"
 #include "database/exchange/record_identity.h"
 #include "database/protocol_module.h"
+#include "database/save_refusal.h"
 #include "database/sql_base.h"
 #include "database/sql_conditions.h"
 #include "database/subjects_module.h"
@@ -738,16 +739,20 @@ void TSQLBASE::ClaimImport() {
         throw ETAMRIXERROR(kOtherStationImporting);
     }
     bool claimed = false;
-    QString error;
+    TEngineRefusal refusal;
     {
         QSqlQuery query(Database());
         claimed = query.exec(QStringLiteral("UPDATE TRANSFERLOCK SET LAST_IMPORT = CURRENT_TIMESTAMP"));
-        error = query.lastError().text();
+        if (!claimed) refusal = RefusalOf(Database(), query.lastError());
         query.finish();
     }
     if (claimed) return;
-    if (IsConcurrentWrite(error)) throw ETAMRIXERROR(kOtherStationImporting);
-    throw ETAMRIXERROR(QStringLiteral("The import could not begin: ") + error);
+    // Another station's claim, committed or held, refuses this one.
+    const TRefusalKind kind = KindOf(refusal);
+    if (kind == TRefusalKind::Conflict || kind == TRefusalKind::KeyTaken)
+        throw ETAMRIXERROR(kOtherStationImporting);
+    throw ETAMRIXERROR(QStringLiteral("The import could not begin: ") +
+                       SaveRefused(QStringLiteral("TRANSFERLOCK"), refusal).Message());
 }
 
 int32_t TSQLBASE::ImportPlaced(int kind, TRECORDCLASS& record, std::span<const TFieldColumn> map, int numberField,
