@@ -13,6 +13,10 @@
 // untimed, and is checked afterwards: every patient here holds his two
 // tests, and nobody was added.
 //
+// Named patients with their dates of birth ("PlaceNamed"): the source holds
+// the destination's patients changed since, each with a new test; each is
+// placed on his record by his names, one moment beside distinct ones.
+//
 // Then the same file again ("Reimport"): the destination already holds
 // the source's anonymised patients, without tests, each saved at a moment
 // of his own; the copy finds each of them as the record he made before
@@ -42,7 +46,7 @@ const int kMatched = std::getenv("TAMRIX_BENCH_PATIENTS") ? std::atoi(std::geten
                                                            : 10000;
 
 // The milliseconds per patient of the distinct moments, by benchmark.
-double gDistinctMsPerPatient[2] = {0, 0};
+double gDistinctMsPerPatient[3] = {0, 0, 0};
 
 // The destination's (`anonymised` false) or the source's rows: `patients`
 // patients entered at one moment (`spread` 0) or `spread` seconds apart,
@@ -80,6 +84,31 @@ void FillAgain(QSqlDatabase& db, int spread) {
                         "+ :I, DATEADD(:I * :SPREAD SECOND TO TIMESTAMP '2010-01-01 00:00:00'), DATEADD(:I SECOND TO "
                         "TIMESTAMP '2020-01-01 00:00:00'), 0); I = I + 1; END END"),
          {kMatched, spread});
+}
+
+// Named patients with their dates of birth, `kMatched` of them entered at
+// one moment (`spread` 0) or `spread` seconds apart, each with one test: the
+// destination's (`source` false), and the source's, the same patients
+// changed since, each with a test the destination does not hold.
+void FillNamed(QSqlDatabase& db, bool source, int spread) {
+    const int32_t first = source ? 2 * 1048576 + 1 : 1048577;
+    Exec(db, QStringLiteral("INSERT INTO PROTOCOL (PROTOCOL_NO, METHOD_MODULE, STIMULUS_MODULE, DESCRIPTION, "
+                            "CREATION_DATE, LAST_UPDATED, PROTOCOL_FLAGS, DELETED) VALUES (?, 'VEPERG', 'GLINTROVER', "
+                            "'P', TIMESTAMP '2019-01-01 00:00:00', TIMESTAMP '2019-01-01 00:00:00', 0, 0)"),
+         {first});
+    Exec(db,
+         QStringLiteral(
+             "EXECUTE BLOCK (N INTEGER = ?, SPREAD INTEGER = ?, F INTEGER = ?, SRC INTEGER = ?) AS DECLARE I INTEGER = "
+             "0; BEGIN WHILE (I < N) DO BEGIN "
+             "INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, DOB, ENTERED_DATE, LAST_UPDATED, "
+             "DELETED) VALUES (:F + :I, 'P' || :I, 'Q', DATEADD(MOD(:I, 20000) DAY TO DATE '1940-01-01'), "
+             "DATEADD(:I * :SPREAD SECOND TO TIMESTAMP '2010-01-01 00:00:00'), DATEADD(:SRC YEAR TO TIMESTAMP "
+             "'2020-01-01 00:00:00'), 0); "
+             "INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, NORMAL, TEST_FLAGS, LAST_UPDATED, "
+             "DELETED) VALUES (:F + :I, :F + :I, :F, DATEADD(:I MINUTE TO DATEADD(:SRC YEAR TO TIMESTAMP '2021-01-01 "
+             "00:00:00')), 0, 0, TIMESTAMP '2023-06-01 00:00:00', 0); "
+             "I = I + 1; END END"),
+         {kMatched, spread, first, source ? 1 : 0});
 }
 
 // A station's database of the layout, filled once by `fill`; its file.
@@ -195,6 +224,19 @@ void Again(benchmark::State& state, const QString& patients, bool oneMoment) {
     });
 }
 
+// Named patients changed since, each bringing a new test: each is placed on
+// his record here, nothing added.
+void PlaceNamed(benchmark::State& state, const QString& source, const QString& destination, bool oneMoment) {
+    Copy(state, source, destination, oneMoment, 2, [](const TCopyConnection& to, const TCopyThread& worker) {
+        if (Count(to, QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt() != kMatched ||
+            Count(to, QStringLiteral("SELECT COUNT(*) FROM TESTS")).toInt() != 2 * kMatched ||
+            Count(to, QStringLiteral("SELECT COUNT(*) FROM SUBJECTS S WHERE (SELECT COUNT(*) FROM TESTS T WHERE "
+                                     "T.SUBJECT_NO = S.SUBJECT_NO) <> 2"))
+                    .toInt() != 0)
+            Fail(QStringLiteral("The named patients were not placed on their own:\n") + worker.Counts().Text());
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -231,8 +273,25 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kSecond)
         ->Iterations(1)
         ->UseRealTime();
+    const QString namedDistinctSource = filled("MATCH-NAMED-MANY-SRC", [](QSqlDatabase& db) { FillNamed(db, true, 60); });
+    const QString namedDistinctTarget =
+        filled("MATCH-NAMED-MANY-DST", [](QSqlDatabase& db) { FillNamed(db, false, 60); });
+    const QString namedOneSource = filled("MATCH-NAMED-ONE-SRC", [](QSqlDatabase& db) { FillNamed(db, true, 0); });
+    const QString namedOneTarget = filled("MATCH-NAMED-ONE-DST", [](QSqlDatabase& db) { FillNamed(db, false, 0); });
+    benchmark::RegisterBenchmark("PlaceNamed/DistinctMoments", [&](benchmark::State& state) {
+        PlaceNamed(state, namedDistinctSource, namedDistinctTarget, false);
+    })
+        ->Unit(benchmark::kSecond)
+        ->Iterations(1)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("PlaceNamed/OneMoment", [&](benchmark::State& state) {
+        PlaceNamed(state, namedOneSource, namedOneTarget, true);
+    })
+        ->Unit(benchmark::kSecond)
+        ->Iterations(1)
+        ->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
-    for (const int of : {0, 1})
+    for (const int of : {0, 1, 2})
         for (const bool oneMoment : {false, true}) QFile::remove(Target(oneMoment, of));
     benchmark::Shutdown();
     return 0;

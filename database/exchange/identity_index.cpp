@@ -39,14 +39,28 @@ QList<TIdentityIndex::TKey> Keys(TKind kind, const TColumnValue& value, bool pro
     switch (kind) {
         case TExchangeCounts::Patients: {
             // Under each name known (a record may lack the other), never
-            // without one.
+            // without one: by the family name ("F"), and by the first name,
+            // apart for those with a family name ("H") and those without
+            // ("G"). One person of one source shares a name known on both
+            // sides: a record with a family name is looked for among those
+            // of his family name and, by his first name, among those
+            // without one; a record without, by his first name among all.
             const QString family = Win1252Degraded(Upper(value(QStringLiteral("FAMILY_NAME"))));
             const QString first = Win1252Degraded(Upper(value(QStringLiteral("FIRST_NAME"))));
             int64_t ms = 0;
             if (!MomentMilliseconds(MomentOf(value(QStringLiteral("ENTERED_DATE"))), ms)) return {};
+            QStringList names;
+            if (!family.isEmpty()) names << QStringLiteral("F|") + family;
+            if (!first.isEmpty()) {
+                if (family.isEmpty()) {
+                    names << QStringLiteral("G|") + first;
+                    if (probe) names << QStringLiteral("H|") + first;
+                } else {
+                    names << (probe ? QStringLiteral("G|") : QStringLiteral("H|")) + first;
+                }
+            }
             QList<TIdentityIndex::TKey> keys;
-            for (const QString& name : {QStringLiteral("F|") + family, QStringLiteral("G|") + first}) {
-                if (name.size() == 2) continue;
+            for (const QString& name : std::as_const(names)) {
                 key.text = name;
                 for (int64_t at = probe ? ms - 1 : ms; at <= (probe ? ms + 1 : ms); ++at) {
                     key.moment = at;

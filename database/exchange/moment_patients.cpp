@@ -28,6 +28,17 @@ TMomentPatients::TAt& TMomentPatients::At(double moment, bool patients, bool tes
 
 const TPatientCandidates& TMomentPatients::Patients(double moment) { return At(moment, true, false).patients; }
 
+TPatientCandidates TMomentPatients::Agreeing(double moment, const TPatientIdentity& with) {
+    TAt& at = At(moment, true, false);
+    const QString shelf = NameShelf(with.familyName);
+    if (shelf == kAnyName || shelf == kLooseName) return at.patients;
+    if (!at.shelved) {
+        at.shelved = true;
+        for (const auto& patient : std::as_const(at.patients)) at.byShelf[NameShelf(patient.second.familyName)] << patient;
+    }
+    return at.byShelf.value(shelf) + at.byShelf.value(kAnyName) + at.byShelf.value(kLooseName);
+}
+
 bool TMomentPatients::Holds(double moment, int32_t number) { return At(moment, true, false).byNumber.contains(number); }
 
 TPatientIdentity TMomentPatients::Identity(double moment, int32_t number) {
@@ -70,6 +81,12 @@ TPatientEvidence SidesEvidence(const TPatientIdentity& incoming, int32_t own, TM
     evidence.others = [&source, moment, own] {
         TPatientCandidates others;
         for (const auto& other : source.Patients(moment))
+            if (other.first != own) others << other;
+        return others;
+    };
+    evidence.othersAgreeingWith = [&source, moment, own](const TPatientIdentity& with) {
+        TPatientCandidates others;
+        for (const auto& other : source.Agreeing(moment, with))
             if (other.first != own) others << other;
         return others;
     };

@@ -28,6 +28,9 @@ public:
     TMomentPatients(TReadPatients patients, TReadTests tests);
 
     const TPatientCandidates& Patients(double moment);
+    // Of them, at least every one whose names may agree with his
+    // (NamesAndBirthAgree), found by the shelves of their family names.
+    TPatientCandidates Agreeing(double moment, const TPatientIdentity& with);
     // Whether the patient of that number is among them, and who he is.
     bool Holds(double moment, int32_t number);
     TPatientIdentity Identity(double moment, int32_t number);
@@ -43,6 +46,8 @@ private:
         bool patientsRead = false;
         TPatientCandidates patients;
         QHash<int32_t, TPatientIdentity> byNumber;
+        bool shelved = false;
+        QHash<QString, TPatientCandidates> byShelf;  // NameShelf of the family name
         bool testsRead = false;
         QHash<int32_t, QList<double>> tests;
         QHash<int64_t, QList<int32_t>> byTest;  // by the milliseconds of a test's moment

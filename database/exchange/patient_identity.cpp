@@ -99,18 +99,38 @@ namespace {
 
 // Two names agree when either is empty (a patient made anonymous), when they
 // are equal without regard to case and outer blanks, or when one is the
-// other degraded by Windows-1252.
+// other degraded by Windows-1252. (A name that is another degraded holds a
+// "?" where the other does not: only then are they degraded to compare.)
 bool NamesAgree(const QString& a, const QString& b) {
-    const QString x = a.trimmed();
-    const QString y = b.trimmed();
+    const QStringView x = QStringView(a).trimmed();
+    const QStringView y = QStringView(b).trimmed();
     if (x.isEmpty() || y.isEmpty()) return true;
-    return x.compare(y, Qt::CaseInsensitive) == 0 || Win1252Degraded(x).compare(y, Qt::CaseInsensitive) == 0 ||
-           x.compare(Win1252Degraded(y), Qt::CaseInsensitive) == 0;
+    if (x.compare(y, Qt::CaseInsensitive) == 0) return true;
+    if (!x.contains(QLatin1Char('?')) && !y.contains(QLatin1Char('?'))) return false;
+    const QString xs = x.toString();
+    const QString ys = y.toString();
+    return Win1252Degraded(xs).compare(ys, Qt::CaseInsensitive) == 0 ||
+           xs.compare(Win1252Degraded(ys), Qt::CaseInsensitive) == 0;
 }
 
-bool Known(const QString& name) { return !name.trimmed().isEmpty(); }
+bool Known(const QString& name) { return !QStringView(name).trimmed().isEmpty(); }
 
 }  // namespace
+
+const QString kAnyName = QStringLiteral("");
+const QString kLooseName = QStringLiteral("\x01");
+
+QString NameShelf(const QString& familyName) {
+    const QStringView name = QStringView(familyName).trimmed();
+    if (name.isEmpty()) return kAnyName;
+    QString shelf;
+    shelf.reserve(name.size());
+    for (const QChar c : name) {
+        if (c.unicode() >= 0x80 || c == QLatin1Char('?')) return kLooseName;
+        shelf.append(c.unicode() >= 'A' && c.unicode() <= 'Z' ? QChar(c.unicode() + ('a' - 'A')) : c);
+    }
+    return shelf;
+}
 
 bool NamesAndBirthAgree(const TPatientIdentity& a, const TPatientIdentity& b) {
     return NamesAgree(a.familyName, b.familyName) && NamesAgree(a.firstName, b.firstName) &&

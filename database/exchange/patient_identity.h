@@ -53,6 +53,17 @@ struct TPatientIdentity {
 // character the code page cannot hold turned into "?".
 QString Win1252Degraded(const QString& text);
 
+// Where a family name is shelved to find the names that may agree with it
+// (NamesAndBirthAgree) without comparing it with every other: an empty name
+// (which agrees with any) on kAnyName, a name of plain letters (ASCII
+// without "?", which agrees only with the same letters in any case, or with
+// a name that is not plain) in lower case, any other name on kLooseName.
+// Two names that agree are on one shelf, or one of them is on kAnyName or
+// kLooseName.
+extern const QString kAnyName;
+extern const QString kLooseName;
+QString NameShelf(const QString& familyName);
+
 // Whether the names and dates of birth agree: without regard to case and
 // outer blanks, an empty one agreeing with any, and a name agreeing with
 // itself degraded by Windows-1252.

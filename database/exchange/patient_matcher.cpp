@@ -4,11 +4,13 @@
 
 #include <QSet>
 
+#include <optional>
+
 #include <algorithm>
 
 namespace {
 
-bool Known(const QString& text) { return !text.trimmed().isEmpty(); }
+bool Known(const QString& text) { return !QStringView(text).trimmed().isEmpty(); }
 
 // Hospital numbers as names are compared: without regard to case and
 // outer blanks, and with themselves degraded by Windows-1252.
@@ -128,35 +130,56 @@ TPatientChoice ChoosePatient(const TPatientIdentity& incoming, const TPatientEvi
             return choice;
         }
     }
+    // Him for certain, unless another person of the source is that one as
+    // well: then the rest of the rule tells, or the operator. (Found first
+    // among those whose names may agree with his, where the caller tells
+    // them apart: a certain match is among them, and so is each other person
+    // of the source who agrees with it.)
+    const auto others = [&] { return evidence.others ? evidence.others() : TPatientCandidates{}; };
+    const auto certainOf = [&](const TPatientCandidateList& matched) -> std::optional<TPatientCandidate> {
+        TPatientCandidateList certain = matched;
+        certain.removeIf([](const TPatientCandidate& c) { return c.match != TPatientMatch::Same; });
+        if (certain.size() != 1) return std::nullopt;
+        const TPatientCandidate& sure = certain.first();
+        const TPatientCandidates theOthers =
+            evidence.othersAgreeingWith ? evidence.othersAgreeingWith(sure.identity) : others();
+        if (std::any_of(theOthers.begin(), theOthers.end(), [&](const auto& other) {
+                return !OnePersonOfOneSource(other.second, incoming) && Agrees(MatchPatients(sure.identity, other.second));
+            }))
+            return std::nullopt;
+        return sure;
+    };
+    if (evidence.agreeing)
+        if (const auto sure = certainOf(Matched(evidence.agreeing(), incoming, evidence))) return One(*sure);
     const TPatientCandidateList all =
         Matched(evidence.candidates ? evidence.candidates() : TPatientCandidates{}, incoming, evidence);
     if (all.isEmpty()) return {};
-    TPatientCandidateList certain = all;
-    certain.removeIf([](const TPatientCandidate& c) { return c.match != TPatientMatch::Same; });
-    // The source's other persons who could be one of them (and the one he
-    // is for certain), and those that he could be instead.
-    int alike = 0;
-    int alikeCertain = 0;
-    bool elsewhere = false;
-    if (evidence.others)
-        for (const auto& [number, other] : evidence.others()) {
+    if (!evidence.agreeing)
+        if (const auto sure = certainOf(all)) return One(*sure);
+    // How many of the source's other persons could be one of them, and
+    // whether he could be another of the source instead. (Counted only where
+    // it tells: it looks at every candidate for each of them.)
+    const auto alikeAndElsewhere = [&] {
+        std::pair<int, bool> counted{0, false};
+        for (const auto& [number, other] : others()) {
             const auto couldBe = [&](const TPatientCandidate& c) { return Agrees(MatchPatients(c.identity, other)); };
             if (OnePersonOfOneSource(other, incoming)) {
-                elsewhere = elsewhere || std::none_of(all.begin(), all.end(), couldBe);
+                counted.second = counted.second || std::none_of(all.begin(), all.end(), couldBe);
                 continue;
             }
-            if (std::any_of(all.begin(), all.end(), couldBe)) ++alike;
-            if (certain.size() == 1 && couldBe(certain.first())) ++alikeCertain;
+            if (std::any_of(all.begin(), all.end(), couldBe)) ++counted.first;
         }
-    // Him for certain, unless another person of the source is that one as
-    // well: then the rest of the rule tells, or the operator.
-    if (certain.size() == 1 && alikeCertain == 0) return One(certain.first());
-    if (all.size() == 1 && alike == 0 && !elsewhere) {
-        const TPatientCandidate& lone = all.first();
-        // Another person of the source's, by the tests he holds.
-        if (holdsOthers(lone.number)) return {};
-        if (lone.match == TPatientMatch::Weak && !TraitsContradict(lone.identity, incoming)) return One(lone);
-        return AskAbout(all, 0);
+        return counted;
+    };
+    if (all.size() == 1) {
+        const auto [alike, elsewhere] = alikeAndElsewhere();
+        if (alike == 0 && !elsewhere) {
+            const TPatientCandidate& lone = all.first();
+            // Another person of the source's, by the tests he holds.
+            if (holdsOthers(lone.number)) return {};
+            if (lone.match == TPatientMatch::Weak && !TraitsContradict(lone.identity, incoming)) return One(lone);
+            return AskAbout(all, 0);
+        }
     }
     // Which of them holds what he brings, or none of the others' tests.
     TPatientCandidateList hisAmong = all;
@@ -170,5 +193,8 @@ TPatientChoice ChoosePatient(const TPatientIdentity& incoming, const TPatientEvi
         open.removeIf([&](const TPatientCandidate& c) { return holdsOthers(c.number); });
     }
     if (open.isEmpty()) return {};
-    return AskAbout(open, alike);
+    // (A question about conflicts alone does not name the others.)
+    const bool conflicts = std::all_of(open.begin(), open.end(),
+                                       [](const TPatientCandidate& c) { return c.match == TPatientMatch::Conflict; });
+    return AskAbout(open, conflicts ? 0 : alikeAndElsewhere().first);
 }

@@ -98,6 +98,9 @@ using TPatientCandidateList = QList<TPatientCandidate>;
 struct TPatientEvidence {
     // Every record that may be him (not yet matched).
     std::function<TPatientCandidates()> candidates;
+    // Of them, at least every one whose names may agree with his, found
+    // without a look at the others (where the caller can; else candidates).
+    std::function<TPatientCandidates()> agreeing;
     // The records holding a test he brings, with who they are.
     std::function<TPatientCandidates()> holdersOfHisTests;
     // Whether the record holds a test that another person of the source
@@ -110,6 +113,9 @@ struct TPatientEvidence {
     std::function<TPatientCandidates()> identical;
     // The source's other records of his moment (not his own).
     std::function<TPatientCandidates()> others;
+    // Of those, at least every one whose names may agree with the record's,
+    // found without a look at the others (else others).
+    std::function<TPatientCandidates(const TPatientIdentity&)> othersAgreeingWith;
 };
 
 struct TPatientChoice {

@@ -230,6 +230,11 @@ int32_t TRecordPlacer::FindPatientHere(const TRow& row, int32_t own, TPlacement&
         if (atMoment) candidates += FHere.Patients(incoming.entered);
         return candidates + otherwise();
     };
+    evidence.agreeing = [&] {
+        TPatientCandidates candidates = FBroughtSame.SamePerson(row.Reader());
+        if (atMoment) candidates += FHere.Agreeing(incoming.entered, incoming);
+        return candidates + otherwise();
+    };
     // A record that came before, unchanged since (not one this source
     // brought in this run: two of one source are not each other's earlier
     // coming); of his moment, found by the moment of its last change.

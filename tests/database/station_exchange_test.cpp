@@ -1987,7 +1987,9 @@ TEST_F(StationExchangeTest, AnswersBindTheirKindAndTheSameRecordsAskNothingAgain
 }
 
 // One person twice in one source, as the matcher sees her: a copy lacking
-// her first name, and one lacking her date of birth, are joined with her;
+// her first name, and one lacking her date of birth, are joined with her
+// (and of another person of another moment, a copy lacking his family
+// name);
 // the newest of them decides whether she is hidden (the first, hidden, is
 // not), and her shown test stays shown; the summary counts the records
 // joined on a line of its own.
@@ -2001,30 +2003,36 @@ TEST_F(StationExchangeTest, OnePersonTwiceInOneSourceIsJoinedByTheMatcher) {
     const int32_t protocol = Protocol(b, "VEP P", "VEPERG", "VSGPATTERN", {QDate(2019, 9, 1), QTime(8, 0)});
     const struct {
         int n;
+        const char* family;
         const char* first;
         QDate born;
         int deleted;
         QDate updated;
-    } copies[] = {{1, "PAM", QDate(1971, 1, 7), 1, QDate(2023, 1, 1)},
-                  {2, "", QDate(1971, 1, 7), 0, QDate(2023, 2, 1)},
-                  {3, "PAM", QDate(), 0, QDate(2023, 1, 15)}};
+        QDateTime entered;
+    } copies[] = {{1, "PARKER", "PAM", QDate(1971, 1, 7), 1, QDate(2023, 1, 1), entered},
+                  {2, "PARKER", "", QDate(1971, 1, 7), 0, QDate(2023, 2, 1), entered},
+                  {3, "PARKER", "PAM", QDate(), 0, QDate(2023, 1, 15), entered},
+                  {4, "", "JO", QDate(1980, 2, 2), 0, QDate(2023, 1, 5), entered.addDays(1)},
+                  {5, "BLOGGS", "JO", QDate(1980, 2, 2), 0, QDate(2023, 1, 1), entered.addDays(1)}};
     for (const auto& copy : copies)
         Stamp(b, QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, DOB, ENTERED_DATE, "
-                                "LAST_UPDATED, DELETED) VALUES (?, 'PARKER', ?, ?, ?, ?, ?)"),
-              {(5 << 20) + copy.n, QLatin1String(copy.first), copy.born.isValid() ? QVariant(copy.born) : QVariant(),
-               entered, QDateTime(copy.updated, QTime(8, 0)), copy.deleted});
+                                "LAST_UPDATED, DELETED) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+              {(5 << 20) + copy.n, QLatin1String(copy.family), QLatin1String(copy.first),
+               copy.born.isValid() ? QVariant(copy.born) : QVariant(), copy.entered,
+               QDateTime(copy.updated, QTime(8, 0)), copy.deleted});
     // Her hidden copy's test is stored hidden with her, and the station
     // says so.
     AnswerNextBox(QStringLiteral("Ok"));
     Test(b, (5 << 20) + 1, protocol, "S PARKER 1", {QDate(2024, 1, 1), QTime(9, 0)});
     Test(b, (5 << 20) + 2, protocol, "S PARKER 2", {QDate(2024, 2, 1), QTime(9, 0)});
     const QString copied = Copy(b_, c_);
-    EXPECT_TRUE(copied.contains(QLatin1String("\nPatients: 1 added, 0 under a new number, 0 updated, 0 left out\n")))
+    EXPECT_TRUE(copied.contains(QLatin1String("\nPatients: 2 added, 0 under a new number, 0 updated, 0 left out\n")))
         << copied.toStdString();
-    EXPECT_TRUE(copied.endsWith(QLatin1String("\nPatients: 2 records were joined as one with another of the same patient")))
+    EXPECT_TRUE(copied.endsWith(QLatin1String("\nPatients: 3 records were joined as one with another of the same patient")))
         << copied.toStdString();
     EXPECT_EQ(PeopleAt(At(c_).Database(), entered),
               QStringList{QStringLiteral("1971-01-07||||PAM PARKER|: S PARKER 1 (hidden), S PARKER 2")});
+    EXPECT_EQ(PeopleAt(At(c_).Database(), entered.addDays(1)), QStringList{QStringLiteral("1980-02-02||||JO BLOGGS|: ")});
 }
 
 // A certain match is not taken where another person of the source is that
