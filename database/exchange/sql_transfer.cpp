@@ -467,14 +467,27 @@ int32_t TSQLBASE::PatientInFile(const TRECORDCLASS& record, std::span<const TFie
         return *found;
     };
     evidence.candidates = [&] { return candidates(); };
+    // Of them, those whose names may agree with his: of his moment, found by
+    // their family names, and those of his number whose moment is unknown.
+    const bool atMoment = !MomentText(patient.entered).isEmpty();
+    if (atMoment)
+        evidence.agreeing = [&] {
+            TPatientCandidates agreeing = state.fileAt.Agreeing(patient.entered, patient);
+            if (number != 0)
+                for (const auto& candidate : state.filePatients.Patients().Find(number, TPatientIdentity{}))
+                    if (candidate.second.entered == 0) agreeing << candidate;
+            return agreeing;
+        };
     // Those whose every field he would bring, as he would be written (made
-    // anonymous when asked), his number aside.
+    // anonymous when asked), his number aside (with a family name, among
+    // those whose names may agree with his).
     TSUBJECTRECORD written;
     for (int i = 0; i < record.Count(); ++i) written.SetString(i, record.GetString(i));
     if (state.anonymity) MakeAnonymous(written);
+    const bool named = !written.GetString(TSUBJECTRECORD::FamilyName).isEmpty();
     evidence.identical = [&] {
         TPatientCandidates identical;
-        for (const auto& candidate : candidates()) {
+        for (const auto& candidate : atMoment && named ? evidence.agreeing() : candidates()) {
             const QStringList fields = state.filePatientFields.value(candidate.first);
             bool same = !fields.isEmpty();
             for (int i = 0; i < fields.size() && same; ++i)
