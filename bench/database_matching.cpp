@@ -48,15 +48,20 @@ const int kMatched = std::getenv("TAMRIX_BENCH_PATIENTS") ? std::atoi(std::geten
 // The milliseconds per patient of the distinct moments, by benchmark.
 double gDistinctMsPerPatient[3] = {0, 0, 0};
 
+// The one protocol of a station's tests, under that number.
+void OneProtocol(QSqlDatabase& db, int32_t number) {
+    Exec(db, QStringLiteral("INSERT INTO PROTOCOL (PROTOCOL_NO, METHOD_MODULE, STIMULUS_MODULE, DESCRIPTION, "
+                            "CREATION_DATE, LAST_UPDATED, PROTOCOL_FLAGS, DELETED) VALUES (?, 'VEPERG', 'GLINTROVER', "
+                            "'P', TIMESTAMP '2019-01-01 00:00:00', TIMESTAMP '2019-01-01 00:00:00', 0, 0)"),
+         {number});
+}
+
 // The destination's (`anonymised` false) or the source's rows: `patients`
 // patients entered at one moment (`spread` 0) or `spread` seconds apart,
 // each with one test, and in the source a second one; one protocol.
 void FillStation(QSqlDatabase& db, bool anonymised, int spread) {
     const int32_t first = anonymised ? 2 * 1048576 + 1 : 1048577;
-    Exec(db, QStringLiteral("INSERT INTO PROTOCOL (PROTOCOL_NO, METHOD_MODULE, STIMULUS_MODULE, DESCRIPTION, "
-                            "CREATION_DATE, LAST_UPDATED, PROTOCOL_FLAGS, DELETED) VALUES (?, 'VEPERG', 'GLINTROVER', "
-                            "'P', TIMESTAMP '2019-01-01 00:00:00', TIMESTAMP '2019-01-01 00:00:00', 0, 0)"),
-         {first});
+    OneProtocol(db, first);
     Exec(db,
          QStringLiteral(
              "EXECUTE BLOCK (N INTEGER = ?, SPREAD INTEGER = ?, F INTEGER = ?, ANON INTEGER = ?) AS DECLARE I INTEGER = "
@@ -92,10 +97,7 @@ void FillAgain(QSqlDatabase& db, int spread) {
 // changed since, each with a test the destination does not hold.
 void FillNamed(QSqlDatabase& db, bool source, int spread) {
     const int32_t first = source ? 2 * 1048576 + 1 : 1048577;
-    Exec(db, QStringLiteral("INSERT INTO PROTOCOL (PROTOCOL_NO, METHOD_MODULE, STIMULUS_MODULE, DESCRIPTION, "
-                            "CREATION_DATE, LAST_UPDATED, PROTOCOL_FLAGS, DELETED) VALUES (?, 'VEPERG', 'GLINTROVER', "
-                            "'P', TIMESTAMP '2019-01-01 00:00:00', TIMESTAMP '2019-01-01 00:00:00', 0, 0)"),
-         {first});
+    OneProtocol(db, first);
     Exec(db,
          QStringLiteral(
              "EXECUTE BLOCK (N INTEGER = ?, SPREAD INTEGER = ?, F INTEGER = ?, SRC INTEGER = ?) AS DECLARE I INTEGER = "
@@ -202,8 +204,10 @@ void Copy(benchmark::State& state, const QString& source, const QString& destina
     }
 }
 
-void Place(benchmark::State& state, const QString& source, const QString& destination, bool oneMoment) {
-    Copy(state, source, destination, oneMoment, 0, [](const TCopyConnection& to, const TCopyThread& worker) {
+// Each of the source's patients placed on his own here, with both tests;
+// `of`: the benchmark's layout.
+void Place(benchmark::State& state, const QString& source, const QString& destination, bool oneMoment, int of) {
+    Copy(state, source, destination, oneMoment, of, [](const TCopyConnection& to, const TCopyThread& worker) {
         if (Count(to, QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt() != kMatched ||
             Count(to, QStringLiteral("SELECT COUNT(*) FROM TESTS")).toInt() != 2 * kMatched ||
             Count(to, QStringLiteral("SELECT COUNT(*) FROM SUBJECTS S WHERE (SELECT COUNT(*) FROM TESTS T WHERE "
@@ -221,19 +225,6 @@ void Again(benchmark::State& state, const QString& patients, bool oneMoment) {
                     worker.Counts()[TExchangeCounts::Patients].updated !=
                 0)
             Fail(QStringLiteral("The patients were not known again:\n") + worker.Counts().Text());
-    });
-}
-
-// Named patients changed since, each bringing a new test: each is placed on
-// his record here, nothing added.
-void PlaceNamed(benchmark::State& state, const QString& source, const QString& destination, bool oneMoment) {
-    Copy(state, source, destination, oneMoment, 2, [](const TCopyConnection& to, const TCopyThread& worker) {
-        if (Count(to, QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt() != kMatched ||
-            Count(to, QStringLiteral("SELECT COUNT(*) FROM TESTS")).toInt() != 2 * kMatched ||
-            Count(to, QStringLiteral("SELECT COUNT(*) FROM SUBJECTS S WHERE (SELECT COUNT(*) FROM TESTS T WHERE "
-                                     "T.SUBJECT_NO = S.SUBJECT_NO) <> 2"))
-                    .toInt() != 0)
-            Fail(QStringLiteral("The named patients were not placed on their own:\n") + worker.Counts().Text());
     });
 }
 
@@ -255,12 +246,12 @@ int main(int argc, char** argv) {
     const QString distinctAgain = filled("MATCH-MANY-AGAIN", [](QSqlDatabase& db) { FillAgain(db, 60); });
     const QString oneAgain = filled("MATCH-ONE-AGAIN", [](QSqlDatabase& db) { FillAgain(db, 0); });
     benchmark::RegisterBenchmark("Place/DistinctMoments",
-                                 [&](benchmark::State& state) { Place(state, distinctSource, distinctTarget, false); })
+                                 [&](benchmark::State& state) { Place(state, distinctSource, distinctTarget, false, 0); })
         ->Unit(benchmark::kSecond)
         ->Iterations(1)
         ->UseRealTime();
     benchmark::RegisterBenchmark("Place/OneMoment",
-                                 [&](benchmark::State& state) { Place(state, oneSource, oneTarget, true); })
+                                 [&](benchmark::State& state) { Place(state, oneSource, oneTarget, true, 0); })
         ->Unit(benchmark::kSecond)
         ->Iterations(1)
         ->UseRealTime();
@@ -279,13 +270,13 @@ int main(int argc, char** argv) {
     const QString namedOneSource = filled("MATCH-NAMED-ONE-SRC", [](QSqlDatabase& db) { FillNamed(db, true, 0); });
     const QString namedOneTarget = filled("MATCH-NAMED-ONE-DST", [](QSqlDatabase& db) { FillNamed(db, false, 0); });
     benchmark::RegisterBenchmark("PlaceNamed/DistinctMoments", [&](benchmark::State& state) {
-        PlaceNamed(state, namedDistinctSource, namedDistinctTarget, false);
+        Place(state, namedDistinctSource, namedDistinctTarget, false, 2);
     })
         ->Unit(benchmark::kSecond)
         ->Iterations(1)
         ->UseRealTime();
     benchmark::RegisterBenchmark("PlaceNamed/OneMoment", [&](benchmark::State& state) {
-        PlaceNamed(state, namedOneSource, namedOneTarget, true);
+        Place(state, namedOneSource, namedOneTarget, true, 2);
     })
         ->Unit(benchmark::kSecond)
         ->Iterations(1)
