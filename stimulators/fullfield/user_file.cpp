@@ -37,10 +37,6 @@ constexpr double kBeyondFullDrive = 65536.0 / 65535.0;
 // The lights of a head: the LEDs by their index, then the xenon tube.
 constexpr int kXenonLight = 4;
 const char* const kLightNames[5] = {"Red", "Green", "Blue", "Amber", "Xenon"};
-// The FLAGS$ bits that make a block's XENON$ a raw level as the file is
-// written; only the range selector among them reaches the console.
-constexpr int32_t kRawXenonFlags = 0x1F;
-
 // Why a block's light cannot be made.
 enum class TCannotMakeWhy {
     // An LED drive (its values with the background it adds) or a xenon
@@ -202,7 +198,7 @@ public:
     // `lookups` counts the colour names the evaluator looked up; `numbers`
     // is written by the first head's pass and read by the second's.
     // `selectors`, when both heads are read, gathers each step's xenon
-    // range selector of each head (head 1 in the low four bits).
+    // range selector of each head (the first head's in the low four bits).
     TUserFilePass(TFullFieldState& state, TMathParser& evaluator, const int& lookups, TCopyNumbers* numbers,
                   std::vector<uint8_t>* selectors, int head, bool bgPhotopic, double bgIntensity, double bgX,
                   double bgY, const QString& bgName)
@@ -486,7 +482,10 @@ int TUserFilePass::Fill(const TBlockLine& line, double zero, size_t index, TStim
         double xenon = value;
         // Judged as the upload will send it.
         if (!StepXenonIsPlain(flags)) {
-            if ((flags & kRawXenonFlags) && value != 0) return Refuse(kXenonLight, TCannotMakeWhy::RawAsEnergy);
+            // The file means a raw level (the bits the drive conversion
+            // takes for one), but only the range selector among them
+            // reaches the console, which plays an energy.
+            if (XenonDriveIsPlain(flags) && value != 0) return Refuse(kXenonLight, TCannotMakeWhy::RawAsEnergy);
             // An energy: of the first head's calibrated flash, which both
             // heads take.
             if (value > 0 && !(s_.Head(0).xenonPhotopic > 0))
