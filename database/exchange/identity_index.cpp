@@ -97,7 +97,7 @@ QList<TIdentityIndex::TKey> Keys(TKind kind, const TColumnValue& value, bool pro
         // Without the moment the number tells (a number of 0, as normal
         // values carry in transfer files, tells nothing).
         const int32_t number = Number(value(KindKey(kind)));
-        if (kind == TExchangeCounts::Patients || number <= 0) return {};
+        if (number <= 0) return {};
         key.moment = kNoMoment;
         key.text += QLatin1Char('#') + QString::number(number);
         return {key};
@@ -146,9 +146,6 @@ const QStringList& IdentityColumns(TKind kind) {
 
 bool SameRecord(TKind kind, const TColumnValue& a, const TColumnValue& b) {
     switch (kind) {
-        case TExchangeCounts::Patients:
-            return MatchPatients(TPatientIdentity::FromColumns(a), TPatientIdentity::FromColumns(b)) ==
-                   TPatientMatch::Same;
         case TExchangeCounts::Protocols: return TProtocolKey::FromColumns(a).Same(TProtocolKey::FromColumns(b));
         case TExchangeCounts::Tests: return TTestKey::FromColumns(a).Same(TTestKey::FromColumns(b));
         case TExchangeCounts::Diagnoses: return TDiagnosisKey::FromColumns(a).Same(TDiagnosisKey::FromColumns(b));

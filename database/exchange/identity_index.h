@@ -21,7 +21,8 @@ QString TableWord(const QString& table);
 // The columns that make a record of the kind itself (after its links).
 const QStringList& IdentityColumns(TExchangeCounts::Kind kind);
 // The one rule of each kind by which two records are the same
-// (record_identity.h), given their columns.
+// (record_identity.h), given their columns; never of patients, whom
+// patient_matcher.h tells apart (false).
 bool SameRecord(TExchangeCounts::Kind kind, const TColumnValue& a, const TColumnValue& b);
 
 // Records of one source known by what makes each itself, to find the one

@@ -72,13 +72,6 @@ QString TPatientIdentity::Text() const {
     return name;
 }
 
-QString TPatientIdentity::Details() const {
-    QStringList known{Text()};
-    for (const QString& trait : traits)
-        if (!trait.isEmpty()) known << trait;
-    return known.join(QStringLiteral(", "));
-}
-
 QString Win1252Degraded(const QString& text) {
     QString out;
     out.reserve(text.size());
@@ -95,13 +88,11 @@ QString Win1252Degraded(const QString& text) {
     return out;
 }
 
-namespace {
+bool Known(const QString& text) { return !QStringView(text).trimmed().isEmpty(); }
 
-// Two names agree when either is empty (a patient made anonymous), when they
-// are equal without regard to case and outer blanks, or when one is the
-// other degraded by Windows-1252. (A name that is another degraded holds a
-// "?" where the other does not: only then are they degraded to compare.)
-bool NamesAgree(const QString& a, const QString& b) {
+bool TextsAgree(const QString& a, const QString& b) {
+    // A text that is another degraded holds a "?" where the other does not:
+    // only then are they degraded to compare.
     const QStringView x = QStringView(a).trimmed();
     const QStringView y = QStringView(b).trimmed();
     if (x.isEmpty() || y.isEmpty()) return true;
@@ -112,10 +103,6 @@ bool NamesAgree(const QString& a, const QString& b) {
     return Win1252Degraded(xs).compare(ys, Qt::CaseInsensitive) == 0 ||
            xs.compare(Win1252Degraded(ys), Qt::CaseInsensitive) == 0;
 }
-
-bool Known(const QString& name) { return !QStringView(name).trimmed().isEmpty(); }
-
-}  // namespace
 
 const QString kAnyName = QStringLiteral("");
 const QString kLooseName = QStringLiteral("\x01");
@@ -133,7 +120,7 @@ QString NameShelf(const QString& familyName) {
 }
 
 bool NamesAndBirthAgree(const TPatientIdentity& a, const TPatientIdentity& b) {
-    return NamesAgree(a.familyName, b.familyName) && NamesAgree(a.firstName, b.firstName) &&
+    return TextsAgree(a.familyName, b.familyName) && TextsAgree(a.firstName, b.firstName) &&
            (!a.dateOfBirth.isValid() || !b.dateOfBirth.isValid() || a.dateOfBirth == b.dateOfBirth);
 }
 

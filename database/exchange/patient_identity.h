@@ -45,13 +45,19 @@ struct TPatientIdentity {
     // "FIRST FAMILY", and " (born <date>)" when the date is known; "(no
     // name)" when both names are empty.
     QString Text() const;
-    // Text(), and the traits known ("(no name), F, LEEDS").
-    QString Details() const;
 };
 
 // The text as it reads back after a trip through Windows-1252: each
 // character the code page cannot hold turned into "?".
 QString Win1252Degraded(const QString& text);
+
+// Whether a text (a name, a hospital number) is known: not empty once its
+// outer blanks are gone.
+bool Known(const QString& text);
+// Whether two texts agree as names do: when either is empty (a patient
+// made anonymous), when they are equal without regard to case and outer
+// blanks, or when one is the other degraded by Windows-1252.
+bool TextsAgree(const QString& a, const QString& b);
 
 // Where a family name is shelved to find the names that may agree with it
 // (NamesAndBirthAgree) without comparing it with every other: an empty name

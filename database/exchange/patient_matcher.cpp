@@ -10,22 +10,19 @@
 
 namespace {
 
-bool Known(const QString& text) { return !QStringView(text).trimmed().isEmpty(); }
+bool Coded(const TPatientIdentity& a, const TPatientIdentity& b) { return Known(a.hospitalCode) && Known(b.hospitalCode); }
 
-// Hospital numbers as names are compared: without regard to case and
-// outer blanks, and with themselves degraded by Windows-1252.
-bool SameCode(const QString& a, const QString& b) {
-    const QString x = a.trimmed();
-    const QString y = b.trimmed();
-    return x.compare(y, Qt::CaseInsensitive) == 0 || Win1252Degraded(x).compare(y, Qt::CaseInsensitive) == 0 ||
-           x.compare(Win1252Degraded(y), Qt::CaseInsensitive) == 0;
+// Hospital numbers known on both sides that differ (compared as names are).
+bool CodesDiffer(const TPatientIdentity& a, const TPatientIdentity& b) {
+    return Coded(a, b) && !TextsAgree(a.hospitalCode, b.hospitalCode);
 }
+
+bool Agrees(TPatientMatch match) { return match == TPatientMatch::Same || match == TPatientMatch::Weak; }
 
 }  // namespace
 
 TPatientMatch MatchPatients(const TPatientIdentity& a, const TPatientIdentity& b) {
-    const bool coded = Known(a.hospitalCode) && Known(b.hospitalCode);
-    if (coded && !SameCode(a.hospitalCode, b.hospitalCode)) return TPatientMatch::Different;
+    if (CodesDiffer(a, b)) return TPatientMatch::Different;
     const bool agree = NamesAndBirthAgree(a, b);
     const bool named = NamedAlike(a, b);
     if (a.entered != 0 && b.entered != 0) {
@@ -36,11 +33,11 @@ TPatientMatch MatchPatients(const TPatientIdentity& a, const TPatientIdentity& b
         return TPatientMatch::Different;
     }
     const bool born = a.dateOfBirth.isValid() && b.dateOfBirth.isValid();
-    return named && (born || coded) ? TPatientMatch::Same : TPatientMatch::Weak;
+    return named && (born || Coded(a, b)) ? TPatientMatch::Same : TPatientMatch::Weak;
 }
 
 bool AnotherPerson(const TPatientIdentity& a, const TPatientIdentity& b) {
-    if (Known(a.hospitalCode) && Known(b.hospitalCode) && !SameCode(a.hospitalCode, b.hospitalCode)) return true;
+    if (CodesDiffer(a, b)) return true;
     if (a.entered != 0 && b.entered != 0 && !SameMoment(a.entered, b.entered)) return true;
     return !NamesAndBirthAgree(a, b);
 }
@@ -55,26 +52,10 @@ bool TraitsContradict(const TPatientIdentity& a, const TPatientIdentity& b) {
 }
 
 bool OnePersonOfOneSource(const TPatientIdentity& a, const TPatientIdentity& b) {
-    const TPatientMatch match = MatchPatients(a, b);
-    return (match == TPatientMatch::Same || match == TPatientMatch::Weak) && NamedAlike(a, b);
+    return Agrees(MatchPatients(a, b)) && NamedAlike(a, b);
 }
 
 namespace {
-
-bool Agrees(TPatientMatch match) { return match == TPatientMatch::Same || match == TPatientMatch::Weak; }
-
-TPatientChoice One(const TPatientCandidate& candidate) {
-    TPatientChoice choice;
-    if (candidate.match == TPatientMatch::Conflict) {
-        choice.what = TPatientChoice::Ask;
-        choice.asked = {candidate};
-        choice.conflict = true;
-        return choice;
-    }
-    choice.what = TPatientChoice::One;
-    choice.number = candidate.number;
-    return choice;
-}
 
 TPatientChoice AskAbout(const TPatientCandidateList& asked, int alike) {
     TPatientChoice choice;
@@ -83,6 +64,14 @@ TPatientChoice AskAbout(const TPatientCandidateList& asked, int alike) {
     choice.conflict = std::all_of(asked.begin(), asked.end(),
                                   [](const TPatientCandidate& c) { return c.match == TPatientMatch::Conflict; });
     choice.alike = alike;
+    return choice;
+}
+
+TPatientChoice One(const TPatientCandidate& candidate) {
+    if (candidate.match == TPatientMatch::Conflict) return AskAbout({candidate}, 0);
+    TPatientChoice choice;
+    choice.what = TPatientChoice::One;
+    choice.number = candidate.number;
     return choice;
 }
 
@@ -158,18 +147,20 @@ TPatientChoice ChoosePatient(const TPatientIdentity& incoming, const TPatientEvi
         if (const auto sure = certainOf(all)) return One(*sure);
     // How many of the source's other persons could be one of them, and
     // whether he could be another of the source instead. (Counted only where
-    // it tells: it looks at every candidate for each of them.)
-    const auto alikeAndElsewhere = [&] {
-        std::pair<int, bool> counted{0, false};
+    // it tells, once: it looks at every candidate for each of them.)
+    std::optional<std::pair<int, bool>> counted;
+    const auto alikeAndElsewhere = [&]() -> std::pair<int, bool> {
+        if (counted) return *counted;
+        counted.emplace(0, false);
         for (const auto& [number, other] : others()) {
             const auto couldBe = [&](const TPatientCandidate& c) { return Agrees(MatchPatients(c.identity, other)); };
             if (OnePersonOfOneSource(other, incoming)) {
-                counted.second = counted.second || std::none_of(all.begin(), all.end(), couldBe);
+                counted->second = counted->second || std::none_of(all.begin(), all.end(), couldBe);
                 continue;
             }
-            if (std::any_of(all.begin(), all.end(), couldBe)) ++counted.first;
+            if (std::any_of(all.begin(), all.end(), couldBe)) ++counted->first;
         }
-        return counted;
+        return *counted;
     };
     if (all.size() == 1) {
         const auto [alike, elsewhere] = alikeAndElsewhere();

@@ -191,15 +191,22 @@ TRecordPlacer::TPlacement TRecordPlacer::Leave(TKind kind) {
     return {};
 }
 
-TRecordPlacer::TTests TRecordPlacer::TestsHere(int32_t number, double moment) {
-    const QList<double> moments = moment != 0 && FHere.Holds(moment, number)
-                                      ? FHere.Tests(moment, number)
-                                      : (TableHadRows(TExchangeCounts::Tests) ? PatientTestMoments(*FLookup, number)
-                                                                              : QList<double>{});
-    TTests tests;
+namespace {
+
+// How many tests of the moments, and the latest.
+TRecordPlacer::TTests TestsOf(const QList<double>& moments) {
+    TRecordPlacer::TTests tests;
     tests.count = int(moments.size());
     for (const double at : moments) tests.latest = std::max(tests.latest, at);
     return tests;
+}
+
+}  // namespace
+
+TRecordPlacer::TTests TRecordPlacer::TestsHere(int32_t number, double moment) {
+    return TestsOf(moment != 0 && FHere.Holds(moment, number)
+                       ? FHere.Tests(moment, number)
+                       : (TableHadRows(TExchangeCounts::Tests) ? PatientTestMoments(*FLookup, number) : QList<double>{}));
 }
 
 int32_t TRecordPlacer::FindPatientHere(const TRow& row, int32_t own, TPlacement& placement) {
@@ -223,15 +230,21 @@ int32_t TRecordPlacer::FindPatientHere(const TRow& row, int32_t own, TPlacement&
         }
         return *found;
     };
+    // The source's records brought before that may be him. Read once.
+    std::optional<TPatientCandidates> sameFound;
+    const auto broughtSame = [&]() -> const TPatientCandidates& {
+        if (!sameFound) sameFound = FBroughtSame.SamePerson(row.Reader());
+        return *sameFound;
+    };
     evidence.candidates = [&] {
         // The source's records brought before that may be him, then the
         // patients here: those of his moment, and those found otherwise.
-        TPatientCandidates candidates = FBroughtSame.SamePerson(row.Reader());
+        TPatientCandidates candidates = broughtSame();
         if (atMoment) candidates += FHere.Patients(incoming.entered);
         return candidates + otherwise();
     };
     evidence.agreeing = [&] {
-        TPatientCandidates candidates = FBroughtSame.SamePerson(row.Reader());
+        TPatientCandidates candidates = broughtSame();
         if (atMoment) candidates += FHere.Agreeing(incoming.entered, incoming);
         return candidates + otherwise();
     };
@@ -241,7 +254,7 @@ int32_t TRecordPlacer::FindPatientHere(const TRow& row, int32_t own, TPlacement&
     evidence.identical = [&] {
         TPatientCandidates identical;
         const auto add = [&](int32_t number, const TPatientIdentity& identity, const QSqlRecord& stored) {
-            if (!FBroughtNumbers.contains(number) && Identical(TExchangeCounts::Patients, row, stored, true))
+            if (!FTaken.contains(number) && Identical(TExchangeCounts::Patients, row, stored))
                 identical.append({number, identity});
         };
         if (atMoment)
@@ -270,11 +283,7 @@ int32_t TRecordPlacer::Ask(const TPatientIdentity& incoming, int32_t own, const 
     conflict.weak = !choice.conflict;
     if (choice.asked.size() > 1)
         for (const TPatientCandidate& candidate : choice.asked) conflict.candidates.append({candidate.number, candidate.identity});
-    if (FQuestions.patientTests) {
-        const QList<double> brought = FQuestions.patientTests(own);
-        conflict.incomingTests.count = int(brought.size());
-        for (const double at : brought) conflict.incomingTests.latest = std::max(conflict.incomingTests.latest, at);
-    }
+    if (FQuestions.patientTests) conflict.incomingTests = TestsOf(FQuestions.patientTests(own));
     for (const TPatientCandidate& candidate : choice.asked)
         conflict.testsHere.insert(candidate.number, TestsHere(candidate.number, incoming.entered));
     for (const TPatientCandidate& candidate : choice.asked) {
@@ -299,7 +308,7 @@ int32_t TRecordPlacer::Ask(const TPatientIdentity& incoming, int32_t own, const 
     return 0;
 }
 
-bool TRecordPlacer::Identical(TKind kind, const TRow& row, const QSqlRecord& stored, bool brought) const {
+bool TRecordPlacer::Identical(TKind kind, const TRow& row, const QSqlRecord& stored) const {
     if (stored.isEmpty()) return false;
     const QString key = KindKey(kind);
     const QSet<QString> moments = FMoments.value(kind);
@@ -309,7 +318,7 @@ bool TRecordPlacer::Identical(TKind kind, const TRow& row, const QSqlRecord& sto
         const QVariant here = stored.value(column);
         const QString a = there.isNull() ? QString() : there.toString().trimmed();
         const QString b = here.isNull() ? QString() : here.toString().trimmed();
-        if (a == b || (brought && a.isEmpty())) continue;
+        if (a == b || a.isEmpty()) continue;
         // Whether a record's file is stored deflated (the flags' lowest
         // bit) is each database's own.
         if (column.endsWith(QLatin1String("_FLAGS")) && (there.toInt() & ~1) == (here.toInt() & ~1)) continue;
@@ -323,10 +332,9 @@ bool TRecordPlacer::Identical(TKind kind, const TRow& row, const QSqlRecord& sto
     return true;
 }
 
-int32_t TRecordPlacer::Find(TKind kind, const TRow& row, int32_t own, TPlacement& placement) {
+int32_t TRecordPlacer::Find(TKind kind, const TRow& row) {
     const TColumnValue value = row.Reader();
     switch (kind) {
-        case TExchangeCounts::Patients: return FindPatientHere(row, own, placement);
         case TExchangeCounts::Protocols: return TProtocolKey::FromColumns(value).Find(*FLookup);
         case TExchangeCounts::Tests: return TTestKey::FromColumns(value).Find(*FLookup);
         case TExchangeCounts::Diagnoses: return TDiagnosisKey::FromColumns(value).Find(*FLookup);
@@ -404,7 +412,7 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
         // patients here alike.
         stored = FindPatientHere(row, own, placement);
         if (placement.action == TPlacement::Stop) return placement;
-        thisRun = stored != 0 && FBroughtNumbers.contains(stored);
+        thisRun = stored != 0 && FTaken.contains(stored);
     } else {
         const auto earlier = own > 0 ? FBrought[kind].constFind(own) : FBrought[kind].constEnd();
         stored = earlier != FBrought[kind].constEnd() &&
@@ -412,10 +420,7 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
                      ? earlier->number
                      : FBroughtSame.FindSame(kind, row.Reader());
         thisRun = stored != 0;
-        if (!thisRun && !patientNewHere && TableHadRows(kind)) {
-            stored = Find(kind, row, own, placement);
-            if (placement.action == TPlacement::Stop) return placement;
-        }
+        if (!thisRun && !patientNewHere && TableHadRows(kind)) stored = Find(kind, row);
     }
     placement.joined = thisRun;
     if (stored != 0) {
@@ -450,7 +455,7 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
     // Two records of one source are not put to the owner, nor a record
     // whose every field is the one here has (the same file again: nothing
     // to write), nor an older patient's record that would only fill in.
-    if (!newer && !thisRun && FQuestions.olderRecord && !Identical(kind, row, placement.stored, true) &&
+    if (!newer && !thisRun && FQuestions.olderRecord && !Identical(kind, row, placement.stored) &&
         (!patient || merge.ask)) {
         switch (FQuestions.olderRecord(kind)) {
             case TOlder::Stop: placement.action = TPlacement::Stop; return placement;
@@ -509,7 +514,6 @@ void TRecordPlacer::Placed(TKind kind, const TRow& row, const TPlacement& placem
     FBroughtSame.Add(kind, row.Reader(), number);
     if (!placement.existing) FWritten[kind].insert(number);
     if (kind == TExchangeCounts::Patients) {
-        FBroughtNumbers.insert(number);
         if (!FTaken.contains(number)) FTaken.insert(number, TPatientIdentity::FromColumns(row.Reader()));
         // The same patient here stays as hidden as he was; one the source
         // brought twice is as its newest record.

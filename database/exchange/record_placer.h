@@ -237,15 +237,16 @@ private:
     // last at the moment he was (a millisecond either way), or all of them
     // where he brings no such moment. Read once per pair of transactions.
     QList<QSqlRecord> RowsChangedAsHe(double moment, const TRow& row);
-    int32_t Find(TKind kind, const TRow& row, int32_t own, TPlacement& placement);
+    // The record here that is the same as the incoming one (not a patient).
+    int32_t Find(TKind kind, const TRow& row);
     // The patient here that the incoming one is (0: another patient), put
     // to the owner where it must be.
     int32_t FindPatientHere(const TRow& row, int32_t own, TPlacement& placement);
     TTests TestsHere(int32_t number, double moment);
-    // Whether the stored record is the incoming one field for field (its
-    // number and files aside), the moment of its last change included;
-    // `brought`: only the fields the incoming one brings (not empty).
-    bool Identical(TKind kind, const TRow& row, const QSqlRecord& stored, bool brought) const;
+    // Whether the stored record is the incoming one in every field it
+    // brings (not empty; its number and files aside), the moment of its
+    // last change included.
+    bool Identical(TKind kind, const TRow& row, const QSqlRecord& stored) const;
     // The owner's answers about each patient of the choice in turn: the
     // number of the one he is, or 0.
     int32_t Ask(const TPatientIdentity& incoming, int32_t own, const TPatientChoice& choice, TPlacement& placement);
@@ -267,8 +268,6 @@ private:
     // source is one record here.
     TIdentityIndex FBroughtSame;
     QHash<int, QSet<int32_t>> FWritten;
-    // The patients here that the source's patients of this run became.
-    QSet<int32_t> FBroughtNumbers;
     QHash<int, bool> FHadRows;
     QHash<int, QString> FStoredColumns;
     QHash<int, QString> FStoredSql;
@@ -290,8 +289,8 @@ private:
         QHash<int64_t, QList<qsizetype>> byChange;
     };
     QHash<int64_t, TRowsAt> FRowsAt;
-    // The patients here that a person of the source took in this run: who
-    // he is there.
+    // The patients here that a person of the source took in this run (that
+    // the source's patients of this run became): who he is there.
     QHash<int32_t, TPatientIdentity> FTaken;
     TExchangeCounts FCounts;
 };

@@ -470,14 +470,16 @@ int32_t TSQLBASE::PatientInFile(const TRECORDCLASS& record, std::span<const TFie
     // Of them, those whose names may agree with his: of his moment, found by
     // their family names, and those of his number whose moment is unknown.
     const bool atMoment = !MomentText(patient.entered).isEmpty();
-    if (atMoment)
-        evidence.agreeing = [&] {
-            TPatientCandidates agreeing = state.fileAt.Agreeing(patient.entered, patient);
-            if (number != 0)
-                for (const auto& candidate : state.filePatients.Patients().Find(number, TPatientIdentity{}))
-                    if (candidate.second.entered == 0) agreeing << candidate;
-            return agreeing;
-        };
+    std::optional<TPatientCandidates> agreeingFound;
+    const auto agreeing = [&]() -> const TPatientCandidates& {
+        if (agreeingFound) return *agreeingFound;
+        agreeingFound = state.fileAt.Agreeing(patient.entered, patient);
+        if (number != 0)
+            for (const auto& candidate : state.filePatients.Patients().Find(number, TPatientIdentity{}))
+                if (candidate.second.entered == 0) *agreeingFound << candidate;
+        return *agreeingFound;
+    };
+    if (atMoment) evidence.agreeing = [&] { return agreeing(); };
     // Those whose every field he would bring, as he would be written (made
     // anonymous when asked), his number aside (with a family name, among
     // those whose names may agree with his).
@@ -487,7 +489,7 @@ int32_t TSQLBASE::PatientInFile(const TRECORDCLASS& record, std::span<const TFie
     const bool named = !written.GetString(TSUBJECTRECORD::FamilyName).isEmpty();
     evidence.identical = [&] {
         TPatientCandidates identical;
-        for (const auto& candidate : atMoment && named ? evidence.agreeing() : candidates()) {
+        for (const auto& candidate : atMoment && named ? agreeing() : candidates()) {
             const QStringList fields = state.filePatientFields.value(candidate.first);
             bool same = !fields.isEmpty();
             for (int i = 0; i < fields.size() && same; ++i)
@@ -512,7 +514,7 @@ bool TSQLBASE::ExportUnlessInFile(int kind, TRECORDCLASS& record, std::span<cons
                                            : kind == TExchangeCounts::Tests     ? &state.index.tests
                                            : kind == TExchangeCounts::Diagnoses ? &state.index.diagnoses
                                                                                 : &state.index.normals;
-    if (state.appending && listed && listed->Contains(number)) {
+    if (state.appending && listed->Contains(number)) {
         // Past every number of the file's and of this database's.
         int32_t& next = state.nextFree[kind];
         if (next == 0) {
