@@ -112,7 +112,7 @@ int32_t SaveInOneUnit(TSQLBASE& base, TDatabaseRow& row, const char* kind, TSave
             TDatabaseTransaction unit(base.ConnectionName());
             base.NoteSaveWritten(false);
             if (kept && saved.heldFirst)
-                LockRow(base.ConnectionName(), row.Table(), row.KeyColumn(), saved.key, true, true);
+                LockRow(base.ConnectionName(), row.Table(), row.KeyColumn(), saved.key);
             const TSaveOutcome outcome = save();
             if (outcome.commit) unit.Commit();
             base.NoteSaveWritten(outcome.commit);

@@ -5,6 +5,7 @@
 #include "core/tamrix_error.h"
 #include "database/data_module_support.h"
 #include "database/database_transaction.h"
+#include "database/exchange/identity_index.h"
 #include "database/kept_statements.h"
 #include "database/lock_wait.h"
 #include "database/save_refusal.h"
@@ -14,6 +15,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlField>
+#include <QStringList>
 
 #include <algorithm>
 #include <limits>
@@ -72,19 +74,6 @@ TRowBasis BasisOf(const QSqlRecord& record, qint64 key) {
     return basis;
 }
 
-// What the operator is called the record of a table.
-QString RecordWord(const QString& table) {
-    static const QHash<QString, QString> words{
-        {QStringLiteral("SUBJECTS"), QStringLiteral("patient")},
-        {QStringLiteral("PROTOCOL"), QStringLiteral("protocol")},
-        {QStringLiteral("TESTS"), QStringLiteral("test")},
-        {QStringLiteral("NORMALS"), QStringLiteral("normal value")},
-        {QStringLiteral("DIAGNOSIS"), QStringLiteral("diagnosis")},
-        {QStringLiteral("REPORTS"), QStringLiteral("report")},
-    };
-    return words.value(table, QStringLiteral("record"));
-}
-
 // The operator is told which fields another station changed meanwhile and
 // what they hold now.
 QString ChangedMeanwhileText(const QString& table, const QSqlRecord& now, const QStringList& columns) {
@@ -108,7 +97,7 @@ QString ChangedMeanwhileText(const QString& table, const QSqlRecord& now, const 
     return QStringLiteral(
                "Another station has changed this %1 meanwhile: %2. What was typed is kept and was not "
                "saved; save again to store it in place of that change")
-        .arg(RecordWord(table), fields.join(QStringLiteral(", ")));
+        .arg(TableWord(table), fields.join(QStringLiteral(", ")));
 }
 
 const QString kLastUpdated = QStringLiteral("LAST_UPDATED");
@@ -217,15 +206,15 @@ void TDatabaseRow::Post() {
         // in the unit's view of the database, once another station's hold
         // on the row has been waited for.
         WaitForRow(db, FTable, FKeyColumn, FKey);
-        stored = WriteOnto(db, mine);
+        stored = WriteOnto(db, mine, columns);
     } else {
         // On its own: the row is locked first, in its turn, in a unit of
         // work that begins afresh after another station's save of it (and
         // then sees what that station stored), and then written.
         TDatabaseTransaction unit(FConnection);
-        if (!LockRow(FConnection, FTable, FKeyColumn, FKey, true, true))
+        if (!LockRow(FConnection, FTable, FKeyColumn, FKey))
             throw RemovedMeanwhile(FTable);
-        stored = WriteOnto(db, mine);
+        stored = WriteOnto(db, mine, columns);
         unit.Commit();
     }
     // The row is what is stored now: this editing's changes on what other
@@ -286,9 +275,8 @@ QSqlRecord TDatabaseRow::StoredNow(const QSqlDatabase& db, const QHash<int, QVar
     return now;
 }
 
-QSqlRecord TDatabaseRow::WriteOnto(const QSqlDatabase& db, const QHash<int, QVariant>& changed) {
-    QList<int> columns = changed.keys();
-    std::sort(columns.begin(), columns.end());
+QSqlRecord TDatabaseRow::WriteOnto(const QSqlDatabase& db, const QHash<int, QVariant>& changed,
+                                   const QList<int>& columns) {
     // Read in the transaction it is written in, from the row as read there
     // (an import's records, a save's record), it is stored as it was read.
     const bool asRead = !FBasisKept && FReadIn != 0 && FReadIn == TDatabaseTransaction::Transaction(FConnection);
@@ -308,7 +296,7 @@ QSqlRecord TDatabaseRow::WriteOnto(const QSqlDatabase& db, const QHash<int, QVar
         FBasis.values.insert(name, theirs.value(i));
     }
     if (!changedMeanwhile.isEmpty())
-        throw ERowChanged(ChangedMeanwhileText(FTable, now, changedMeanwhile), changedMeanwhile);
+        throw ETAMRIXERROR(ChangedMeanwhileText(FTable, now, changedMeanwhile));
     QList<int> written;
     for (int i : columns)
         if (asRead || changed.value(i) != theirs.value(i)) written << i;

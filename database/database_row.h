@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/tamrix_error.h"
 #include "database/column_widths.h"
 #include "database/save_refusal.h"
 #include "touchkit/data_source.h"
@@ -10,7 +9,6 @@
 #include <QSet>
 #include <QSqlRecord>
 #include <QString>
-#include <QStringList>
 #include <QVariant>
 
 #include <optional>
@@ -26,22 +24,13 @@ struct TRowBasis {
     bool IsEmpty() const { return values.isEmpty(); }
 };
 
-// Another station changed fields of the row since its editing began, and
-// this editing changed them too, to other values: nothing was written. The
-// message names those fields and what they hold now.
-class ERowChanged : public ETAMRIXERROR {
-public:
-    ERowChanged(const QString& message, const QStringList& columns) : ETAMRIXERROR(message), FColumns(columns) {}
-    const QStringList& Columns() const { return FColumns; }
-
-private:
-    QStringList FColumns;
-};
-
 // One row of a table held in memory: read by one SELECT of its key, edited
-// here, written back by one UPDATE of the changed columns with bound values.
-// Each read and each write is a transaction of its own, committed before
-// the call returns, so no transaction stays open between operations.
+// here, written back by one UPDATE with bound values of the columns that
+// this editing changed from its basis and that differ from what is stored.
+// Outside a unit of work (TDatabaseTransaction) each read and each write is
+// a transaction of its own, committed before the call returns, so no
+// transaction stays open between operations; inside one they run in the
+// unit's transaction.
 //
 // Texts: a DATE column shows as a short date (an unknown date, NULL, is the
 // date-time 0), a TIMESTAMP as a short date and a time; integers as decimal
@@ -72,15 +61,15 @@ public:
     // own, in its turn among the saves of the row (LockRow), inside a unit of
     // work it is written in the unit's view. Where another station changed a
     // column since the editing began and this editing changed it to something
-    // else, nothing is written: ERowChanged names the columns, and their values
-    // now become the basis, so that a second Post writes what was typed
-    // (LAST_UPDATED, the moment of the last change, is no such column). Raises
-    // ETAMRIXERROR (nothing written, still editing) when a text is longer than
-    // its column (naming the column) or when the row was removed meanwhile;
-    // ESaveRefused, in the system's words, when the engine refuses
-    // (SaveRefused); ERowBusy when another station's hold outlasts the wait,
-    // or (inside a unit of work) when another station changed the row since
-    // the unit began.
+    // else, nothing is written: ETAMRIXERROR names the columns and what they
+    // hold now, and their values now become the basis, so that a second Post
+    // writes what was typed (LAST_UPDATED, the moment of the last change, is
+    // no such column). Raises ETAMRIXERROR (nothing written, still editing)
+    // when a text is longer than its column (naming the column) or when the
+    // row was removed meanwhile; ESaveRefused, in the system's words, when
+    // the engine refuses (SaveRefused); ERowBusy when another station's hold
+    // outlasts the wait, or (inside a unit of work) when another station
+    // changed the row since the unit began.
     void Post();
     // Drops the changes and shows the stored values again.
     void Cancel();
@@ -135,11 +124,11 @@ private:
     // ESaveRefused when the engine refuses.
     QSqlRecord StoredNow(const QSqlDatabase& db, const QHash<int, QVariant>& changed) const;
     // Writes the columns changed (by index, with what each holds now as a
-    // save compares it) onto the row as it is stored now (Post's work, in
-    // the transaction open on the connection); the row as stored before, as
-    // StoredNow reads it (none when it was read in that transaction: as
-    // read).
-    QSqlRecord WriteOnto(const QSqlDatabase& db, const QHash<int, QVariant>& changed);
+    // save compares it; `columns`: their indexes in order) onto the row as it
+    // is stored now (Post's work, in the transaction open on the connection);
+    // the row as stored before, as StoredNow reads it (none when it was read
+    // in that transaction: as read).
+    QSqlRecord WriteOnto(const QSqlDatabase& db, const QHash<int, QVariant>& changed, const QList<int>& columns);
     // The widths of the table's columns, read when first asked; raises
     // ETAMRIXERROR when they cannot be read.
     const TColumnWidths& Widths() const;

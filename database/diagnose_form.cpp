@@ -6,7 +6,6 @@
 #include "core/module_list.h"
 #include "core/settings_registry.h"
 #include "core/tamrix_error.h"
-#include "database/data_module_support.h"
 #include "database/diagnosis_module.h"
 #include "database/row_grid.h"
 #include "database/save_refusal.h"

@@ -33,14 +33,20 @@ bool AttachmentAnswers(isc_db_handle attachment) {
     return isc_database_info(status, &attachment, 1, &item, short(sizeof answer), answer) == 0;
 }
 
+QList<qint64> EngineCodes(const ISC_STATUS* status) {
+    QList<qint64> codes;
+    for (const ISC_STATUS* at = status; *at != isc_arg_end;) {
+        if (at[0] == isc_arg_gds) codes << qint64(at[1]);
+        at += at[0] == isc_arg_cstring ? 3 : 2;
+    }
+    return codes;
+}
+
 TEngineRefusal RefusalOf(const ISC_STATUS* status, isc_db_handle attachment) {
     TEngineRefusal refusal;
     refusal.sqlCode = int(isc_sqlcode(status));
     refusal.text = EngineStatusText(status);
-    for (const ISC_STATUS* at = status; *at != isc_arg_end;) {
-        if (at[0] == isc_arg_gds) refusal.engineCodes << qint64(at[1]);
-        at += at[0] == isc_arg_cstring ? 3 : 2;
-    }
+    refusal.engineCodes = EngineCodes(status);
     refusal.connectionLost = !AttachmentAnswers(attachment);
     return refusal;
 }

@@ -2,6 +2,7 @@
 
 #include "database/save_refusal.h"
 
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -18,6 +19,10 @@ isc_db_handle AttachmentOf(const QSqlDatabase& db);
 // Whether the attachment still answers the engine's questions (one about
 // the database, which reads and writes nothing).
 bool AttachmentAnswers(isc_db_handle attachment);
+
+// The engine's codes (isc_arg_gds) in a status vector that one of its
+// calls filled in, in order.
+QList<qint64> EngineCodes(const ISC_STATUS* status);
 
 // The refusal a status vector of one of the engine's calls on the
 // attachment holds: its codes, its SQL code and its text; the attachment is

@@ -9,7 +9,6 @@
 #include "database/sql_identifier.h"
 
 #include <QElapsedTimer>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -18,7 +17,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -138,11 +136,7 @@ bool TBoundedLockWait::Exceeded() {
         if (FCancelled) {
             // A cancel that came as the statement was ending waits for the
             // next call on the connection: a harmless question takes it.
-            isc_db_handle handle = FHandle;
-            ISC_STATUS_ARRAY status{};
-            char item = isc_info_page_size;
-            char answer[16] = {};
-            isc_database_info(status, &handle, 1, &item, short(sizeof answer), answer);
+            AttachmentAnswers(FHandle);
         }
     }
     return FCancelled;
@@ -317,9 +311,9 @@ qint64 KeptRowHolder(const QString& connection, isc_db_handle attachment, const 
     TLookAreas areas(key);
     isc_stmt_handle& query = looks.statements[statement];
     if (query == 0 && LookPrepareFails(status, attachment, looks.transaction, query, statement, areas)) {
-        const TEngineRefusal refusal = RefusalOf(status, attachment);
+        // (EndLooks has a status of its own: this one still says why.)
         EndLooks(looks);
-        throw EEngineRefused(refusal.text, refusal);
+        LookRefused(status, attachment);
     }
     const bool failed = LookFails(status, looks.transaction, query, areas);
     // The cursor is closed for the next look (there is none after a failed
@@ -479,9 +473,8 @@ QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& row
     }
 }
 
-bool LockRow(const QString& connectionName, const QString& table, const QString& keyColumn, qint64 key, bool firstStep,
-             bool inTurn) {
-    return !LockRows(connectionName, {TRowKey{table, keyColumn, key}}, firstStep, inTurn).isEmpty();
+bool LockRow(const QString& connectionName, const QString& table, const QString& keyColumn, qint64 key) {
+    return !LockRows(connectionName, {TRowKey{table, keyColumn, key}}, true, true).isEmpty();
 }
 
 void EndKeptLooks(const QString& connectionName) {

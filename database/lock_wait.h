@@ -110,9 +110,9 @@ void EndKeptLooks(const QString& connectionName);
 // ESaveRefused (SaveRefused) for any other refusal.
 QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& rows, bool firstSteps = false,
                         bool inTurn = false);
-// The same for one row: true when it exists.
-bool LockRow(const QString& connectionName, const QString& table, const QString& keyColumn, qint64 key,
-             bool firstStep = false, bool inTurn = false);
+// The same for one row, as the first steps of a save of its own (in its
+// turn): true when it exists.
+bool LockRow(const QString& connectionName, const QString& table, const QString& keyColumn, qint64 key);
 // Tests only: called once, in the instant between the wait for a row and
 // its lock, so that another station can take the row there.
 void SetBeforeLockForTests(std::function<void()> hook);

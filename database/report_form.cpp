@@ -9,6 +9,7 @@
 #include "core/tamrix_error.h"
 #include "database/report_module.h"
 #include "database/row_grid.h"
+#include "database/save_refusal.h"
 #include "database/screen_support.h"
 #include "database/sql_base.h"
 #include "platform/program_start.h"
@@ -351,7 +352,7 @@ bool TReportForm::FinishEdit() {
             try {
                 saved = Reports().SaveReportFile(file);
             } catch (const ETAMRIXERROR& e) {
-                TouchMessageDlg(this, QString(), e.Message(), 48);
+                TouchMessageDlg(this, QString(), SaveFailureText(row.Table(), e), 48);
                 saved = false;
             }
             // A save that failed (and said why) keeps the page with what was

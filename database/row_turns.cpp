@@ -75,15 +75,6 @@ private:
 
 enum class TRun { Done, NotPrepared, Refused };
 
-// Whether the engine's status vector holds the code.
-bool Holds(const ISC_STATUS* status, ISC_STATUS code) {
-    for (const ISC_STATUS* at = status; *at != isc_arg_end;) {
-        if (at[0] == isc_arg_gds && at[1] == code) return true;
-        at += at[0] == isc_arg_cstring ? 3 : 2;
-    }
-    return false;
-}
-
 // Runs a statement in the turns' transaction (with an answer when asked);
 // `status` says why when it was not done.
 TRun Run(ISC_STATUS* status, TTurns& turns, const char* sql, TTurnAreas& areas, bool answer) {
@@ -199,7 +190,7 @@ bool TakeTurn(const QSqlDatabase& db, const TRowKey& row, qint64 limit) {
         // A wait that ended while the turn before was still held (its
         // second ran out, or that save let go of it that instant) is
         // reported as that turn being there: waited for again.
-        if (!Holds(status, isc_unique_key_violation)) break;
+        if (!EngineCodes(status).contains(isc_unique_key_violation)) break;
     }
     qWarning().noquote()
         << QStringLiteral("The turn before of %1 not waited for: %2").arg(row.table, EngineStatusText(status));

@@ -16,6 +16,8 @@
 #include "database/tests_module.h"
 #include "touchkit/message_form.h"
 
+#include <QScopeGuard>
+
 #include <memory>
 
 namespace {
@@ -194,14 +196,14 @@ int32_t TSQLBASE::RunTestMethod(TTESTRECORD& record, int32_t subjectNumber, int3
     if (!FRegistry.CheckModule(method) || !FRegistry.CheckModule(record.GetString(TPROTOCOLRECORD::StimulatorModule)))
         return 2;
     try {
+        // What the database services handed out to the run is forgotten as
+        // it ends, however it ends.
+        const auto forget = qScopeGuard([this] { FHandedOut.clear(); });
         std::unique_ptr<TTRANSFERBUFFER, BufferFree> buffer(AllocTransferBuffer());
         TDLLTESTMETHOD client(method, GLOBALCommand);
         record.SaveToBuffer(buffer.get());
-        const int32_t result = client.Execute(QString(), mode, reinterpret_cast<intptr_t>(buffer.get()));
-        FHandedOut.clear();
-        return result;
+        return client.Execute(QString(), mode, reinterpret_cast<intptr_t>(buffer.get()));
     } catch (const ETAMRIXERROR& e) {
-        FHandedOut.clear();
         TouchMessageDlg(this, QString(), e.Message(), 48);
         return 2;
     }

@@ -327,8 +327,7 @@ void TDMSUBJECTS::DeleteSubject(int32_t subjectNumber, int32_t flag, int32_t del
     // by another station (that save would otherwise outlive him); a save
     // under way is waited for, and its test goes with him.
     TDatabaseTransaction unit(FBase.ConnectionName());
-    LockRow(FBase.ConnectionName(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), subjectNumber, true,
-            true);
+    LockRow(FBase.ConnectionName(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), subjectNumber);
     FBase.ExecuteProcedure(QStringLiteral("DELETESUBJECT"), {subjectNumber, flag, deletedValue});
     // Hiding is a change of the patient: a copy of it from before, coming
     // back from another station, is older than the hidden row.

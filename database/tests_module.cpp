@@ -230,8 +230,8 @@ int32_t TDMTests::SaveTest(TTESTRECORD& record, bool overwrite) {
         // another station is storing is waited for, and then this one is
         // stored. (Nothing of the save is done before: the unit may begin
         // afresh.)
-        const bool there = LockRow(FBase.ConnectionName(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"),
-                                   subject, true, true);
+        const bool there =
+            LockRow(FBase.ConnectionName(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), subject);
         // A test recorded here for a patient who is hidden goes hidden with
         // him, as the hide would have taken it had it come first; a test
         // brought from another database (saved without overwrite when new

@@ -1,19 +1,22 @@
 // Saves the engine refuses, provoked for real on an embedded database
-// through the data modules' saves and the patient and protocol screens: the
-// operator is told in the system's words what went wrong (never the
-// engine's), the engine's own text is in the program's log, and what was
+// through the data modules' saves and the patient, protocol and report
+// screens: the operator is told in the system's words what went wrong (never
+// the engine's), the engine's own text is in the program's log, and what was
 // typed on a screen stays.
 #include "screen_fixture.h"
 #include "support/database_owner.h"
 
+#include "database/column_widths.h"
 #include "database/diagnosis_module.h"
 #include "database/lock_wait.h"
 #include "database/normals_module.h"
+#include "database/report_form.h"
 #include "touchkit/db_controls.h"
 #include "touchkit/touch_edit.h"
 
 #include <QCheckBox>
 #include <QFile>
+#include <QStackedWidget>
 
 namespace {
 
@@ -210,6 +213,33 @@ public:
         return told;
     }
 
+    // The station's connection opened again (the widths of the columns are
+    // read anew at the next save) and then closed by another station before
+    // a report's document is saved on the report screen: the page keeps the
+    // file chosen.
+    QString ReportConnectionLost() {
+        AddSubject(1, {{"FAMILY_NAME", "ADAMS"}});
+        const QVariant station = Scalar(QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE"));
+        TReportForm& form = ReportForm(*base_);
+        form.ShowForPatient(kSite + 1);
+        form.NewButtonPush();
+        EXPECT_EQ(form.Notebook->currentWidget(), form.DetailsPage);
+        const QString file = folder_.File(QStringLiteral("LETTER.DOC"));
+        folder_.Write(QStringLiteral("LETTER.DOC"), QByteArray("a letter to the referring doctor"));
+        form.FileNameEdit->SetText(file);
+        form.FileNameEdit->OnChange(form.FileNameEdit);
+        ConnectionOpened(base_->ConnectionName());
+        RunAsOwner(Database(), {QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = %1")
+                                    .arg(station.toLongLong())});
+        const QString told = ToldOnScreen([&] {
+            form.DetailsCloseButtonPush();
+            return form.Notebook->currentWidget() != form.DetailsPage;
+        });
+        EXPECT_EQ(form.Notebook->currentWidget(), form.DetailsPage);
+        EXPECT_EQ(form.FileNameEdit->GetText(), file);
+        return told;
+    }
+
 protected:
     QStringList log_;
     QtMessageHandler previous_ = nullptr;
@@ -273,5 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                     &SaveRefusalTest::CommitRefused,
                     "Unable to save the Diagnosis record, Cannot save the changes: the database refused the record "
                     "(error -836)",
-                    "not signed"}),
+                    "not signed"},
+        RefusalCase{"ReportConnectionLost", {}, &SaveRefusalTest::ReportConnectionLost,
+                    "Cannot save REPORTS: the connection to the database was lost", "connection shutdown"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });

@@ -3,12 +3,14 @@
 // first argument, connects to the database they name and says "ready"; at a
 // line on standard input it saves as many tests as its fourth argument
 // says, each of the patient and protocol numbered by the second and third,
-// through the database service that a recording saves with, and ends with
-// "saved: " and the count of tests stored, and "most passed: " and the most
+// through the database service that a recording saves with. Each save that
+// stores no test says "refused after N ms" (N: how long it took). It ends
+// with "saved: " and the count of tests stored, "most passed: " and the most
 // tests of other stations that were stored between one of its saves taking
-// its turn (its start, where it takes none) and its own test being stored.
-// Every message box it shows is written to standard output (its text on
-// one line) and answered with its first button.
+// its turn (its start, where it takes none) and its own test being stored,
+// and "longest save: N ms", the longest any of its saves took. Every message
+// box it shows is written to standard output (its text on one line) and
+// answered with its first button.
 #include "connected_station.h"
 
 #include "core/database_records.h"
