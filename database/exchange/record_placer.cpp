@@ -303,6 +303,7 @@ int32_t TRecordPlacer::Ask(const TPatientIdentity& incoming, int32_t own, const 
             return 0;
         }
         if (answer == TSamePatient::Same) return candidate.number;
+        conflict.refused.insert(candidate.number);
         if (forAll == TSamePatient::Another) return 0;
     }
     return 0;

@@ -103,6 +103,9 @@ public:
         // The tests he brings, and those of each patient here asked about.
         TTests incomingTests;
         QHash<int32_t, TTests> testsHere;
+        // Of the patients here asked about, those already answered "No" in
+        // this question (shown marked, never offered again unmarked).
+        QSet<int32_t> refused;
     };
     struct TQuestions {
         // The answer about a patient entered at the same moment as one
