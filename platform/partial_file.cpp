@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -282,6 +283,43 @@ void TPartialFile::Discard() {
     FNote.clear();
     FLock = -1;
     FFinalMode = 0600;
+}
+
+QString FileLeadTo(const QString& path) {
+    QString current = QFileInfo(path).isAbsolute() ? path : QDir::currentPath() + QLatin1Char('/') + path;
+    // The folder that holds `current` where it really is (".." and links
+    // read as the system reads them), and the name in it.
+    const auto really = [&current]() {
+        const qsizetype slash = current.lastIndexOf(QLatin1Char('/'));
+        const QByteArray folder = QFile::encodeName(slash <= 0 ? QStringLiteral("/") : current.left(slash));
+        char* real = ::realpath(folder.constData(), nullptr);
+        if (!real) return QString();
+        const QString found = QFile::decodeName(real);
+        ::free(real);
+        return (found == QLatin1String("/") ? QString() : found) + QLatin1Char('/') + current.mid(slash + 1);
+    };
+    // As many links as the system follows in one path.
+    for (int hop = 0; hop <= 40; ++hop) {
+        const QByteArray name = QFile::encodeName(current);
+        struct stat st {};
+        if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            const QString real = really();
+            return real.isEmpty() ? QDir::cleanPath(current) : real;
+        }
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(name.constData(), target.data(), size_t(target.size()));
+        if (n <= 0 || n >= target.size()) return QString();
+        target.truncate(n);
+        if (target.startsWith('/')) {
+            current = QFile::decodeName(target);
+            continue;
+        }
+        // A relative link is read from the folder that holds it.
+        const QString real = really();
+        if (real.isEmpty()) return QString();
+        current = real.left(real.lastIndexOf(QLatin1Char('/')) + 1) + QFile::decodeName(target);
+    }
+    return QString();
 }
 
 bool IsPartialFileName(const QString& fileName) {

@@ -5,7 +5,7 @@
 
 // A file being made in the place of another: written under a temporary
 // hidden name beside the file it is to become (beside the real file where
-// the path is a link, as the caller resolves it),
+// the path is a link, as the caller resolves it: FileLeadTo),
 // ".NAME.~tamrix-partial~xxxxxx", a mark no person gives a file followed by
 // six letters or digits the program draws (NAME is cut at a whole character
 // where the whole would not fit in the folder: the partial name always fits
@@ -66,6 +66,13 @@ private:
 // to the disk (fsync). False when it cannot be opened or synced.
 bool SyncFileToDisk(const QString& path);
 bool SyncFolderToDisk(const QString& folder);
+
+// The file a path leads to: through a symbolic link, or a chain of them,
+// the file at its end (also where that file is not there yet), each
+// relative link read from the folder that holds it; else the path itself.
+// Made absolute. Empty for links that go round in a loop (or a chain longer
+// than the system follows) and for a link that cannot be read.
+QString FileLeadTo(const QString& path);
 
 // Whether a file name (without its folder) is one TPartialFile gives.
 bool IsPartialFileName(const QString& fileName);
