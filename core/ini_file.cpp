@@ -85,17 +85,21 @@ void TIniFile::Save(const QString& path, bool privateFile, const QString& backup
     const auto fail = [&path](const QString& reason) {
         return ETAMRIXERROR(QStringLiteral("Unable to write the settings file %1: %2").arg(path, reason));
     };
+    // Through a symbolic link the file it leads to is written, in its own
+    // folder, and the link stays.
+    const QString target = FileLeadTo(path);
+    if (target.isEmpty()) throw fail(QStringLiteral("its symbolic links cannot be followed to a file"));
     // The new text goes into a partial file beside the old one, owner-only
     // while partial, with the process's umask left as it is; in place a
     // private file stays owner-only, another one has the mode of the file it
     // replaces, or of any new file.
     TPartialFile file;
     QString error;
-    if (!file.Create(path, &error, privateFile)) throw fail(error);
-    const QFileInfo old(path);
+    if (!file.Create(target, &error, privateFile)) throw fail(error);
+    const QFileInfo old(target);
     struct stat oldMode {};
     if (!privateFile && old.exists()) {
-        if (::stat(QFile::encodeName(path).constData(), &oldMode) != 0)
+        if (::stat(QFile::encodeName(target).constData(), &oldMode) != 0)
             throw fail(QStringLiteral("the mode of the file it replaces cannot be read"));
         file.SetFinalMode(oldMode.st_mode);
     }
@@ -113,16 +117,16 @@ void TIniFile::Save(const QString& path, bool privateFile, const QString& backup
         // The old file stays in place until the new one is renamed over it:
         // the backup is a second name of it (a copy where the file system
         // has no hard links), so the file is never missing.
-        const QByteArray from = QFile::encodeName(path);
+        const QByteArray from = QFile::encodeName(target);
         const QByteArray to = QFile::encodeName(backupPath);
-        if (::link(from.constData(), to.constData()) != 0 && !QFile::copy(path, backupPath))
+        if (::link(from.constData(), to.constData()) != 0 && !QFile::copy(target, backupPath))
             throw fail(QStringLiteral("the old file cannot be kept as %1").arg(backupPath));
         // The backup of a private file is as private as the new one, whatever
         // the old file's mode was.
         if (privateFile && !QFile::setPermissions(backupPath, kPrivateFileMode))
             throw fail(QStringLiteral("the backup %1 cannot be made private").arg(backupPath));
     }
-    if (!file.Commit(path, true, &error)) {
+    if (!file.Commit(target, true, &error)) {
         if (!file.Exists()) throw EINIFILEUNSYNCED(error);
         throw fail(error);
     }

@@ -37,15 +37,15 @@ public:
     void LoadFromBytes(const QByteArray& bytes);
     QByteArray ToBytes() const;
 
-    // Writes to a temporary name in the same folder (TPartialFile), flushes
-    // it to disk and renames it over the file, so a failed write leaves the
-    // old file. Raises ETAMRIXERROR with the reason on failure. `privateFile`
-    // gives mode 0600 from the file's making; another file gets the mode of
-    // the file it replaces, or that of any new file.
-    // With a backup path, the old file is kept there as well (an older backup
-    // is deleted first) after the new text has been written and flushed, just
-    // before the new file takes its place; the old file stays in place until
-    // then, so the file is there at every moment.
+    // Writes to a temporary name in the same folder (TPartialFile), flushed,
+    // then renamed over the file: a failed write leaves the old file. Through
+    // a symbolic link it writes the file the link leads to (FileLeadTo), and
+    // the link stays. Raises ETAMRIXERROR with the reason on failure.
+    // `privateFile` gives mode 0600 from the file's making; another file gets
+    // the mode of the file it replaces, or that of any new file. With a backup
+    // path, the old text is kept there as well, in a file (never a link; an
+    // older backup is deleted first), after the new text has been written and
+    // flushed, just before the new file takes its place: it is always there.
     // The new file in place while its folder could not be written to the
     // disk raises EINIFILEUNSYNCED.
     void Save(const QString& path, bool privateFile = false, const QString& backupPath = QString()) const;

@@ -23,6 +23,15 @@ const QString kFlashLum = QStringLiteral("FRN:0:0:1:0:0:0:\"cd.s/m2\"");
 
 QString Real5(double v) { return FormatGeneral(v, 5); }
 
+// The text without the blanks and tabs around it.
+QString TrimmedBlanks(const QString& text) {
+    qsizetype b = 0, e = text.size();
+    const auto blank = [&text](qsizetype k) { return text[k] == QLatin1Char(' ') || text[k] == QLatin1Char('\t'); };
+    while (b < e && blank(b)) ++b;
+    while (e > b && blank(e - 1)) --e;
+    return text.mid(b, e - b);
+}
+
 // One key line: each value followed by "|", then the descriptor.
 class TLineWriter {
 public:
@@ -56,45 +65,47 @@ public:
 class TKeyReader {
 public:
     explicit TKeyReader(const TMODULELIST& keys) : keys_(keys) {}
-    QString Item(const QString& key, int i) const {
+    // The item as the file holds it.
+    QString RawItem(const QString& key, int i) const {
         auto it = cache_.find(key);
         if (it == cache_.end()) it = cache_.insert(key, keys_.Values(key).split(QLatin1Char('|')));
-        return i < it->size() ? it->at(i).trimmed() : QString();
+        return i < it->size() ? it->at(i) : QString();
     }
+    QString Item(const QString& key, int i) const { return RawItem(key, i).trimmed(); }
     int32_t Int(const QString& key, int i, int32_t def = 0) const { return TextToIntDef(Item(key, i), def); }
-    // A whole number the program writes within bounds: one outside them is
-    // refused, a number past 32 bits or past the largest real too, and so
-    // is a number with a fraction ("500.5"); one written with a point
-    // ("500.0", "1E3") reads as the whole number it is. A zero with a minus
-    // sign ("-0") is no number the program writes either: refused as below
-    // 0 rather than read as the 0 that stands for a default. Nor is one
-    // written with a thousands separator ("64,000", "64.000", "1.000.000"),
-    // which would read as a fraction of it or as no number: refused. A text
-    // that is no number still reads as the default.
+    // A whole number the program writes within bounds; a missing key or
+    // item reads as the default. The whole item must be the number (blanks
+    // around it aside): one spelled otherwise ("32 000", "32'000", "32_000",
+    // a no-break space or a tab between the digits, "32000;measured", an en
+    // dash or a unicode minus for its sign, fullwidth digits) is refused,
+    // never read as the default. One outside the bounds is refused, a number
+    // past 32 bits or past the largest real too, and so is a number with a
+    // fraction ("500.5"); one written with a point or a comma ("500.0",
+    // "500,0", "0.000") or an exponent ("5E2") reads as the whole number it
+    // is. A zero with a minus sign ("-0") is no number the program writes
+    // either: refused as below 0 rather than read as the 0 that stands for a
+    // default. Nor is one written with a thousands separator ("64,000",
+    // "64.000", "1.000.000"), which would read as a fraction of it: refused.
     int32_t Bounded(const QString& key, int i, int32_t def, int32_t low, int32_t high) const {
-        const QString text = Item(key, i);
+        const QString text = TrimmedBlanks(RawItem(key, i));
+        if (text.isEmpty()) return def;
+        const auto refuse = [&](const QString& value, const QString& why) {
+            return ETAMRIXERROR(QStringLiteral("\"%1\" reads %2, %3").arg(key, value, why));
+        };
+        const QString outside = QStringLiteral("outside %1 to %2").arg(low).arg(high);
+        static const QRegularExpression grouped(QStringLiteral("^[+-]?[1-9]\\d{0,2}([.,]\\d{3})+$"));
+        if (grouped.match(text).hasMatch()) throw refuse(text, QStringLiteral("written with a thousands separator"));
         int32_t v = 0;
         double number = 0;
-        const auto refuse = [&](const QString& value) {
-            return ETAMRIXERROR(
-                QStringLiteral("\"%1\" reads %2, outside %3 to %4").arg(key, value).arg(low).arg(high));
-        };
-        static const QRegularExpression grouped(QStringLiteral("^[+-]?[1-9]\\d{0,2}([.,]\\d{3})+$"));
-        if (grouped.match(text).hasMatch())
-            throw ETAMRIXERROR(QStringLiteral("\"%1\" reads %2, written with a thousands separator").arg(key, text));
-        const bool read = TextToIntOrReal(text, v, number);
-        if (number == 0 && text.startsWith(QLatin1Char('-'))) throw refuse(text);
-        if (!read) {
-            v = def;
-            if (!std::isnan(number)) {
-                if (number != std::trunc(number))
-                    throw ETAMRIXERROR(QStringLiteral("\"%1\" reads %2, not a whole number").arg(key, text));
-                // Past 32 bits ("99999999999", "1E12", "1E309") as it is written.
-                if (number < low || number > high) throw refuse(text);
-                v = static_cast<int32_t>(number);
-            }
+        if (!TextToIntOrReal(text, v, number)) {
+            if (std::isnan(number)) throw refuse(text, QStringLiteral("not a number"));
+            if (number != std::trunc(number)) throw refuse(text, QStringLiteral("not a whole number"));
+            // Past 32 bits ("99999999999", "1E12", "1E309") as it is written.
+            if (number < low || number > high) throw refuse(text, outside);
+            v = static_cast<int32_t>(number);
         }
-        if (v < low || v > high) throw refuse(QString::number(v));
+        if (number == 0 && text.startsWith(QLatin1Char('-'))) throw refuse(text, outside);
+        if (v < low || v > high) throw refuse(QString::number(v), outside);
         return v;
     }
     double Real(const QString& key, int i, double def = 0) const { return TextToFloatDef(Item(key, i), def); }
@@ -254,13 +265,7 @@ bool ParseCalibration(TCalibrationRecord& record, int type, int32_t source, cons
             for (int i = 0; i < 6; ++i) r.SetReal(x.block + CO::XenonRange + 8 * i, k.Real(base + QStringLiteral(" Range"), i));
             int item = 0;
             for (int range = 0; range < 3; ++range) {
-                const int32_t terms = k.Int(base + QStringLiteral(" Terms"), range);
-                if (terms < 0 || terms > CO::XenonMaxTerms)
-                    throw ETAMRIXERROR(QStringLiteral("\"%1 Terms\" gives %2 coefficients for range %3; a range holds 0 to %4")
-                                           .arg(base)
-                                           .arg(terms)
-                                           .arg(range)
-                                           .arg(CO::XenonMaxTerms));
+                const int32_t terms = k.Bounded(base + QStringLiteral(" Terms"), range, 0, 0, CO::XenonMaxTerms);
                 r.SetInt(x.block + CO::XenonTerms + 4 * range, terms);
                 for (int i = 0; i < terms; ++i)
                     r.SetXenonCoefficient(x.block, range, i, k.Real(base + QStringLiteral(" Polynomial"), item++));

@@ -31,10 +31,10 @@ bool ReadCalibrationFile(TCalibrationRecord& record, int type, const QString& fi
 
 // Fills the record from key lines ("key=value|value|...|descriptor"); true
 // when the serial number read is above 0. An empty list gives a record of
-// zeros and false. Terms beyond a xenon range's coefficients, and a flash
-// count, drive level, tube count or interline width outside what the
-// program writes, raise ETAMRIXERROR naming the key and leave the record as
-// it is (ReadCalibrationFile's message names the file too).
+// zeros and false. Xenon terms, a flash count, drive level, tube count or
+// interline width outside what the program writes, or not a number as it
+// writes them ("32 000"), raise ETAMRIXERROR naming the key and leave the
+// record as it is (ReadCalibrationFile's message names the file too).
 bool ParseCalibration(TCalibrationRecord& record, int type, int32_t source, const TMODULELIST& keys);
 
 // The record as its 3157 bytes and back (ETAMRIXERROR for another size).

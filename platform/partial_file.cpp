@@ -9,8 +9,10 @@
 #include <QList>
 #include <QPair>
 #include <QRandomGenerator>
+#include <QCryptographicHash>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -23,9 +25,12 @@
 namespace {
 
 const QString kNotePrefix = QStringLiteral("partial-");
-// The mark before the drawn part of a partial file's name.
+// The mark before the suffix of a partial file's name: six letters or
+// digits drawn, then six that prove the name the program's (ProofOf).
 const QString kMark = QStringLiteral("~tamrix-partial~");
-constexpr int kSuffixLength = 6;
+constexpr int kDrawnLength = 6;
+constexpr int kProofLength = 6;
+constexpr int kSuffixLength = kDrawnLength + kProofLength;
 const char kSuffixLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // The writer's lock: one byte far past the end of any file, so that no lock
@@ -36,9 +41,30 @@ QString SystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 QString RandomSuffix() {
     QString suffix;
-    for (int i = 0; i < kSuffixLength; ++i)
+    for (int i = 0; i < kDrawnLength; ++i)
         suffix += QLatin1Char(kSuffixLetters[QRandomGenerator::global()->bounded(int(sizeof kSuffixLetters) - 1)]);
     return suffix;
+}
+
+// The last letters of a partial file's name, which prove it one the
+// program gave in that folder: a digest of the folder (where it really is)
+// and of the name up to them. A person's file bearing the mark, or a copy
+// of a partial file elsewhere, has none that agree.
+QString ProofOf(const QString& realFolder, const QString& nameBefore) {
+    const QByteArray text = QByteArrayLiteral("Tamrix partial file\n") + QFile::encodeName(realFolder) + '\n' +
+                            QFile::encodeName(nameBefore);
+    const QByteArray digest = QCryptographicHash::hash(text, QCryptographicHash::Sha256);
+    QString proof;
+    for (int i = 0; i < kProofLength; ++i)
+        proof += QLatin1Char(kSuffixLetters[uchar(digest.at(i)) % (int(sizeof kSuffixLetters) - 1)]);
+    return proof;
+}
+
+// Whether the partial file's name (IsPartialFileName) ends in the proof of
+// the folder it is in.
+bool NameProvesPartial(const QString& realFolder, const QString& fileName) {
+    const qsizetype proof = fileName.size() - kProofLength;
+    return ProofOf(realFolder, fileName.left(proof)) == fileName.mid(proof);
 }
 
 // Takes the writer's lock on the open file without waiting; false when
@@ -75,49 +101,26 @@ bool WriteNote(int fd, const QString& path) {
     return ::ftruncate(fd, 0) == 0 && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) == bytes.size();
 }
 
-// The first bytes of the files this program writes through partial files:
-// a transfer file's first record, an archive.
-const QByteArray kTransferFileStart("TMX\xF0", 4);
-const QByteArray kArchiveStart("PK");
-
-// Whether the open file is as a partial file of this program is: owner-only,
-// and empty or holding the start of a file the program writes: a database
-// (its header page), an archive, a transfer file, or a settings file (text in
-// sections: the first thing in it that is not blank a section's header or a
-// comment).
-bool LooksPartial(int fd, const struct stat& st) {
-    if ((st.st_mode & 07777) != 0600) return false;
-    char head[256];
-    const ssize_t n = ::pread(fd, head, sizeof head, 0);
-    if (n < 0) return false;
-    const QByteArray start(head, qsizetype(n));
-    if (start.isEmpty() || start.at(0) == 1 || start.startsWith(kArchiveStart) || start.startsWith(kTransferFileStart))
-        return true;
-    for (const char c : start) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-        return c == '[' || c == ';';
-    }
-    return false;
-}
-
 // The longest name the folder takes, in bytes.
 qsizetype LongestName(const QString& folder) {
     const long longest = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
     return longest > 0 ? qsizetype(longest) : 255;
 }
 
-// The hidden name of a partial file of `fileName`, ending in the mark and
-// the drawn `suffix`, in a folder whose names take `room` bytes: the name
-// before the mark is cut at a whole character where the whole would not fit.
+// The hidden name of a partial file of `fileName` in the folder that really
+// is `realFolder`, ending in the mark, the `drawn` letters and their proof,
+// where names take `room` bytes: the name before the mark is cut at a whole
+// character where the whole would not fit.
 // (A name that is hidden already takes no second dot: the database engine
 // reads a name that begins with ".." as a step up.)
-QString PartialName(const QString& fileName, const QString& suffix, qsizetype room) {
+QString PartialName(const QString& fileName, const QString& drawn, const QString& realFolder, qsizetype room) {
     const QString dot = fileName.startsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".");
-    const QString tail = QLatin1Char('.') + kMark + suffix;
+    const QString tail = QLatin1Char('.') + kMark + drawn;
     QString name = fileName;
-    while (name.size() > 2 && QFile::encodeName(dot + name + tail).size() > room)
+    while (name.size() > 2 && QFile::encodeName(dot + name + tail).size() + kProofLength > room)
         name.chop(name.at(name.size() - 1).isLowSurrogate() ? 2 : 1);
-    return dot + name + tail;
+    const QString before = dot + name + tail;
+    return before + ProofOf(realFolder, before);
 }
 
 // The umask of the process, read without changing it (which would change
@@ -136,20 +139,18 @@ mode_t CurrentUmask() {
 }
 
 // Removes the partial file when it is a plain file of this user that no
-// living program holds, neither as its writer nor as an attached database
-// (and, when `strict`, one that LooksPartial), and not one of the `kept`
-// files; says so in the log. The locks are held while the name goes, so a
-// writer that makes the file at that moment sees it go and takes another
-// name.
-bool RemoveWhenFree(const QString& path, bool strict, const QList<QPair<dev_t, ino_t>>& kept = {}) {
+// living program holds, neither as its writer nor as an attached database,
+// and not one of the `kept` files; says so in the log. The locks are held
+// while the name goes, so a writer that makes the file at that moment sees
+// it go and takes another name.
+bool RemoveWhenFree(const QString& path, const QList<QPair<dev_t, ino_t>>& kept = {}) {
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
     const bool removed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
-                         !kept.contains(qMakePair(st.st_dev, st.st_ino)) && (!strict || LooksPartial(fd, st)) &&
-                         TakeWriterLock(fd) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, name) &&
-                         ::unlink(name.constData()) == 0;
+                         !kept.contains(qMakePair(st.st_dev, st.st_ino)) && TakeWriterLock(fd) &&
+                         ::flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, name) && ::unlink(name.constData()) == 0;
     ::close(fd);
     if (removed)
         qWarning().noquote()
@@ -187,6 +188,7 @@ bool TPartialFile::Create(const QString& target, QString* error, bool ownerOnly)
     Discard();
     const QFileInfo info(target);
     const QString folder = info.absolutePath();
+    const QString realFolder = QFileInfo(folder).canonicalFilePath();
     const qsizetype room = LongestName(folder);
     // The note comes first, so that no partial file is ever there without
     // it; a process without its folder makes the file all the same.
@@ -195,7 +197,7 @@ bool TPartialFile::Create(const QString& target, QString* error, bool ownerOnly)
     for (int attempt = 0; attempt < 100; ++attempt) {
         // Joined by hand: a name that begins with ':' is not a resource's.
         const QString name = folder + (folder.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) +
-                             PartialName(info.fileName(), RandomSuffix(), room);
+                             PartialName(info.fileName(), RandomSuffix(), realFolder, room);
         if (noteFd >= 0 && !WriteNote(noteFd, name)) break;
         const QByteArray path = QFile::encodeName(name);
         const int fd = ::open(path.constData(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -284,6 +286,43 @@ void TPartialFile::Discard() {
     FFinalMode = 0600;
 }
 
+QString FileLeadTo(const QString& path) {
+    QString current = QFileInfo(path).isAbsolute() ? path : QDir::currentPath() + QLatin1Char('/') + path;
+    // The folder that holds `current` where it really is (".." and links
+    // read as the system reads them), and the name in it.
+    const auto really = [&current]() {
+        const qsizetype slash = current.lastIndexOf(QLatin1Char('/'));
+        const QByteArray folder = QFile::encodeName(slash <= 0 ? QStringLiteral("/") : current.left(slash));
+        char* real = ::realpath(folder.constData(), nullptr);
+        if (!real) return QString();
+        const QString found = QFile::decodeName(real);
+        ::free(real);
+        return (found == QLatin1String("/") ? QString() : found) + QLatin1Char('/') + current.mid(slash + 1);
+    };
+    // As many links as the system follows in one path.
+    for (int hop = 0; hop <= 40; ++hop) {
+        const QByteArray name = QFile::encodeName(current);
+        struct stat st {};
+        if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            const QString real = really();
+            return real.isEmpty() ? QDir::cleanPath(current) : real;
+        }
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(name.constData(), target.data(), size_t(target.size()));
+        if (n <= 0 || n >= target.size()) return QString();
+        target.truncate(n);
+        if (target.startsWith('/')) {
+            current = QFile::decodeName(target);
+            continue;
+        }
+        // A relative link is read from the folder that holds it.
+        const QString real = really();
+        if (real.isEmpty()) return QString();
+        current = real.left(real.lastIndexOf(QLatin1Char('/')) + 1) + QFile::decodeName(target);
+    }
+    return QString();
+}
+
 bool IsPartialFileName(const QString& fileName) {
     const qsizetype mark = fileName.size() - kSuffixLength - kMark.size();
     if (mark < 2 || fileName.at(mark - 1) != QLatin1Char('.') || !fileName.mid(mark).startsWith(kMark)) return false;
@@ -294,6 +333,8 @@ bool IsPartialFileName(const QString& fileName) {
 
 QStringList RemoveAbandonedPartialFiles(const QString& folder, const QStringList& kept) {
     const QDir dir(folder);
+    const QString realFolder = QFileInfo(dir.absolutePath()).canonicalFilePath();
+    if (realFolder.isEmpty()) return {};
     QList<QPair<dev_t, ino_t>> keptFiles;
     QStringList keptNames;
     for (const QString& path : kept) {
@@ -304,10 +345,10 @@ QStringList RemoveAbandonedPartialFiles(const QString& folder, const QStringList
     }
     QStringList removed;
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
-        if (!name.startsWith(QLatin1Char('.')) || !IsPartialFileName(name) ||
+        if (!name.startsWith(QLatin1Char('.')) || !IsPartialFileName(name) || !NameProvesPartial(realFolder, name) ||
             keptNames.contains(name, Qt::CaseInsensitive))
             continue;
-        if (RemoveWhenFree(dir.filePath(name), true, keptFiles)) removed << dir.filePath(name);
+        if (RemoveWhenFree(dir.filePath(name), keptFiles)) removed << dir.filePath(name);
     }
     return removed;
 }
@@ -320,7 +361,7 @@ void RemoveNotedPartialFiles(const QString& processFolder) {
         if (note.open(QIODevice::ReadOnly)) {
             const QString path = QFile::decodeName(note.read(4096));
             if (QFileInfo(path).isAbsolute() && IsPartialFileName(QFileInfo(path).fileName()))
-                RemoveWhenFree(path, false);
+                RemoveWhenFree(path);
         }
         note.remove();
     }

@@ -5,14 +5,17 @@
 
 // A file being made in the place of another: written under a temporary
 // hidden name beside the file it is to become (beside the real file where
-// the path is a link, as the caller resolves it),
-// ".NAME.~tamrix-partial~xxxxxx", a mark no person gives a file followed by
-// six letters or digits the program draws (NAME is cut at a whole character
-// where the whole would not fit in the folder: the partial name always fits
-// where its target's does); owner-only (mode 0600) for as long as it is
-// partial, and renamed into place only when whole, after its data and its
-// folder are on the disk, taking then the mode it is to have; the folder's
-// entry is synced after the rename. Until then the file it is to become (or
+// the path is a link, as the caller resolves it: FileLeadTo),
+// ".NAME.~tamrix-partial~xxxxxxyyyyyy", a mark followed by six letters or
+// digits the program draws and six that prove the name one the program gave
+// in that folder (a digest of the folder, where it really is, and of the
+// name before them: a person's file bearing the mark has none that agree,
+// nor has a copy of a partial file in another folder). NAME is cut at a
+// whole character where the whole would not fit in the folder: the partial
+// name always fits where its target's does. Owner-only (mode 0600) for as
+// long as it is partial, and renamed into place only when whole, after its
+// data and its folder are on the disk, taking then the mode it is to have;
+// the folder's entry is synced after the rename. Until then the file it is to become (or
 // replace) is untouched, and no program mistakes the partial file for it.
 //
 // Its writer holds a lock on it from its making to its commit or discard
@@ -67,14 +70,21 @@ private:
 bool SyncFileToDisk(const QString& path);
 bool SyncFolderToDisk(const QString& folder);
 
-// Whether a file name (without its folder) is one TPartialFile gives.
+// The file a path leads to: through a symbolic link, or a chain of them,
+// the file at its end (also where that file is not there yet), each
+// relative link read from the folder that holds it; else the path itself.
+// Made absolute. Empty for links that go round in a loop (or a chain longer
+// than the system follows) and for a link that cannot be read.
+QString FileLeadTo(const QString& path);
+
+// Whether a file name (without its folder) is one TPartialFile gives: the
+// mark and twelve letters or digits at its end.
 bool IsPartialFileName(const QString& fileName);
 
 // Removes from the folder the hidden partial files whose writer has ended
 // (a process killed before it finished, whose notes went with its temporary
-// folder): names as TPartialFile gives them, of this user, owner-only,
-// holding the start of a file this program writes (a database, an archive, a
-// transfer file, a settings file), or nothing yet, that no program holds
+// folder): only files whose names prove them the program's partial files of
+// this folder (whatever they hold), of this user, that no program holds
 // (neither its writer's lock nor a database attachment's), and never a file
 // of `kept` (the station's database and the files its settings
 // name: by name, without regard to case, or as the same file). Says in the

@@ -46,6 +46,9 @@ enum class TCannotMakeWhy {
     Beyond,
     // A luminance or flash energy of a light the head has no calibration for.
     Uncalibrated,
+    // A flash energy of the second head, whose energies come from the first
+    // head's calibrated flash, which is not there.
+    FirstHeadUncalibrated,
     // A light the head does not have (HeadHasLight).
     Missing,
     // A level below 0.
@@ -88,6 +91,9 @@ QString CannotMakeText(const TCannotMake& c, int head, const QString& block) {
     switch (c.why) {
     case TCannotMakeWhy::Uncalibrated:
         return what + QStringLiteral(" cannot be produced: there is no calibration for it");
+    case TCannotMakeWhy::FirstHeadUncalibrated:
+        return what + QStringLiteral(" cannot be produced: stimulator 1 has no xenon calibration, and its "
+                                     "calibration serves both stimulators");
     case TCannotMakeWhy::Missing:
         return what + (c.light == kXenonLight ? QStringLiteral(" cannot be produced: the stimulator has no xenon tube")
                                               : QStringLiteral(" cannot be produced: the stimulator has no %1 LED")
@@ -489,7 +495,8 @@ int TUserFilePass::Fill(const TBlockLine& line, double zero, size_t index, TStim
             // An energy: of the first head's calibrated flash, which both
             // heads take.
             if (value > 0 && !(s_.Head(0).xenonPhotopic > 0))
-                return Refuse(kXenonLight, TCannotMakeWhy::Uncalibrated);
+                return Refuse(kXenonLight, head_ == 0 ? TCannotMakeWhy::Uncalibrated
+                                                      : TCannotMakeWhy::FirstHeadUncalibrated);
             TLevels tube{};
             s_.ColorToDriveLevels(head_, true, false, kRangeBright, kColorXenon, kColorXenon,
                                   s_.EnergyToLuminance(value), 0, tube);
@@ -659,10 +666,10 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
         return 0;
     };
 
-    // A block as the messages name it (the path in lower case), and a
+    // A block as the messages name it (the path as it is on disk), and a
     // colour name (in lower case) the operator has been told of for this
     // file.
-    const QString named = path.toLower();
+    const QString& named = path;
     const auto where = [&named](int block) { return named + QStringLiteral(" block no. ") + QString::number(block); };
     const auto told = [&named](const QString& name) { return named + QLatin1Char('\n') + name; };
 

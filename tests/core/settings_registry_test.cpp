@@ -223,6 +223,46 @@ TEST_F(RegistryTest, SavesEachLevelWithABackupAndVersion2) {
     EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.INI")), firstSave);
 }
 
+// A local file that is a symbolic link (here a chain: TXLOCAL.INI leads to
+// LINKED.INI, which leads to a shared file in another folder) is saved into
+// the file the links lead to, every time: whole, through a partial file in
+// that file's folder, the links staying links. The previous text is kept as
+// TXLOCAL.bak beside the link, a file of its own.
+TEST_F(RegistryTest, ASaveThroughASymbolicLinkWritesTheFileItLeadsTo) {
+    CopyAll();
+    TestFolder shared;
+    const QByteArray oldLocal = folder.Read(QStringLiteral("TXLOCAL.INI"));
+    ASSERT_TRUE(QFile::rename(folder.File(QStringLiteral("TXLOCAL.INI")), shared.File(QStringLiteral("STATION.INI"))));
+    const QString sharedFile = shared.File(QStringLiteral("STATION.INI"));
+    ASSERT_EQ(::symlink(QFile::encodeName(sharedFile).constData(),
+                        QFile::encodeName(folder.File(QStringLiteral("LINKED.INI"))).constData()), 0);
+    ASSERT_EQ(::symlink("LINKED.INI", QFile::encodeName(folder.File(QStringLiteral("TXLOCAL.INI"))).constData()), 0);
+    const auto expectLinks = [&] {
+        EXPECT_EQ(QFileInfo(folder.File(QStringLiteral("TXLOCAL.INI"))).symLinkTarget(), folder.File("LINKED.INI"));
+        EXPECT_EQ(QFileInfo(folder.File(QStringLiteral("LINKED.INI"))).symLinkTarget(), sharedFile);
+        EXPECT_EQ(QDir(shared.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList({"STATION.INI"}));
+        EXPECT_FALSE(QFileInfo(folder.File(QStringLiteral("TXLOCAL.bak"))).isSymLink());
+    };
+    TGlobal registry;
+    registry.Reload();
+    ASSERT_TRUE(registry.SaveLocalSettings());
+    expectLinks();
+    EXPECT_EQ(ReadFile(sharedFile), ReadFile(FixtureFolder() + "/TXLOCAL.saved.INI"));
+    EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.bak")), oldLocal);
+
+    // The next save too.
+    const QByteArray firstSave = ReadFile(sharedFile);
+    TMODULELIST& params = registry.GlobalModule()->Parameters();
+    params.SetValues(QStringLiteral("Hospital Name"), QStringLiteral("Clinic of the Link|SRN:0:40:0:0:0:0"));
+    params.PutObject(params.IndexOfName(QStringLiteral("Hospital Name")), 1);
+    ASSERT_TRUE(registry.SaveLocalSettings());
+    expectLinks();
+    EXPECT_TRUE(ReadFile(sharedFile).contains("Hospital Name=Clinic of the Link|"))
+        << ReadFile(sharedFile).toStdString();
+    EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.bak")), firstSave);
+}
+
 TEST_F(RegistryTest, AFailedSaveKeepsThePreviousFileAndSaysSo) {
     CopyAll();
     const QByteArray oldLocal = folder.Read(QStringLiteral("TXLOCAL.INI"));

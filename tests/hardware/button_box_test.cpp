@@ -38,10 +38,16 @@ protected:
 
 class MwxTest : public ButtonBoxTest {
 protected:
+    // What the box is sent as it opens: the wake-up byte, the version, type
+    // and serial number asked for, and "L" last, which has no answer.
+    static QByteArray Opening() { return QByteArray("\0K\0I000\0I003\0I002\0L\0", 20); }
+    // Opens the box and waits until all of its opening has arrived, so that
+    // none of it is taken for what the test sends next.
     void StartBox() {
         Serve([this](uint8_t b) { return state_.Answer(b); });
         box_.Port = ptCOM3;
         box_.Open();
+        EXPECT_EQ(ReceivedAtLeast(static_cast<int>(Opening().size())), Opening()) << "the opening did not arrive";
     }
     int Info(int index) {
         std::lock_guard<std::mutex> lock(state_.mutex);
@@ -60,7 +66,7 @@ protected:
 TEST_F(MwxTest, OpenChecksVersionTypeAndSerialAndCachesThem) {
     StartBox();
     EXPECT_TRUE(box_.Connected());
-    EXPECT_EQ(sim_.Received(), QByteArray("\0K\0I000\0I003\0I002\0L\0", 20));
+    EXPECT_EQ(sim_.Received(), Opening());
     EXPECT_EQ(box_.MWXGetInfo(3), 3);
     EXPECT_EQ(box_.MWXGetInfo(2), 7);
     EXPECT_EQ(box_.MWXGetInfo(1), 0x1234);

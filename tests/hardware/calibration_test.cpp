@@ -311,13 +311,13 @@ TEST(CalibrationFile, ReadingRulesAndDefaults) {
     const TMODULELIST keys = Keys({"Serial Number=1234|IRN:0:0:1:0:0:0", "Photopic Bright Counts=0|IRN:0:0:1:0:0:0",
                                    "MatrixB Photopic LUM=640|x|FRN:0:0:1:0:0:0", "MatrixD Photopic LUM=64",
                                    "MatrixD CIExy=0.1|0.2|0.3", "Photopic Dim Counts=32000",
-                                   "Calibration Intensity=lots", "Photopic Dim Values=0|7"});
+                                   "Calibration Intensity=", "Photopic Dim Values=0|7"});
     TCalibrationRecord r;
     ASSERT_TRUE(ParseCalibration(r, 5, 1, keys));
     EXPECT_EQ(r.Int(CO::PhotopicBrightCounts), 1000);
     EXPECT_EQ(r.Int(CO::ScotopicDimCounts), 64000);
     EXPECT_EQ(r.Int(CO::PowerLimits), 10);
-    EXPECT_EQ(r.Int(CO::Intensity), 64000);  // not a number
+    EXPECT_EQ(r.Int(CO::Intensity), 64000);  // no value
     EXPECT_EQ(r.Real(CO::PhotopicBrightValues), 10.0);  // 1000 x 640 / 64000
     EXPECT_EQ(r.Real(CO::PhotopicDimValues), 32.0);     // 32000 x 64 / 64000
     EXPECT_EQ(r.Real(CO::PhotopicDimValues + 8), 7.0);

@@ -160,6 +160,8 @@ TEST_F(ComPortTest, ReadEndsAtTheTotalTimeoutWithWhatCame) {
     port_.Open();
     echo_ = false;
     sim_.Send("ab");
+    // Both bytes there, however long they took to cross; none comes after.
+    ASSERT_TRUE(WaitForInput(2));
     char buffer[4] = {};
     EXPECT_EQ(port_.Read(buffer, 4, true), 2);
     EXPECT_EQ(QByteArray(buffer, 2), QByteArray("ab"));

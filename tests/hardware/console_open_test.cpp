@@ -7,6 +7,7 @@
 #include "hardware/srecord_image.h"
 #include "support/test_support.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -220,10 +221,13 @@ TEST_F(ConsoleOpen, ConsolePeerInAnotherProcessOverASocketPair) {
         EXPECT_EQ(io.LoadStimulusSequence(0, 1, &step), 400);
         auto* card = dynamic_cast<TUSBCARD*>(IOCardObject());
         card->RequestData();
-        for (int i = 0; i < 200 && !card->PendingReplies().empty(); ++i) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!card->PendingReplies().empty() && waited.elapsed() < 10000) {
             usleep(1000);
             card->DrainReplies();
         }
+        EXPECT_TRUE(card->PendingReplies().empty()) << "the data reply did not come within 10 s";
         EXPECT_EQ(card->ConsoleParameterTable[kPSamples], 123);
     }
     CloseIOCard();  // closes our end: the peer sees the end of the stream

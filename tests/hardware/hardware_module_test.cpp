@@ -478,13 +478,16 @@ TEST_F(HardwareButtonBoxTest, PatternStartErrorAlsoDisablesTheButtonBox) {
     Start();
     EXPECT_EQ(messages, QStringList{"VSG Initialisation Error: Error reading GSP file,card disabled! (48)"});
     EXPECT_EQ(Host(HostHardwareStatus), 1 | 64);
-    ReceivedAtLeast(1);
+    EXPECT_EQ(ReceivedAtLeast(1), QByteArray("\xFF"));
     sim.ClearReceived();
     Host(HostButtonBeep, 1000, 200);
     THostText text(QStringLiteral("x"));
     Host(HostButtonText, 0, text.Address());
-    QThread::msleep(50);
-    EXPECT_TRUE(sim.Received().isEmpty());
+    // A mark written on the box's port after them arrives alone: nothing
+    // went before it.
+    ASSERT_NE(HardwareServer().ButtonBox(), nullptr);
+    HardwareServer().ButtonBox()->Write("M", 1, true);
+    EXPECT_EQ(ReceivedAtLeast(1), QByteArray("M"));
     EXPECT_EQ(After(Info(), "Button box"), QStringLiteral("Disabled"));
     // The box stays open until the shut-down frees it.
     EXPECT_FALSE(PortIsFree());

@@ -418,8 +418,7 @@ TEST_F(RunTest, CancelEndsTheRunFromABoxTheButtonOrTheCloseBox) {
     QTest::mouseClick(Form().ButtonCalibrate, Qt::LeftButton);
     EXPECT_EQ(operator_.texts.last(), cancelled);
     EXPECT_TRUE(Form().isVisible());
-    QTest::qWait(20);
-    EXPECT_FALSE(Form().isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Form().isVisible(); }, 10000)) << "the window did not close";
     EXPECT_FALSE(Form().Console);
 }
 

@@ -20,7 +20,21 @@ QByteArray DomeFile() {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-using StartTest = HuecraftTest;
+class StartTest : public HuecraftTest {
+protected:
+    // "Load" is given the file `chosen` names when it asks; its messages
+    // are answered with Ok.
+    void LoadChoosing(const QString& chosen) {
+        operator_.answer = [&chosen](QWidget* w) {
+            if (auto* files = qobject_cast<QFileDialog*>(w)) {
+                files->selectFile(chosen);
+                QMetaObject::invokeMethod(files, "accept");
+            } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                TestOperator::Push(box, QMessageBox::Ok);
+            }
+        };
+    }
+};
 
 TEST_F(StartTest, StartsIdleOnTheConsoleTheSettingsChoose) {
     folder_.Write(QStringLiteral("TXLOCAL.INI"), "[MODULES]\r\nVERSION=2\r\n[HARDWARE]\r\n"
@@ -249,7 +263,7 @@ TEST_F(StartTest, LoadTakesTypeAndSerialFromTheFilesOwnName) {
         EXPECT_TRUE(Form().RadioAuravault->isChecked());
     }
     EXPECT_EQ(operator_.texts.size(), 1);
-    EXPECT_TRUE(operator_.texts.value(0).startsWith(QStringLiteral("\"XenonB Photopic Terms\" gives 12")))
+    EXPECT_TRUE(operator_.texts.value(0).startsWith(QStringLiteral("\"XenonB Photopic Terms\" reads 12, outside 0 to")))
         << operator_.texts.value(0).toStdString();
 
     // The loaded dome file opens its fields, amber, adaptometer and camera
@@ -323,14 +337,7 @@ TEST_F(StartTest, LoadOfAnUnusableFileSaysWhyAndChangesNothing) {
          "\"Scotopic Dim Counts\" reads 64.000, written with a thousands separator"},
     };
     QString chosen;
-    operator_.answer = [&](QWidget* w) {
-        if (auto* files = qobject_cast<QFileDialog*>(w)) {
-            files->selectFile(chosen);
-            QMetaObject::invokeMethod(files, "accept");
-        } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            TestOperator::Push(box, QMessageBox::Ok);
-        }
-    };
+    LoadChoosing(chosen);
     const TCalibrationRecord before = Form().WorkingRecord;
     const QString shown = Form().EditPBLed[1]->text();
     for (const Case& c : cases) {
@@ -344,6 +351,90 @@ TEST_F(StartTest, LoadOfAnUnusableFileSaysWhyAndChangesNothing) {
         EXPECT_TRUE(Form().WorkingRecord == before) << c.name;
         EXPECT_FALSE(Form().CheckFile->isChecked()) << c.name;
         EXPECT_EQ(Form().EditPBLed[1]->text(), shown) << c.name;
+    }
+}
+
+// Every bounded value of a calibration file (measurement counts, flashes,
+// intensity, tubes, xenon terms) reads only where the whole value is a
+// number as the program writes it: "Load" refuses any other spelling, naming
+// the key and the file, and the file, the record and the screen stay as they
+// were; it is never read as the key's default (a save would then write the
+// default). The spellings that are numbers still read as such.
+TEST_F(StartTest, LoadReadsBoundedValuesAsWrittenOrRefusesThem) {
+    Start(0, 0, {QStringLiteral("--simulate"), QStringLiteral("CONFIGURE")});
+    Poll();
+    const QByteArray dome = DomeFile();
+    ASSERT_FALSE(dome.isEmpty());
+    const struct {
+        const char* key;
+        QByteArray written;  // the bytes of the file after "=", before "|"
+        int32_t read;        // -1: refused
+        int offset = 0;
+    } cases[] = {
+        {"Photopic Dim Counts", "32 000", -1},
+        {"Photopic Dim Counts", "32'000", -1},
+        {"Photopic Dim Counts", "32\xA0" "000", -1},              // a no-break space in Windows-1252
+        {"Photopic Dim Counts", "32\xC2\xA0" "000", -1},          // and in UTF-8
+        {"Photopic Dim Counts", "32\xE2\x80\xAF" "000", -1},      // a narrow no-break space
+        {"Photopic Dim Counts", "32_000", -1},
+        {"Photopic Dim Counts", "32\t000", -1},
+        {"Photopic Dim Counts", "32,000.5", -1},
+        {"Photopic Dim Counts", "32.000,5", -1},
+        {"Photopic Dim Counts", "\x96" "32000", -1},              // an en dash in Windows-1252
+        {"Photopic Dim Counts", "\xE2\x88\x92" "32000", -1},      // a unicode minus
+        {"Photopic Dim Counts", "\xEF\xBC\x93\xEF\xBC\x92\xEF\xBC\x90\xEF\xBC\x90\xEF\xBC\x90", -1},  // fullwidth
+        {"Photopic Dim Counts", "32000;measured", -1},
+        {"Photopic Dim Counts", "32000\xA0", -1},
+        {"Calibration Light Flashes", "1 0", -1},
+        {"Photopic Bright Counts", "1'000", -1},
+        {"Scotopic Bright Counts", "1 000", -1},
+        {"Scotopic Dim Counts", "64_000", -1},
+        {"Calibration Intensity", "64 000", -1},
+        {"Xenon Tubes Installed", "1 1", -1},
+        {"XenonB Photopic Terms", "4 4", -1},
+        {"Photopic Bright Counts", "500.0", 500, CO::PhotopicBrightCounts},
+        {"Photopic Bright Counts", "500,0", 500, CO::PhotopicBrightCounts},
+        {"Photopic Bright Counts", "5E2", 500, CO::PhotopicBrightCounts},
+        {"Calibration Intensity", "0.000", 0, CO::Intensity},
+        {"Calibration Light Flashes", " 12 ", 12, CO::LightFlashes},
+    };
+    QString chosen;
+    LoadChoosing(chosen);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key + (" = " + c.written.toHex(' ')).toStdString());
+        const QByteArray key(c.key);
+        const qsizetype at = dome.indexOf("\r\n" + key + "=");
+        ASSERT_GE(at, 0);
+        const qsizetype from = at + 2 + key.size() + 1;
+        QByteArray bytes = dome;
+        bytes.replace(from, dome.indexOf('|', from) - from, c.written);
+        chosen = folder_.File(QStringLiteral("AVLT4321.CAL"));
+        folder_.Write(QStringLiteral("AVLT4321.CAL"), bytes);
+        const TCalibrationRecord before = Form().WorkingRecord;
+        const bool loadedBefore = Form().CheckFile->isChecked();
+        const QString shown = Form().PanelCalFlashes->text() + Form().PanelXenonTubes->text();
+        operator_.texts.clear();
+        QTest::mouseClick(Form().ButtonLoad, Qt::LeftButton);
+        EXPECT_EQ(folder_.Read(QStringLiteral("AVLT4321.CAL")), bytes);
+        if (c.read >= 0) {
+            EXPECT_TRUE(operator_.texts.isEmpty()) << operator_.texts.join('\n').toStdString();
+            EXPECT_EQ(Form().WorkingRecord.Serial(), 4321);
+            EXPECT_EQ(Form().WorkingRecord.Int(c.offset), c.read);
+            continue;
+        }
+        if (operator_.texts.size() != 1) {
+            ADD_FAILURE() << "said " << operator_.texts.size() << " messages: "
+                          << operator_.texts.join('\n').toStdString();
+            continue;
+        }
+        const QString& said = operator_.texts[0];
+        EXPECT_TRUE(said.contains(QLatin1Char('"') + QLatin1String(c.key) + QStringLiteral("\" reads ")))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("not a number"))) << said.toStdString();
+        EXPECT_TRUE(said.contains(chosen)) << said.toStdString();
+        EXPECT_TRUE(Form().WorkingRecord == before);
+        EXPECT_EQ(Form().CheckFile->isChecked(), loadedBefore);
+        EXPECT_EQ(Form().PanelCalFlashes->text() + Form().PanelXenonTubes->text(), shown);
     }
 }
 

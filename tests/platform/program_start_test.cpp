@@ -32,11 +32,12 @@ TEST(ProgramStart, StartsWithArgumentsAndNoShell) {
     ASSERT_TRUE(StartProgram(QStringLiteral("/bin/sh"),
                              {QStringLiteral("-c"), QStringLiteral("printf '%s' \"$1\" > \"$2\""), QStringLiteral("sh"),
                               QStringLiteral("a;b $(x)"), out}));
+    // The shell makes the file first, then the program writes into it.
     QElapsedTimer timer;
     timer.start();
-    while (!QFile::exists(out) && timer.elapsed() < 5000) QThread::msleep(10);
-    QThread::msleep(50);
-    EXPECT_EQ(folder.Read(QStringLiteral("out.txt")), QByteArray("a;b $(x)"));
+    while (folder.Read(QStringLiteral("out.txt")) != QByteArray("a;b $(x)") && timer.elapsed() < 10000)
+        QThread::msleep(10);
+    EXPECT_EQ(folder.Read(QStringLiteral("out.txt")), QByteArray("a;b $(x)")) << "not written within 10 s";
 
     QString error;
     EXPECT_FALSE(StartProgram(QStringLiteral("/nonexistent/program"), {}, &error));

@@ -2,8 +2,10 @@
 #include "platform/temp_folder.h"
 #include "support/test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
@@ -27,63 +29,95 @@ TEST(TempFolder, PrivateFolderAndFiles) {
     SetPrivateTempFolder(QString());
 }
 
-// Partial files beside a database whose writers have ended: only hidden
-// files named as the program names its partial files (the mark, then six
-// letters or digits), owner-only and holding the start of a database, an
-// archive, a settings file or a transfer file, or nothing, that no program holds and the station does not name,
-// are removed; a person's hidden copies beside them stay whatever their
-// names end in, and so does anything else in the folder.
+namespace {
+// Partial files of `targets` that a program of its own began to write (a
+// settings file's start in each) before it was killed; their names. Its
+// temporary folder goes with it, as a restart of the computer empties it:
+// no note of its files is left.
+QStringList PartialFilesOfAKilledWriter(const QStringList& targets) {
+    TestFolder tmp;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), tmp.Path());
+    QProcess writer;
+    writer.setProcessEnvironment(env);
+    writer.start(QCoreApplication::applicationDirPath() + QStringLiteral("/work_file_holder"),
+                 QStringList{QStringLiteral("--partial")} + targets);
+    QStringList made;
+    if (!writer.waitForStarted(10000)) return made;
+    while (made.size() < targets.size() && writer.waitForReadyRead(20000))
+        while (writer.canReadLine()) made << QString::fromLocal8Bit(writer.readLine()).trimmed();
+    writer.kill();
+    writer.waitForFinished(20000);
+    return made;
+}
+}  // namespace
+
+// Partial files beside a database whose writers have ended: only those
+// whose names prove them partial files the program made in that folder
+// (here a killed writer's, holding a settings file's start), of this user,
+// that no program holds and the station does not name, are removed. A
+// person's files stay whatever they hold and however they are named, the
+// mark and a suffix of the program's kind included (text beginning with "["
+// or ";", a database's header); so does a person's copy of a partial file
+// in another folder, and anything else in the folder.
 TEST(TempFolder, AbandonedPartialFilesBesideADatabase) {
     TestFolder dir;
     SetPrivateTempFolder(dir.File("private"));
     TestFolder station;
-    const auto make = [&station](const QString& name, const QByteArray& bytes, int mode) {
-        station.Write(name, bytes);
-        ::chmod(QFile::encodeName(station.File(name)).constData(), mode);
-        return station.File(name);
+    TestFolder elsewhere;
+    const QStringList left = PartialFilesOfAKilledWriter(
+        {station.File("COPY.GDB"), station.File("TXLOCAL.INI"), station.File("20260301.EXP"), station.File("OPEN.FDB"),
+         station.File("HELD.GDB")});
+    ASSERT_EQ(left.size(), 5);
+    for (const QString& path : left) ASSERT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+    const QStringList gone = {left[0], left[1], left[2]};
+    const auto make = [](TestFolder& folder, const QString& name, const QByteArray& bytes, int mode) {
+        folder.Write(name, bytes);
+        ::chmod(QFile::encodeName(folder.File(name)).constData(), mode);
+        return folder.File(name);
     };
     QByteArray header(64, '\0');
     header[0] = 1;  // a database's header page
-    const QStringList gone = {// a transfer file's
-                              make(".20260301.EXP.~tamrix-partial~Ex1Ab2", QByteArray("TMX\xF0\0\0\0\0", 8), 0600),
-                              make(".COPY.GDB.~tamrix-partial~Ab12Cd", header, 0600),
-                              make(".NEW.GDB.~tamrix-partial~q1W2e3", "", 0600),
-                              make(".OLD.BDB.~tamrix-partial~x9Y8z7", "PK\3\4", 0600),
-                              // a settings file's
-                              make(".TXLOCAL.INI.~tamrix-partial~Tx1Ab2", "\r\n[MODULES]\r\nVERSION=2\r\n", 0600)};
-    const QStringList kept = {
-        make("TAMRIX.FDB", header, 0600),                          // not hidden
-        make(".TAMRIX.FDB.backup", header, 0600),                  // a person's copies
-        make(".clinic.2026Q1", header, 0600),                      //
-        make(".PATIENTS.FDB.old001", header, 0600),                //
-        make(".profile.backup", "PATH=", 0644),                    // not the program's
-        make(".notes.~tamrix-partial~abcdef", "my notes", 0600),   // not a file the program writes
-        make(".TXLOCAL.INI.~tamrix-partial~Tx1Ab3", "[MODULES]", 0644),  // not owner-only
-        make(".COPY.GDB.~tamrix-partial~Ab12C", header, 0600),     // not its kind of name
-        make(".COPY.GDB.~tamrix-partial~Ab-2Cd", header, 0600),    //
-        make(".COPY.GDB.tamrix-partial~Ab12Cd", header, 0600),     //
-        make(".COPY.GDB.~tamrix-partial~Ab12Cd.old", header, 0600),  //
-        make("COPY.GDB.~tamrix-partial~Ab12Cd", header, 0600),     // not hidden
-        make(".OLD.BDB.~tamrix-partial~x9Y8z7.q1W2e3", "", 0600),  // not its kind of name
-        make(".OPEN.FDB.~tamrix-partial~Zz9Yy8", header, 0600),    // named by the station
+    const QString leftName = QFileInfo(left[0]).fileName();
+    QStringList kept = {
+        make(station, "TAMRIX.FDB", header, 0600),                                  // not hidden
+        make(station, ".TAMRIX.FDB.backup", header, 0600),                          // a person's copies
+        make(station, ".clinic.2026Q1", header, 0600),                              //
+        make(station, ".profile.backup", "PATH=", 0644),                            //
+        make(station, ".notes.~tamrix-partial~abcdef", "[MODULES]\r\n", 0600),      // a person's, bearing the mark
+        make(station, ".TXLOCAL.INI.~tamrix-partial~Tx1Ab2", "; mine\r\n", 0600),   //
+        make(station, ".SITE.INI.~tamrix-partial~Tx1Ab2Cd3Ef4", "[SITE]\r\n", 0600),  // a suffix of the kind too
+        make(station, ".COPY.GDB.~tamrix-partial~Ab12CdEf34Gh", header, 0600),     //
+        make(station, ".NEW.GDB.~tamrix-partial~q1W2e3r4T5y6", "", 0600),           //
+        // The killed writer's name, but not its file.
+        make(station, leftName.left(leftName.size() - 1) + (leftName.endsWith('A') ? "B" : "A"), "[MODULES]", 0600),
+        make(station, leftName + ".old", "[MODULES]", 0600),
+        make(station, leftName.mid(1), "[MODULES]", 0600),                          // not hidden
+        left[3],                                                                    // named by the station
+        left[4],                                                                    // held by a program
     };
+    // A person's copy of the killed writer's file in another folder.
+    ASSERT_TRUE(QFile::copy(left[0], elsewhere.File(leftName)));
+    kept << elsewhere.File(leftName);
     // A living writer's partial file (whatever folder notes it).
     TPartialFile living;
     ASSERT_TRUE(living.Create(station.File("NEW.GDB"), nullptr));
     EXPECT_TRUE(IsPartialFileName(QFileInfo(living.FileName()).fileName()));
+    kept << living.FileName();
     // One that a program holds (an attached database).
-    const QString held = make(".HELD.GDB.~tamrix-partial~Zz9Yy8", header, 0600);
-    QFile holder(held);
+    QFile holder(left[4]);
     ASSERT_TRUE(holder.open(QIODevice::ReadOnly));
     ASSERT_EQ(::flock(holder.handle(), LOCK_SH), 0);
 
-    QStringList removed =
-        RemoveAbandonedPartialFiles(station.Path(), {station.File(".open.fdb.~TAMRIX-PARTIAL~zz9yy8")});
+    const QString namedByStation = station.File(QFileInfo(left[3]).fileName().toLower());
+    QStringList removed = RemoveAbandonedPartialFiles(station.Path(), {namedByStation});
+    removed << RemoveAbandonedPartialFiles(elsewhere.Path(), {});
     removed.sort();
-    EXPECT_EQ(removed.join(' ').toStdString(), gone.join(' ').toStdString());
+    QStringList expected = gone;
+    expected.sort();
+    EXPECT_EQ(removed.join(' ').toStdString(), expected.join(' ').toStdString());
     for (const QString& path : gone) EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
-    for (const QString& path : kept + QStringList{living.FileName(), held})
-        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    for (const QString& path : kept) EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
     living.Discard();
     SetPrivateTempFolder(QString());
 }
@@ -102,7 +136,11 @@ TEST(TempFolder, PartialFilesAreHiddenBesideTheirTargetsUnderNamesThatFit) {
     const QStringList names = {QStringLiteral(":backup.BDB"), QStringLiteral(".hidden.GDB"),
                                QString(231, QLatin1Char('a')), QString(232, QLatin1Char('b')),
                                QString(240, QLatin1Char('c')), QString(251, QLatin1Char('d')) + QStringLiteral(".BDB"),
-                               QString(127, wide) + QStringLiteral("x"), QString(10, wide), emoji.repeated(63)};
+                               QString(127, wide) + QStringLiteral("x"), QString(10, wide), emoji.repeated(63),
+                               // cut where a pair of UTF-16 units makes one character, at each
+                               // place of the pair's four bytes
+                               QStringLiteral("a") + emoji.repeated(63), QStringLiteral("aa") + emoji.repeated(63),
+                               QStringLiteral("aaa") + emoji.repeated(63)};
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         const QString target = folder.Path() + QLatin1Char('/') + name;
@@ -116,6 +154,9 @@ TEST(TempFolder, PartialFilesAreHiddenBesideTheirTargetsUnderNamesThatFit) {
         EXPECT_TRUE(IsPartialFileName(made.fileName()));
         EXPECT_LE(QFile::encodeName(made.fileName()).size(), 255);
         EXPECT_FALSE(made.fileName().contains(QChar::ReplacementCharacter));
+        // Whole characters only: the name on the disk is the one the program holds.
+        EXPECT_TRUE(QStringView(made.fileName()).isValidUtf16());
+        EXPECT_TRUE(QDir(folder.Path()).entryList(QDir::Files | QDir::Hidden).contains(made.fileName()));
         ASSERT_TRUE(partial.Commit(target, false, &error)) << error.toStdString();
         EXPECT_TRUE(QFileInfo(target).isFile());
     }

@@ -202,7 +202,8 @@ TEST_F(CalibrationFiles, ASessionKeepsWhatItDidNotMeasure) {
 // file asking for more (80 hours of calibration flashes, two thousand
 // million colour entries, a count past full drive or below 0, "-0" too) is
 // refused with its name and the key, and leaves the record as it was; so is
-// a number past 32 bits or past the largest real. A text that is no number still reads as the default. These
+// a number past 32 bits or past the largest real, and one that is no number
+// at all (never read as the default, which a save would write). These
 // whole numbers read as such however they are written ("500.0", "5E2",
 // "500,0"), not as the count of a head never calibrated (the luminances
 // derived from a count follow it); one with a fraction is refused as one
@@ -223,7 +224,7 @@ TEST_F(CalibrationFiles, ValuesBeyondWhatTheProgramWritesAreRefused) {
         {kHardwareGlintrover, "Calibration Light Flashes=1000000|IRN:0:0:1:0:0:0", true},
         {kHardwareGlintrover, "Calibration Light Flashes=0|", true},
         {kHardwareGlintrover, "Calibration Light Flashes=999|", false},
-        {kHardwareGlintrover, "Calibration Light Flashes=lots|", false},
+        {kHardwareGlintrover, "Calibration Light Flashes=lots|", true, -1, 0, "reads lots, not a number"},
         {kHardwareGlintrover, "Calibration Light Flashes=99999999999|IRN:0:0:1:0:0:0", true},
         {kHardwareGlintrover, "Calibration Light Flashes=1E12|", true},
         {kHardwareGlintrover, "Calibration Light Flashes=-2147483649|", true},
@@ -237,10 +238,11 @@ TEST_F(CalibrationFiles, ValuesBeyondWhatTheProgramWritesAreRefused) {
         {kHardwareAuravault, "Scotopic Dim Counts=99999999999|", true},
         {kHardwareGlintrover, "Photopic Dim Counts=64000|", false},
         {kHardwareAuravault, "Scotopic Bright Counts=0|", false},
-        {kHardwareGlintrover, "Photopic Bright Counts=some|", false},
+        {kHardwareGlintrover, "Photopic Bright Counts=some|", true, -1, 0, "reads some, not a number"},
         {kHardwarePattern, "Calibration Width=99|", true},
         {kHardwarePattern, "Calibration Width=1000|", true},
         {kHardwarePattern, "Calibration Width=100|", false},
+        {kHardwarePattern, "Calibration Width=4 00|", true, -1, 0, "reads 4 00, not a number"},
         {kHardwareGlintrover, "Photopic Bright Counts=500.0|", false, CO::PhotopicBrightCounts, 500},
         {kHardwareGlintrover, "Photopic Bright Counts=5E2|", false, CO::PhotopicBrightCounts, 500},
         {kHardwareGlintrover, "Photopic Bright Counts=500,0|", false, CO::PhotopicBrightCounts, 500},

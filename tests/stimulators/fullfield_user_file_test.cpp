@@ -113,7 +113,7 @@ TEST_F(FullFieldUserFile, ColoursPerHeadAndTheStickyLookup) {
     EXPECT_EQ(uploaded[1][2], Level(100 / kBrightRed));
     EXPECT_EQ(uploaded[1][3], 0u);
     EXPECT_EQ(messages.boxes.size(), 1u);
-    EXPECT_EQ(LastMessage(), "Color Nope in user file " + path.toLower() +
+    EXPECT_EQ(LastMessage(), "Color Nope in user file " + path +
                                  " block no. 1 is not in the color list; White-6500K is used instead");
 }
 
@@ -130,7 +130,7 @@ TEST_F(FullFieldUserFile, ColourNamesTheListLacksAreToldOnce) {
                                "BLOCK,COLOR$,green,LUM$,10,MS$,1\n");
     ASSERT_EQ(Load(path, 2), 4);
     ASSERT_EQ(messages.boxes.size(), 1u);
-    const QString where = " in user file " + path.toLower() + " block no. ";
+    const QString where = " in user file " + path + " block no. ";
     EXPECT_EQ(LastMessage(), "Color Nope" + where + "1 is not in the color list; White-6500K is used instead\n"
                              "Color Mauve" + where + "3 is not in the color list; White-6500K is used instead");
     // Head 2's Mauve plays White-6500K as head 1's Nope does.
@@ -206,7 +206,7 @@ TEST_F(FullFieldUserFile, LedValuesBeyondTheHeadAreRefused) {
             EXPECT_EQ(Load(path, c.output, c.background), 0);
             EXPECT_TRUE(uploaded.empty());
             ASSERT_EQ(messages.boxes.size(), 1u);
-            EXPECT_TRUE(LastMessage().startsWith(QLatin1String(c.why) + " in user file " + path.toLower() +
+            EXPECT_TRUE(LastMessage().startsWith(QLatin1String(c.why) + " in user file " + path +
                                                  " block no. 2 needs "))
                 << LastMessage().toStdString();
             EXPECT_TRUE(LastMessage().endsWith("% of full drive, beyond what the stimulator can produce"));
@@ -219,7 +219,7 @@ TEST_F(FullFieldUserFile, LedValuesBeyondTheHeadAreRefused) {
     }
     // The drive the file asks for, as a percentage of full drive.
     Load(Write("BLOCK,RED$,5,MS$,100\n", "Drive.COL"));
-    EXPECT_EQ(LastMessage(), "Red of stimulator 1 in user file " + folder.File("Drive.COL").toLower() +
+    EXPECT_EQ(LastMessage(), "Red of stimulator 1 in user file " + folder.File("Drive.COL") +
                                  " block no. 1 needs 500% of full drive, beyond what the stimulator can produce");
 }
 
@@ -282,7 +282,7 @@ TEST_F(FullFieldUserFile, StimuliTheHeadCannotMakeAreRefused) {
             EXPECT_TRUE(uploaded.empty());
             const QStringList says = QString::fromLatin1(c.says).split('|');
             EXPECT_EQ(LastMessage().toStdString(),
-                      (says[0] + " in user file " + path.toLower() + " block no. 2 " + says[1]).toStdString());
+                      (says[0] + " in user file " + path + " block no. 2 " + says[1]).toStdString());
             EXPECT_EQ(messages.boxes.size(), 1u);
         } else {
             EXPECT_EQ(Load(path, c.output), 2);
@@ -291,20 +291,38 @@ TEST_F(FullFieldUserFile, StimuliTheHeadCannotMakeAreRefused) {
             EXPECT_TRUE(messages.boxes.empty()) << LastMessage().toStdString();
         }
     }
-    // A xenon energy on a head whose tube has no calibrated flash: none of
-    // it can be made (both heads take the first head's energies).
+    // A xenon energy of the second head comes from the first head's
+    // calibrated flash (both heads take its energies): where the first
+    // head's tube has none, none of it can be made, and the refusal names the
+    // first head as the one whose calibration is missing; on the first head
+    // itself it is that head's own calibration.
     TCalibrationRecord r = FixedRecord(kHardwareAuravault, kSerial1);
     r.SetReal(CalibrationOffset::XenonBPhotopic + CalibrationOffset::XenonFactor, 0);
     Store(r);
     Initialise();
-    messages.boxes.clear();
-    const QString path = Write("BLOCK,XENON$,0:2,MS$,100\n", "Light.COL");
-    EXPECT_EQ(Load(path, 2), 0);
-    EXPECT_TRUE(uploaded.empty());
-    EXPECT_EQ(LastMessage().toStdString(),
-              ("Xenon of stimulator 2 in user file " + path.toLower() +
-               " block no. 1 cannot be produced: there is no calibration for it")
-                  .toStdString());
+    const struct {
+        const char* block;
+        int output;
+        const char* says;
+    } uncalibrated[] = {
+        {"BLOCK,XENON$,0:2,MS$,100\n", 2,
+         "Xenon of stimulator 2|cannot be produced: stimulator 1 has no xenon calibration, and its calibration serves "
+         "both stimulators"},
+        {"BLOCK,XENON$,2,MS$,100\n", 1,
+         "Xenon of stimulator 2|cannot be produced: stimulator 1 has no xenon calibration, and its calibration serves "
+         "both stimulators"},
+        {"BLOCK,XENON$,2,MS$,100\n", 0, "Xenon of stimulator 1|cannot be produced: there is no calibration for it"},
+    };
+    for (const auto& c : uncalibrated) {
+        SCOPED_TRACE(c.output);
+        messages.boxes.clear();
+        const QString path = Write(c.block, "Light.COL");
+        EXPECT_EQ(Load(path, c.output), 0);
+        EXPECT_TRUE(uploaded.empty());
+        const QStringList says = QString::fromLatin1(c.says).split('|');
+        EXPECT_EQ(LastMessage().toStdString(),
+                  (says[0] + " in user file " + path + " block no. 1 " + says[1]).toStdString());
+    }
 }
 
 TEST_F(FullFieldUserFile, StepRecordImage) {
@@ -354,7 +372,7 @@ TEST_F(FullFieldUserFile, GamutErrors) {
         EXPECT_EQ(Load(path, 0, c.background, c.bgX, c.bgY), 0);
         EXPECT_TRUE(uploaded.empty());
         ASSERT_EQ(messages.boxes.size(), 1u);
-        EXPECT_EQ(LastMessage(), QStringLiteral("(%1) Color in user file ").arg(c.error) + path.toLower() +
+        EXPECT_EQ(LastMessage(), QStringLiteral("(%1) Color in user file ").arg(c.error) + path +
                                      " block no. 2 is outside the stimulator color gamut");
     }
 }
@@ -398,7 +416,7 @@ TEST_F(FullFieldUserFile, DurationsBelowOneMillisecondAreRefused) {
         if (c.duration == 0) {
             EXPECT_EQ(Load(path), 0);
             EXPECT_TRUE(uploaded.empty());
-            EXPECT_EQ(LastMessage(), "Duration in user file " + path.toLower() + " block no. 2 " + c.why);
+            EXPECT_EQ(LastMessage(), "Duration in user file " + path + " block no. 2 " + c.why);
         } else {
             EXPECT_EQ(Load(path), 2);
             EXPECT_EQ(Durations(), (std::vector<int>{2, c.duration}));
@@ -444,7 +462,7 @@ TEST_F(FullFieldUserFile, BadFilesGiveTheirMessage) {
         EXPECT_EQ(Load(path), 0);
         const QStringList says = c.says.split('|');
         EXPECT_EQ(LastMessage().toStdString(), (c.says.isEmpty() ? read + path
-                                                                 : says[0] + " in user file " + path.toLower() +
+                                                                 : says[0] + " in user file " + path +
                                                                        " block no. " + says[1] + " " + says[2])
                                                    .toStdString());
         EXPECT_TRUE(uploaded.empty());
@@ -504,7 +522,7 @@ TEST_F(FullFieldUserFile, MixedFileStepsStayTheSame) {
     // The background's name, read while CIEY$ names colours, is Red's CIE y:
     // no colour's name, so the first colour plays, and the operator is told.
     ASSERT_EQ(messages.boxes.size(), 1u) << LastMessage().toStdString();
-    EXPECT_EQ(LastMessage(), "Color 0.281 in user file " + path.toLower() +
+    EXPECT_EQ(LastMessage(), "Color 0.281 in user file " + path +
                                  " block no. 1097 is not in the color list; White-6500K is used instead");
     const auto& steps = state.Steps();
     ASSERT_EQ(steps.size(), 1454u);
@@ -522,7 +540,7 @@ TEST_F(FullFieldUserFile, MixedFileStepsStayTheSame) {
 TEST_F(FullFieldUserFile, BackgroundNameWithAColonMovesTheSplit) {
     const QString path = Write("BLOCK,REPEAT$,1,UNTIL$,2,INC$,1,CIEX$,%B+%0/1000:0.31,CIEY$,0.33,LUM$,10,MS$,1\n");
     EXPECT_EQ(state.LoadUserFile(2, path, true, 0, "-4", "-4", "0.3:0.4", "0", "0", "0", "0"), 0);
-    EXPECT_EQ(LastMessage(), "(0) Color in user file " + path.toLower() +
+    EXPECT_EQ(LastMessage(), "(0) Color in user file " + path +
                                  " block no. 1 is outside the stimulator color gamut");
 }
 

@@ -177,7 +177,7 @@ TEST_F(GanzExecute, AColourNameTheListLacksIsToldAndPlaysTheFirstColour) {
     QStringList sent;
     for (int mode : {1, 6, 2, 3}) sent += Run(client, file, mode);
     ASSERT_EQ(messages.boxes.size(), 1u);
-    EXPECT_EQ(messages.boxes[0].second, "Color Purple in user file " + folder.File("PURPLE.COL").toLower() +
+    EXPECT_EQ(messages.boxes[0].second, "Color Purple in user file " + folder.File("PURPLE.COL") +
                                             " block no. 1 is not in the color list; White-6500K is used instead");
     EXPECT_EQ(sent.filter(QRegularExpression("^29:")).size(), 3) << "played at each preparation";
     EXPECT_TRUE(sent.contains("8:0,3"));
@@ -408,6 +408,11 @@ TEST_F(GanzExecute, UserFileLightsAreSentAsJudgedOnEachKindOfHead) {
          "Amber of stimulator 2|cannot be produced: the stimulator has no amber LED"},
         {"FLAGS$,1,XENON$,0:0.5", 2, kDome, kGlintroverHead, "",
          "Xenon of stimulator 2|cannot be produced: the stimulator has no xenon tube"},
+        // The second head's flash energies come from the first head's
+        // calibration, which a Glintrover does not have.
+        {"XENON$,0:2", 2, kGlintroverHead, kDome, "",
+         "Xenon of stimulator 2|cannot be produced: stimulator 1 has no xenon calibration, and its calibration "
+         "serves both stimulators"},
         // Percentages in plain digits.
         {"FLAGS$,1,XENON$,333333.33", 0, kDome, kDome, "",
          "Xenon of stimulator 1|needs 33,333,333% of full drive, beyond what the stimulator can produce"},
@@ -430,6 +435,11 @@ TEST_F(GanzExecute, UserFileLightsAreSentAsJudgedOnEachKindOfHead) {
             TCalibrationRecord r = kinds[slot] == kGlintroverHead ? FixedRecord(kHardwareGlintrover, serial)
                                                                   : DomeRecord(serial);
             if (kinds[slot] == kDomeWithoutTubes) r.SetInt(CalibrationOffset::TubesInstalled, 0);
+            // A Glintrover's calibration holds no flash energies, as its file reads.
+            if (kinds[slot] == kGlintroverHead) {
+                r.SetReal(CalibrationOffset::XenonBPhotopic + CalibrationOffset::XenonFactor, 0);
+                r.SetReal(CalibrationOffset::XenonBScotopic + CalibrationOffset::XenonFactor, 0);
+            }
             Emulator().SetDevice(slot, kinds[slot] == kGlintroverHead ? kHardwareGlintrover : kHardwareAuravault,
                                  serial);
             ConsoleCalibrations()->Store(r);
@@ -458,7 +468,7 @@ TEST_F(GanzExecute, UserFileLightsAreSentAsJudgedOnEachKindOfHead) {
             const QStringList says = QString::fromLatin1(c.says).split('|');
             EXPECT_EQ(messages.boxes.size(), 1u);
             EXPECT_EQ((messages.boxes.empty() ? QString() : messages.boxes.back().second).toStdString(),
-                      (says[0] + " in user file " + folder.File("LIGHT.COL").toLower() + " block no. 2 " + says[1])
+                      (says[0] + " in user file " + folder.File("LIGHT.COL") + " block no. 2 " + says[1])
                           .toStdString());
         }
     }

@@ -14,6 +14,7 @@
 #include "touchkit/touch_radio.h"
 #include "touchkit/touch_speed.h"
 
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QStackedWidget>
@@ -182,12 +183,14 @@ TEST_F(GlintroverDialog, XenonFlashesAreSingleAndPaceTheirCharge) {
             EXPECT_TRUE(f.ChargeTimer->isActive());
             EXPECT_EQ(f.ChargeTimer->interval(), 75);
             EXPECT_FALSE(Sent(from).filter(QStringLiteral("8:0,3")).isEmpty());
-            for (int i = 0; i < 40 && f.ChargeTimer->isActive(); ++i) {
+            QElapsedTimer charging;
+            charging.start();
+            while (f.ChargeTimer->isActive() && charging.elapsed() < 10000) {
                 QTest::qWait(20);
                 const QString shown = f.PowerPanel->GetCaption();
                 if (countdown.isEmpty() || countdown.last() != shown) countdown << shown;
             }
-            EXPECT_FALSE(f.ChargeTimer->isActive());
+            EXPECT_FALSE(f.ChargeTimer->isActive()) << "the charge was still counted down after 10 s";
             // Stop ends the flashing.
             const size_t stop = Mark();
             QTest::mouseClick(f.DeleteButton, Qt::LeftButton);

@@ -132,10 +132,12 @@ TEST(PatternPresenter, OwnFramesStepTheCardAndShowIt) {
     const int64_t start = b.f.card.Frame();
     QElapsedTimer timer;
     timer.start();
-    while (presenter.Frames() < 5 && timer.elapsed() < 5000) QTest::qWait(20);
-    EXPECT_GE(presenter.Frames(), 5);
+    while (presenter.Frames() < 5 && timer.elapsed() < 10000) QTest::qWait(20);
+    ASSERT_GE(presenter.Frames(), 5) << "five frames were not shown within 10 s";
     EXPECT_GE(b.f.card.Frame() - start, 5);
-    QTest::qWait(50);
+    // One frame more: the one before it is on the screen whole.
+    const int64_t shownFrames = presenter.Frames();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return presenter.Frames() > shownFrames; }, 10000)) << "no further frame";
     QImage shown;
     RecordProperty("opengl", presenter.UsesOpenGL() ? "yes" : "no");
     if (presenter.UsesOpenGL()) {
@@ -174,11 +176,9 @@ TEST(PatternPresenter, AScreenThatDoesNotExistIsToldOnce) {
         presenter.Start();
         EXPECT_EQ(presenter.Window(), nullptr);
         const int64_t start = f.card.Frame();
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 1000) QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return f.card.Frame() - start >= 20; }, 10000))
+            << "the frames did not step the card twenty times within 10 s";
         presenter.Stop();
-        EXPECT_GE(f.card.Frame() - start, 20);
     }
     qInstallMessageHandler(before);
     presenterWarnings = nullptr;

@@ -50,7 +50,7 @@ std::vector<TShownBox> BoxesShownBy(const std::function<void()>& action) {
         auto* box = qobject_cast<TMessageForm*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible() || !box->windowHandle() || !box->windowHandle()->isExposed()) return;
         watcher.stop();
-        QTest::qWait(100);  // the display's own placing has come back
+        QGuiApplication::sync();  // the display's own placing has come back
         TShownBox b;
         b.text = box->MessageText();
         b.frame = box->frameGeometry();

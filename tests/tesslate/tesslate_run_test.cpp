@@ -137,19 +137,25 @@ TEST_F(TesslateTest, ARefusedUserFileStartsNothing) {
     const struct {
         const char* file;
         QByteArray text;
-        QString why;  // after the file's path
+        QString why;         // after the file's path
+        const char* named;  // as the settings name it, when not as on disk
     } cases[] = {
-        {"SHORT.COL", "BLOCK\tRED$\t1\tMS$\t10\r\nBLOCK\tMS$\t-1\r\n", " block no. 2 is below 1 ms"},
+        {"SHORT.COL", "BLOCK\tRED$\t1\tMS$\t10\r\nBLOCK\tMS$\t-1\r\n", " block no. 2 is below 1 ms", nullptr},
         {"DRIVE.COL", "BLOCK\tRED$\t5\tMS$\t100\r\n",
-         " block no. 1 needs 500% of full drive, beyond what the stimulator can produce"},
+         " block no. 1 needs 500% of full drive, beyond what the stimulator can produce", nullptr},
         {"LUMINANCE.COL", "BLOCK\tRED$\t1e9\tFLAGS$\t65536\tMS$\t100\r\n",
-         " block no. 1 needs 58,241,118% of full drive, beyond what the stimulator can produce"},
+         " block no. 1 needs 58,241,118% of full drive, beyond what the stimulator can produce", nullptr},
+        // The refusal names the file as it is on disk, whatever case the
+        // settings give its name in.
+        {"F8XE.COL", "BLOCK\tRED$\t5\tMS$\t100\r\n",
+         " block no. 1 needs 500% of full drive, beyond what the stimulator can produce", "f8xe.col"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const QString file = QLatin1String(c.file);
         folder_.Write(file, c.text);
-        folder_.Write(QStringLiteral("refused.stm"), ToWin1252(Glintrover({{10, "2"}, {16, file}})) + "\r\n");
+        const QString named = c.named ? QLatin1String(c.named) : file;
+        folder_.Write(QStringLiteral("refused.stm"), ToWin1252(Glintrover({{10, "2"}, {16, named}})) + "\r\n");
         messages_.clear();  // the stand-in heads' matrices, told as the module opened
         Open(folder_.File(QStringLiteral("good.stm")));
         size_t from = Mark();
@@ -166,7 +172,7 @@ TEST_F(TesslateTest, ARefusedUserFileStartsNothing) {
         sent = Sent(from);
         const QString what = file == QLatin1String("SHORT.COL") ? QStringLiteral("Duration in user file ")
                                                                  : QStringLiteral("Red of stimulator 1 in user file ");
-        EXPECT_EQ(messages_, QStringList({what + folder_.File(file).toLower() + c.why}));
+        EXPECT_EQ(messages_, QStringList({what + folder_.File(file) + c.why}));
         EXPECT_TRUE(sent.filter(QRegularExpression(QStringLiteral("^29:"))).isEmpty());
         EXPECT_TRUE(sent.filter(kFlashOrRun).isEmpty()) << sent.join(' ').toStdString();
         EXPECT_TRUE(sent.contains(QStringLiteral("4:2,1,0,0,0,0"))) << sent.join(' ').toStdString();
@@ -272,7 +278,7 @@ TEST_F(TesslateTest, SaysWhichColourPlaysForANameTheListLacks) {
     messages_.clear();
     from = Mark();
     Push(Form().ApplyButton);
-    EXPECT_EQ(messages_, QStringList({"Color Purple in user file " + folder_.File(QStringLiteral("PURPLE.COL")).toLower() +
+    EXPECT_EQ(messages_, QStringList({"Color Purple in user file " + folder_.File(QStringLiteral("PURPLE.COL")) +
                                       " block no. 1 is not in the color list; White-6500K is used instead"}));
     EXPECT_TRUE(Form().Running());
     EXPECT_EQ(Sent(from).filter(QRegularExpression(QStringLiteral("^29:"))).size(), 1);
