@@ -329,12 +329,14 @@ TEST_F(ShellTest, UpdateStartsTheInstallerWithAnArgumentListAndCloses) {
     TSystemForm form(&main);
     form.UpdateButtonPush();
     EXPECT_EQ(form.result(), 3);
-    QElapsedTimer wait;
-    wait.start();
-    while (!QFile::exists(record) && wait.elapsed() < 5000) QTest::qWait(20);
-    QTest::qWait(100);
-    const QStringList arguments = QString::fromUtf8(folder_.Read(QStringLiteral("installer-arguments.txt")))
-                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // The installer writes its arguments one line at a time: wait for both.
+    const auto written = [&] {
+        return QString::fromUtf8(folder_.Read(QStringLiteral("installer-arguments.txt")))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(record) && written().size() >= 2; }, 10000))
+        << "the installer wrote " << written().join(QLatin1Char('|')).toStdString();
+    const QStringList arguments = written();
     ASSERT_EQ(arguments.size(), 2);
     EXPECT_EQ(arguments[0], QStringLiteral("SRCEPATH=") + ProgramFolder());
     EXPECT_EQ(arguments[1], QStringLiteral("DESTPATH=") + QCoreApplication::applicationFilePath());
