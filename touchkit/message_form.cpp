@@ -3,22 +3,17 @@
 #include "core/message_hook.h"
 #include "core/program_folder.h"
 #include "touchkit/touch_btn.h"
+#include "touchkit/wrapped_label.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QScreen>
-#include <QScrollBar>
 #include <QStyle>
-#include <QTextLayout>
-#include <QWheelEvent>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -92,86 +87,6 @@ constexpr int kButtonTop = 72;
 // What a window's frame may take of the screen's height.
 constexpr int kFrameAllowance = 48;
 
-// The message text, wrapped at its blanks, and anywhere within a word longer
-// than a line (a path). Text taller than the label scrolls.
-class TMessageLabel : public QLabel {
-public:
-    explicit TMessageLabel(QWidget* parent) : QLabel(parent), scroll_(new QScrollBar(Qt::Vertical, this)) {
-        scroll_->hide();
-        QObject::connect(scroll_, &QScrollBar::valueChanged, this, [this] { update(); });
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return TextHeight(width); }
-
-    // After a change of the text or the size: a scroll bar when the text is
-    // taller than the label.
-    void Fit() {
-        const int room = TextHeight(width()) - height();
-        scroll_->setVisible(room > 0);
-        if (room <= 0) {
-            scroll_->setValue(0);
-            update();
-            return;
-        }
-        const int bar = scroll_->sizeHint().width();
-        scroll_->setGeometry(width() - bar, 0, bar, height());
-        scroll_->setRange(0, std::max(0, TextHeight(width() - bar) - height()));
-        scroll_->setPageStep(height());
-        scroll_->setSingleStep(fontMetrics().lineSpacing());
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        QTextLayout layout;
-        LayOut(layout, TextWidth());
-        layout.draw(&painter, QPointF(0, -scroll_->value()));
-    }
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        Fit();
-    }
-    void wheelEvent(QWheelEvent* event) override {
-        if (scroll_->isVisible())
-            QApplication::sendEvent(scroll_, event);
-        else
-            QLabel::wheelEvent(event);
-    }
-
-private:
-    int TextWidth() const { return width() - (scroll_->isVisible() ? scroll_->width() : 0); }
-    // Lays the text out in lines of the width; returns their height.
-    qreal LayOut(QTextLayout& layout, int width) const {
-        QString shown = text();
-        shown.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
-        shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
-        shown.replace(QLatin1Char('\r'), QChar::LineSeparator);
-        layout.setText(shown);
-        layout.setFont(font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        qreal height = 0;
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(std::max(width, 1));
-            line.setPosition(QPointF(0, height));
-            height += line.height();
-        }
-        layout.endLayout();
-        return height;
-    }
-    int TextHeight(int width) const {
-        QTextLayout layout;
-        return static_cast<int>(std::ceil(LayOut(layout, width)));
-    }
-
-    QScrollBar* scroll_;
-};
-
 }  // namespace
 
 TMessageForm::TMessageForm(QWidget* owner, const QString& text, const QString& title, const QString& iconFile,
@@ -181,11 +96,8 @@ TMessageForm::TMessageForm(QWidget* owner, const QString& text, const QString& t
     setWindowTitle(title);
     setFixedSize(kFormWidth, kFormHeight);
 
-    CaptionLabel = new TMessageLabel(this);
+    CaptionLabel = new TWrappedLabel(this);
     CaptionLabel->setObjectName(QStringLiteral("CaptionLabel"));
-    CaptionLabel->setTextFormat(Qt::PlainText);
-    CaptionLabel->setWordWrap(true);
-    CaptionLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     CaptionLabel->setFont(MessageFont());
     CaptionLabel->setGeometry(48, 8, kLabelWidth, kLabelHeight);
     CaptionLabel->setText(text);
@@ -287,7 +199,7 @@ void TMessageForm::FitText() {
     const QSize before = size();
     setFixedSize(kFormWidth, designed + grow);
     CaptionLabel->resize(kLabelWidth, kLabelHeight + grow);
-    static_cast<TMessageLabel*>(CaptionLabel)->Fit();
+    static_cast<TWrappedLabel*>(CaptionLabel)->Fit();
     for (TTouchBtn* button : {ButtonfarLeft, Buttonleft, ButtonMiddle, ButtonRight, ButtonFarRight})
         button->move(button->x(), kButtonTop + grow);
     if (isVisible() && size() != before) Centre();
@@ -324,7 +236,11 @@ int TouchMessageResult(int flags, int m) {
 int TouchMessageDlg(QWidget* owner, const QString& title, const QString& text, int flags) {
     // A modal box always shows the buttons of its set.
     flags |= mfWithButtons;
-    auto* form = new TMessageForm(owner, text, title.isEmpty() ? QStringLiteral("Tamrix") : title, QString(), flags);
+    return ExecMessageForm(
+        new TMessageForm(owner, text, title.isEmpty() ? QStringLiteral("Tamrix") : title, QString(), flags), flags);
+}
+
+int ExecMessageForm(TMessageForm* form, int flags) {
     QPointer<TMessageForm> guard(form);
     const int m = form->exec();
     delete guard.data();

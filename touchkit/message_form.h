@@ -72,6 +72,9 @@ private:
 // 1, middle 2, right 3, far right 4). The close box counts as button 2. An
 // empty title shows "Tamrix". The buttons of the set always show.
 int TouchMessageDlg(QWidget* owner, const QString& title, const QString& text, int flags);
+// The same for a message form built by the caller with those flags (one that
+// shows more than a text): shows it modally, frees it and returns the answer.
+int ExecMessageForm(TMessageForm* form, int flags);
 
 // The answer of the box for the given flags and the number of the button
 // that ended it.

@@ -2,6 +2,7 @@
 #include "core/program_folder.h"
 #include "core/settings_registry.h"
 #include "database/exchange/copy_thread.h"
+#include "database/exchange/same_patient_question.h"
 #include "database/database_file.h"
 #include "database/database_path.h"
 #include "database/sql_base.h"

@@ -23,6 +23,7 @@
 #include "database/exchange/patient_identity.h"
 #include "database/exchange/patient_matcher.h"
 #include "database/exchange/record_identity.h"
+#include "database/exchange/same_patient_question.h"
 #include "database/protocol_module.h"
 #include "database/save_refusal.h"
 #include "database/sql_base.h"

@@ -6,6 +6,7 @@
 // anonymity") and real copies both ways, and after every exchange every
 // patient holds exactly its own tests (with their protocols), diagnoses
 // and reports, under the names typed (Western, Polish, Greek, Chinese).
+#include "question_grid.h"
 #include "transfer_fixture.h"
 
 #include "core/database_records.h"
@@ -415,7 +416,7 @@ protected:
     static void Answer(const QStringList& answers, QStringList& asked) {
         for (const QString& answer : answers)
             WhenModal([&asked, answer](QWidget* box) {
-                asked << BoxText(box);
+                asked << QuestionText(box);
                 PushButton(box, answer);
             });
     }
@@ -1224,7 +1225,7 @@ TEST_F(StationExchangeTest, WhereNothingTellsThemApartEachCandidateIsPutToTheOwn
         QStringList asked;
         for (const QString& answer : c.answers)
             WhenModal([&asked, answer](QWidget* box) {
-                asked << BoxText(box);
+                asked << QuestionText(box);
                 PushButton(box, answer);
             });
         if (c.copy) {
@@ -1247,7 +1248,8 @@ TEST_F(StationExchangeTest, WhereNothingTellsThemApartEachCandidateIsPutToTheOwn
                                                                                     : QStringLiteral("in file"),
                                                       RecordNumberText(xena), RecordNumberText(yale))))
                 << asked.at(i).toStdString();
-            EXPECT_TRUE(asked.at(i).contains(QStringLiteral("\nName\t\tXU XENA\tYU YALE\n"))) << asked.at(i).toStdString();
+            EXPECT_TRUE(asked.at(i).contains(QStringLiteral("\nFamily name\t\tXENA\tYALE\nFirst name\t\tXU\tYU\n")))
+                << asked.at(i).toStdString();
             EXPECT_TRUE(asked.at(i).contains(QStringLiteral("Is it patient %1,").arg(RecordNumberText(i == 0 ? xena : yale))))
                 << asked.at(i).toStdString();
         }
@@ -1836,10 +1838,15 @@ TEST_F(StationExchangeTest, AnAppendFindsTheFilesPatientsByTheMatcher) {
 }
 
 // The question about three patients of one name and moment here, whom an
-// anonymised record from B agrees with alike: it shows, for the record
-// being added and each of them, the number (there and here), hospital
-// number, names, date of birth, sex, town and their tests, a column each.
+// anonymised record from a station of site 414 (a number of seven
+// characters) agrees with alike, as the owner sees it: its words, and a
+// grid with a column for the record being added and one for each of them,
+// a row each for the number (there and here), hospital number, names, date
+// of birth, sex, town, their tests and the moment of entry; the one asked
+// about is the column "Asked now", those answered No are headed so.
 TEST_F(StationExchangeTest, TheQuestionShowsWhatTellsThreeCandidatesApart) {
+    MakeStation(c_, 414);
+    ASSERT_FALSE(HasFatalFailure());
     const QDateTime moment(QDate(2016, 6, 6), QTime(6, 0));
     TSQLBASE& a = At(a_);
     const int32_t vep = ProtocolAt(a_, "VEP A");
@@ -1849,13 +1856,16 @@ TEST_F(StationExchangeTest, TheQuestionShowsWhatTellsThreeCandidatesApart) {
     Test(a, smiths.at(0), vep, "A SMITH 1", {QDate(2024, 1, 10), QTime(9, 0)});
     Test(a, smiths.at(1), vep, "A SMITH 2", {QDate(2024, 2, 10), QTime(9, 0)});
     Test(a, smiths.at(1), vep, "A SMITH 3", {QDate(2024, 3, 10), QTime(9, 0)});
-    TSQLBASE& b = At(b_);
-    const int32_t atB = Someone(b, "", "", QDate(1950, 1, 1), "", "M", "LEEDS", moment);
-    Test(b, atB, ProtocolAt(b_, "ERG B"), "B SMITH", {QDate(2025, 1, 1), QTime(9, 0)});
-    ExportAll(b_, QStringLiteral("THREE"), true);
+    TSQLBASE& c = At(c_);
+    c.ExecuteProcedure(QStringLiteral("UPDATEGENERATOR"), {4, 100});
+    const int32_t atC = Someone(c, "", "", QDate(1950, 1, 1), "", "M", "LEEDS", moment);
+    ASSERT_EQ(RecordNumberText(atC).size(), 7) << RecordNumberText(atC).toStdString();
+    Test(c, atC, Protocol(c, "ERG C", "ERGTEST", "GLINTROVER", {QDate(2019, 7, 1), QTime(8, 0)}), "C SMITH",
+         {QDate(2025, 1, 1), QTime(9, 0)});
+    ExportAll(c_, QStringLiteral("THREE"), true);
     QStringList asked;
     WhenModal([&asked](QWidget* box) {
-        asked << BoxText(box);
+        asked << QuestionText(box);
         SaveGrab(box, QStringLiteral("same_patient_question"));
         PushButton(box, QStringLiteral("No"));
     });
@@ -1867,24 +1877,33 @@ TEST_F(StationExchangeTest, TheQuestionShowsWhatTellsThreeCandidatesApart) {
         QStringLiteral("The patient being added, (no name) (born %1), agrees with 3 patients in this database entered "
                        "at the same moment, and what it brings does not tell which of them it is. Is it patient %2, "
                        "JOHN SMITH (born %1)?\n\n"
+                       "Below, patient %2 is the highlighted column, headed \"Asked now\"; a value that differs from "
+                       "the patient being added is in bold red.\n\n"
+                       "Yes: it is him, and what comes with it is filed under him; No: not him (after the last of "
+                       "them: another patient, added under a new number); Cancel: nothing is added\n\n"
+                       "\tBeing added\tAsked now\tNot yet asked\tNot yet asked\n"
                        "Number\t%3 in file\t%4\t%5\t%6\n"
-                       "Hospital no.\t\tRX-2016-\u2026\tRX-2016-\u2026\tRX-2016-\u2026\n"
-                       "Name\t\tJOHN SMI\u2026\tJOHN SMI\u2026\tJOHN SMI\u2026\n"
+                       "Hospital no.\t\tRX-2016-0101\tRX-2016-0102\tRX-2016-0103\n"
+                       "Family name\t\tSMITH\tSMITH\tSMITH\n"
+                       "First name\t\tJOHN\tJOHN\tJOHN\n"
                        "Born\t%1\t%1\t%1\t%1\n"
                        "Sex\tM\tM\tM\tM\n"
                        "Town\tLEEDS\tLEEDS\tLEEDS\tLEEDS\n"
                        "Tests\t1\t1\t2\tnone\n"
                        "Latest test\t%7\t%8\t%9\t\n"
-                       "Hospital no. in full: %4: RX-2016-0101; %5: RX-2016-0102; %6: RX-2016-0103\n"
-                       "Name in full: %4: JOHN SMITH; %5: JOHN SMITH; %6: JOHN SMITH\n"
-                       "(* differs from the patient being added)\n\n"
-                       "Yes: it is him, and what comes with it is filed under him; No: not him (after the last of "
-                       "them: another patient, added under a new number); Cancel: nothing is added")
-            .arg(date(QDate(1950, 1, 1)), RecordNumberText(smiths.at(0)), RecordNumberText(atB),
+                       "Entered\t%10\t%10\t%10\t%10")
+            .arg(date(QDate(1950, 1, 1)), RecordNumberText(smiths.at(0)), RecordNumberText(atC),
                  RecordNumberText(smiths.at(0)), RecordNumberText(smiths.at(1)), RecordNumberText(smiths.at(2)),
-                 date(QDate(2025, 1, 1)), date(QDate(2024, 1, 10)), date(QDate(2024, 3, 10)));
+                 date(QDate(2025, 1, 1)), date(QDate(2024, 1, 10)), date(QDate(2024, 3, 10)))
+            .arg(date(moment.date()) + QStringLiteral(" 06:00:00"));
     EXPECT_EQ(asked.at(0).toStdString(), question.toStdString());
+    // After each No, the one answered is marked and the next is asked about.
+    EXPECT_TRUE(asked.at(1).contains(QStringLiteral("Is it patient %1,").arg(RecordNumberText(smiths.at(1)))));
+    EXPECT_TRUE(asked.at(1).contains(QLatin1String("\n\tBeing added\tAnswered No\tAsked now\tNot yet asked\n")))
+        << asked.at(1).toStdString();
     EXPECT_TRUE(asked.at(2).contains(QStringLiteral("Is it patient %1,").arg(RecordNumberText(smiths.at(2)))));
+    EXPECT_TRUE(asked.at(2).contains(QLatin1String("\n\tBeing added\tAnswered No\tAnswered No\tAsked now\n")))
+        << asked.at(2).toStdString();
     EXPECT_EQ(PeopleAt(a.Database(), moment).size(), 4);
 }
 

@@ -3,6 +3,7 @@
 // empty database, the newer-record question, and damaged files that change
 // nothing.
 #include "data_fixture.h"
+#include "question_grid.h"
 #include "support/database_owner.h"
 #include "transfer_fixture.h"
 
@@ -1044,13 +1045,15 @@ TEST_F(TwoStationsTest, AnotherStationsRecordsOfTheSameNumbersComeUnderNewOnes) 
     // are as they were.
     const TState another{QStringLiteral("ANN ADAMS"), QStringLiteral("BROWN"), 4, 2, 3, 1, 3, 1, 1};
     const TState corrected{QStringLiteral("ANN ADAMS"), QStringLiteral("BROWNE"), 3, 2, 3, 1, 3, 1, 1};
-    // The question, then what tells them apart, then its answers.
+    // The question, its answers, then the grid of what tells them apart.
     const QString question = QStringLiteral(
         "Patient 1-2 in %1 is BROWN, and the patient being %2 was entered at the same moment but is BROWNE. Is it "
-        "the same patient, corrected?\n\nNumber\t1-2 %3\t1-2\nHospital no.\t\t\nName\tBROWNE\t*BROWN\n");
+        "the same patient, corrected?\n\n");
     const QString answers = QStringLiteral(
-        "\n(* differs from the patient being %1)\n\nYes: the newer of the two counts, and what comes with it is filed "
-        "under him; No: another patient, added under a new number; Cancel: nothing is %1");
+        "\n\nYes: the newer of the two counts, and what comes with it is filed under him; No: another patient, added "
+        "under a new number; Cancel: nothing is %1\n\n");
+    const QString grid = QStringLiteral(
+        "\tBeing %1\tAsked now\nNumber\t1-2 %2\t1-2\nHospital no.\t\t\nFamily name\tBROWNE\t*BROWN\n");
 
     // This station's database as it is, for the copy below.
     base_->SetConnected(false);
@@ -1067,12 +1070,13 @@ TEST_F(TwoStationsTest, AnotherStationsRecordsOfTheSameNumbersComeUnderNewOnes) 
     // Cancel at the question: nothing of the file stays.
     QString asked;
     QString stopped;
-    AnswerBoxes({{QStringLiteral("Cancel"), &asked}, {QStringLiteral("Ok"), &stopped}});
+    AnswerQuestion(QStringLiteral("Cancel"), &asked);
+    AnswerNextBox(QStringLiteral("Ok"), &stopped);
     EXPECT_FALSE(base_->ImportFromFile(File(QStringLiteral("FROMB.EXP"))));
-    EXPECT_TRUE(asked.startsWith(question.arg(QStringLiteral("this database"), QStringLiteral("added"),
-                                              QStringLiteral("in file"))))
+    EXPECT_TRUE(asked.startsWith(question.arg(QStringLiteral("this database"), QStringLiteral("added"))))
         << asked.toStdString();
-    EXPECT_TRUE(asked.endsWith(answers.arg(QStringLiteral("added")))) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(answers.arg(QStringLiteral("added")))) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(grid.arg(QStringLiteral("added"), QStringLiteral("in file")))) << asked.toStdString();
     EXPECT_TRUE(stopped.startsWith(QLatin1String("The import was stopped at patient 1-2, BROWNE\n(record ")))
         << stopped.toStdString();
     EXPECT_TRUE(stopped.endsWith(QLatin1String("; nothing was imported)"))) << stopped.toStdString();
@@ -1094,11 +1098,11 @@ TEST_F(TwoStationsTest, AnotherStationsRecordsOfTheSameNumbersComeUnderNewOnes) 
     // The copy of B into the other database of this station: Cancel copies
     // nothing; Yes takes Browne as Brown corrected.
     ASSERT_TRUE(base_->ConnectToFile(stationB_));
-    AnswerNextBox(QStringLiteral("Cancel"), &asked);
+    AnswerQuestion(QStringLiteral("Cancel"), &asked);
     EXPECT_FALSE(base_->CopyToDatabase(copyTarget));
-    EXPECT_TRUE(asked.startsWith(question.arg(copyTarget, QStringLiteral("copied"), QStringLiteral("in source"))))
-        << asked.toStdString();
-    EXPECT_TRUE(asked.endsWith(answers.arg(QStringLiteral("copied")))) << asked.toStdString();
+    EXPECT_TRUE(asked.startsWith(question.arg(copyTarget, QStringLiteral("copied")))) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(answers.arg(QStringLiteral("copied")))) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(grid.arg(QStringLiteral("copied"), QStringLiteral("in source")))) << asked.toStdString();
     EXPECT_EQ(State(Other(copyTarget)), before);
     CloseOther();
     QString done;

@@ -102,11 +102,15 @@ bool RunTestOnXDisplay(bool& skipped, QString& output) {
         output = QStringLiteral("Xvfb is not available");
         return false;
     }
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), server.Display());
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return RunTestAgain(env, output);
+}
+
+bool RunTestAgain(const QProcessEnvironment& env, QString& output) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     QProcess again;
     again.setProcessEnvironment(env);
     again.setProcessChannelMode(QProcess::MergedChannels);

@@ -65,6 +65,9 @@ private:
 // it when QGuiApplication::platformName() is not "xcb" and does its work
 // when it is.
 bool RunTestOnXDisplay(bool& skipped, QString& output);
+// Runs the current test again in a process of its own with the environment;
+// true when it passed there. `output` gets what it wrote.
+bool RunTestAgain(const QProcessEnvironment& env, QString& output);
 // Where the current test is not on the xcb platform: runs it again there
 // (RunTestOnXDisplay), failing with that run's output unless it passed,
 // skipping where no Xvfb is installed; true then. False on xcb, where the

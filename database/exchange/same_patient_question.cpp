@@ -1,0 +1,384 @@
+#include "database/exchange/same_patient_question.h"
+
+#include "core/database_records.h"
+#include "core/date_format.h"
+#include "core/date_time.h"
+#include "database/data_module_support.h"
+#include "database/exchange/moment.h"
+#include "database/exchange/patient_matcher.h"
+#include "touchkit/touch_btn.h"
+#include "touchkit/wrapped_label.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+using TConflict = TRecordPlacer::TConflict;
+
+// The patients asked about, in the order they are asked about.
+TPatientCandidates Asked(const TConflict& conflict) {
+    return conflict.candidates.isEmpty() ? TPatientCandidates{{conflict.storedNumber, conflict.stored}}
+                                         : conflict.candidates;
+}
+
+// The patient's names and date of birth in a sentence: a tab or a line
+// break within a name is a blank there.
+QString Spoken(const TPatientIdentity& patient) {
+    QString text = patient.Text();
+    for (const QChar blank : {QLatin1Char('\t'), QLatin1Char('\r'), QLatin1Char('\n')}) text.replace(blank, QLatin1Char(' '));
+    return text;
+}
+
+// "patient 1-101", "patients 1-101 and 1-102", "patients 1-101, 1-102 and 1-103".
+QString PatientsNamed(const QList<int32_t>& numbers) {
+    QStringList texts;
+    for (const int32_t number : numbers) texts << RecordNumberText(number);
+    if (texts.size() == 1) return QStringLiteral("patient ") + texts.first();
+    const QString last = texts.takeLast();
+    return QStringLiteral("patients ") + texts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+// The question's words: whom it is about, which of the patients asked about
+// agree with the incoming one and which differ (by the matcher's rule),
+// where the grid shows them, and what each answer does.
+QString SamePatientWords(const TConflict& conflict, const QString& database, const QString& action) {
+    const TPatientCandidates asked = Asked(conflict);
+    const qsizetype count = asked.size();
+    const QString patients = QStringLiteral("%1 patients").arg(count);
+    const QString which = QStringLiteral("patient %1, %2").arg(RecordNumberText(conflict.storedNumber), Spoken(conflict.stored));
+    const QString alike = conflict.alike == 0 ? QString()
+                          : conflict.alike == 1
+                              ? QStringLiteral(", as does another patient being %1").arg(action)
+                              : QStringLiteral(", as do %1 other patients being %2").arg(conflict.alike).arg(action);
+    QString intro;
+    if (count == 1) {
+        if (!conflict.weak) {
+            intro = QStringLiteral("Patient %1 in %2 is %3, and the patient being %4 was entered at the same moment "
+                                   "but is %5. Is it the same patient, corrected?")
+                        .arg(RecordNumberText(conflict.storedNumber), database, Spoken(conflict.stored), action,
+                             Spoken(conflict.incoming));
+        } else {
+            const QString why =
+                conflict.alike > 0
+                    ? QStringLiteral("agrees with patient %1 in %2, entered at the same moment%3, and what it brings "
+                                     "does not tell whose record he is")
+                          .arg(RecordNumberText(conflict.storedNumber), database, alike)
+                    : QStringLiteral("agrees with patient %1 in %2, entered at the same moment, only as far as it "
+                                     "tells, and differs from him in what may have changed")
+                          .arg(RecordNumberText(conflict.storedNumber), database);
+            intro = QStringLiteral("The patient being %1, %2, %3. Is it %4?").arg(action, Spoken(conflict.incoming), why, which);
+        }
+    } else {
+        // Of several, those whose names and date of birth agree with his,
+        // and those that differ in them.
+        QList<int32_t> agree;
+        QList<int32_t> differ;
+        for (const auto& [number, identity] : asked) {
+            const TPatientMatch match = MatchPatients(conflict.incoming, identity);
+            (match == TPatientMatch::Same || match == TPatientMatch::Weak ? agree : differ) << number;
+        }
+        if (differ.isEmpty()) {
+            intro = QStringLiteral("The patient being %1, %2, agrees with %3 in %4 entered at the same moment%5, and "
+                                   "what it brings does not tell which of them it is. Is it %6?")
+                        .arg(action, Spoken(conflict.incoming), patients, database, alike, which);
+        } else if (agree.isEmpty()) {
+            intro = QStringLiteral("The patient being %1, %2, was entered at the same moment as %3 in %4, each under "
+                                   "other names or date of birth. Is it %5, corrected?")
+                        .arg(action, Spoken(conflict.incoming), patients, database, which);
+        } else {
+            intro = QStringLiteral("The patient being %1, %2, was entered at the same moment as %3 in %4: it agrees "
+                                   "with %5%6, and differs in names or date of birth from %7; what it brings does not "
+                                   "tell which of them it is. Is it %8%9?")
+                        .arg(action, Spoken(conflict.incoming), patients, database, PatientsNamed(agree), alike,
+                             PatientsNamed(differ), which,
+                             differ.contains(conflict.storedNumber) ? QStringLiteral(", corrected") : QString());
+        }
+    }
+    const QString guide =
+        QStringLiteral("Below, patient %1 is the highlighted column, headed \"Asked now\"%2; a value that differs from "
+                       "the patient being %3 is in bold red.")
+            .arg(RecordNumberText(conflict.storedNumber),
+                 conflict.refused.isEmpty() ? QString() : QStringLiteral(", and those answered No are greyed"), action);
+    const QString answers =
+        count == 1 ? QStringLiteral("Yes: the newer of the two counts, and what comes with it is filed under him; No: "
+                                    "another patient, added under a new number; Cancel: nothing is %1")
+                   : QStringLiteral("Yes: it is him, and what comes with it is filed under him; No: not him (after the "
+                                    "last of them: another patient, added under a new number); Cancel: nothing is %1");
+    return intro + QStringLiteral("\n\n") + guide + QStringLiteral("\n\n") + answers.arg(action);
+}
+
+// One row of the grid: its caption, a patient's value, and whether a
+// patient's value differs from the incoming one's (none: never marked).
+// `where`: the incoming patient's value says where he is.
+struct TQuestionRow {
+    const char* caption;
+    std::function<QString(int32_t number, const TPatientIdentity&, const TRecordPlacer::TTests&)> value;
+    std::function<bool(const TPatientIdentity&, const TPatientIdentity&)> differs;
+    bool where = false;
+};
+
+bool TextsDiffer(const QString& a, const QString& b) { return Known(a) && Known(b) && !TextsAgree(a, b); }
+
+QString DateText(double moment) { return moment == 0 ? QString() : FormatShortDate(MomentDate(moment)); }
+
+// The moment with its time of day, as the screens show a date and time.
+QString MomentShown(double moment) {
+    QDate date;
+    int ms = 0;
+    if (moment == 0 || !DayNumberParts(moment, date, ms)) return QString();
+    return VariantText(QDateTime(date, QTime::fromMSecsSinceStartOfDay(ms), Qt::UTC));
+}
+
+QList<TQuestionRow> QuestionRows() {
+    const auto trait = [](const char* column) {
+        const int i = int(TPatientIdentity::TraitColumns().indexOf(QString::fromLatin1(column)));
+        return [i](int32_t, const TPatientIdentity& p, const TRecordPlacer::TTests&) { return p.traits.value(i); };
+    };
+    const auto traitDiffers = [](const char* column) {
+        const int i = int(TPatientIdentity::TraitColumns().indexOf(QString::fromLatin1(column)));
+        return [i](const TPatientIdentity& a, const TPatientIdentity& b) {
+            return TextsDiffer(a.traits.value(i), b.traits.value(i));
+        };
+    };
+    return {
+        {"Number",
+         [](int32_t number, const TPatientIdentity&, const TRecordPlacer::TTests&) { return RecordNumberText(number); },
+         {},
+         true},
+        {"Hospital no.",
+         [](int32_t, const TPatientIdentity& p, const TRecordPlacer::TTests&) { return p.hospitalCode.trimmed(); },
+         [](const TPatientIdentity& a, const TPatientIdentity& b) { return TextsDiffer(a.hospitalCode, b.hospitalCode); }},
+        {"Family name",
+         [](int32_t, const TPatientIdentity& p, const TRecordPlacer::TTests&) { return p.familyName.trimmed(); },
+         [](const TPatientIdentity& a, const TPatientIdentity& b) { return TextsDiffer(a.familyName, b.familyName); }},
+        {"First name",
+         [](int32_t, const TPatientIdentity& p, const TRecordPlacer::TTests&) { return p.firstName.trimmed(); },
+         [](const TPatientIdentity& a, const TPatientIdentity& b) { return TextsDiffer(a.firstName, b.firstName); }},
+        {"Born",
+         [](int32_t, const TPatientIdentity& p, const TRecordPlacer::TTests&) { return FormatShortDate(p.dateOfBirth); },
+         [](const TPatientIdentity& a, const TPatientIdentity& b) {
+             return a.dateOfBirth.isValid() && b.dateOfBirth.isValid() && a.dateOfBirth != b.dateOfBirth;
+         }},
+        {"Sex", trait("SEX"), traitDiffers("SEX")},
+        {"Town", trait("TOWN"), traitDiffers("TOWN")},
+        {"Tests",
+         [](int32_t, const TPatientIdentity&, const TRecordPlacer::TTests& tests) {
+             return tests.count == 0 ? QStringLiteral("none") : QString::number(tests.count);
+         },
+         {}},
+        {"Latest test",
+         [](int32_t, const TPatientIdentity&, const TRecordPlacer::TTests& tests) { return DateText(tests.latest); },
+         {}},
+        {"Entered",
+         [](int32_t, const TPatientIdentity& p, const TRecordPlacer::TTests&) { return MomentShown(p.entered); },
+         [](const TPatientIdentity& a, const TPatientIdentity& b) {
+             return a.entered != 0 && b.entered != 0 && !SameMoment(a.entered, b.entered);
+         }},
+    };
+}
+
+// The grid's measures (pixels).
+constexpr int kMargin = 8;        // around the words and the grid
+constexpr int kPad = 4;           // around a value within its cell
+constexpr int kNarrowColumn = 64; // a patient's column at the least
+constexpr int kLeastColumn = 96;  // ... where the box has room
+constexpr int kWideColumn = 168;  // ... at the most
+// What a window's frame may take of the screen, across and down.
+constexpr int kFrameAcross = 16;
+constexpr int kFrameDown = 48;
+
+const QColor kAskedColour(0xCC, 0xE4, 0xFF);
+const QColor kHeadColour(0xEC, 0xEC, 0xEC);
+const QColor kLineColour(0xA0, 0xA0, 0xA0);
+const QColor kDiffersColour(0xC0, 0x00, 0x00);
+const QColor kRefusedColour(0x90, 0x90, 0x90);
+
+}  // namespace
+
+// The cells' ground: the heads and captions shaded, the asked column
+// highlighted, a line around every cell.
+class TSamePatientBox::TBody : public QWidget {
+public:
+    using QWidget::QWidget;
+    QList<int> lefts;  // each column's left edge, and the right edge of the last
+    QList<int> tops;   // each row's top edge, and the bottom edge of the last
+    int asked = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (lefts.size() < 2 || tops.size() < 2) return;
+        QPainter painter(this);
+        const int right = lefts.last();
+        const int bottom = tops.last();
+        painter.fillRect(0, 0, right, bottom, palette().color(QPalette::Base));
+        painter.fillRect(0, 0, right, tops.at(1), kHeadColour);
+        painter.fillRect(0, 0, lefts.at(1), bottom, kHeadColour);
+        if (asked > 0 && asked + 1 < lefts.size())
+            painter.fillRect(lefts.at(asked), 0, lefts.at(asked + 1) - lefts.at(asked), bottom, kAskedColour);
+        painter.setPen(kLineColour);
+        for (const int x : lefts) painter.drawLine(x, 0, x, bottom);
+        for (const int y : tops) painter.drawLine(0, y, right, y);
+    }
+};
+
+TSamePatientBox::TSamePatientBox(QWidget* owner, const TConflict& conflict, const QString& database,
+                                 const QString& action)
+    : TMessageForm(owner, SamePatientWords(conflict, database, action), QStringLiteral("Tamrix"), QString(), kFlags) {
+    const TPatientCandidates asked = Asked(conflict);
+    const QString there = action == QLatin1String("added") ? QStringLiteral("in file") : QStringLiteral("in source");
+    FGrid = new QScrollArea(this);
+    FGrid->setObjectName(QStringLiteral("Grid"));
+    FGrid->setFrameShape(QFrame::NoFrame);
+    // The default button keeps the focus (Enter answers) while the grid is
+    // scrolled.
+    FGrid->setFocusPolicy(Qt::NoFocus);
+    FBody = new TBody(FGrid);
+    FGrid->setWidget(FBody);
+
+    QFont plain = CaptionLabel->font();
+    QFont bold = plain;
+    bold.setBold(true);
+    const auto cell = [&](const QString& text, const QFont& font, const QColor& colour) {
+        auto* label = new TWrappedLabel(FBody);
+        label->setFont(font);
+        label->setText(text);
+        if (colour.isValid()) {
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, colour);
+            label->setPalette(palette);
+        }
+        return label;
+    };
+
+    // The heads: the incoming patient, then each asked about.
+    QList<TWrappedLabel*> heads{cell(QString(), bold, {}), cell(QStringLiteral("Being %1").arg(action), bold, {})};
+    for (const auto& [number, identity] : asked) {
+        const bool now = number == conflict.storedNumber;
+        if (now) FAskedColumn = int(heads.size());
+        heads << cell(now                                 ? QStringLiteral("Asked now")
+                      : conflict.refused.contains(number) ? QStringLiteral("Answered No")
+                                                          : QStringLiteral("Not yet asked"),
+                      bold, conflict.refused.contains(number) && !now ? kRefusedColour : QColor());
+    }
+    FCells << heads;
+    for (const TQuestionRow& row : QuestionRows()) {
+        QString incoming = row.value(conflict.incomingNumber, conflict.incoming, conflict.incomingTests);
+        if (row.where) incoming += QLatin1Char(' ') + there;
+        QList<TWrappedLabel*> cells{cell(QLatin1String(row.caption), bold, {}), cell(incoming, plain, {})};
+        for (const auto& [number, identity] : asked) {
+            const bool differs = row.differs && row.differs(conflict.incoming, identity);
+            const bool refused = conflict.refused.contains(number) && number != conflict.storedNumber;
+            cells << cell(row.value(number, identity, conflict.testsHere.value(number)), differs ? bold : plain,
+                          refused ? kRefusedColour : differs ? kDiffersColour : QColor());
+        }
+        FCells << cells;
+    }
+    FBody->asked = FAskedColumn;
+    Arrange();
+}
+
+void TSamePatientBox::Arrange() {
+    const int columns = ColumnCount();
+    const int patients = columns - 1;
+    QRect screen(0, 0, 800, 600);
+    if (QScreen* primary = QApplication::primaryScreen()) screen = primary->availableGeometry();
+    const int widest = std::max(width(), screen.width() - kFrameAcross);
+    const int highest = screen.height() - kFrameDown;
+
+    // The captions' column as wide as its longest caption; the patients'
+    // columns alike, as wide as their longest value within bounds.
+    int captions = 0;
+    int natural = 0;
+    for (int r = 0; r < RowCount(); ++r)
+        for (int c = 0; c < columns; ++c) {
+            int& longest = c == 0 ? captions : natural;
+            longest = std::max(longest, Cell(r, c)->LongestLine() + 2 * kPad + 1);
+        }
+    int column = std::clamp(natural, kLeastColumn, kWideColumn);
+    const int boxWidth = std::clamp(2 * kMargin + captions + patients * column + 1, width(), widest);
+
+    // Narrower columns where the box cannot be wider (a line each wraps
+    // more), and never so narrow that a value is hard to read: the grid
+    // then scrolls across.
+    const auto fitColumns = [&](int view) {
+        if (captions + patients * column + 1 > view)
+            column = std::max(kNarrowColumn, (view - captions - 1) / patients);
+    };
+    QList<int> heights;
+    const auto measure = [&] {
+        heights.clear();
+        int total = 1;
+        for (int r = 0; r < RowCount(); ++r) {
+            int height = 0;
+            for (int c = 0; c < columns; ++c)
+                height = std::max(height, Cell(r, c)->heightForWidth((c == 0 ? captions : column) - 2 * kPad));
+            heights << height + 2 * kPad;
+            total += heights.last();
+        }
+        return total;
+    };
+    int view = boxWidth - 2 * kMargin;
+    fitColumns(view);
+    int gridHeight = measure();
+
+    // The words above, the buttons below, the grid between them.
+    const int buttonRow = height() - ButtonMiddle->y();
+    const int wordsWidth = boxWidth - CaptionLabel->x() - kMargin;
+    int words = std::max(CaptionLabel->heightForWidth(wordsWidth), IconImage->isVisible() ? IconImage->height() : 0);
+    const int leastGrid = std::min(gridHeight, highest / 3);
+    words = std::min(words, highest - buttonRow - leastGrid - 3 * kMargin);
+    const int room = highest - 3 * kMargin - words - buttonRow;
+    const int bar = FGrid->verticalScrollBar()->sizeHint().width();
+    if (gridHeight > room) {
+        view -= bar;
+        fitColumns(view);
+        gridHeight = measure();
+    }
+    const int gridWidth = captions + patients * column + 1;
+    const int across = gridWidth > view ? FGrid->horizontalScrollBar()->sizeHint().height() : 0;
+    const int shown = std::min(gridHeight + across, room);
+
+    // The cells in their places.
+    FBody->lefts = {0, captions};
+    for (int c = 1; c < columns; ++c) FBody->lefts << FBody->lefts.last() + column;
+    FBody->tops = {0};
+    for (const int h : heights) FBody->tops << FBody->tops.last() + h;
+    FBody->setFixedSize(gridWidth, gridHeight);
+    for (int r = 0; r < RowCount(); ++r)
+        for (int c = 0; c < columns; ++c)
+            Cell(r, c)->setGeometry(QRect(QPoint(FBody->lefts.at(c), FBody->tops.at(r)),
+                                          QPoint(FBody->lefts.at(c + 1), FBody->tops.at(r + 1)))
+                                        .adjusted(kPad, kPad, -kPad, -kPad));
+
+    const int gridTop = kMargin + words + kMargin;
+    const int boxHeight = gridTop + shown + kMargin + buttonRow;
+    setFixedSize(boxWidth, boxHeight);
+    CaptionLabel->setGeometry(CaptionLabel->x(), kMargin, wordsWidth, words);
+    FGrid->setGeometry(kMargin, gridTop, boxWidth - 2 * kMargin, shown);
+    // The button row in the middle of the box.
+    const int shift = (boxWidth - ButtonfarLeft->x() - (ButtonFarRight->x() + ButtonFarRight->width())) / 2;
+    for (TTouchBtn* button : {ButtonfarLeft, Buttonleft, ButtonMiddle, ButtonRight, ButtonFarRight})
+        button->move(button->x() + shift, boxHeight - buttonRow);
+}
+
+TRecordPlacer::TSamePatient AskSamePatient(QWidget* owner, const TConflict& conflict, const QString& database,
+                                           const QString& action, bool& forAll) {
+    // Button set 12: "No to all" 5, "No" 1, "Cancel" 2, "Yes" 3, "Yes to all" 4.
+    const int answer = ExecMessageForm(new TSamePatientBox(owner, conflict, database, action), TSamePatientBox::kFlags);
+    forAll = answer == 4 || answer == 5;
+    switch (answer) {
+        case 3:
+        case 4: return TRecordPlacer::TSamePatient::Same;
+        case 1:
+        case 5: return TRecordPlacer::TSamePatient::Another;
+        default: return TRecordPlacer::TSamePatient::Stop;
+    }
+}
