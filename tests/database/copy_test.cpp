@@ -4,13 +4,18 @@
 #include "data_fixture.h"
 #include "support/database_owner.h"
 
+#include "core/touch_screen_keyboard.h"
 #include "database/exchange/copy_thread.h"
 #include "database/firebird_environment.h"
+#include "touchkit/keyboard_form.h"
+#include "touchkit/touch_speed.h"
 #include "touchkit/touch_radio.h"
 
 #include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 
@@ -826,3 +831,80 @@ TEST_F(CopyTest, APathLongerThanTheFileFieldHoldsIsRefusedAndTheCopyNamesTheFile
         << done.toStdString();
     EXPECT_TRUE(QFileInfo::exists(deep + QStringLiteral("/COPY.GDB")));
 }
+
+// A path refused for being longer than the file field holds stays refused
+// when the operator goes on touching the screen: a tap on the folder list
+// and on the field again (which opens the edit box, or the on-screen
+// keyboard, again) takes nothing, and Copy is refused until the field holds
+// a name that fits; nothing is written.
+TEST_F(CopyTest, APathTooLongForTheFileFieldStaysRefusedWhenTheFieldIsTouchedAgain) {
+    const QString deep = folder_.File(QStringLiteral("patients of the eye clinic/copies of the station database"));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const QString typed = deep + QStringLiteral("/copy for the clinic of the north wing.GDB");
+    ASSERT_GT(typed.size(), 100);
+    const auto files = [&] {
+        QStringList all;
+        QDirIterator it(folder_.Path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) all << it.next();
+        all.sort();
+        return all.join(QLatin1Char('\n')).toStdString();
+    };
+    const std::string before = files();
+    for (const bool onScreenKeyboard : {false, true}) {
+        SCOPED_TRACE(onScreenKeyboard ? "on-screen keyboard" : "edit box");
+        TouchScreenKeyboard = onScreenKeyboard;
+        QString refusal;
+        QString shown;
+        WhenModal([&](QWidget* center) {
+            WhenModal([&](QWidget* box) {
+                auto* browser = qobject_cast<TBrowseForm*>(box);
+                ASSERT_NE(browser, nullptr);
+                TTouchEdit* field = browser->FileEdit;
+                const auto tapField = [&] { QTest::mouseClick(field, Qt::LeftButton); };
+                if (onScreenKeyboard) {
+                    // Typed on the keyboard, then the keyboard opened again
+                    // and left with Ok.
+                    WhenModal([&](QWidget* modal) {
+                        auto* keyboard = qobject_cast<TKeyboardForm*>(modal);
+                        ASSERT_NE(keyboard, nullptr);
+                        QTest::keyClicks(keyboard->ActiveMemo(), typed);
+                        QTest::mouseClick(keyboard->AokButton, Qt::LeftButton);
+                    });
+                    tapField();
+                } else {
+                    QLineEdit* edit = field->InPlaceEdit();
+                    ASSERT_TRUE(edit && edit->isVisible());
+                    edit->selectAll();
+                    QTest::keyClicks(edit, typed);
+                }
+                // The folder list, then the field again.
+                QListWidget* folders = browser->DirList;
+                QTest::mouseClick(folders->viewport(), Qt::LeftButton, {},
+                                  folders->visualItemRect(folders->item(0)).center());
+                ASSERT_FALSE(field->InPlaceEdit()->isVisible());
+                if (onScreenKeyboard)
+                    WhenModal([&](QWidget* modal) {
+                        auto* keyboard = qobject_cast<TKeyboardForm*>(modal);
+                        ASSERT_NE(keyboard, nullptr);
+                        QTest::mouseClick(keyboard->AokButton, Qt::LeftButton);
+                    });
+                tapField();
+                shown = field->GetText();
+                AnswerNextBox(QStringLiteral("Ok"), &refusal);
+                PushButton(browser, QStringLiteral("Copy"));
+                ASSERT_TRUE(browser->isVisible());
+                PushButton(browser, QStringLiteral("Cancel"));
+            });
+            PushButton(center, QStringLiteral("Copy"));
+            PushButton(center, QStringLiteral("Close"));
+        });
+        base_->ShowControlCenter();
+        TouchScreenKeyboard = false;
+        EXPECT_EQ(shown.toStdString(), typed.left(100).toStdString());
+        EXPECT_EQ(refusal.toStdString(),
+                  "The file name field holds at most 100 characters: the path typed was longer and is not used. "
+                  "Choose its folder in the Directory List and type the file name alone");
+        EXPECT_EQ(files(), before);
+    }
+}
+
