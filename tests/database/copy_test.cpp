@@ -908,3 +908,50 @@ TEST_F(CopyTest, APathTooLongForTheFileFieldStaysRefusedWhenTheFieldIsTouchedAga
     }
 }
 
+// A ":" in the destination's path, in a folder's name or in the file's
+// (new or existing), would be taken for a server's name by the database:
+// the copy is refused in the program's words before anything is asked or
+// written.
+TEST_F(CopyTest, ADestinationWithAColonInItsPathIsRefusedInTheProgramsWords) {
+    const QString colonFolder = folder_.File(QStringLiteral("clinic:north"));
+    ASSERT_TRUE(QDir().mkpath(colonFolder));
+    ASSERT_TRUE(QFile::copy(EmptyDatabase(), colonFolder + QStringLiteral("/OLD.GDB")));
+    const struct {
+        QString folder;
+        QString name;
+        QString path;
+    } cases[] = {
+        {colonFolder, QStringLiteral("COPY"), colonFolder + QStringLiteral("/COPY.GDB")},
+        {colonFolder, QStringLiteral("OLD.GDB"), colonFolder + QStringLiteral("/OLD.GDB")},
+        {folder_.Path(), QStringLiteral("COPY:2"), folder_.File(QStringLiteral("COPY:2.GDB"))},
+    };
+    const auto files = [&] {
+        QStringList all;
+        QDirIterator it(folder_.Path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            all << file + QLatin1Char(' ') + QString::number(QFileInfo(file).size());
+        }
+        all.sort();
+        return all.join(QLatin1Char('\n')).toStdString();
+    };
+    const std::string before = files();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        QString message;
+        WhenModal([&](QWidget* center) {
+            ChooseFile(c.folder, c.name, QStringLiteral("Copy"), {{QStringLiteral("Ok"), &message}});
+            PushButton(center, QStringLiteral("Copy"));
+            PushButton(center, QStringLiteral("Close"));
+        });
+        base_->ShowControlCenter();
+        EXPECT_EQ(message.toStdString(),
+                  (c.path + QStringLiteral(" cannot hold a database: a \":\" in its path would be taken for the end "
+                                           "of a server's name (as in host:/path). Choose a folder and a file name "
+                                           "without \":\""))
+                      .toStdString());
+        EXPECT_EQ(files(), before);
+        EXPECT_TRUE(base_->IsConnected());
+    }
+}
+
