@@ -6,6 +6,7 @@
 #include "database/database_path.h"
 #include "database/sql_base.h"
 #include "platform/partial_file.h"
+#include "platform/termination_signals.h"
 #include "touchkit/led_gauge.h"
 #include "touchkit/message_form.h"
 
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -40,6 +42,50 @@ QString StoppedCopyNotice(TCopyThread::TPhase phase, const QString& table, const
         }
         default: return QString();
     }
+}
+
+// "a", "a and b", "a, b and c".
+QString Enumeration(const QStringList& parts) {
+    if (parts.size() < 2) return parts.join(QString());
+    return parts.mid(0, parts.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + parts.last();
+}
+
+// What a stopped copy left in the destination it appends to, counted by
+// table, and what it did not copy; empty when it left nothing there.
+QString WhatAStoppedCopyLeft(const TCopyThread& worker, const QString& destination) {
+    static const struct {
+        const char* table;
+        const char* one;
+        const char* many;
+    } kWords[] = {{"SUBJECTS", "patient", "patients"},     {"PROTOCOL", "protocol", "protocols"},
+                  {"DIAGNOSIS", "diagnosis", "diagnoses"}, {"DIAGNOSISCODES", "diagnosis code", "diagnosis codes"},
+                  {"TESTS", "test", "tests"},              {"NORMALS", "normal value", "normal values"},
+                  {"REPORTS", "report", "reports"},        {"REPORTTESTS", "report link", "report links"}};
+    QStringList copied;
+    QStringList notCopied;
+    int64_t rows = 0;
+    for (int i = 0; i < int(std::size(TCopyThread::kTables)); ++i) {
+        const QLatin1String table(TCopyThread::kTables[i].name);
+        const auto* words = std::find_if(std::begin(kWords), std::end(kWords),
+                                         [&](const auto& w) { return table == QLatin1String(w.table); });
+        const QString many = words == std::end(kWords) ? QString(table) : QLatin1String(words->many);
+        const int64_t n = worker.CopiedRows(i);
+        if (n < 0) {
+            notCopied << many;
+        } else {
+            rows += n;
+            copied << QStringLiteral("%1 %2").arg(n).arg(n == 1 && words != std::end(kWords) ? QLatin1String(words->one)
+                                                                                             : many);
+        }
+    }
+    if (copied.isEmpty()) return QString();
+    const bool one = copied.size() == 1 && rows == 1;
+    QString text = QStringLiteral("The copy was stopped: ") + Enumeration(copied) +
+                   (one ? QStringLiteral(" was copied into ") : QStringLiteral(" were copied into ")) + destination +
+                   (one ? QStringLiteral(" and stays there") : QStringLiteral(" and stay there"));
+    if (!notCopied.isEmpty())
+        text += QStringLiteral("; the ") + Enumeration(notCopied) + QStringLiteral(" were not copied");
+    return text;
 }
 
 }  // namespace
@@ -83,6 +129,7 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
     bool copied = false;
     QString failure;
     QString summary;
+    QString left;
     QElapsedTimer clock;
     clock.start();
     {
@@ -123,6 +170,9 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
         failure = worker.Failure();
         copied = !Stopping() && !worker.Stopped() && failure.isEmpty();
         summary = worker.Counts().Text();
+        // The operator's stop of an append: what stays there. (A new file
+        // is not made; a signal ends the program without a word.)
+        if (FCancelled && !newFile && TerminationSignal() == 0) left = WhatAStoppedCopyLeft(worker, destination);
     }
     // The new file may be in place although the disk did not take its
     // folder's entry: the copy is whole, and the operator is warned after.
@@ -147,6 +197,8 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
             ConnectToFile(destination);
         }
         if (!warning.isEmpty()) TouchMessageDlg(this, QString(), warning, 48);
+    } else if (!left.isEmpty()) {
+        TouchMessageDlg(this, QString(), left, 48);
     } else if (!Stopping()) {
         TouchMessageDlg(this, QString(),
                         QStringLiteral("The database copy was stopped. ") + failure +

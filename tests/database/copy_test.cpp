@@ -720,16 +720,22 @@ TEST_F(CopyTest, AStoppedAppendOffersTheDatabaseButtonsOnlyWhenItsWorkerHasEnded
 
 // Cancel while the worker commits a table of an append: the operator is
 // told at once that the table is being committed and what stays; the table
-// stays with those before it, and the tables after it are not copied.
+// stays with those before it, and the tables after it are not copied; when
+// the worker has ended, what stayed is counted.
 TEST_F(CopyTest, AStopWhileATableIsCommittedSaysSoAndWhatStays) {
     // The first table, and the last, after which no table is left out.
     const struct {
         const char* table;
         const char* after;
         qsizetype protocols;
+        const char* left;
     } cases[] = {
-        {"SUBJECTS", "; the tables after it are not copied", 0},
-        {"REPORTTESTS", "", 1},
+        {"SUBJECTS", "; the tables after it are not copied", 0,
+         "3 patients were copied into %1 and stay there; the protocols, diagnoses, diagnosis codes, tests, normal "
+         "values, reports and report links were not copied"},
+        {"REPORTTESTS", "", 1,
+         "3 patients, 1 protocol, 1 diagnosis, 1 diagnosis code, 2 tests, 1 normal value, 1 report and 1 report "
+         "link were copied into %1 and stay there"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.table);
@@ -744,13 +750,14 @@ TEST_F(CopyTest, AStopWhileATableIsCommittedSaysSoAndWhatStays) {
         });
         QString question;
         QString said;
+        QString left;
         bool pressed = false;
         QTimer watch;
         watch.setInterval(1);
         QObject::connect(&watch, &QTimer::timeout, [&] {
             if (committing && !pressed) {
                 pressed = true;
-                AnswerNextBox(QStringLiteral("Yes"), &question);
+                AnswerBoxes({{QStringLiteral("Yes"), &question}, {QStringLiteral("Ok"), &left}});
                 base_->CancelButtonPush();
             }
             const QList<TMessageForm*> shown = ProgressMessages();
@@ -770,6 +777,8 @@ TEST_F(CopyTest, AStopWhileATableIsCommittedSaysSoAndWhatStays) {
                                  "while: it stays in %2 with the tables copied before it%3")
                       .arg(QLatin1String(c.table), file, QLatin1String(c.after))
                       .toStdString());
+        EXPECT_EQ(left.toStdString(),
+                  (QStringLiteral("The copy was stopped: ") + QLatin1String(c.left).arg(file)).toStdString());
         EXPECT_EQ(Rows(Other(file), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).size(), 3);
         EXPECT_EQ(Rows(Other(file), QStringLiteral("PROTOCOL"), QStringLiteral("PROTOCOL_NO")).size(), c.protocols);
         CloseOther();
@@ -953,5 +962,46 @@ TEST_F(CopyTest, ADestinationWithAColonInItsPathIsRefusedInTheProgramsWords) {
         EXPECT_EQ(files(), before);
         EXPECT_TRUE(base_->IsConnected());
     }
+}
+
+// Cancel answered Yes between two tables of an append (the patients
+// committed, the protocols not begun): the worker ends there, and the
+// operator is told what stayed, counted, and what was not copied.
+TEST_F(CopyTest, AStopBetweenTablesSaysWhatStayedCounted) {
+    const QString file = FromTemplate(QStringLiteral("OLD.GDB"));
+    std::atomic<bool> between{false};
+    TCopyThread::SetAfterCommitForTests([&](const QString& table, const TCopyThread& worker) {
+        if (table != QLatin1String("SUBJECTS")) return;
+        between = true;
+        const QDeadlineTimer patience(10000);
+        while (!worker.Stopped() && !patience.hasExpired()) QThread::msleep(1);
+    });
+    QString question;
+    QString said;
+    bool pressed = false;
+    QTimer watch;
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!between || pressed) return;
+        pressed = true;
+        AnswerBoxes({{QStringLiteral("Yes"), &question}, {QStringLiteral("Ok"), &said}});
+        base_->CancelButtonPush();
+    });
+    watch.start();
+    EXPECT_FALSE(base_->CopyToDatabase(file));
+    watch.stop();
+    TCopyThread::SetAfterCommitForTests({});
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(question, QStringLiteral("Do you want to cancel the current operation"));
+    EXPECT_EQ(said.toStdString(),
+              (QStringLiteral("The copy was stopped: 3 patients were copied into ") + file +
+               QStringLiteral(" and stay there; the protocols, diagnoses, diagnosis codes, tests, normal values, "
+                              "reports and report links were not copied"))
+                  .toStdString());
+    EXPECT_EQ(Rows(Other(file), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).size(), 3);
+    EXPECT_TRUE(Rows(Other(file), QStringLiteral("PROTOCOL"), QStringLiteral("PROTOCOL_NO")).isEmpty());
+    EXPECT_TRUE(Rows(Other(file), QStringLiteral("TESTS"), QStringLiteral("TEST_NO")).isEmpty());
+    CloseOther();
+    EXPECT_TRUE(base_->CopyButton->GetEnabled());
 }
 
