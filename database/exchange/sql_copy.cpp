@@ -1,4 +1,5 @@
 // The database copy behind the control center's Copy button.
+#include "core/date_time.h"
 #include "core/program_folder.h"
 #include "core/settings_registry.h"
 #include "database/exchange/copy_thread.h"
@@ -12,7 +13,6 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -130,8 +130,10 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
     QString failure;
     QString summary;
     QString left;
-    QElapsedTimer clock;
-    clock.start();
+    // The copy's own time: without the time its questions waited for the
+    // operator (the worker waits for the answer meanwhile).
+    const int64_t started = TickCount();
+    int64_t answering = 0;
     {
         TCopyThread worker(source, to, newFile);
         worker.SetSiteNumber(FRegistry.GetInteger(5));
@@ -141,8 +143,10 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
                 // A patient of the destination entered at the same moment
                 // as one being copied, under other names.
                 bool forAll = false;
+                const int64_t asked = TickCount();
                 const TRecordPlacer::TSamePatient answer = AskSamePatient(
                     this, worker.Question(), destination, QStringLiteral("copied"), forAll);
+                answering += TickCount() - asked;
                 if (answer == TRecordPlacer::TSamePatient::Stop) FCancelled = true;
                 worker.Answer(answer, forAll);
             }
@@ -187,7 +191,7 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
         // success line.
         TouchMessageDlg(this, QString(),
                         QStringLiteral("Database has been successfully copied in ") +
-                            QString::number(clock.elapsed() / 1000) + QStringLiteral("secs\ninto ") + destination +
+                            QString::number((TickCount() - started - answering) / 1000) + QStringLiteral("secs\ninto ") + destination +
                             QLatin1Char('\n') + summary,
                         48);
         if (TouchMessageDlg(this, QString(),

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QStyle>
 
 #include <atomic>
 #include <utility>
@@ -1005,3 +1006,50 @@ TEST_F(CopyTest, AStopBetweenTablesSaysWhatStayedCounted) {
     EXPECT_TRUE(base_->CopyButton->GetEnabled());
 }
 
+// The success box counts the seconds of the copy's own work, not those the
+// same-patient question waited for the operator; it is the warning box
+// (with "Ok") that all the control center's messages are.
+TEST_F(CopyTest, TheSuccessBoxCountsTheCopysOwnSecondsWithoutTheOperatorsAnswer) {
+    // A patient of the destination entered at Adams's moment under another
+    // name: the copy asks about him.
+    const QString file = FromTemplate(QStringLiteral("ASKED.GDB"));
+    Run(Other(file), QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, ENTERED_DATE, DELETED) VALUES "
+                                    "(?, 'ZED', ?, 0)"),
+        {3 * kSite + 1, QDateTime(QDate(2026, 3, 1), QTime(9, 30, 15, 250)).addDays(-9)});
+    CloseOther();
+    // The program's clock: the patients' commit takes 5 s of it, the
+    // operator 90 s to answer.
+    std::atomic<int64_t> now{1000000};
+    SetTickSource([&] { return now.load(); });
+    TCopyThread::SetBeforeCommitForTests([&](const QString& table) {
+        if (table == QLatin1String("SUBJECTS")) now += 5000;
+    });
+    QString asked;
+    QString done;
+    QImage icon;
+    WhenModal([&](QWidget* box) {
+        asked = qobject_cast<TMessageForm*>(box) ? qobject_cast<TMessageForm*>(box)->MessageText() : QString();
+        now += 90000;
+        PushButton(box, QStringLiteral("No"));
+    });
+    WhenModal([&](QWidget* box) {
+        auto* form = qobject_cast<TMessageForm*>(box);
+        ASSERT_NE(form, nullptr);
+        done = form->MessageText();
+        if (form->IconImage->isVisibleTo(form)) icon = form->IconImage->pixmap().toImage();
+        PushButton(box, QStringLiteral("Ok"));
+    });
+    AnswerNextBox(QStringLiteral("No"));
+    EXPECT_TRUE(base_->CopyToDatabase(file));
+    TCopyThread::SetBeforeCommitForTests({});
+    SetTickSource({});
+    EXPECT_TRUE(asked.contains(QLatin1String("ZED"))) << asked.toStdString();
+    EXPECT_TRUE(done.startsWith(QStringLiteral("Database has been successfully copied in 5secs\n")))
+        << done.toStdString();
+    const auto standard = [&](QStyle::StandardPixmap kind) {
+        return QApplication::style()->standardIcon(kind).pixmap(32, 32).toImage().convertToFormat(icon.format());
+    };
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_TRUE(icon == standard(QStyle::SP_MessageBoxWarning));
+    EXPECT_FALSE(icon == standard(QStyle::SP_MessageBoxInformation));
+}
