@@ -53,8 +53,8 @@ struct TCopyConnection {
 // thread); RowsDone(), RowsTotal(), Finished(), AwaitingAnswer(), Phase()
 // and PhaseTable() may be read at any time; Question() only while
 // AwaitingAnswer() is true;
-// Failure(), CopiedTables(), CopiedRows(), Stopped() and Counts() only after the worker has
-// ended (wait()).
+// Failure(), CopiedTables(), CopiedRows(), Stopped() and Counts() only after
+// the worker has ended (wait()).
 class TCopyThread : public QThread {
 public:
     // The tables in copy order, with their key and generator numbers.

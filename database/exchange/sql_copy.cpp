@@ -65,17 +65,16 @@ QString WhatAStoppedCopyLeft(const TCopyThread& worker, const QString& destinati
     QStringList notCopied;
     int64_t rows = 0;
     for (int i = 0; i < int(std::size(TCopyThread::kTables)); ++i) {
-        const QLatin1String table(TCopyThread::kTables[i].name);
-        const auto* words = std::find_if(std::begin(kWords), std::end(kWords),
-                                         [&](const auto& w) { return table == QLatin1String(w.table); });
-        const QString many = words == std::end(kWords) ? QString(table) : QLatin1String(words->many);
+        const auto* words = std::find_if(std::begin(kWords), std::end(kWords), [&](const auto& w) {
+            return qstrcmp(w.table, TCopyThread::kTables[i].name) == 0;
+        });
+        if (words == std::end(kWords)) continue;
         const int64_t n = worker.CopiedRows(i);
         if (n < 0) {
-            notCopied << many;
+            notCopied << QLatin1String(words->many);
         } else {
             rows += n;
-            copied << QStringLiteral("%1 %2").arg(n).arg(n == 1 && words != std::end(kWords) ? QLatin1String(words->one)
-                                                                                             : many);
+            copied << QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? words->one : words->many));
         }
     }
     if (copied.isEmpty()) return QString();
@@ -191,8 +190,8 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
         // success line.
         TouchMessageDlg(this, QString(),
                         QStringLiteral("Database has been successfully copied in ") +
-                            QString::number((TickCount() - started - answering) / 1000) + QStringLiteral("secs\ninto ") + destination +
-                            QLatin1Char('\n') + summary,
+                            QString::number((TickCount() - started - answering) / 1000) +
+                            QStringLiteral("secs\ninto ") + destination + QLatin1Char('\n') + summary,
                         48);
         if (TouchMessageDlg(this, QString(),
                             QStringLiteral("Database copied, do you want to connect to the new database file"),
