@@ -150,6 +150,19 @@ protected:
         return enabled;
     }
 
+    // Every file below the test's folder, with its size: what a refused
+    // copy leaves as it was.
+    std::string FilesBelow() const {
+        QStringList all;
+        QDirIterator it(folder_.Path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            all << file + QLatin1Char(' ') + QString::number(QFileInfo(file).size());
+        }
+        all.sort();
+        return all.join(QLatin1Char('\n')).toStdString();
+    }
+
     int32_t newSubject_ = 0;
 };
 
@@ -788,81 +801,29 @@ TEST_F(CopyTest, AStopWhileATableIsCommittedSaysSoAndWhatStays) {
 
 // A path typed into the browser's file field longer than the 100 characters
 // the field holds is refused with a message, and the copy writes nothing
-// anywhere (before, the path was cut and a new database made under the cut
-// name, one folder up). A copy under a name the field holds names in its
-// success box the file it wrote.
+// anywhere (the cut path would name another file, one folder up): at once,
+// and still after the operator has tapped the folder list and the field
+// again (which opens the edit box, or the on-screen keyboard, again) and
+// taken nothing. A copy under a name the field holds names in its success
+// box the file it wrote.
 TEST_F(CopyTest, APathLongerThanTheFileFieldHoldsIsRefusedAndTheCopyNamesTheFileItWrote) {
     const QString deep = folder_.File(QStringLiteral("patients of the eye clinic/copies of the station database"));
     ASSERT_TRUE(QDir().mkpath(deep));
     const QString typed = deep + QStringLiteral("/copy for the clinic of the north wing.GDB");
     ASSERT_GT(typed.size(), 100);
-    const auto files = [&] {
-        QStringList all;
-        QDirIterator it(folder_.Path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) all << it.next();
-        all.sort();
-        return all.join(QLatin1Char('\n')).toStdString();
+    const std::string before = FilesBelow();
+    const struct {
+        const char* how;
+        bool onScreenKeyboard;
+        bool touchedAgain;
+    } ways[] = {
+        {"typed into the edit box", false, false},
+        {"typed into the edit box, the folder list and the field tapped", false, true},
+        {"typed on the on-screen keyboard, the folder list and the field tapped", true, true},
     };
-    const std::string before = files();
-    QString refusal;
-    WhenModal([&](QWidget* center) {
-        WhenModal([&](QWidget* box) {
-            auto* browser = qobject_cast<TBrowseForm*>(box);
-            ASSERT_NE(browser, nullptr);
-            // Typed key by key, as the operator types, into the open edit box.
-            QLineEdit* edit = browser->FileEdit->InPlaceEdit();
-            ASSERT_TRUE(edit && edit->isVisible());
-            edit->selectAll();
-            QTest::keyClicks(edit, typed);
-            AnswerNextBox(QStringLiteral("Ok"), &refusal);
-            PushButton(browser, QStringLiteral("Copy"));
-            ASSERT_TRUE(browser->isVisible());
-            PushButton(browser, QStringLiteral("Cancel"));
-        });
-        PushButton(center, QStringLiteral("Copy"));
-        PushButton(center, QStringLiteral("Close"));
-    });
-    base_->ShowControlCenter();
-    EXPECT_EQ(refusal.toStdString(),
-              "The file name field holds at most 100 characters: the path typed was longer and is not used. Choose "
-              "its folder in the Directory List and type the file name alone");
-    EXPECT_EQ(files(), before);
-
-    QString done;
-    WhenModal([&](QWidget* center) {
-        ChooseFile(deep, QStringLiteral("COPY"), QStringLiteral("Copy"),
-                   {{QStringLiteral("Ok"), &done}, {QStringLiteral("No")}});
-        PushButton(center, QStringLiteral("Copy"));
-        PushButton(center, QStringLiteral("Close"));
-    });
-    base_->ShowControlCenter();
-    EXPECT_TRUE(done.startsWith(QStringLiteral("Database has been successfully copied in ")));
-    EXPECT_TRUE(done.contains(QStringLiteral("secs\ninto ") + deep + QStringLiteral("/COPY.GDB\n")))
-        << done.toStdString();
-    EXPECT_TRUE(QFileInfo::exists(deep + QStringLiteral("/COPY.GDB")));
-}
-
-// A path refused for being longer than the file field holds stays refused
-// when the operator goes on touching the screen: a tap on the folder list
-// and on the field again (which opens the edit box, or the on-screen
-// keyboard, again) takes nothing, and Copy is refused until the field holds
-// a name that fits; nothing is written.
-TEST_F(CopyTest, APathTooLongForTheFileFieldStaysRefusedWhenTheFieldIsTouchedAgain) {
-    const QString deep = folder_.File(QStringLiteral("patients of the eye clinic/copies of the station database"));
-    ASSERT_TRUE(QDir().mkpath(deep));
-    const QString typed = deep + QStringLiteral("/copy for the clinic of the north wing.GDB");
-    ASSERT_GT(typed.size(), 100);
-    const auto files = [&] {
-        QStringList all;
-        QDirIterator it(folder_.Path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) all << it.next();
-        all.sort();
-        return all.join(QLatin1Char('\n')).toStdString();
-    };
-    const std::string before = files();
-    for (const bool onScreenKeyboard : {false, true}) {
-        SCOPED_TRACE(onScreenKeyboard ? "on-screen keyboard" : "edit box");
-        TouchScreenKeyboard = onScreenKeyboard;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        TouchScreenKeyboard = way.onScreenKeyboard;
         QString refusal;
         QString shown;
         WhenModal([&](QWidget* center) {
@@ -870,35 +831,36 @@ TEST_F(CopyTest, APathTooLongForTheFileFieldStaysRefusedWhenTheFieldIsTouchedAga
                 auto* browser = qobject_cast<TBrowseForm*>(box);
                 ASSERT_NE(browser, nullptr);
                 TTouchEdit* field = browser->FileEdit;
-                const auto tapField = [&] { QTest::mouseClick(field, Qt::LeftButton); };
-                if (onScreenKeyboard) {
-                    // Typed on the keyboard, then the keyboard opened again
-                    // and left with Ok.
-                    WhenModal([&](QWidget* modal) {
+                // The keyboard opened by a tap on the field: the keys given
+                // typed on it, then its Ok.
+                const auto onKeyboard = [&](const QString& keys) {
+                    WhenModal([keys](QWidget* modal) {
                         auto* keyboard = qobject_cast<TKeyboardForm*>(modal);
                         ASSERT_NE(keyboard, nullptr);
-                        QTest::keyClicks(keyboard->ActiveMemo(), typed);
+                        QTest::keyClicks(keyboard->ActiveMemo(), keys);
                         QTest::mouseClick(keyboard->AokButton, Qt::LeftButton);
                     });
-                    tapField();
+                    QTest::mouseClick(field, Qt::LeftButton);
+                };
+                if (way.onScreenKeyboard) {
+                    onKeyboard(typed);
                 } else {
+                    // Key by key, as the operator types, into the open edit box.
                     QLineEdit* edit = field->InPlaceEdit();
                     ASSERT_TRUE(edit && edit->isVisible());
                     edit->selectAll();
                     QTest::keyClicks(edit, typed);
                 }
-                // The folder list, then the field again.
-                QListWidget* folders = browser->DirList;
-                QTest::mouseClick(folders->viewport(), Qt::LeftButton, {},
-                                  folders->visualItemRect(folders->item(0)).center());
-                ASSERT_FALSE(field->InPlaceEdit()->isVisible());
-                if (onScreenKeyboard)
-                    WhenModal([&](QWidget* modal) {
-                        auto* keyboard = qobject_cast<TKeyboardForm*>(modal);
-                        ASSERT_NE(keyboard, nullptr);
-                        QTest::mouseClick(keyboard->AokButton, Qt::LeftButton);
-                    });
-                tapField();
+                if (way.touchedAgain) {
+                    QListWidget* folders = browser->DirList;
+                    QTest::mouseClick(folders->viewport(), Qt::LeftButton, {},
+                                      folders->visualItemRect(folders->item(0)).center());
+                    ASSERT_FALSE(field->InPlaceEdit()->isVisible());
+                    if (way.onScreenKeyboard)
+                        onKeyboard(QString());
+                    else
+                        QTest::mouseClick(field, Qt::LeftButton);
+                }
                 shown = field->GetText();
                 AnswerNextBox(QStringLiteral("Ok"), &refusal);
                 PushButton(browser, QStringLiteral("Copy"));
@@ -914,8 +876,21 @@ TEST_F(CopyTest, APathTooLongForTheFileFieldStaysRefusedWhenTheFieldIsTouchedAga
         EXPECT_EQ(refusal.toStdString(),
                   "The file name field holds at most 100 characters: the path typed was longer and is not used. "
                   "Choose its folder in the Directory List and type the file name alone");
-        EXPECT_EQ(files(), before);
+        EXPECT_EQ(FilesBelow(), before);
     }
+
+    QString done;
+    WhenModal([&](QWidget* center) {
+        ChooseFile(deep, QStringLiteral("COPY"), QStringLiteral("Copy"),
+                   {{QStringLiteral("Ok"), &done}, {QStringLiteral("No")}});
+        PushButton(center, QStringLiteral("Copy"));
+        PushButton(center, QStringLiteral("Close"));
+    });
+    base_->ShowControlCenter();
+    EXPECT_TRUE(done.startsWith(QStringLiteral("Database has been successfully copied in ")));
+    EXPECT_TRUE(done.contains(QStringLiteral("secs\ninto ") + deep + QStringLiteral("/COPY.GDB\n")))
+        << done.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(deep + QStringLiteral("/COPY.GDB")));
 }
 
 // A ":" in the destination's path, in a folder's name or in the file's
@@ -935,17 +910,7 @@ TEST_F(CopyTest, ADestinationWithAColonInItsPathIsRefusedInTheProgramsWords) {
         {colonFolder, QStringLiteral("OLD.GDB"), colonFolder + QStringLiteral("/OLD.GDB")},
         {folder_.Path(), QStringLiteral("COPY:2"), folder_.File(QStringLiteral("COPY:2.GDB"))},
     };
-    const auto files = [&] {
-        QStringList all;
-        QDirIterator it(folder_.Path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString file = it.next();
-            all << file + QLatin1Char(' ') + QString::number(QFileInfo(file).size());
-        }
-        all.sort();
-        return all.join(QLatin1Char('\n')).toStdString();
-    };
-    const std::string before = files();
+    const std::string before = FilesBelow();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         QString message;
@@ -960,7 +925,7 @@ TEST_F(CopyTest, ADestinationWithAColonInItsPathIsRefusedInTheProgramsWords) {
                                            "of a server's name (as in host:/path). Choose a folder and a file name "
                                            "without \":\""))
                       .toStdString());
-        EXPECT_EQ(files(), before);
+        EXPECT_EQ(FilesBelow(), before);
         EXPECT_TRUE(base_->IsConnected());
     }
 }
