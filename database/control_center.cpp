@@ -486,6 +486,11 @@ void TSQLBASE::CopyButtonPush() {
     if (!BrowseForFile(QStringLiteral("Copy Record(s) from Current Database to new Database"), file, false,
                        QStringLiteral("Copy"), QStringLiteral(".GDB"), QString(), DatabaseFolder(), kDatabaseFilter))
         return;
+    // A destination the engine cannot be given is refused before any question.
+    if (const TDatabaseTarget to = ResolveDatabasePath(MakeConnectionPath(file, FRegistry.GetOption(3))); !to.valid) {
+        TouchMessageDlg(this, QString(), to.error, 48);
+        return;
+    }
     const TDatabaseTarget current = Target();
     if (file.compare(FRegistry.GetString(5), Qt::CaseInsensitive) == 0 ||
         (!current.server && SameDatabaseFile(file, current.localFile))) {

@@ -66,9 +66,18 @@ TDatabaseTarget ResolveDatabasePath(const QString& connectionPath) {
         return target;
     }
     if (QFileInfo(local).isRelative()) local = QDir(ProgramFolder()).filePath(local);
+    local = QDir::cleanPath(QFileInfo(local).absoluteFilePath());
+    // The engine takes whatever comes before a colon for a server's name,
+    // in every form a local file can be given to it.
+    if (local.contains(QLatin1Char(':'))) {
+        target.error = local + QStringLiteral(" cannot hold a database: a \":\" in its path would be taken for the "
+                                              "end of a server's name (as in host:/path). Choose a folder and a file "
+                                              "name without \":\"");
+        return target;
+    }
     target.valid = true;
-    target.localFile = QDir::cleanPath(QFileInfo(local).absoluteFilePath());
-    target.databaseName = target.localFile;
+    target.localFile = local;
+    target.databaseName = local;
     return target;
 }
 

@@ -33,7 +33,8 @@ struct TDatabaseTarget {
     QString error;
 };
 // A relative local path is taken in the program folder; a drive letter is
-// refused (this system has none).
+// refused (this system has none), and so is a local path holding a colon,
+// which the engine would read as a server's name.
 TDatabaseTarget ResolveDatabasePath(const QString& connectionPath);
 
 // The directory of a path for the operator: without its final separator

@@ -50,6 +50,9 @@ public:
     // Whether the last key's text was refused because the text would have
     // grown past the field's character limit.
     bool RefusedPastLimit() const { return FRefusedPastLimit; }
+    // The text handed to Setup is what was left of one refused so: it stays
+    // refused until an edit is taken.
+    void CarryRefusal(bool refused) { FRefusedPastLimit = refused; }
     int GetTextLength() const { return int(FText.size()) + 1; }
     // Copies at most size - 1 characters and a terminating 0; returns the
     // number of characters copied.

@@ -22,7 +22,8 @@
 // is not cut to fit), while a text already longer than the limit (stored
 // before the limit applied) stays whole until the operator shortens it.
 // It remembers whether the last edit was refused so (a look at the text
-// as it stands, as when the edit loses the focus, is no edit).
+// as it stands, as when the edit loses the focus, is no edit), and carries
+// a refusal from before the edit box opened until an edit is taken.
 class TEditLengthLimit : public QValidator {
 public:
     explicit TEditLengthLimit(QLineEdit* edit) : QValidator(edit) {
@@ -35,7 +36,7 @@ public:
         return refused_ ? Invalid : Acceptable;
     }
     bool Refused() const { return refused_; }
-    void Forget() { refused_ = false; }
+    void Carry(bool refused) { refused_ = refused; }
 
 private:
     int limit_ = 0;
@@ -116,8 +117,9 @@ void TTouchEdit::ShowText() {
 }
 
 void TTouchEdit::SetText(const QString& text) {
+    if (!FLogic.SetText(text)) return;
     FRefusedPastLimit = false;
-    if (FLogic.SetText(text)) ShowText();
+    ShowText();
 }
 
 bool TTouchEdit::TypedPastLimit() const {
@@ -310,8 +312,9 @@ void TTouchEdit::OpenInPlaceEdit() {
     if (OnBeginEdit) OnBeginEdit(this, text);
     FLengthLimit->SetLimit(FLogic.Attributes().GetInteger(TATTRIBUTES::Characters));
     FEdit->setText(FLogic.CapsOnly ? text.toUpper() : text);
-    FLengthLimit->Forget();
-    FRefusedPastLimit = false;
+    // What was left of a text refused for the limit stays refused until
+    // the operator changes it.
+    FLengthLimit->Carry(FRefusedPastLimit);
     QPalette pal = FEdit->palette();
     pal.setColor(QPalette::Text, Qt::black);
     FEdit->setPalette(pal);
@@ -450,6 +453,7 @@ void TTouchEdit::EditWithKeyboard() {
     QPointer<TTouchEdit> self(this);
     QPointer<TKeyboardForm> keyboard = new TKeyboardForm(window());
     keyboard->Setup(&FLogic.Attributes(), text, OnKeyPress, OnKeyDown, OnKeyUp, true, false, false, caption);
+    keyboard->CarryRefusal(FRefusedPastLimit);
     FKeyboard = keyboard;
     const int result = keyboard->exec();
     if (!self) {

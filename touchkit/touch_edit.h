@@ -110,8 +110,9 @@ public:
 
     // Whether the last thing typed into the field was refused because the
     // text would have grown past the field's character limit (the field
-    // then holds what it held before); cleared by the next edit taken and by
-    // SetText.
+    // then holds what it held before); it lasts while the edit box or the
+    // keyboard is opened again, until an edit is taken or SetText gives the
+    // field another text.
     bool TypedPastLimit() const;
 
     // The message shown when a typed value cannot be kept.

@@ -37,9 +37,13 @@ const TCopyThread::TTable TCopyThread::kTables[8] = {
 
 namespace {
 
-// Called before a table's rows are committed (tests).
+// Called before a table's rows are committed, and after (tests).
 std::function<void(const QString&)>& BeforeCommit() {
     static std::function<void(const QString&)> hook;
+    return hook;
+}
+std::function<void(const QString&, const TCopyThread&)>& AfterCommit() {
+    static std::function<void(const QString&, const TCopyThread&)> hook;
     return hook;
 }
 
@@ -95,6 +99,10 @@ bool AttachForForcedWrites(const QString& file, int set, bool* on, QString* erro
 
 void TCopyThread::SetBeforeCommitForTests(std::function<void(const QString& table)> hook) {
     BeforeCommit() = std::move(hook);
+}
+
+void TCopyThread::SetAfterCommitForTests(std::function<void(const QString& table, const TCopyThread& worker)> hook) {
+    AfterCommit() = std::move(hook);
 }
 
 TCopyThread::TCopyThread(const TCopyConnection& source, const TCopyConnection& destination, bool newDestination)
@@ -381,8 +389,12 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
     QSqlDatabase before = QSqlDatabase::database(lookup, false);
     const QString name = QLatin1String(table.name);
     const QSqlRecord sourceColumns = from.record(name);
+    const auto position = &table - kTables;
     // A table an older database does not have is passed over.
-    if (sourceColumns.isEmpty()) return true;
+    if (sourceColumns.isEmpty()) {
+        FCopiedRows[position] = 0;
+        return true;
+    }
     const QSqlRecord destinationColumns = to.record(name);
     const auto fail = [&](const QString& why) {
         FFailure = QStringLiteral("The table %1 could not be copied: %2").arg(name, why);
@@ -457,6 +469,8 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
         return fail(error);
     }
     QString error;
+    // The rows written, kept with the table's commit.
+    int64_t written = 0;
     {
         TPreparedQueries calls(to);
         QSqlQuery read(from);
@@ -562,6 +576,7 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                 if (inBlock) {
                     for (int i = 0; i < columns.size(); ++i) blockWrite.bindValue(i, row.at(i));
                     if (blockWrite.exec() && blockWrite.next()) {
+                        ++written;
                         ++FRowsDone;
                         continue;
                     }
@@ -577,6 +592,7 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                     error = SqlErrorText(write.lastError());
                     break;
                 }
+                ++written;
                 ++FRowsDone;
             }
             if (error.isEmpty() && !FStop && read.lastError().isValid()) error = SqlErrorText(read.lastError());
@@ -604,5 +620,7 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
         return fail(error);
     }
     ++FCopiedTables;
+    FCopiedRows[position] = written;
+    if (const auto& hook = AfterCommit()) hook(name, *this);
     return true;
 }

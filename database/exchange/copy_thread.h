@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -52,8 +53,8 @@ struct TCopyConnection {
 // thread); RowsDone(), RowsTotal(), Finished(), AwaitingAnswer(), Phase()
 // and PhaseTable() may be read at any time; Question() only while
 // AwaitingAnswer() is true;
-// Failure(), CopiedTables(), Stopped() and Counts() only after the worker has
-// ended (wait()).
+// Failure(), CopiedTables(), CopiedRows(), Stopped() and Counts() only after
+// the worker has ended (wait()).
 class TCopyThread : public QThread {
 public:
     // The tables in copy order, with their key and generator numbers.
@@ -76,6 +77,10 @@ public:
     // Tests only: called on the worker's thread just before it commits the
     // rows of a table (named), so that a test can meet the commit there.
     static void SetBeforeCommitForTests(std::function<void(const QString& table)> hook);
+    // Tests only: called on the worker's thread when the rows of a table
+    // (named) are committed, before the next table is begun, so that a test
+    // can meet the copy between two tables.
+    static void SetAfterCommitForTests(std::function<void(const QString& table, const TCopyThread& worker)> hook);
 
     // Asks the worker to stop; it rolls back the table it is writing.
     void Stop() { FStop = true; }
@@ -114,6 +119,10 @@ public:
     // what went wrong, naming the table.
     QString Failure() const { return FFailure; }
     int CopiedTables() const { return FCopiedTables; }
+    // The rows the table (its position in kTables) wrote into the
+    // destination and committed there (0 when the source has no such
+    // table); -1 when its rows were not copied.
+    int64_t CopiedRows(int table) const { return FCopiedRows[table]; }
     bool Stopped() const { return FStop; }
     // What the copy did, by kind of record.
     const TExchangeCounts& Counts() const { return FCounts; }
@@ -150,6 +159,7 @@ private:
     std::atomic<int> FPhaseTable{-1};
     QString FFailure;
     int FCopiedTables = 0;
+    int64_t FCopiedRows[std::size(kTables)] = {-1, -1, -1, -1, -1, -1, -1, -1};
     int32_t FSite = 1;
     // The question and its answer, handed between the threads: the question
     // is written before FAwaiting is set, the answer before FAnswered is.

@@ -1,4 +1,5 @@
 // The database copy behind the control center's Copy button.
+#include "core/date_time.h"
 #include "core/program_folder.h"
 #include "core/settings_registry.h"
 #include "database/exchange/copy_thread.h"
@@ -7,14 +8,15 @@
 #include "database/database_path.h"
 #include "database/sql_base.h"
 #include "platform/partial_file.h"
+#include "platform/termination_signals.h"
 #include "touchkit/led_gauge.h"
 #include "touchkit/message_form.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -41,6 +43,49 @@ QString StoppedCopyNotice(TCopyThread::TPhase phase, const QString& table, const
         }
         default: return QString();
     }
+}
+
+// "a", "a and b", "a, b and c".
+QString Enumeration(const QStringList& parts) {
+    if (parts.size() < 2) return parts.join(QString());
+    return parts.mid(0, parts.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + parts.last();
+}
+
+// What a stopped copy left in the destination it appends to, counted by
+// table, and what it did not copy; empty when it left nothing there.
+QString WhatAStoppedCopyLeft(const TCopyThread& worker, const QString& destination) {
+    static const struct {
+        const char* table;
+        const char* one;
+        const char* many;
+    } kWords[] = {{"SUBJECTS", "patient", "patients"},     {"PROTOCOL", "protocol", "protocols"},
+                  {"DIAGNOSIS", "diagnosis", "diagnoses"}, {"DIAGNOSISCODES", "diagnosis code", "diagnosis codes"},
+                  {"TESTS", "test", "tests"},              {"NORMALS", "normal value", "normal values"},
+                  {"REPORTS", "report", "reports"},        {"REPORTTESTS", "report link", "report links"}};
+    QStringList copied;
+    QStringList notCopied;
+    int64_t rows = 0;
+    for (int i = 0; i < int(std::size(TCopyThread::kTables)); ++i) {
+        const auto* words = std::find_if(std::begin(kWords), std::end(kWords), [&](const auto& w) {
+            return qstrcmp(w.table, TCopyThread::kTables[i].name) == 0;
+        });
+        if (words == std::end(kWords)) continue;
+        const int64_t n = worker.CopiedRows(i);
+        if (n < 0) {
+            notCopied << QLatin1String(words->many);
+        } else {
+            rows += n;
+            copied << QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? words->one : words->many));
+        }
+    }
+    if (copied.isEmpty()) return QString();
+    const bool one = copied.size() == 1 && rows == 1;
+    QString text = QStringLiteral("The copy was stopped: ") + Enumeration(copied) +
+                   (one ? QStringLiteral(" was copied into ") : QStringLiteral(" were copied into ")) + destination +
+                   (one ? QStringLiteral(" and stays there") : QStringLiteral(" and stay there"));
+    if (!notCopied.isEmpty())
+        text += QStringLiteral("; the ") + Enumeration(notCopied) + QStringLiteral(" were not copied");
+    return text;
 }
 
 }  // namespace
@@ -84,8 +129,11 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
     bool copied = false;
     QString failure;
     QString summary;
-    QElapsedTimer clock;
-    clock.start();
+    QString left;
+    // The copy's own time: without the time its questions waited for the
+    // operator (the worker waits for the answer meanwhile).
+    const int64_t started = TickCount();
+    int64_t answering = 0;
     {
         TCopyThread worker(source, to, newFile);
         worker.SetSiteNumber(FRegistry.GetInteger(5));
@@ -95,8 +143,10 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
                 // A patient of the destination entered at the same moment
                 // as one being copied, under other names.
                 bool forAll = false;
+                const int64_t asked = TickCount();
                 const TRecordPlacer::TSamePatient answer = AskSamePatient(
                     this, worker.Question(), destination, QStringLiteral("copied"), forAll);
+                answering += TickCount() - asked;
                 if (answer == TRecordPlacer::TSamePatient::Stop) FCancelled = true;
                 worker.Answer(answer, forAll);
             }
@@ -124,6 +174,9 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
         failure = worker.Failure();
         copied = !Stopping() && !worker.Stopped() && failure.isEmpty();
         summary = worker.Counts().Text();
+        // The operator's stop of an append: what stays there. (A new file
+        // is not made; a signal ends the program without a word.)
+        if (FCancelled && !newFile && TerminationSignal() == 0) left = WhatAStoppedCopyLeft(worker, destination);
     }
     // The new file may be in place although the disk did not take its
     // folder's entry: the copy is whole, and the operator is warned after.
@@ -138,8 +191,8 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
         // success line.
         TouchMessageDlg(this, QString(),
                         QStringLiteral("Database has been successfully copied in ") +
-                            QString::number(clock.elapsed() / 1000) + QStringLiteral("secs\ninto ") + destination +
-                            QLatin1Char('\n') + summary,
+                            QString::number((TickCount() - started - answering) / 1000) +
+                            QStringLiteral("secs\ninto ") + destination + QLatin1Char('\n') + summary,
                         48);
         if (TouchMessageDlg(this, QString(),
                             QStringLiteral("Database copied, do you want to connect to the new database file"),
@@ -148,6 +201,8 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
             ConnectToFile(destination);
         }
         if (!warning.isEmpty()) TouchMessageDlg(this, QString(), warning, 48);
+    } else if (!left.isEmpty()) {
+        TouchMessageDlg(this, QString(), left, 48);
     } else if (!Stopping()) {
         TouchMessageDlg(this, QString(),
                         QStringLiteral("The database copy was stopped. ") + failure +

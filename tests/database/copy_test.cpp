@@ -4,15 +4,21 @@
 #include "data_fixture.h"
 #include "support/database_owner.h"
 
+#include "core/touch_screen_keyboard.h"
 #include "database/exchange/copy_thread.h"
 #include "database/firebird_environment.h"
+#include "touchkit/keyboard_form.h"
+#include "touchkit/touch_speed.h"
 #include "touchkit/touch_radio.h"
 
 #include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QStyle>
 
 #include <atomic>
 #include <utility>
@@ -142,6 +148,19 @@ protected:
                                   base_->CreateButton, base_->CloseButton})
             if (button->GetEnabled()) enabled << button->GetCaption();
         return enabled;
+    }
+
+    // Every file below the test's folder, with its size: what a refused
+    // copy leaves as it was.
+    std::string FilesBelow() const {
+        QStringList all;
+        QDirIterator it(folder_.Path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            all << file + QLatin1Char(' ') + QString::number(QFileInfo(file).size());
+        }
+        all.sort();
+        return all.join(QLatin1Char('\n')).toStdString();
     }
 
     int32_t newSubject_ = 0;
@@ -715,16 +734,22 @@ TEST_F(CopyTest, AStoppedAppendOffersTheDatabaseButtonsOnlyWhenItsWorkerHasEnded
 
 // Cancel while the worker commits a table of an append: the operator is
 // told at once that the table is being committed and what stays; the table
-// stays with those before it, and the tables after it are not copied.
+// stays with those before it, and the tables after it are not copied; when
+// the worker has ended, what stayed is counted.
 TEST_F(CopyTest, AStopWhileATableIsCommittedSaysSoAndWhatStays) {
     // The first table, and the last, after which no table is left out.
     const struct {
         const char* table;
         const char* after;
         qsizetype protocols;
+        const char* left;
     } cases[] = {
-        {"SUBJECTS", "; the tables after it are not copied", 0},
-        {"REPORTTESTS", "", 1},
+        {"SUBJECTS", "; the tables after it are not copied", 0,
+         "3 patients were copied into %1 and stay there; the protocols, diagnoses, diagnosis codes, tests, normal "
+         "values, reports and report links were not copied"},
+        {"REPORTTESTS", "", 1,
+         "3 patients, 1 protocol, 1 diagnosis, 1 diagnosis code, 2 tests, 1 normal value, 1 report and 1 report "
+         "link were copied into %1 and stay there"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.table);
@@ -739,13 +764,14 @@ TEST_F(CopyTest, AStopWhileATableIsCommittedSaysSoAndWhatStays) {
         });
         QString question;
         QString said;
+        QString left;
         bool pressed = false;
         QTimer watch;
         watch.setInterval(1);
         QObject::connect(&watch, &QTimer::timeout, [&] {
             if (committing && !pressed) {
                 pressed = true;
-                AnswerNextBox(QStringLiteral("Yes"), &question);
+                AnswerBoxes({{QStringLiteral("Yes"), &question}, {QStringLiteral("Ok"), &left}});
                 base_->CancelButtonPush();
             }
             const QList<TMessageForm*> shown = ProgressMessages();
@@ -765,6 +791,8 @@ TEST_F(CopyTest, AStopWhileATableIsCommittedSaysSoAndWhatStays) {
                                  "while: it stays in %2 with the tables copied before it%3")
                       .arg(QLatin1String(c.table), file, QLatin1String(c.after))
                       .toStdString());
+        EXPECT_EQ(left.toStdString(),
+                  (QStringLiteral("The copy was stopped: ") + QLatin1String(c.left).arg(file)).toStdString());
         EXPECT_EQ(Rows(Other(file), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).size(), 3);
         EXPECT_EQ(Rows(Other(file), QStringLiteral("PROTOCOL"), QStringLiteral("PROTOCOL_NO")).size(), c.protocols);
         CloseOther();
@@ -773,45 +801,83 @@ TEST_F(CopyTest, AStopWhileATableIsCommittedSaysSoAndWhatStays) {
 
 // A path typed into the browser's file field longer than the 100 characters
 // the field holds is refused with a message, and the copy writes nothing
-// anywhere (before, the path was cut and a new database made under the cut
-// name, one folder up). A copy under a name the field holds names in its
-// success box the file it wrote.
+// anywhere (the cut path would name another file, one folder up): at once,
+// and still after the operator has tapped the folder list and the field
+// again (which opens the edit box, or the on-screen keyboard, again) and
+// taken nothing. A copy under a name the field holds names in its success
+// box the file it wrote.
 TEST_F(CopyTest, APathLongerThanTheFileFieldHoldsIsRefusedAndTheCopyNamesTheFileItWrote) {
     const QString deep = folder_.File(QStringLiteral("patients of the eye clinic/copies of the station database"));
     ASSERT_TRUE(QDir().mkpath(deep));
     const QString typed = deep + QStringLiteral("/copy for the clinic of the north wing.GDB");
     ASSERT_GT(typed.size(), 100);
-    const auto files = [&] {
-        QStringList all;
-        QDirIterator it(folder_.Path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) all << it.next();
-        all.sort();
-        return all.join(QLatin1Char('\n')).toStdString();
+    const std::string before = FilesBelow();
+    const struct {
+        const char* how;
+        bool onScreenKeyboard;
+        bool touchedAgain;
+    } ways[] = {
+        {"typed into the edit box", false, false},
+        {"typed into the edit box, the folder list and the field tapped", false, true},
+        {"typed on the on-screen keyboard, the folder list and the field tapped", true, true},
     };
-    const std::string before = files();
-    QString refusal;
-    WhenModal([&](QWidget* center) {
-        WhenModal([&](QWidget* box) {
-            auto* browser = qobject_cast<TBrowseForm*>(box);
-            ASSERT_NE(browser, nullptr);
-            // Typed key by key, as the operator types, into the open edit box.
-            QLineEdit* edit = browser->FileEdit->InPlaceEdit();
-            ASSERT_TRUE(edit && edit->isVisible());
-            edit->selectAll();
-            QTest::keyClicks(edit, typed);
-            AnswerNextBox(QStringLiteral("Ok"), &refusal);
-            PushButton(browser, QStringLiteral("Copy"));
-            ASSERT_TRUE(browser->isVisible());
-            PushButton(browser, QStringLiteral("Cancel"));
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        TouchScreenKeyboard = way.onScreenKeyboard;
+        QString refusal;
+        QString shown;
+        WhenModal([&](QWidget* center) {
+            WhenModal([&](QWidget* box) {
+                auto* browser = qobject_cast<TBrowseForm*>(box);
+                ASSERT_NE(browser, nullptr);
+                TTouchEdit* field = browser->FileEdit;
+                // The keyboard opened by a tap on the field: the keys given
+                // typed on it, then its Ok.
+                const auto onKeyboard = [&](const QString& keys) {
+                    WhenModal([keys](QWidget* modal) {
+                        auto* keyboard = qobject_cast<TKeyboardForm*>(modal);
+                        ASSERT_NE(keyboard, nullptr);
+                        QTest::keyClicks(keyboard->ActiveMemo(), keys);
+                        QTest::mouseClick(keyboard->AokButton, Qt::LeftButton);
+                    });
+                    QTest::mouseClick(field, Qt::LeftButton);
+                };
+                if (way.onScreenKeyboard) {
+                    onKeyboard(typed);
+                } else {
+                    // Key by key, as the operator types, into the open edit box.
+                    QLineEdit* edit = field->InPlaceEdit();
+                    ASSERT_TRUE(edit && edit->isVisible());
+                    edit->selectAll();
+                    QTest::keyClicks(edit, typed);
+                }
+                if (way.touchedAgain) {
+                    QListWidget* folders = browser->DirList;
+                    QTest::mouseClick(folders->viewport(), Qt::LeftButton, {},
+                                      folders->visualItemRect(folders->item(0)).center());
+                    ASSERT_FALSE(field->InPlaceEdit()->isVisible());
+                    if (way.onScreenKeyboard)
+                        onKeyboard(QString());
+                    else
+                        QTest::mouseClick(field, Qt::LeftButton);
+                }
+                shown = field->GetText();
+                AnswerNextBox(QStringLiteral("Ok"), &refusal);
+                PushButton(browser, QStringLiteral("Copy"));
+                ASSERT_TRUE(browser->isVisible());
+                PushButton(browser, QStringLiteral("Cancel"));
+            });
+            PushButton(center, QStringLiteral("Copy"));
+            PushButton(center, QStringLiteral("Close"));
         });
-        PushButton(center, QStringLiteral("Copy"));
-        PushButton(center, QStringLiteral("Close"));
-    });
-    base_->ShowControlCenter();
-    EXPECT_EQ(refusal.toStdString(),
-              "The file name field holds at most 100 characters: the path typed was longer and is not used. Choose "
-              "its folder in the Directory List and type the file name alone");
-    EXPECT_EQ(files(), before);
+        base_->ShowControlCenter();
+        TouchScreenKeyboard = false;
+        EXPECT_EQ(shown.toStdString(), typed.left(100).toStdString());
+        EXPECT_EQ(refusal.toStdString(),
+                  "The file name field holds at most 100 characters: the path typed was longer and is not used. "
+                  "Choose its folder in the Directory List and type the file name alone");
+        EXPECT_EQ(FilesBelow(), before);
+    }
 
     QString done;
     WhenModal([&](QWidget* center) {
@@ -825,4 +891,130 @@ TEST_F(CopyTest, APathLongerThanTheFileFieldHoldsIsRefusedAndTheCopyNamesTheFile
     EXPECT_TRUE(done.contains(QStringLiteral("secs\ninto ") + deep + QStringLiteral("/COPY.GDB\n")))
         << done.toStdString();
     EXPECT_TRUE(QFileInfo::exists(deep + QStringLiteral("/COPY.GDB")));
+}
+
+// A ":" in the destination's path, in a folder's name or in the file's
+// (new or existing), would be taken for a server's name by the database:
+// the copy is refused in the program's words before anything is asked or
+// written.
+TEST_F(CopyTest, ADestinationWithAColonInItsPathIsRefusedInTheProgramsWords) {
+    const QString colonFolder = folder_.File(QStringLiteral("clinic:north"));
+    ASSERT_TRUE(QDir().mkpath(colonFolder));
+    ASSERT_TRUE(QFile::copy(EmptyDatabase(), colonFolder + QStringLiteral("/OLD.GDB")));
+    const struct {
+        QString folder;
+        QString name;
+        QString path;
+    } cases[] = {
+        {colonFolder, QStringLiteral("COPY"), colonFolder + QStringLiteral("/COPY.GDB")},
+        {colonFolder, QStringLiteral("OLD.GDB"), colonFolder + QStringLiteral("/OLD.GDB")},
+        {folder_.Path(), QStringLiteral("COPY:2"), folder_.File(QStringLiteral("COPY:2.GDB"))},
+    };
+    const std::string before = FilesBelow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        QString message;
+        WhenModal([&](QWidget* center) {
+            ChooseFile(c.folder, c.name, QStringLiteral("Copy"), {{QStringLiteral("Ok"), &message}});
+            PushButton(center, QStringLiteral("Copy"));
+            PushButton(center, QStringLiteral("Close"));
+        });
+        base_->ShowControlCenter();
+        EXPECT_EQ(message.toStdString(),
+                  (c.path + QStringLiteral(" cannot hold a database: a \":\" in its path would be taken for the end "
+                                           "of a server's name (as in host:/path). Choose a folder and a file name "
+                                           "without \":\""))
+                      .toStdString());
+        EXPECT_EQ(FilesBelow(), before);
+        EXPECT_TRUE(base_->IsConnected());
+    }
+}
+
+// Cancel answered Yes between two tables of an append (the patients
+// committed, the protocols not begun): the worker ends there, and the
+// operator is told what stayed, counted, and what was not copied.
+TEST_F(CopyTest, AStopBetweenTablesSaysWhatStayedCounted) {
+    const QString file = FromTemplate(QStringLiteral("OLD.GDB"));
+    std::atomic<bool> between{false};
+    TCopyThread::SetAfterCommitForTests([&](const QString& table, const TCopyThread& worker) {
+        if (table != QLatin1String("SUBJECTS")) return;
+        between = true;
+        const QDeadlineTimer patience(10000);
+        while (!worker.Stopped() && !patience.hasExpired()) QThread::msleep(1);
+    });
+    QString question;
+    QString said;
+    bool pressed = false;
+    QTimer watch;
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!between || pressed) return;
+        pressed = true;
+        AnswerBoxes({{QStringLiteral("Yes"), &question}, {QStringLiteral("Ok"), &said}});
+        base_->CancelButtonPush();
+    });
+    watch.start();
+    EXPECT_FALSE(base_->CopyToDatabase(file));
+    watch.stop();
+    TCopyThread::SetAfterCommitForTests({});
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(question, QStringLiteral("Do you want to cancel the current operation"));
+    EXPECT_EQ(said.toStdString(),
+              (QStringLiteral("The copy was stopped: 3 patients were copied into ") + file +
+               QStringLiteral(" and stay there; the protocols, diagnoses, diagnosis codes, tests, normal values, "
+                              "reports and report links were not copied"))
+                  .toStdString());
+    EXPECT_EQ(Rows(Other(file), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).size(), 3);
+    EXPECT_TRUE(Rows(Other(file), QStringLiteral("PROTOCOL"), QStringLiteral("PROTOCOL_NO")).isEmpty());
+    EXPECT_TRUE(Rows(Other(file), QStringLiteral("TESTS"), QStringLiteral("TEST_NO")).isEmpty());
+    CloseOther();
+    EXPECT_TRUE(base_->CopyButton->GetEnabled());
+}
+
+// The success box counts the seconds of the copy's own work, not those the
+// same-patient question waited for the operator; it is the warning box
+// (with "Ok") that all the control center's messages are.
+TEST_F(CopyTest, TheSuccessBoxCountsTheCopysOwnSecondsWithoutTheOperatorsAnswer) {
+    // A patient of the destination entered at Adams's moment under another
+    // name: the copy asks about him.
+    const QString file = FromTemplate(QStringLiteral("ASKED.GDB"));
+    Run(Other(file), QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, ENTERED_DATE, DELETED) VALUES "
+                                    "(?, 'ZED', ?, 0)"),
+        {3 * kSite + 1, QDateTime(QDate(2026, 3, 1), QTime(9, 30, 15, 250)).addDays(-9)});
+    CloseOther();
+    // The program's clock: the patients' commit takes 5 s of it, the
+    // operator 90 s to answer.
+    std::atomic<int64_t> now{1000000};
+    SetTickSource([&] { return now.load(); });
+    TCopyThread::SetBeforeCommitForTests([&](const QString& table) {
+        if (table == QLatin1String("SUBJECTS")) now += 5000;
+    });
+    QString asked;
+    QString done;
+    QImage icon;
+    WhenModal([&](QWidget* box) {
+        asked = qobject_cast<TMessageForm*>(box) ? qobject_cast<TMessageForm*>(box)->MessageText() : QString();
+        now += 90000;
+        PushButton(box, QStringLiteral("No"));
+    });
+    WhenModal([&](QWidget* box) {
+        auto* form = qobject_cast<TMessageForm*>(box);
+        ASSERT_NE(form, nullptr);
+        done = form->MessageText();
+        if (form->IconImage->isVisibleTo(form)) icon = form->IconImage->pixmap().toImage();
+        PushButton(box, QStringLiteral("Ok"));
+    });
+    AnswerNextBox(QStringLiteral("No"));
+    EXPECT_TRUE(base_->CopyToDatabase(file));
+    TCopyThread::SetBeforeCommitForTests({});
+    SetTickSource({});
+    EXPECT_TRUE(asked.contains(QLatin1String("ZED"))) << asked.toStdString();
+    EXPECT_TRUE(done.startsWith(QStringLiteral("Database has been successfully copied in 5secs\n")))
+        << done.toStdString();
+    const auto standard = [&](QStyle::StandardPixmap kind) {
+        return QApplication::style()->standardIcon(kind).pixmap(32, 32).toImage().convertToFormat(icon.format());
+    };
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_TRUE(icon == standard(QStyle::SP_MessageBoxWarning));
+    EXPECT_FALSE(icon == standard(QStyle::SP_MessageBoxInformation));
 }

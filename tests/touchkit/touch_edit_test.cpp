@@ -333,7 +333,7 @@ TEST_F(TouchEditTest, OwnerDrawnCellsAndCaps) {
 // Typing past the field's character limit is not taken, and the field says
 // so (TypedPastLimit) until an edit is taken or the text is set, in the edit
 // box and on the keyboard; a look at the text as it stands (the focus
-// leaving) is no edit.
+// leaving, the edit box or the keyboard opened again) is no edit.
 TEST_F(TouchEditTest, TypingPastTheLimitIsToldUntilTheNextEdit) {
     field_->SetReadOnly(false);
     field_->SetItemsString("Name=SRNS:0:5:1:0:0:0");
@@ -353,7 +353,7 @@ TEST_F(TouchEditTest, TypingPastTheLimitIsToldUntilTheNextEdit) {
     field_->setFocus();
     Press(0);
     ASSERT_TRUE(edit->isVisible());
-    EXPECT_FALSE(field_->TypedPastLimit());  // a new edit
+    EXPECT_TRUE(field_->TypedPastLimit());  // opened again, nothing taken
     QTest::keyClick(edit, Qt::Key_End);
     QTest::keyClick(edit, 'x');
     EXPECT_TRUE(field_->TypedPastLimit());
@@ -377,4 +377,17 @@ TEST_F(TouchEditTest, TypingPastTheLimitIsToldUntilTheNextEdit) {
         EXPECT_EQ(field_->TypedPastLimit(), pastLimit);
         field_->SetText("ab");
     }
+    // Opened again after a refusal: Ok with nothing typed keeps it, an edit
+    // taken ends it.
+    for (const char* keys : {"cdefgh", "", "\b"}) {
+        WhenModal([keys](QWidget* modal) {
+            auto* keyboard = qobject_cast<TKeyboardForm*>(modal);
+            ASSERT_NE(keyboard, nullptr);
+            for (QChar c : QString::fromLatin1(keys)) keyboard->Processkey(c, true);
+            keyboard->NokButton->OnPush(keyboard->NokButton);
+        });
+        field_->EditWithKeyboard();
+        EXPECT_EQ(field_->TypedPastLimit(), *keys != '\b') << keys;
+    }
+    EXPECT_EQ(field_->GetText(), "");
 }
