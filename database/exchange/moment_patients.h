@@ -1,7 +1,6 @@
 #pragma once
 
 #include "database/exchange/patient_identity.h"
-#include "database/exchange/patient_matcher.h"
 
 #include <QHash>
 #include <QList>
@@ -58,15 +57,3 @@ private:
     TReadTests FReadTests;
     QHash<int64_t, TAt> FAt;  // by the milliseconds of the moment
 };
-
-// What both sides tell of an incoming patient for the one rule
-// (patient_matcher.h): `here` where he is looked for, `source` his own side,
-// where he is `own`; `taken` the patients of `here` that a person of his side
-// took in this run, with who that was. Of a patient entered at a known
-// moment: the patients here of his moment holding a test he brings, whether
-// one of them holds a test of another person of his side, and his side's
-// other patients of his moment. His candidates, and those identical to him,
-// are the caller's to give. The evidence holds on to the sides and to
-// `taken`.
-TPatientEvidence SidesEvidence(const TPatientIdentity& incoming, int32_t own, TMomentPatients& here,
-                               TMomentPatients& source, const QHash<int32_t, TPatientIdentity>& taken);

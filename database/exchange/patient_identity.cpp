@@ -283,6 +283,19 @@ TPatientCandidates TPatientIndex::EnteredAt(double moment) const {
     return candidates;
 }
 
+TPatientCandidates TPatientIndex::WithoutMoment() const {
+    TPatientCandidates candidates;
+    for (const auto& patient : FPatients)
+        if (MomentText(patient.second.entered).isEmpty()) candidates.append(patient);
+    return candidates;
+}
+
+TPatientCandidates TPatientIndex::Named(const QString& family) const {
+    TPatientCandidates candidates;
+    for (const int i : FByFamily.value(FamilyKey(family))) candidates.append(FPatients.at(i));
+    return candidates;
+}
+
 TPatientCandidates TPatientIndex::Find(int32_t number, const TPatientIdentity& incoming) const {
     const auto of = [&](const QList<int>& indices) {
         TPatientCandidates candidates;

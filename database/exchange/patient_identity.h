@@ -122,6 +122,10 @@ public:
     TPatientCandidates Find(int32_t number, const TPatientIdentity& incoming) const;
     // The patients entered at the moment (a millisecond either way).
     TPatientCandidates EnteredAt(double moment) const;
+    // The patients without a moment, and those of a family name (trimmed,
+    // in capitals).
+    TPatientCandidates WithoutMoment() const;
+    TPatientCandidates Named(const QString& family) const;
 
 private:
     TPatientCandidates FPatients;
