@@ -286,11 +286,16 @@ TEST_F(StationExchangeTest, NamesakesOfOneSourceStayApart) {
 }
 
 // Records without an entry moment are decided with the records they could
-// be, not by the order they come in: a source holds JOHN SMITH born 1950,
-// born 1960 and without a date of birth, none with a moment, each with his
-// test. In either order of a file and of a copy's source, each is a patient
-// of his own with his own test; the one without a date of birth keeps none.
+// be, not by the order they come in: here JOHN SMITH born 1950, without a
+// moment (a legacy record); a source holds JOHN SMITH born 1960 and one
+// without a date of birth, neither with a moment, each with his test. The
+// one without a date of birth may be the one here, and nothing tells: the
+// owner is asked; No, and each of the source's is a patient of his own with
+// his own test, none of them given a date of birth. Either order of a file
+// and of a copy's source.
 TEST_F(StationExchangeTest, RecordsWithoutAMomentArePlacedWithTheRecordsTheyCouldBe) {
+    const int32_t here = Someone(At(a_), "SMITH", "JOHN", QDate(1950, 1, 1), "", "", "", {});
+    Stamp(At(a_), QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = NULL WHERE SUBJECT_NO = ?"), {here});
     At(a_).SetConnected(false);
     const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
     int n = 0;
@@ -299,7 +304,7 @@ TEST_F(StationExchangeTest, RecordsWithoutAMomentArePlacedWithTheRecordsTheyCoul
         ASSERT_TRUE(At(b_).ConnectToFile(source));
         TSQLBASE& b = At(b_);
         const int32_t protocol = Protocol(b, "ERG S", "ERGTEST", "GLINTROVER", {QDate(2019, 9, 1), QTime(8, 0)});
-        QList<int> years{1950, 1960, 0};
+        QList<int> years{1960, 0};
         if (reversed) std::reverse(years.begin(), years.end());
         for (const int year : years) {
             const int32_t number = Someone(b, "SMITH", "JOHN", year ? QDate(year, 1, 1) : QDate(), "", "", "", {});
@@ -319,9 +324,10 @@ TEST_F(StationExchangeTest, RecordsWithoutAMomentArePlacedWithTheRecordsTheyCoul
                 ASSERT_TRUE(At(a_).ConnectToFile(into));
                 EXPECT_TRUE(At(a_).ImportFromFile(files_.File(file + QStringLiteral(".EXP"))));
             }
+            EXPECT_EQ(answered->asked.size(), 1) << answered->asked.join(QStringLiteral("\n----\n")).toStdString();
             ASSERT_TRUE(At(a_).ConnectToFile(into));
             EXPECT_EQ(PeopleNamed(At(a_).Database(), "SMITH"),
-                      (QStringList{QStringLiteral("1950-01-01|||JOHN SMITH: S SMITH 1950"),
+                      (QStringList{QStringLiteral("1950-01-01|||JOHN SMITH: "),
                                    QStringLiteral("1960-01-01|||JOHN SMITH: S SMITH 1960"),
                                    QStringLiteral("|||JOHN SMITH: S SMITH 0")}));
             At(a_).SetConnected(false);
