@@ -335,6 +335,13 @@ void TCopyThread::Copy(const QString& source, const QString& destination, const 
                                         QStringLiteral(" FROM SUBJECTS WHERE UPPER(TRIM(FAMILY_NAME)) = UPPER(?)"),
                                     {family});
     };
+    questions.patientRowsHolding = [this](double test) {
+        return FSourceQueries->Rows(QStringLiteral("SELECT ") + FSourcePatientColumns +
+                                        QStringLiteral(" FROM SUBJECTS WHERE SUBJECT_NO IN (SELECT SUBJECT_NO FROM TESTS "
+                                                       "WHERE TEST_DATE BETWEEN CAST(? AS TIMESTAMP) AND CAST(? AS "
+                                                       "TIMESTAMP))"),
+                                    {MomentText(test, -1), MomentText(test, 1)});
+    };
     questions.testsAt = [this](double moment) { return TestsOfPatientsEnteredAt(*FSourceQueries, moment); };
     FPlacer = std::make_unique<TRecordPlacer>(to, QSqlDatabase::database(lookup, false), questions);
     try {

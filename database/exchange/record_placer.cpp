@@ -305,39 +305,122 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
     } else {
         reach(incoming.entered);
     }
-    for (qsizetype done = 0, followed = 0; done < toRead.size() || followed < withoutMoment.size();) {
-        if (done < toRead.size()) {
-            const double moment = toRead.at(done++);
-            if (FQuestions.patientRowsAt)
-                for (const QSqlRecord& r : FQuestions.patientRowsAt(moment)) add(0, r, moment);
-            for (const QSqlRecord& r : RowsAt(moment, row)) add(1, r, moment);
-            QList<TPatientIdentity> named;
-            for (const TSide* side : {&source, &here})
-                for (auto it = side->rows.cbegin(); it != side->rows.cend(); ++it)
-                    if (side->moments.value(it.key()) == moment) named << TPatientIdentity::FromRow(*it);
-            for (const TPatientIdentity& of : std::as_const(named))
-                if (NamedAlike(of, of)) nearWithoutMoment(of);
-            continue;
-        }
-        // A record without a moment: the records of either side it could
-        // be, whatever their moment.
-        const auto [side, r] = withoutMoment.at(followed++);
-        const TPatientIdentity of = TPatientIdentity::FromRow(r);
-        nearWithoutMoment(of);
-        const QString family = FamilyKey(of);
-        if (family.isEmpty()) continue;
-        QList<QSqlRecord> named[2];
-        if (FQuestions.patientRowsNamed) named[0] = FQuestions.patientRowsNamed(family);
-        named[1] = RowsNamed(family, row);
-        for (int s : {0, 1})
-            for (const QSqlRecord& n : std::as_const(named[s])) {
-                const TPatientIdentity identity = TPatientIdentity::FromRow(n);
-                if (!CouldBe(identity, of)) continue;
-                if (MomentText(identity.entered).isEmpty())
-                    add(s, n, 0);
-                else
-                    reach(identity.entered);
+    const auto testsOf = [&](int side, int32_t number) -> QList<double> {
+        const double moment = (side == 0 ? source : here).moments.value(number);
+        if (side == 1)
+            return moment != 0 ? FHere.Tests(moment, number)
+                               : (TableHadRows(TExchangeCounts::Tests) ? PatientTestMoments(*FLookup, number)
+                                                                       : QList<double>{});
+        return moment != 0 ? FSource.Tests(moment, number)
+                           : (FQuestions.patientTests ? FQuestions.patientTests(number) : QList<double>{});
+    };
+    QSet<int32_t> testsFollowed;
+    QSet<int32_t> hereTestsFollowed;
+    qsizetype done = 0;
+    qsizetype followed = 0;
+    // The closure of the group, until no test links another record here.
+    for (bool more = true; more;) {
+        while (done < toRead.size() || followed < withoutMoment.size()) {
+            if (done < toRead.size()) {
+                const double moment = toRead.at(done++);
+                if (FQuestions.patientRowsAt)
+                    for (const QSqlRecord& r : FQuestions.patientRowsAt(moment)) add(0, r, moment);
+                for (const QSqlRecord& r : RowsAt(moment, row)) add(1, r, moment);
+                QList<TPatientIdentity> named;
+                for (const TSide* side : {&source, &here})
+                    for (auto it = side->rows.cbegin(); it != side->rows.cend(); ++it)
+                        if (side->moments.value(it.key()) == moment) named << TPatientIdentity::FromRow(*it);
+                for (const TPatientIdentity& of : std::as_const(named))
+                    if (NamedAlike(of, of)) nearWithoutMoment(of);
+                continue;
             }
+            // A record without a moment: the records of either side it could
+            // be, whatever their moment.
+            const auto [side, r] = withoutMoment.at(followed++);
+            const TPatientIdentity of = TPatientIdentity::FromRow(r);
+            nearWithoutMoment(of);
+            const QString family = FamilyKey(of);
+            if (family.isEmpty()) continue;
+            QList<QSqlRecord> named[2];
+            if (FQuestions.patientRowsNamed) named[0] = FQuestions.patientRowsNamed(family);
+            named[1] = RowsNamed(family, row);
+            for (int s : {0, 1})
+                for (const QSqlRecord& n : std::as_const(named[s])) {
+                    const TPatientIdentity identity = TPatientIdentity::FromRow(n);
+                    if (!CouldBe(identity, of)) continue;
+                    if (MomentText(identity.entered).isEmpty())
+                        add(s, n, 0);
+                    else
+                        reach(identity.entered);
+                }
+        }
+        // The patients on either side holding a test that a record of the
+        // other side brings, whatever their moment: the test links them.
+        more = false;
+        QSet<int64_t> sourceTests;
+        for (auto it = source.rows.cbegin(); it != source.rows.cend(); ++it)
+            for (const double test : testsOf(0, it.key())) {
+                int64_t ms = 0;
+                if (MomentMilliseconds(test, ms)) sourceTests.insert(ms);
+            }
+        const QList<int32_t> kept = here.rows.keys();
+        for (const int32_t number : kept) {
+            if (!FQuestions.patientRowsHolding || hereTestsFollowed.contains(number)) continue;
+            hereTestsFollowed.insert(number);
+            for (const double test : testsOf(1, number)) {
+                const QList<int64_t> at = MillisecondsAround(test);
+                if (at.isEmpty() ||
+                    std::any_of(at.begin(), at.end(), [&](int64_t ms) { return sourceTests.contains(ms); }))
+                    continue;
+                for (const QSqlRecord& patient : FQuestions.patientRowsHolding(test)) {
+                    const int32_t subject = SubjectOf(patient);
+                    if (source.rows.contains(subject) || !free(0, subject)) continue;
+                    const double entered = MomentOf(patient.value(kEntered));
+                    if (MomentText(entered).isEmpty()) {
+                        add(0, patient, 0);
+                    } else {
+                        reach(entered);
+                    }
+                    more = true;
+                }
+            }
+        }
+        if (!TableHadRows(TExchangeCounts::Tests)) continue;
+        QSet<int64_t> held;
+        for (auto it = here.rows.cbegin(); it != here.rows.cend(); ++it)
+            for (const double test : testsOf(1, it.key())) {
+                int64_t ms = 0;
+                if (MomentMilliseconds(test, ms)) held.insert(ms);
+            }
+        const QList<int32_t> brought = source.rows.keys();
+        for (const int32_t number : brought) {
+            if (testsFollowed.contains(number)) continue;
+            testsFollowed.insert(number);
+            for (const double test : testsOf(0, number)) {
+                const QList<int64_t> at = MillisecondsAround(test);
+                if (at.isEmpty() || std::any_of(at.begin(), at.end(), [&](int64_t ms) { return held.contains(ms); })) continue;
+                for (const QSqlRecord& holder :
+                     FLookup->Rows(QStringLiteral("SELECT SUBJECT_NO, CAST(TEST_DATE AS VARCHAR(24)) FROM TESTS WHERE "
+                                                  "TEST_DATE BETWEEN CAST(? AS TIMESTAMP) AND CAST(? AS TIMESTAMP)"),
+                                   {MomentText(test, -2), MomentText(test, 2)})) {
+                    const int32_t subject = SubjectOf(holder);
+                    if (!SameMoment(MomentOf(holder.value(1)), test) || here.rows.contains(subject) || !free(1, subject))
+                        continue;
+                    for (const QSqlRecord& patient :
+                         FLookup->Rows(QStringLiteral("SELECT SUBJECT_NO,") + StoredColumns(TExchangeCounts::Patients, row) +
+                                           QStringLiteral(" FROM SUBJECTS WHERE SUBJECT_NO = ?"),
+                                       {subject})) {
+                        const double entered = MomentOf(patient.value(kEntered));
+                        if (MomentText(entered).isEmpty()) {
+                            add(1, patient, 0);
+                        } else {
+                            reach(entered);
+                        }
+                        more = true;
+                    }
+                }
+            }
+        }
     }
 
     // The group as the decision takes it: who each is, with his tests, and
@@ -348,24 +431,23 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
         TMomentRecord r;
         r.number = number;
         r.identity = TPatientIdentity::FromRow(of.rows.value(number));
-        const double moment = of.moments.value(number);
-        if (side == 1) {
-            r.tests = moment != 0 ? FHere.Tests(moment, number)
-                                  : (TableHadRows(TExchangeCounts::Tests) ? PatientTestMoments(*FLookup, number)
-                                                                          : QList<double>{});
-        } else {
-            r.tests = moment != 0 ? FSource.Tests(moment, number)
-                                  : (FQuestions.patientTests ? FQuestions.patientTests(number) : QList<double>{});
-        }
+        r.tests = testsOf(side, number);
         return r;
     };
     for (auto it = source.rows.cbegin(); it != source.rows.cend(); ++it) group.source << record(0, it.key());
     for (auto it = here.rows.cbegin(); it != here.rows.cend(); ++it) group.here << record(1, it.key());
-    // Identical only to those changed last at the moment it was.
-    QHash<int64_t, QList<int32_t>> byChange;
+    // Identical (the decision counts only those of the same names) only to
+    // those of his names changed last at the moment he was.
+    const auto names = [](const QSqlRecord& r) {
+        return r.value(QStringLiteral("FAMILY_NAME")).toString().trimmed().toUpper() + QLatin1Char('|') +
+               r.value(QStringLiteral("FIRST_NAME")).toString().trimmed().toUpper();
+    };
+    QHash<QString, QList<int32_t>> byName;
+    QHash<std::pair<QString, int64_t>, QList<int32_t>> byChange;
     for (auto it = here.rows.cbegin(); it != here.rows.cend(); ++it) {
         int64_t ms = 0;
-        if (MomentMilliseconds(MomentOf(it->value(kUpdated)), ms)) byChange[ms] << it.key();
+        byName[names(*it)] << it.key();
+        if (MomentMilliseconds(MomentOf(it->value(kUpdated)), ms)) byChange[{names(*it), ms}] << it.key();
     }
     const QStringList& columns = row.Shape().Columns();
     for (auto it = source.rows.cbegin(); it != source.rows.cend(); ++it) {
@@ -374,9 +456,9 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
         const QList<int64_t> around = MillisecondsAround(MomentOf(s.value(kUpdated)));
         QList<int32_t> near;
         if (around.isEmpty()) {
-            near = here.rows.keys();
+            near = byName.value(names(s));
         } else {
-            for (const int64_t ms : around) near += byChange.value(ms);
+            for (const int64_t ms : around) near += byChange.value({names(s), ms});
         }
         for (const int32_t number : std::as_const(near))
             if (Identical(TExchangeCounts::Patients, value, columns, here.rows.value(number)))

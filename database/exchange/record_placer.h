@@ -132,6 +132,9 @@ public:
         std::function<QList<QSqlRecord>(double moment)> patientRowsAt;
         std::function<QList<QSqlRecord>()> patientRowsWithoutMoment;
         std::function<QList<QSqlRecord>(const QString& family)> patientRowsNamed;
+        // The source's patient rows holding a test of the moment (a
+        // millisecond either way).
+        std::function<QList<QSqlRecord>(double test)> patientRowsHolding;
         TMomentPatients::TReadTests testsAt;
     };
 

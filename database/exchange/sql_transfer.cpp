@@ -118,7 +118,10 @@ public:
     void Read(int type, const QStringList& fields) {
         if (type == TTESTRECORD::kType) {
             const TTESTRECORD test = FromFields<TTESTRECORD>(fields);
-            FTests[test.GetInteger(TTESTRECORD::SubjectRecordNumber)] << test.GetDateTime(TTESTRECORD::TestDate);
+            const int32_t patient = test.GetInteger(TTESTRECORD::SubjectRecordNumber);
+            FTests[patient] << test.GetDateTime(TTESTRECORD::TestDate);
+            int64_t ms = 0;
+            if (MomentMilliseconds(test.GetDateTime(TTESTRECORD::TestDate), ms)) FHolders[ms] << patient;
         } else if (type == TSUBJECTRECORD::kType) {
             const TSUBJECTRECORD patient = FromFields<TSUBJECTRECORD>(fields);
             const int32_t number = patient.GetInteger(TSUBJECTRECORD::RecordNumber);
@@ -141,6 +144,13 @@ public:
     QList<QSqlRecord> RowsAt(double moment) const { return RowsOf(At(moment)); }
     QList<QSqlRecord> RowsWithoutMoment() const { return RowsOf(FPatients.WithoutMoment()); }
     QList<QSqlRecord> RowsNamed(const QString& family) const { return RowsOf(FPatients.Named(family)); }
+    // Those holding a test of the moment (a millisecond either way).
+    QList<QSqlRecord> RowsHolding(double test) const {
+        QList<QSqlRecord> rows;
+        for (const int64_t ms : MillisecondsAround(test))
+            for (const int32_t patient : FHolders.value(ms)) rows << PatientRow(FFields.value(patient));
+        return rows;
+    }
     // The field texts of the patient (by his number in the file).
     QStringList Fields(int32_t patient) const { return FFields.value(patient); }
 
@@ -154,6 +164,7 @@ private:
     TPatientIndex FPatients;
     QHash<int32_t, QList<double>> FTests;
     QHash<int32_t, QStringList> FFields;
+    QHash<int64_t, QList<int32_t>> FHolders;  // by the milliseconds of a test's moment
 };
 
 }  // namespace
@@ -533,24 +544,29 @@ int32_t TSQLBASE::PatientInFile(const TRECORDCLASS& record, std::span<const TFie
         own.SetInteger(TSUBJECTRECORD::RecordNumber, number);
         add(own, PatientTestMoments(*state.queries, number));
     }
-    // The file's, by the moment of their last change as written.
+    // The file's, by their names and the moment of their last change as
+    // written (the decision counts only records identical under the same
+    // names).
+    const auto names = [](const QStringList& fields) {
+        return fields.value(TSUBJECTRECORD::FamilyName).trimmed().toUpper() + QLatin1Char('|') +
+               fields.value(TSUBJECTRECORD::FirstName).trimmed().toUpper();
+    };
+    QHash<QString, QList<int32_t>> byName;
     QHash<QString, QList<int32_t>> byChange;
     for (const auto& [there, identity] : std::as_const(inFile)) {
         if (state.claimedInFile.contains(there)) continue;
         group.here << TMomentRecord{there, identity, state.filePatients.Tests(there)};
-        byChange[state.filePatients.Fields(there).value(TSUBJECTRECORD::LastUpdated)] << there;
+        const QStringList fields = state.filePatients.Fields(there);
+        byName[names(fields)] << there;
+        byChange[names(fields) + QLatin1Char('|') + fields.value(TSUBJECTRECORD::LastUpdated)] << there;
     }
     // Identical: every field he would bring, as he would be written, his
     // number aside.
     for (auto it = written.cbegin(); it != written.cend(); ++it) {
         const QStringList& mine = *it;
         const QString changed = mine.value(TSUBJECTRECORD::LastUpdated);
-        QList<int32_t> near;
-        if (changed.isEmpty()) {
-            for (const TMomentRecord& there : std::as_const(group.here)) near << there.number;
-        } else {
-            near = byChange.value(changed);
-        }
+        const QList<int32_t> near =
+            changed.isEmpty() ? byName.value(names(mine)) : byChange.value(names(mine) + QLatin1Char('|') + changed);
         for (const int32_t there : std::as_const(near)) {
             const QStringList fields = state.filePatients.Fields(there);
             bool same = !fields.isEmpty();
@@ -967,6 +983,7 @@ bool TSQLBASE::ImportOnce(const QString& fileName, const QElapsedTimer& turns, b
         questions.patientRowsAt = [file](double moment) { return file().RowsAt(moment); };
         questions.patientRowsWithoutMoment = [file] { return file().RowsWithoutMoment(); };
         questions.patientRowsNamed = [file](const QString& family) { return file().RowsNamed(family); };
+        questions.patientRowsHolding = [file](double test) { return file().RowsHolding(test); };
         questions.testsAt = [file](double moment) { return file().TestsAt(moment); };
         questions.olderRecord = [this](TExchangeCounts::Kind kind) {
             int32_t result = 1;

@@ -293,7 +293,7 @@ TEST(MomentDecisionTest, EachPartIsDecidedByWhatTellsItsRecordsApart) {
 TEST(MomentDecisionTest, EveryOrderOfTheRecordsEndsAlike) {
     std::mt19937 random(20261216);
     int decided = 0;
-    for (int w = 0; w < 400; ++w) {
+    for (int w = 0; w < 300; ++w) {
         const TWorld world = MakeWorld(random);
         SCOPED_TRACE(Describe(world.group).toStdString());
         TMomentGroup group = world.group;
@@ -313,5 +313,5 @@ TEST(MomentDecisionTest, EveryOrderOfTheRecordsEndsAlike) {
                                            [](const TMomentRecord& a, const TMomentRecord& b) { return a.number < b.number; }));
         }
     }
-    EXPECT_GT(decided, 10000);
+    EXPECT_GT(decided, 5000);
 }

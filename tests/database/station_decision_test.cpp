@@ -6,6 +6,8 @@
 // kept apart or the owner is asked.
 #include "station_fixture.h"
 
+#include <random>
+
 namespace {
 
 // A station's patients of a family name: each as his date of birth,
@@ -418,5 +420,146 @@ TEST_F(StationExchangeTest, AJoinedRecordIsEnteredAtTheEarliestMomentOfItsRecord
             EXPECT_EQ(entered, QStringList{QStringLiteral("2010-07-07 07:07:07.1000")});
             At(a_).SetConnected(false);
         }
+    }
+}
+
+namespace {
+
+// Every patient of a database file with his tests (by what they say), each
+// as his date of birth, hospital number and names, sorted; a test held
+// twice is named in `twice`.
+QStringList Everyone(const QString& file, const QSqlDatabase& like, QStringList* twice) {
+    QMap<int32_t, QString> who;
+    QMap<int32_t, QStringList> tests;
+    QStringList seen;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("EVERYONE"));
+        db.setDatabaseName(file);
+        db.setUserName(like.userName());
+        db.setPassword(like.password());
+        EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+        QSqlQuery query(db);
+        EXPECT_TRUE(query.exec(QStringLiteral("SELECT S.SUBJECT_NO, S.DOB, S.HOSPITAL_CODE, S.FIRST_NAME, S.FAMILY_NAME, "
+                                              "T.COMMENT FROM SUBJECTS S LEFT JOIN TESTS T ON T.SUBJECT_NO = S.SUBJECT_NO")));
+        while (query.next()) {
+            const int32_t number = query.value(0).toInt();
+            who[number] = QStringList{query.value(1).toDate().toString(Qt::ISODate), query.value(2).toString(),
+                                      query.value(3).toString(), query.value(4).toString()}
+                              .join(QLatin1Char('|'));
+            if (query.value(5).isNull()) continue;
+            const QString test = query.value(5).toString();
+            if (seen.contains(test)) *twice << test;
+            seen << test;
+            tests[number] << test;
+        }
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("EVERYONE"));
+    QStringList people;
+    for (auto it = who.cbegin(); it != who.cend(); ++it) {
+        QStringList own = tests.value(it.key());
+        own.sort();
+        people << it.value() + QStringLiteral(": ") + own.join(QLatin1Char(','));
+    }
+    people.sort();
+    return people;
+}
+
+}  // namespace
+
+// Small random worlds (names that agree, nearly agree or are empty; dates of
+// birth and hospital numbers present or absent; records without a moment;
+// tests, some of them held here already), each source written in every
+// order of its patients, taken in through a real file and a real copy, the
+// owner answering every question alike (No in some worlds, Yes in others):
+// every order ends with the same patients holding the same tests, and no
+// test is held twice.
+TEST_F(StationExchangeTest, EveryOrderOfASourceEndsWithTheSamePatientsThroughFilesAndCopies) {
+    std::mt19937 random(1216);
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    const QDateTime moments[] = {{QDate(2008, 8, 8), QTime(8, 0)}, {QDate(2008, 9, 9), QTime(9, 0)}};
+    struct TSomeone {
+        QByteArray family, first, code;
+        QDate born;
+        int moment;  // of `moments`, or -1: none
+        int test;    // the day of his test (0: none)
+    };
+    const auto someone = [&](bool atMoment) {
+        static const char* const kNames[][2] = {{"SMITH", "JOHN"}, {"SMITH", "JON"}, {"SMITH", ""}, {"", ""}, {"JONES", "JO"}};
+        const auto& names = kNames[pick(5)];
+        const int born = pick(3);
+        const int moment = pick(5);
+        return TSomeone{names[0], names[1], pick(2) ? QByteArray() : QByteArray("RX-1"),
+                        born == 0 ? QDate() : QDate(born == 1 ? 1950 : 1960, 1, 1),
+                        atMoment || moment < 4 ? (moment == 3 ? 1 : 0) : -1, 0};
+    };
+    const auto make = [&](TSQLBASE& base, int32_t protocol, const TSomeone& p) {
+        const int32_t number = Someone(base, p.family.constData(), p.first.constData(), p.born, p.code.constData(), "",
+                                       "", p.moment < 0 ? moments[0] : moments[p.moment]);
+        if (p.moment < 0) Stamp(base, QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = NULL WHERE SUBJECT_NO = ?"), {number});
+        if (p.test)
+            Test(base, number, protocol, ("T" + QByteArray::number(p.test)).constData(),
+                 {QDate(2024, 1, 1).addDays(p.test), QTime(9, 0)});
+    };
+    int files = 0;
+    for (int world = 0; world < 3; ++world) {
+        SCOPED_TRACE(world);
+        const QString answer = world % 2 ? QStringLiteral("Yes") : QStringLiteral("No");
+        int test = 0;
+        QList<TSomeone> here;
+        for (int i = 1 + pick(2); i > 0; --i) {
+            here << someone(true);
+            if (pick(2)) here.last().test = ++test;
+        }
+        QList<TSomeone> source;
+        for (int i = 0; i < 3; ++i) {
+            source << someone(false);
+            const int kind = pick(3);
+            if (kind == 1) source.last().test = ++test;
+            if (kind == 2 && here.at(0).test) source.last().test = here.at(0).test;
+        }
+        QStringList described;
+        for (const auto* side : {&here, &source})
+            for (const TSomeone& p : *side)
+                described << QStringLiteral("%1%2 %3 %4 %5 at %6 test %7")
+                                 .arg(side == &here ? "here: " : "source: ", QString::fromLatin1(p.first),
+                                      QString::fromLatin1(p.family), p.born.toString(Qt::ISODate), QString::fromLatin1(p.code))
+                                 .arg(p.moment)
+                                 .arg(p.test);
+        SCOPED_TRACE(described.join(QLatin1Char('\n')).toStdString());
+        const QString destination = FreshDatabase(QStringLiteral("W%1-HERE.FDB").arg(world));
+        ASSERT_TRUE(At(a_).ConnectToFile(destination));
+        const int32_t vep = Protocol(At(a_), "VEP H", "VEPERG", "VSGPATTERN", {QDate(2019, 6, 1), QTime(8, 0)});
+        for (const TSomeone& p : here) make(At(a_), vep, p);
+        At(a_).SetConnected(false);
+        QList<int> order{0, 1, 2};
+        QStringList first[2];
+        do {
+            ++files;
+            const QString name = QStringLiteral("W%1").arg(files);
+            ASSERT_TRUE(At(b_).ConnectToFile(FreshDatabase(name + QStringLiteral("-SRC.FDB"))));
+            const int32_t erg = Protocol(At(b_), "ERG S", "ERGTEST", "GLINTROVER", {QDate(2019, 7, 1), QTime(8, 0)});
+            for (const int i : order) make(At(b_), erg, source.at(i));
+            ExportAll(b_, name, false);
+            for (const bool copy : {false, true}) {
+                SCOPED_TRACE(QStringLiteral("%1 %2%3%4").arg(copy ? "copy" : "import").arg(order.at(0)).arg(order.at(1)).arg(order.at(2)).toStdString());
+                const QString into = CopyOf(destination, name + (copy ? QStringLiteral("-COPY.FDB") : QStringLiteral("-IMPORT.FDB")));
+                const auto answered = AnswerEvery(answer);
+                if (copy) {
+                    EXPECT_TRUE(At(b_).CopyToDatabase(into));
+                } else {
+                    ASSERT_TRUE(At(a_).ConnectToFile(into));
+                    EXPECT_TRUE(At(a_).ImportFromFile(files_.File(name + QStringLiteral(".EXP"))));
+                    At(a_).SetConnected(false);
+                }
+                QStringList twice;
+                const QStringList people = Everyone(into, At(b_).Database(), &twice);
+                EXPECT_EQ(twice, QStringList{});
+                if (first[copy].isEmpty()) first[copy] = people;
+                EXPECT_EQ(people, first[copy]) << people.join(QLatin1Char('\n')).toStdString() << "\n----\n"
+                                               << first[copy].join(QLatin1Char('\n')).toStdString();
+            }
+        } while (std::next_permutation(order.begin(), order.end()));
     }
 }
