@@ -563,3 +563,21 @@ TEST_F(StationExchangeTest, EveryOrderOfASourceEndsWithTheSamePatientsThroughFil
         } while (std::next_permutation(order.begin(), order.end()));
     }
 }
+
+// A newer anonymised record of a patient here, told by his test, brings
+// what changed in it (his town) and leaves the names here and the moment
+// of their last change as they are.
+TEST_F(StationExchangeTest, ANewerAnonymisedRecordBringsItsTownAndLeavesTheNamesAndTheirMoment) {
+    const TPerson king{"KING", "KING", "KIM", QDate(1960, 1, 1), QDateTime(QDate(2012, 12, 12), QTime(12, 0))};
+    const int32_t atA = Patient(At(a_), king);
+    Stamp(At(a_), QStringLiteral("UPDATE SUBJECTS SET TOWN = 'LEEDS', LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+          {QDateTime(QDate(2020, 1, 1), QTime(0, 0)), atA});
+    Test(At(a_), atA, ProtocolAt(a_, "VEP A"), "A KING", {QDate(2024, 10, 1), QTime(9, 0)});
+    ExportOne(a_, atA, QStringLiteral("KING"));
+    Import(b_, QStringLiteral("KING.EXP"));
+    Stamp(At(b_), QStringLiteral("UPDATE SUBJECTS SET TOWN = 'YORK', LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+          {QDateTime(QDate(2099, 1, 1), QTime(0, 0)), NumberOf(b_, king)});
+    ExportAll(b_, QStringLiteral("KINGANON"), true);
+    Import(a_, QStringLiteral("KINGANON.EXP"));
+    EXPECT_EQ(Address(a_, king), QStringLiteral("KING |  |  | YORK | 2020-01-01 00:00:00.0000"));
+}
