@@ -335,12 +335,26 @@ void TCopyThread::Copy(const QString& source, const QString& destination, const 
                                         QStringLiteral(" FROM SUBJECTS WHERE UPPER(TRIM(FAMILY_NAME)) = UPPER(?)"),
                                     {family});
     };
-    questions.patientRowsHolding = [this](double test) {
-        return FSourceQueries->Rows(QStringLiteral("SELECT ") + FSourcePatientColumns +
-                                        QStringLiteral(" FROM SUBJECTS WHERE SUBJECT_NO IN (SELECT SUBJECT_NO FROM TESTS "
-                                                       "WHERE TEST_DATE BETWEEN CAST(? AS TIMESTAMP) AND CAST(? AS "
-                                                       "TIMESTAMP))"),
-                                    {MomentText(test, -1), MomentText(test, 1)});
+    // The source's tests by their moments, read once, where first needed.
+    auto holders = std::make_shared<std::optional<QHash<int64_t, QList<int32_t>>>>();
+    questions.patientRowsHolding = [this, holders](double test) {
+        if (!*holders) {
+            holders->emplace();
+            FSourceQueries->Each(QStringLiteral("SELECT SUBJECT_NO, CAST(TEST_DATE AS VARCHAR(24)) FROM TESTS"), {},
+                                 [&](const QSqlQuery& row) {
+                                     int64_t ms = 0;
+                                     if (MomentMilliseconds(MomentOf(row.value(1)), ms))
+                                         (**holders)[ms] << row.value(0).toInt();
+                                     return true;
+                                 });
+        }
+        QList<QSqlRecord> rows;
+        for (const int64_t ms : MillisecondsAround(test))
+            for (const int32_t subject : (*holders)->value(ms))
+                rows += FSourceQueries->Rows(QStringLiteral("SELECT ") + FSourcePatientColumns +
+                                                 QStringLiteral(" FROM SUBJECTS WHERE SUBJECT_NO = ?"),
+                                             {subject});
+        return rows;
     };
     questions.testsAt = [this](double moment) { return TestsOfPatientsEnteredAt(*FSourceQueries, moment); };
     FPlacer = std::make_unique<TRecordPlacer>(to, QSqlDatabase::database(lookup, false), questions);

@@ -8,6 +8,7 @@
 #include "touchkit/message_form.h"
 
 #include <QSqlField>
+#include <QSqlQuery>
 
 #include <algorithm>
 
@@ -91,6 +92,7 @@ void TRecordPlacer::Begin() {
     FHere.Clear();
     FRowsAt.clear();
     FRowsWithoutMoment.reset();
+    FTestHolders.reset();
     FHiddenPatients.clear();
     for (const QSqlRecord& row :
          FWrite->Rows(QStringLiteral("SELECT SUBJECT_NO, DELETED FROM SUBJECTS WHERE DELETED <> 0")))
@@ -163,6 +165,21 @@ const QList<QSqlRecord>& TRecordPlacer::RowsAt(double moment, const TRow& row) {
                                        QStringLiteral("SUBJECT_NO,") + StoredColumns(TExchangeCounts::Patients, row));
     }
     return *at;
+}
+
+const QHash<int64_t, QList<int32_t>>& TRecordPlacer::TestHolders() {
+    if (!FTestHolders) {
+        FTestHolders.emplace();
+        if (TableHadRows(TExchangeCounts::Tests))
+            FLookup->Each(QStringLiteral("SELECT SUBJECT_NO, CAST(TEST_DATE AS VARCHAR(24)) FROM TESTS"), {},
+                          [this](const QSqlQuery& test) {
+                              int64_t ms = 0;
+                              if (MomentMilliseconds(MomentOf(test.value(1)), ms))
+                                  (*FTestHolders)[ms] << test.value(0).toInt();
+                              return true;
+                          });
+    }
+    return *FTestHolders;
 }
 
 const QList<QSqlRecord>& TRecordPlacer::RowsWithoutMoment(const TRow& row) {
@@ -399,13 +416,10 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
             for (const double test : testsOf(0, number)) {
                 const QList<int64_t> at = MillisecondsAround(test);
                 if (at.isEmpty() || std::any_of(at.begin(), at.end(), [&](int64_t ms) { return held.contains(ms); })) continue;
-                for (const QSqlRecord& holder :
-                     FLookup->Rows(QStringLiteral("SELECT SUBJECT_NO, CAST(TEST_DATE AS VARCHAR(24)) FROM TESTS WHERE "
-                                                  "TEST_DATE BETWEEN CAST(? AS TIMESTAMP) AND CAST(? AS TIMESTAMP)"),
-                                   {MomentText(test, -2), MomentText(test, 2)})) {
-                    const int32_t subject = SubjectOf(holder);
-                    if (!SameMoment(MomentOf(holder.value(1)), test) || here.rows.contains(subject) || !free(1, subject))
-                        continue;
+                QList<int32_t> holders;
+                for (const int64_t ms : at) holders += TestHolders().value(ms);
+                for (const int32_t subject : std::as_const(holders)) {
+                    if (here.rows.contains(subject) || !free(1, subject)) continue;
                     for (const QSqlRecord& patient :
                          FLookup->Rows(QStringLiteral("SELECT SUBJECT_NO,") + StoredColumns(TExchangeCounts::Patients, row) +
                                            QStringLiteral(" FROM SUBJECTS WHERE SUBJECT_NO = ?"),

@@ -252,6 +252,9 @@ private:
     // moment, read once per run.
     const QList<QSqlRecord>& RowsAt(double moment, const TRow& row);
     const QList<QSqlRecord>& RowsWithoutMoment(const TRow& row);
+    // The patients here holding a test, by the milliseconds of its moment;
+    // read once per pair of transactions, where first needed.
+    const QHash<int64_t, QList<int32_t>>& TestHolders();
     // The patients here of a family name (trimmed, in capitals), any moment.
     QList<QSqlRecord> RowsNamed(const QString& family, const TRow& row);
     // The record here that is the same as the incoming one (not a patient).
@@ -302,6 +305,7 @@ private:
     // was before it).
     QHash<int64_t, QList<QSqlRecord>> FRowsAt;
     std::optional<QList<QSqlRecord>> FRowsWithoutMoment;
+    std::optional<QHash<int64_t, QList<int32_t>>> FTestHolders;
     // The persons of the source decided so far, each with the patient here
     // he is (0: his own), the number his first record got here in this run,
     // the earliest moment of his records (as the source holds it), and the

@@ -506,8 +506,8 @@ int32_t TSQLBASE::PatientInFile(const TRECORDCLASS& record, std::span<const TFie
     // His moment decided as a whole, this database's patients of it as the
     // source and the file's as where they come; no one is asked: what it
     // cannot tell apart is written as a record of its own. (Without a
-    // moment: he alone, against the file's patients of his number and
-    // family name.)
+    // moment: this database's patients of his family name without one,
+    // against the file's patients of their numbers and family name.)
     const TPatientIdentity patient = TPatientIdentity::FromColumns(ColumnsOf(record, map));
     const bool atMoment = !MomentText(patient.entered).isEmpty();
     TMomentGroup group;
@@ -535,14 +535,31 @@ int32_t TSQLBASE::PatientInFile(const TRECORDCLASS& record, std::span<const TFie
             add(of, tests.value(of.GetInteger(TSUBJECTRECORD::RecordNumber)));
         }
         inFile = state.filePatients.At(patient.entered);
-    } else {
-        inFile = state.filePatients.Patients().Find(number, patient);
+    } else if (Known(patient.familyName)) {
+        // This database's patients of his family name without a moment, each
+        // against the file's of his number and family name.
+        for (const QSqlRecord& row : state.queries->Rows(
+                 QStringLiteral("SELECT * FROM SUBJECTS WHERE ENTERED_DATE IS NULL AND UPPER(TRIM(FAMILY_NAME)) = UPPER(?)"),
+                 {patient.familyName.trimmed()})) {
+            TSUBJECTRECORD of;
+            for (const TFieldColumn& field : map) SetField(of, field, row.value(QLatin1String(field.column)));
+            add(of, PatientTestMoments(*state.queries, of.GetInteger(TSUBJECTRECORD::RecordNumber)));
+        }
     }
     if (!written.contains(number)) {
         TSUBJECTRECORD own;
         for (int i = 0; i < record.Count(); ++i) own.SetString(i, record.GetString(i));
         own.SetInteger(TSUBJECTRECORD::RecordNumber, number);
         add(own, PatientTestMoments(*state.queries, number));
+    }
+    if (!atMoment) {
+        QSet<int32_t> found;
+        for (const TMomentRecord& mine : std::as_const(group.source))
+            for (const auto& candidate : state.filePatients.Patients().Find(mine.number, mine.identity))
+                if (!found.contains(candidate.first)) {
+                    found.insert(candidate.first);
+                    inFile << candidate;
+                }
     }
     // The file's, by their names and the moment of their last change as
     // written (the decision counts only records identical under the same

@@ -581,3 +581,41 @@ TEST_F(StationExchangeTest, ANewerAnonymisedRecordBringsItsTownAndLeavesTheNames
     Import(a_, QStringLiteral("KINGANON.EXP"));
     EXPECT_EQ(Address(a_, king), QStringLiteral("KING |  |  | YORK | 2020-01-01 00:00:00.0000"));
 }
+
+// The export's check of the file it appends to decides this database's
+// patients as the import does, a moment (or, without one, a family name)
+// at a time: the file holds JOHN SMITH born 1950 without a moment; this
+// station holds two JOHN SMITHs born 1950 without a moment, of hospital
+// numbers RX-1 and RX-2. Both are certain of the file's, so neither is
+// taken for him: both are written, whichever the export meets first.
+TEST_F(StationExchangeTest, AnAppendDecidesThePatientsWithoutAMomentTogether) {
+    TSQLBASE& b = At(b_);
+    const int32_t inFile = Someone(b, "SMITH", "JOHN", QDate(1950, 1, 1), "", "", "", {});
+    Stamp(b, QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = NULL WHERE SUBJECT_NO = ?"), {inFile});
+    ExportAll(b_, QStringLiteral("SMITHS"), false);
+    const QByteArray file = files_.Read(QStringLiteral("SMITHS.EXP"));
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed);
+        ASSERT_TRUE(At(a_).ConnectToFile(FreshDatabase(reversed ? QStringLiteral("A2.FDB") : QStringLiteral("A1.FDB"))));
+        for (const char* code : reversed ? QList<const char*>{"RX-2", "RX-1"} : QList<const char*>{"RX-1", "RX-2"}) {
+            const int32_t number = Someone(At(a_), "SMITH", "JOHN", QDate(1950, 1, 1), code, "", "", {});
+            Stamp(At(a_), QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = NULL WHERE SUBJECT_NO = ?"), {number});
+        }
+        const QString name = reversed ? QStringLiteral("SMITHS2") : QStringLiteral("SMITHS1");
+        files_.Write(name + QStringLiteral(".EXP"), file);
+        ExportAll(a_, name, false, {{QStringLiteral("Append")}});
+        TRECORDSTREAM stream(files_.File(name + QStringLiteral(".EXP")), QIODevice::ReadOnly);
+        QStringList smiths;
+        while (stream.pos() < stream.size()) {
+            const int type = stream.BeginReadRecord(-1);
+            if (type == TSUBJECTRECORD::kType) {
+                const QStringList fields = stream.ReadFieldTexts();
+                if (fields.value(TSUBJECTRECORD::FamilyName) == QLatin1String("SMITH"))
+                    smiths << fields.value(TSUBJECTRECORD::HospitalCode);
+            }
+            stream.EndReadRecord();
+        }
+        smiths.sort();
+        EXPECT_EQ(smiths, (QStringList{QString(), QStringLiteral("RX-1"), QStringLiteral("RX-2")}));
+    }
+}
