@@ -74,12 +74,11 @@ TRecordPlacer::TRecordPlacer(const QSqlDatabase& destination, const QSqlDatabase
     : FDestination(destination),
       FLookupDatabase(lookup),
       FQuestions(std::move(questions)),
-      FHere([](double) { return TPatientCandidates{}; },
-            [this](double moment) {
-                return TableHadRows(TExchangeCounts::Tests) ? TestsOfPatientsEnteredAt(*FLookup, moment)
-                                                            : QList<std::pair<int32_t, double>>{};
-            }),
-      FSource([](double) { return TPatientCandidates{}; }, FQuestions.testsAt) {}
+      FHere([this](double moment) {
+          return TableHadRows(TExchangeCounts::Tests) ? TestsOfPatientsEnteredAt(*FLookup, moment)
+                                                      : QList<std::pair<int32_t, double>>{};
+      }),
+      FSource(FQuestions.testsAt) {}
 
 TRecordPlacer::~TRecordPlacer() { End(); }
 
@@ -230,12 +229,6 @@ TRecordPlacer::TTests TestsOf(const QList<double>& moments) {
 }
 
 }  // namespace
-
-TRecordPlacer::TTests TRecordPlacer::TestsHere(int32_t number, double moment) {
-    return TestsOf(moment != 0 ? FHere.Tests(moment, number)
-                               : (TableHadRows(TExchangeCounts::Tests) ? PatientTestMoments(*FLookup, number)
-                                                                       : QList<double>{}));
-}
 
 namespace {
 

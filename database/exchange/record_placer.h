@@ -263,7 +263,6 @@ private:
     // first where it was not (false: the owner stopped at a question).
     bool PersonOf(const TRow& row, int32_t own, int& person);
     bool DecideGroup(const TRow& row, int32_t own);
-    TTests TestsHere(int32_t number, double moment);
     // Whether the stored record holds every field the incoming one brings
     // (not empty; its number and files aside), the moment of its last
     // change included.
