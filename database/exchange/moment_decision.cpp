@@ -296,6 +296,36 @@ TMomentDecision DecideMoment(const TMomentGroup& group, const TMomentAnswers& gi
             }
         }
 
+        // The only person of the group left without a link, and the only
+        // record here left without one, entered at the same moment under
+        // other names or date of birth: a conflict (a record corrected, or
+        // another person), put to the owner.
+        {
+            QList<bool> linkedPerson(P, false);
+            QList<bool> linkedHere(H, false);
+            for (const TLink& link : std::as_const(links)) {
+                linkedPerson[link.person] = true;
+                linkedHere[link.here] = true;
+            }
+            for (auto it = answered.cbegin(); it != answered.cend(); ++it) {
+                linkedPerson[it.key().first] = true;
+                linkedHere[it.key().second] = true;
+            }
+            QList<int> lonePersons;
+            QList<int> loneHere;
+            for (int p = 0; p < P; ++p)
+                if (boundHere.at(p) < 0 && !linkedPerson.at(p)) lonePersons << p;
+            for (int j = 0; j < H; ++j)
+                if (boundBy.at(j) < 0 && !linkedHere.at(j)) loneHere << j;
+            if (lonePersons.size() == 1 && loneHere.size() == 1) {
+                const int p = lonePersons.first();
+                const int j = loneHere.first();
+                if (std::any_of(persons.at(p).begin(), persons.at(p).end(), [&](int i) {
+                        return MatchPatients(source.at(i).identity, here.at(j).identity) == TPatientMatch::Conflict;
+                    }))
+                    links << TLink{p, j, 0, false, true, true};
+            }
+        }
         // The parts the links make, each decided on its own; a pair
         // answered "another" keeps its part together (what was put to the
         // owner is put to him to the end), and is never asked again.

@@ -46,7 +46,10 @@
 //   A link yields to a stronger one either side has elsewhere, in that
 //   order: a record holding another person's test is not his, he is not a
 //   record whose certain match is another, and possible matches and
-//   conflicts count only between records that have nothing stronger.
+//   conflicts count only between records that have nothing stronger. Where
+//   one person of the group and one record here are left without any link,
+//   and they conflict (other family names at the same moment), that is a
+//   conflict too.
 // - Each part the links join is decided on its own. A person and a record
 //   go together without a question only where each is the other's only
 //   link, the link is a test, a certain match or the same record come

@@ -181,14 +181,20 @@ const QHash<int64_t, QList<int32_t>>& TRecordPlacer::TestHolders() {
     return *FTestHolders;
 }
 
-const QList<QSqlRecord>& TRecordPlacer::RowsWithoutMoment(const TRow& row) {
-    if (!FRowsWithoutMoment) {
-        FRowsWithoutMoment.emplace();
-        if (TableHadRows(TExchangeCounts::Patients))
-            *FRowsWithoutMoment = FLookup->Rows(QStringLiteral("SELECT SUBJECT_NO,") +
-                                                StoredColumns(TExchangeCounts::Patients, row) +
-                                                QStringLiteral(" FROM SUBJECTS WHERE ENTERED_DATE IS NULL"));
+TRecordPlacer::TWithoutMoment::TWithoutMoment(const QList<QSqlRecord>& rows) {
+    for (const QSqlRecord& row : rows) {
+        byShelf[NameShelf(row.value(QStringLiteral("FAMILY_NAME")).toString())] << row;
+        byNumber.insert(Number(row.value(kSubject)), row);
     }
+}
+
+const TRecordPlacer::TWithoutMoment& TRecordPlacer::RowsWithoutMoment(const TRow& row) {
+    if (!FRowsWithoutMoment)
+        FRowsWithoutMoment.emplace(TableHadRows(TExchangeCounts::Patients)
+                                       ? FLookup->Rows(QStringLiteral("SELECT SUBJECT_NO,") +
+                                                       StoredColumns(TExchangeCounts::Patients, row) +
+                                                       QStringLiteral(" FROM SUBJECTS WHERE ENTERED_DATE IS NULL"))
+                                       : QList<QSqlRecord>{});
     return *FRowsWithoutMoment;
 }
 
@@ -264,13 +270,9 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
     // The rows without a moment of each side, by the shelves of their
     // family names.
     if (!FSourceWithoutMoment)
-        FSourceWithoutMoment = FQuestions.patientRowsWithoutMoment ? FQuestions.patientRowsWithoutMoment()
-                                                                   : QList<QSqlRecord>{};
-    QHash<QString, QList<const QSqlRecord*>> loose[2];
-    for (const QSqlRecord& r : *FSourceWithoutMoment)
-        loose[0][NameShelf(r.value(QStringLiteral("FAMILY_NAME")).toString())] << &r;
-    for (const QSqlRecord& r : RowsWithoutMoment(row))
-        loose[1][NameShelf(r.value(QStringLiteral("FAMILY_NAME")).toString())] << &r;
+        FSourceWithoutMoment.emplace(FQuestions.patientRowsWithoutMoment ? FQuestions.patientRowsWithoutMoment()
+                                                                         : QList<QSqlRecord>{});
+    const TWithoutMoment* loose[2] = {&*FSourceWithoutMoment, &RowsWithoutMoment(row)};
     const auto free = [&](int side, int32_t number) {
         return side == 0 ? !FPersonOf.contains(number) : !FClaimed.contains(number);
     };
@@ -293,18 +295,16 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
     const auto nearWithoutMoment = [&](const TPatientIdentity& of) {
         const QString shelf = NameShelf(of.familyName);
         for (int side : {0, 1}) {
-            QList<const QSqlRecord*> near = loose[side].value(shelf) + loose[side].value(kAnyName);
-            if (shelf != kLooseName) near += loose[side].value(kLooseName);
-            for (const QSqlRecord* r : std::as_const(near))
-                if (CouldBe(TPatientIdentity::FromRow(*r), of)) add(side, *r, 0);
+            QList<QSqlRecord> near = loose[side]->byShelf.value(shelf) + loose[side]->byShelf.value(kAnyName);
+            if (shelf != kLooseName) near += loose[side]->byShelf.value(kLooseName);
+            for (const QSqlRecord& r : std::as_const(near))
+                if (CouldBe(TPatientIdentity::FromRow(r), of)) add(side, r, 0);
         }
     };
     const TPatientIdentity incoming = TPatientIdentity::FromColumns(row.Reader());
     if (MomentText(incoming.entered).isEmpty()) {
         // His own row, as the source gives it where it does.
-        QSqlRecord own;
-        for (const QSqlRecord& r : *FSourceWithoutMoment)
-            if (SubjectOf(r) == number) own = r;
+        QSqlRecord own = FSourceWithoutMoment->byNumber.value(number);
         if (own.isEmpty())
             for (const QString& column : row.Shape().Columns()) {
                 QSqlField field(column);

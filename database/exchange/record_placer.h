@@ -251,7 +251,14 @@ private:
     // them), read once per pair of transactions; and of those without a
     // moment, read once per run.
     const QList<QSqlRecord>& RowsAt(double moment, const TRow& row);
-    const QList<QSqlRecord>& RowsWithoutMoment(const TRow& row);
+    // Patient rows without a moment, by the shelves of their family names
+    // and by their numbers.
+    struct TWithoutMoment {
+        explicit TWithoutMoment(const QList<QSqlRecord>& rows);
+        QHash<QString, QList<QSqlRecord>> byShelf;
+        QHash<int32_t, QSqlRecord> byNumber;
+    };
+    const TWithoutMoment& RowsWithoutMoment(const TRow& row);
     // The patients here holding a test, by the milliseconds of its moment;
     // read once per pair of transactions, where first needed.
     const QHash<int64_t, QList<int32_t>>& TestHolders();
@@ -303,7 +310,7 @@ private:
     // without one (read once per run: the lookup sees the database as it
     // was before it).
     QHash<int64_t, QList<QSqlRecord>> FRowsAt;
-    std::optional<QList<QSqlRecord>> FRowsWithoutMoment;
+    std::optional<TWithoutMoment> FRowsWithoutMoment;
     std::optional<QHash<int64_t, QList<int32_t>>> FTestHolders;
     // The persons of the source decided so far, each with the patient here
     // he is (0: his own), the number his first record got here in this run,
@@ -319,7 +326,7 @@ private:
     QHash<int32_t, int> FPersonOf;  // by the source's number
     QSet<int32_t> FClaimed;         // the patients here a person is
     // The source's patients without a moment, read once.
-    std::optional<QList<QSqlRecord>> FSourceWithoutMoment;
+    std::optional<TWithoutMoment> FSourceWithoutMoment;
     TExchangeCounts FCounts;
 };
 

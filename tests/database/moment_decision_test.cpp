@@ -266,7 +266,10 @@ TEST(MomentDecisionTest, EachPartIsDecidedByWhatTellsItsRecordsApart) {
          {R(100, "SMITH", "JOHN", 1950, "", "")}, {}, false, "1>new 2>new 3>new", 3},
         {"a conflict of first names is asked", {R(1, "SMITH", "JON", 1950, "", "")}, {R(100, "SMITH", "JOHN", 1950, "", "")},
          {}, true, "1>100", 1},
-        {"other family names are no link", {R(1, "JONES", "JO", 0, "", "")}, {R(100, "SMITH", "SAM", 0, "", "")}, {}, true,
+        {"other family names, the only two of the moment left: asked", {R(1, "JONES", "JO", 0, "", "")},
+         {R(100, "SMITH", "SAM", 0, "", "")}, {}, true, "1>100", 1},
+        {"other family names among more of the moment are no link",
+         {R(1, "JONES", "JO", 0, "", "")}, {R(100, "SMITH", "SAM", 0, "", ""), R(101, "BROWN", "BO", 0, "", "")}, {}, true,
          "1>new", 0},
     };
     for (const Case& c : cases) {

@@ -573,10 +573,10 @@ TEST_F(StationExchangeTest, PatientsOfOneMomentWithoutABirthDateKeepTheirOwnReco
 }
 
 // SMITH at A and JONES at B, both 1-101 (two stations of site 1), entered at
-// one moment without a date of birth. Their family names differ: JONES is
-// another patient, unasked. B's later anonymised file, and a copy of a
-// station that knows him only anonymised, never undo that: his new tests
-// come under him, SMITH keeps his own.
+// one moment without a date of birth. A is asked about JONES and answers
+// No: he is another patient. B's later anonymised file, and a copy of a
+// station that knows him only anonymised, never undo that answer: his new
+// tests come under him, SMITH keeps his own.
 TEST_F(StationExchangeTest, AnAnswerOfAnotherPatientIsNotUndoneByAnonymisedRecords) {
     MakeStation(c_, 2);
     ASSERT_FALSE(HasFatalFailure());
@@ -589,8 +589,10 @@ TEST_F(StationExchangeTest, AnAnswerOfAnotherPatientIsNotUndoneByAnonymisedRecor
     Test(At(b_), jones, ProtocolAt(b_, "ERG B"), "B JONES 1", {QDate(2024, 6, 2), QTime(9, 0)});
     const auto held = [&](TStation& station) { return TestsByPatient(At(station).Database(), moment); };
 
+    QString asked;
     ExportAll(b_, QStringLiteral("B1"), false);
-    Import(a_, QStringLiteral("B1.EXP"));
+    Import(a_, QStringLiteral("B1.EXP"), {{QStringLiteral("No"), &asked}});
+    EXPECT_TRUE(asked.startsWith(QLatin1String("Patient 1-101 in this database is SAM SMITH"))) << asked.toStdString();
     EXPECT_EQ(held(a_), (QStringList{QStringLiteral(": A SMITH 1"), QStringLiteral(": B JONES 1")}));
 
     // B's anonymised file with a new test of JONES.
