@@ -331,7 +331,39 @@ void TCopyThread::Copy(const QString& source, const QString& destination, const 
     // once.
     FSourceQueries = std::make_unique<TPreparedQueries>(from);
     questions.patientTests = [this](int32_t patient) { return PatientTestMoments(*FSourceQueries, patient); };
-    questions.patientsAt = [this](double moment) { return PatientsEnteredAt(*FSourceQueries, moment); };
+    questions.patientRowsAt = [this](double moment) {
+        return PatientRowsEnteredAt(*FSourceQueries, moment, FSourcePatientColumns);
+    };
+    questions.patientRowsWithoutMoment = [this] {
+        return FSourceQueries->Rows(QStringLiteral("SELECT ") + FSourcePatientColumns +
+                                    QStringLiteral(" FROM SUBJECTS WHERE ENTERED_DATE IS NULL"));
+    };
+    questions.patientRowsNamed = [this](const QString& family) {
+        return FSourceQueries->Rows(QStringLiteral("SELECT ") + FSourcePatientColumns +
+                                        QStringLiteral(" FROM SUBJECTS WHERE UPPER(TRIM(FAMILY_NAME)) = UPPER(?)"),
+                                    {family});
+    };
+    // The source's tests by their moments, read once, where first needed.
+    auto holders = std::make_shared<std::optional<QHash<int64_t, QList<int32_t>>>>();
+    questions.patientRowsHolding = [this, holders](double test) {
+        if (!*holders) {
+            holders->emplace();
+            FSourceQueries->Each(QStringLiteral("SELECT SUBJECT_NO, CAST(TEST_DATE AS VARCHAR(24)) FROM TESTS"), {},
+                                 [&](const QSqlQuery& row) {
+                                     int64_t ms = 0;
+                                     if (MomentMilliseconds(MomentOf(row.value(1)), ms))
+                                         (**holders)[ms] << row.value(0).toInt();
+                                     return true;
+                                 });
+        }
+        QList<QSqlRecord> rows;
+        for (const int64_t ms : MillisecondsAround(test))
+            for (const int32_t subject : (*holders)->value(ms))
+                rows += FSourceQueries->Rows(QStringLiteral("SELECT ") + FSourcePatientColumns +
+                                                 QStringLiteral(" FROM SUBJECTS WHERE SUBJECT_NO = ?"),
+                                             {subject});
+        return rows;
+    };
     questions.testsAt = [this](double moment) { return TestsOfPatientsEnteredAt(*FSourceQueries, moment); };
     FPlacer = std::make_unique<TRecordPlacer>(to, QSqlDatabase::database(lookup, false), questions);
     try {
@@ -452,6 +484,8 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                           QStringLiteral(") RETURNS (WRITTEN INTEGER) AS BEGIN ") + statement(values) +
                           QStringLiteral("; WRITTEN = 1; SUSPEND; END");
     const TRecordPlacer::TShape shape(columns);
+    // The source's patients are read for the placer as they are copied.
+    if (table.kind == TExchangeCounts::Patients) FSourcePatientColumns = selected.join(QLatin1Char(','));
     // The columns that hold text here.
     QList<int> texts;
     for (int i = 0; i < columns.size(); ++i)

@@ -172,6 +172,8 @@ private:
     // Statements on the source, in its snapshot (what it brings of a
     // patient, for the placer's questions).
     std::unique_ptr<TPreparedQueries> FSourceQueries;
+    // The columns of the source's patients as the copy reads them.
+    QString FSourcePatientColumns;
     // Whether the destination's NEWTEST takes the DELETED of the test.
     bool FNewTestTakesHidden = false;
     // Whether the destination is of this program's template (its

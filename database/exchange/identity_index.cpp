@@ -1,7 +1,6 @@
 #include "database/exchange/identity_index.h"
 
 #include "database/exchange/moment.h"
-#include "database/exchange/patient_matcher.h"
 
 #include <QSet>
 
@@ -37,38 +36,6 @@ QList<TIdentityIndex::TKey> Keys(TKind kind, const TColumnValue& value, bool pro
     key.kind = kind;
     QString moment;
     switch (kind) {
-        case TExchangeCounts::Patients: {
-            // Under each name known (a record may lack the other), never
-            // without one: by the family name ("F"), and by the first name,
-            // apart for those with a family name ("H") and those without
-            // ("G"). One person of one source shares a name known on both
-            // sides: a record with a family name is looked for among those
-            // of his family name and, by his first name, among those
-            // without one; a record without, by his first name among all.
-            const QString family = Win1252Degraded(Upper(value(QStringLiteral("FAMILY_NAME"))));
-            const QString first = Win1252Degraded(Upper(value(QStringLiteral("FIRST_NAME"))));
-            int64_t ms = 0;
-            if (!MomentMilliseconds(MomentOf(value(QStringLiteral("ENTERED_DATE"))), ms)) return {};
-            QStringList names;
-            if (!family.isEmpty()) names << QStringLiteral("F|") + family;
-            if (!first.isEmpty()) {
-                if (family.isEmpty()) {
-                    names << QStringLiteral("G|") + first;
-                    if (probe) names << QStringLiteral("H|") + first;
-                } else {
-                    names << (probe ? QStringLiteral("G|") : QStringLiteral("H|")) + first;
-                }
-            }
-            QList<TIdentityIndex::TKey> keys;
-            for (const QString& name : std::as_const(names)) {
-                key.text = name;
-                for (int64_t at = probe ? ms - 1 : ms; at <= (probe ? ms + 1 : ms); ++at) {
-                    key.moment = at;
-                    keys << key;
-                }
-            }
-            return keys;
-        }
         case TExchangeCounts::Protocols:
             moment = QStringLiteral("CREATION_DATE");
             key.text = Upper(value(QStringLiteral("METHOD_MODULE")));
@@ -167,27 +134,6 @@ void TIdentityIndex::Add(TKind kind, const TColumnValue& value, int32_t number) 
     kept.columns.reserve(columns.size());
     for (const QString& column : columns) kept.columns << value(column);
     for (const TKey& key : keys) FKept[key].append(kept);
-}
-
-TPatientCandidates TIdentityIndex::SamePerson(const TColumnValue& value) const {
-    TPatientCandidates same;
-    if (FKept.isEmpty()) return same;
-    const QStringList& columns = IdentityColumns(TExchangeCounts::Patients);
-    const TPatientIdentity incoming = TPatientIdentity::FromColumns(value);
-    QSet<int32_t> seen;
-    for (const TKey& key : Keys(TExchangeCounts::Patients, value, true)) {
-        const auto it = FKept.constFind(key);
-        if (it == FKept.constEnd()) continue;
-        for (const TKept& kept : *it) {
-            if (seen.contains(kept.number)) continue;
-            const TPatientIdentity identity =
-                TPatientIdentity::FromColumns([&](const QString& c) { return kept.columns.value(columns.indexOf(c)); });
-            if (!OnePersonOfOneSource(identity, incoming)) continue;
-            seen.insert(kept.number);
-            same.append({kept.number, identity});
-        }
-    }
-    return same;
 }
 
 int32_t TIdentityIndex::FindSame(TKind kind, const TColumnValue& value) const {

@@ -29,20 +29,15 @@ bool SameRecord(TExchangeCounts::Kind kind, const TColumnValue& a, const TColumn
 // that is the same as another record of that source by the kind's rule
 // (one person twice in one database, or in a transfer file another station
 // appended to). Records that their own source may hold twice as two are
-// never taken for each other: patients without a name (made anonymous),
-// whom their names no longer tell from others entered at the same moment,
-// and records without a moment whose number tells nothing (0). Patients
-// are not found by FindSame: SamePerson gives every record that may be the
-// same person, which the matcher tells apart (patient_matcher.h).
+// never taken for each other: records without a moment whose number tells
+// nothing (0). Patients are not kept: who is one person is decided a moment
+// at a time (patient_matcher.h).
 class TIdentityIndex {
 public:
     void Add(TExchangeCounts::Kind kind, const TColumnValue& value, int32_t number);
     // The number of the record added that is the same as this one; 0 for
     // none.
     int32_t FindSame(TExchangeCounts::Kind kind, const TColumnValue& value) const;
-    // The patients added that may be one person with this one
-    // (OnePersonOfOneSource), by their numbers.
-    TPatientCandidates SamePerson(const TColumnValue& value) const;
 
     // Where records that may be the same by the kind's rule are kept: by
     // what makes each itself, its moment to the millisecond (none: the

@@ -2,93 +2,16 @@
 
 #include "database/exchange/moment.h"
 
-TMomentPatients::TMomentPatients(TReadPatients patients, TReadTests tests)
-    : FReadPatients(std::move(patients)), FReadTests(std::move(tests)) {}
+TMomentPatients::TMomentPatients(TReadTests tests) : FReadTests(std::move(tests)) {}
 
-TMomentPatients::TAt& TMomentPatients::At(double moment, bool patients, bool tests) {
+QList<double> TMomentPatients::Tests(double moment, int32_t number) {
     int64_t ms = 0;
     MomentMilliseconds(moment, ms);
-    TAt& at = FAt[ms];
-    if (patients && !at.patientsRead) {
-        at.patientsRead = true;
-        if (FReadPatients) at.patients = FReadPatients(moment);
-        for (const auto& [number, identity] : std::as_const(at.patients)) at.byNumber.insert(number, identity);
-    }
-    if (tests && !at.testsRead) {
-        at.testsRead = true;
+    auto at = FAt.find(ms);
+    if (at == FAt.end()) {
+        at = FAt.insert(ms, {});
         if (FReadTests)
-            for (const auto& [number, test] : FReadTests(moment)) {
-                at.tests[number] << test;
-                int64_t testMs = 0;
-                if (MomentMilliseconds(test, testMs)) at.byTest[testMs] << number;
-            }
+            for (const auto& [patient, test] : FReadTests(moment)) (*at)[patient] << test;
     }
-    return at;
-}
-
-const TPatientCandidates& TMomentPatients::Patients(double moment) { return At(moment, true, false).patients; }
-
-TPatientCandidates TMomentPatients::Agreeing(double moment, const TPatientIdentity& with) {
-    TAt& at = At(moment, true, false);
-    const QString shelf = NameShelf(with.familyName);
-    if (shelf == kAnyName || shelf == kLooseName) return at.patients;
-    if (!at.shelved) {
-        at.shelved = true;
-        for (const auto& patient : std::as_const(at.patients)) at.byShelf[NameShelf(patient.second.familyName)] << patient;
-    }
-    return at.byShelf.value(shelf) + at.byShelf.value(kAnyName) + at.byShelf.value(kLooseName);
-}
-
-bool TMomentPatients::Holds(double moment, int32_t number) { return At(moment, true, false).byNumber.contains(number); }
-
-TPatientIdentity TMomentPatients::Identity(double moment, int32_t number) {
-    return At(moment, true, false).byNumber.value(number);
-}
-
-QList<double> TMomentPatients::Tests(double moment, int32_t number) { return At(moment, false, true).tests.value(number); }
-
-QList<int32_t> TMomentPatients::HoldersOf(double moment, double test) {
-    const TAt& at = At(moment, false, true);
-    QList<int32_t> holders;
-    for (const int64_t ms : MillisecondsAround(test)) holders += at.byTest.value(ms);
-    return holders;
-}
-
-TPatientEvidence SidesEvidence(const TPatientIdentity& incoming, int32_t own, TMomentPatients& here,
-                               TMomentPatients& source, const QHash<int32_t, TPatientIdentity>& taken) {
-    TPatientEvidence evidence;
-    // One person with him, of his side (then not "another").
-    const auto onePerson = [incoming](const TPatientIdentity& other) { return OnePersonOfOneSource(other, incoming); };
-    evidence.takenByAnother = [&taken, onePerson](int32_t number) {
-        const auto it = taken.constFind(number);
-        return it != taken.constEnd() && !onePerson(*it);
-    };
-    if (MomentText(incoming.entered).isEmpty()) return evidence;
-    const double moment = incoming.entered;
-    evidence.holdersOfHisTests = [&here, &source, moment, own] {
-        TPatientCandidates holders;
-        if (here.Patients(moment).isEmpty()) return holders;
-        for (const double test : source.Tests(moment, own))
-            for (const int32_t number : here.HoldersOf(moment, test)) holders.append({number, here.Identity(moment, number)});
-        return holders;
-    };
-    evidence.holdsOthersTest = [&here, &source, moment, own, onePerson](int32_t number) {
-        for (const double test : here.Tests(moment, number))
-            for (const int32_t other : source.HoldersOf(moment, test))
-                if (other != own && !onePerson(source.Identity(moment, other))) return true;
-        return false;
-    };
-    evidence.others = [&source, moment, own] {
-        TPatientCandidates others;
-        for (const auto& other : source.Patients(moment))
-            if (other.first != own) others << other;
-        return others;
-    };
-    evidence.othersAgreeingWith = [&source, moment, own](const TPatientIdentity& with) {
-        TPatientCandidates others;
-        for (const auto& other : source.Agreeing(moment, with))
-            if (other.first != own) others << other;
-        return others;
-    };
-    return evidence;
+    return at->value(number);
 }

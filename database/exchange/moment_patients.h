@@ -1,72 +1,31 @@
 #pragma once
 
-#include "database/exchange/patient_identity.h"
-#include "database/exchange/patient_matcher.h"
-
 #include <QHash>
 #include <QList>
 #include <cstdint>
 #include <functional>
 #include <utility>
 
-// The patients of each moment of entry (a millisecond either way) on one
-// side of a placement, with the moments of their tests: where an incoming
-// patient is looked for (the database here for the import and the copy, the
-// file appended to for the export), or his own side (the file imported, the
-// copy's source, this database for the export). Each moment's patients, and
-// apart from them their tests, are read once, when first asked for. One
-// thread.
+// The tests of the patients of each moment of entry (a millisecond either
+// way) on one side of a placement: the database here, or the source (a
+// transfer file, the copy's source). Each moment's tests are read once, when
+// first asked for. One thread.
 class TMomentPatients {
 public:
-    // The patients entered at the moment (by their numbers on the side), and
-    // the tests of those patients (each his number with the moment of one of
-    // his tests).
-    using TReadPatients = std::function<TPatientCandidates(double moment)>;
+    // The tests of the patients entered at the moment: each his number with
+    // the moment of one of his tests.
     using TReadTests = std::function<QList<std::pair<int32_t, double>>(double moment)>;
 
     TMomentPatients() = default;
-    TMomentPatients(TReadPatients patients, TReadTests tests);
+    explicit TMomentPatients(TReadTests tests);
 
-    const TPatientCandidates& Patients(double moment);
-    // Of them, at least every one whose names may agree with his
-    // (NamesAndBirthAgree), found by the shelves of their family names.
-    TPatientCandidates Agreeing(double moment, const TPatientIdentity& with);
-    // Whether the patient of that number is among them, and who he is.
-    bool Holds(double moment, int32_t number);
-    TPatientIdentity Identity(double moment, int32_t number);
-    // The moments of his tests.
+    // The moments of the tests of the patient of that number, entered at
+    // the moment.
     QList<double> Tests(double moment, int32_t number);
-    // The patients holding a test of that moment (a millisecond either way).
-    QList<int32_t> HoldersOf(double moment, double test);
     // Forgets what was read (the side changed).
     void Clear() { FAt.clear(); }
 
 private:
-    struct TAt {
-        bool patientsRead = false;
-        TPatientCandidates patients;
-        QHash<int32_t, TPatientIdentity> byNumber;
-        bool shelved = false;
-        QHash<QString, TPatientCandidates> byShelf;  // NameShelf of the family name
-        bool testsRead = false;
-        QHash<int32_t, QList<double>> tests;
-        QHash<int64_t, QList<int32_t>> byTest;  // by the milliseconds of a test's moment
-    };
-    TAt& At(double moment, bool patients, bool tests);
-
-    TReadPatients FReadPatients;
     TReadTests FReadTests;
-    QHash<int64_t, TAt> FAt;  // by the milliseconds of the moment
+    QHash<int64_t, QHash<int32_t, QList<double>>> FAt;  // by the milliseconds of the moment
 };
-
-// What both sides tell of an incoming patient for the one rule
-// (patient_matcher.h): `here` where he is looked for, `source` his own side,
-// where he is `own`; `taken` the patients of `here` that a person of his side
-// took in this run, with who that was. Of a patient entered at a known
-// moment: the patients here of his moment holding a test he brings, whether
-// one of them holds a test of another person of his side, and his side's
-// other patients of his moment. His candidates, and those identical to him,
-// are the caller's to give. The evidence holds on to the sides and to
-// `taken`.
-TPatientEvidence SidesEvidence(const TPatientIdentity& incoming, int32_t own, TMomentPatients& here,
-                               TMomentPatients& source, const QHash<int32_t, TPatientIdentity>& taken);

@@ -184,28 +184,7 @@ std::pair<int32_t, TPatientIdentity> CandidateOf(const Row& row) {
     return {row.value(0).toInt(), identity};
 }
 
-TPatientCandidates CandidatesOf(const QList<QSqlRecord>& rows) {
-    TPatientCandidates candidates;
-    for (const QSqlRecord& row : rows) candidates.append(CandidateOf(row));
-    return candidates;
-}
-
 }  // namespace
-
-TPatientCandidates FindPatient(TPreparedQueries& db, int32_t number, const TPatientIdentity& incoming) {
-    const QString select = QStringLiteral("SELECT ") + CandidateColumns() + QStringLiteral(" FROM SUBJECTS ");
-    return FindAmong(
-        number, incoming, [&] { return PatientsEnteredAt(db, incoming.entered); },
-        [&] { return CandidatesOf(db.Rows(select + QStringLiteral("WHERE SUBJECT_NO = ?"), {number})); },
-        [&] {
-            return CandidatesOf(db.Rows(select + QStringLiteral("WHERE UPPER(TRIM(FAMILY_NAME)) = UPPER(?)"),
-                                        {incoming.familyName.trimmed()}));
-        });
-}
-
-TPatientCandidates PatientsEnteredAt(TPreparedQueries& db, double moment) {
-    return CandidatesOf(PatientRowsEnteredAt(db, moment, CandidateColumns()));
-}
 
 QList<QSqlRecord> PatientRowsEnteredAt(TPreparedQueries& db, double moment, const QString& columns) {
     QList<QSqlRecord> rows;
@@ -280,6 +259,19 @@ TPatientCandidates TPatientIndex::EnteredAt(double moment) const {
     for (int64_t at = ms - 2; at <= ms + 2; ++at)
         for (int i : FByMoment.value(at))
             if (SameMoment(FPatients.at(i).second.entered, moment)) candidates.append(FPatients.at(i));
+    return candidates;
+}
+
+TPatientCandidates TPatientIndex::WithoutMoment() const {
+    TPatientCandidates candidates;
+    for (const auto& patient : FPatients)
+        if (MomentText(patient.second.entered).isEmpty()) candidates.append(patient);
+    return candidates;
+}
+
+TPatientCandidates TPatientIndex::Named(const QString& family) const {
+    TPatientCandidates candidates;
+    for (const int i : FByFamily.value(FamilyKey(family))) candidates.append(FPatients.at(i));
     return candidates;
 }
 

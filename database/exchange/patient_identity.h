@@ -83,20 +83,10 @@ bool NamedAlike(const TPatientIdentity& a, const TPatientIdentity& b);
 // A patient here, by his number.
 using TPatientCandidates = QList<std::pair<int32_t, TPatientIdentity>>;
 
-// The patients here that may be the incoming one (who is matched with each
-// by patient_matcher.h): those of his moment of entry (a millisecond either
-// way), and the one of his number whose own moment is unknown; without his
-// moment, those of his number and of his family name (trimmed, in
-// capitals).
-// Searches the database through its prepared statements; `number` is the
-// incoming patient's own number. Raises ETAMRIXERROR when a query fails.
-TPatientCandidates FindPatient(TPreparedQueries& db, int32_t number, const TPatientIdentity& incoming);
-// The patients of the database entered at the moment (a millisecond either
-// way), through its prepared statements. Raises ETAMRIXERROR when the query
-// fails.
-TPatientCandidates PatientsEnteredAt(TPreparedQueries& db, double moment);
-// The same patients' rows, of the columns listed (among them ENTERED_DATE
-// as the engine's text, MomentColumn).
+// The rows of the patients of the database entered at the moment (a
+// millisecond either way), of the columns listed (among them ENTERED_DATE
+// as the engine's text, MomentColumn), through its prepared statements.
+// Raises ETAMRIXERROR when the query fails.
 QList<QSqlRecord> PatientRowsEnteredAt(TPreparedQueries& db, double moment, const QString& columns);
 // The tests of the patients entered at the moment (a millisecond either
 // way): each patient's number with the moment of one of his tests. Raises
@@ -108,8 +98,10 @@ QList<double> PatientTestMoments(TPreparedQueries& db, int32_t patient);
 
 // The patients of a database (or of a transfer file) by what tells them
 // apart, read at once for a run that matches many incoming patients with
-// them (the copy, the export appending to a file): searched by the same
-// rule as FindPatient, without a statement per patient.
+// them (the copy, the patients of a transfer file): searched without a
+// statement per patient. Find gives those of the incoming one's moment (a
+// millisecond either way) and the one of his number whose own moment is
+// unknown; without his moment, those of his number and of his family name.
 class TPatientIndex {
 public:
     // How many have been read so far; false stops the reading.
@@ -122,6 +114,10 @@ public:
     TPatientCandidates Find(int32_t number, const TPatientIdentity& incoming) const;
     // The patients entered at the moment (a millisecond either way).
     TPatientCandidates EnteredAt(double moment) const;
+    // The patients without a moment, and those of a family name (trimmed,
+    // in capitals).
+    TPatientCandidates WithoutMoment() const;
+    TPatientCandidates Named(const QString& family) const;
 
 private:
     TPatientCandidates FPatients;

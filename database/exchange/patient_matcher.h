@@ -2,65 +2,71 @@
 
 #include "database/exchange/patient_identity.h"
 
-#include <QList>
-#include <cstdint>
-#include <functional>
-
-// Whether two patient records are one person, and which of the records
-// that may be him an incoming patient is: the one rule of every such
-// decision (the import and the copy placing a patient here, a source's two
-// records of one person joined as one, the export's check of the file it
-// appends to). Every station numbers its patients from the same start, so
-// a number never tells; nothing is taken by its order either.
+// Whether two patient records are one person, and the rule by which the
+// patients of a source (a transfer file read by the import, another
+// database read by the copy, this database for an export appending to a
+// file) are placed among the patients where they come. Every station
+// numbers its patients from the same start, so a number never tells;
+// nothing is taken by its order either: the patients of one entry moment
+// are decided as a whole (moment_decision.h), the same whatever the order
+// of their records.
 //
 // Two records (MatchPatients):
 // - Different: entered at different moments (both known), or holding
 //   different hospital numbers (HOSPITAL_CODE, both known).
 // - Conflict: entered at the same moment, but names or a date of birth
-//   known on both sides differ (an edited or forged record): only the
-//   operator can say.
-// - Same: entered at the same moment (or a moment unknown on a side), a
-//   name known on both sides, every name and the date of birth agreeing,
+//   known on both sides differ (an edited or forged record, or another
+//   person): only the operator can say.
+// - Same: entered at the same moment (or a moment unknown on a side), both
+//   names known on both sides, every name and the date of birth agreeing,
 //   and either both dates of birth or both hospital numbers known: one
-//   person for certain.
+//   person for certain. A record lacking its first or its family name is
+//   never certain of anyone.
 // - Weak: they agree, but only because one side lacks what would tell (an
-//   anonymised record, no date of birth): he may be that person, and may
-//   be another who would agree alike.
+//   anonymised record, no date of birth, one name missing): he may be that
+//   person, and may be another who would agree alike.
 // Names agree without regard to case and outer blanks, and with themselves
 // degraded by Windows-1252; an empty name or date of birth agrees with any.
-// Sex, town, state, country, ethnic origin and eye colour change: they
-// never make two records one person, and never tell two apart on their
-// own; where they contradict a weak match it is put to the operator.
+// Without both moments only names known on both sides tell.
 //
-// Which record an incoming one is (ChoosePatient), of the records that may
-// be him (his candidates), in this order:
-// 1. A candidate already taken in this run by another person of the source
-//    is not his. A patient here takes at most one person of the source.
-// 2. The tests he brings: of the candidates holding a test he brings (the
-//    same moment), the one that agrees with him and holds no test of
-//    another person of the source is him.
-// 3. The one candidate identical to him in every field he brings (the
-//    moment of his last change included) is him: a record that came
-//    before comes again to the record it made or was placed on (also one
-//    whose moment and names are unknown, which nothing else tells).
-// 4. The one candidate that is him for certain (Same) is him, unless
-//    another person of the source is that candidate (Same or Weak) as well:
-//    then the steps below tell, the others named alike where he is asked.
-// 5. A lone candidate is him where the match is weak, no other person of
-//    the source could be that candidate as well, he could be no other
-//    person of the source (another of its records one person with him but
-//    not with the candidate), and nothing of his traits contradicts it. A
-//    lone candidate in conflict, or contradicted by a trait, or another
-//    person of the source agreeing with it alike, or he agreeing with
-//    another of the source alike: the operator is asked.
-// 6. Several candidates (or one that several persons of the source could
-//    be): those holding a test he brings, else those holding no test of
-//    the source's other persons. None left: he is none of them (a patient
-//    of his own). Else the operator is asked about each in turn, all of
-//    them shown.
-// The operator's answer binds only the pair it was given for; "to all"
-// binds the questions of the same kind (a conflict, or a weak match) and
-// never picks one of several (record_placer.h).
+// The patients of a moment (a millisecond either way), with the records
+// without a moment that could be any of them:
+// - Persons of the source: its records are one person only where every
+//   pair of them is Same; every other pair stays two records, as at its
+//   source (namesakes without a date of birth or hospital number, a record
+//   lacking a name).
+// - Links between a person of the source and a record where he comes: a
+//   test both hold (the same moment), a certain match (Same with one of his
+//   records), the same record come again (identical in every field his
+//   record brings, his names and the moment of its last change included),
+//   and else a possible match (Weak) or a conflict (Conflict, the family
+//   names agreeing). Sex, town, state, country, ethnic origin and eye
+//   colour change: they only remove a possible match (TraitsContradict). A
+//   test he brings that a record holds links them whatever else differs.
+//   A link yields to a stronger one either side has elsewhere, in that
+//   order: a record holding another person's test is not his, he is not a
+//   record whose certain match is another, and possible matches and
+//   conflicts count only between records that have nothing stronger. Where
+//   one person of the group and one record here are left without any link,
+//   and they conflict (other family names at the same moment), that is a
+//   conflict too.
+// - Each part the links join is decided on its own. A person and a record
+//   go together without a question only where each is the other's only
+//   link, the link is a test, a certain match or the same record come
+//   again, and nothing known on both sides differs; as many persons as
+//   records alike in everything, each the same record come again for each,
+//   are paired as they are ordered (the result is the same either way).
+//   Else the operator is asked about the part's first person, his strongest
+//   links first; each answer binds its pair ("another" parts them), and
+//   the part is decided again. A record takes at most one person of the
+//   source, a person at most one record. A person without a link is a
+//   patient of his own. Of the operator's answers, "to all" answers the
+//   questions of the same kind (a conflict, or an agreement as far as it
+//   tells) and never picks one of several (record_placer.h).
+// - A test is never stored twice: a test a person brings that a record
+//   other than his holds is left out.
+// When unsure, the records are kept apart or the operator is asked: two
+// people in one record is worse than one person in two.
 
 enum class TPatientMatch {
     Different,
@@ -70,6 +76,9 @@ enum class TPatientMatch {
 };
 TPatientMatch MatchPatients(const TPatientIdentity& a, const TPatientIdentity& b);
 
+// Whether both names of the record are known.
+bool FullyNamed(const TPatientIdentity& a);
+
 // Whether what the two records hold shows them to be two people: moments
 // (both known) or hospital numbers (both known) that differ, or names or a
 // date of birth known on both sides that differ. A record that only lacks
@@ -78,59 +87,3 @@ bool AnotherPerson(const TPatientIdentity& a, const TPatientIdentity& b);
 
 // Whether a trait known on both sides differs (SEX, TOWN, ...).
 bool TraitsContradict(const TPatientIdentity& a, const TPatientIdentity& b);
-
-// Whether two records of one source are one person: they match (Same or
-// Weak) and each has a name. Records without a name (made anonymous) are
-// never joined with another of their source: nothing tells them from
-// others entered at the same moment.
-bool OnePersonOfOneSource(const TPatientIdentity& a, const TPatientIdentity& b);
-
-// A record that may be the incoming one.
-struct TPatientCandidate {
-    int32_t number = 0;
-    TPatientIdentity identity;
-    TPatientMatch match = TPatientMatch::Different;
-};
-using TPatientCandidateList = QList<TPatientCandidate>;
-
-// What is known around the incoming patient, asked for only where the rule
-// needs it (a run reads each of them once: see the callers).
-struct TPatientEvidence {
-    // Every record that may be him (not yet matched).
-    std::function<TPatientCandidates()> candidates;
-    // Of them, at least every one whose names may agree with his, found
-    // without a look at the others (where the caller can; else candidates).
-    std::function<TPatientCandidates()> agreeing;
-    // The records holding a test he brings, with who they are.
-    std::function<TPatientCandidates()> holdersOfHisTests;
-    // Whether the record holds a test that another person of the source
-    // brings.
-    std::function<bool(int32_t number)> holdsOthersTest;
-    // Whether the record was taken in this run by another person.
-    std::function<bool(int32_t number)> takenByAnother;
-    // Of the records that may be him, those identical to him (found
-    // without a look at each of the others).
-    std::function<TPatientCandidates()> identical;
-    // The source's other records of his moment (not his own).
-    std::function<TPatientCandidates()> others;
-    // Of those, at least every one whose names may agree with the record's,
-    // found without a look at the others (else others).
-    std::function<TPatientCandidates(const TPatientIdentity&)> othersAgreeingWith;
-};
-
-struct TPatientChoice {
-    enum What {
-        None,  // a patient of his own
-        One,   // `number`
-        Ask,   // the operator is asked about each of `asked` in turn
-    };
-    What what = None;
-    int32_t number = 0;
-    TPatientCandidateList asked;
-    // The kind of the question: every one asked about is in conflict
-    // (names or date of birth differ); else a weak match.
-    bool conflict = false;
-    // The source's other persons who agree with them alike.
-    int alike = 0;
-};
-TPatientChoice ChoosePatient(const TPatientIdentity& incoming, const TPatientEvidence& evidence);

@@ -319,5 +319,13 @@ QString TExchangeCounts::Text() const {
                           joined == 1 ? QStringLiteral("1 record was") : QStringLiteral("%1 records were").arg(joined),
                           KindWord(Kind(kind)));
     }
+    for (int kind = 0; kind < KindCount; ++kind) {
+        const int held = kinds[kind].heldElsewhere;
+        if (held == 0) continue;
+        lines << QStringLiteral("%1: %2 held here by another patient and %3 not stored twice")
+                     .arg(QLatin1String(kNames[kind]),
+                          held == 1 ? QStringLiteral("1 record was") : QStringLiteral("%1 records were").arg(held),
+                          held == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+    }
     return lines.isEmpty() ? QStringLiteral("Nothing was added or updated") : lines.join(QLatin1Char('\n'));
 }

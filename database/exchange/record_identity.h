@@ -189,6 +189,7 @@ struct TExchangeCounts {
         int hidden = 0;      // of the added ones, those that came hidden with their patient hidden here
         int filled = 0;      // the same record, not newer: only what was empty or degraded here taken from it
         int joined = 0;      // records of the source that were one with another of it, joined as one here
+        int heldElsewhere = 0;  // not stored twice: held here by another patient than the one it came with
     };
     TCount kinds[KindCount];
     TCount& operator[](Kind kind) { return kinds[kind]; }
@@ -198,7 +199,9 @@ struct TExchangeCounts {
     // filled in from an older record" and ", 1 hidden with its patient" when
     // there are some; then a line for each kind of which records were
     // joined as one, e.g. "Patients: 2 records were joined as one with
-    // another of the same patient"; "Nothing was added or updated" when no
-    // kind has anything.
+    // another of the same patient", and for each kind of which records were
+    // held here by another patient, e.g. "Tests: 1 record was held here by
+    // another patient and was not stored twice"; "Nothing was added or
+    // updated" when no kind has anything.
     QString Text() const;
 };

@@ -6,6 +6,7 @@
 #include "database/exchange/moment.h"
 
 #include <QSqlField>
+#include <QSqlQuery>
 
 #include <algorithm>
 
@@ -19,6 +20,7 @@ const QString kTest = QStringLiteral("TEST_NO");
 const QString kReport = QStringLiteral("REPORT_NO");
 const QString kDeleted = QStringLiteral("DELETED");
 const QString kUpdated = QStringLiteral("LAST_UPDATED");
+const QString kEntered = QStringLiteral("ENTERED_DATE");
 
 int32_t Number(const QVariant& value) { return value.isNull() ? 0 : value.toInt(); }
 
@@ -70,13 +72,11 @@ TRecordPlacer::TRecordPlacer(const QSqlDatabase& destination, const QSqlDatabase
     : FDestination(destination),
       FLookupDatabase(lookup),
       FQuestions(std::move(questions)),
-      FHere(
-          [this](double moment) {
-              if (!TableHadRows(TExchangeCounts::Patients)) return TPatientCandidates{};
-              return FPatientIndex ? FPatientIndex->EnteredAt(moment) : PatientsEnteredAt(*FLookup, moment);
-          },
-          [this](double moment) { return TestsOfPatientsEnteredAt(*FLookup, moment); }),
-      FSource(FQuestions.patientsAt, FQuestions.testsAt) {}
+      FHere([this](double moment) {
+          return TableHadRows(TExchangeCounts::Tests) ? TestsOfPatientsEnteredAt(*FLookup, moment)
+                                                      : QList<std::pair<int32_t, double>>{};
+      }),
+      FSource(FQuestions.testsAt) {}
 
 TRecordPlacer::~TRecordPlacer() { End(); }
 
@@ -88,6 +88,8 @@ void TRecordPlacer::Begin() {
     FPatientIndex.reset();
     FHere.Clear();
     FRowsAt.clear();
+    FRowsWithoutMoment.reset();
+    FTestHolders.reset();
     FHiddenPatients.clear();
     for (const QSqlRecord& row :
          FWrite->Rows(QStringLiteral("SELECT SUBJECT_NO, DELETED FROM SUBJECTS WHERE DELETED <> 0")))
@@ -147,27 +149,58 @@ QSqlRecord TRecordPlacer::StoredRow(TKind kind, const TRow& row, int32_t number)
     return FWrite->Rows(sql, {number}, 1).value(0);
 }
 
-QList<QSqlRecord> TRecordPlacer::RowsChangedAsHe(double moment, const TRow& row) {
+const QList<QSqlRecord>& TRecordPlacer::RowsAt(double moment, const TRow& row) {
     int64_t ms = 0;
     MomentMilliseconds(moment, ms);
     auto at = FRowsAt.find(ms);
     if (at == FRowsAt.end()) {
         at = FRowsAt.insert(ms, {});
-        if (TableHadRows(TExchangeCounts::Patients))
-            for (const QSqlRecord& stored :
-                 PatientRowsEnteredAt(*FLookup, moment, StoredColumns(TExchangeCounts::Patients, row))) {
-                at->rows << stored;
-                int64_t changed = 0;
-                if (MomentMilliseconds(MomentOf(stored.value(kUpdated)), changed))
-                    at->byChange[changed] << at->rows.size() - 1;
-            }
+        // Where the patients here were read at once, a moment none of them
+        // was entered at is not searched.
+        if (TableHadRows(TExchangeCounts::Patients) && (!FPatientIndex || !FPatientIndex->EnteredAt(moment).isEmpty()))
+            *at = PatientRowsEnteredAt(*FLookup, moment,
+                                       QStringLiteral("SUBJECT_NO,") + StoredColumns(TExchangeCounts::Patients, row));
     }
-    const QList<int64_t> around = MillisecondsAround(MomentOf(row.Value(kUpdated)));
-    if (around.isEmpty()) return at->rows;
-    QList<QSqlRecord> rows;
-    for (const int64_t changed : around)
-        for (const qsizetype i : at->byChange.value(changed)) rows << at->rows.at(i);
-    return rows;
+    return *at;
+}
+
+const QHash<int64_t, QList<int32_t>>& TRecordPlacer::TestHolders() {
+    if (!FTestHolders) {
+        FTestHolders.emplace();
+        if (TableHadRows(TExchangeCounts::Tests))
+            FLookup->Each(QStringLiteral("SELECT SUBJECT_NO, CAST(TEST_DATE AS VARCHAR(24)) FROM TESTS"), {},
+                          [this](const QSqlQuery& test) {
+                              int64_t ms = 0;
+                              if (MomentMilliseconds(MomentOf(test.value(1)), ms))
+                                  (*FTestHolders)[ms] << test.value(0).toInt();
+                              return true;
+                          });
+    }
+    return *FTestHolders;
+}
+
+TRecordPlacer::TWithoutMoment::TWithoutMoment(const QList<QSqlRecord>& rows) {
+    for (const QSqlRecord& row : rows) {
+        byShelf[NameShelf(row.value(QStringLiteral("FAMILY_NAME")).toString())] << row;
+        byNumber.insert(Number(row.value(kSubject)), row);
+    }
+}
+
+const TRecordPlacer::TWithoutMoment& TRecordPlacer::RowsWithoutMoment(const TRow& row) {
+    if (!FRowsWithoutMoment)
+        FRowsWithoutMoment.emplace(TableHadRows(TExchangeCounts::Patients)
+                                       ? FLookup->Rows(QStringLiteral("SELECT SUBJECT_NO,") +
+                                                       StoredColumns(TExchangeCounts::Patients, row) +
+                                                       QStringLiteral(" FROM SUBJECTS WHERE ENTERED_DATE IS NULL"))
+                                       : QList<QSqlRecord>{});
+    return *FRowsWithoutMoment;
+}
+
+QList<QSqlRecord> TRecordPlacer::RowsNamed(const QString& family, const TRow& row) {
+    if (!TableHadRows(TExchangeCounts::Patients) || family.isEmpty()) return {};
+    return FLookup->Rows(QStringLiteral("SELECT SUBJECT_NO,") + StoredColumns(TExchangeCounts::Patients, row) +
+                             QStringLiteral(" FROM SUBJECTS WHERE UPPER(TRIM(FAMILY_NAME)) = UPPER(?)"),
+                         {family});
 }
 
 const TRecordPlacer::TBrought* TRecordPlacer::Brought(TKind kind, const QVariant& value) const {
@@ -201,119 +234,322 @@ TRecordPlacer::TTests TestsOf(const QList<double>& moments) {
 
 }  // namespace
 
-TRecordPlacer::TTests TRecordPlacer::TestsHere(int32_t number, double moment) {
-    return TestsOf(moment != 0 && FHere.Holds(moment, number)
-                       ? FHere.Tests(moment, number)
-                       : (TableHadRows(TExchangeCounts::Tests) ? PatientTestMoments(*FLookup, number) : QList<double>{}));
+namespace {
+
+int32_t SubjectOf(const QSqlRecord& row) { return Number(row.value(kSubject)); }
+
+// The family name by which records of another moment are searched.
+QString FamilyKey(const TPatientIdentity& identity) { return identity.familyName.trimmed().toUpper(); }
+
+// Whether the two records could be one person.
+bool CouldBe(const TPatientIdentity& a, const TPatientIdentity& b) {
+    return MatchPatients(a, b) != TPatientMatch::Different;
 }
 
-int32_t TRecordPlacer::FindPatientHere(const TRow& row, int32_t own, TPlacement& placement) {
+}  // namespace
+
+bool TRecordPlacer::PersonOf(const TRow& row, int32_t own, int& person) {
+    if (!FPersonOf.contains(own) && !DecideGroup(row, own)) return false;
+    person = FPersonOf.value(own, -1);
+    return person >= 0;
+}
+
+bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
+    // The group: the moments reached, and the records of both sides (the
+    // source's rows, and the stored rows here), by their numbers.
+    struct TSide {
+        QHash<int32_t, QSqlRecord> rows;
+        QHash<int32_t, double> moments;  // of the rows' moments, the one read by (0: none)
+    };
+    TSide source;
+    TSide here;
+    QSet<int64_t> reached;
+    QList<double> toRead;
+    // The rows without a moment of each side, by the shelves of their
+    // family names.
+    if (!FSourceWithoutMoment)
+        FSourceWithoutMoment.emplace(FQuestions.patientRowsWithoutMoment ? FQuestions.patientRowsWithoutMoment()
+                                                                         : QList<QSqlRecord>{});
+    const TWithoutMoment* loose[2] = {&*FSourceWithoutMoment, &RowsWithoutMoment(row)};
+    const auto free = [&](int side, int32_t number) {
+        return side == 0 ? !FPersonOf.contains(number) : !FClaimed.contains(number);
+    };
+    QList<std::pair<int, QSqlRecord>> withoutMoment;  // to follow
+    const auto add = [&](int side, const QSqlRecord& r, double moment) {
+        const int32_t number = SubjectOf(r);
+        TSide& of = side == 0 ? source : here;
+        if (!free(side, number) || of.rows.contains(number)) return;
+        of.rows.insert(number, r);
+        of.moments.insert(number, moment);
+        if (moment == 0) withoutMoment << std::pair{side, r};
+    };
+    const auto reach = [&](double moment) {
+        int64_t ms = 0;
+        if (!MomentMilliseconds(moment, ms) || reached.contains(ms)) return;
+        reached.insert(ms);
+        toRead << moment;
+    };
+    // Those without a moment that could be the record.
+    const auto nearWithoutMoment = [&](const TPatientIdentity& of) {
+        const QString shelf = NameShelf(of.familyName);
+        for (int side : {0, 1}) {
+            QList<QSqlRecord> near = loose[side]->byShelf.value(shelf) + loose[side]->byShelf.value(kAnyName);
+            if (shelf != kLooseName) near += loose[side]->byShelf.value(kLooseName);
+            for (const QSqlRecord& r : std::as_const(near))
+                if (CouldBe(TPatientIdentity::FromRow(r), of)) add(side, r, 0);
+        }
+    };
     const TPatientIdentity incoming = TPatientIdentity::FromColumns(row.Reader());
-    const bool atMoment = MomentText(incoming.entered).size() > 0;
-    TPatientEvidence evidence = SidesEvidence(incoming, own, FHere, FSource, FTaken);
-    // The patients here found otherwise than by his moment: the one of his
-    // number whose own moment is unknown (without his moment, those of his
-    // number and of his family name). Read once.
-    std::optional<TPatientCandidates> found;
-    const auto otherwise = [&]() -> const TPatientCandidates& {
-        if (found) return *found;
-        found.emplace();
-        if (!TableHadRows(TExchangeCounts::Patients)) return *found;
-        if (!atMoment) {
-            *found = FPatientIndex ? FPatientIndex->Find(own, incoming) : FindPatient(*FLookup, own, incoming);
-        } else if (own != 0) {
-            for (const auto& candidate : FPatientIndex ? FPatientIndex->Find(own, TPatientIdentity{})
-                                                       : FindPatient(*FLookup, own, TPatientIdentity{}))
-                if (candidate.second.entered == 0) *found << candidate;
-        }
-        return *found;
-    };
-    // The source's records brought before that may be him. Read once.
-    std::optional<TPatientCandidates> sameFound;
-    const auto broughtSame = [&]() -> const TPatientCandidates& {
-        if (!sameFound) sameFound = FBroughtSame.SamePerson(row.Reader());
-        return *sameFound;
-    };
-    evidence.candidates = [&] {
-        // The source's records brought before that may be him, then the
-        // patients here: those of his moment, and those found otherwise.
-        TPatientCandidates candidates = broughtSame();
-        if (atMoment) candidates += FHere.Patients(incoming.entered);
-        return candidates + otherwise();
-    };
-    evidence.agreeing = [&] {
-        TPatientCandidates candidates = broughtSame();
-        if (atMoment) candidates += FHere.Agreeing(incoming.entered, incoming);
-        return candidates + otherwise();
-    };
-    // A record that came before, unchanged since (not one this source
-    // brought in this run: two of one source are not each other's earlier
-    // coming); of his moment, found by the moment of its last change.
-    evidence.identical = [&] {
-        TPatientCandidates identical;
-        const auto add = [&](int32_t number, const TPatientIdentity& identity, const QSqlRecord& stored) {
-            if (!FTaken.contains(number) && Identical(TExchangeCounts::Patients, row, stored))
-                identical.append({number, identity});
-        };
-        if (atMoment)
-            for (const QSqlRecord& stored : RowsChangedAsHe(incoming.entered, row))
-                add(Number(stored.value(kSubject)), TPatientIdentity::FromRow(stored), stored);
-        for (const auto& [number, identity] : otherwise())
-            add(number, identity, StoredRow(TExchangeCounts::Patients, row, number));
-        return identical;
-    };
-    const TPatientChoice choice = ChoosePatient(incoming, evidence);
-    switch (choice.what) {
-        case TPatientChoice::None: return 0;
-        case TPatientChoice::One: return choice.number;
-        case TPatientChoice::Ask: return Ask(incoming, own, choice, placement);
+    if (MomentText(incoming.entered).isEmpty()) {
+        // His own row, as the source gives it where it does.
+        QSqlRecord own = FSourceWithoutMoment->byNumber.value(number);
+        if (own.isEmpty())
+            for (const QString& column : row.Shape().Columns()) {
+                QSqlField field(column);
+                field.setValue(row.Value(column));
+                own.append(field);
+            }
+        add(0, own, 0);
+    } else {
+        reach(incoming.entered);
     }
-    return 0;
-}
+    const auto testsOf = [&](int side, int32_t number) -> QList<double> {
+        const double moment = (side == 0 ? source : here).moments.value(number);
+        if (side == 1)
+            return moment != 0 ? FHere.Tests(moment, number)
+                               : (TableHadRows(TExchangeCounts::Tests) ? PatientTestMoments(*FLookup, number)
+                                                                       : QList<double>{});
+        return moment != 0 ? FSource.Tests(moment, number)
+                           : (FQuestions.patientTests ? FQuestions.patientTests(number) : QList<double>{});
+    };
+    QSet<int32_t> testsFollowed;
+    QSet<int32_t> hereTestsFollowed;
+    qsizetype done = 0;
+    qsizetype followed = 0;
+    // The closure of the group, until no test links another record here.
+    for (bool more = true; more;) {
+        while (done < toRead.size() || followed < withoutMoment.size()) {
+            if (done < toRead.size()) {
+                const double moment = toRead.at(done++);
+                if (FQuestions.patientRowsAt)
+                    for (const QSqlRecord& r : FQuestions.patientRowsAt(moment)) add(0, r, moment);
+                for (const QSqlRecord& r : RowsAt(moment, row)) add(1, r, moment);
+                QList<TPatientIdentity> named;
+                for (const TSide* side : {&source, &here})
+                    for (auto it = side->rows.cbegin(); it != side->rows.cend(); ++it)
+                        if (side->moments.value(it.key()) == moment) named << TPatientIdentity::FromRow(*it);
+                for (const TPatientIdentity& of : std::as_const(named))
+                    if (NamedAlike(of, of)) nearWithoutMoment(of);
+                continue;
+            }
+            // A record without a moment: the records of either side it could
+            // be, whatever their moment.
+            const auto [side, r] = withoutMoment.at(followed++);
+            const TPatientIdentity of = TPatientIdentity::FromRow(r);
+            nearWithoutMoment(of);
+            const QString family = FamilyKey(of);
+            if (family.isEmpty()) continue;
+            QList<QSqlRecord> named[2];
+            if (FQuestions.patientRowsNamed) named[0] = FQuestions.patientRowsNamed(family);
+            named[1] = RowsNamed(family, row);
+            for (int s : {0, 1})
+                for (const QSqlRecord& n : std::as_const(named[s])) {
+                    const TPatientIdentity identity = TPatientIdentity::FromRow(n);
+                    if (!CouldBe(identity, of)) continue;
+                    if (MomentText(identity.entered).isEmpty())
+                        add(s, n, 0);
+                    else
+                        reach(identity.entered);
+                }
+        }
+        // The patients on either side holding a test that a record of the
+        // other side brings, whatever their moment: the test links them.
+        more = false;
+        QSet<int64_t> sourceTests;
+        for (auto it = source.rows.cbegin(); it != source.rows.cend(); ++it)
+            for (const double test : testsOf(0, it.key())) {
+                int64_t ms = 0;
+                if (MomentMilliseconds(test, ms)) sourceTests.insert(ms);
+            }
+        const QList<int32_t> kept = here.rows.keys();
+        for (const int32_t number : kept) {
+            if (!FQuestions.patientRowsHolding || hereTestsFollowed.contains(number)) continue;
+            hereTestsFollowed.insert(number);
+            for (const double test : testsOf(1, number)) {
+                const QList<int64_t> at = MillisecondsAround(test);
+                if (at.isEmpty() ||
+                    std::any_of(at.begin(), at.end(), [&](int64_t ms) { return sourceTests.contains(ms); }))
+                    continue;
+                for (const QSqlRecord& patient : FQuestions.patientRowsHolding(test)) {
+                    const int32_t subject = SubjectOf(patient);
+                    if (source.rows.contains(subject) || !free(0, subject)) continue;
+                    const double entered = MomentOf(patient.value(kEntered));
+                    if (MomentText(entered).isEmpty()) {
+                        add(0, patient, 0);
+                    } else {
+                        reach(entered);
+                    }
+                    more = true;
+                }
+            }
+        }
+        if (!TableHadRows(TExchangeCounts::Tests)) continue;
+        QSet<int64_t> held;
+        for (auto it = here.rows.cbegin(); it != here.rows.cend(); ++it)
+            for (const double test : testsOf(1, it.key())) {
+                int64_t ms = 0;
+                if (MomentMilliseconds(test, ms)) held.insert(ms);
+            }
+        const QList<int32_t> brought = source.rows.keys();
+        for (const int32_t number : brought) {
+            if (testsFollowed.contains(number)) continue;
+            testsFollowed.insert(number);
+            for (const double test : testsOf(0, number)) {
+                const QList<int64_t> at = MillisecondsAround(test);
+                if (at.isEmpty() || std::any_of(at.begin(), at.end(), [&](int64_t ms) { return held.contains(ms); })) continue;
+                QList<int32_t> holders;
+                for (const int64_t ms : at) holders += TestHolders().value(ms);
+                for (const int32_t subject : std::as_const(holders)) {
+                    if (here.rows.contains(subject) || !free(1, subject)) continue;
+                    for (const QSqlRecord& patient :
+                         FLookup->Rows(QStringLiteral("SELECT SUBJECT_NO,") + StoredColumns(TExchangeCounts::Patients, row) +
+                                           QStringLiteral(" FROM SUBJECTS WHERE SUBJECT_NO = ?"),
+                                       {subject})) {
+                        const double entered = MomentOf(patient.value(kEntered));
+                        if (MomentText(entered).isEmpty()) {
+                            add(1, patient, 0);
+                        } else {
+                            reach(entered);
+                        }
+                        more = true;
+                    }
+                }
+            }
+        }
+    }
 
-int32_t TRecordPlacer::Ask(const TPatientIdentity& incoming, int32_t own, const TPatientChoice& choice,
-                           TPlacement& placement) {
-    std::optional<TSamePatient>& forAll = FSamePatientForAll[choice.conflict ? 0 : 1];
-    TConflict conflict;
-    conflict.incoming = incoming;
-    conflict.incomingNumber = own;
-    conflict.alike = choice.alike;
-    conflict.weak = !choice.conflict;
-    if (choice.asked.size() > 1)
-        for (const TPatientCandidate& candidate : choice.asked) conflict.candidates.append({candidate.number, candidate.identity});
-    if (FQuestions.patientTests) conflict.incomingTests = TestsOf(FQuestions.patientTests(own));
-    for (const TPatientCandidate& candidate : choice.asked)
-        conflict.testsHere.insert(candidate.number, TestsHere(candidate.number, incoming.entered));
-    for (const TPatientCandidate& candidate : choice.asked) {
+    // The group as the decision takes it: who each is, with his tests, and
+    // the pairs identical in every field the source's record brings.
+    TMomentGroup group;
+    const auto record = [&](int side, int32_t number) {
+        const TSide& of = side == 0 ? source : here;
+        TMomentRecord r;
+        r.number = number;
+        r.identity = TPatientIdentity::FromRow(of.rows.value(number));
+        r.tests = testsOf(side, number);
+        return r;
+    };
+    for (auto it = source.rows.cbegin(); it != source.rows.cend(); ++it) group.source << record(0, it.key());
+    for (auto it = here.rows.cbegin(); it != here.rows.cend(); ++it) group.here << record(1, it.key());
+    // Identical (the decision counts only those of the same names) only to
+    // those of his names changed last at the moment he was.
+    const auto names = [](const QSqlRecord& r) {
+        return r.value(QStringLiteral("FAMILY_NAME")).toString().trimmed().toUpper() + QLatin1Char('|') +
+               r.value(QStringLiteral("FIRST_NAME")).toString().trimmed().toUpper();
+    };
+    QHash<QString, QList<int32_t>> byName;
+    QHash<std::pair<QString, int64_t>, QList<int32_t>> byChange;
+    for (auto it = here.rows.cbegin(); it != here.rows.cend(); ++it) {
+        int64_t ms = 0;
+        byName[names(*it)] << it.key();
+        if (MomentMilliseconds(MomentOf(it->value(kUpdated)), ms)) byChange[{names(*it), ms}] << it.key();
+    }
+    const QStringList& columns = row.Shape().Columns();
+    for (auto it = source.rows.cbegin(); it != source.rows.cend(); ++it) {
+        const QSqlRecord& s = *it;
+        const TColumnValue value = [&s](const QString& column) { return s.value(column); };
+        const QList<int64_t> around = MillisecondsAround(MomentOf(s.value(kUpdated)));
+        QList<int32_t> near;
+        if (around.isEmpty()) {
+            near = byName.value(names(s));
+        } else {
+            for (const int64_t ms : around) near += byChange.value({names(s), ms});
+        }
+        for (const int32_t number : std::as_const(near))
+            if (Identical(TExchangeCounts::Patients, value, columns, here.rows.value(number)))
+                group.identical.insert({it.key(), number});
+    }
+
+    // Decided, every question asked.
+    const auto standing = [this](const TMomentQuestion& question) -> std::optional<bool> {
+        const std::optional<TSamePatient>& forAll = FSamePatientForAll[question.conflict ? 0 : 1];
+        if (!forAll) return std::nullopt;
         // An answer for all never picks one of several.
-        TSamePatient answer = TSamePatient::Stop;
-        if (forAll && (*forAll == TSamePatient::Another || choice.asked.size() == 1)) {
-            answer = *forAll;
-        } else if (FQuestions.samePatient) {
+        if (*forAll == TSamePatient::Another) return false;
+        if (question.candidates.size() == 1 && question.refused.isEmpty()) return true;
+        return std::nullopt;
+    };
+    TMomentAnswers answers;
+    TMomentDecision decision = DecideMoment(group, answers, standing);
+    QHash<int32_t, const TMomentRecord*> sourceRecord;
+    for (const TMomentRecord& r : std::as_const(group.source)) sourceRecord.insert(r.number, &r);
+    QHash<int32_t, const TMomentRecord*> hereRecord;
+    for (const TMomentRecord& r : std::as_const(group.here)) hereRecord.insert(r.number, &r);
+    while (decision.question) {
+        const TMomentQuestion& question = *decision.question;
+        TConflict conflict;
+        conflict.incomingNumber = question.source;
+        conflict.incoming = sourceRecord.value(question.source)->identity;
+        conflict.storedNumber = question.here;
+        conflict.stored = hereRecord.value(question.here)->identity;
+        conflict.weak = !question.conflict;
+        QList<double> tests;
+        for (const int32_t number : decision.persons.at(question.person).records)
+            tests += sourceRecord.value(number)->tests;
+        conflict.incomingTests = TestsOf(tests);
+        // Every record here he may be, those answered No for him among
+        // them (shown marked), in the order of their numbers.
+        QList<int32_t> shown = question.candidates;
+        for (const int32_t number : question.refused)
+            if (!shown.contains(number)) shown << number;
+        std::sort(shown.begin(), shown.end());
+        for (const int32_t number : std::as_const(shown)) {
+            conflict.candidates.append({number, hereRecord.value(number)->identity});
+            conflict.testsHere.insert(number, TestsOf(hereRecord.value(number)->tests));
+        }
+        conflict.refused = question.refused;
+        conflict.alike = question.alike;
+        TSamePatient answer = TSamePatient::Another;
+        if (FQuestions.samePatient) {
             bool all = false;
-            conflict.storedNumber = candidate.number;
-            conflict.stored = candidate.identity;
             answer = FQuestions.samePatient(conflict, all);
-            if (all && answer != TSamePatient::Stop) forAll = answer;
+            if (all && answer != TSamePatient::Stop) FSamePatientForAll[question.conflict ? 0 : 1] = answer;
         }
-        if (answer == TSamePatient::Stop) {
-            placement.action = TPlacement::Stop;
-            return 0;
-        }
-        if (answer == TSamePatient::Same) return candidate.number;
-        conflict.refused.insert(candidate.number);
-        if (forAll == TSamePatient::Another) return 0;
+        if (answer == TSamePatient::Stop) return false;
+        answers.insert({question.source, question.here}, answer == TSamePatient::Same);
+        decision = DecideMoment(group, answers, standing);
     }
-    return 0;
+    for (const TMomentDecision::TPerson& decided : std::as_const(decision.persons)) {
+        TPerson person;
+        person.here = decided.here;
+        double earliest = 0;
+        for (const int32_t number : decided.records) {
+            const QVariant entered = source.rows.value(number).value(QStringLiteral("ENTERED_DATE"));
+            const double moment = MomentOf(entered);
+            if (moment != 0 && (earliest == 0 || moment < earliest)) {
+                earliest = moment;
+                person.entered = entered;
+            }
+            FPersonOf.insert(number, int(FPersons.size()));
+        }
+        for (const double test : decided.heldElsewhere) {
+            int64_t ms = 0;
+            if (MomentMilliseconds(test, ms)) person.heldElsewhere.insert(ms);
+        }
+        if (person.here != 0) FClaimed.insert(person.here);
+        FPersons << person;
+    }
+    return true;
 }
 
-bool TRecordPlacer::Identical(TKind kind, const TRow& row, const QSqlRecord& stored) const {
+bool TRecordPlacer::Identical(TKind kind, const TColumnValue& incoming, const QStringList& columns,
+                              const QSqlRecord& stored) const {
     if (stored.isEmpty()) return false;
     const QString key = KindKey(kind);
     const QSet<QString> moments = FMoments.value(kind);
-    for (const QString& column : row.Shape().Columns()) {
+    for (const QString& column : columns) {
         if (column == key || !stored.contains(column)) continue;
-        const QVariant there = row.Value(column);
+        const QVariant there = incoming(column);
         const QVariant here = stored.value(column);
         const QString a = there.isNull() ? QString() : there.toString().trimmed();
         const QString b = here.isNull() ? QString() : here.toString().trimmed();
@@ -380,6 +616,17 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
                 const std::optional<int32_t> protocol = Linked(TExchangeCounts::Protocols, row.Value(kProtocol));
                 if (!protocol) return Leave(kind);
                 row.Set(kProtocol, *protocol);
+                // A test that a patient here other than his holds is not
+                // stored twice.
+                const auto person = FPersonOf.constFind(placement.sourceSubject);
+                if (person != FPersonOf.cend()) {
+                    const QSet<int64_t>& elsewhere = FPersons.at(*person).heldElsewhere;
+                    const QList<int64_t> at = MillisecondsAround(MomentOf(row.Value(QStringLiteral("TEST_DATE"))));
+                    if (std::any_of(at.begin(), at.end(), [&](int64_t ms) { return elsewhere.contains(ms); })) {
+                        ++FCounts[kind].heldElsewhere;
+                        return {};
+                    }
+                }
             }
             break;
         }
@@ -406,12 +653,25 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
     // (nothing of a patient new here was).
     int32_t stored = 0;
     bool thisRun = false;
+    int person = -1;
     if (kind == TExchangeCounts::Patients) {
-        // The one rule of patients, among what this source brought and the
-        // patients here alike.
-        stored = FindPatientHere(row, own, placement);
-        if (placement.action == TPlacement::Stop) return placement;
-        thisRun = stored != 0 && FTaken.contains(stored);
+        // The one rule of patients: his person, as his moment was decided.
+        if (!PersonOf(row, own, person)) {
+            placement.action = TPlacement::Stop;
+            return placement;
+        }
+        if (person >= 0) {
+            const TPerson& his = FPersons.at(person);
+            // Taken in this run by another record of his: joined with it.
+            thisRun = his.placed != 0;
+            stored = thisRun ? his.placed : his.here;
+            // New here: entered at the earliest moment of his records.
+            int64_t earliest = 0;
+            int64_t entered = 0;
+            if (stored == 0 && MomentMilliseconds(MomentOf(his.entered), earliest) &&
+                (!MomentMilliseconds(MomentOf(row.Value(kEntered)), entered) || entered != earliest))
+                row.Set(kEntered, his.entered);
+        }
     } else {
         const auto earlier = own > 0 ? FBrought[kind].constFind(own) : FBrought[kind].constEnd();
         stored = earlier != FBrought[kind].constEnd() &&
@@ -454,7 +714,7 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
     // Two records of one source are not put to the owner, nor a record
     // whose every field is the one here has (the same file again: nothing
     // to write), nor an older patient's record that would only fill in.
-    if (!newer && !thisRun && FQuestions.olderRecord && !Identical(kind, row, placement.stored) &&
+    if (!newer && !thisRun && FQuestions.olderRecord && !Identical(kind, row.Reader(), row.Shape().Columns(), placement.stored) &&
         (!patient || merge.ask)) {
         switch (FQuestions.olderRecord(kind)) {
             case TOlder::Stop: placement.action = TPlacement::Stop; return placement;
@@ -513,7 +773,8 @@ void TRecordPlacer::Placed(TKind kind, const TRow& row, const TPlacement& placem
     FBroughtSame.Add(kind, row.Reader(), number);
     if (!placement.existing) FWritten[kind].insert(number);
     if (kind == TExchangeCounts::Patients) {
-        if (!FTaken.contains(number)) FTaken.insert(number, TPatientIdentity::FromColumns(row.Reader()));
+        const auto person = FPersonOf.constFind(source);
+        if (person != FPersonOf.cend() && FPersons.at(*person).placed == 0) FPersons[*person].placed = number;
         // The same patient here stays as hidden as he was; one the source
         // brought twice is as its newest record.
         const int32_t deleted =

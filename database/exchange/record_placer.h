@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/exchange/identity_index.h"
+#include "database/exchange/moment_decision.h"
 #include "database/exchange/moment_patients.h"
 #include "database/exchange/patient_identity.h"
 #include "database/exchange/patient_matcher.h"
@@ -39,18 +40,23 @@
 //   over only by a newer one and never put to the owner. Records of one
 //   source that only share a moment stay apart (an anonymised patient is
 //   never taken for another of the source).
-// - A patient is placed by the one rule of patient_matcher.h, among the
-//   patients here of his moment and the source's records brought earlier
-//   in the run that may be the same person: what he brings tells (his
-//   tests, a record identical to one here, a certain match), or the owner
-//   is asked, shown what tells each candidate apart. Within a run a
-//   patient here takes at most one person of the source. Of the owner's
-//   answers, "to all" answers the questions of the same kind (a conflict
-//   of names or date of birth, or a weak match) and never picks one of
-//   several.
+// - Patients are placed by the one rule of patient_matcher.h, a moment at
+//   a time: when the first patient of a moment comes, the source's
+//   patients of that moment and the patients here of it (as they were
+//   before the run), with the records without a moment that could be any
+//   of them, are decided as a whole (moment_decision.h), every question
+//   the group needs put to the owner then, shown what tells the records
+//   apart; each patient of the group then takes what was decided for his
+//   person. Within a run a patient here takes at most one person of the
+//   source, and a patient here taken in it is known by the person who took
+//   it. Of the owner's answers, "to all" answers the questions of the same
+//   kind (a conflict of names, date of birth or hospital number, or an
+//   agreement as far as it tells) and never picks one of several.
 // - Records of the source that are one person are joined as one record
 //   here: the newest counts, also whether it is hidden; they are counted
-//   as joined.
+//   as joined. A person new here is entered at the earliest moment of his
+//   records. A test that a patient here other than his holds is not
+//   stored twice: it is left out, and counted.
 // - A record new here keeps its number when no row holds it, else it gets a
 //   new number of this station. A test, diagnosis or report new here that
 //   is shown, of a patient hidden here, comes hidden with him.
@@ -114,13 +120,19 @@ public:
         // coming (the kind named); empty: it is kept.
         std::function<TOlder(TKind)> olderRecord;
         // The moments of the tests that the source brings of one of its
-        // patients (by his number there), shown when he is asked about;
-        // empty: none are known.
+        // patients (by his number there); empty: none are known.
         std::function<QList<double>(int32_t patient)> patientTests;
-        // The source's patients entered at the moment (by their numbers
-        // there), and their tests (which tell apart the patients here that
-        // they may be); empty: none are known.
-        TMomentPatients::TReadPatients patientsAt;
+        // The source's patient rows (SUBJECT_NO and at least the columns
+        // the placer is given, moments in any form MomentOf reads): those
+        // entered at the moment (a millisecond either way), those without a
+        // moment, and those of a family name (trimmed, in capitals); and
+        // the tests of the patients entered at the moment. Empty: none.
+        std::function<QList<QSqlRecord>(double moment)> patientRowsAt;
+        std::function<QList<QSqlRecord>()> patientRowsWithoutMoment;
+        std::function<QList<QSqlRecord>(const QString& family)> patientRowsNamed;
+        // The source's patient rows holding a test of the moment (a
+        // millisecond either way).
+        std::function<QList<QSqlRecord>(double test)> patientRowsHolding;
         TMomentPatients::TReadTests testsAt;
     };
 
@@ -234,23 +246,32 @@ private:
     QString StoredColumns(TKind kind, const TRow& row);
     QSqlRecord StoredRow(TKind kind, const TRow& row, int32_t number);
     // The stored rows of the patients here of a moment (as StoredRow reads
-    // them) that may be identical to the incoming patient: those changed
-    // last at the moment he was (a millisecond either way), or all of them
-    // where he brings no such moment. Read once per pair of transactions.
-    QList<QSqlRecord> RowsChangedAsHe(double moment, const TRow& row);
+    // them), read once per pair of transactions; and of those without a
+    // moment, read once per run.
+    const QList<QSqlRecord>& RowsAt(double moment, const TRow& row);
+    // Patient rows without a moment, by the shelves of their family names
+    // and by their numbers.
+    struct TWithoutMoment {
+        explicit TWithoutMoment(const QList<QSqlRecord>& rows);
+        QHash<QString, QList<QSqlRecord>> byShelf;
+        QHash<int32_t, QSqlRecord> byNumber;
+    };
+    const TWithoutMoment& RowsWithoutMoment(const TRow& row);
+    // The patients here holding a test, by the milliseconds of its moment;
+    // read once per pair of transactions, where first needed.
+    const QHash<int64_t, QList<int32_t>>& TestHolders();
+    // The patients here of a family name (trimmed, in capitals), any moment.
+    QList<QSqlRecord> RowsNamed(const QString& family, const TRow& row);
     // The record here that is the same as the incoming one (not a patient).
     int32_t Find(TKind kind, const TRow& row);
-    // The patient here that the incoming one is (0: another patient), put
-    // to the owner where it must be.
-    int32_t FindPatientHere(const TRow& row, int32_t own, TPlacement& placement);
-    TTests TestsHere(int32_t number, double moment);
-    // Whether the stored record is the incoming one in every field it
-    // brings (not empty; its number and files aside), the moment of its
-    // last change included.
-    bool Identical(TKind kind, const TRow& row, const QSqlRecord& stored) const;
-    // The owner's answers about each patient of the choice in turn: the
-    // number of the one he is, or 0.
-    int32_t Ask(const TPatientIdentity& incoming, int32_t own, const TPatientChoice& choice, TPlacement& placement);
+    // The person of the source whose record this is, his group decided
+    // first where it was not (false: the owner stopped at a question).
+    bool PersonOf(const TRow& row, int32_t own, int& person);
+    bool DecideGroup(const TRow& row, int32_t own);
+    // Whether the stored record holds every field the incoming one brings
+    // (not empty; its number and files aside), the moment of its last
+    // change included.
+    bool Identical(TKind kind, const TColumnValue& incoming, const QStringList& columns, const QSqlRecord& stored) const;
     // A linked record the source brought (by its number there); null when
     // it did not bring it.
     const TBrought* Brought(TKind kind, const QVariant& value) const;
@@ -265,8 +286,8 @@ private:
     std::optional<TPreparedQueries> FWrite;
     std::optional<TPreparedQueries> FLookup;
     QHash<int, QHash<int32_t, TBrought>> FBrought;
-    // The same again by what makes each itself: one person twice in one
-    // source is one record here.
+    // The same again by what makes each itself (not patients, whom their
+    // persons join): one record twice in one source is one record here.
     TIdentityIndex FBroughtSame;
     QHash<int, QSet<int32_t>> FWritten;
     QHash<int, bool> FHadRows;
@@ -279,20 +300,31 @@ private:
     // weak match).
     std::optional<TSamePatient> FSamePatientForAll[2];
     std::optional<TPatientIndex> FPatientIndex;
-    // The patients here of each moment and their tests, read once per pair
+    // The tests of the patients here of each moment, read once per pair
     // of transactions; the source's, once per run.
     TMomentPatients FHere;
     TMomentPatients FSource;
-    // The stored rows of the patients here of each moment, by the
-    // milliseconds of their last change.
-    struct TRowsAt {
-        QList<QSqlRecord> rows;
-        QHash<int64_t, QList<qsizetype>> byChange;
+    // The stored rows of the patients here of each moment, and of those
+    // without one (read once per run: the lookup sees the database as it
+    // was before it).
+    QHash<int64_t, QList<QSqlRecord>> FRowsAt;
+    std::optional<TWithoutMoment> FRowsWithoutMoment;
+    std::optional<QHash<int64_t, QList<int32_t>>> FTestHolders;
+    // The persons of the source decided so far, each with the patient here
+    // he is (0: his own), the number his first record got here in this run,
+    // the earliest moment of his records (as the source holds it), and the
+    // moments of his tests (milliseconds) held here by another patient.
+    struct TPerson {
+        int32_t here = 0;
+        int32_t placed = 0;
+        QVariant entered;
+        QSet<int64_t> heldElsewhere;
     };
-    QHash<int64_t, TRowsAt> FRowsAt;
-    // The patients here that a person of the source took in this run (that
-    // the source's patients of this run became): who he is there.
-    QHash<int32_t, TPatientIdentity> FTaken;
+    QList<TPerson> FPersons;
+    QHash<int32_t, int> FPersonOf;  // by the source's number
+    QSet<int32_t> FClaimed;         // the patients here a person is
+    // The source's patients without a moment, read once.
+    std::optional<TWithoutMoment> FSourceWithoutMoment;
     TExchangeCounts FCounts;
 };
 

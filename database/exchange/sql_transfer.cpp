@@ -17,6 +17,7 @@
 #include "database/exchange/identity_index.h"
 #include "database/exchange/import_state.h"
 #include "database/exchange/moment.h"
+#include "database/exchange/moment_decision.h"
 #include "database/exchange/moment_patients.h"
 #include "database/exchange/incoming_fields.h"
 #include "database/lock_wait.h"
@@ -44,6 +45,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtDebug>
@@ -61,6 +63,52 @@ Record FromFields(const QStringList& fields) {
     return record;
 }
 
+// A field of a record as the value of its column, as records of two
+// databases are compared and placed: an empty integer or date as NULL.
+QVariant ColumnValueOf(const TRECORDCLASS& record, const TFieldColumn& field) {
+    switch (field.kind) {
+        case TFieldKind::Text: return record.GetString(field.field);
+        case TFieldKind::Integer:
+            return record.GetString(field.field).isEmpty() ? QVariant() : QVariant(record.GetInteger(field.field));
+        case TFieldKind::Date: {
+            const double day = record.GetDateTime(field.field);
+            return day == 0 ? QVariant() : QVariant(day);
+        }
+    }
+    return QVariant();
+}
+
+// The record's fields by the names of their columns.
+TColumnValue ColumnsOf(const TRECORDCLASS& record, std::span<const TFieldColumn> map) {
+    return [&record, map](const QString& column) {
+        for (const TFieldColumn& field : map)
+            if (column == QLatin1String(field.column)) return ColumnValueOf(record, field);
+        return QVariant();
+    };
+}
+
+// A stored value into the field of a record, by the kind of its column.
+void SetField(TRECORDCLASS& record, const TFieldColumn& field, const QVariant& value) {
+    switch (field.kind) {
+        case TFieldKind::Text: record.SetString(field.field, value.toString()); break;
+        case TFieldKind::Integer: record.SetInteger(field.field, value.toInt()); break;
+        case TFieldKind::Date: record.SetDateTime(field.field, MomentOf(value)); break;
+    }
+}
+
+// A patient's row of a transfer record's field texts: every column, by the
+// patients' data module, with SUBJECT_NO.
+QSqlRecord PatientRow(const QStringList& fields) {
+    const TSUBJECTRECORD record = FromFields<TSUBJECTRECORD>(fields);
+    QSqlRecord row;
+    for (const TFieldColumn& field : TDMSUBJECTS::FieldColumns()) {
+        QSqlField column(QLatin1String(field.column));
+        column.setValue(ColumnValueOf(record, field));
+        row.append(column);
+    }
+    return row;
+}
+
 // Who the patients of a transfer file are (by their numbers there), and the
 // moments of their tests: the file's side of a placement, the import's and
 // the export's that appends to it alike.
@@ -71,10 +119,15 @@ public:
     void Read(int type, const QStringList& fields) {
         if (type == TTESTRECORD::kType) {
             const TTESTRECORD test = FromFields<TTESTRECORD>(fields);
-            FTests[test.GetInteger(TTESTRECORD::SubjectRecordNumber)] << test.GetDateTime(TTESTRECORD::TestDate);
+            const int32_t patient = test.GetInteger(TTESTRECORD::SubjectRecordNumber);
+            FTests[patient] << test.GetDateTime(TTESTRECORD::TestDate);
+            int64_t ms = 0;
+            if (MomentMilliseconds(test.GetDateTime(TTESTRECORD::TestDate), ms)) FHolders[ms] << patient;
         } else if (type == TSUBJECTRECORD::kType) {
             const TSUBJECTRECORD patient = FromFields<TSUBJECTRECORD>(fields);
-            FPatients.Add(patient.GetInteger(TSUBJECTRECORD::RecordNumber), TPatientIdentity::FromRecord(patient));
+            const int32_t number = patient.GetInteger(TSUBJECTRECORD::RecordNumber);
+            FPatients.Add(number, TPatientIdentity::FromRecord(patient));
+            FFields.insert(number, fields);
         }
     }
     const TPatientIndex& Patients() const { return FPatients; }
@@ -87,10 +140,32 @@ public:
             for (const double test : FTests.value(number)) tests.append({number, test});
         return tests;
     }
+    // Their rows: those entered at the moment, those without a moment, and
+    // those of a family name.
+    QList<QSqlRecord> RowsAt(double moment) const { return RowsOf(At(moment)); }
+    QList<QSqlRecord> RowsWithoutMoment() const { return RowsOf(FPatients.WithoutMoment()); }
+    QList<QSqlRecord> RowsNamed(const QString& family) const { return RowsOf(FPatients.Named(family)); }
+    // Those holding a test of the moment (a millisecond either way).
+    QList<QSqlRecord> RowsHolding(double test) const {
+        QList<QSqlRecord> rows;
+        for (const int64_t ms : MillisecondsAround(test))
+            for (const int32_t patient : FHolders.value(ms)) rows << PatientRow(FFields.value(patient));
+        return rows;
+    }
+    // The field texts of the patient (by his number in the file).
+    QStringList Fields(int32_t patient) const { return FFields.value(patient); }
 
 private:
+    QList<QSqlRecord> RowsOf(const TPatientCandidates& patients) const {
+        QList<QSqlRecord> rows;
+        for (const auto& patient : patients) rows << PatientRow(FFields.value(patient.first));
+        return rows;
+    }
+
     TPatientIndex FPatients;
     QHash<int32_t, QList<double>> FTests;
+    QHash<int32_t, QStringList> FFields;
+    QHash<int64_t, QList<int32_t>> FHolders;  // by the milliseconds of a test's moment
 };
 
 }  // namespace
@@ -110,14 +185,11 @@ struct TSQLBASE::TExportState {
     TIdentityIndex fileSame;
     TFilePatients filePatients;
     QHash<int32_t, QStringList> filePatientFields;
-    // The two sides of the matcher: the file's patients of a moment, where
-    // this database's patients are looked for, and this database's; each
-    // with their tests.
-    TMomentPatients fileAt;
-    TMomentPatients oursAt;
-    // The file's patients that this database's patients were found to be,
-    // who each of them is here.
-    QHash<int32_t, TPatientIdentity> takenInFile;
+    // This database's patients decided (their moments decided as a
+    // whole): the file's patient each is (0: a record of his own), and the
+    // file's patients taken.
+    QHash<int32_t, int32_t> fileOf;
+    QSet<int32_t> claimedInFile;
     std::unique_ptr<TPreparedQueries> queries;
     // The records this export walked (written, or found in the file).
     TransferFile::TNumbers walkedProtocols;
@@ -219,30 +291,6 @@ int NumberField(int type) {
         case TDIAGNOSISRECORD::kType: return TDIAGNOSISRECORD::RecordNumber;
         default: return 0;
     }
-}
-
-// A field of a record as the value of its column, as records of two
-// databases are compared and placed: an empty integer or date as NULL.
-QVariant ColumnValueOf(const TRECORDCLASS& record, const TFieldColumn& field) {
-    switch (field.kind) {
-        case TFieldKind::Text: return record.GetString(field.field);
-        case TFieldKind::Integer:
-            return record.GetString(field.field).isEmpty() ? QVariant() : QVariant(record.GetInteger(field.field));
-        case TFieldKind::Date: {
-            const double day = record.GetDateTime(field.field);
-            return day == 0 ? QVariant() : QVariant(day);
-        }
-    }
-    return QVariant();
-}
-
-// The record's fields by the names of their columns.
-TColumnValue ColumnsOf(const TRECORDCLASS& record, std::span<const TFieldColumn> map) {
-    return [&record, map](const QString& column) {
-        for (const TFieldColumn& field : map)
-            if (column == QLatin1String(field.column)) return ColumnValueOf(record, field);
-        return QVariant();
-    };
 }
 
 // The kinds of the data records of a transfer file, with their records'
@@ -349,11 +397,7 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
             state.fileSame = std::move(file.same);
             state.filePatients = std::move(file.patients);
             state.filePatientFields = std::move(file.patientFields);
-            state.fileAt = TMomentPatients([&of = state.filePatients](double moment) { return of.At(moment); },
-                                           [&of = state.filePatients](double moment) { return of.TestsAt(moment); });
-            TPreparedQueries& queries = *(state.queries = std::make_unique<TPreparedQueries>(Database()));
-            state.oursAt = TMomentPatients([&queries](double moment) { return PatientsEnteredAt(queries, moment); },
-                                           [&queries](double moment) { return TestsOfPatientsEnteredAt(queries, moment); });
+            state.queries = std::make_unique<TPreparedQueries>(Database());
             state.appending = true;
             if (!stream.seek(header.indexPosition)) throw ETAMRIXERROR(QStringLiteral("Stream Write Error"));
         } else {
@@ -458,51 +502,104 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
 
 int32_t TSQLBASE::PatientInFile(const TRECORDCLASS& record, std::span<const TFieldColumn> map, int32_t number) {
     TExportState& state = *FExport;
+    const auto decided = state.fileOf.constFind(number);
+    if (decided != state.fileOf.cend()) return *decided;
+    // His moment decided as a whole, this database's patients of it as the
+    // source and the file's as where they come; no one is asked: what it
+    // cannot tell apart is written as a record of its own. (Without a
+    // moment: this database's patients of his family name without one,
+    // against the file's patients of their numbers and family name.)
     const TPatientIdentity patient = TPatientIdentity::FromColumns(ColumnsOf(record, map));
-    // He is looked for in the file, by what the file and this database
-    // tell of his moment.
-    TPatientEvidence evidence = SidesEvidence(patient, number, state.fileAt, state.oursAt, state.takenInFile);
-    std::optional<TPatientCandidates> found;
-    const auto candidates = [&]() -> const TPatientCandidates& {
-        if (!found) found = state.filePatients.Patients().Find(number, patient);
-        return *found;
-    };
-    evidence.candidates = [&] { return candidates(); };
-    // Of them, those whose names may agree with his: of his moment, found by
-    // their family names, and those of his number whose moment is unknown.
     const bool atMoment = !MomentText(patient.entered).isEmpty();
-    std::optional<TPatientCandidates> agreeingFound;
-    const auto agreeing = [&]() -> const TPatientCandidates& {
-        if (agreeingFound) return *agreeingFound;
-        agreeingFound = state.fileAt.Agreeing(patient.entered, patient);
-        if (number != 0)
-            for (const auto& candidate : state.filePatients.Patients().Find(number, TPatientIdentity{}))
-                if (candidate.second.entered == 0) *agreeingFound << candidate;
-        return *agreeingFound;
+    TMomentGroup group;
+    // This database's records as they would be written.
+    QHash<int32_t, QStringList> written;
+    const auto add = [&](const TRECORDCLASS& of, const QList<double>& tests) {
+        TSUBJECTRECORD copy;
+        for (int i = 0; i < of.Count(); ++i) copy.SetString(i, of.GetString(i));
+        const int32_t own = copy.GetInteger(TSUBJECTRECORD::RecordNumber);
+        if (state.fileOf.contains(own)) return;
+        if (state.anonymity) MakeAnonymous(copy);
+        QStringList fields;
+        for (int i = 0; i < copy.Count(); ++i) fields << copy.GetString(i);
+        written.insert(own, fields);
+        group.source << TMomentRecord{own, TPatientIdentity::FromColumns(ColumnsOf(of, map)), tests};
     };
-    if (atMoment) evidence.agreeing = [&] { return agreeing(); };
-    // Those whose every field he would bring, as he would be written (made
-    // anonymous when asked), his number aside (with a family name, among
-    // those whose names may agree with his).
-    TSUBJECTRECORD written;
-    for (int i = 0; i < record.Count(); ++i) written.SetString(i, record.GetString(i));
-    if (state.anonymity) MakeAnonymous(written);
-    const bool named = !written.GetString(TSUBJECTRECORD::FamilyName).isEmpty();
-    evidence.identical = [&] {
-        TPatientCandidates identical;
-        for (const auto& candidate : atMoment && named ? agreeing() : candidates()) {
-            const QStringList fields = state.filePatientFields.value(candidate.first);
+    TPatientCandidates inFile;
+    if (atMoment) {
+        QHash<int32_t, QList<double>> tests;
+        for (const auto& [subject, test] : TestsOfPatientsEnteredAt(*state.queries, patient.entered)) tests[subject] << test;
+        for (const QSqlRecord& row :
+             PatientRowsEnteredAt(*state.queries, patient.entered, QStringLiteral("*"))) {
+            TSUBJECTRECORD of;
+            for (const TFieldColumn& field : map) SetField(of, field, row.value(QLatin1String(field.column)));
+            add(of, tests.value(of.GetInteger(TSUBJECTRECORD::RecordNumber)));
+        }
+        inFile = state.filePatients.At(patient.entered);
+    } else if (Known(patient.familyName)) {
+        // This database's patients of his family name without a moment, each
+        // against the file's of his number and family name.
+        for (const QSqlRecord& row : state.queries->Rows(
+                 QStringLiteral("SELECT * FROM SUBJECTS WHERE ENTERED_DATE IS NULL AND UPPER(TRIM(FAMILY_NAME)) = UPPER(?)"),
+                 {patient.familyName.trimmed()})) {
+            TSUBJECTRECORD of;
+            for (const TFieldColumn& field : map) SetField(of, field, row.value(QLatin1String(field.column)));
+            add(of, PatientTestMoments(*state.queries, of.GetInteger(TSUBJECTRECORD::RecordNumber)));
+        }
+    }
+    if (!written.contains(number)) {
+        TSUBJECTRECORD own;
+        for (int i = 0; i < record.Count(); ++i) own.SetString(i, record.GetString(i));
+        own.SetInteger(TSUBJECTRECORD::RecordNumber, number);
+        add(own, PatientTestMoments(*state.queries, number));
+    }
+    if (!atMoment) {
+        QSet<int32_t> found;
+        for (const TMomentRecord& mine : std::as_const(group.source))
+            for (const auto& candidate : state.filePatients.Patients().Find(mine.number, mine.identity))
+                if (!found.contains(candidate.first)) {
+                    found.insert(candidate.first);
+                    inFile << candidate;
+                }
+    }
+    // The file's, by their names and the moment of their last change as
+    // written (the decision counts only records identical under the same
+    // names).
+    const auto names = [](const QStringList& fields) {
+        return fields.value(TSUBJECTRECORD::FamilyName).trimmed().toUpper() + QLatin1Char('|') +
+               fields.value(TSUBJECTRECORD::FirstName).trimmed().toUpper();
+    };
+    QHash<QString, QList<int32_t>> byName;
+    QHash<QString, QList<int32_t>> byChange;
+    for (const auto& [there, identity] : std::as_const(inFile)) {
+        if (state.claimedInFile.contains(there)) continue;
+        group.here << TMomentRecord{there, identity, state.filePatients.Tests(there)};
+        const QStringList fields = state.filePatients.Fields(there);
+        byName[names(fields)] << there;
+        byChange[names(fields) + QLatin1Char('|') + fields.value(TSUBJECTRECORD::LastUpdated)] << there;
+    }
+    // Identical: every field he would bring, as he would be written, his
+    // number aside.
+    for (auto it = written.cbegin(); it != written.cend(); ++it) {
+        const QStringList& mine = *it;
+        const QString changed = mine.value(TSUBJECTRECORD::LastUpdated);
+        const QList<int32_t> near =
+            changed.isEmpty() ? byName.value(names(mine)) : byChange.value(names(mine) + QLatin1Char('|') + changed);
+        for (const int32_t there : std::as_const(near)) {
+            const QStringList fields = state.filePatients.Fields(there);
             bool same = !fields.isEmpty();
             for (int i = 0; i < fields.size() && same; ++i)
-                same = i == TSUBJECTRECORD::RecordNumber || written.GetString(i).isEmpty() || written.GetString(i) == fields.at(i);
-            if (same) identical << candidate;
+                same = i == TSUBJECTRECORD::RecordNumber || mine.value(i).isEmpty() || mine.value(i) == fields.at(i);
+            if (same) group.identical.insert({it.key(), there});
         }
-        return identical;
-    };
-    const TPatientChoice choice = ChoosePatient(patient, evidence);
-    if (choice.what != TPatientChoice::One) return 0;
-    state.takenInFile.insert(choice.number, patient);
-    return choice.number;
+    }
+    const TMomentDecision decision =
+        DecideMoment(group, {}, [](const TMomentQuestion&) { return std::optional<bool>(false); });
+    for (const TMomentDecision::TPerson& person : decision.persons) {
+        for (const int32_t own : person.records) state.fileOf.insert(own, person.here);
+        if (person.here != 0) state.claimedInFile.insert(person.here);
+    }
+    return state.fileOf.value(number);
 }
 
 bool TSQLBASE::ExportUnlessInFile(int kind, TRECORDCLASS& record, std::span<const TFieldColumn> map, int32_t number,
@@ -706,15 +803,6 @@ namespace {
 const QString kOtherStationImporting =
     QStringLiteral("Another station is importing these records into this database; try again when it has finished");
 
-// A stored value into the field of a record, by the kind of its column.
-void SetField(TRECORDCLASS& record, const TFieldColumn& field, const QVariant& value) {
-    switch (field.kind) {
-        case TFieldKind::Text: record.SetString(field.field, value.toString()); break;
-        case TFieldKind::Integer: record.SetInteger(field.field, value.toInt()); break;
-        case TFieldKind::Date: record.SetDateTime(field.field, MomentOf(value)); break;
-    }
-}
-
 const TFieldColumn* FieldOf(std::span<const TFieldColumn> map, const QString& column) {
     for (const TFieldColumn& field : map)
         if (column == QLatin1String(field.column)) return &field;
@@ -910,7 +998,10 @@ bool TSQLBASE::ImportOnce(const QString& fileName, const QElapsedTimer& turns, b
             return *ofFile;
         };
         questions.patientTests = [file](int32_t patient) { return file().Tests(patient); };
-        questions.patientsAt = [file](double moment) { return file().At(moment); };
+        questions.patientRowsAt = [file](double moment) { return file().RowsAt(moment); };
+        questions.patientRowsWithoutMoment = [file] { return file().RowsWithoutMoment(); };
+        questions.patientRowsNamed = [file](const QString& family) { return file().RowsNamed(family); };
+        questions.patientRowsHolding = [file](double test) { return file().RowsHolding(test); };
         questions.testsAt = [file](double moment) { return file().TestsAt(moment); };
         questions.olderRecord = [this](TExchangeCounts::Kind kind) {
             int32_t result = 1;

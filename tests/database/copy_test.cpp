@@ -294,10 +294,12 @@ TEST_F(CopyTest, CancelRollsBackTheOpenTableAndKeepsTheConnection) {
 
 TEST_F(CopyTest, ANewFileIsWrittenWithoutForcedWritesAndGetsThemBack) {
     // A file made for the copy, with a patient entered at the moment of
-    // Adams under another name, so that the worker waits for the answer.
+    // Adams under another date of birth, so that the worker waits for the
+    // answer.
     const QString file = FromTemplate(QStringLiteral("NEW.GDB"));
-    Run(Other(file), QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, ENTERED_DATE) VALUES (?, 'ZED', ?)"),
-        {kSite + 1, QDateTime(QDate(2026, 2, 20), QTime(9, 30, 15, 250))});
+    Run(Other(file),
+        QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, DOB, ENTERED_DATE) VALUES (?, 'ADAMS', ?, ?)"),
+        {kSite + 1, QDate(1960, 1, 1), QDateTime(QDate(2026, 2, 20), QTime(9, 30, 15, 250))});
     CloseOther();
     ASSERT_EQ(ForcedWrites(file), 1);
 
@@ -606,11 +608,12 @@ TEST_F(CopyTest, ASourcesDamagedNumbersAndLinksComeRightOrAreLeftOutAndCounted) 
 // entered at the source while it runs come both or neither.
 TEST_F(CopyTest, WhatTheSourceTakesWhileTheCopyRunsComesWholeOrNotAtAll) {
     // A patient of the destination entered at Adams's moment under another
-    // name: the worker waits for the answer while it reads the patients.
+    // date of birth: the worker waits for the answer while it reads the
+    // patients.
     const QString file = FromTemplate(QStringLiteral("SNAPSHOT.GDB"));
-    Run(Other(file), QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, ENTERED_DATE, DELETED) VALUES "
-                                    "(?, 'ZED', ?, 0)"),
-        {3 * kSite + 1, QDateTime(QDate(2026, 3, 1), QTime(9, 30, 15, 250)).addDays(-9)});
+    Run(Other(file), QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, DOB, ENTERED_DATE, DELETED) VALUES "
+                                    "(?, 'ADAMS', ?, ?, 0)"),
+        {3 * kSite + 1, QDate(1960, 1, 1), QDateTime(QDate(2026, 3, 1), QTime(9, 30, 15, 250)).addDays(-9)});
     CloseOther();
     QString done;
     WhenModal([&](QWidget* box) {

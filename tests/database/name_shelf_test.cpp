@@ -1,9 +1,9 @@
-// The shelves on which the patients of a moment are looked for by their
+// The shelves on which the records of a moment are looked for by their
 // family names: two records whose names agree by the matcher's rule are
 // always on one shelf, or one of them is on a shelf that is looked at for
-// every name; otherwise a certain match, or another person of the source
-// who agrees with it, could be missed.
-#include "database/exchange/moment_patients.h"
+// every name; otherwise a record here that a source record may be could be
+// missed.
+#include "database/exchange/moment_decision.h"
 #include "database/exchange/patient_identity.h"
 
 #include <gtest/gtest.h>
@@ -44,23 +44,22 @@ TEST(NameShelf, NamesThatAgreeAreFoundOnTheirShelves) {
         }
     EXPECT_GT(agreeing, int(names.size()));
 
-    // The patients of a moment that may agree with each of them: at least
-    // every one that does, and for a plain name not those of other plain
-    // names.
-    TPatientCandidates patients;
-    for (qsizetype i = 0; i < names.size(); ++i) patients.append({int32_t(i + 1), Named(names.at(i))});
-    TMomentPatients moment([&](double) { return patients; }, {});
+    // The records here of a moment that the decision links with a source
+    // record of each name: at least every one whose names agree, and for a
+    // plain name not those of other plain names.
     for (const QString& a : names) {
-        QList<int32_t> found;
-        for (const auto& [number, identity] : moment.Agreeing(45000.5, Named(a))) found << number;
-        for (const auto& [number, identity] : patients) {
-            if (NamesAndBirthAgree(identity, Named(a))) {
-                EXPECT_TRUE(found.contains(number)) << a.toStdString();
+        TMomentGroup group;
+        group.source << TMomentRecord{1, Named(a), {}};
+        for (qsizetype i = 0; i < names.size(); ++i) group.here << TMomentRecord{int32_t(i + 1), Named(names.at(i)), {}};
+        const TMomentDecision decision = DecideMoment(group, {});
+        const QList<int32_t> linked = decision.question ? decision.question->candidates : QList<int32_t>{};
+        for (const TMomentRecord& here : std::as_const(group.here))
+            if (NamesAndBirthAgree(here.identity, Named(a))) {
+                EXPECT_TRUE(linked.contains(here.number)) << a.toStdString() << " / " << here.identity.familyName.toStdString();
             }
+        if (a == QLatin1String("SMITH")) {
+            EXPECT_FALSE(linked.contains(4)) << "SMYTH";
+            EXPECT_FALSE(linked.contains(11)) << "KING";
         }
     }
-    QList<int32_t> smith;
-    for (const auto& [number, identity] : moment.Agreeing(45000.5, Named(QStringLiteral("SMITH")))) smith << number;
-    EXPECT_FALSE(smith.contains(4)) << "SMYTH";
-    EXPECT_FALSE(smith.contains(11)) << "KING";
 }

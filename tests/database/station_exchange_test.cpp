@@ -6,569 +6,7 @@
 // anonymity") and real copies both ways, and after every exchange every
 // patient holds exactly its own tests (with their protocols), diagnoses
 // and reports, under the names typed (Western, Polish, Greek, Chinese).
-#include "question_grid.h"
-#include "transfer_fixture.h"
-
-#include "core/database_records.h"
-#include "core/date_format.h"
-#include "core/module.h"
-#include "core/module_list.h"
-#include "database/diagnosis_module.h"
-#include "database/raw_deflate.h"
-#include "database/report_module.h"
-#include "support/database_owner.h"
-#include "touchkit/touch_radio.h"
-
-#include <QMap>
-#include <QRegularExpression>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
-
-namespace {
-
-// A patient of the exchange: who it is and where it was entered.
-struct TPerson {
-    const char* label;
-    const char* family;
-    const char* first;
-    QDate born;
-    QDateTime entered;
-};
-
-const TPerson kAdams{"ADAMS", "ADAMS", "ANN", QDate(1950, 5, 6), QDateTime(QDate(2020, 1, 1), QTime(9, 0, 0, 125))};
-const TPerson kWhite{"WHITE", "WIŚNIEWSKA", "ŁUCJA", QDate(1961, 2, 3), QDateTime(QDate(2020, 1, 2), QTime(9, 0, 0, 250))};
-const TPerson kCarter{"CARTER", "王", "芳", QDate(1980, 7, 8), QDateTime(QDate(2021, 5, 6), QTime(14, 0, 0, 5))};
-const TPerson kNovak{"NOVAK", "ΠΑΠΑΔΟΠΟΥΛΟΣ", "ΝΙΚΟΣ", QDate(1975, 9, 10), QDateTime(QDate(2021, 5, 7), QTime(15, 30, 0, 0))};
-
-// The engine's text of a moment, as the holdings are keyed.
-QString MomentText(const QDateTime& at) { return at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz0")); }
-
-QString FileText(const QVariant& blob, int flags) {
-    const QByteArray data = blob.toByteArray();
-    return QString::fromLatin1((flags & 1) ? RawInflate(data) : data);
-}
-
-}  // namespace
-
-// Texts read as texts in a failure.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-inline void PrintTo(const QStringList& texts, std::ostream* out) {
-    *out << "{ \"" << texts.join(QStringLiteral("\", \"")).toStdString() << "\" }";
-}
-
-class StationExchangeTest : public ::testing::Test {
-protected:
-    struct TStation {
-        std::unique_ptr<TestFolder> folder;
-        std::unique_ptr<TGlobal> registry;
-        std::unique_ptr<TSQLBASE> base;
-        QString Database() const { return folder->File(QStringLiteral("TAMRIX.FDB")); }
-    };
-
-    void SetUp() override {
-        InitTouchKit();
-        SetPrivateTempFolder(temp_.Path());
-        for (TStation* station : {&a_, &b_}) MakeStation(*station, 0);
-        ASSERT_FALSE(HasFatalFailure());
-        // Station A: Adams and White, tested with A's protocol "VEP A".
-        TSQLBASE& a = At(a_);
-        const int32_t vep = Protocol(a, "VEP A", "VEPERG", "VSGPATTERN", {QDate(2019, 6, 1), QTime(8, 0)});
-        const int32_t adams = Patient(a, kAdams);
-        const int32_t white = Patient(a, kWhite);
-        Test(a, adams, vep, "A ADAMS 1", {QDate(2024, 3, 1), QTime(10, 0)});
-        Test(a, white, vep, "A WHITE 1", {QDate(2024, 3, 2), QTime(10, 0)});
-        Diagnosis(a, adams, "H35.3");
-        Report(a, adams, "A-ADAMS.DOC", {QDate(2024, 3, 3), QTime(11, 0)});
-        // Station B: Carter and Novak, tested with B's protocol "ERG B";
-        // every number the same as one of A's.
-        TSQLBASE& b = At(b_);
-        const int32_t erg = Protocol(b, "ERG B", "ERGTEST", "GLINTROVER", {QDate(2019, 7, 1), QTime(8, 0)});
-        const int32_t carter = Patient(b, kCarter);
-        const int32_t novak = Patient(b, kNovak);
-        Test(b, carter, erg, "B CARTER 1", {QDate(2024, 4, 1), QTime(10, 0)});
-        Test(b, carter, erg, "B CARTER 2", {QDate(2024, 4, 2), QTime(10, 0)});
-        Test(b, novak, erg, "B NOVAK 1", {QDate(2024, 4, 3), QTime(10, 0)});
-        Diagnosis(b, carter, "H46");
-        Diagnosis(b, novak, "H40.1");
-        Report(b, carter, "B-CARTER.DOC", {QDate(2024, 4, 4), QTime(11, 0)});
-        ASSERT_EQ(adams, carter);
-        ASSERT_EQ(vep, erg);
-    }
-    // A station in a program folder of its own with its database made from
-    // the template, connected: on the shipped site number (1) unless `site`
-    // names another.
-    void MakeStation(TStation& station, int site) {
-        station.folder = std::make_unique<TestFolder>();
-        const TestFolder& folder = *station.folder;
-        ASSERT_TRUE(QFile::copy(QDir(SourceFolder()).filePath(QStringLiteral("core/files/TAMRIX.INI")),
-                                folder.File(QStringLiteral("TAMRIX.INI"))));
-        ASSERT_TRUE(QFile::copy(EmptyDatabase(), station.Database()));
-        QFile::setPermissions(station.Database(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        // Only the database's place (and a site of its own) is the station's.
-        const QString global =
-            site == 0 ? QString() : QStringLiteral("[GLOBAL]\r\nSerial Number=%1|IMN:0:6:0:0:0:0\r\n").arg(site);
-        folder.Write(QStringLiteral("TXLOCAL.INI"),
-                     (QStringLiteral("[MODULES]\r\nVERSION=2\r\n") + global +
-                      QStringLiteral("[DATABASE]\r\nDatabase Path=%1|PMN:0:80:0:0:0:0\r\n").arg(station.Database()))
-                         .toUtf8());
-        SetProgramFolder(folder.Path());
-        station.registry = std::make_unique<TGlobal>();
-        station.registry->LoadSettings();
-        ASSERT_EQ(station.registry->GetInteger(5), site == 0 ? 1 : site);
-        station.base = std::make_unique<TSQLBASE>(*station.registry);
-        station.base->SetConnected(true);
-        ASSERT_TRUE(station.base->IsConnected());
-    }
-
-    void TearDown() override {
-        for (TStation* station : {&a_, &b_, &c_}) {
-            station->base.reset();
-            station->registry.reset();
-        }
-        SetProgramFolder(QString());
-        SetPrivateTempFolder(QString());
-    }
-
-    // The station, its folder made the program folder.
-    TSQLBASE& At(TStation& station) {
-        SetProgramFolder(station.folder->Path());
-        return *station.base;
-    }
-
-    // ---- records made as the screens make them ----------------------------------------
-
-    static void Stamp(TSQLBASE& base, const QString& sql, const QVariantList& values) {
-        QSqlQuery query(base.Database());
-        ASSERT_TRUE(query.prepare(sql));
-        for (const QVariant& value : values) query.addBindValue(value);
-        ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
-    }
-    // The moment a record was made is the station's clock's: set apart for
-    // each record here, as records made one after another are.
-    static int32_t Patient(TSQLBASE& base, const TPerson& person) {
-        TSUBJECTRECORD record;
-        record.SetString(TSUBJECTRECORD::FamilyName, QString::fromUtf8(person.family));
-        record.SetString(TSUBJECTRECORD::FirstName, QString::fromUtf8(person.first));
-        record.SetString(TSUBJECTRECORD::HospitalCode, QStringLiteral("H-") + QLatin1String(person.label));
-        record.SetDateTime(TSUBJECTRECORD::DateOfBirth, DateTimeFromQt(QDateTime(person.born, QTime(0, 0))));
-        return Saved(base, record, person.entered);
-    }
-    // The patient saved as the screen saves him, entered at the moment.
-    static int32_t Saved(TSQLBASE& base, TSUBJECTRECORD& record, const QDateTime& entered) {
-        const int32_t number = base.Subjects().SaveSubject(record, true);
-        EXPECT_GT(number, 0);
-        Stamp(base, QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = ? WHERE SUBJECT_NO = ?"), {entered, number});
-        return number;
-    }
-    static int32_t Protocol(TSQLBASE& base, const char* description, const char* method, const char* stimulus,
-                            const QDateTime& created) {
-        TPROTOCOLRECORD record;
-        record.SetString(TPROTOCOLRECORD::Description, QLatin1String(description));
-        record.SetString(TPROTOCOLRECORD::MethodModule, QLatin1String(method));
-        record.SetString(TPROTOCOLRECORD::StimulatorModule, QLatin1String(stimulus));
-        WriteFile(record.GetTempFile(kProtocolDataSlot), QByteArray("steps of ") + description);
-        const int32_t number = base.Protocols().SaveProtocol(record, true);
-        record.DeleteTempFiles();
-        EXPECT_GT(number, 0);
-        Stamp(base, QStringLiteral("UPDATE PROTOCOL SET CREATION_DATE = ? WHERE PROTOCOL_NO = ?"), {created, number});
-        return number;
-    }
-    static int32_t Test(TSQLBASE& base, int32_t subject, int32_t protocol, const char* data, const QDateTime& date) {
-        TTESTRECORD record;
-        record.SetInteger(TPROTOCOLRECORD::RecordNumber, protocol);
-        record.SetInteger(TTESTRECORD::SubjectRecordNumber, subject);
-        record.SetDateTime(TTESTRECORD::TestDate, DateTimeFromQt(date));
-        record.SetString(TTESTRECORD::Comment, QLatin1String(data));
-        WriteFile(record.GetTempFile(kTestDataSlot), data);
-        const int32_t number = base.Tests().SaveTest(record, true);
-        record.DeleteTempFiles();
-        EXPECT_GT(number, 0);
-        return number;
-    }
-    static void Diagnosis(TSQLBASE& base, int32_t subject, const char* code) {
-        TDIAGNOSISRECORD record;
-        record.SetInteger(TDIAGNOSISRECORD::SubjectRecordNumber, subject);
-        record.SetString(TDIAGNOSISRECORD::Coding, QLatin1String(code));
-        EXPECT_GT(base.Diagnoses().SaveDiagnosis(record, true), 0);
-    }
-    static void Report(TSQLBASE& base, int32_t subject, const char* name, const QDateTime& created) {
-        TREPORTRECORD record;
-        record.SetInteger(TREPORTRECORD::SubjectRecordNumber, subject);
-        record.SetString(TREPORTRECORD::Description, QLatin1String(name));
-        WriteFile(record.GetTempFile(kReportDocumentSlot), QByteArray("letter ") + name);
-        const int32_t number = base.Reports().SaveReport(record, true);
-        record.DeleteTempFiles();
-        EXPECT_GT(number, 0);
-        Stamp(base, QStringLiteral("UPDATE REPORTS SET CREATION_DATE = ? WHERE REPORT_NO = ?"), {created, number});
-    }
-    static void WriteFile(const QString& path, const QByteArray& bytes) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
-
-    // ---- what the stations hold -------------------------------------------------------
-
-    // By patient (known by the moment it was entered): its tests with
-    // their protocols, its diagnoses and (when asked) its reports, sorted.
-    // What belongs to no patient is listed under "(none)". `shown`: only
-    // what the station shows, hidden records left out (what is shown of a
-    // hidden patient comes under "(none)").
-    static QMap<QString, QStringList> Holdings(const QSqlDatabase& db, bool reports, bool shown = false) {
-        QMap<int32_t, QString> who;
-        QMap<QString, QStringList> held;
-        const QString only = shown ? QStringLiteral(" WHERE DELETED = 0") : QString();
-        const auto rows = [&](const QString& sql, const std::function<void(const QSqlQuery&)>& each) {
-            QSqlQuery query(db);
-            EXPECT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
-            while (query.next()) each(query);
-        };
-        rows(QStringLiteral("SELECT SUBJECT_NO, CAST(ENTERED_DATE AS VARCHAR(24)) FROM SUBJECTS") + only,
-             [&](const QSqlQuery& q) {
-                 QString label = q.value(1).toString();
-                 for (const TPerson* person : {&kAdams, &kWhite, &kCarter, &kNovak})
-                     if (label == MomentText(person->entered)) label = QLatin1String(person->label);
-                 who[q.value(0).toInt()] = label;
-                 held[label];
-             });
-        const auto of = [&](const QVariant& subject) { return who.value(subject.toInt(), QStringLiteral("(none)")); };
-        rows(QStringLiteral("SELECT T.SUBJECT_NO, T.TEST_DATA, T.TEST_FLAGS, P.DESCRIPTION, P.PROTOCOL_DATA, "
-                            "P.PROTOCOL_FLAGS FROM TESTS T LEFT JOIN PROTOCOL P ON P.PROTOCOL_NO = T.PROTOCOL_NO") +
-                 (shown ? QStringLiteral(" WHERE T.DELETED = 0") : QString()),
-             [&](const QSqlQuery& q) {
-                 held[of(q.value(0))] << QStringLiteral("test %1 of %2 (%3)")
-                                             .arg(FileText(q.value(1), q.value(2).toInt()), q.value(3).toString(),
-                                                  FileText(q.value(4), q.value(5).toInt()));
-             });
-        rows(QStringLiteral("SELECT SUBJECT_NO, DIAGNOSIS_CODE FROM DIAGNOSIS") + only,
-             [&](const QSqlQuery& q) { held[of(q.value(0))] << QStringLiteral("diagnosis ") + q.value(1).toString(); });
-        if (reports)
-            rows(QStringLiteral("SELECT SUBJECT_NO, DESCRIPTION, REPORT_DATA, REPORT_FLAGS FROM REPORTS") + only,
-                 [&](const QSqlQuery& q) {
-                     held[of(q.value(0))] << QStringLiteral("report %1: %2")
-                                                 .arg(q.value(1).toString(), FileText(q.value(2), q.value(3).toInt()));
-                 });
-        for (QStringList& items : held) items.sort();
-        return held;
-    }
-    // What each patient holds wherever it is, all of it made at its home.
-    static QMap<QString, QStringList> Own(std::initializer_list<const char*> labels, bool reports) {
-        const QMap<QString, QStringList> all{
-            {QStringLiteral("ADAMS"),
-             {QStringLiteral("diagnosis H35.3"), QStringLiteral("report A-ADAMS.DOC: letter A-ADAMS.DOC"),
-              QStringLiteral("test A ADAMS 1 of VEP A (steps of VEP A)")}},
-            {QStringLiteral("WHITE"), {QStringLiteral("test A WHITE 1 of VEP A (steps of VEP A)")}},
-            {QStringLiteral("CARTER"),
-             {QStringLiteral("diagnosis H46"), QStringLiteral("report B-CARTER.DOC: letter B-CARTER.DOC"),
-              QStringLiteral("test B CARTER 1 of ERG B (steps of ERG B)"),
-              QStringLiteral("test B CARTER 2 of ERG B (steps of ERG B)")}},
-            {QStringLiteral("NOVAK"),
-             {QStringLiteral("diagnosis H40.1"), QStringLiteral("test B NOVAK 1 of ERG B (steps of ERG B)")}},
-        };
-        QMap<QString, QStringList> own;
-        for (const char* label : labels) {
-            QStringList items = all.value(QLatin1String(label));
-            if (!reports) items.removeIf([](const QString& item) { return item.startsWith(QLatin1String("report")); });
-            own[QLatin1String(label)] = items;
-        }
-        return own;
-    }
-    // The names of the patients as the station shows them.
-    static QMap<QString, QString> Names(const QSqlDatabase& db) {
-        QMap<QString, QString> names;
-        QSqlQuery query(db);
-        EXPECT_TRUE(query.exec(QStringLiteral("SELECT CAST(ENTERED_DATE AS VARCHAR(24)), FIRST_NAME, FAMILY_NAME, "
-                                              "HOSPITAL_CODE FROM SUBJECTS")));
-        while (query.next())
-            for (const TPerson* person : {&kAdams, &kWhite, &kCarter, &kNovak})
-                if (query.value(0).toString() == MomentText(person->entered))
-                    names[QLatin1String(person->label)] =
-                        QStringList{query.value(1).toString(), query.value(2).toString(), query.value(3).toString()}
-                            .join(QLatin1Char(' '))
-                            .trimmed();
-        return names;
-    }
-
-    // The station's number of the patient, and of the protocol.
-    int32_t NumberOf(TStation& station, const TPerson& person) {
-        QSqlQuery query(At(station).Database());
-        query.prepare(QStringLiteral("SELECT SUBJECT_NO FROM SUBJECTS WHERE ENTERED_DATE = ?"));
-        query.addBindValue(person.entered);
-        return query.exec() && query.next() ? query.value(0).toInt() : 0;
-    }
-    int32_t ProtocolAt(TStation& station, const char* description) {
-        QSqlQuery query(At(station).Database());
-        query.prepare(QStringLiteral("SELECT PROTOCOL_NO FROM PROTOCOL WHERE DESCRIPTION = ?"));
-        query.addBindValue(QLatin1String(description));
-        return query.exec() && query.next() ? query.value(0).toInt() : 0;
-    }
-
-    // A patient entered at the moment given without a date of birth, as a
-    // database filled in bulk holds many.
-    static int32_t BulkPatient(TSQLBASE& base, const char* family, const char* first, const char* town,
-                               const QDateTime& entered) {
-        TSUBJECTRECORD record;
-        record.SetString(TSUBJECTRECORD::FamilyName, QLatin1String(family));
-        record.SetString(TSUBJECTRECORD::FirstName, QLatin1String(first));
-        record.SetString(TSUBJECTRECORD::Town, QLatin1String(town));
-        return Saved(base, record, entered);
-    }
-    // The patients entered at the moment, each as his town and his tests
-    // (by what the station that recorded them wrote), sorted.
-    static QStringList TestsByPatient(const QSqlDatabase& db, const QDateTime& entered) {
-        QMap<int32_t, QStringList> tests;
-        QMap<int32_t, QString> towns;
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("SELECT S.SUBJECT_NO, S.TOWN, T.COMMENT FROM SUBJECTS S LEFT JOIN TESTS T ON "
-                                     "T.SUBJECT_NO = S.SUBJECT_NO WHERE S.ENTERED_DATE = ?"));
-        query.addBindValue(entered);
-        EXPECT_TRUE(query.exec()) << query.lastError().text().toStdString();
-        while (query.next()) {
-            towns[query.value(0).toInt()] = query.value(1).toString();
-            if (!query.value(2).isNull()) tests[query.value(0).toInt()] << query.value(2).toString();
-        }
-        return ByPatient(towns, tests);
-    }
-    // Each patient as he is described, with his tests, sorted.
-    static QStringList ByPatient(const QMap<int32_t, QString>& who, const QMap<int32_t, QStringList>& tests) {
-        QStringList patients;
-        for (auto it = who.cbegin(); it != who.cend(); ++it) {
-            QStringList own = tests.value(it.key());
-            own.sort();
-            patients << it.value() + QStringLiteral(": ") + own.join(QStringLiteral(", "));
-        }
-        patients.sort();
-        return patients;
-    }
-
-    // A patient as the screen saves him, with what tells him apart: names,
-    // date of birth and hospital number (each may be empty), sex and town;
-    // entered at the moment.
-    static int32_t Someone(TSQLBASE& base, const char* family, const char* first, const QDate& born, const char* code,
-                           const char* sex, const char* town, const QDateTime& entered) {
-        TSUBJECTRECORD record;
-        record.SetString(TSUBJECTRECORD::FamilyName, QLatin1String(family));
-        record.SetString(TSUBJECTRECORD::FirstName, QLatin1String(first));
-        if (born.isValid()) record.SetDateTime(TSUBJECTRECORD::DateOfBirth, DateTimeFromQt(QDateTime(born, QTime(0, 0))));
-        record.SetString(TSUBJECTRECORD::HospitalCode, QLatin1String(code));
-        record.SetString(TSUBJECTRECORD::Sex, QLatin1String(sex));
-        record.SetString(TSUBJECTRECORD::Town, QLatin1String(town));
-        return Saved(base, record, entered);
-    }
-    // A database file of the files' folder made from the template.
-    QString FreshDatabase(const QString& name) {
-        const QString file = files_.File(name);
-        EXPECT_TRUE(QFile::copy(EmptyDatabase(), file));
-        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        return file;
-    }
-    // A copy of a database file in the files' folder.
-    QString CopyOf(const QString& from, const QString& name) {
-        const QString file = files_.File(name);
-        QFile::remove(file);
-        EXPECT_TRUE(QFile::copy(from, file));
-        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        return file;
-    }
-    // The patients entered at the moment, each as his date of birth,
-    // hospital number, sex, town, names and hidden flag, and his tests (by
-    // what the station that recorded them wrote, and whether each is
-    // hidden), sorted.
-    static QStringList PeopleAt(const QSqlDatabase& db, const QDateTime& entered) {
-        QMap<int32_t, QString> who;
-        QMap<int32_t, QStringList> tests;
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("SELECT S.SUBJECT_NO, S.DOB, S.HOSPITAL_CODE, S.SEX, S.TOWN, S.FIRST_NAME, "
-                                     "S.FAMILY_NAME, S.DELETED, T.COMMENT, T.DELETED FROM SUBJECTS S LEFT JOIN TESTS T "
-                                     "ON T.SUBJECT_NO = S.SUBJECT_NO WHERE S.ENTERED_DATE = ?"));
-        query.addBindValue(entered);
-        EXPECT_TRUE(query.exec()) << query.lastError().text().toStdString();
-        while (query.next()) {
-            const int32_t number = query.value(0).toInt();
-            who[number] = QStringList{query.value(1).toDate().toString(Qt::ISODate), query.value(2).toString(),
-                                      query.value(3).toString(), query.value(4).toString(),
-                                      (query.value(5).toString() + QLatin1Char(' ') + query.value(6).toString()).trimmed(),
-                                      query.value(7).toInt() != 0 ? QStringLiteral("hidden") : QString()}
-                              .join(QLatin1Char('|'));
-            if (!query.value(8).isNull())
-                tests[number] << query.value(8).toString() + (query.value(9).toInt() != 0 ? QStringLiteral(" (hidden)")
-                                                                                           : QString());
-        }
-        return ByPatient(who, tests);
-    }
-    // What a database file holds, read over a connection of its own.
-    static QStringList PeopleIn(const QString& file, const QSqlDatabase& like, const QDateTime& entered) {
-        QStringList people;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("PEEK"));
-            db.setDatabaseName(file);
-            db.setUserName(like.userName());
-            db.setPassword(like.password());
-            EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
-            people = PeopleAt(db, entered);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("PEEK"));
-        return people;
-    }
-    // The owner's answers to the boxes to come, each box's text kept.
-    static void Answer(const QStringList& answers, QStringList& asked) {
-        for (const QString& answer : answers)
-            WhenModal([&asked, answer](QWidget* box) {
-                asked << QuestionText(box);
-                PushButton(box, answer);
-            });
-    }
-
-    // A station's test of the patient (the first found).
-    int32_t TestOf(TStation& station, int32_t subject) {
-        QSqlQuery query(At(station).Database());
-        query.prepare(QStringLiteral("SELECT TEST_NO FROM TESTS WHERE SUBJECT_NO = ?"));
-        query.addBindValue(subject);
-        return query.exec() && query.next() ? query.value(0).toInt() : 0;
-    }
-    // A normal value "P100" made at A from Adams's test; its number.
-    int32_t AdamsNormal() {
-        TSQLBASE& a = At(a_);
-        const int32_t adams = NumberOf(a_, kAdams);
-        TNORMALRECORD normal;
-        normal.SetInteger(TNORMALRECORD::SubjectRecordNumber, adams);
-        normal.SetInteger(TNORMALRECORD::TestRecordNumber, TestOf(a_, adams));
-        normal.SetString(TNORMALRECORD::Name, QStringLiteral("P100"));
-        normal.SetString(TNORMALRECORD::MethodModule, QStringLiteral("VEPERG"));
-        const int32_t number = a.Normals().SaveNormal(normal, true);
-        EXPECT_GT(number, 0);
-        return number;
-    }
-
-    // ---- exchanges ----------------------------------------------------------------------
-
-    // Every normal value of the station, from the normal values page alone.
-    void ExportNormals(TStation& station, const QString& name) {
-        TSQLBASE& base = At(station);
-        ListEverything(base);
-        ExportThroughOptions(
-            base, 3,
-            [&]() {
-                base.NormalAllRadio->SetDown(true);
-                base.NormalOnlyRadio->SetDown(false);
-            },
-            files_.Path(), name);
-    }
-
-    // All patients of the station with their tests into the file; `hidden`:
-    // the hidden ones instead ("Show Hidden Records" on).
-    void ExportAll(TStation& station, const QString& name, bool anonymity, const QList<BoxAnswer>& answers = {},
-                   bool hidden = false) {
-        TSQLBASE& base = At(station);
-        ListEverything(base);
-        // "Show Hidden Records" as the settings screen sets it.
-        SetListField(station.registry->DatabaseModule()->Parameters(), QStringLiteral("Show Hidden Records"), 2,
-                     hidden ? QStringLiteral("SMNU:1:3:0:0:0:0") : QStringLiteral("SMNU:0:3:0:0:0:0"));
-        ASSERT_EQ(station.registry->GetInteger(7), hidden ? 1 : 0);
-        if (hidden) base.Subjects().BuildList(-1, 1, false, false, QString(), {});
-        ExportThroughOptions(
-            base, 2,
-            [&]() {
-                base.SubjectAllRadio->SetDown(true);
-                base.SubjectOnlyRadio->SetDown(false);
-                base.SubjectTestsRadio->SetDown(true);
-                base.SubjectAnonymityRadio->SetDown(anonymity);
-            },
-            files_.Path(), name, answers);
-    }
-    // One patient of the station with his tests into the file (named),
-    // the boxes after the browser answered.
-    void ExportOne(TStation& station, int32_t patient, const QString& name, const QList<BoxAnswer>& answers = {}) {
-        TSQLBASE& base = At(station);
-        ListEverything(base);
-        ASSERT_TRUE(base.Subjects().LocateSubject(patient));
-        ExportThroughOptions(
-            base, 2,
-            [&]() {
-                base.SubjectOnlyRadio->SetDown(true);
-                base.SubjectAllRadio->SetDown(false);
-                base.SubjectTestsRadio->SetDown(true);
-                base.SubjectAnonymityRadio->SetDown(false);
-            },
-            files_.Path(), name, answers);
-    }
-    // Transfer In of the file; the summary's text.
-    QString Import(TStation& station, const QString& name, QList<BoxAnswer> answers = {}) {
-        QString summary;
-        answers << BoxAnswer{QStringLiteral("Ok"), &summary};
-        AnswerBoxes(answers);
-        EXPECT_TRUE(At(station).ImportFromFile(files_.File(name)));
-        return summary;
-    }
-    // The station's database copied into the other's file; the success
-    // message with its summary.
-    QString Copy(TStation& from, TStation& into) {
-        QString done;
-        AnswerBoxes({{QStringLiteral("Ok"), &done}, {QStringLiteral("No")}});
-        EXPECT_TRUE(At(from).CopyToDatabase(into.Database()));
-        return done;
-    }
-    // The patient alone (his diagnoses with him, no tests) into the file,
-    // named or made anonymous.
-    void ExportPatient(TStation& station, const TPerson& person, const QString& name, bool anonymity) {
-        TSQLBASE& base = At(station);
-        ListEverything(base);
-        ASSERT_TRUE(base.Subjects().LocateSubject(NumberOf(station, person)));
-        ExportThroughOptions(
-            base, 2,
-            [&]() {
-                base.SubjectOnlyRadio->SetDown(true);
-                base.SubjectAllRadio->SetDown(false);
-                base.SubjectTestsRadio->SetDown(false);
-                base.SubjectAnonymityRadio->SetDown(anonymity);
-            },
-            files_.Path(), name);
-    }
-    // Transfer In of the file, every question answered No; how many were
-    // about a patient (the newer-record question of the kind "Subject").
-    // `summary` gets the summary's text.
-    int ImportAnsweringNo(TStation& station, const QString& name, QString* summary = nullptr) {
-        int asked = 0;
-        QString said;
-        auto answer = std::make_shared<std::function<void(QWidget*)>>();
-        *answer = [&, answer](QWidget* box) {
-            if (BoxText(box).startsWith(QLatin1String("Records of "))) {
-                said = BoxText(box);
-                PushButton(box, QStringLiteral("Ok"));
-                return;
-            }
-            if (BoxText(box).startsWith(QLatin1String("Subject record"))) ++asked;
-            WhenModal(*answer);
-            PushButton(box, QStringLiteral("No"));
-        };
-        WhenModal(*answer);
-        EXPECT_TRUE(At(station).ImportFromFile(files_.File(name)));
-        EXPECT_FALSE(said.isEmpty()) << name.toStdString();
-        if (summary) *summary = said;
-        *answer = nullptr;
-        return asked;
-    }
-    // The patient's family name, street, telephone and town, and the moment
-    // of his last change, as the station holds them.
-    QString Address(TStation& station, const TPerson& person) {
-        QSqlQuery query(At(station).Database());
-        query.prepare(QStringLiteral("SELECT FAMILY_NAME, STREET, TELEPHONE, TOWN, CAST(LAST_UPDATED AS VARCHAR(24)) "
-                                     "FROM SUBJECTS WHERE ENTERED_DATE = ?"));
-        query.addBindValue(person.entered);
-        if (!query.exec() || !query.next()) return QStringLiteral("(not here)");
-        QStringList fields;
-        for (int i = 0; i < 5; ++i) fields << query.value(i).toString();
-        return fields.join(QStringLiteral(" | "));
-    }
-
-    TestFolder temp_;
-    TestFolder files_;
-    TStation a_;
-    TStation b_;
-    TStation c_;  // made by a test that needs a third station
-};
+#include "station_fixture.h"
 
 TEST_F(StationExchangeTest, TransferFilesBothWaysKeepEveryRecordWithItsOwnPatient) {
     // A's patients, named, to B: each comes under a new number with its
@@ -1494,22 +932,25 @@ TEST_F(StationExchangeTest, AnEditThatCameFirstMadeAnonymousArrivesWhateverTheOr
     ImportAnsweringNo(c_, QStringLiteral("AN1.EXP"));
     const QString latest = QStringLiteral("ADAMS | 2 NEW ROAD | 222 |  | 2025-01-01 10:00:00.0000");
 
+    // A record without names meeting one here of his moment is put to the
+    // owner (nothing in it tells whose it is), answered Yes.
     struct Case {
         const char* order;
         QStringList steps;  // files, or "copy K" / "copy A"
         QString held;
+        int same;  // questions about the same patient
     };
     const Case cases[] = {
-        {"named, anonymised, named", {"N0", "AN1", "N1"}, latest},
-        {"anonymised, named", {"AN1", "N1"}, latest},
-        {"anonymised, older named, named", {"AN1", "N0", "N1"}, latest},
-        {"named, anonymised by a copy, named by a copy", {"N0", "copy K", "copy A"}, latest},
-        {"anonymised by a copy, older named, named", {"copy K", "N0", "N1"}, latest},
-        {"named only", {"N0", "N1"}, latest},
+        {"named, anonymised, named", {"N0", "AN1", "N1"}, latest, 1},
+        {"anonymised, named", {"AN1", "N1"}, latest, 1},
+        {"anonymised, older named, named", {"AN1", "N0", "N1"}, latest, 1},
+        {"named, anonymised by a copy, named by a copy", {"N0", "copy K", "copy A"}, latest, 1},
+        {"anonymised by a copy, older named, named", {"copy K", "N0", "N1"}, latest, 1},
+        {"named only", {"N0", "N1"}, latest, 0},
         {"named, anonymised (twice)",
          {"N0", "AN1", "AN1"},
-         QStringLiteral("ADAMS | 1 OLD ROAD | 111 |  | 2024-01-01 10:00:00.0000")},
-        {"anonymised only", {"AN0", "AN1"}, QStringLiteral(" |  |  |  | 2025-01-01 10:00:00.0000")},
+         QStringLiteral("ADAMS | 1 OLD ROAD | 111 |  | 2024-01-01 10:00:00.0000"), 2},
+        {"anonymised only", {"AN0", "AN1"}, QStringLiteral(" |  |  |  | 2025-01-01 10:00:00.0000"), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.order);
@@ -1517,17 +958,23 @@ TEST_F(StationExchangeTest, AnEditThatCameFirstMadeAnonymousArrivesWhateverTheOr
         MakeStation(at, 3);
         ASSERT_FALSE(HasFatalFailure());
         int asked = 0;
+        int same = 0;
         QString summary;
         for (const QString& step : c.steps) {
+            const auto answered = AnswerEvery(QStringLiteral("Yes"));
             if (step == QLatin1String("copy K"))
-                summary = Copy(c_, at);
+                EXPECT_TRUE(At(c_).CopyToDatabase(at.Database()));
             else if (step == QLatin1String("copy A"))
-                summary = Copy(a_, at);
+                EXPECT_TRUE(At(a_).CopyToDatabase(at.Database()));
             else
-                asked += ImportAnsweringNo(at, step + QStringLiteral(".EXP"), &summary);
+                EXPECT_TRUE(At(at).ImportFromFile(files_.File(step + QStringLiteral(".EXP"))));
+            summary = answered->closing;
+            asked += answered->older;
+            same += int(answered->asked.size());
         }
         EXPECT_EQ(Address(at, kAdams).toStdString(), c.held.toStdString());
         EXPECT_EQ(asked, 0);
+        EXPECT_EQ(same, c.same);
         // An anonymised record that brings nothing new writes nothing.
         if (c.steps.size() == 3 && c.steps.at(1) == c.steps.at(2)) {
             EXPECT_TRUE(summary.contains(QLatin1String("Nothing was added or updated"))) << summary.toStdString();
@@ -1660,10 +1107,11 @@ TEST_F(StationExchangeTest, AHiddenTestStaysHiddenWhenANewerRecordOfItComesShown
 // with its numbers the other way round, three of that day with other dates
 // of birth and hospital numbers. Each of the three could be B's patient, so
 // the owner is asked: answered No, each is a patient of his own; answered
-// Yes once, that one is B's patient and the other two are not offered him
-// again. Both orders end alike. And the copy: a source holding SMITH JOHN
-// born 1950, born 1960 and one without a date of birth, in either order,
-// joins the last with neither of the others unasked.
+// Yes once, the first of them by what they hold (whatever the order of the
+// file) is B's patient and the other two are not offered him again. Both
+// orders end alike. And the copy: a source holding SMITH JOHN born 1950,
+// born 1960 and one without a date of birth, in either order, joins the
+// last with neither of the others: three patients, nobody asked.
 TEST_F(StationExchangeTest, SeveralPeopleOfOneSourceNeverLandOnOnePatientHere) {
     MakeStation(c_, 0);
     ASSERT_FALSE(HasFatalFailure());
@@ -1697,7 +1145,8 @@ TEST_F(StationExchangeTest, SeveralPeopleOfOneSourceNeverLandOnOnePatientHere) {
         {"ORDER1", {"No", "No", "No"}, {nobody, born(1950), born(1960), born(1970)}},
         {"ORDER2", {"No", "No", "No"}, {nobody, born(1950), born(1960), born(1970)}},
         {"ORDER1", {"Yes"}, {born(1950, ", B SMITH"), born(1960), born(1970)}},
-        {"ORDER2", {"Yes"}, {born(1950), born(1960), born(1970, ", B SMITH")}},
+        // Whatever the order of the file, the same one is asked about first.
+        {"ORDER2", {"Yes"}, {born(1950, ", B SMITH"), born(1960), born(1970)}},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -1729,12 +1178,11 @@ TEST_F(StationExchangeTest, SeveralPeopleOfOneSourceNeverLandOnOnePatientHere) {
                  ("S SMITH " + QByteArray::number(year)).constData(), {QDate(year + 60, 1, 1), QTime(9, 0)});
         Test(c, Someone(c, "SMITH", "JOHN", {}, "", "M", "", day), protocol, "S SMITH", {QDate(2024, 2, 2), QTime(9, 0)});
         const QString into = FreshDatabase(swapped ? QStringLiteral("DST2.FDB") : QStringLiteral("DST1.FDB"));
-        QStringList asked;
-        Answer({QStringLiteral("No"), QStringLiteral("No")}, asked);
-        AnswerBoxes({{QStringLiteral("Ok")}, {QStringLiteral("No")}});
+        // Whichever of them the copy reads first, three patients, unasked:
+        // nothing certain joins the one without a date of birth with either.
+        const auto answered = AnswerEvery(QStringLiteral("No"));
         EXPECT_TRUE(c.CopyToDatabase(into));
-        // Whichever of them the copy reads first, two questions.
-        ASSERT_EQ(asked.size(), 2) << asked.join(QStringLiteral("\n----\n")).toStdString();
+        EXPECT_EQ(answered->asked.size(), 0) << answered->asked.join(QStringLiteral("\n----\n")).toStdString();
         EXPECT_EQ(PeopleIn(into, c.Database(), day),
                   (QStringList{QStringLiteral("1950-01-01||M||JOHN SMITH|: S SMITH 1950"),
                                QStringLiteral("1960-01-01||M||JOHN SMITH|: S SMITH 1960"),
@@ -1743,12 +1191,13 @@ TEST_F(StationExchangeTest, SeveralPeopleOfOneSourceNeverLandOnOnePatientHere) {
 }
 
 // Sex, town, state, country, ethnic origin and eye colour may change: they
-// never place a patient. (a) KING (M, LEEDS) is the one patient of a moment
-// here; B's anonymised patient of that moment is F, of YORK: the owner is
-// asked, where he was placed on KING unasked. (b) WARD (M, LEEDS) and VANCE
-// (F, YORK) of one moment here; B's anonymised patient of that moment is M,
-// of LEEDS (VANCE moved and her sex was corrected): WARD is not taken by
-// the traits, the owner is asked about each. The import and the copy.
+// never place a patient, they only rule a possible one out. (a) KING (M,
+// LEEDS) is the one patient of a moment here; B's anonymised patient of
+// that moment is F, of YORK: not KING, a patient of his own, unasked. (b)
+// WARD (M, LEEDS) and VANCE (F, YORK) of one moment here; B's anonymised
+// patient of that moment is M, of LEEDS: VANCE is ruled out, and WARD,
+// whom nothing tells for certain, is put to the owner. The import and the
+// copy.
 TEST_F(StationExchangeTest, TraitsMayChangeAndNeverPlaceAPatient) {
     const QDateTime lone(QDate(2018, 4, 4), QTime(8, 0));
     const QDateTime pair(QDate(2018, 5, 5), QTime(8, 0));
@@ -1769,7 +1218,7 @@ TEST_F(StationExchangeTest, TraitsMayChangeAndNeverPlaceAPatient) {
         SCOPED_TRACE(copy);
         const QString file = CopyOf(before, copy ? QStringLiteral("T-COPY.FDB") : QStringLiteral("T-IMPORT.FDB"));
         QStringList asked;
-        Answer({QStringLiteral("No"), QStringLiteral("No"), QStringLiteral("No")}, asked);
+        Answer({QStringLiteral("No")}, asked);
         if (copy) {
             AnswerBoxes({{QStringLiteral("Ok")}, {QStringLiteral("No")}});
             EXPECT_TRUE(At(b_).CopyToDatabase(file));
@@ -1777,14 +1226,9 @@ TEST_F(StationExchangeTest, TraitsMayChangeAndNeverPlaceAPatient) {
             ASSERT_TRUE(At(a_).ConnectToFile(file));
             Import(a_, QStringLiteral("TRAITS.EXP"));
         }
-        ASSERT_EQ(asked.size(), 3);
-        EXPECT_TRUE(asked.at(0).contains(QStringLiteral("agrees with patient %1 in %2, entered at the same moment, only "
-                                                        "as far as it tells, and differs from him in what may have "
-                                                        "changed. Is it patient %1, KIM KING?")
-                                             .arg(RecordNumberText(king), copy ? file : QStringLiteral("this database"))))
-            << asked.at(0).toStdString();
-        EXPECT_TRUE(asked.at(0).contains(QLatin1String("\nSex\tF\t*M\nTown\tYORK\t*LEEDS\n"))) << asked.at(0).toStdString();
-        EXPECT_TRUE(asked.at(1).contains(QLatin1String("agrees with 2 patients in"))) << asked.at(1).toStdString();
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_TRUE(asked.at(0).contains(QLatin1String("WYN WARD"))) << asked.at(0).toStdString();
+        EXPECT_FALSE(asked.at(0).contains(QLatin1String("VAL VANCE"))) << asked.at(0).toStdString();
         EXPECT_EQ(PeopleIn(file, At(b_).Database(), lone),
                   (QStringList{QStringLiteral("||F|YORK||: B LONE"), QStringLiteral("||M|LEEDS|KIM KING|: A KING")}));
         EXPECT_EQ(PeopleIn(file, At(b_).Database(), pair),
@@ -1908,14 +1352,16 @@ TEST_F(StationExchangeTest, TheQuestionShowsWhatTellsThreeCandidatesApart) {
 }
 
 // Answers bind their own kind, and a record that came before is known
-// again. (a) In one import, "No to all" about a named conflict (B's ZED,
-// entered at the moment of A's ZOE) does not answer B's patients without a
-// name of the moments of A's XENA and YALE, and of UMA and VERA; "Yes to
-// all" about the first of them picks no one for the second, who is asked
-// about in turn. (b) The same file again asks nothing and adds nothing,
-// although the answers were No. (c) A ring of four stations passing their
-// patients on made anonymous: after the first round, whose questions are
-// answered "No to all", further rounds ask nothing and add nobody.
+// again. (a) In one import, "No to all" about a named conflict (B's ZAK
+// ZOE, entered at the moment of A's ZIA ZOE) does not answer B's patients
+// without a name of the moments of A's XENA and YALE, and of UMA and VERA;
+// "Yes to all" about the first of them picks no one for the second, who is
+// asked about in turn. (b) The same file again asks nothing and adds
+// nothing, although the answers were No. (c) A ring of four stations
+// passing their patients (each entered at a moment of his own, with his
+// test) on made anonymous: the tests they bring tell each of them, a
+// station's own patients coming back without their names included;
+// nobody is asked, nobody is added twice.
 TEST_F(StationExchangeTest, AnswersBindTheirKindAndTheSameRecordsAskNothingAgain) {
     const QDateTime t1(QDate(2015, 1, 1), QTime(1, 0));
     const QDateTime t2(QDate(2015, 2, 2), QTime(2, 0));
@@ -1928,7 +1374,7 @@ TEST_F(StationExchangeTest, AnswersBindTheirKindAndTheSameRecordsAskNothingAgain
     Someone(a, "VERA", "VI", {}, "", "", "", t3);
     TSQLBASE& b = At(b_);
     const int32_t erg = ProtocolAt(b_, "ERG B");
-    Test(b, Someone(b, "ZED", "ZAK", {}, "", "", "", t1), erg, "B ZED", {QDate(2024, 3, 1), QTime(9, 0)});
+    Test(b, Someone(b, "ZOE", "ZAK", {}, "", "", "", t1), erg, "B ZED", {QDate(2024, 3, 1), QTime(9, 0)});
     Test(b, Someone(b, "", "", {}, "", "", "", t2), erg, "B NOBODY 2", {QDate(2024, 3, 2), QTime(9, 0)});
     Test(b, Someone(b, "", "", {}, "", "", "", t3), erg, "B NOBODY 3", {QDate(2024, 3, 3), QTime(9, 0)});
     ExportAll(b_, QStringLiteral("MIXED"), false);
@@ -1938,7 +1384,7 @@ TEST_F(StationExchangeTest, AnswersBindTheirKindAndTheSameRecordsAskNothingAgain
     Import(a_, QStringLiteral("MIXED.EXP"));
     ASSERT_EQ(asked.size(), 4);
     EXPECT_TRUE(asked.at(0).startsWith(QStringLiteral("Patient %1 in this database is ZIA ZOE, and the patient being "
-                                                      "added was entered at the same moment but is ZAK ZED.")
+                                                      "added was entered at the same moment but is ZAK ZOE.")
                                            .arg(RecordNumberText(zoe))))
         << asked.at(0).toStdString();
     EXPECT_TRUE(asked.at(1).contains(QStringLiteral("agrees with 2 patients in this database entered at the same "
@@ -1956,7 +1402,7 @@ TEST_F(StationExchangeTest, AnswersBindTheirKindAndTheSameRecordsAskNothingAgain
                            PeopleAt(base.Database(), t3).join(QLatin1Char(';'))};
     };
     const QStringList first = all(a);
-    EXPECT_EQ(first.at(0), QStringLiteral("||||ZAK ZED|: B ZED;||||ZIA ZOE|: "));
+    EXPECT_EQ(first.at(0), QStringLiteral("||||ZAK ZOE|: B ZED;||||ZIA ZOE|: "));
     EXPECT_EQ(first.at(2), QStringLiteral("||||UL UMA|: ;||||VI VERA|: ;|||||: B NOBODY 3"));
 
     // (b) Again: nothing is asked (the summary is the only box), nothing
@@ -1965,17 +1411,25 @@ TEST_F(StationExchangeTest, AnswersBindTheirKindAndTheSameRecordsAskNothingAgain
               QStringLiteral("Records of MIXED.EXP in this database:\nNothing was added or updated"));
     EXPECT_EQ(all(a), first);
 
-    // (c) A, B, C and D in a ring.
+    // (c) Four stations of their own in a ring.
     MakeStation(c_, 0);
     ASSERT_FALSE(HasFatalFailure());
-    TStation d;
-    MakeStation(d, 0);
-    ASSERT_FALSE(HasFatalFailure());
-    const QDateTime bulk(QDate(2013, 3, 3), QTime(0, 0));
-    Test(a, Someone(a, "POOLE", "PIA", {}, "", "", "", bulk), ProtocolAt(a_, "VEP A"), "A POOLE", {QDate(2024, 9, 1), QTime(9, 0)});
-    Test(a, Someone(a, "QUAY", "QI", {}, "", "", "", bulk), ProtocolAt(a_, "VEP A"), "A QUAY", {QDate(2024, 9, 2), QTime(9, 0)});
-    Test(b, Someone(b, "ROSS", "RAY", {}, "", "", "", bulk), erg, "B ROSS", {QDate(2024, 9, 3), QTime(9, 0)});
-    TStation* const ring[] = {&a_, &b_, &c_, &d};
+    TStation more[3];
+    for (TStation& station : more) {
+        MakeStation(station, 0);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    TStation* const ring[] = {&c_, &more[0], &more[1], &more[2]};
+    TSQLBASE& c = At(c_);
+    const int32_t vep = Protocol(c, "VEP C", "VEPERG", "VSGPATTERN", {QDate(2019, 9, 1), QTime(8, 0)});
+    Test(c, Someone(c, "POOLE", "PIA", {}, "", "", "", {QDate(2013, 3, 3), QTime(1, 0)}), vep, "C POOLE",
+         {QDate(2024, 9, 1), QTime(9, 0)});
+    Test(c, Someone(c, "QUAY", "QI", {}, "", "", "", {QDate(2013, 3, 3), QTime(2, 0)}), vep, "C QUAY",
+         {QDate(2024, 9, 2), QTime(9, 0)});
+    TSQLBASE& d = At(more[0]);
+    Test(d, Someone(d, "ROSS", "RAY", {}, "", "", "", {QDate(2013, 3, 3), QTime(3, 0)}),
+         Protocol(d, "ERG D", "ERGTEST", "GLINTROVER", {QDate(2019, 9, 1), QTime(8, 0)}), "D ROSS",
+         {QDate(2024, 9, 3), QTime(9, 0)});
     const auto patients = [&]() {
         QList<int> counts;
         for (TStation* station : ring) {
@@ -1985,33 +1439,32 @@ TEST_F(StationExchangeTest, AnswersBindTheirKindAndTheSameRecordsAskNothingAgain
         }
         return counts;
     };
-    QList<int> after;
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
+        QStringList asked;
         for (int i = 0; i < 4; ++i) {
             const QString name = QStringLiteral("RING%1%2").arg(round).arg(i);
             ExportAll(*ring[i], name, true);
-            // The first round's questions are answered "No to all".
-            QList<BoxAnswer> answers;
-            if (round == 1 && i == 0) answers << BoxAnswer{QStringLiteral("No to all")};
-            Import(*ring[(i + 1) % 4], name + QStringLiteral(".EXP"), answers);
+            const auto answered = AnswerEvery(QStringLiteral("No"));
+            EXPECT_TRUE(At(*ring[(i + 1) % 4]).ImportFromFile(files_.File(name + QStringLiteral(".EXP"))));
+            asked += answered->asked;
         }
-        if (round > 1) {
-            EXPECT_EQ(patients(), after);
-        }
-        after = patients();
+        EXPECT_EQ(patients(), (QList<int>{3, 3, 3, 3}));
+        EXPECT_EQ(asked.size(), 0) << asked.join(QStringLiteral("\n----\n")).toStdString();
     }
-    d.base.reset();
-    d.registry.reset();
+    for (TStation& station : more) {
+        station.base.reset();
+        station.registry.reset();
+    }
 }
 
-// One person twice in one source, as the matcher sees her: a copy lacking
-// her first name, and one lacking her date of birth, are joined with her
-// (and of another person of another moment, a copy lacking his family
-// name);
-// the newest of them decides whether she is hidden (the first, hidden, is
-// not), and her shown test stays shown; the summary counts the records
-// joined on a line of its own.
+// One person twice in one source, as the matcher sees her: two copies with
+// both names and her date of birth are joined; the newest of them decides
+// whether she is hidden (the first, hidden, is not), and her shown test
+// stays shown; the summary counts the records joined on a line of its own.
+// A copy lacking her date of birth, and of another person of another
+// moment a copy lacking his family name, are certain of nobody: each stays
+// a record of its own, as at its source.
 TEST_F(StationExchangeTest, OnePersonTwiceInOneSourceIsJoinedByTheMatcher) {
     MakeStation(c_, 3);
     ASSERT_FALSE(HasFatalFailure());
@@ -2029,7 +1482,7 @@ TEST_F(StationExchangeTest, OnePersonTwiceInOneSourceIsJoinedByTheMatcher) {
         QDate updated;
         QDateTime entered;
     } copies[] = {{1, "PARKER", "PAM", QDate(1971, 1, 7), 1, QDate(2023, 1, 1), entered},
-                  {2, "PARKER", "", QDate(1971, 1, 7), 0, QDate(2023, 2, 1), entered},
+                  {2, "PARKER", "PAM", QDate(1971, 1, 7), 0, QDate(2023, 2, 1), entered},
                   {3, "PARKER", "PAM", QDate(), 0, QDate(2023, 1, 15), entered},
                   {4, "", "JO", QDate(1980, 2, 2), 0, QDate(2023, 1, 5), entered.addDays(1)},
                   {5, "BLOGGS", "JO", QDate(1980, 2, 2), 0, QDate(2023, 1, 1), entered.addDays(1)}};
@@ -2045,13 +1498,15 @@ TEST_F(StationExchangeTest, OnePersonTwiceInOneSourceIsJoinedByTheMatcher) {
     Test(b, (5 << 20) + 1, protocol, "S PARKER 1", {QDate(2024, 1, 1), QTime(9, 0)});
     Test(b, (5 << 20) + 2, protocol, "S PARKER 2", {QDate(2024, 2, 1), QTime(9, 0)});
     const QString copied = Copy(b_, c_);
-    EXPECT_TRUE(copied.contains(QLatin1String("\nPatients: 2 added, 0 under a new number, 0 updated, 0 left out\n")))
+    EXPECT_TRUE(copied.contains(QLatin1String("\nPatients: 4 added, 0 under a new number, 0 updated, 0 left out\n")))
         << copied.toStdString();
-    EXPECT_TRUE(copied.endsWith(QLatin1String("\nPatients: 3 records were joined as one with another of the same patient")))
+    EXPECT_TRUE(copied.endsWith(QLatin1String("\nPatients: 1 record was joined as one with another of the same patient")))
         << copied.toStdString();
     EXPECT_EQ(PeopleAt(At(c_).Database(), entered),
-              QStringList{QStringLiteral("1971-01-07||||PAM PARKER|: S PARKER 1 (hidden), S PARKER 2")});
-    EXPECT_EQ(PeopleAt(At(c_).Database(), entered.addDays(1)), QStringList{QStringLiteral("1980-02-02||||JO BLOGGS|: ")});
+              (QStringList{QStringLiteral("1971-01-07||||PAM PARKER|: S PARKER 1 (hidden), S PARKER 2"),
+                           QStringLiteral("||||PAM PARKER|: ")}));
+    EXPECT_EQ(PeopleAt(At(c_).Database(), entered.addDays(1)),
+              (QStringList{QStringLiteral("1980-02-02||||JO BLOGGS|: "), QStringLiteral("1980-02-02||||JO|: ")}));
 }
 
 // A certain match is not taken where another person of the source is that

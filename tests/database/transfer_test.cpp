@@ -1124,7 +1124,9 @@ TEST_F(TwoStationsTest, AnotherStationsRecordsOfTheSameNumbersComeUnderNewOnes) 
 // The import and the copy find a patient here by one rule: names compared
 // trimmed and in capitals (a patient without a moment of entry is found by
 // them), moments read as the engine holds them, to the tenth of a
-// millisecond, and compared alike.
+// millisecond, and compared alike. Names without a date of birth or
+// hospital number tell only as far as they go: the owner is asked about
+// QUIGLEY (at least), and answered Yes, nobody is added.
 TEST_F(TransferTest, TheImportAndTheCopyFindThePatientsHereByOneRule) {
     const QString here = FromTemplate(QStringLiteral("HERE.FDB"));
     {
@@ -1157,12 +1159,35 @@ TEST_F(TransferTest, TheImportAndTheCopyFindThePatientsHereByOneRule) {
     };
     const QStringList once{QStringLiteral("BAKER 1"), QStringLiteral("QUIGLEY 1")};
 
-    AnswerBoxes({{QStringLiteral("Ok")}, {QStringLiteral("No")}});
+    // Every question about the same patient answered Yes, the newer-record
+    // question "Yes to all", until the box that ends the work.
+    int asked = 0;
+    auto answer = std::make_shared<std::function<void(QWidget*)>>();
+    *answer = [&asked, answer](QWidget* box) {
+        const QString text = BoxText(box);
+        if (text.startsWith(QLatin1String("Records of ")) || text.startsWith(QLatin1String("Database has been"))) {
+            if (text.startsWith(QLatin1String("Database has been"))) AnswerBoxes({{QStringLiteral("No")}});
+            PushButton(box, QStringLiteral("Ok"));
+            return;
+        }
+        WhenModal(*answer);
+        if (text.contains(QLatin1String("not the most recent"))) {
+            PushButton(box, QStringLiteral("Yes to all"));
+            return;
+        }
+        ++asked;
+        PushButton(box, QStringLiteral("Yes"));
+    };
+    WhenModal(*answer);
     EXPECT_TRUE(base_->CopyToDatabase(copied));
     EXPECT_EQ(found(copied), once) << "copy";
+    EXPECT_GE(asked, 1) << "copy";
 
     ASSERT_TRUE(base_->ConnectToFile(here));
-    AnswerBoxes({{QStringLiteral("Yes to all")}, {QStringLiteral("Ok")}});
+    asked = 0;
+    WhenModal(*answer);
     EXPECT_TRUE(base_->ImportFromFile(File(QStringLiteral("ALL.EXP"))));
     EXPECT_EQ(found(here), once) << "import";
+    EXPECT_GE(asked, 1) << "import";
+    *answer = nullptr;
 }

@@ -18,6 +18,8 @@
 #include "touchkit/touch_edit.h"
 
 #include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStackedWidget>
 
 #include <memory>
@@ -444,7 +446,18 @@ namespace {
 // A transfer file of site 5 about the patient: his record and his
 // protocol, newer than the stored ones (another town), and `tests` new tests
 // of him.
+// The patient named, with his date of birth: the file's record of him is
+// certainly he.
+void Name(TSQLBASE& station, int32_t patient) {
+    QSqlQuery query(station.Database());
+    ASSERT_TRUE(query.prepare(QStringLiteral(
+        "UPDATE SUBJECTS SET FAMILY_NAME = 'SATO', FIRST_NAME = 'KEN', DOB = DATE '1970-01-01' WHERE SUBJECT_NO = ?")));
+    query.addBindValue(patient);
+    ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+}
+
 void WriteFileAbout(TSQLBASE& station, int32_t patient, int32_t protocol, int tests, const QString& path) {
+    Name(station, patient);
     TSUBJECTRECORD him;
     ASSERT_TRUE(station.Subjects().OpenSubject(patient, false));
     ASSERT_TRUE(station.Subjects().CopyToRecord(him));
@@ -547,6 +560,7 @@ TEST_F(PatientLockTest, AnImportThatAskedSomethingDoesNotBeginAfreshAndAskAgain)
         // The first patient older than the one here (the operator is asked),
         // the second newer.
         for (const auto& [patient, hours] : {std::pair{older, -1}, std::pair{held, 1}}) {
+            Name(*a_, patient);
             TSUBJECTRECORD him;
             ASSERT_TRUE(a_->Subjects().OpenSubject(patient, false));
             ASSERT_TRUE(a_->Subjects().CopyToRecord(him));

@@ -1,0 +1,320 @@
+// The decision of one entry moment as a whole, without a database: small
+// random worlds of records (names that agree, nearly agree or are empty;
+// dates of birth and hospital numbers present or absent; anonymised
+// records; records without a moment; tests), each decided in every order of
+// its source and in two orders of its records here, the operator answering
+// by a fixed policy keyed by the content of the pair asked about. Every
+// order ends with the same patients holding the same tests, up to
+// numbering; no test is held twice; no record here takes two people, nor
+// one whom only the answers could join unless they did.
+#include "database/exchange/moment_decision.h"
+#include "database/exchange/patient_matcher.h"
+
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QHash>
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+// Two moments of entry, and the days of tests.
+constexpr double kMomentA = 40000.25;
+constexpr double kMomentB = 40000.75;
+double TestDay(int n) { return 44000 + n; }
+
+struct TWorld {
+    TMomentGroup group;
+    // The moment of each record's last change (a token), for the pairs
+    // identical.
+    QHash<int32_t, int> sourceChange;
+    QHash<int32_t, int> hereChange;
+};
+
+TPatientIdentity Someone(std::mt19937& random, bool atMomentB) {
+    static const char* const kFamilies[] = {"SMITH", "SMITH", "smith ", "SMYTH", ""};
+    static const char* const kFirsts[] = {"JOHN", "JOHN", "JON", "JANE", ""};
+    static const char* const kCodes[] = {"", "", "RX-1", "RX-2"};
+    static const char* const kSexes[] = {"", "M", "F"};
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    TPatientIdentity p;
+    const int moment = pick(6);
+    p.entered = moment == 0 ? 0 : (atMomentB && moment == 1 ? kMomentB : kMomentA);
+    const bool anonymised = pick(4) == 0;
+    if (!anonymised) {
+        p.familyName = QLatin1String(kFamilies[pick(5)]);
+        p.firstName = QLatin1String(kFirsts[pick(5)]);
+        p.hospitalCode = QLatin1String(kCodes[pick(4)]);
+    }
+    const int born = pick(3);
+    if (born > 0) p.dateOfBirth = QDate(born == 1 ? 1950 : 1960, 1, 1);
+    p.traits = QStringList{QLatin1String(kSexes[pick(3)]), QString(), QString(), QString(), QString(), QString()};
+    return p;
+}
+
+// Whether the stored record holds every field the incoming one brings.
+bool Holds(const TPatientIdentity& in, const TPatientIdentity& stored) {
+    const auto same = [](const QString& a, const QString& b) { return a.trimmed().isEmpty() || a.trimmed() == b.trimmed(); };
+    if (in.entered != 0 && in.entered != stored.entered) return false;
+    if (in.dateOfBirth.isValid() && in.dateOfBirth != stored.dateOfBirth) return false;
+    if (!same(in.familyName, stored.familyName) || !same(in.firstName, stored.firstName) ||
+        !same(in.hospitalCode, stored.hospitalCode))
+        return false;
+    for (int i = 0; i < in.traits.size(); ++i)
+        if (!same(in.traits.at(i), stored.traits.value(i))) return false;
+    return true;
+}
+
+TWorld MakeWorld(std::mt19937& random) {
+    TWorld world;
+    const bool twoMoments = random() % 3 == 0;
+    const int sources = 2 + int(random() % 4);
+    const int heres = 1 + int(random() % 3);
+    int test = 0;
+    QList<double> heldHere;
+    for (int j = 0; j < heres; ++j) {
+        TMomentRecord r{int32_t(100 + j), Someone(random, twoMoments), {}};
+        for (int t = int(random() % 3); t > 0; --t) r.tests << TestDay(++test);
+        heldHere += r.tests;
+        world.group.here << r;
+        world.hereChange.insert(r.number, int(random() % 2));
+    }
+    for (int i = 0; i < sources; ++i) {
+        TMomentRecord r{int32_t(1 + i), Someone(random, twoMoments), {}};
+        // Often a copy of a record here, as it came before or changed.
+        if (random() % 2 == 0) {
+            const TMomentRecord& of = world.group.here.at(int(random() % unsigned(heres)));
+            r.identity = of.identity;
+            if (random() % 3 == 0) r.identity.familyName.clear(), r.identity.firstName.clear(),
+                                   r.identity.hospitalCode.clear();
+            if (random() % 4 == 0) r.identity.hospitalCode = QStringLiteral("RX-9");
+            if (!of.tests.isEmpty() && random() % 2 == 0) r.tests << of.tests.at(int(random() % unsigned(of.tests.size())));
+        }
+        if (random() % 2 == 0) r.tests << TestDay(++test);
+        world.group.source << r;
+        world.sourceChange.insert(r.number, int(random() % 2));
+    }
+    for (const TMomentRecord& s : std::as_const(world.group.source))
+        for (const TMomentRecord& h : std::as_const(world.group.here))
+            if (world.sourceChange.value(s.number) == world.hereChange.value(h.number) && Holds(s.identity, h.identity))
+                world.group.identical.insert({s.number, h.number});
+    return world;
+}
+
+// The operator's answer, by the content of the pair asked about.
+bool Policy(const TMomentRecord& source, const TMomentRecord& here) {
+    return qHash(ContentKey(source) + QLatin1Char('/') + ContentKey(here)) % 3 == 0;
+}
+
+struct TOutcome {
+    QStringList patients;  // canonical: each patient as his records' contents and the tests he holds
+    QString faults;
+};
+
+// Decided with the operator's answers; what every patient ends with.
+TOutcome Decide(const TMomentGroup& group) {
+    QHash<int32_t, const TMomentRecord*> source;
+    for (const TMomentRecord& r : group.source) source.insert(r.number, &r);
+    QHash<int32_t, const TMomentRecord*> here;
+    for (const TMomentRecord& r : group.here) here.insert(r.number, &r);
+    TMomentAnswers answers;
+    TMomentDecision decision = DecideMoment(group, answers);
+    int asked = 0;
+    while (decision.question && ++asked < 100) {
+        const TMomentQuestion& q = *decision.question;
+        EXPECT_TRUE(q.candidates.contains(q.here));
+        EXPECT_FALSE(q.refused.contains(q.here));
+        answers.insert({q.source, q.here}, Policy(*source.value(q.source), *here.value(q.here)));
+        decision = DecideMoment(group, answers);
+    }
+    TOutcome outcome;
+    if (decision.question) outcome.faults += QStringLiteral("asks without end; ");
+    // Each patient: the records here or of the source that make him, and
+    // the tests he holds afterwards.
+    QHash<int32_t, QStringList> records;
+    QHash<int32_t, QList<double>> tests;  // by the record here (new ones by -first source number)
+    for (const TMomentRecord& h : group.here) {
+        records[h.number] << QStringLiteral("here:") + ContentKey(h);
+        tests[h.number] += h.tests;
+    }
+    QSet<int32_t> taken;
+    for (const TMomentDecision::TPerson& person : decision.persons) {
+        const int32_t at = person.here != 0 ? person.here : -person.records.first();
+        if (person.here != 0) {
+            if (taken.contains(person.here)) outcome.faults += QStringLiteral("a record here takes two persons; ");
+            taken.insert(person.here);
+        }
+        for (qsizetype a = 0; a < person.records.size(); ++a) {
+            const TMomentRecord& r = *source.value(person.records.at(a));
+            records[at] << QStringLiteral("source:") + ContentKey(r);
+            for (qsizetype b = a + 1; b < person.records.size(); ++b)
+                if (MatchPatients(r.identity, source.value(person.records.at(b))->identity) != TPatientMatch::Same)
+                    outcome.faults += QStringLiteral("records not certain of each other joined; ");
+            if (person.here != 0 && AnotherPerson(r.identity, here.value(person.here)->identity) &&
+                !answers.value({person.records.first(), person.here}))
+                outcome.faults += QStringLiteral("another person joined unasked; ");
+            for (const double test : r.tests)
+                if (!person.heldElsewhere.contains(test) && !tests[at].contains(test)) tests[at] << test;
+        }
+    }
+    QHash<double, int> holders;
+    for (auto it = tests.cbegin(); it != tests.cend(); ++it)
+        for (const double test : it.value()) ++holders[test];
+    for (const int count : holders)
+        if (count > 1) outcome.faults += QStringLiteral("a test held twice; ");
+    for (auto it = records.cbegin(); it != records.cend(); ++it) {
+        QStringList of = it.value();
+        of.sort();
+        QList<double> held = tests.value(it.key());
+        std::sort(held.begin(), held.end());
+        QStringList heldText;
+        for (const double test : held) heldText << QString::number(test);
+        outcome.patients << of.join(QLatin1Char('+')) + QStringLiteral(" holds ") + heldText.join(QLatin1Char(','));
+    }
+    outcome.patients.sort();
+    return outcome;
+}
+
+QString Describe(const TMomentGroup& group) {
+    QStringList lines;
+    for (const TMomentRecord& r : group.source) lines << QStringLiteral("source %1: %2").arg(r.number).arg(ContentKey(r));
+    for (const TMomentRecord& r : group.here) lines << QStringLiteral("here %1: %2").arg(r.number).arg(ContentKey(r));
+    return lines.join(QLatin1Char('\n')).replace(QChar(0x1f), QLatin1Char('|')).replace(QChar(0x1e), QLatin1Char(','));
+}
+
+}  // namespace
+
+namespace {
+
+// A record: its number, names, year of birth (0: none), hospital number,
+// town and the days of its tests, entered at one moment.
+TMomentRecord R(int32_t number, const char* family, const char* first, int born, const char* code, const char* town,
+                QList<int> tests = {}) {
+    TMomentRecord r;
+    r.number = number;
+    r.identity.entered = kMomentA;
+    r.identity.familyName = QLatin1String(family);
+    r.identity.firstName = QLatin1String(first);
+    if (born) r.identity.dateOfBirth = QDate(born, 1, 1);
+    r.identity.hospitalCode = QLatin1String(code);
+    r.identity.traits = QStringList{QString(), QLatin1String(town), QString(), QString(), QString(), QString()};
+    for (const int test : tests) r.tests << TestDay(test);
+    return r;
+}
+
+}  // namespace
+
+// The rule, case by case: where each source record goes (its number, ">",
+// the record here or "new") when every question is answered as the case
+// says, and how many questions that takes.
+TEST(MomentDecisionTest, EachPartIsDecidedByWhatTellsItsRecordsApart) {
+    struct Case {
+        const char* name;
+        QList<TMomentRecord> source;
+        QList<TMomentRecord> here;
+        QSet<TRecordPair> identical;
+        bool yes;  // the answer to every question
+        const char* placed;
+        int asked;
+    };
+    const Case cases[] = {
+        {"a certain match alone is taken", {R(1, "SMITH", "JOHN", 1950, "", "")}, {R(100, "SMITH", "JOHN", 1950, "", "")}, {},
+         false, "1>100", 0},
+        {"of two certain matches neither is taken unasked",
+         {R(1, "SMITH", "JOHN", 1950, "", "")},
+         {R(100, "SMITH", "JOHN", 1950, "", ""), R(101, "SMITH", "JOHN", 1950, "", "")}, {}, false, "1>new", 2},
+        {"the first of two certain matches, answered Yes",
+         {R(1, "SMITH", "JOHN", 1950, "", "")},
+         {R(100, "SMITH", "JOHN", 1950, "", ""), R(101, "SMITH", "JOHN", 1950, "", "")}, {}, true, "1>100", 1},
+        {"a record without a first name is never certain",
+         {R(1, "SMITH", "", 1950, "RX-2", "")}, {R(100, "SMITH", "JANE", 1950, "RX-2", "")}, {}, false, "1>new", 1},
+        {"a record holding the tests of two persons is taken by neither unasked",
+         {R(1, "", "", 0, "", "", {1}), R(2, "", "", 0, "", "", {2})}, {R(100, "SMITH", "JOHN", 0, "", "", {1, 2})}, {},
+         false, "1>new 2>new", 2},
+        {"a test he brings links him whatever else differs: asked",
+         {R(1, "SMITH", "JANE", 1950, "RX-10", "", {1, 2})}, {R(100, "SMITH", "JANE", 1950, "RX-1", "", {1})}, {}, true,
+         "1>100", 1},
+        {"a test he brings, nothing differing", {R(1, "", "", 0, "", "", {1, 2})}, {R(100, "SMITH", "JOHN", 0, "", "", {1})},
+         {}, false, "1>100", 0},
+        {"the holder of another person's test is not his",
+         {R(1, "", "", 0, "", "", {1}), R(2, "", "", 0, "", "")}, {R(100, "SMITH", "JOHN", 0, "", "", {1})}, {}, false,
+         "1>100 2>new", 0},
+        {"of two records he is identical to neither is taken unasked",
+         {R(1, "SMITH", "JOHN", 0, "", "")},
+         {R(100, "SMITH", "JOHN", 0, "", "", {3}), R(101, "SMITH", "JOHN", 0, "", "")}, {{1, 100}, {1, 101}}, false,
+         "1>new", 2},
+        {"as many alike as records alike here are paired",
+         {R(1, "", "", 0, "", "LEEDS"), R(2, "", "", 0, "", "LEEDS")},
+         {R(100, "", "", 0, "", "LEEDS"), R(101, "", "", 0, "", "LEEDS")}, {{1, 100}, {1, 101}, {2, 100}, {2, 101}}, false,
+         "1>100 2>101", 0},
+        {"of more alike than records alike here, none is taken unasked",
+         {R(1, "", "", 0, "", "LEEDS"), R(2, "", "", 0, "", "LEEDS")}, {R(100, "", "", 0, "", "LEEDS")},
+         {{1, 100}, {2, 100}}, false, "1>new 2>new", 2},
+        {"a record identical but for the names it lacks is asked about",
+         {R(1, "", "", 0, "", "LEEDS")}, {R(100, "ADAMS", "ANN", 0, "", "LEEDS")}, {{1, 100}}, false, "1>new", 1},
+        {"a trait removes a possible match", {R(1, "", "", 0, "", "YORK")}, {R(100, "SMITH", "JOHN", 0, "", "LEEDS")}, {},
+         false, "1>new", 0},
+        {"namesakes without a date of birth stay two",
+         {R(1, "SMITH", "JOHN", 0, "", "", {1}), R(2, "SMITH", "JOHN", 0, "H-1", "", {2})}, {}, {}, false, "1>new 2>new", 0},
+        {"records of one person are one, and certain of the record here",
+         {R(1, "SMITH", "JOHN", 1950, "", ""), R(2, "SMITH", "JOHN", 1950, "RX-1", "")},
+         {R(100, "SMITH", "JOHN", 1950, "", "")}, {}, false, "1>100 2>100", 0},
+        {"a chain of certain pairs whose ends differ stays apart: each asked",
+         {R(1, "SMITH", "JOHN", 1950, "RX-1", ""), R(2, "SMITH", "JOHN", 1950, "", ""), R(3, "SMITH", "JOHN", 1950, "RX-2", "")},
+         {R(100, "SMITH", "JOHN", 1950, "", "")}, {}, false, "1>new 2>new 3>new", 3},
+        {"a conflict of first names is asked", {R(1, "SMITH", "JON", 1950, "", "")}, {R(100, "SMITH", "JOHN", 1950, "", "")},
+         {}, true, "1>100", 1},
+        {"other family names, the only two of the moment left: asked", {R(1, "JONES", "JO", 0, "", "")},
+         {R(100, "SMITH", "SAM", 0, "", "")}, {}, true, "1>100", 1},
+        {"other family names among more of the moment are no link",
+         {R(1, "JONES", "JO", 0, "", "")}, {R(100, "SMITH", "SAM", 0, "", ""), R(101, "BROWN", "BO", 0, "", "")}, {}, true,
+         "1>new", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMomentGroup group{c.source, c.here, c.identical};
+        TMomentAnswers answers;
+        TMomentDecision decision = DecideMoment(group, answers);
+        int asked = 0;
+        while (decision.question && asked < 10) {
+            ++asked;
+            answers.insert({decision.question->source, decision.question->here}, c.yes);
+            decision = DecideMoment(group, answers);
+        }
+        QStringList placed;
+        for (const TMomentDecision::TPerson& person : decision.persons)
+            for (const int32_t record : person.records)
+                placed << QStringLiteral("%1>%2").arg(record).arg(person.here ? QString::number(person.here) : QStringLiteral("new"));
+        placed.sort();
+        EXPECT_EQ(placed.join(QLatin1Char(' ')).toStdString(), c.placed);
+        EXPECT_EQ(asked, c.asked);
+    }
+}
+
+TEST(MomentDecisionTest, EveryOrderOfTheRecordsEndsAlike) {
+    std::mt19937 random(20261216);
+    int decided = 0;
+    for (int w = 0; w < 300; ++w) {
+        const TWorld world = MakeWorld(random);
+        SCOPED_TRACE(Describe(world.group).toStdString());
+        TMomentGroup group = world.group;
+        std::sort(group.source.begin(), group.source.end(),
+                  [](const TMomentRecord& a, const TMomentRecord& b) { return a.number < b.number; });
+        const TOutcome first = Decide(group);
+        ASSERT_EQ(first.faults.toStdString(), "");
+        for (const bool reversed : {false, true}) {
+            TMomentGroup ordered = group;
+            if (reversed) std::reverse(ordered.here.begin(), ordered.here.end());
+            do {
+                ++decided;
+                const TOutcome outcome = Decide(ordered);
+                ASSERT_EQ(outcome.faults.toStdString(), "");
+                ASSERT_EQ(outcome.patients, first.patients);
+            } while (std::next_permutation(ordered.source.begin(), ordered.source.end(),
+                                           [](const TMomentRecord& a, const TMomentRecord& b) { return a.number < b.number; }));
+        }
+    }
+    EXPECT_GT(decided, 5000);
+}
