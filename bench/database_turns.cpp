@@ -96,8 +96,7 @@ private:
                 Fail(QStringLiteral("EMPTY.DAT cannot be copied (build the program first)"));
         if (!FServer.Start(FFolder.path())) Fail(QStringLiteral("The server does not start: ") + FServer.Error());
         if (!FServer.AsOwner(Database(true), rows) ||
-            !FServer.AsOwner(Database(false), "DROP PROCEDURE TAKETURN;\nDROP TABLE TURNS;\nDROP GENERATOR "
-                                              "GEN_TURNS;\nCOMMIT;\n" +
+            !FServer.AsOwner(Database(false), "DROP PROCEDURE TAKETURN;\nDROP TABLE TURNS;\nCOMMIT;\n" +
                                                   rows))
             Fail(QStringLiteral("The databases cannot be made: ") + FServer.Error());
     }

@@ -422,11 +422,13 @@ QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& row
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     QElapsedTimer turns;
     turns.start();
-    // The rows looked at just now, free, or held by nobody since the saves
-    // before this one let go of them: the first lock does not look again
-    // (it waits itself for a station that took one in that instant).
-    QList<TRowKey> looked;
-    if (firstSteps && inTurn && TDatabaseTransaction::Alone(connectionName)) {
+    // Takes the turns of the rows (those not taken yet); the rows looked at
+    // just now, free, or held by nobody since the saves before this one let
+    // go of them: their lock does not look again (it waits itself for a
+    // station that took one in that instant).
+    const auto takeTurns = [&] {
+        QList<TRowKey> looked;
+        if (!firstSteps || !inTurn || !TDatabaseTransaction::Alone(connectionName)) return looked;
         // In the order the saves of each row came; the rows in one order,
         // so that two units that take turns on the same rows never wait for
         // each other's.
@@ -447,8 +449,13 @@ QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& row
             looked = ordered;
             TDatabaseTransaction::Restart(connectionName);
         }
-    }
-    for (bool first = true;; first = false) {
+        return looked;
+    };
+    for (;;) {
+        // A save that found a row free but met another station's change of
+        // it at the lock (a station that took it in that instant) takes its
+        // turn among the saves that came meanwhile, here, before it waits.
+        const QList<TRowKey> looked = takeTurns();
         QList<TRowKey> found;
         bool afresh = false;
         for (const TRowKey& given : rows) {
@@ -459,7 +466,7 @@ QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& row
                                    QStringLiteral(": no unit of work is open"));
             // The waiting is done first, where the engine ends it cleanly;
             // the lock itself then seldom waits.
-            if (!first || !looked.contains(given)) WaitForRow(db, row.table, row.keyColumn, row.key);
+            if (!looked.contains(given)) WaitForRow(db, row.table, row.keyColumn, row.key);
             std::optional<TEngineRefusal> refusal;
             bool cancelled = false;
             const bool there =

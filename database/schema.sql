@@ -176,14 +176,12 @@ INSERT INTO TRANSFERLOCK (LOCK_NO) VALUES (1);
 
 /* The turns of the saves of one row (ROW_TABLE, ROW_KEY), so that saves
    that wait for the row are served in the order they came. A save that
-   finds the row or its turns busy takes the next number of GEN_TURNS as its
-   turn and one of the 64 slots of this table by it (the number modulo 64):
-   the slot says, committed, whose turn it is, and the save holds the slot,
-   never committed, until it is done; the next save of the row waits for the
-   slot of the turn before its own (TAKETURN). The slots stay; only those
-   held are in use. */
-CREATE GENERATOR GEN_TURNS;
-
+   finds the row or its turns busy takes the next turn and one of the 64
+   slots of this table by its number (the number modulo 64): the slot says,
+   committed, whose turn it is, and the save holds the slot, never
+   committed, until it is done; the next save of the row waits for the slot
+   of the turn before its own (TAKETURN). The slots stay; only those held
+   are in use. */
 CREATE TABLE TURNS (
     SLOT              INTEGER NOT NULL,
     ROW_TABLE         VARCHAR(31),
@@ -597,15 +595,19 @@ END^
 
 /* The next turn of the row: its slot says so, committed at once, and the
    caller's transaction holds the slot until it ends (it never commits it).
-   A slot still held by the turn 64 before waits for it. */
+   Turns are numbered by the transaction that says so, numbers the engine
+   gives out in the order transactions begin. A slot still held by a turn
+   that came 64 transactions before waits for it. */
 CREATE PROCEDURE TAKETURN (ITABLE VARCHAR(31), IKEY BIGINT)
 RETURNS (OTURN BIGINT, OSLOT INTEGER)
 AS
 BEGIN
-    OTURN = GEN_ID(GEN_TURNS, 1);
-    OSLOT = MOD(OTURN, 64);
     IN AUTONOMOUS TRANSACTION DO
+    BEGIN
+        OTURN = CURRENT_TRANSACTION;
+        OSLOT = MOD(OTURN, 64);
         UPDATE TURNS SET ROW_TABLE = :ITABLE, ROW_KEY = :IKEY, TURN = :OTURN WHERE SLOT = :OSLOT;
+    END
     UPDATE TURNS SET TURN = TURN WHERE SLOT = :OSLOT;
 END^
 
@@ -683,7 +685,6 @@ GRANT EXECUTE ON PROCEDURE FRESHNUMBER TO PROCEDURE NEWREPORT;
 GRANT EXECUTE ON PROCEDURE DELETETEST TO PROCEDURE DELETESUBJECT;
 GRANT EXECUTE ON PROCEDURE DELETETEST TO PROCEDURE DELETEPROTOCOL;
 GRANT EXECUTE ON PROCEDURE DELETEREPORT TO PROCEDURE DELETESUBJECT;
-GRANT USAGE ON GENERATOR GEN_TURNS TO PROCEDURE TAKETURN;
 GRANT USAGE ON EXCEPTION TAMRIX_ERROR TO PROCEDURE STEPGENERATOR;
 GRANT USAGE ON EXCEPTION TAMRIX_ERROR TO PROCEDURE FRESHNUMBER;
 
