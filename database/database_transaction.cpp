@@ -65,14 +65,14 @@ void TDatabaseTransaction::Commit() {
     if (!FOutermost || FDone) return;
     FDone = true;
     TKeptStatements::UnitEnded(FConnection);
-    // The next save of the rows goes on as the turns go, and then waits for
-    // the rows themselves until this commit is done (and sees what it
-    // stored).
-    EndTurns(FConnection);
     QSqlDatabase db = QSqlDatabase::database(FConnection, false);
     const bool committed = db.commit();
     const TEngineRefusal refusal = committed ? TEngineRefusal() : RefusalOf(db, db.lastError());
     if (!committed) db.rollback();
+    // The next save of the rows goes on once this one is done (and sees
+    // what it stored); a station whose work takes no turns (an import) that
+    // waits for the rows meets this commit as soon as that save.
+    EndTurns(FConnection);
     if (!committed) throw SaveRefused(QString(), refusal);
 }
 

@@ -11,7 +11,7 @@
 // Units nest: an inner unit joins the outer one and only the outermost
 // commits. Leaving a unit without Commit rolls the whole transaction back.
 // The statements kept for the unit (TKeptStatements) end with its
-// transaction, and the turns taken for it (TakeTurn) as it ends.
+// transaction, and the turns taken for it (TakeTurn) once it has ended.
 // Main thread only.
 class TDatabaseTransaction {
 public:

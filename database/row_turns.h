@@ -16,9 +16,8 @@
 // and holds that slot, never committed, in a transaction of the station's
 // own beside its unit of work) and waits in the engine for the slot of the
 // turn before its own: the engine wakes it as the save of that turn lets
-// go. A turn is let go as its unit of work ends (just before the commit:
-// the next save then waits for the row itself, which the engine hands over
-// as the commit is done), or when its station goes, with its attachment.
+// go. A turn is let go once its unit of work has ended, or when its
+// station goes, with its attachment.
 // The slots are never removed: a wait that reads a row the engine has
 // removed meanwhile can find another turn's row in its place and wait for
 // that one instead (the engine then takes ten seconds to find that two
