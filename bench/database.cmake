@@ -12,3 +12,9 @@ endforeach()
 # of them, which the client's other users (the SQL driver) reach only when
 # the program exports them.
 set_target_properties(bench_database_append PROPERTIES ENABLE_EXPORTS ON)
+# The stations of the turns benchmark, programs of their own beside it.
+add_executable(turns_station ${CMAKE_CURRENT_LIST_DIR}/turns_station.cpp)
+target_link_libraries(turns_station PRIVATE tamrix_database)
+target_include_directories(turns_station PRIVATE ${CMAKE_SOURCE_DIR})
+set_target_properties(turns_station PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+add_dependencies(bench_database_turns turns_station)

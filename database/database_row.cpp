@@ -6,6 +6,7 @@
 #include "database/data_module_support.h"
 #include "database/database_transaction.h"
 #include "database/exchange/identity_index.h"
+#include "database/field_captions.h"
 #include "database/kept_statements.h"
 #include "database/lock_wait.h"
 #include "database/save_refusal.h"
@@ -76,11 +77,14 @@ TRowBasis BasisOf(const QSqlRecord& record, qint64 key) {
 
 // The operator is told which fields another station changed meanwhile and
 // what they hold now.
-QString ChangedMeanwhileText(const QString& table, const QSqlRecord& now, const QStringList& columns) {
+QString ChangedMeanwhileText(const QString& table, const QSqlRecord& now, const QStringList& columns,
+                             const std::function<QString(const QString&)>& captions) {
     constexpr int kShown = 60;
     QStringList fields;
-    for (const QString& column : columns) {
-        const QSqlField field = now.field(column);
+    for (const QString& name : columns) {
+        const QSqlField field = now.field(name);
+        const QString caption = captions ? captions(name) : FieldCaption(table, name);
+        const QString column = caption.isEmpty() ? name : caption;
         if (IsBlobType(field.metaType())) {
             fields << (HoldsNothing(field) ? column + QStringLiteral(" now holds no file")
                                            : column + QStringLiteral(" now holds another file"));
@@ -296,7 +300,7 @@ QSqlRecord TDatabaseRow::WriteOnto(const QSqlDatabase& db, const QHash<int, QVar
         FBasis.values.insert(name, theirs.value(i));
     }
     if (!changedMeanwhile.isEmpty())
-        throw ETAMRIXERROR(ChangedMeanwhileText(FTable, now, changedMeanwhile));
+        throw ETAMRIXERROR(ChangedMeanwhileText(FTable, now, changedMeanwhile, FCaptions));
     QList<int> written;
     for (int i : columns)
         if (asRead || changed.value(i) != theirs.value(i)) written << i;
@@ -336,6 +340,8 @@ QSqlRecord TDatabaseRow::WriteOnto(const QSqlDatabase& db, const QHash<int, QVar
     if (affected == 0) throw RemovedMeanwhile(FTable);
     return now;
 }
+
+void TDatabaseRow::SetCaptions(std::function<QString(const QString&)> captions) { FCaptions = std::move(captions); }
 
 void TDatabaseRow::Cancel() {
     if (!FOpen) return;

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 class QSqlField;
@@ -61,9 +62,9 @@ public:
     // own, in its turn among the saves of the row (LockRow), inside a unit of
     // work it is written in the unit's view. Where another station changed a
     // column since the editing began and this editing changed it to something
-    // else, nothing is written: ETAMRIXERROR names the columns and what they
-    // hold now, and their values now become the basis, so that a second Post
-    // writes what was typed (LAST_UPDATED, the moment of the last change, is
+    // else, nothing is written: ETAMRIXERROR names the fields (as the screen
+    // captions them: SetCaptions) and what they hold now, and their values
+    // now become the basis, so that a second Post writes what was typed (LAST_UPDATED, the moment of the last change, is
     // no such column). Raises ETAMRIXERROR (nothing written, still editing)
     // when a text is longer than its column (naming the column) or when the
     // row was removed meanwhile; ESaveRefused, in the system's words, when
@@ -73,6 +74,10 @@ public:
     void Post();
     // Drops the changes and shows the stored values again.
     void Cancel();
+    // Where the screen's captions of the columns come from, for the
+    // messages that name a field (FieldCaption of the table unless given;
+    // a column without a caption is named by itself).
+    void SetCaptions(std::function<QString(const QString& column)> captions);
 
     // What the open row held when its editing began (taken by Edit); while
     // it is not edited, what it holds as read (a hand-out's basis, taken by
@@ -143,6 +148,7 @@ private:
     // The unit's transaction the row was read in (0: none).
     quint64 FReadIn = 0;
     mutable TColumnWidths FWidths;
+    std::function<QString(const QString&)> FCaptions;
     qint64 FKey = 0;
     bool FOpen = false;
     bool FEditing = false;

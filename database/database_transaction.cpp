@@ -69,7 +69,9 @@ void TDatabaseTransaction::Commit() {
     const bool committed = db.commit();
     const TEngineRefusal refusal = committed ? TEngineRefusal() : RefusalOf(db, db.lastError());
     if (!committed) db.rollback();
-    // The saves that wait for the rows of this unit see what it stored.
+    // The next save of the rows goes on once this one is done (and sees
+    // what it stored); a station whose work takes no turns (an import) that
+    // waits for the rows meets this commit as soon as that save.
     EndTurns(FConnection);
     if (!committed) throw SaveRefused(QString(), refusal);
 }

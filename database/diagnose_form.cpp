@@ -7,6 +7,7 @@
 #include "core/settings_registry.h"
 #include "core/tamrix_error.h"
 #include "database/diagnosis_module.h"
+#include "database/field_captions.h"
 #include "database/row_grid.h"
 #include "database/save_refusal.h"
 #include "database/screen_support.h"
@@ -216,7 +217,8 @@ void TDiagnoseForm::BuildEditPage() {
     CodeDescriptionLabel->setGeometry(10, 17, 500, 24);
     ModifiedBox = MakeStatusBox(status, QStringLiteral("Modified"), QRect(530, 8, 120, 42));
     NewBox = MakeStatusBox(status, QStringLiteral("New"), QRect(660, 8, 110, 42));
-    DoctorEdit = AddCaptionedField(page, QStringLiteral("Diagnosed By"), 10, 66, 300);
+    DoctorEdit =
+        AddCaptionedField(page, FieldCaption(QStringLiteral("DIAGNOSIS"), QStringLiteral("EXAMINING_DOCTOR")), 10, 66, 300);
     DoctorEdit->SetCapsOnly(true);
     DoctorEdit->OnChange = [this](QObject*) {
         if (!Diagnoses().TADIAGNOSIS.Editing()) return;

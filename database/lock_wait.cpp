@@ -152,9 +152,7 @@ bool HeldBy(const ISC_STATUS* status, qint64& holder) {
     for (const ISC_STATUS* at = status; *at != isc_arg_end;) {
         const ISC_STATUS kind = at[0];
         if (kind == isc_arg_gds) {
-            if (at[1] == isc_lock_conflict || at[1] == isc_deadlock || at[1] == isc_update_conflict ||
-                at[1] == isc_read_conflict)
-                held = true;
+            if (HeldByAnother({at[1]})) held = true;
             // The number comes as a number or as a text.
             if (at[1] == isc_concurrent_transaction && (at[2] == isc_arg_number || at[2] == isc_arg_string)) {
                 holder = at[2] == isc_arg_number ? qint64(at[3])
@@ -204,12 +202,11 @@ private:
 };
 
 // The transaction parameters of a look: it reads no row another has written
-// and not yet committed; without `wait` it waits for none.
+// and not yet committed; without `wait` it waits for none, with it, as the
+// engine queues those who wait for a row, until the holder ends.
 QByteArray LookParameters(bool wait) {
-    if (wait)
-        return EngineWaitParameters({isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_no_rec_version});
     const char parameters[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_no_rec_version,
-                               isc_tpb_nowait};
+                               wait ? char(isc_tpb_wait) : char(isc_tpb_nowait)};
     return QByteArray(parameters, sizeof parameters);
 }
 
@@ -378,11 +375,12 @@ void WaitForRow(const QSqlDatabase& db, const QString& table, const QString& key
 
 int LockTurnsLimit() { return 5 * LockWaitLimit(); }
 
-QByteArray EngineWaitParameters(std::initializer_list<char> parameters) {
-    QByteArray bytes(parameters.begin(), qsizetype(parameters.size()));
-    // A second: its number as the engine reads numbers (low byte first).
-    const char wait[] = {isc_tpb_wait, isc_tpb_lock_timeout, 4, 1, 0, 0, 0};
-    return bytes.append(wait, sizeof wait);
+bool HeldByAnother(const QList<qint64>& codes) {
+    for (const qint64 code : codes)
+        if (code == isc_lock_conflict || code == isc_deadlock || code == isc_update_conflict ||
+            code == isc_read_conflict)
+            return true;
+    return false;
 }
 
 namespace {
@@ -424,7 +422,13 @@ QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& row
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     QElapsedTimer turns;
     turns.start();
-    if (firstSteps && inTurn && TDatabaseTransaction::Alone(connectionName)) {
+    // Takes the turns of the rows (those not taken yet); the rows looked at
+    // just now, free, or held by nobody since the saves before this one let
+    // go of them: their lock does not look again (it waits itself for a
+    // station that took one in that instant).
+    const auto takeTurns = [&] {
+        QList<TRowKey> looked;
+        if (!firstSteps || !inTurn || !TDatabaseTransaction::Alone(connectionName)) return looked;
         // In the order the saves of each row came; the rows in one order,
         // so that two units that take turns on the same rows never wait for
         // each other's.
@@ -433,12 +437,25 @@ QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& row
             return std::pair(a.table.toUpper(), a.key) < std::pair(b.table.toUpper(), b.key);
         });
         bool waited = false;
-        for (const TRowKey& row : std::as_const(ordered))
-            waited = TakeTurn(db, row, LockTurnsLimit() - turns.elapsed()) || waited;
-        // The save before has committed: the unit sees what it stored.
-        if (waited) TDatabaseTransaction::Restart(connectionName);
-    }
+        for (const TRowKey& row : std::as_const(ordered)) {
+            const TTurn turn = TakeTurn(db, row, LockTurnsLimit() - turns.elapsed());
+            if (turn == TTurn::Free) looked << row;
+            waited = turn == TTurn::Waited || waited;
+        }
+        if (waited) {
+            // The last save before this one may still be committing: the
+            // rows are waited for, and then the unit sees what it stored.
+            for (const TRowKey& row : std::as_const(ordered)) WaitForRow(db, row.table, row.keyColumn, row.key);
+            looked = ordered;
+            TDatabaseTransaction::Restart(connectionName);
+        }
+        return looked;
+    };
     for (;;) {
+        // A save that found a row free but met another station's change of
+        // it at the lock (a station that took it in that instant) takes its
+        // turn among the saves that came meanwhile, here, before it waits.
+        const QList<TRowKey> looked = takeTurns();
         QList<TRowKey> found;
         bool afresh = false;
         for (const TRowKey& given : rows) {
@@ -449,7 +466,7 @@ QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& row
                                    QStringLiteral(": no unit of work is open"));
             // The waiting is done first, where the engine ends it cleanly;
             // the lock itself then seldom waits.
-            WaitForRow(db, row.table, row.keyColumn, row.key);
+            if (!looked.contains(given)) WaitForRow(db, row.table, row.keyColumn, row.key);
             std::optional<TEngineRefusal> refusal;
             bool cancelled = false;
             const bool there =

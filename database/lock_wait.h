@@ -7,7 +7,6 @@
 #include <QString>
 
 #include <functional>
-#include <initializer_list>
 
 // A statement that meets a row another station has written and not yet
 // committed waits for that station's transaction. While a TBoundedLockWait
@@ -93,9 +92,11 @@ void EndKeptLooks(const QString& connectionName);
 // Locks the rows for the unit of work open on the connection
 // (TDatabaseTransaction), so that no other station writes or deletes them
 // until the unit ends. A save of its own (`inTurn`, the first steps of a
-// unit that no other joins) first takes its turn on each row (TakeTurn) and
-// waits for the saves that came before it, and then begins afresh when it
-// waited. Another station's hold on a row is waited for
+// unit that no other joins) first takes its turn on each row that another
+// save holds or waits for (TakeTurn) and waits for the saves that came
+// before it, then for the rows, and then begins afresh; a row that nobody
+// held as it looked is locked at once. Another station's hold on a row is
+// waited for
 // (WaitForRow); the lock itself waits only for a station that took the row
 // at the very moment the wait ended, and is cancelled only as the last
 // resort, when that station keeps the row past the whole of
@@ -120,10 +121,7 @@ void SetBeforeLockForTests(std::function<void()> hook);
 // row, in milliseconds (five times LockWaitLimit()).
 int LockTurnsLimit();
 
-// The parameters of a transaction of the engine's own (the bytes given,
-// then the wait): it waits for what other transactions hold, as the engine
-// queues those who wait for a row, a second at a time. The engine now and
-// then misses waking one whose wait has come to an end, until its next
-// look for deadlocks (ten seconds later): a wait that ends after its second
-// looks again, and waits again where it must.
-QByteArray EngineWaitParameters(std::initializer_list<char> parameters);
+// Whether the engine's codes of a refusal say that another transaction
+// holds the row (it has written it and not yet committed), or changed it
+// since the refused one began.
+bool HeldByAnother(const QList<qint64>& codes);

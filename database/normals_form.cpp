@@ -10,6 +10,7 @@
 #include "core/rounding.h"
 #include "core/settings_registry.h"
 #include "core/tamrix_error.h"
+#include "database/field_captions.h"
 #include "database/normals_module.h"
 #include "database/row_grid.h"
 #include "database/save_refusal.h"
@@ -47,6 +48,9 @@ const QString kTimeDeviation = QStringLiteral("TIME_DEVIATION");
 const QString kAmpDeviation = QStringLiteral("AMP_DEVIATION");
 const QString kPupilRange = QStringLiteral("PUPIL_RANGE");
 const QString kStimulusData = QStringLiteral("STIMULUS_DATA");
+
+// The caption of a column's field.
+QString Caption(const QString& column) { return FieldCaption(QStringLiteral("NORMALS"), column); }
 
 const QString kValueDescriptor = QStringLiteral("0|FMNS:0:10:0:-999:999:0.01");
 const QString kDaysDescriptor = QStringLiteral("0|IMNS:0:5:0:0:50000:1");
@@ -229,8 +233,8 @@ void TNormalsForm::BuildDetailsPage() {
     ModifiedBox = MakeStatusBox(status, QStringLiteral("Modified"), QRect(530, 8, 120, 42));
     NewBox = MakeStatusBox(status, QStringLiteral("New"), QRect(660, 8, 110, 42));
 
-    MarkerNameEdit = AddCaptionedField(DetailsPage, QStringLiteral("Marker Name"), 10, 66, 200);
-    SexEdit = AddCaptionedField(DetailsPage, QStringLiteral("Sex"), 220, 66, 100);
+    MarkerNameEdit = AddCaptionedField(DetailsPage, Caption(kName), 10, 66, 200);
+    SexEdit = AddCaptionedField(DetailsPage, Caption(kSex), 220, 66, 100);
     SexEdit->SetItemsString(QStringLiteral("M|F|B|SRNU:0:1:0:0:0:0"));
     SexEdit->OnDrawCell = [this](QObject*, int col, int row, int, const QString& text, const QRect& rect,
                                  TGridDrawState state) {
@@ -239,7 +243,7 @@ void TNormalsForm::BuildDetailsPage() {
     // The picture alone shows the value.
     SexEdit->SetCaption(QString());
 
-    AddCaption(DetailsPage, QStringLiteral("Stimulator Parameters"), 340, 66, 300);
+    AddCaption(DetailsPage, Caption(kStimulusData), 340, 66, 300);
     StimulusButton = MakeScreenButton(DetailsPage, QString(), QRect(340, 84, 440, 44));
     StimulusButton->OnPush = [this](QObject*) { StimulusButtonPush(); };
     StimulusDataLabel = new QLabel(DetailsPage);
@@ -256,22 +260,22 @@ void TNormalsForm::BuildDetailsPage() {
 
     auto* values = new QGroupBox(QStringLiteral("Normal Values"), DetailsPage);
     values->setGeometry(10, 128, 320, 200);
-    AmplitudeEdit = AddCaptionedField(values, QStringLiteral("Amplitude (µV)"), 10, 20, 145);
-    TimeEdit = AddCaptionedField(values, QStringLiteral("Time (ms)"), 165, 20, 145);
-    AgeEdit = AddCaptionedField(values, QStringLiteral("Age (days)"), 10, 78, 145);
-    PupilSizeEdit = AddCaptionedField(values, QStringLiteral("Pupil Size (mm)"), 165, 78, 145);
-    EthnicOriginEdit = AddCaptionedField(values, QStringLiteral("Ethnic Origin"), 10, 136, 145);
-    ElectrodeTypeEdit = AddCaptionedField(values, QStringLiteral("Electrode Type"), 165, 136, 145);
+    AmplitudeEdit = AddCaptionedField(values, Caption(kAmpMean), 10, 20, 145);
+    TimeEdit = AddCaptionedField(values, Caption(kTimeMean), 165, 20, 145);
+    AgeEdit = AddCaptionedField(values, Caption(kAge), 10, 78, 145);
+    PupilSizeEdit = AddCaptionedField(values, Caption(kPupilSize), 165, 78, 145);
+    EthnicOriginEdit = AddCaptionedField(values, Caption(kOrigin), 10, 136, 145);
+    ElectrodeTypeEdit = AddCaptionedField(values, Caption(kElectrode), 165, 136, 145);
 
     auto* group = new QGroupBox(QStringLiteral("Group Normal"), DetailsPage);
     group->setGeometry(10, 330, 320, 196);
     AverageRadio = AddCaptionedSwitch(group, QStringLiteral("Enabled"), 10, 20, 145);
     AverageRadio->OnPush = [this](QObject*) { AverageRadioPush(); };
-    TotalNormalsEdit = AddCaptionedField(group, QStringLiteral("Total Normals"), 165, 20, 145);
-    AgeRangeEdit = AddCaptionedField(group, QStringLiteral("Age Range (days)"), 10, 78, 145);
-    PupilRangeEdit = AddCaptionedField(group, QStringLiteral("Pupil Range (mm)"), 165, 78, 145);
-    TimeDeviationEdit = AddCaptionedField(group, QStringLiteral("Time (deviation) (ms)"), 10, 136, 145);
-    AmpDeviationEdit = AddCaptionedField(group, QStringLiteral("Amp (deviation) (µV)"), 165, 136, 145);
+    TotalNormalsEdit = AddCaptionedField(group, Caption(kTotals), 165, 20, 145);
+    AgeRangeEdit = AddCaptionedField(group, Caption(kAgeRange), 10, 78, 145);
+    PupilRangeEdit = AddCaptionedField(group, Caption(kPupilRange), 165, 78, 145);
+    TimeDeviationEdit = AddCaptionedField(group, Caption(kTimeDeviation), 10, 136, 145);
+    AmpDeviationEdit = AddCaptionedField(group, Caption(kAmpDeviation), 165, 136, 145);
 
     for (TTouchEdit* field : {AmplitudeEdit, TimeEdit, TimeDeviationEdit, AmpDeviationEdit}) {
         // The items string has no header: the field keeps its caption as its

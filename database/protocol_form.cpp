@@ -12,6 +12,7 @@
 #include "core/settings_registry.h"
 #include "core/tamrix_error.h"
 #include "core/transfer_buffer.h"
+#include "database/field_captions.h"
 #include "database/protocol_module.h"
 #include "database/sql_base.h"
 #include "database/subjects_module.h"
@@ -130,7 +131,8 @@ void TProtocolForm::BuildDetails() {
     UpdatedLabel = MakeFormLabel(page, QString(), QRect(120, 36, 120, 24));
 
     TDataSource* row = &FBase.Protocols().TAProtocol;
-    auto field = [&](const QString& label, const QString& column, int y, int width, bool choice) {
+    auto field = [&](const QString& column, int y, int width, bool choice) {
+        const QString label = FieldCaption(QStringLiteral("PROTOCOL"), column);
         MakeFormLabel(page, label, QRect(10, y, 200, 40));
         auto* edit = new TDBCOMBO(page);
         edit->setGeometry(210, y, width, 40);
@@ -140,12 +142,12 @@ void TProtocolForm::BuildDetails() {
         edit->SetDataField(column);
         return edit;
     };
-    MethodEdit = field(QStringLiteral("Test Type"), QStringLiteral("METHOD_MODULE"), 80, 300, true);
-    StimulusEdit = field(QStringLiteral("Stimulator Generator"), QStringLiteral("STIMULUS_MODULE"), 130, 300, true);
-    ChannelsEdit = field(QStringLiteral("Total Channels"), QStringLiteral("TOTAL_CHANNELS"), 180, 120, true);
-    CategoryEdit = field(QStringLiteral("Category"), QStringLiteral("CATEGORY"), 230, 300, true);
+    MethodEdit = field(QStringLiteral("METHOD_MODULE"), 80, 300, true);
+    StimulusEdit = field(QStringLiteral("STIMULUS_MODULE"), 130, 300, true);
+    ChannelsEdit = field(QStringLiteral("TOTAL_CHANNELS"), 180, 120, true);
+    CategoryEdit = field(QStringLiteral("CATEGORY"), 230, 300, true);
     CategoryEdit->SetCapsOnly(true);
-    DescriptionEdit = field(QStringLiteral("Description"), QStringLiteral("DESCRIPTION"), 280, 570, false);
+    DescriptionEdit = field(QStringLiteral("DESCRIPTION"), 280, 570, false);
     DescriptionEdit->SetItemsString(QStringLiteral("SRNS:0:255:1:0:0:0"));
     for (TDBCOMBO* edit : {MethodEdit, StimulusEdit})
         edit->OnDrawCell = [this, edit](QObject*, int, int, int, const QString& text, const QRect& rect, int state) {
@@ -159,7 +161,8 @@ void TProtocolForm::BuildDetails() {
             FMarkers[DetailsMarker] = true;
             ShowModified();
         };
-    MakeFormLabel(page, QStringLiteral("Hide protocol"), QRect(10, 336, 200, 30));
+    MakeFormLabel(page, FieldCaption(QStringLiteral("PROTOCOL"), QStringLiteral("PROTOCOL_FLAGS")),
+                  QRect(10, 336, 200, 30));
     HideRadio = new TTouchRadio(page);
     HideRadio->move(210, 336);
     HideRadio->OnPush = [this](QObject*) { HideRadioPush(); };

@@ -7,6 +7,7 @@
 #include "core/program_folder.h"
 #include "core/settings_registry.h"
 #include "core/tamrix_error.h"
+#include "database/field_captions.h"
 #include "database/report_module.h"
 #include "database/row_grid.h"
 #include "database/save_refusal.h"
@@ -163,9 +164,12 @@ void TReportForm::BuildDetailsPage() {
     ReportNoLabel->setGeometry(10, 17, 300, 24);
     ModifiedBox = MakeStatusBox(status, QStringLiteral("Modified"), QRect(530, 8, 120, 42));
     NewBox = MakeStatusBox(status, QStringLiteral("New"), QRect(660, 8, 110, 42));
-    ReporterEdit = AddCaptionedField(DetailsPage, QStringLiteral("Reporter"), 10, 80, 300);
-    FileTypeEdit = AddCaptionedField(DetailsPage, QStringLiteral("Report File Type"), 330, 80, 200);
-    FileNameEdit = AddCaptionedField(DetailsPage, QStringLiteral("Report Filename"), 10, 150, 660);
+    const auto caption = [](const char* column) {
+        return FieldCaption(QStringLiteral("REPORTS"), QLatin1String(column));
+    };
+    ReporterEdit = AddCaptionedField(DetailsPage, caption("REPORTING_DOCTOR"), 10, 80, 300);
+    FileTypeEdit = AddCaptionedField(DetailsPage, caption("PROGRAM"), 330, 80, 200);
+    FileNameEdit = AddCaptionedField(DetailsPage, caption("DESCRIPTION"), 10, 150, 660);
     FileNameEdit->SetItemsString(QStringLiteral("|SRNS:0:255:1:0:0:0"));
     BrowseButton = MakeScreenButton(DetailsPage, QStringLiteral("Browse"), QRect(685, 168, 100, 40));
     EditReportButton = MakeScreenButton(DetailsPage, QStringLiteral("Edit Report"), QRect(10, 230, 160, 60));

@@ -9,15 +9,21 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <optional>
+#include <vector>
 #include <utility>
 
 namespace {
 
-// The turns of a connection: the transaction that holds them beside the
-// unit of work, on the attachment it was begun on.
+// The turns of a connection, on the attachment they were taken on: the
+// transaction that holds them beside the unit of work, the rows they are
+// of, and the statements, each prepared once.
 struct TTurns {
     isc_db_handle attachment = 0;
-    isc_tr_handle transaction = 0;
+    isc_tr_handle holding = 0;
+    QList<TRowKey> held;
+    std::map<QByteArray, isc_stmt_handle> statements;
     // The database has no turns (one made before them).
     bool absent = false;
 };
@@ -29,178 +35,211 @@ std::map<QString, TTurns>& Turns() {
 
 std::function<void()> gTurnTaken;
 
-// The values of a turn's statements: the row's table and key, and a turn
-// (given in, or answered); the areas point at their own values, so they
-// stay where they were made.
+// The values of a turns' statement: a text (a row's table) when given, then
+// numbers; `answers` numbers answered. The areas point at their own
+// values, so they stay where they were made.
 class TTurnAreas {
 public:
-    TTurnAreas(const QByteArray& table, qint64 key, int32_t turn) : FTable(table), FKey(key), FTurn(turn) {
+    TTurnAreas(std::optional<QByteArray> text, std::vector<qint64> numbers, int answers = 1)
+        : FText(text.value_or(QByteArray())), FNumbers(std::move(numbers)), FAnswers(size_t(answers), 0),
+          FAnswerNulls(size_t(answers), 0) {
+        const int inputs = (text ? 1 : 0) + int(FNumbers.size());
+        FNulls.assign(size_t(inputs), 0);
+        FIn.reset(new char[XSQLDA_LENGTH(inputs)]());
+        FOut.reset(new char[XSQLDA_LENGTH(answers)]());
         XSQLDA* in = In();
         in->version = SQLDA_VERSION1;
-        in->sqln = in->sqld = turn > 0 ? 3 : 2;
-        in->sqlvar[0].sqltype = SQL_TEXT + 1;
-        in->sqlvar[0].sqllen = short(FTable.size());
-        in->sqlvar[0].sqldata = FTable.data();
-        in->sqlvar[1].sqltype = SQL_INT64 + 1;
-        in->sqlvar[1].sqllen = sizeof(ISC_INT64);
-        in->sqlvar[1].sqldata = reinterpret_cast<ISC_SCHAR*>(&FKey);
-        in->sqlvar[2].sqltype = SQL_LONG + 1;
-        in->sqlvar[2].sqllen = sizeof(ISC_LONG);
-        in->sqlvar[2].sqldata = reinterpret_cast<ISC_SCHAR*>(&FTurn);
-        for (int i = 0; i < 3; ++i) in->sqlvar[i].sqlind = &FNull[i];
+        in->sqln = in->sqld = short(inputs);
+        int i = 0;
+        if (text) {
+            in->sqlvar[0].sqltype = SQL_TEXT + 1;
+            in->sqlvar[0].sqllen = short(FText.size());
+            in->sqlvar[0].sqldata = FText.data();
+            in->sqlvar[0].sqlind = &FNulls[0];
+            i = 1;
+        }
+        for (qint64& number : FNumbers) Number(in->sqlvar[i], number, FNulls[size_t(i)]), ++i;
         XSQLDA* out = Out();
         out->version = SQLDA_VERSION1;
-        out->sqln = out->sqld = 1;
-        out->sqlvar[0].sqltype = SQL_LONG + 1;
-        out->sqlvar[0].sqllen = sizeof(ISC_LONG);
-        out->sqlvar[0].sqldata = reinterpret_cast<ISC_SCHAR*>(&FAnswer);
-        out->sqlvar[0].sqlind = &FAnswerNull;
+        out->sqln = out->sqld = short(answers);
+        for (int a = 0; a < answers; ++a) Number(out->sqlvar[a], FAnswers[size_t(a)], FAnswerNulls[size_t(a)]);
     }
     TTurnAreas(const TTurnAreas&) = delete;
     TTurnAreas& operator=(const TTurnAreas&) = delete;
-    XSQLDA* In() { return reinterpret_cast<XSQLDA*>(FInArea); }
-    XSQLDA* Out() { return reinterpret_cast<XSQLDA*>(FOutArea); }
-    int32_t Answer() const { return FAnswerNull ? 0 : int32_t(FAnswer); }
+    XSQLDA* In() { return reinterpret_cast<XSQLDA*>(FIn.get()); }
+    XSQLDA* Out() { return reinterpret_cast<XSQLDA*>(FOut.get()); }
+    qint64 Answer(int i = 0) const { return FAnswerNulls[size_t(i)] ? 0 : FAnswers[size_t(i)]; }
 
 private:
-    alignas(XSQLDA) char FInArea[XSQLDA_LENGTH(3)] = {};
-    alignas(XSQLDA) char FOutArea[XSQLDA_LENGTH(1)] = {};
-    QByteArray FTable;
-    ISC_INT64 FKey;
-    ISC_LONG FTurn;
-    ISC_LONG FAnswer = 0;
-    short FNull[3] = {};
-    short FAnswerNull = 0;
+    static void Number(XSQLVAR& var, qint64& value, short& null) {
+        var.sqltype = SQL_INT64 + 1;
+        var.sqllen = sizeof(ISC_INT64);
+        var.sqldata = reinterpret_cast<ISC_SCHAR*>(&value);
+        var.sqlind = &null;
+    }
+    QByteArray FText;
+    std::vector<qint64> FNumbers;
+    std::vector<qint64> FAnswers;
+    std::vector<short> FAnswerNulls;
+    std::vector<short> FNulls;
+    std::unique_ptr<char[]> FIn;
+    std::unique_ptr<char[]> FOut;
 };
 
 enum class TRun { Done, NotPrepared, Refused };
 
-// Runs a statement in the turns' transaction (with an answer when asked);
-// `status` says why when it was not done.
-TRun Run(ISC_STATUS* status, TTurns& turns, const char* sql, TTurnAreas& areas, bool answer) {
-    isc_stmt_handle statement = 0;
-    TRun run = TRun::Done;
-    if (isc_dsql_allocate_statement(status, &turns.attachment, &statement) ||
-        isc_dsql_prepare(status, &turns.transaction, &statement, 0, sql, SQL_DIALECT_V6, nullptr)) {
-        run = TRun::NotPrepared;
-    } else if (answer
-                   ? isc_dsql_execute2(status, &turns.transaction, &statement, SQLDA_VERSION1, areas.In(), areas.Out())
-                   : isc_dsql_execute(status, &turns.transaction, &statement, SQLDA_VERSION1, areas.In())) {
-        run = TRun::Refused;
+// Runs a statement of one answer (a procedure's, or a singleton select's)
+// in the transaction, prepared the first time its text runs on the
+// attachment; `status` says why when it was not done.
+TRun Run(ISC_STATUS* status, TTurns& turns, isc_tr_handle& transaction, const QByteArray& sql, TTurnAreas& areas) {
+    isc_stmt_handle& statement = turns.statements[sql];
+    if (statement == 0 && (isc_dsql_allocate_statement(status, &turns.attachment, &statement) ||
+                           isc_dsql_prepare(status, &transaction, &statement, 0, sql.constData(), SQL_DIALECT_V6,
+                                            nullptr))) {
+        ISC_STATUS_ARRAY freed{};
+        if (statement != 0) isc_dsql_free_statement(freed, &statement, DSQL_drop);
+        turns.statements.erase(sql);
+        return TRun::NotPrepared;
     }
-    ISC_STATUS_ARRAY freed{};
-    if (statement != 0) isc_dsql_free_statement(freed, &statement, DSQL_drop);
-    return run;
+    if (isc_dsql_execute2(status, &transaction, &statement, SQLDA_VERSION1, areas.In(), areas.Out()))
+        return TRun::Refused;
+    return TRun::Done;
 }
 
-// Runs it bounded by what is left of the limit: raises ERowBusy when the
-// bound ran out while it waited.
-TRun RunBounded(const QSqlDatabase& db, ISC_STATUS* status, TTurns& turns, const char* sql, TTurnAreas& areas,
-                bool answer, const TRowKey& row, qint64 left) {
-    TBoundedLockWait bound(db, int(std::max<qint64>(left, 1)));
-    const TRun run = Run(status, turns, sql, areas, answer);
-    if (bound.Exceeded()) throw ERowBusy(row, false);
-    return run;
-}
-
-// Whether another save holds the turn (written and not committed), as a
-// reading transaction of its own finds it that reads no row another has
-// written and not yet committed, and waits for none (a turn is never
-// committed: one that is not held is not there). A look the engine refuses
-// for another reason counts as held.
-bool TurnHeld(TTurns& turns, TTurnAreas& areas) {
-    const char parameters[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_no_rec_version,
-                               isc_tpb_nowait};
+// Begins a transaction of the turns on the attachment: false (said in the
+// log) when the engine refuses.
+bool Begin(TTurns& turns, isc_tr_handle& transaction, const QByteArray& parameters, const TRowKey& row) {
     ISC_STATUS_ARRAY status{};
+    if (!isc_start_transaction(status, &transaction, 1, &turns.attachment, short(parameters.size()),
+                               parameters.constData()))
+        return true;
+    transaction = 0;
+    qWarning().noquote() << QStringLiteral("No turn taken for %1: %2").arg(row.table, EngineStatusText(status));
+    return false;
+}
+
+// The look: a reading transaction that reads no row another has written and
+// not yet committed, and waits for none.
+// With `committed` it reads what others committed of the rows they hold.
+QByteArray LookParameters(bool committed = false) {
+    const char parameters[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                               committed ? char(isc_tpb_rec_version) : char(isc_tpb_no_rec_version), isc_tpb_nowait};
+    return QByteArray(parameters, sizeof parameters);
+}
+
+// The holding of the turns: it writes, and waits, as the engine queues
+// those who wait for a row, for each turn it reads that another holds.
+QByteArray HoldingParameters() {
+    const char parameters[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_no_rec_version,
+                               isc_tpb_wait};
+    return QByteArray(parameters, sizeof parameters);
+}
+
+// Whether another station holds the row, or a turn of it (turns are never
+// committed: one that is there is in use), as the look finds them. None
+// when the database has no turns, or the look is refused otherwise.
+TTurn Look(TTurns& turns, const TRowKey& row, const QByteArray& table) {
     isc_tr_handle look = 0;
-    if (isc_start_transaction(status, &look, 1, &turns.attachment, short(sizeof parameters), parameters)) return true;
-    isc_stmt_handle statement = 0;
-    const bool held =
-        isc_dsql_allocate_statement(status, &turns.attachment, &statement) ||
-        isc_dsql_prepare(status, &look, &statement, 0,
-                         "SELECT TURN FROM TURNS WHERE ROW_TABLE = ? AND ROW_KEY = ? AND TURN = ?", SQL_DIALECT_V6,
-                         nullptr) ||
-        isc_dsql_execute(status, &look, &statement, SQLDA_VERSION1, areas.In()) ||
-        isc_dsql_fetch(status, &statement, SQLDA_VERSION1, areas.Out()) > 100;  // 100: no row
+    if (!Begin(turns, look, LookParameters(), row)) return TTurn::None;
+    TTurnAreas areas(table, {row.key, row.key});
+    ISC_STATUS_ARRAY status{};
+    const TRun run = Run(status, turns, look,
+                         QStringLiteral("SELECT (SELECT COUNT(*) FROM TURNS WHERE ROW_TABLE = ? AND ROW_KEY = ?) + "
+                                        "(SELECT COUNT(*) FROM %1 WHERE %2 = ?) FROM RDB$DATABASE")
+                             .arg(row.table, row.keyColumn)
+                             .toLatin1(),
+                         areas);
     ISC_STATUS_ARRAY ended{};
-    if (statement != 0) isc_dsql_free_statement(ended, &statement, DSQL_drop);
     isc_commit_transaction(ended, &look);
-    return held;
+    if (run == TRun::Done) return TTurn::Free;
+    // A database made before turns has no TURNS.
+    if (run == TRun::NotPrepared) {
+        turns.absent = true;
+        return TTurn::None;
+    }
+    if (HeldByAnother(EngineCodes(status))) return TTurn::Waited;
+    qWarning().noquote() << QStringLiteral("No turn taken for %1: %2").arg(row.table, EngineStatusText(status));
+    return TTurn::None;
 }
 
-void EndTransaction(TTurns& turns) {
-    if (turns.transaction == 0) return;
+// The slot of the turn of the row that came last before `turn`, as the
+// slots say, committed: -1 when there is none (or the look is refused).
+qint64 SlotBefore(TTurns& turns, const TRowKey& row, const QByteArray& table, qint64 turn) {
+    isc_tr_handle look = 0;
+    if (!Begin(turns, look, LookParameters(true), row)) return -1;
+    TTurnAreas areas(table, {row.key, turn});
     ISC_STATUS_ARRAY status{};
-    // Never committed: the turns held go, the counts stay.
-    isc_rollback_transaction(status, &turns.transaction);
-    turns.transaction = 0;
+    const TRun run = Run(status, turns, look,
+                         "SELECT COALESCE((SELECT FIRST 1 SLOT FROM TURNS WHERE ROW_TABLE = ? AND ROW_KEY = ? AND "
+                         "TURN < ? ORDER BY TURN DESC), -1) FROM RDB$DATABASE",
+                         areas);
+    ISC_STATUS_ARRAY ended{};
+    isc_commit_transaction(ended, &look);
+    if (run == TRun::Done) return areas.Answer();
+    qWarning().noquote()
+        << QStringLiteral("The turn before of %1 not found: %2").arg(row.table, EngineStatusText(status));
+    return -1;
 }
 
 }  // namespace
 
-bool TakeTurn(const QSqlDatabase& db, const TRowKey& row, qint64 limit) {
+TTurn TakeTurn(const QSqlDatabase& db, const TRowKey& given, qint64 limit) {
     const isc_db_handle attachment = AttachmentOf(db);
-    if (attachment == 0) return false;
+    if (attachment == 0) return TTurn::None;
     TTurns& turns = Turns()[db.connectionName()];
-    // (Those of an earlier attachment went with it.)
+    // (Those of an earlier attachment went with it, statements and all.)
     if (turns.attachment != attachment) {
         turns = TTurns{};
         turns.attachment = attachment;
     }
-    if (turns.absent) return false;
+    const TRowKey row{CheckedIdentifier(given.table), CheckedIdentifier(given.keyColumn), given.key};
+    // A turn of the row this unit holds already has been waited for.
+    if (turns.absent || turns.held.contains(row)) return TTurn::None;
     QElapsedTimer waited;
     waited.start();
+    const QByteArray table = row.table.toLatin1();
+    const TTurn found = Look(turns, row, table);
+    if (found != TTurn::Waited) return found;
+
+    if (turns.holding == 0 && !Begin(turns, turns.holding, HoldingParameters(), row)) return TTurn::None;
     ISC_STATUS_ARRAY status{};
-    if (turns.transaction == 0) {
-        // It reads what others committed as they commit it, and waits for
-        // what they hold: a second at a time (EngineWaitParameters).
-        const QByteArray parameters =
-            EngineWaitParameters({isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version});
-        if (isc_start_transaction(status, &turns.transaction, 1, &turns.attachment, short(parameters.size()),
-                                  parameters.constData())) {
-            turns.transaction = 0;
-            qWarning().noquote() << QStringLiteral("No turn taken for %1: %2").arg(row.table, EngineStatusText(status));
-            return false;
-        }
-    }
-    const QByteArray table = CheckedIdentifier(row.table).toLatin1();
-    TTurnAreas taking(table, row.key, 0);
-    const TRun taken =
-        RunBounded(db, status, turns, "EXECUTE PROCEDURE TAKETURN (?, ?)", taking, true, row, limit - waited.elapsed());
+    TTurnAreas taking(table, {row.key}, 2);
+    const TRun taken = Run(status, turns, turns.holding, "EXECUTE PROCEDURE TAKETURN (?, ?)", taking);
     if (taken != TRun::Done) {
-        // A database made before turns has no TAKETURN.
+        // (Users that may look at the turns but not take them.)
         if (taken == TRun::NotPrepared) turns.absent = true;
-        if (taken == TRun::Refused)
-            qWarning().noquote() << QStringLiteral("No turn taken for %1: %2").arg(row.table, EngineStatusText(status));
-        return false;
+        qWarning().noquote() << QStringLiteral("No turn taken for %1: %2").arg(row.table, EngineStatusText(status));
+        return TTurn::None;
     }
-    const int32_t turn = taking.Answer();
+    turns.held << row;
     if (gTurnTaken) gTurnTaken();
-    if (turn <= 1) return false;
-    // The save of the turn before holds its turn until it is done: this one
-    // waits in the engine until it lets go (or it was done already, and
-    // this holds that turn too, which nobody else waits for by then). Only
-    // a save that found that turn still held waited for another.
-    TTurnAreas before(table, row.key, turn - 1);
-    const bool held = TurnHeld(turns, before);
-    for (;;) {
-        if (RunBounded(db, status, turns, "INSERT INTO TURNS (ROW_TABLE, ROW_KEY, TURN) VALUES (?, ?, ?)", before,
-                       false, row, limit - waited.elapsed()) == TRun::Done)
-            return held;
-        // A wait that ended while the turn before was still held (its
-        // second ran out, or that save let go of it that instant) is
-        // reported as that turn being there: waited for again.
-        if (!EngineCodes(status).contains(isc_unique_key_violation)) break;
-    }
-    qWarning().noquote()
-        << QStringLiteral("The turn before of %1 not waited for: %2").arg(row.table, EngineStatusText(status));
-    return true;
+    // The save of the turn before holds its slot until it is done (which it
+    // is only once the saves before it are): the slot is read as the
+    // engine queues those who wait for a row, waiting until that save's
+    // holding ends. (A slot is never removed, so the wait is for that slot
+    // alone, whatever other turns come and go meanwhile.)
+    const qint64 before = SlotBefore(turns, row, table, taking.Answer(0));
+    if (before < 0) return TTurn::Waited;
+    TTurnAreas slot(std::nullopt, {before});
+    TBoundedLockWait bound(db, int(std::max<qint64>(limit - waited.elapsed(), 1)));
+    const TRun run = Run(status, turns, turns.holding, "SELECT SLOT FROM TURNS WHERE SLOT = ?", slot);
+    if (bound.Exceeded()) throw ERowBusy(row, false);
+    if (run != TRun::Done)
+        qWarning().noquote()
+            << QStringLiteral("The turn before of %1 not waited for: %2").arg(row.table, EngineStatusText(status));
+    return TTurn::Waited;
 }
 
 void EndTurns(const QString& connectionName) {
-    const auto turns = Turns().find(connectionName);
-    if (turns == Turns().end()) return;
-    EndTransaction(turns->second);
+    const auto found = Turns().find(connectionName);
+    if (found == Turns().end()) return;
+    TTurns& turns = found->second;
+    turns.held.clear();
+    if (turns.holding == 0) return;
+    ISC_STATUS_ARRAY status{};
+    // Never committed: the turns held go with it.
+    isc_rollback_transaction(status, &turns.holding);
+    turns.holding = 0;
 }
 
 void SetTurnTakenForTests(std::function<void()> hook) { gTurnTaken = std::move(hook); }

@@ -175,18 +175,33 @@ CREATE TABLE TRANSFERLOCK (
 INSERT INTO TRANSFERLOCK (LOCK_NO) VALUES (1);
 
 /* The turns of the saves of one row (ROW_TABLE, ROW_KEY), so that saves
-   that wait for the row are served in the order they came. TURN 0 counts
-   the turns given out (LAST_TURN), committed as each is taken; a save holds
-   the row of its own turn (TURN 1, 2, ...), never committed, until it is
-   done, and waits for the save of the turn before it to let go of that
-   one's (TAKETURN). */
+   that wait for the row are served in the order they came. A save that
+   finds the row or its turns busy takes the next turn and one of the 64
+   slots of this table by its number (the number modulo 64): the slot says,
+   committed, whose turn it is, and the save holds the slot, never
+   committed, until it is done; the next save of the row waits for the slot
+   of the turn before its own (TAKETURN). The slots stay; only those held
+   are in use. */
 CREATE TABLE TURNS (
-    ROW_TABLE         VARCHAR(31) NOT NULL,
-    ROW_KEY           BIGINT NOT NULL,
-    TURN              INTEGER NOT NULL,
-    LAST_TURN         INTEGER,
-    CONSTRAINT PK_TURNS PRIMARY KEY (ROW_TABLE, ROW_KEY, TURN)
+    SLOT              INTEGER NOT NULL,
+    ROW_TABLE         VARCHAR(31),
+    ROW_KEY           BIGINT,
+    TURN              BIGINT,
+    CONSTRAINT PK_TURNS PRIMARY KEY (SLOT)
 );
+CREATE INDEX IX_TURNS_ROW ON TURNS (ROW_TABLE, ROW_KEY);
+
+SET TERM ^;
+EXECUTE BLOCK AS
+DECLARE VARIABLE I INTEGER = 0;
+BEGIN
+    WHILE (I < 64) DO
+    BEGIN
+        INSERT INTO TURNS (SLOT) VALUES (:I);
+        I = I + 1;
+    END
+END^
+SET TERM ;^
 
 /* ---- indexes for the lists' sort orders and filters --------------------- */
 
@@ -578,42 +593,22 @@ END^
 
 /* ---- turns -------------------------------------------------------------- */
 
-/* The next turn of the row, held by the caller's transaction until it ends:
-   counted in a transaction of its own, committed at once, so that the next
-   save of the row counts on from it. A count that another save changed or
-   made at the same moment is counted again. */
+/* The next turn of the row: its slot says so, committed at once, and the
+   caller's transaction holds the slot until it ends (it never commits it).
+   Turns are numbered by the transaction that says so, numbers the engine
+   gives out in the order transactions begin. A slot still held by a turn
+   that came 64 transactions before waits for it. */
 CREATE PROCEDURE TAKETURN (ITABLE VARCHAR(31), IKEY BIGINT)
-RETURNS (OTURN INTEGER)
+RETURNS (OTURN BIGINT, OSLOT INTEGER)
 AS
-DECLARE VARIABLE HELD INTEGER;
 BEGIN
-    OTURN = NULL;
-    WHILE (OTURN IS NULL) DO
+    IN AUTONOMOUS TRANSACTION DO
     BEGIN
-        IN AUTONOMOUS TRANSACTION DO
-        BEGIN
-            BEGIN
-                UPDATE TURNS SET LAST_TURN = LAST_TURN + 1
-                    WHERE ROW_TABLE = :ITABLE AND ROW_KEY = :IKEY AND TURN = 0
-                    RETURNING LAST_TURN INTO :OTURN;
-                IF (OTURN IS NULL) THEN
-                BEGIN
-                    INSERT INTO TURNS (ROW_TABLE, ROW_KEY, TURN, LAST_TURN) VALUES (:ITABLE, :IKEY, 0, 1);
-                    OTURN = 1;
-                END
-                WHEN GDSCODE UNIQUE_KEY_VIOLATION, GDSCODE DEADLOCK, GDSCODE UPDATE_CONFLICT DO OTURN = NULL;
-            END
-        END
+        OTURN = CURRENT_TRANSACTION;
+        OSLOT = MOD(OTURN, 64);
+        UPDATE TURNS SET ROW_TABLE = :ITABLE, ROW_KEY = :IKEY, TURN = :OTURN WHERE SLOT = :OSLOT;
     END
-    /* The save of the next turn may be holding this one that instant, as
-       the turn before its own: it is waited for. */
-    HELD = 0;
-    WHILE (HELD = 0) DO
-    BEGIN
-        INSERT INTO TURNS (ROW_TABLE, ROW_KEY, TURN) VALUES (:ITABLE, :IKEY, :OTURN);
-        HELD = 1;
-        WHEN GDSCODE UNIQUE_KEY_VIOLATION DO HELD = 0;
-    END
+    UPDATE TURNS SET TURN = TURN WHERE SLOT = :OSLOT;
 END^
 
 /* ---- counts and format -------------------------------------------------- */
@@ -649,7 +644,8 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON DIAGNOSISCODES TO PUBLIC;
 GRANT SELECT, INSERT, UPDATE, DELETE ON REPORTS TO PUBLIC;
 GRANT SELECT, INSERT, UPDATE, DELETE ON REPORTTESTS TO PUBLIC;
 GRANT SELECT, UPDATE ON TRANSFERLOCK TO PUBLIC;
-GRANT SELECT, INSERT, UPDATE ON TURNS TO PUBLIC;
+GRANT SELECT ON TURNS TO PUBLIC;
+GRANT UPDATE ON TURNS TO PROCEDURE TAKETURN;
 
 GRANT USAGE ON GENERATOR GEN_DIAGNOSIS TO PUBLIC;
 GRANT USAGE ON GENERATOR GEN_NORMALS TO PUBLIC;

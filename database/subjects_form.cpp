@@ -33,7 +33,6 @@ namespace {
 enum { kPatientPage = 0, kAddressPage = 1, kDetailsPage = 2 };
 
 struct TSubjectField {
-    const char* column;
     const char* descriptor;
     int page;
     char mark;     // '1', '0', 'A' (address page offered), 'D' (details page offered)
@@ -47,39 +46,40 @@ const char* const kRefraction = "FRNS:0:5:0:-30:30:0.01";
 const char* const kUser = "SMNS:0:32:0:0:0:0";
 
 // The 31 detail fields in the order of "Subject Field Codes" and "Subject
-// Field Names".
+// Field Names" (their columns: kSubjectFieldColumns).
+static_assert(TSubjectsForm::kFieldCount == kSubjectFieldCount);
 const TSubjectField kFields[TSubjectsForm::kFieldCount] = {
-    {"FAMILY_NAME", kName32, kPatientPage, '1', false},
-    {"FIRST_NAME", kName32, kPatientPage, '1', false},
-    {"INITIAL", "SRNS:0:8:1:0:0:0", kPatientPage, '1', false},
-    {"DOB", "SRNS:0:10:1:0:0:0", kPatientPage, '1', false},
-    {"HOSPITAL_CODE", kName32, kPatientPage, '1', false},
-    {"SEX", kChoice30, kPatientPage, '0', true},
-    {"REFERRING_DOCTOR", kName32, kPatientPage, '1', false},
-    {"ETHNIC_ORIGIN", kChoice30, kPatientPage, '0', true},
-    {"CATEGORY", kChoice30, kPatientPage, '0', true},
-    {"NORMAL", kChoice30, kPatientPage, '0', true},
-    {"STREET", "SRNS:0:128:1:0:0:0", kAddressPage, 'A', false},
-    {"TOWN", "SRNS:0:64:1:0:0:0", kAddressPage, 'A', false},
-    {"STATE", kName32, kAddressPage, 'A', false},
-    {"ZIPCODE", "SRNS:0:16:1:0:0:0", kAddressPage, 'A', false},
-    {"COUNTRY", kName32, kAddressPage, 'A', false},
-    {"TELEPHONE", kName32, kAddressPage, 'A', false},
-    {"OD_ACUITY", kAcuity, kPatientPage, '0', true},
-    {"OD_REFRACTION", kRefraction, kPatientPage, '0', false},
-    {"OS_ACUITY", kAcuity, kPatientPage, '0', true},
-    {"OS_REFRACTION", kRefraction, kPatientPage, '0', false},
-    {"COMMENT", "SRNS:0:255:1:0:0:0", kDetailsPage, 'D', false},
-    {"EYE_COLOR", "IRNS:0:5:0:0:9999:1", kPatientPage, '0', true},
-    {"USER_FIELD1", kUser, kDetailsPage, 'D', false},
-    {"USER_FIELD2", kUser, kDetailsPage, 'D', false},
-    {"USER_FIELD3", kUser, kDetailsPage, 'D', false},
-    {"STREET", kName32, kDetailsPage, 'D', false},
-    {"TOWN", kName32, kDetailsPage, 'D', false},
-    {"STATE", kName32, kDetailsPage, 'D', false},
-    {"ZIPCODE", "SRNS:0:16:1:0:0:0", kDetailsPage, 'D', false},
-    {"COUNTRY", kName32, kDetailsPage, 'D', false},
-    {"TELEPHONE", kName32, kDetailsPage, 'D', false},
+    {kName32, kPatientPage, '1', false},  // FAMILY_NAME
+    {kName32, kPatientPage, '1', false},  // FIRST_NAME
+    {"SRNS:0:8:1:0:0:0", kPatientPage, '1', false},  // INITIAL
+    {"SRNS:0:10:1:0:0:0", kPatientPage, '1', false},  // DOB
+    {kName32, kPatientPage, '1', false},  // HOSPITAL_CODE
+    {kChoice30, kPatientPage, '0', true},  // SEX
+    {kName32, kPatientPage, '1', false},  // REFERRING_DOCTOR
+    {kChoice30, kPatientPage, '0', true},  // ETHNIC_ORIGIN
+    {kChoice30, kPatientPage, '0', true},  // CATEGORY
+    {kChoice30, kPatientPage, '0', true},  // NORMAL
+    {"SRNS:0:128:1:0:0:0", kAddressPage, 'A', false},  // STREET
+    {"SRNS:0:64:1:0:0:0", kAddressPage, 'A', false},  // TOWN
+    {kName32, kAddressPage, 'A', false},  // STATE
+    {"SRNS:0:16:1:0:0:0", kAddressPage, 'A', false},  // ZIPCODE
+    {kName32, kAddressPage, 'A', false},  // COUNTRY
+    {kName32, kAddressPage, 'A', false},  // TELEPHONE
+    {kAcuity, kPatientPage, '0', true},  // OD_ACUITY
+    {kRefraction, kPatientPage, '0', false},  // OD_REFRACTION
+    {kAcuity, kPatientPage, '0', true},  // OS_ACUITY
+    {kRefraction, kPatientPage, '0', false},  // OS_REFRACTION
+    {"SRNS:0:255:1:0:0:0", kDetailsPage, 'D', false},  // COMMENT
+    {"IRNS:0:5:0:0:9999:1", kPatientPage, '0', true},  // EYE_COLOR
+    {kUser, kDetailsPage, 'D', false},  // USER_FIELD1
+    {kUser, kDetailsPage, 'D', false},  // USER_FIELD2
+    {kUser, kDetailsPage, 'D', false},  // USER_FIELD3
+    {kName32, kDetailsPage, 'D', false},  // STREET
+    {kName32, kDetailsPage, 'D', false},  // TOWN
+    {kName32, kDetailsPage, 'D', false},  // STATE
+    {"SRNS:0:16:1:0:0:0", kDetailsPage, 'D', false},  // ZIPCODE
+    {kName32, kDetailsPage, 'D', false},  // COUNTRY
+    {kName32, kDetailsPage, 'D', false},  // TELEPHONE
 };
 
 const int kSex = 5, kNormal = 9, kDob = 3, kEthnic = 7, kCategory = 8, kOdAcuity = 16, kOdRefraction = 17,
@@ -97,14 +97,6 @@ QString ParameterItems(TGlobal& registry, const QString& name, const QString& de
     if (value.isEmpty()) return emptyFirst ? QStringLiteral("|") + descriptor : descriptor;
     if (emptyFirst && !value.startsWith(QLatin1Char('|'))) value.prepend(QLatin1Char('|'));
     return value;
-}
-
-bool ParameterIsTrue(TGlobal& registry, const QString& name) {
-    TModule* database = registry.DatabaseModule();
-    if (!database) return false;
-    const QString value = database->Parameters().GetCurrentValue(name);
-    return value.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 ||
-           value.compare(QLatin1String("On"), Qt::CaseInsensitive) == 0 || value == QLatin1String("1");
 }
 
 QString DatabaseParameter(TGlobal& registry, const QString& name) {
@@ -249,7 +241,7 @@ void TSubjectsForm::BuildDetails() {
         field->SetReadOnly(f.choice);
         field->SetCapsOnly(i != kComment);
         field->SetDataSource(row);
-        field->SetDataField(QString::fromLatin1(f.column));
+        field->SetDataField(QString::fromLatin1(kSubjectFieldColumns[i]));
         field->OnChange = [this](QObject*) { FieldChanged(); };
         // No text passes its descriptor's limit.
         field->UpdateChange = [field](QObject*, const TField& target) {
@@ -323,17 +315,13 @@ void TSubjectsForm::Prepare() {
     FilterEdit->SetText(FFilterText);
 
     // 3: the detail pages offered.
-    FAddressPage = ParameterIsTrue(registry, QStringLiteral("Subject Address Entry"));
-    FDetailsPage = ParameterIsTrue(registry, QStringLiteral("Subject Details Entry"));
+    FAddressPage = SubjectParameterIsTrue(registry, QStringLiteral("Subject Address Entry"));
+    FDetailsPage = SubjectParameterIsTrue(registry, QStringLiteral("Subject Details Entry"));
     AddressPageButton->setVisible(FAddressPage);
     DetailsPageButton->setVisible(FDetailsPage);
 
     // 4: labels and captions.
-    QStringList names;
-    if (TModule* database = registry.DatabaseModule()) {
-        if (auto list = database->Parameters().GetValueItems(QStringLiteral("Subject Field Names")))
-            for (int i = 0; i < list->Count(); ++i) names << list->GetLine(i);
-    }
+    const QStringList names = SubjectFieldNames(registry);
     for (int i = 0; i < kFieldCount; ++i) {
         FNames[i] = names.value(i);
         FLabels[i]->setText(FNames[i]);
@@ -567,7 +555,7 @@ bool TSubjectsForm::CloseDetails() {
         [&]() {
             for (int i = 0; i < kFieldCount; ++i) {
                 if (!FRequired[i] || !FFields[i]->GetEnabled()) continue;
-                if (!row.FieldText(QString::fromLatin1(kFields[i].column)).trimmed().isEmpty()) continue;
+                if (!row.FieldText(QString::fromLatin1(kSubjectFieldColumns[i])).trimmed().isEmpty()) continue;
                 TouchMessageDlg(this, QString(),
                                 FFields[i]->Description() + QStringLiteral(" subject field must not be blank"), 48);
                 return false;

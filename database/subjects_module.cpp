@@ -148,10 +148,48 @@ const QList<TFilterColumn>& TDMSUBJECTS::FilterColumns() {
     return columns;
 }
 
+const char* const kSubjectFieldColumns[kSubjectFieldCount] = {
+    "FAMILY_NAME", "FIRST_NAME", "INITIAL",     "DOB",         "HOSPITAL_CODE", "SEX",         "REFERRING_DOCTOR",
+    "ETHNIC_ORIGIN", "CATEGORY", "NORMAL",      "STREET",      "TOWN",          "STATE",       "ZIPCODE",
+    "COUNTRY",     "TELEPHONE",  "OD_ACUITY",   "OD_REFRACTION", "OS_ACUITY",   "OS_REFRACTION", "COMMENT",
+    "EYE_COLOR",   "USER_FIELD1", "USER_FIELD2", "USER_FIELD3", "STREET",        "TOWN",        "STATE",
+    "ZIPCODE",     "COUNTRY",    "TELEPHONE",
+};
+
+QStringList SubjectFieldNames(TGlobal& registry) {
+    QStringList names;
+    if (TModule* database = registry.DatabaseModule())
+        if (auto list = database->Parameters().GetValueItems(QStringLiteral("Subject Field Names")))
+            for (int i = 0; i < list->Count(); ++i) names << list->GetLine(i);
+    return names;
+}
+
+QString SubjectFieldCaption(TGlobal& registry, const QString& column) {
+    // The second address is shown when the Address page is not.
+    constexpr int kSecondAddress = 25;
+    const bool second = !SubjectParameterIsTrue(registry, QStringLiteral("Subject Address Entry"));
+    int found = -1;
+    for (int i = 0; i < kSubjectFieldCount; ++i) {
+        if (column.compare(QLatin1String(kSubjectFieldColumns[i]), Qt::CaseInsensitive) != 0) continue;
+        if (found < 0 || (second && i >= kSecondAddress)) found = i;
+    }
+    return found < 0 ? QString() : SubjectFieldNames(registry).value(found);
+}
+
+bool SubjectParameterIsTrue(TGlobal& registry, const QString& name) {
+    TModule* database = registry.DatabaseModule();
+    if (!database) return false;
+    const QString value = database->Parameters().GetCurrentValue(name);
+    return value.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 ||
+           value.compare(QLatin1String("On"), Qt::CaseInsensitive) == 0 || value == QLatin1String("1");
+}
+
 TDMSUBJECTS::TDMSUBJECTS(TSQLBASE& base)
     : TASUBJECTSGRID(base.ConnectionName()),
       TASUBJECTS(base.ConnectionName(), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")),
-      FBase(base) {}
+      FBase(base) {
+    TASUBJECTS.SetCaptions([this](const QString& column) { return SubjectFieldCaption(FBase.Registry(), column); });
+}
 
 // ---- the list --------------------------------------------------------------------------------
 

@@ -12,9 +12,25 @@
 #include <span>
 #include <functional>
 
+class TGlobal;
 class TSQLBASE;
 class TSUBJECTRECORD;
 class TRECORDSTREAM;
+
+// The columns of the patient screen's 31 detail fields, in the order of the
+// DATABASE parameters "Subject Field Codes" and "Subject Field Names" (the
+// last six repeat the address, for the Details page).
+inline constexpr int kSubjectFieldCount = 31;
+extern const char* const kSubjectFieldColumns[kSubjectFieldCount];
+// The DATABASE parameter "Subject Field Names": the captions of those
+// fields, in that order.
+QStringList SubjectFieldNames(TGlobal& registry);
+// The caption the patient screen gives the column's field; of the address,
+// that of the page that shows it (the Address page when "Subject Address
+// Entry" is on, else the Details page). Empty when it has none.
+QString SubjectFieldCaption(TGlobal& registry, const QString& column);
+// Whether a DATABASE parameter reads as on ("True", "On" or "1", any case).
+bool SubjectParameterIsTrue(TGlobal& registry, const QString& name);
 
 // The patients' data module (table SUBJECTS): the patient list that the
 // patient screen shows, the questions about its current patient, one patient

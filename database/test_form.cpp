@@ -7,6 +7,7 @@
 #include "core/date_time.h"
 #include "core/settings_registry.h"
 #include "core/tamrix_error.h"
+#include "database/field_captions.h"
 #include "database/protocol_module.h"
 #include "database/sql_base.h"
 #include "database/subjects_module.h"
@@ -109,19 +110,21 @@ void TTestForm::BuildForm() {
     ModifiedBox->setGeometry(670, 8, 110, 24);
     ModifiedBox->setEnabled(false);
     TDataSource* row = &FBase.Tests().TATest;
-    MakeFormLabel(page, QStringLiteral("Comment"), QRect(10, 60, 160, 40));
+    const QString comment = FieldCaption(QStringLiteral("TESTS"), QStringLiteral("COMMENT"));
+    const QString doctor = FieldCaption(QStringLiteral("TESTS"), QStringLiteral("EXAMINING_DOCTOR"));
+    MakeFormLabel(page, comment, QRect(10, 60, 160, 40));
     CommentEdit = new TDBCOMBO(page);
     CommentEdit->setGeometry(170, 60, 400, 40);
     CommentEdit->SetItemsString(QStringLiteral("SRNS:0:30:1:0:0:0"));
-    CommentEdit->SetDescription(QStringLiteral("Comment"));
+    CommentEdit->SetDescription(comment);
     CommentEdit->SetDataSource(row);
     CommentEdit->SetDataField(QStringLiteral("COMMENT"));
-    MakeFormLabel(page, QStringLiteral("Examining Doctor"), QRect(10, 110, 160, 40));
+    MakeFormLabel(page, doctor, QRect(10, 110, 160, 40));
     DoctorEdit = new TDBCOMBO(page);
     DoctorEdit->setGeometry(170, 110, 200, 40);
     DoctorEdit->SetItemsString(QStringLiteral("SRNS:0:7:1:0:0:0"));
     DoctorEdit->SetCapsOnly(true);
-    DoctorEdit->SetDescription(QStringLiteral("Examining Doctor"));
+    DoctorEdit->SetDescription(doctor);
     DoctorEdit->SetDataSource(row);
     DoctorEdit->SetDataField(QStringLiteral("EXAMINING_DOCTOR"));
     DoctorEdit->SetEnabled(false);

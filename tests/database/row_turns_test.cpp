@@ -1,9 +1,12 @@
-// The turns of the saves of a row, on one station: a save takes its turn
-// and lets go of it when it is done (the count stays, nothing stays held);
-// a database made before turns saves as before, without them.
+// The turns of the saves of a row, on one station: a save takes a turn only
+// when another holds the row or waits for it, and lets go of it when it is
+// done (TURNS does not grow); a database made before turns saves as before,
+// without them.
 #include "data_fixture.h"
 
 #include "database/database_transaction.h"
+#include "database/engine_status.h"
+#include "database/row_turns.h"
 #include "database/subjects_module.h"
 
 #include <QSqlError>
@@ -27,19 +30,19 @@ protected:
     }
 };
 
-TEST_F(RowTurnsTest, ASaveTakesItsTurnAndLetsGoOfIt) {
+// Saves that find nobody holding the row, nor waiting for it, take no turn
+// and write nothing in TURNS.
+TEST_F(RowTurnsTest, ASaveThatNobodyHoldsUpTakesNoTurnAndLeavesNothingBehind) {
     AddSubject(1, {{"FAMILY_NAME", "ADAMS"}});
+    int taken = 0;
+    SetTurnTakenForTests([&] { ++taken; });
     for (const char* town : {"LEEDS", "YORK"}) {
         SaveTown(QLatin1String(town));
         EXPECT_EQ(Town(), QLatin1String(town));
     }
-    // Two turns given out and counted; none held once the saves are done.
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT LAST_TURN FROM TURNS WHERE ROW_TABLE = 'SUBJECTS' AND ROW_KEY = ? AND "
-                                    "TURN = 0"),
-                     {kSite + 1})
-                  .toInt(),
-              2);
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM TURNS WHERE TURN > 0")).toInt(), 0);
+    SetTurnTakenForTests(nullptr);
+    EXPECT_EQ(taken, 0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM TURNS WHERE ROW_TABLE IS NOT NULL")).toInt(), 0);
 }
 
 // A save of a row saved before, with no other save of it about, keeps its
@@ -62,15 +65,24 @@ TEST_F(RowTurnsTest, ASaveBeginsAfreshOnlyWhenItWaitedForAnother) {
     std::thread other([&] {
         {
             QSqlDatabase db = QSqlDatabase::cloneDatabase(connection, QStringLiteral("TURN HOLDER"));
-            if (db.open() && db.transaction()) {
-                QSqlQuery take(db);
-                if (take.exec(QStringLiteral("EXECUTE PROCEDURE TAKETURN('SUBJECTS', %1)").arg(kSite + 1))) {
-                    take.finish();
+            isc_db_handle attachment = db.open() ? AttachmentOf(db) : 0;
+            // As a station holds its turns: a transaction that reads what
+            // others commit as they commit it.
+            const char parameters[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                                       isc_tpb_no_rec_version, isc_tpb_wait};
+            ISC_STATUS_ARRAY status{};
+            isc_tr_handle turn = 0;
+            if (attachment != 0 &&
+                !isc_start_transaction(status, &turn, 1, &attachment, short(sizeof parameters), parameters)) {
+                const QByteArray take =
+                    QStringLiteral("EXECUTE PROCEDURE TAKETURN('SUBJECTS', %1)").arg(kSite + 1).toLatin1();
+                if (!isc_dsql_execute_immediate(status, &attachment, &turn, 0, take.constData(), SQL_DIALECT_V6,
+                                                nullptr)) {
                     holding = true;
                     QThread::msleep(700);
                 }
                 letGo = true;
-                db.rollback();
+                isc_rollback_transaction(status, &turn);
             }
             db.close();
         }
@@ -85,6 +97,15 @@ TEST_F(RowTurnsTest, ASaveBeginsAfreshOnlyWhenItWaitedForAnother) {
     EXPECT_TRUE(waited) << "the save did not wait for the turn before";
     EXPECT_EQ(Town(), QStringLiteral("HULL"));
     EXPECT_EQ(TDatabaseTransaction::Restarts(), before + 1);
+    // Its turn went with its save: the next save finds nobody in its way.
+    // TURNS keeps its slots, no more.
+    int taken = 0;
+    SetTurnTakenForTests([&] { ++taken; });
+    SaveTown(QStringLiteral("BATH"));
+    SetTurnTakenForTests(nullptr);
+    EXPECT_EQ(taken, 0);
+    EXPECT_EQ(Town(), QStringLiteral("BATH"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM TURNS")).toInt(), 64);
 }
 
 TEST_F(RowTurnsTest, ADatabaseMadeBeforeTurnsSavesWithoutThem) {

@@ -4,6 +4,7 @@
 // own configuration, security database, lock folder and port; stations of
 // the test process, of threads of their own and of programs of their own.
 #include "database_fixture.h"
+#include "firebird_server.h"
 #include "transfer_fixture.h"
 
 #include "core/database_records.h"
@@ -21,82 +22,16 @@
 #include <functional>
 #include <thread>
 
-namespace server_fixture {
-
-const QString kServer = QStringLiteral("/usr/sbin/firebird");
-const QString kSecuritySql = QStringLiteral("/usr/share/firebird/3.0/security.sql");
-
-// Runs isql-fb embedded in the server's environment; false with its output.
-inline bool Isql(const QProcessEnvironment& env, const QStringList& arguments, const QByteArray& input, QString* output) {
-    QProcess isql;
-    isql.setProcessEnvironment(env);
-    isql.setProcessChannelMode(QProcess::MergedChannels);
-    isql.start(QStringLiteral("isql-fb"), arguments);
-    if (!isql.waitForStarted()) return false;
-    isql.write(input);
-    isql.closeWriteChannel();
-    const bool done = isql.waitForFinished(60000);
-    *output = QString::fromLocal8Bit(isql.readAll());
-    return done && isql.exitCode() == 0 && !output->contains(QLatin1String("Statement failed"));
-}
-
-inline int FreePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-}  // namespace server_fixture
-
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         InitTouchKit();
-        if (!QFile::exists(server_fixture::kServer) || !QFile::exists(server_fixture::kSecuritySql))
+        if (!firebird_server::Installed())
             GTEST_SKIP() << "the Firebird server (Debian firebird3.0-server) is not installed";
-        const QString t = server_.Path();
-        port_ = server_fixture::FreePort();
-        server_.Write(QStringLiteral("firebird.conf"), QStringLiteral("RemoteServicePort = %1\nRemoteBindAddress = "
-                                                                      "127.0.0.1\nSecurityDatabase = %2\n")
-                                                           .arg(port_)
-                                                           .arg(t + QStringLiteral("/security3.fdb"))
-                                                           .toUtf8());
-        server_.Write(QStringLiteral("databases.conf"), "");
-        env_ = QProcessEnvironment::systemEnvironment();
-        env_.insert(QStringLiteral("FIREBIRD"), t);
-        env_.insert(QStringLiteral("FIREBIRD_LOCK"), t);
-        env_.insert(QStringLiteral("FIREBIRD_TMP"), t);
-        QString out;
-        ASSERT_TRUE(server_fixture::Isql(env_, {QStringLiteral("-q")},
-                         QStringLiteral("CREATE DATABASE '%1/security3.fdb';\n").arg(t).toUtf8(), &out))
-            << out.toStdString();
-        ASSERT_TRUE(server_fixture::Isql(env_,
-                         {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-i"),
-                          server_fixture::kSecuritySql, t + QStringLiteral("/security3.fdb")},
-                         QByteArray(), &out))
-            << out.toStdString();
-        ASSERT_TRUE(server_fixture::Isql(env_,
-                         {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
-                          t + QStringLiteral("/security3.fdb")},
-                         "CREATE USER CLINIC PASSWORD 'w4rd-Seven';\nCOMMIT;\n", &out))
-            << out.toStdString();
         ASSERT_TRUE(QFile::copy(EmptyDatabase(), server_.File(QStringLiteral("SHARED.FDB"))));
-
-        process_.setProcessEnvironment(env_);
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(server_fixture::kServer, {QStringLiteral("-d")});
-        ASSERT_TRUE(process_.waitForStarted());
-        // The server listens within a moment.
-        for (int i = 0; i < 100; ++i) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, quint16(port_));
-            if (socket.waitForConnected(200)) {
-                listening_ = true;
-                break;
-            }
-            QThread::msleep(50);
-        }
-        ASSERT_TRUE(listening_) << process_.readAll().toStdString();
+        ASSERT_TRUE(firebird_.Start(server_.Path())) << firebird_.Error().toStdString();
+        port_ = firebird_.Port();
+        env_ = firebird_.Environment();
     }
     void TearDown() override {
         stations_.clear();
@@ -105,27 +40,8 @@ protected:
         SetProgramFolder(QString());
     }
     // Ends the server once it has closed the shared database (every
-    // station gone): by SIGTERM, or, when its handler of that signal did
-    // not come alive (the server's start loses it now and then, and it then
-    // ignores SIGTERM and SIGINT for good), by SIGKILL, which the closed
-    // database does not feel. False when the server kept the database open.
-    bool StopServer() {
-        if (process_.state() == QProcess::NotRunning) return true;
-        const QString shared = QFileInfo(server_.File(QStringLiteral("SHARED.FDB"))).canonicalFilePath();
-        const QDir fds(QStringLiteral("/proc/%1/fd").arg(process_.processId()));
-        const auto holds = [&] {
-            for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System))
-                if (fd.symLinkTarget() == shared) return true;
-            return false;
-        };
-        const bool closed = QTest::qWaitFor([&] { return !holds(); }, 10000);
-        process_.terminate();
-        if (!process_.waitForFinished(closed ? 2000 : 10000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-        return closed;
-    }
+    // station gone). False when the server kept the database open.
+    bool StopServer() { return firebird_.Stop(server_.File(QStringLiteral("SHARED.FDB"))); }
 
     // The server ends, and the engine checks the shared database: what it
     // says (nothing when the database is whole).
@@ -167,10 +83,9 @@ protected:
     }
 
     TestFolder server_;
+    TFirebirdServer firebird_;
     int port_ = 0;
-    bool listening_ = false;
     QProcessEnvironment env_;
-    QProcess process_;
     std::vector<std::unique_ptr<TestFolder>> folders_;
     std::vector<std::unique_ptr<TGlobal>> registries_;
     std::vector<std::unique_ptr<TSQLBASE>> stations_;

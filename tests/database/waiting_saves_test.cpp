@@ -11,8 +11,10 @@
 #include "database/diagnosis_module.h"
 #include "database/normals_module.h"
 #include "database/protocol_module.h"
+#include "database/report_module.h"
 #include "database/subjects_form.h"
 #include "database/subjects_module.h"
+#include "database/tests_module.h"
 #include "touchkit/db_controls.h"
 #include "touchkit/touch_btn.h"
 #include "touchkit/touch_edit.h"
@@ -256,6 +258,7 @@ TEST_F(SavingStationsTest, ASaveBegunAfreshWritesWhatThisStationChangedOntoWhatA
         std::function<qint64()> make;                 // a stored record: its key
         std::function<void(qint64)> begin;            // A begins editing it
         QString field;                                // what A changes
+        QString caption;                              // the screen's caption of it
         std::function<QString(const QString&)> save;  // A types the text and saves: what A is told
         std::function<QString()> shown;               // what A's screen shows of its field (none for a record)
         QString other;                                // what B changes in the first round
@@ -278,7 +281,7 @@ TEST_F(SavingStationsTest, ASaveBegunAfreshWritesWhatThisStationChangedOntoWhatA
              subjects->ModifyButtonPush();
              ASSERT_TRUE(subjects->DetailsShown());
          },
-         QStringLiteral("TOWN"),
+         QStringLiteral("TOWN"), QStringLiteral("Town"),
          [&](const QString& typed) {
              subjects->Field(kTown)->SetText(typed);
              subjects->Field(kTown)->Change();
@@ -295,12 +298,14 @@ TEST_F(SavingStationsTest, ASaveBegunAfreshWritesWhatThisStationChangedOntoWhatA
              return qint64(a_->ExecuteProcedure(QStringLiteral("NEWPROTOCOL"), {0, 1}).at(0).toInt());
          },
          [&](qint64 key) { serviceRead(protocol, RecordKindProtocol, key); }, QStringLiteral("DESCRIPTION"),
+         QStringLiteral("Description"),
          [&](const QString& typed) {
              return serviceSave(protocol, RecordKindProtocol, TPROTOCOLRECORD::Description, typed);
          },
          nullptr, QStringLiteral("CATEGORY")},
         {"test", QStringLiteral("TESTS"), QStringLiteral("TEST_NO"), [&] { return qint64(SaveTest(NewPatient())); },
          [&](qint64 key) { serviceRead(test, RecordKindTest, key); }, QStringLiteral("COMMENT"),
+         QStringLiteral("Comment"),
          [&](const QString& typed) { return serviceSave(test, RecordKindTest, TTESTRECORD::Comment, typed); }, nullptr,
          QStringLiteral("EXAMINING_DOCTOR")},
         {"diagnosis", QStringLiteral("DIAGNOSIS"), QStringLiteral("DIAGNOSIS_NO"),
@@ -317,7 +322,7 @@ TEST_F(SavingStationsTest, ASaveBegunAfreshWritesWhatThisStationChangedOntoWhatA
              diagnoses->ModifyButtonPush();
              ASSERT_EQ(diagnoses->Notebook->currentIndex(), int(TDiagnoseForm::EditPage));
          },
-         QStringLiteral("EXAMINING_DOCTOR"),
+         QStringLiteral("EXAMINING_DOCTOR"), QStringLiteral("Diagnosed By"),
          [&](const QString& typed) {
              diagnoses->DoctorEdit->SetText(typed);
              diagnoses->DoctorEdit->OnChange(diagnoses->DoctorEdit);
@@ -364,7 +369,7 @@ TEST_F(SavingStationsTest, ASaveBegunAfreshWritesWhatThisStationChangedOntoWhatA
                 c.table == QLatin1String("SUBJECTS") ? QStringLiteral("patient") : QString::fromLatin1(c.what);
             EXPECT_TRUE(told.contains(QStringLiteral("Another station has changed this %1 meanwhile: %2 is now \"%3\". "
                                                      "What was typed is kept and was not saved")
-                                          .arg(word, c.field, theirs)))
+                                          .arg(word, c.caption, theirs)))
                 << told.toStdString();
             EXPECT_FALSE(told.contains(QLatin1String("update conflicts")) || told.contains(QLatin1String("deadlock")))
                 << told.toStdString();
@@ -379,6 +384,92 @@ TEST_F(SavingStationsTest, ASaveBegunAfreshWritesWhatThisStationChangedOntoWhatA
     protocol.DeleteTempFiles();
     test.DeleteTempFiles();
     EXPECT_EQ(CheckDatabase(), "");
+}
+
+// Station A edits a patient's town on the patient screen while station B,
+// a program of its own, changes his telephone and holds the change; A's
+// save waits for B and writes the town onto what B stored. Afterwards A's
+// screen shows the patient as stored: B's telephone as well as A's town.
+TEST_F(SavingStationsTest, AfterAMergedSaveThePatientScreenShowsTheOtherStationsChange) {
+    constexpr int kTown = 11;
+    constexpr int kTelephone = 15;
+    const QString folderB = StationFolder(7, QStringLiteral("w4rd-Seven"));
+    const int32_t patient = NewPatient();
+    {
+        QSqlQuery name(a_->Database());
+        ASSERT_TRUE(name.exec(
+            QStringLiteral("UPDATE SUBJECTS SET FAMILY_NAME = 'NAKAMURA', FIRST_NAME = 'YUKI' WHERE SUBJECT_NO = %1")
+                .arg(patient)));
+    }
+    TSubjectsForm form(*a_);
+    form.Prepare();
+    ASSERT_TRUE(a_->Subjects().ReopenAt(patient));
+    form.ModifyButtonPush();
+    ASSERT_TRUE(form.DetailsShown());
+    EXPECT_EQ(form.Field(kTelephone)->GetText(), QString());
+    TOtherStation b(folderB, QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), patient,
+                    QStringLiteral("TELEPHONE"), QStringLiteral("075 211 4400"), 1500);
+    ASSERT_TRUE(b.Holding());
+    form.Field(kTown)->SetText(QStringLiteral("KYOTO"));
+    form.Field(kTown)->Change();
+    QString told;
+    AnswerBoxes({{QStringLiteral("Yes")}, {QStringLiteral("Ok"), &told}});
+    EXPECT_TRUE(form.CloseDetails());
+    ModalAnswerQueue::Instance().Drop();
+    EXPECT_TRUE(b.Committed());
+    EXPECT_EQ(told.toStdString(), "");
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS WHERE SUBJECT_NO = ? AND TOWN = 'KYOTO' AND "
+                                   "TELEPHONE = '075 211 4400'"),
+                    {patient}),
+              1);
+    EXPECT_EQ(form.Field(kTown)->GetText(), QStringLiteral("KYOTO"));
+    EXPECT_EQ(form.Field(kTelephone)->GetText(), QStringLiteral("075 211 4400"));
+}
+
+// A save that meets another station's change of the same field names the
+// field as the screen captions it, for every kind of record a screen saves:
+// the patient's from the settings that caption the patient screen.
+TEST_F(PatientLockTest, AClashNamesTheFieldAsTheScreenCaptionsIt) {
+    const int32_t patient = NewPatient();
+    const auto made = [&](const QString& procedure, const QVariantList& inputs) {
+        return qint64(a_->ExecuteProcedure(procedure, inputs).at(0).toInt());
+    };
+    struct TCase {
+        TDatabaseRow& row;
+        qint64 key;
+        const char* column;
+        const char* caption;
+    };
+    const TCase cases[] = {
+        {a_->Subjects().TASUBJECTS, patient, "TOWN", "Town"},
+        {a_->Subjects().TASUBJECTS, patient, "REFERRING_DOCTOR", "Referring doctor"},
+        {a_->Protocols().TAProtocol, protocol_, "DESCRIPTION", "Description"},
+        {a_->Tests().TATest, SaveTest(patient), "COMMENT", "Comment"},
+        {a_->Normals().TANORMALS, made(QStringLiteral("NEWNORMAL"), {0, 1}), "NAME", "Marker Name"},
+        {a_->Diagnoses().TADIAGNOSIS,
+         made(QStringLiteral("NEWDIAGNOSIS"), {0, 1, patient, QStringLiteral("H30.0"), QStringLiteral("DR ITO")}),
+         "EXAMINING_DOCTOR", "Diagnosed By"},
+        {a_->Reports().TAReport, made(QStringLiteral("NEWREPORT"), {0, 1, patient, QStringLiteral("DR ITO")}),
+         "REPORTING_DOCTOR", "Reporter"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.column);
+        ASSERT_GT(c.key, 0);
+        ASSERT_TRUE(c.row.Open(c.key));
+        c.row.Edit();
+        c.row.SetFieldText(QLatin1String(c.column), QStringLiteral("A'S"));
+        {
+            QSqlQuery theirs(b_->Database());
+            ASSERT_TRUE(theirs.exec(QStringLiteral("UPDATE %1 SET %2 = 'B''S' WHERE %3 = %4")
+                                        .arg(c.row.Table(), QLatin1String(c.column), c.row.KeyColumn())
+                                        .arg(c.key)));
+        }
+        const QString told = Refusal([&] { c.row.Post(); });
+        EXPECT_TRUE(told.contains(QStringLiteral(" meanwhile: %1 is now \"B'S\". What was typed is kept")
+                                      .arg(QLatin1String(c.caption))))
+            << told.toStdString();
+        c.row.Cancel();
+    }
 }
 
 // The services hand a normal value out without its number, whether a
