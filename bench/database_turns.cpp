@@ -12,6 +12,7 @@
 //
 // The brief run of the test suite (TAMRIX_BENCH_BRIEF) saves a few times
 // per station only: it shows that the stations still save.
+//   TAMRIX_BENCH_ROUNDS=16 build/bench/bench_database_turns
 #include "tests/database/firebird_server.h"
 
 #include <QCoreApplication>
@@ -31,9 +32,15 @@
 namespace {
 
 const bool kBrief = std::getenv("TAMRIX_BENCH_BRIEF") != nullptr;
-// Each station's saves in each round, and the rounds of each case.
+// Each station's saves in each round, and the rounds of each case
+// (TAMRIX_BENCH_ROUNDS sets more, for figures of a higher percentile that
+// stand still from one run to the next).
 const int kSaves = kBrief ? 4 : 25;
-const int kRounds = kBrief ? 1 : 4;
+int Rounds() {
+    const char* rounds = std::getenv("TAMRIX_BENCH_ROUNDS");
+    return kBrief ? 1 : rounds ? std::max(1, std::atoi(rounds)) : 4;
+}
+const int kRounds = Rounds();
 constexpr int32_t kSite = 1 << 20;
 constexpr int32_t kProtocol = kSite + 1;
 // One patient for each round of each case, numbered from here.

@@ -11,6 +11,7 @@
 // saves stored nothing. Every message box is said and answered with its
 // first button.
 #include "tests/helpers/connected_station.h"
+#include "tests/helpers/recorded_test.h"
 
 #include "core/database_records.h"
 #include "core/host_command.h"
@@ -19,7 +20,6 @@
 #include "database/subjects_module.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <iostream>
 #include <memory>
@@ -67,16 +67,7 @@ int main(int argc, char** argv) {
         } else {
             TTESTRECORD test;
             TTempFilesGuard cleanup{test};
-            test.SetInteger(TTESTRECORD::SubjectRecordNumber, patient);
-            test.SetInteger(TPROTOCOLRECORD::RecordNumber, protocol);
-            test.SetString(TTESTRECORD::Comment, QStringLiteral("run %1").arg(i + 1));
-            // A recorded test's data, which does not compress much.
-            QByteArray data(24 * 1024, Qt::Uninitialized);
-            for (char& c : data) c = char((seed = seed * 1103515245u + 12345u) >> 24);
-            QFile file(test.GetTempFile(kTestDataSlot));
-            if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) return 5;
-            file.close();
-            test.SaveToBuffer(buffer.get());
+            if (!RecordedTest(test, patient, protocol, QStringLiteral("run %1").arg(i + 1), seed, buffer.get())) return 5;
             took.start();
             saved = station.Base().SaveRecord(buffer.get(), RecordKindTest) > 0;
         }

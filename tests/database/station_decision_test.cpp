@@ -29,14 +29,7 @@ QStringList PeopleNamed(const QSqlDatabase& db, const char* family) {
                           .join(QLatin1Char('|'));
         if (!query.value(6).isNull()) tests[number] << query.value(6).toString();
     }
-    QStringList people;
-    for (auto it = who.cbegin(); it != who.cend(); ++it) {
-        QStringList own = tests.value(it.key());
-        own.sort();
-        people << it.value() + QStringLiteral(": ") + own.join(QStringLiteral(", "));
-    }
-    people.sort();
-    return people;
+    return ByPatient(who, tests);
 }
 
 }  // namespace
@@ -456,14 +449,7 @@ QStringList Everyone(const QString& file, const QSqlDatabase& like, QStringList*
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("EVERYONE"));
-    QStringList people;
-    for (auto it = who.cbegin(); it != who.cend(); ++it) {
-        QStringList own = tests.value(it.key());
-        own.sort();
-        people << it.value() + QStringLiteral(": ") + own.join(QLatin1Char(','));
-    }
-    people.sort();
-    return people;
+    return ByPatient(who, tests);
 }
 
 }  // namespace

@@ -59,6 +59,18 @@ inline void PrintTo(const QStringList& texts, std::ostream* out) {
     *out << "{ \"" << texts.join(QStringLiteral("\", \"")).toStdString() << "\" }";
 }
 
+// Each patient as he is described, with his tests, sorted.
+inline QStringList ByPatient(const QMap<int32_t, QString>& who, const QMap<int32_t, QStringList>& tests) {
+    QStringList patients;
+    for (auto it = who.cbegin(); it != who.cend(); ++it) {
+        QStringList own = tests.value(it.key());
+        own.sort();
+        patients << it.value() + QStringLiteral(": ") + own.join(QStringLiteral(", "));
+    }
+    patients.sort();
+    return patients;
+}
+
 class StationExchangeTest : public ::testing::Test {
 protected:
     struct TStation {
@@ -331,17 +343,6 @@ protected:
             if (!query.value(2).isNull()) tests[query.value(0).toInt()] << query.value(2).toString();
         }
         return ByPatient(towns, tests);
-    }
-    // Each patient as he is described, with his tests, sorted.
-    static QStringList ByPatient(const QMap<int32_t, QString>& who, const QMap<int32_t, QStringList>& tests) {
-        QStringList patients;
-        for (auto it = who.cbegin(); it != who.cend(); ++it) {
-            QStringList own = tests.value(it.key());
-            own.sort();
-            patients << it.value() + QStringLiteral(": ") + own.join(QStringLiteral(", "));
-        }
-        patients.sort();
-        return patients;
     }
 
     // A patient as the screen saves him, with what tells him apart: names,

@@ -12,6 +12,7 @@
 // box it shows is written to standard output (its text on one line) and
 // answered with its first button.
 #include "connected_station.h"
+#include "recorded_test.h"
 
 #include "core/database_records.h"
 #include "core/host_command.h"
@@ -19,7 +20,6 @@
 #include "database/row_turns.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -65,16 +65,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < count; ++i) {
         TTESTRECORD test;
         TTempFilesGuard cleanup{test};
-        test.SetInteger(TTESTRECORD::SubjectRecordNumber, patient);
-        test.SetInteger(TPROTOCOLRECORD::RecordNumber, protocol);
-        test.SetString(TTESTRECORD::Comment, QStringLiteral("run %1").arg(i + 1));
-        // A recorded test's data, which does not compress much.
-        QByteArray data(24 * 1024, Qt::Uninitialized);
-        for (char& c : data) c = char((seed = seed * 1103515245u + 12345u) >> 24);
-        QFile file(test.GetTempFile(kTestDataSlot));
-        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) return 4;
-        file.close();
-        test.SaveToBuffer(buffer.get());
+        if (!RecordedTest(test, patient, protocol, QStringLiteral("run %1").arg(i + 1), seed, buffer.get())) return 4;
         atTurn = stored(0);
         QElapsedTimer took;
         took.start();
