@@ -426,7 +426,7 @@ QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& row
     // just now, free, or held by nobody since the saves before this one let
     // go of them: their lock does not look again (it waits itself for a
     // station that took one in that instant).
-    const auto takeTurns = [&] {
+    const auto takeTurns = [&](bool lost) {
         QList<TRowKey> looked;
         if (!firstSteps || !inTurn || !TDatabaseTransaction::Alone(connectionName)) return looked;
         // In the order the saves of each row came; the rows in one order,
@@ -438,7 +438,7 @@ QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& row
         });
         bool waited = false;
         for (const TRowKey& row : std::as_const(ordered)) {
-            const TTurn turn = TakeTurn(db, row, LockTurnsLimit() - turns.elapsed());
+            const TTurn turn = TakeTurn(db, row, LockTurnsLimit() - turns.elapsed(), lost);
             if (turn == TTurn::Free) looked << row;
             waited = turn == TTurn::Waited || waited;
         }
@@ -451,11 +451,14 @@ QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& row
         }
         return looked;
     };
+    bool raced = false;
     for (;;) {
         // A save that found a row free but met another station's change of
         // it at the lock (a station that took it in that instant) takes its
-        // turn among the saves that came meanwhile, here, before it waits.
-        const QList<TRowKey> looked = takeTurns();
+        // turn among the saves that came meanwhile, here, before it waits:
+        // always, as the row was busy (a look could find it free again
+        // between two saves of that station, and lose it to the next).
+        const QList<TRowKey> looked = takeTurns(raced);
         QList<TRowKey> found;
         bool afresh = false;
         for (const TRowKey& given : rows) {
@@ -484,6 +487,7 @@ QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& row
             if (!firstSteps || turns.elapsed() >= LockTurnsLimit() || !TDatabaseTransaction::Restart(connectionName))
                 throw ERowBusy(given, true);
             afresh = true;
+            raced = true;
             break;
         }
         if (!afresh) return found;

@@ -183,7 +183,7 @@ qint64 SlotBefore(TTurns& turns, const TRowKey& row, const QByteArray& table, qi
 
 }  // namespace
 
-TTurn TakeTurn(const QSqlDatabase& db, const TRowKey& given, qint64 limit) {
+TTurn TakeTurn(const QSqlDatabase& db, const TRowKey& given, qint64 limit, bool raced) {
     const isc_db_handle attachment = AttachmentOf(db);
     if (attachment == 0) return TTurn::None;
     TTurns& turns = Turns()[db.connectionName()];
@@ -198,8 +198,10 @@ TTurn TakeTurn(const QSqlDatabase& db, const TRowKey& given, qint64 limit) {
     QElapsedTimer waited;
     waited.start();
     const QByteArray table = row.table.toLatin1();
-    const TTurn found = Look(turns, row, table);
-    if (found != TTurn::Waited) return found;
+    if (!raced) {
+        const TTurn found = Look(turns, row, table);
+        if (found != TTurn::Waited) return found;
+    }
 
     if (turns.holding == 0 && !Begin(turns, turns.holding, HoldingParameters(), row)) return TTurn::None;
     ISC_STATUS_ARRAY status{};

@@ -42,8 +42,11 @@ enum class TTurn {
 // Takes the turn of the row for the unit of work open on the connection
 // when the row or its turns are busy, and waits for the turns before it, at
 // most `limit` milliseconds. Raises ERowBusy when they did not come to an
-// end within the limit.
-TTurn TakeTurn(const QSqlDatabase& db, const TRowKey& row, qint64 limit);
+// end within the limit. A save that found the row free and then lost it at
+// its lock to another (`raced`) takes its turn without looking: the row is
+// busy, and a look could find it free again in the instant between two
+// saves of the other station, which would pass it again and again.
+TTurn TakeTurn(const QSqlDatabase& db, const TRowKey& row, qint64 limit, bool raced = false);
 // Lets go of the turns taken for the unit of work on the connection (its
 // end).
 void EndTurns(const QString& connectionName);

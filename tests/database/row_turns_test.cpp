@@ -9,7 +9,9 @@
 #include "database/row_turns.h"
 #include "database/subjects_module.h"
 
+#include <QElapsedTimer>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QThread>
 
 #include <atomic>
@@ -106,6 +108,66 @@ TEST_F(RowTurnsTest, ASaveBeginsAfreshOnlyWhenItWaitedForAnother) {
     EXPECT_EQ(taken, 0);
     EXPECT_EQ(Town(), QStringLiteral("BATH"));
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM TURNS")).toInt(), 64);
+}
+
+// A save finds the row free, and another connection takes it in the
+// instant before the save's lock and stores its change while the lock waits
+// for it. The save then takes its turn, though a look would find the row
+// free again (between two saves of that station, which would pass it again
+// and again), and stores its change onto the other's.
+TEST_F(RowTurnsTest, ASaveThatLostTheRowAtItsLockTakesItsTurn) {
+    AddSubject(1, {{"FAMILY_NAME", "ADAMS"}});
+    SaveTown(QStringLiteral("LEEDS"));
+    const QString connection = base_->ConnectionName();
+    std::atomic<bool> holding{false};
+    std::atomic<bool> waitedFor{false};
+    std::thread other;
+    SetBeforeLockForTests([&] {
+        other = std::thread([&] {
+            {
+                QSqlDatabase db = QSqlDatabase::cloneDatabase(connection, QStringLiteral("OTHER STATION"));
+                QSqlDatabase looking = QSqlDatabase::cloneDatabase(connection, QStringLiteral("LOOKING"));
+                if (db.open() && looking.open() && db.transaction()) {
+                    QSqlQuery write(db);
+                    if (write.exec(QStringLiteral("UPDATE SUBJECTS SET COMMENT = 'OTHER' WHERE SUBJECT_NO = %1")
+                                       .arg(kSite + 1))) {
+                        write.finish();
+                        holding = true;
+                        // Committed once the save's lock waits for it.
+                        QElapsedTimer since;
+                        since.start();
+                        while (!waitedFor && since.elapsed() < 30000) {
+                            QSqlQuery waiting(looking);
+                            waitedFor = waiting.exec(QStringLiteral(
+                                            "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
+                                            "MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
+                                            "MON$SQL_TEXT CONTAINING 'WITH LOCK'")) &&
+                                        waiting.next() && waiting.value(0).toInt() > 0;
+                            if (!waitedFor) QThread::msleep(2);
+                        }
+                    }
+                    db.commit();
+                }
+                holding = true;  // (also when it could not)
+                looking.close();
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("LOOKING"));
+            QSqlDatabase::removeDatabase(QStringLiteral("OTHER STATION"));
+        });
+        while (!holding) QThread::msleep(1);
+    });
+    int taken = 0;
+    SetTurnTakenForTests([&] { ++taken; });
+    SaveTown(QStringLiteral("YORK"));
+    SetTurnTakenForTests(nullptr);
+    SetBeforeLockForTests(nullptr);
+    if (other.joinable()) other.join();
+    ASSERT_TRUE(waitedFor.load()) << "the save's lock did not wait for the other station";
+    EXPECT_EQ(taken, 1);
+    EXPECT_EQ(Town(), QStringLiteral("YORK"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COMMENT FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 1}).toString(),
+              QStringLiteral("OTHER"));
 }
 
 TEST_F(RowTurnsTest, ADatabaseMadeBeforeTurnsSavesWithoutThem) {

@@ -340,8 +340,9 @@ TEST_F(ShellTest, UpdateStartsTheInstallerWithAnArgumentListAndCloses) {
     ASSERT_EQ(arguments.size(), 2);
     EXPECT_EQ(arguments[0], QStringLiteral("SRCEPATH=") + ProgramFolder());
     EXPECT_EQ(arguments[1], QStringLiteral("DESTPATH=") + QCoreApplication::applicationFilePath());
-    // The program closes so that the installer can replace it.
-    EXPECT_FALSE(main.isVisible());
+    // The program closes so that the installer can replace it (once the
+    // events of the moment are handled).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !main.isVisible(); }, 10000));
 }
 
 TEST_F(ShellTest, UpdateAsksTheOperatorPasswordWhereItRuns) {
