@@ -335,33 +335,19 @@ void TCopyThread::Copy(const QString& source, const QString& destination, const 
         return PatientRowsEnteredAt(*FSourceQueries, moment, FSourcePatientColumns);
     };
     questions.patientRowsWithoutMoment = [this] {
-        return FSourceQueries->Rows(QStringLiteral("SELECT ") + FSourcePatientColumns +
-                                    QStringLiteral(" FROM SUBJECTS WHERE ENTERED_DATE IS NULL"));
+        return PatientRowsWithoutMoment(*FSourceQueries, FSourcePatientColumns);
     };
     questions.patientRowsNamed = [this](const QString& family) {
-        return FSourceQueries->Rows(QStringLiteral("SELECT ") + FSourcePatientColumns +
-                                        QStringLiteral(" FROM SUBJECTS WHERE UPPER(TRIM(FAMILY_NAME)) = UPPER(?)"),
-                                    {family});
+        return PatientRowsNamed(*FSourceQueries, family, FSourcePatientColumns);
     };
     // The source's tests by their moments, read once, where first needed.
     auto holders = std::make_shared<std::optional<QHash<int64_t, QList<int32_t>>>>();
     questions.patientRowsHolding = [this, holders](double test) {
-        if (!*holders) {
-            holders->emplace();
-            FSourceQueries->Each(QStringLiteral("SELECT SUBJECT_NO, CAST(TEST_DATE AS VARCHAR(24)) FROM TESTS"), {},
-                                 [&](const QSqlQuery& row) {
-                                     int64_t ms = 0;
-                                     if (MomentMilliseconds(MomentOf(row.value(1)), ms))
-                                         (**holders)[ms] << row.value(0).toInt();
-                                     return true;
-                                 });
-        }
+        if (!*holders) *holders = TestHoldersByMoment(*FSourceQueries);
         QList<QSqlRecord> rows;
         for (const int64_t ms : MillisecondsAround(test))
             for (const int32_t subject : (*holders)->value(ms))
-                rows += FSourceQueries->Rows(QStringLiteral("SELECT ") + FSourcePatientColumns +
-                                                 QStringLiteral(" FROM SUBJECTS WHERE SUBJECT_NO = ?"),
-                                             {subject});
+                rows += PatientRowNumbered(*FSourceQueries, subject, FSourcePatientColumns);
         return rows;
     };
     questions.testsAt = [this](double moment) { return TestsOfPatientsEnteredAt(*FSourceQueries, moment); };

@@ -132,36 +132,6 @@ namespace {
 
 QString FamilyKey(const QString& name) { return name.trimmed().toUpper(); }
 
-// The one gathering of both searches. The candidates: the patients of the
-// incoming one's moment (a millisecond either way, as SameMoment has it),
-// and the patient of his number whose own moment is unknown; without his
-// moment, the patients of his number and of his family name (trimmed, in
-// capitals). Each is matched with him by the caller, in no order.
-TPatientCandidates FindAmong(int32_t number, const TPatientIdentity& incoming,
-                             const std::function<TPatientCandidates()>& atMoment,
-                             const std::function<TPatientCandidates()>& ofNumber,
-                             const std::function<TPatientCandidates()>& ofFamily) {
-    TPatientCandidates gathered;
-    QSet<int32_t> seen;
-    const auto add = [&](const TPatientCandidates& candidates, bool momentUnknownOnly) {
-        for (const auto& candidate : candidates) {
-            if (momentUnknownOnly && candidate.second.entered != 0) continue;
-            if (!seen.contains(candidate.first)) {
-                seen.insert(candidate.first);
-                gathered.append(candidate);
-            }
-        }
-    };
-    if (incoming.entered != 0) {
-        add(atMoment(), false);
-        if (number != 0) add(ofNumber(), true);
-    } else {
-        if (number != 0) add(ofNumber(), false);
-        if (Known(incoming.familyName)) add(ofFamily(), false);
-    }
-    return gathered;
-}
-
 // The columns a search reads of each patient.
 QString CandidateColumns() {
     return QStringLiteral("SUBJECT_NO, ") + MomentColumn(QStringLiteral("ENTERED_DATE")) +
@@ -221,6 +191,32 @@ QList<double> PatientTestMoments(TPreparedQueries& db, int32_t patient) {
     return moments;
 }
 
+QList<QSqlRecord> PatientRowsWithoutMoment(TPreparedQueries& db, const QString& columns) {
+    return db.Rows(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM SUBJECTS WHERE ENTERED_DATE IS NULL"));
+}
+
+QList<QSqlRecord> PatientRowsNamed(TPreparedQueries& db, const QString& family, const QString& columns) {
+    return db.Rows(QStringLiteral("SELECT ") + columns +
+                       QStringLiteral(" FROM SUBJECTS WHERE UPPER(TRIM(FAMILY_NAME)) = UPPER(?)"),
+                   {family});
+}
+
+QList<QSqlRecord> PatientRowNumbered(TPreparedQueries& db, int32_t patient, const QString& columns) {
+    return db.Rows(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM SUBJECTS WHERE SUBJECT_NO = ?"),
+                   {patient});
+}
+
+QHash<int64_t, QList<int32_t>> TestHoldersByMoment(TPreparedQueries& db) {
+    QHash<int64_t, QList<int32_t>> holders;
+    db.Each(QStringLiteral("SELECT SUBJECT_NO, CAST(TEST_DATE AS VARCHAR(24)) FROM TESTS"), {},
+            [&holders](const QSqlQuery& test) {
+                int64_t ms = 0;
+                if (MomentMilliseconds(MomentOf(test.value(1)), ms)) holders[ms] << test.value(0).toInt();
+                return true;
+            });
+    return holders;
+}
+
 bool TPatientIndex::Read(TPreparedQueries& db, const TGoing& going) {
     FPatients.clear();
     FByMoment.clear();
@@ -276,19 +272,26 @@ TPatientCandidates TPatientIndex::Named(const QString& family) const {
 }
 
 TPatientCandidates TPatientIndex::Find(int32_t number, const TPatientIdentity& incoming) const {
-    const auto of = [&](const QList<int>& indices) {
-        TPatientCandidates candidates;
-        for (int i : indices) candidates.append(FPatients.at(i));
-        return candidates;
+    // Each once, in no order: the caller matches each with him.
+    TPatientCandidates gathered;
+    QSet<int32_t> seen;
+    const auto add = [&](const std::pair<int32_t, TPatientIdentity>& candidate, bool momentUnknownOnly) {
+        if (momentUnknownOnly && candidate.second.entered != 0) return;
+        if (!seen.contains(candidate.first)) {
+            seen.insert(candidate.first);
+            gathered.append(candidate);
+        }
     };
-    return FindAmong(
-        number, incoming,
-        [&] { return EnteredAt(incoming.entered); },
-        [&] {
-            const auto it = FByNumber.constFind(number);
-            return it == FByNumber.constEnd() ? TPatientCandidates{} : of({*it});
-        },
-        [&] { return of(FByFamily.value(FamilyKey(incoming.familyName))); });
+    const auto it = number != 0 ? FByNumber.constFind(number) : FByNumber.constEnd();
+    if (incoming.entered != 0) {
+        for (const auto& candidate : EnteredAt(incoming.entered)) add(candidate, false);
+        if (it != FByNumber.constEnd()) add(FPatients.at(*it), true);
+    } else {
+        if (it != FByNumber.constEnd()) add(FPatients.at(*it), false);
+        if (Known(incoming.familyName))
+            for (const int i : FByFamily.value(FamilyKey(incoming.familyName))) add(FPatients.at(i), false);
+    }
+    return gathered;
 }
 
 const QList<TPatientColumn>& AnonymisedPatientColumns() {

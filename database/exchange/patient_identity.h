@@ -95,6 +95,16 @@ QList<std::pair<int32_t, double>> TestsOfPatientsEnteredAt(TPreparedQueries& db,
 // The moments of the tests of the database's patient of that number,
 // through its prepared statements. Raises ETAMRIXERROR when the query fails.
 QList<double> PatientTestMoments(TPreparedQueries& db, int32_t patient);
+// The rows of the database's patients, of the columns listed, through its
+// prepared statements: those without a moment of entry, those of a family
+// name (trimmed, in capitals), and the one of a number. Raise ETAMRIXERROR
+// when the query fails.
+QList<QSqlRecord> PatientRowsWithoutMoment(TPreparedQueries& db, const QString& columns);
+QList<QSqlRecord> PatientRowsNamed(TPreparedQueries& db, const QString& family, const QString& columns);
+QList<QSqlRecord> PatientRowNumbered(TPreparedQueries& db, int32_t patient, const QString& columns);
+// The database's patients holding a test, by the milliseconds of its moment
+// (every test read).
+QHash<int64_t, QList<int32_t>> TestHoldersByMoment(TPreparedQueries& db);
 
 // The patients of a database (or of a transfer file) by what tells them
 // apart, read at once for a run that matches many incoming patients with

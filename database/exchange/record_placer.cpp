@@ -158,8 +158,7 @@ const QList<QSqlRecord>& TRecordPlacer::RowsAt(double moment, const TRow& row) {
         // Where the patients here were read at once, a moment none of them
         // was entered at is not searched.
         if (TableHadRows(TExchangeCounts::Patients) && (!FPatientIndex || !FPatientIndex->EnteredAt(moment).isEmpty()))
-            *at = PatientRowsEnteredAt(*FLookup, moment,
-                                       QStringLiteral("SUBJECT_NO,") + StoredColumns(TExchangeCounts::Patients, row));
+            *at = PatientRowsEnteredAt(*FLookup, moment, PatientColumns(row));
     }
     return *at;
 }
@@ -167,14 +166,7 @@ const QList<QSqlRecord>& TRecordPlacer::RowsAt(double moment, const TRow& row) {
 const QHash<int64_t, QList<int32_t>>& TRecordPlacer::TestHolders() {
     if (!FTestHolders) {
         FTestHolders.emplace();
-        if (TableHadRows(TExchangeCounts::Tests))
-            FLookup->Each(QStringLiteral("SELECT SUBJECT_NO, CAST(TEST_DATE AS VARCHAR(24)) FROM TESTS"), {},
-                          [this](const QSqlQuery& test) {
-                              int64_t ms = 0;
-                              if (MomentMilliseconds(MomentOf(test.value(1)), ms))
-                                  (*FTestHolders)[ms] << test.value(0).toInt();
-                              return true;
-                          });
+        if (TableHadRows(TExchangeCounts::Tests)) *FTestHolders = TestHoldersByMoment(*FLookup);
     }
     return *FTestHolders;
 }
@@ -189,18 +181,14 @@ TRecordPlacer::TWithoutMoment::TWithoutMoment(const QList<QSqlRecord>& rows) {
 const TRecordPlacer::TWithoutMoment& TRecordPlacer::RowsWithoutMoment(const TRow& row) {
     if (!FRowsWithoutMoment)
         FRowsWithoutMoment.emplace(TableHadRows(TExchangeCounts::Patients)
-                                       ? FLookup->Rows(QStringLiteral("SELECT SUBJECT_NO,") +
-                                                       StoredColumns(TExchangeCounts::Patients, row) +
-                                                       QStringLiteral(" FROM SUBJECTS WHERE ENTERED_DATE IS NULL"))
+                                       ? PatientRowsWithoutMoment(*FLookup, PatientColumns(row))
                                        : QList<QSqlRecord>{});
     return *FRowsWithoutMoment;
 }
 
 QList<QSqlRecord> TRecordPlacer::RowsNamed(const QString& family, const TRow& row) {
     if (!TableHadRows(TExchangeCounts::Patients) || family.isEmpty()) return {};
-    return FLookup->Rows(QStringLiteral("SELECT SUBJECT_NO,") + StoredColumns(TExchangeCounts::Patients, row) +
-                             QStringLiteral(" FROM SUBJECTS WHERE UPPER(TRIM(FAMILY_NAME)) = UPPER(?)"),
-                         {family});
+    return PatientRowsNamed(*FLookup, family, PatientColumns(row));
 }
 
 const TRecordPlacer::TBrought* TRecordPlacer::Brought(TKind kind, const QVariant& value) const {
@@ -411,10 +399,7 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
                 for (const int64_t ms : at) holders += TestHolders().value(ms);
                 for (const int32_t subject : std::as_const(holders)) {
                     if (here.rows.contains(subject) || !free(1, subject)) continue;
-                    for (const QSqlRecord& patient :
-                         FLookup->Rows(QStringLiteral("SELECT SUBJECT_NO,") + StoredColumns(TExchangeCounts::Patients, row) +
-                                           QStringLiteral(" FROM SUBJECTS WHERE SUBJECT_NO = ?"),
-                                       {subject})) {
+                    for (const QSqlRecord& patient : PatientRowNumbered(*FLookup, subject, PatientColumns(row))) {
                         const double entered = MomentOf(patient.value(kEntered));
                         if (MomentText(entered).isEmpty()) {
                             add(1, patient, 0);
@@ -524,7 +509,7 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
         person.here = decided.here;
         double earliest = 0;
         for (const int32_t number : decided.records) {
-            const QVariant entered = source.rows.value(number).value(QStringLiteral("ENTERED_DATE"));
+            const QVariant entered = source.rows.value(number).value(kEntered);
             const double moment = MomentOf(entered);
             if (moment != 0 && (earliest == 0 || moment < earliest)) {
                 earliest = moment;

@@ -244,6 +244,11 @@ private:
     // filled in, and tells whether it is the same record as it was);
     // moments as the engine's text.
     QString StoredColumns(TKind kind, const TRow& row);
+    // The patients' columns that the stored rows of a moment are read in:
+    // SUBJECT_NO, then StoredColumns.
+    QString PatientColumns(const TRow& row) {
+        return QStringLiteral("SUBJECT_NO,") + StoredColumns(TExchangeCounts::Patients, row);
+    }
     QSqlRecord StoredRow(TKind kind, const TRow& row, int32_t number);
     // The stored rows of the patients here of a moment (as StoredRow reads
     // them), read once per pair of transactions; and of those without a

@@ -184,7 +184,6 @@ struct TSQLBASE::TExportState {
     bool anonymity = false;  // of the patient being exported
     TIdentityIndex fileSame;
     TFilePatients filePatients;
-    QHash<int32_t, QStringList> filePatientFields;
     // This database's patients decided (their moments decided as a
     // whole): the file's patient each is (0: a record of his own), and the
     // file's patients taken.
@@ -307,12 +306,11 @@ constexpr TRecordKind kRecordKinds[] = {
 
 // The data records of a file appended to, by what makes each itself (normal
 // values carry no number of their own in the file: the key index lists
-// theirs in the order they were written); its patients with their tests,
-// and their field lists by their numbers.
+// theirs in the order they were written); its patients with their tests
+// and their fields.
 struct TFileRecords {
     TIdentityIndex same;
     TFilePatients patients;
-    QHash<int32_t, QStringList> patientFields;
 };
 TFileRecords ReadFileRecords(TRECORDSTREAM& stream, qint64 indexPosition, const TransferFile::TKeyIndex& index) {
     TFileRecords file;
@@ -321,10 +319,7 @@ TFileRecords ReadFileRecords(TRECORDSTREAM& stream, qint64 indexPosition, const 
     TransferFile::ReadHeader(stream);
     const auto known = [&](int type, int32_t number, const QStringList& fields) {
         file.patients.Read(type, fields);
-        if (type == TSUBJECTRECORD::kType) {
-            file.patientFields.insert(number, fields);
-            return;
-        }
+        if (type == TSUBJECTRECORD::kType) return;
         for (const TRecordKind& of : kRecordKinds) {
             if (of.type != type) continue;
             TRECORDCLASS record;
@@ -396,7 +391,6 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
             TFileRecords file = ReadFileRecords(stream, header.indexPosition, state.index);
             state.fileSame = std::move(file.same);
             state.filePatients = std::move(file.patients);
-            state.filePatientFields = std::move(file.patientFields);
             state.queries = std::make_unique<TPreparedQueries>(Database());
             state.appending = true;
             if (!stream.seek(header.indexPosition)) throw ETAMRIXERROR(QStringLiteral("Stream Write Error"));
@@ -525,14 +519,18 @@ int32_t TSQLBASE::PatientInFile(const TRECORDCLASS& record, std::span<const TFie
         written.insert(own, fields);
         group.source << TMomentRecord{own, TPatientIdentity::FromColumns(ColumnsOf(of, map)), tests};
     };
+    // A stored row as the record it would be written from.
+    const auto recordOf = [&map](const QSqlRecord& row) {
+        TSUBJECTRECORD of;
+        for (const TFieldColumn& field : map) SetField(of, field, row.value(QLatin1String(field.column)));
+        return of;
+    };
     TPatientCandidates inFile;
     if (atMoment) {
         QHash<int32_t, QList<double>> tests;
         for (const auto& [subject, test] : TestsOfPatientsEnteredAt(*state.queries, patient.entered)) tests[subject] << test;
-        for (const QSqlRecord& row :
-             PatientRowsEnteredAt(*state.queries, patient.entered, QStringLiteral("*"))) {
-            TSUBJECTRECORD of;
-            for (const TFieldColumn& field : map) SetField(of, field, row.value(QLatin1String(field.column)));
+        for (const QSqlRecord& row : PatientRowsEnteredAt(*state.queries, patient.entered, QStringLiteral("*"))) {
+            const TSUBJECTRECORD of = recordOf(row);
             add(of, tests.value(of.GetInteger(TSUBJECTRECORD::RecordNumber)));
         }
         inFile = state.filePatients.At(patient.entered);
@@ -542,8 +540,7 @@ int32_t TSQLBASE::PatientInFile(const TRECORDCLASS& record, std::span<const TFie
         for (const QSqlRecord& row : state.queries->Rows(
                  QStringLiteral("SELECT * FROM SUBJECTS WHERE ENTERED_DATE IS NULL AND UPPER(TRIM(FAMILY_NAME)) = UPPER(?)"),
                  {patient.familyName.trimmed()})) {
-            TSUBJECTRECORD of;
-            for (const TFieldColumn& field : map) SetField(of, field, row.value(QLatin1String(field.column)));
+            const TSUBJECTRECORD of = recordOf(row);
             add(of, PatientTestMoments(*state.queries, of.GetInteger(TSUBJECTRECORD::RecordNumber)));
         }
     }
