@@ -178,13 +178,7 @@ TEST_F(StationExchangeTest, OnePersonIsNeverSplitByTheOrderOfHisRecordsAfterAnAn
                                      .toStdString());
                     const QString into = CopyOf(before, QStringLiteral("INTO%1-%2%3.FDB").arg(n).arg(answer).arg(copy));
                     const auto answered = AnswerEvery(QLatin1String(answer));
-                    if (copy) {
-                        EXPECT_TRUE(At(b_).CopyToDatabase(into));
-                    } else {
-                        ASSERT_TRUE(At(a_).ConnectToFile(into));
-                        EXPECT_TRUE(At(a_).ImportFromFile(files_.File(file + QStringLiteral(".EXP"))));
-                        At(a_).SetConnected(false);
-                    }
+                    ASSERT_NO_FATAL_FAILURE(BringFromB(into, file + QStringLiteral(".EXP"), copy));
                     EXPECT_EQ(answered->asked.size(), 1) << answered->asked.join(QStringLiteral("\n----\n")).toStdString();
                     const QStringList people = PeopleIn(into, At(b_).Database(), moment);
                     if (QLatin1String(answer) == QLatin1String("Yes")) {
@@ -229,13 +223,7 @@ TEST_F(StationExchangeTest, ARecordWithoutAFirstNameIsCertainOfNobody) {
             SCOPED_TRACE(QStringLiteral("%1, %2").arg(reversed ? "reversed" : "in order", copy ? "copy" : "import").toStdString());
             const QString into = CopyOf(before, QStringLiteral("INTO%1-%2.FDB").arg(n).arg(copy));
             const auto answered = AnswerEvery(QStringLiteral("No"));
-            if (copy) {
-                EXPECT_TRUE(At(b_).CopyToDatabase(into));
-            } else {
-                ASSERT_TRUE(At(a_).ConnectToFile(into));
-                EXPECT_TRUE(At(a_).ImportFromFile(files_.File(file + QStringLiteral(".EXP"))));
-                At(a_).SetConnected(false);
-            }
+            ASSERT_NO_FATAL_FAILURE(BringFromB(into, file + QStringLiteral(".EXP"), copy));
             EXPECT_GE(answered->asked.size(), 1);
             EXPECT_EQ(PeopleIn(into, At(b_).Database(), moment),
                       (QStringList{QStringLiteral("1950-01-01|RX-2|||JANE SMITH|: "),
@@ -265,13 +253,7 @@ TEST_F(StationExchangeTest, NamesakesOfOneSourceStayApart) {
         SCOPED_TRACE(copy);
         const QString into = CopyOf(before, QStringLiteral("NAMESAKES%1.FDB").arg(copy));
         const auto answered = AnswerEvery(QStringLiteral("No"));
-        if (copy) {
-            EXPECT_TRUE(At(b_).CopyToDatabase(into));
-        } else {
-            ASSERT_TRUE(At(a_).ConnectToFile(into));
-            EXPECT_TRUE(At(a_).ImportFromFile(files_.File(QStringLiteral("NAMESAKES.EXP"))));
-            At(a_).SetConnected(false);
-        }
+        ASSERT_NO_FATAL_FAILURE(BringFromB(into, QStringLiteral("NAMESAKES.EXP"), copy));
         EXPECT_EQ(answered->asked.size(), 0);
         EXPECT_FALSE(answered->closing.contains(QLatin1String("joined"))) << answered->closing.toStdString();
         EXPECT_EQ(PeopleIn(into, At(b_).Database(), legacy),
@@ -313,12 +295,7 @@ TEST_F(StationExchangeTest, RecordsWithoutAMomentArePlacedWithTheRecordsTheyCoul
             SCOPED_TRACE(QStringLiteral("%1, %2").arg(reversed ? "reversed" : "in order", copy ? "copy" : "import").toStdString());
             const QString into = CopyOf(before, QStringLiteral("INTO%1-%2.FDB").arg(n).arg(copy));
             const auto answered = AnswerEvery(QStringLiteral("No"));
-            if (copy) {
-                EXPECT_TRUE(At(b_).CopyToDatabase(into));
-            } else {
-                ASSERT_TRUE(At(a_).ConnectToFile(into));
-                EXPECT_TRUE(At(a_).ImportFromFile(files_.File(file + QStringLiteral(".EXP"))));
-            }
+            ASSERT_NO_FATAL_FAILURE(BringFromB(into, file + QStringLiteral(".EXP"), copy));
             EXPECT_EQ(answered->asked.size(), 1) << answered->asked.join(QStringLiteral("\n----\n")).toStdString();
             ASSERT_TRUE(At(a_).ConnectToFile(into));
             EXPECT_EQ(PeopleNamed(At(a_).Database(), "SMITH"),
@@ -355,13 +332,7 @@ TEST_F(StationExchangeTest, ACorrectedHospitalNumberIsAskedAboutAndItsTestStored
             SCOPED_TRACE(QStringLiteral("%1, %2").arg(answer, copy ? "copy" : "import").toStdString());
             const QString into = CopyOf(before, QStringLiteral("MARY-%1%2.FDB").arg(answer).arg(copy));
             const auto answered = AnswerEvery(QLatin1String(answer));
-            if (copy) {
-                EXPECT_TRUE(At(b_).CopyToDatabase(into));
-            } else {
-                ASSERT_TRUE(At(a_).ConnectToFile(into));
-                EXPECT_TRUE(At(a_).ImportFromFile(files_.File(QStringLiteral("MARY10.EXP"))));
-                At(a_).SetConnected(false);
-            }
+            ASSERT_NO_FATAL_FAILURE(BringFromB(into, QStringLiteral("MARY10.EXP"), copy));
             EXPECT_EQ(answered->asked.size(), 1) << answered->asked.join(QStringLiteral("\n----\n")).toStdString();
             if (QLatin1String(answer) == QLatin1String("Yes")) {
                 EXPECT_EQ(PeopleIn(into, At(b_).Database(), moment),
@@ -397,12 +368,7 @@ TEST_F(StationExchangeTest, AJoinedRecordIsEnteredAtTheEarliestMomentOfItsRecord
             SCOPED_TRACE(QStringLiteral("%1, %2").arg(reversed ? "reversed" : "in order", copy ? "copy" : "import").toStdString());
             const QString into = CopyOf(before, QStringLiteral("INTO%1-%2.FDB").arg(n).arg(copy));
             const auto answered = AnswerEvery(QStringLiteral("No"));
-            if (copy) {
-                EXPECT_TRUE(At(b_).CopyToDatabase(into));
-            } else {
-                ASSERT_TRUE(At(a_).ConnectToFile(into));
-                EXPECT_TRUE(At(a_).ImportFromFile(files_.File(file + QStringLiteral(".EXP"))));
-            }
+            ASSERT_NO_FATAL_FAILURE(BringFromB(into, file + QStringLiteral(".EXP"), copy));
             EXPECT_TRUE(answered->closing.contains(QLatin1String("1 record was joined"))) << answered->closing.toStdString();
             ASSERT_TRUE(At(a_).ConnectToFile(into));
             QSqlQuery query(At(a_).Database());
@@ -532,13 +498,7 @@ TEST_F(StationExchangeTest, EveryOrderOfASourceEndsWithTheSamePatientsThroughFil
                 SCOPED_TRACE(QStringLiteral("%1 %2%3%4").arg(copy ? "copy" : "import").arg(order.at(0)).arg(order.at(1)).arg(order.at(2)).toStdString());
                 const QString into = CopyOf(destination, name + (copy ? QStringLiteral("-COPY.FDB") : QStringLiteral("-IMPORT.FDB")));
                 const auto answered = AnswerEvery(answer);
-                if (copy) {
-                    EXPECT_TRUE(At(b_).CopyToDatabase(into));
-                } else {
-                    ASSERT_TRUE(At(a_).ConnectToFile(into));
-                    EXPECT_TRUE(At(a_).ImportFromFile(files_.File(name + QStringLiteral(".EXP"))));
-                    At(a_).SetConnected(false);
-                }
+                ASSERT_NO_FATAL_FAILURE(BringFromB(into, name + QStringLiteral(".EXP"), copy));
                 QStringList twice;
                 const QStringList people = Everyone(into, At(b_).Database(), &twice);
                 EXPECT_EQ(twice, QStringList{});

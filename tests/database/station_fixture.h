@@ -498,6 +498,18 @@ protected:
             },
             files_.Path(), name, answers);
     }
+    // B's records brought into the database file `into`: copied there by B,
+    // or B's export `exported` (the file's name) imported there by A, who
+    // then lets go of it.
+    void BringFromB(const QString& into, const QString& exported, bool copy) {
+        if (copy) {
+            EXPECT_TRUE(At(b_).CopyToDatabase(into));
+            return;
+        }
+        ASSERT_TRUE(At(a_).ConnectToFile(into));
+        EXPECT_TRUE(At(a_).ImportFromFile(files_.File(exported)));
+        At(a_).SetConnected(false);
+    }
     // Transfer In of the file; the summary's text.
     QString Import(TStation& station, const QString& name, QList<BoxAnswer> answers = {}) {
         QString summary;
