@@ -310,12 +310,60 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
         return moment != 0 ? FSource.Tests(moment, number)
                            : (FQuestions.patientTests ? FQuestions.patientTests(number) : QList<double>{});
     };
-    QSet<int32_t> testsFollowed;
-    QSet<int32_t> hereTestsFollowed;
+    // The rows of a side holding a test of the moment (none where the side
+    // tells no holders).
+    const auto holdersOn = [&](int side, double test) {
+        if (side == 0) return FQuestions.patientRowsHolding ? FQuestions.patientRowsHolding(test) : QList<QSqlRecord>{};
+        QList<QSqlRecord> rows;
+        if (!TableHadRows(TExchangeCounts::Tests)) return rows;
+        for (const int64_t ms : MillisecondsAround(test))
+            for (const int32_t subject : TestHolders().value(ms))
+                if (!here.rows.contains(subject) && free(1, subject))
+                    rows += PatientRowNumbered(*FLookup, subject, PatientColumns(row));
+        return rows;
+    };
+    // Follows the tests of the records of a side that the other side's
+    // records do not hold (each record once) to the other side's patients
+    // holding them: those join the group (those of a moment with the whole
+    // moment), and then there is `more` to follow.
+    QSet<int32_t> testsFollowed[2];
+    bool more = true;
+    const auto followTests = [&](int side) {
+        const int other = 1 - side;
+        const TSide& mine = side == 0 ? source : here;
+        const TSide& theirs = other == 0 ? source : here;
+        QSet<int64_t> held;
+        for (auto it = theirs.rows.cbegin(); it != theirs.rows.cend(); ++it)
+            for (const double test : testsOf(other, it.key())) {
+                int64_t ms = 0;
+                if (MomentMilliseconds(test, ms)) held.insert(ms);
+            }
+        const QList<int32_t> numbers = mine.rows.keys();
+        for (const int32_t number : numbers) {
+            if (testsFollowed[side].contains(number)) continue;
+            testsFollowed[side].insert(number);
+            for (const double test : testsOf(side, number)) {
+                const QList<int64_t> at = MillisecondsAround(test);
+                if (at.isEmpty() || std::any_of(at.begin(), at.end(), [&](int64_t ms) { return held.contains(ms); }))
+                    continue;
+                for (const QSqlRecord& patient : holdersOn(other, test)) {
+                    const int32_t subject = SubjectOf(patient);
+                    if (theirs.rows.contains(subject) || !free(other, subject)) continue;
+                    const double entered = MomentOf(patient.value(kEntered));
+                    if (MomentText(entered).isEmpty()) {
+                        add(other, patient, 0);
+                    } else {
+                        reach(entered);
+                    }
+                    more = true;
+                }
+            }
+        }
+    };
     qsizetype done = 0;
     qsizetype followed = 0;
     // The closure of the group, until no test links another record here.
-    for (bool more = true; more;) {
+    while (more) {
         while (done < toRead.size() || followed < withoutMoment.size()) {
             if (done < toRead.size()) {
                 const double moment = toRead.at(done++);
@@ -353,64 +401,8 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
         // The patients on either side holding a test that a record of the
         // other side brings, whatever their moment: the test links them.
         more = false;
-        QSet<int64_t> sourceTests;
-        for (auto it = source.rows.cbegin(); it != source.rows.cend(); ++it)
-            for (const double test : testsOf(0, it.key())) {
-                int64_t ms = 0;
-                if (MomentMilliseconds(test, ms)) sourceTests.insert(ms);
-            }
-        const QList<int32_t> kept = here.rows.keys();
-        for (const int32_t number : kept) {
-            if (!FQuestions.patientRowsHolding || hereTestsFollowed.contains(number)) continue;
-            hereTestsFollowed.insert(number);
-            for (const double test : testsOf(1, number)) {
-                const QList<int64_t> at = MillisecondsAround(test);
-                if (at.isEmpty() ||
-                    std::any_of(at.begin(), at.end(), [&](int64_t ms) { return sourceTests.contains(ms); }))
-                    continue;
-                for (const QSqlRecord& patient : FQuestions.patientRowsHolding(test)) {
-                    const int32_t subject = SubjectOf(patient);
-                    if (source.rows.contains(subject) || !free(0, subject)) continue;
-                    const double entered = MomentOf(patient.value(kEntered));
-                    if (MomentText(entered).isEmpty()) {
-                        add(0, patient, 0);
-                    } else {
-                        reach(entered);
-                    }
-                    more = true;
-                }
-            }
-        }
-        if (!TableHadRows(TExchangeCounts::Tests)) continue;
-        QSet<int64_t> held;
-        for (auto it = here.rows.cbegin(); it != here.rows.cend(); ++it)
-            for (const double test : testsOf(1, it.key())) {
-                int64_t ms = 0;
-                if (MomentMilliseconds(test, ms)) held.insert(ms);
-            }
-        const QList<int32_t> brought = source.rows.keys();
-        for (const int32_t number : brought) {
-            if (testsFollowed.contains(number)) continue;
-            testsFollowed.insert(number);
-            for (const double test : testsOf(0, number)) {
-                const QList<int64_t> at = MillisecondsAround(test);
-                if (at.isEmpty() || std::any_of(at.begin(), at.end(), [&](int64_t ms) { return held.contains(ms); })) continue;
-                QList<int32_t> holders;
-                for (const int64_t ms : at) holders += TestHolders().value(ms);
-                for (const int32_t subject : std::as_const(holders)) {
-                    if (here.rows.contains(subject) || !free(1, subject)) continue;
-                    for (const QSqlRecord& patient : PatientRowNumbered(*FLookup, subject, PatientColumns(row))) {
-                        const double entered = MomentOf(patient.value(kEntered));
-                        if (MomentText(entered).isEmpty()) {
-                            add(1, patient, 0);
-                        } else {
-                            reach(entered);
-                        }
-                        more = true;
-                    }
-                }
-            }
-        }
+        followTests(1);
+        followTests(0);
     }
 
     // The group as the decision takes it: who each is, with his tests, and

@@ -5,10 +5,11 @@
 // by the second argument whose key column (third) holds the key (fourth)
 // for editing, as the data modules do, sets the field named by the fifth
 // argument to the text of the sixth and writes it in a unit of work of its
-// own; it says "holding", keeps the unit open as long as the seventh
-// argument says (in milliseconds), commits and says "committed" (or
-// "refused: " and why). Every message box is said and answered with its
-// first button.
+// own; it says "holding", keeps the unit open until another station's
+// statement on that table is under way (as it waits for the row), at most
+// as long as the seventh argument says (in milliseconds), commits and says
+// "committed" (or "refused: " and why). Every message box is said and
+// answered with its first button.
 #include "connected_station.h"
 
 #include "core/tamrix_error.h"
@@ -16,6 +17,8 @@
 #include "database/database_row.h"
 #include "database/database_transaction.h"
 
+#include <QElapsedTimer>
+#include <QSqlQuery>
 #include <QThread>
 
 #include <iostream>
@@ -32,6 +35,17 @@ int main(int argc, char** argv) {
     const int hold = QByteArray(argv[7]).toInt();
     TConnectedStation station(QString::fromLocal8Bit(argv[1]));
     if (!station.Connected()) return 3;
+    // The other stations' statements, seen from a connection of its own
+    // (each look a fresh view).
+    QSqlDatabase looking = station.Base().CloneConnection(QStringLiteral("looking"));
+    if (!looking.open()) return 5;
+    const auto anotherWaits = [&] {
+        QSqlQuery query(looking);
+        query.prepare(QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
+                                     "MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SQL_TEXT CONTAINING ?"));
+        query.addBindValue(table);
+        return query.exec() && query.next() && query.value(0).toInt() > 0;
+    };
     Say("ready");
     std::string go;
     std::getline(std::cin, go);
@@ -43,7 +57,9 @@ int main(int argc, char** argv) {
         row.SetFieldText(column, text);
         StampAndPostRow(row);
         Say("holding");
-        QThread::msleep(static_cast<unsigned long>(hold));
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < hold && !anotherWaits()) QThread::msleep(5);
         unit.Commit();
         Say("committed");
     } catch (const ETAMRIXERROR& e) {
