@@ -74,7 +74,8 @@ bool AcceptNewRow(TSQLBASE& base, TRECORDCLASS& record, const TNewRow& row, cons
         const double made = record.GetDateTime(fields.created);
         const double changed = record.GetDateTime(fields.updated);
         record.SetInteger(fields.number, row.number);
-        record.SetDateTime(fields.created, !overwrite && made != 0 ? made : row.date);
+        record.SetDateTime(fields.created,
+                           !overwrite && (made != 0 || fields.keepsUnknownCreated) ? made : row.date);
         record.SetDateTime(fields.updated, !overwrite && changed != 0 ? changed : row.date);
         return true;
     }

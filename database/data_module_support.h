@@ -50,6 +50,9 @@ struct TSaveFields {
     int created;
     int updated;
     const char* kind;
+    // A record brought in without a moment of making keeps none (a
+    // patient's entry moment, by which stations know him, is never made up).
+    bool keepsUnknownCreated = false;
 };
 // After the NEW procedure of a save: a new row (or another number) gives the
 // record its number and both dates (without `overwrite`, the moments of

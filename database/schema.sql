@@ -203,6 +203,24 @@ BEGIN
 END^
 SET TERM ;^
 
+/* The answers kept of the question whether a patient of another database
+   (a transfer file's, a copy's source) is a patient here, and where each
+   such patient went: the same patient (SAME 1) or another one (0). A row
+   holds for the two numbers only while both records still say what they
+   said then: SOURCE_KEY and SUBJECT_KEY are digests (SHA-256, in hex) of
+   the names, date of birth, hospital number and entry moment of the record
+   of the other database and of the patient here. Written in the
+   transaction of the import or the copy that was answered. */
+CREATE TABLE PATIENTANSWERS (
+    SOURCE_NO         INTEGER NOT NULL,
+    SOURCE_KEY        VARCHAR(64) CHARACTER SET ASCII NOT NULL,
+    SUBJECT_NO        INTEGER NOT NULL,
+    SUBJECT_KEY       VARCHAR(64) CHARACTER SET ASCII NOT NULL,
+    SAME              SMALLINT NOT NULL,
+    ANSWERED          TIMESTAMP
+);
+CREATE INDEX IX_PATIENTANSWERS_SUBJECT ON PATIENTANSWERS (SUBJECT_NO);
+
 /* ---- indexes for the lists' sort orders and filters --------------------- */
 
 /* The patient list is read a page at a time in the order of one of its
@@ -644,6 +662,7 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON DIAGNOSISCODES TO PUBLIC;
 GRANT SELECT, INSERT, UPDATE, DELETE ON REPORTS TO PUBLIC;
 GRANT SELECT, INSERT, UPDATE, DELETE ON REPORTTESTS TO PUBLIC;
 GRANT SELECT, UPDATE ON TRANSFERLOCK TO PUBLIC;
+GRANT SELECT, INSERT, UPDATE, DELETE ON PATIENTANSWERS TO PUBLIC;
 GRANT SELECT ON TURNS TO PUBLIC;
 GRANT UPDATE ON TURNS TO PROCEDURE TAKETURN;
 

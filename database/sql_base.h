@@ -479,10 +479,12 @@ private:
     struct TExportState;
     TExportState* FExport = nullptr;
     // The file's patient that this database's patient (his record as read,
-    // `number` his own) is, by the matcher of patients; 0 when the file
-    // holds none that he is for certain (he is then written as a record of
-    // his own).
+    // `number` his own) is, by the rule of patients, the operator asked
+    // what the import would ask; 0 when he is a patient of his own (written
+    // as a record of his own). Raises ETAMRIXERROR when the operator stops.
     int32_t PatientInFile(const TRECORDCLASS& record, std::span<const TFieldColumn> map, int32_t number);
+    // The patients the export of the transfer options' page writes.
+    QSet<int32_t> ExportedPatients();
     // A record of this database (`kind` of TExchangeCounts, its fields
     // mapped by `map`, `number` its own) read for the file (`read` whether
     // it could be: raises ETAMRIXERROR naming `what` when not), its links

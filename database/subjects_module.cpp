@@ -72,7 +72,7 @@ constexpr int kSubjectNoColumn = 8;
 constexpr int32_t kStreamVersion = 2;
 
 constexpr TSaveFields kSaveFields{TSUBJECTRECORD::RecordNumber, TSUBJECTRECORD::EnteredDate,
-                                  TSUBJECTRECORD::LastUpdated, "Subject"};
+                                  TSUBJECTRECORD::LastUpdated, "Subject", true};
 
 // Replaces the first occurrence of the word (any case) by the text.
 void ReplaceFirst(QString& text, const QString& word, const QString& by) {

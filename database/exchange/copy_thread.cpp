@@ -330,27 +330,11 @@ void TCopyThread::Copy(const QString& source, const QString& destination, const 
     // must be told apart: in the source's snapshot, by statements prepared
     // once.
     FSourceQueries = std::make_unique<TPreparedQueries>(from);
-    questions.patientTests = [this](int32_t patient) { return PatientTestMoments(*FSourceQueries, patient); };
-    questions.patientRowsAt = [this](double moment) {
-        return PatientRowsEnteredAt(*FSourceQueries, moment, FSourcePatientColumns);
+    auto side = std::make_shared<std::optional<TDatabaseSide>>();
+    questions.source = [this, side]() -> TPatientSide& {
+        if (!*side) side->emplace(*FSourceQueries, FSourcePatientColumns);
+        return **side;
     };
-    questions.patientRowsWithoutMoment = [this] {
-        return PatientRowsWithoutMoment(*FSourceQueries, FSourcePatientColumns);
-    };
-    questions.patientRowsNamed = [this](const QString& family) {
-        return PatientRowsNamed(*FSourceQueries, family, FSourcePatientColumns);
-    };
-    // The source's tests by their moments, read once, where first needed.
-    auto holders = std::make_shared<std::optional<QHash<int64_t, QList<int32_t>>>>();
-    questions.patientRowsHolding = [this, holders](double test) {
-        if (!*holders) *holders = TestHoldersByMoment(*FSourceQueries);
-        QList<QSqlRecord> rows;
-        for (const int64_t ms : MillisecondsAround(test))
-            for (const int32_t subject : (*holders)->value(ms))
-                rows += PatientRowNumbered(*FSourceQueries, subject, FSourcePatientColumns);
-        return rows;
-    };
-    questions.testsAt = [this](double moment) { return TestsOfPatientsEnteredAt(*FSourceQueries, moment); };
     FPlacer = std::make_unique<TRecordPlacer>(to, QSqlDatabase::database(lookup, false), questions);
     try {
         // A database of this program's template: its generators, each a
@@ -616,6 +600,15 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                 ++FRowsDone;
             }
             if (error.isEmpty() && !FStop && read.lastError().isValid()) error = SqlErrorText(read.lastError());
+        }
+        // Where each patient of the source went, and the answers "another",
+        // kept with the patients.
+        if (error.isEmpty() && !FStop && kind == TExchangeCounts::Patients) {
+            try {
+                FPlacer->KeepAnswers();
+            } catch (const ETAMRIXERROR& e) {
+                error = e.Message();
+            }
         }
         blockWrite.finish();
         write.finish();

@@ -27,15 +27,15 @@ private:
 
 QString Upper(const QString& text) { return text.trimmed().toUpper(); }
 
-// Where a record's certain matches are kept: by the shelves of both names
-// with its date of birth, and with its hospital number (none without both
+// Where a record's certain matches are kept: by the keys of both names with
+// its date of birth, and with its hospital number (none without both
 // names). Two records certain of each other share one of them.
 QStringList CertainShelves(const TPatientIdentity& p) {
     if (!FullyNamed(p)) return {};
-    const QString names = NameShelf(p.familyName) + QLatin1Char('|') + NameShelf(p.firstName);
+    const QString names = NameKey(p.familyName) + QLatin1Char('|') + NameKey(p.firstName);
     QStringList shelves;
     if (p.dateOfBirth.isValid()) shelves << names + QStringLiteral("|D") + p.dateOfBirth.toString(Qt::ISODate);
-    if (Known(p.hospitalCode)) shelves << names + QStringLiteral("|H") + NameShelf(p.hospitalCode);
+    if (Known(p.hospitalCode)) shelves << names + QStringLiteral("|H") + NameKey(p.hospitalCode);
     return shelves;
 }
 
@@ -46,43 +46,15 @@ bool NamesEqual(const TPatientIdentity& a, const TPatientIdentity& b) {
     return Upper(a.familyName) == Upper(b.familyName) && Upper(a.firstName) == Upper(b.firstName);
 }
 
-// The source's persons as lists of record indices, each sorted by content,
-// the lists by their first record.
-QList<QList<int>> PersonIndices(const QList<TMomentRecord>& source, const QStringList& keys) {
-    const auto byContent = [&](int a, int b) {
-        return keys.at(a) != keys.at(b) ? keys.at(a) < keys.at(b) : source.at(a).number < source.at(b).number;
-    };
-    TUnion joined(source.size());
-    QHash<QString, QList<int>> shelves;
-    for (int i = 0; i < source.size(); ++i)
-        for (const QString& shelf : CertainShelves(source.at(i).identity)) shelves[shelf] << i;
-    for (const QList<int>& shelf : std::as_const(shelves))
-        for (qsizetype a = 0; a < shelf.size(); ++a)
-            for (qsizetype b = a + 1; b < shelf.size(); ++b)
-                if (joined.Find(shelf.at(a)) != joined.Find(shelf.at(b)) &&
-                    Certain(source.at(shelf.at(a)).identity, source.at(shelf.at(b)).identity))
-                    joined.Join(shelf.at(a), shelf.at(b));
-    QHash<int, QList<int>> byRoot;
-    for (int i = 0; i < source.size(); ++i) byRoot[joined.Find(i)] << i;
-    QList<QList<int>> persons;
-    for (QList<int>& records : byRoot) {
-        // Joined only where every pair is certain: no chain joins two
-        // records that disagree.
-        bool whole = true;
-        for (qsizetype a = 0; a < records.size() && whole; ++a)
-            for (qsizetype b = a + 1; b < records.size() && whole; ++b)
-                whole = Certain(source.at(records.at(a)).identity, source.at(records.at(b)).identity);
-        if (whole) {
-            std::sort(records.begin(), records.end(), byContent);
-            persons << records;
-        } else {
-            for (const int i : records) persons << QList<int>{i};
-        }
-    }
-    std::sort(persons.begin(), persons.end(), [&](const QList<int>& a, const QList<int>& b) {
-        return byContent(a.first(), b.first());
-    });
-    return persons;
+// Who the record is as far as the matcher reads it, exactly: records of
+// one such text are alike to every rule, and compared once.
+QString MatchText(const TPatientIdentity& p, bool traits) {
+    int64_t entered = 0;
+    MomentMilliseconds(p.entered, entered);
+    QString text = QString::number(entered) + QChar(0x1f) + p.familyName + QChar(0x1f) + p.firstName + QChar(0x1f) +
+                   p.dateOfBirth.toString(Qt::ISODate) + QChar(0x1f) + p.hospitalCode;
+    if (traits) text += QChar(0x1f) + p.traits.join(QChar(0x1e));
+    return text;
 }
 
 QStringList Keys(const QList<TMomentRecord>& records) {
@@ -91,18 +63,6 @@ QStringList Keys(const QList<TMomentRecord>& records) {
     for (const TMomentRecord& record : records) keys << ContentKey(record);
     return keys;
 }
-
-// A link between a person of the source and a record here. Its tier: a
-// test both hold (3), a certain match (2), a record identical to one of
-// his, names included (1), else possible or a conflict (0).
-struct TLink {
-    int person = 0;
-    int here = 0;
-    int tier = 0;
-    bool possible = false;
-    bool conflict = false;
-    bool differs = false;  // names, date of birth or hospital number known on both sides differ
-};
 
 }  // namespace
 
@@ -122,308 +82,625 @@ QString ContentKey(const TMomentRecord& record) {
     return parts.join(QChar(0x1f));
 }
 
-QList<QList<int32_t>> SourcePersons(const QList<TMomentRecord>& source) {
-    QList<QList<int32_t>> persons;
-    for (const QList<int>& records : PersonIndices(source, Keys(source))) {
-        QList<int32_t> numbers;
-        for (const int i : records) numbers << source.at(i).number;
-        persons << numbers;
+// ---- the links, built once -----------------------------------------------------------------------
+
+TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& kept) : FSource(group.source) {
+    // The records here in the order of their contents.
+    {
+        const QStringList keys = Keys(group.here);
+        QList<int> order(group.here.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(), [&](int a, int b) {
+            return keys.at(a) != keys.at(b) ? keys.at(a) < keys.at(b) : group.here.at(a).number < group.here.at(b).number;
+        });
+        for (const int i : order) {
+            FHereOfNumber.insert(group.here.at(i).number, int(FHere.size()));
+            FHere << group.here.at(i);
+            FHereKeys << keys.at(i);
+        }
     }
-    return persons;
+    const int S = int(FSource.size());
+    const int H = int(FHere.size());
+    const QStringList sourceKeys = Keys(FSource);
+    const auto byContent = [&](int a, int b) {
+        return sourceKeys.at(a) != sourceKeys.at(b) ? sourceKeys.at(a) < sourceKeys.at(b)
+                                                    : FSource.at(a).number < FSource.at(b).number;
+    };
+
+    // The source's persons: records joined by certain pairs, unless two of
+    // them differ (names, date of birth, hospital number or moment known on
+    // both): then each is a person of his own.
+    {
+        TUnion joined(S);
+        QHash<QString, QHash<QString, QList<int>>> shelves;  // shelf -> records alike -> records
+        for (int i = 0; i < S; ++i)
+            for (const QString& shelf : CertainShelves(FSource.at(i).identity))
+                shelves[shelf][MatchText(FSource.at(i).identity, false)] << i;
+        for (const auto& alike : std::as_const(shelves)) {
+            const QList<QList<int>> classes = alike.values();
+            for (const QList<int>& of : classes)
+                for (const int i : of) joined.Join(of.first(), i);
+            for (qsizetype a = 0; a < classes.size(); ++a)
+                for (qsizetype b = a + 1; b < classes.size(); ++b)
+                    if (joined.Find(classes.at(a).first()) != joined.Find(classes.at(b).first()) &&
+                        Certain(FSource.at(classes.at(a).first()).identity, FSource.at(classes.at(b).first()).identity))
+                        joined.Join(classes.at(a).first(), classes.at(b).first());
+        }
+        QHash<int, QList<int>> byRoot;
+        for (int i = 0; i < S; ++i) byRoot[joined.Find(i)] << i;
+        for (QList<int>& records : byRoot) {
+            QHash<QString, int> distinct;
+            for (const int i : records) distinct.insert(MatchText(FSource.at(i).identity, false), i);
+            const QList<int> reps = distinct.values();
+            bool whole = true;
+            for (qsizetype a = 0; a < reps.size() && whole; ++a)
+                for (qsizetype b = a + 1; b < reps.size() && whole; ++b)
+                    whole = !AnotherPerson(FSource.at(reps.at(a)).identity, FSource.at(reps.at(b)).identity);
+            std::sort(records.begin(), records.end(), byContent);
+            if (whole) {
+                FPersons << records;
+            } else {
+                for (const int i : records) FPersons << QList<int>{i};
+            }
+        }
+        std::sort(FPersons.begin(), FPersons.end(),
+                  [&](const QList<int>& a, const QList<int>& b) { return byContent(a.first(), b.first()); });
+    }
+    const int P = int(FPersons.size());
+    for (int p = 0; p < P; ++p)
+        for (const int i : FPersons.at(p)) FPersonOfNumber.insert(FSource.at(i).number, p);
+
+    // The records here by what the rules read of them.
+    for (int j = 0; j < H; ++j)
+        for (const double test : FHere.at(j).tests) {
+            int64_t ms = 0;
+            if (MomentMilliseconds(test, ms)) FHolders[ms] << j;
+        }
+    struct THereClass {
+        QList<int> members;  // by content
+    };
+    QList<THereClass> classes;
+    QHash<QString, int> classOf;
+    QHash<QString, QList<int>> classesNamed;  // by the NameKey of their family name
+    QList<int> classesUnnamed;
+    QHash<QString, QList<int>> certainAt;  // shelf -> classes
+    for (int j = 0; j < H; ++j) {
+        const TPatientIdentity& id = FHere.at(j).identity;
+        const QString text = MatchText(id, true);
+        auto it = classOf.constFind(text);
+        if (it == classOf.cend()) {
+            const int c = int(classes.size());
+            it = classOf.insert(text, c);
+            classes << THereClass{};
+            const QString family = NameKey(id.familyName);
+            (family.isEmpty() ? classesUnnamed : classesNamed[family]) << c;
+            for (const QString& shelf : CertainShelves(id)) certainAt[shelf] << c;
+        }
+        classes[*it].members << j;
+    }
+    QHash<int, QList<int>> identicalOf;  // source record -> records here
+    {
+        QHash<int32_t, int> sourceIndex;
+        for (int i = 0; i < S; ++i) sourceIndex.insert(FSource.at(i).number, i);
+        for (const TRecordPair& pair : group.identical) {
+            const int i = sourceIndex.value(pair.first, -1);
+            const int j = FHereOfNumber.value(pair.second, -1);
+            if (i >= 0 && j >= 0) identicalOf[i] << j;
+        }
+    }
+    const auto differs = [&](int p, int j) {
+        for (const int i : FPersons.at(p))
+            if (AnotherPerson(FSource.at(i).identity, FHere.at(j).identity)) return true;
+        return false;
+    };
+
+    FDecisive.resize(P);
+    FDecisiveAt.resize(H);
+    FLoose.resize(P);
+    FLinkers.fill(0, H);
+    FPlacedLinkers.fill(0, H);
+    QList<int> seenBy(H, -1);
+    // What the records of a person's match with a class of records here
+    // give, kept by the pair of their texts.
+    QHash<QString, uint32_t> matchOf;
+    for (int p = 0; p < P; ++p) {
+        // A test both hold, a certain match, the same record come again.
+        QHash<int, int> tiers;
+        for (const int i : FPersons.at(p)) {
+            const TMomentRecord& r = FSource.at(i);
+            for (const double test : r.tests)
+                for (const int64_t ms : MillisecondsAround(test))
+                    for (const int j : FHolders.value(ms)) tiers[j] = 3;
+            for (const QString& shelf : CertainShelves(r.identity))
+                for (const int c : certainAt.value(shelf))
+                    if (Certain(r.identity, FHere.at(classes.at(c).members.first()).identity))
+                        for (const int j : classes.at(c).members) tiers[j] = std::max(tiers.value(j), 2);
+            for (const int j : identicalOf.value(i))
+                if (NamesEqual(r.identity, FHere.at(j).identity)) tiers[j] = std::max(tiers.value(j), 1);
+        }
+        for (auto it = tiers.cbegin(); it != tiers.cend(); ++it) {
+            TDecisive link;
+            link.other = it.key();
+            link.tier = it.value();
+            link.differs = differs(p, link.other);
+            link.strength = (link.differs ? 0 : 4) + link.tier;
+            link.sure = link.tier >= 2 && !link.differs;
+            FDecisive[p] << link;
+            TDecisive at = link;
+            at.other = p;
+            FDecisiveAt[link.other] << at;
+        }
+        std::sort(FDecisive[p].begin(), FDecisive[p].end(), [](const TDecisive& a, const TDecisive& b) {
+            return a.strength != b.strength ? a.strength > b.strength : a.other < b.other;
+        });
+
+        // Possible matches and conflicts, looked for only among records
+        // whose family names may agree.
+        QHash<int, uint32_t> flags;
+        for (const int i : FPersons.at(p)) {
+            const TPatientIdentity& in = FSource.at(i).identity;
+            const QString family = NameKey(in.familyName);
+            QList<int> near;
+            if (family.isEmpty()) {
+                near.resize(classes.size());
+                std::iota(near.begin(), near.end(), 0);
+            } else {
+                near = classesNamed.value(family) + classesUnnamed;
+            }
+            const QString text = MatchText(in, true) + QChar(0x1d);
+            for (const int c : std::as_const(near)) {
+                const TPatientIdentity& there = FHere.at(classes.at(c).members.first()).identity;
+                const QString pair = text + QString::number(c);
+                auto known = matchOf.constFind(pair);
+                if (known == matchOf.cend()) {
+                    const TPatientMatch match = MatchPatients(in, there);
+                    uint32_t of = 0;
+                    if (match != TPatientMatch::Different && match != TPatientMatch::Conflict && !TraitsContradict(in, there))
+                        of |= kPossible;
+                    if (match == TPatientMatch::Conflict && TextsAgree(in.familyName, there.familyName)) of |= kConflict;
+                    known = matchOf.insert(pair, of);
+                }
+                if (*known == 0) continue;
+                for (const int j : classes.at(c).members) flags[j] |= *known;
+            }
+        }
+        QList<uint32_t>& loose = FLoose[p];
+        loose.reserve(flags.size());
+        const bool one = FPersons.at(p).size() == 1;
+        for (auto it = flags.cbegin(); it != flags.cend(); ++it) {
+            uint32_t of = it.value();
+            if (one ? AnotherPerson(FSource.at(FPersons.at(p).first()).identity, FHere.at(it.key()).identity)
+                    : differs(p, it.key()))
+                of |= kDiffers;
+            loose << ((of & kPossible ? 0u : 1u) << 31 | uint32_t(it.key()) << 3 | of);
+        }
+        std::sort(loose.begin(), loose.end());
+
+        for (const TDecisive& link : FDecisive.at(p))
+            if (seenBy[link.other] != p) seenBy[link.other] = p, ++FLinkers[link.other];
+        for (const uint32_t link : loose)
+            if (seenBy[Here(link)] != p) seenBy[Here(link)] = p, ++FLinkers[Here(link)];
+    }
+    for (QList<TDecisive>& at : FDecisiveAt)
+        std::sort(at.begin(), at.end(), [](const TDecisive& a, const TDecisive& b) {
+            return a.strength != b.strength ? a.strength > b.strength : a.other < b.other;
+        });
+
+    FDecisiveFrom.fill(0, P);
+    FDecisiveAtFrom.fill(0, H);
+    FLooseFrom.fill(0, P);
+    FBound.fill(-1, P);
+    FTakers.fill(0, H);
+    FRefusedOwn.resize(P);
+    FRefusalsOf.resize(P);
+    FRefusedOwnAt.resize(H);
+    FLiveRefusals.fill(0, P);
+    FLiveRefusalsAt.fill(0, H);
+    for (int p = 0; p < P; ++p) {
+        FOpen.insert(p);
+        FDirty.insert(p);
+    }
+
+    // The answers of earlier runs: "another" wherever it falls, "the same"
+    // where the decision still links the two (the persons in order).
+    QList<std::pair<int, int>> same;
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+        const int p = FPersonOfNumber.value(it.key().first, -1);
+        const int j = FHereOfNumber.value(it.key().second, -1);
+        if (p < 0 || j < 0) continue;
+        if (!it.value()) {
+            Refuse(p, j, false);
+            continue;
+        }
+        const bool linked =
+            std::any_of(FDecisive.at(p).begin(), FDecisive.at(p).end(), [&](const TDecisive& l) { return l.other == j; }) ||
+            std::any_of(FLoose.at(p).begin(), FLoose.at(p).end(), [&](uint32_t l) { return Here(l) == j; }) ||
+            std::any_of(FPersons.at(p).begin(), FPersons.at(p).end(), [&](int i) {
+                return MatchPatients(FSource.at(i).identity, FHere.at(j).identity) == TPatientMatch::Conflict;
+            });
+        if (linked) same << std::pair{p, j};
+    }
+    std::sort(same.begin(), same.end());
+    for (const auto& [p, j] : same) {
+        FAnswered[{p, j}] = true;
+        FAnsweredPersons.insert(p);
+        FAnsweredHere.insert(j);
+        if (FBound.at(p) < 0) Bind(p, j);
+    }
 }
 
-TMomentDecision DecideMoment(const TMomentGroup& group, const TMomentAnswers& given, const TStandingAnswer& standing) {
-    const QList<TMomentRecord>& source = group.source;
-    const QList<TMomentRecord>& here = group.here;
-    const QStringList sourceKeys = Keys(source);
-    const QStringList hereKeys = Keys(here);
-    const QList<QList<int>> persons = PersonIndices(source, sourceKeys);
-    const int P = int(persons.size());
-    const int H = int(here.size());
-    QList<int> personOf(source.size(), -1);
-    for (int p = 0; p < P; ++p)
-        for (const int i : persons.at(p)) personOf[i] = p;
-    QHash<int32_t, int> sourceIndex;
-    for (int i = 0; i < source.size(); ++i) sourceIndex.insert(source.at(i).number, i);
-    QHash<int32_t, int> hereIndex;
-    for (int j = 0; j < H; ++j) hereIndex.insert(here.at(j).number, j);
-    const auto hereOrder = [&](int a, int b) {
-        return hereKeys.at(a) != hereKeys.at(b) ? hereKeys.at(a) < hereKeys.at(b) : here.at(a).number < here.at(b).number;
-    };
+// ---- what stands now -----------------------------------------------------------------------------
 
-    // The answers by person: "same" where any of his records was answered so.
-    QHash<std::pair<int, int>, bool> answered;
-    for (auto it = given.cbegin(); it != given.cend(); ++it) {
-        const int i = sourceIndex.value(it.key().first, -1);
-        const int j = hereIndex.value(it.key().second, -1);
-        if (i < 0 || j < 0) continue;
-        bool& answer = answered[{personOf.at(i), j}];
-        answer = answer || it.value();
+bool TMomentDecider::Refused(int p, int j) const {
+    const auto it = FAnswered.constFind({p, j});
+    return it != FAnswered.cend() && !*it;
+}
+
+bool TMomentDecider::Available(int p, int j, const TDecisive& link) const {
+    return FBound.at(p) < 0 && (FTakers.at(j) == 0 || link.sure) && !Refused(p, j);
+}
+
+// Every way a link stops being available is for good: what is passed over
+// at the front of a list is never looked at again.
+int TMomentDecider::TopOfPerson(int p) {
+    const QList<TDecisive>& links = FDecisive.at(p);
+    int& from = FDecisiveFrom[p];
+    while (from < links.size() && !Available(p, links.at(from).other, links.at(from))) ++from;
+    return from < links.size() ? links.at(from).strength : -1;
+}
+
+int TMomentDecider::TopOfHere(int j) {
+    const QList<TDecisive>& links = FDecisiveAt.at(j);
+    int& from = FDecisiveAtFrom[j];
+    while (from < links.size() && !Available(links.at(from).other, j, links.at(from))) ++from;
+    return from < links.size() ? links.at(from).strength : -1;
+}
+
+QList<int> TMomentDecider::Kept(int p) {
+    QList<int> kept;
+    const int top = TopOfPerson(p);
+    if (top < 0) return kept;
+    const QList<TDecisive>& links = FDecisive.at(p);
+    for (int i = FDecisiveFrom.at(p); i < links.size() && links.at(i).strength == top; ++i) {
+        const TDecisive& link = links.at(i);
+        if (Available(p, link.other, link) && TopOfHere(link.other) == top) kept << i;
     }
+    return kept;
+}
 
-    // What does not change with the answers: the tests both sides hold, the
-    // certain matches and the identical records, by person.
-    QHash<int64_t, QList<int>> holders;
-    for (int j = 0; j < H; ++j)
-        for (const double test : here.at(j).tests) {
-            int64_t ms = 0;
-            if (MomentMilliseconds(test, ms)) holders[ms] << j;
-        }
-    const auto holdersOf = [&](double test) {
-        QList<int> of;
-        for (const int64_t ms : MillisecondsAround(test))
-            for (const int j : holders.value(ms))
-                if (!of.contains(j)) of << j;
-        return of;
-    };
-    QHash<QString, QList<int>> hereShelves;
-    for (int j = 0; j < H; ++j)
-        for (const QString& shelf : CertainShelves(here.at(j).identity)) hereShelves[shelf] << j;
-    QList<QHash<int, int>> decisive(P);  // person -> here -> tier
-    const auto raise = [&](int p, int j, int tier) {
-        int& at = decisive[p][j];
-        at = std::max(at, tier);
-    };
-    for (int p = 0; p < P; ++p)
-        for (const int i : persons.at(p)) {
-            for (const double test : source.at(i).tests)
-                for (const int j : holdersOf(test)) raise(p, j, 3);
-            for (const QString& shelf : CertainShelves(source.at(i).identity))
-                for (const int j : hereShelves.value(shelf))
-                    if (Certain(source.at(i).identity, here.at(j).identity)) raise(p, j, 2);
-        }
-    for (const TRecordPair& pair : group.identical) {
-        const int i = sourceIndex.value(pair.first, -1);
-        const int j = hereIndex.value(pair.second, -1);
-        if (i >= 0 && j >= 0 && NamesEqual(source.at(i).identity, here.at(j).identity)) raise(personOf.at(i), j, 1);
+QList<int> TMomentDecider::KeptAt(int j) {
+    QList<int> kept;
+    const int top = TopOfHere(j);
+    if (top < 0) return kept;
+    const QList<TDecisive>& links = FDecisiveAt.at(j);
+    for (int i = FDecisiveAtFrom.at(j); i < links.size() && links.at(i).strength == top; ++i) {
+        const TDecisive& link = links.at(i);
+        if (Available(link.other, j, link) && TopOfPerson(link.other) == top) kept << link.other;
     }
-    // Whether any of his records shows the record here to be another person.
-    const auto differs = [&](int p, int j) {
-        return std::any_of(persons.at(p).begin(), persons.at(p).end(),
-                           [&](int i) { return AnotherPerson(source.at(i).identity, here.at(j).identity); });
-    };
+    return kept;
+}
 
-    TMomentDecision decision;
-    for (;;) {
-        QList<int> boundHere(P, -1);
-        QList<int> boundBy(H, -1);
-        const auto bind = [&](int p, int j) {
-            boundHere[p] = j;
-            boundBy[j] = p;
-        };
-        // The answers "same" first, in the order of the persons.
-        QList<std::pair<int, int>> same;
-        for (auto it = answered.cbegin(); it != answered.cend(); ++it)
-            if (it.value()) same << it.key();
-        std::sort(same.begin(), same.end(), [&](const auto& a, const auto& b) {
-            return a.first != b.first ? a.first < b.first : hereOrder(a.second, b.second);
+bool TMomentDecider::Linked(int p) {
+    // A certain link with nothing differing waits for its record, which a
+    // stronger link holds, and is then asked about: its person is linked.
+    const int top = TopOfPerson(p);
+    return top >= 0 && (top >= 6 || !Kept(p).isEmpty());
+}
+
+bool TMomentDecider::LooseOpen(int p, int j) {
+    return FTakers.at(j) == 0 && !Refused(p, j) && KeptAt(j).isEmpty();
+}
+
+QList<TMomentDecider::TAsked> TMomentDecider::Asking(int p, bool all) {
+    QList<TAsked> asking;
+    if (FBound.at(p) >= 0) return asking;
+    if (Linked(p)) {
+        for (const int i : Kept(p)) {
+            const TDecisive& link = FDecisive.at(p).at(i);
+            asking << TAsked{link.other, link.differs, link.sure};
+            if (!all) break;
+        }
+        return asking;
+    }
+    const QList<uint32_t>& loose = FLoose.at(p);
+    int& from = FLooseFrom[p];
+    while (from < loose.size() && (FTakers.at(Here(loose.at(from))) > 0 || Refused(p, Here(loose.at(from)))))
+        ++from;
+    for (int i = from; i < loose.size(); ++i) {
+        const int j = Here(loose.at(i));
+        if (!LooseOpen(p, j)) continue;
+        asking << TAsked{j, bool(loose.at(i) & kDiffers), false};
+        if (!all) break;
+    }
+    return asking;
+}
+
+bool TMomentDecider::Dead(int p) {
+    if (FBound.at(p) >= 0) return true;
+    if (TopOfPerson(p) >= 0) return false;
+    Asking(p, false);  // passes over what is gone
+    return FLooseFrom.at(p) >= FLoose.at(p).size();
+}
+
+int TMomentDecider::Alike(int p, int j) const {
+    // Whether a link of his is to j: his loose links are two runs (possible
+    // ones, then conflicts), each by record.
+    const QList<uint32_t>& loose = FLoose.at(p);
+    const auto conflicts = std::partition_point(loose.begin(), loose.end(), [](uint32_t l) { return !(l >> 31); });
+    const auto in = [j](auto from, auto to) {
+        const auto at = std::lower_bound(from, to, j, [](uint32_t l, int record) { return Here(l) < record; });
+        return at != to && Here(*at) == j;
+    };
+    const bool his = std::any_of(FDecisive.at(p).begin(), FDecisive.at(p).end(), [&](const TDecisive& l) { return l.other == j; }) ||
+                     in(loose.begin(), conflicts) || in(conflicts, loose.end());
+    return std::max(0, FLinkers.at(j) - FPlacedLinkers.at(j) - (his ? 1 : 0));
+}
+
+// ---- changes -------------------------------------------------------------------------------------
+
+void TMomentDecider::DirtyAt(int j) {
+    for (const TDecisive& link : FDecisiveAt.at(j)) Dirty(link.other);
+}
+
+void TMomentDecider::Bind(int p, int j) {
+    // The refusals of this run that keep the part asked end with it.
+    for (const int refused : FRefusedOwn.at(p))
+        if (FTakers.at(refused) == 0) {
+            --FLiveRefusals[p];
+            --FLiveRefusalsAt[refused];
+        }
+    if (FTakers.at(j) == 0)
+        for (const int person : FRefusedOwnAt.at(j))
+            if (person != p && FBound.at(person) < 0) {
+                --FLiveRefusals[person];
+                --FLiveRefusalsAt[j];
+            }
+    FBound[p] = j;
+    ++FTakers[j];
+    FOpen.erase(p);
+    QSet<int> linked;
+    for (const TDecisive& link : FDecisive.at(p)) linked.insert(link.other);
+    for (const uint32_t link : FLoose.at(p)) linked.insert(Here(link));
+    for (const int of : std::as_const(linked)) ++FPlacedLinkers[of];
+    // The records whose strongest link was his, and the persons they may
+    // now be kept with.
+    DirtyAt(j);
+    for (const TDecisive& link : FDecisive.at(p)) DirtyAt(link.other);
+}
+
+void TMomentDecider::Refuse(int p, int j, bool thisRun) {
+    if (!FAnswered.contains({p, j})) FRefusalsOf[p] << j;
+    FAnswered[{p, j}] = false;
+    FAnsweredPersons.insert(p);
+    FAnsweredHere.insert(j);
+    if (thisRun) {
+        FRefusedOwn[p] << j;
+        FRefusedOwnAt[j] << p;
+        if (FBound.at(p) < 0 && FTakers.at(j) == 0) {
+            ++FLiveRefusals[p];
+            ++FLiveRefusalsAt[j];
+        }
+    }
+    Dirty(p);
+    DirtyAt(j);
+}
+
+void TMomentDecider::Answer(const TMomentQuestion& question, bool same) {
+    const int p = question.person;
+    const int j = FHereOfNumber.value(question.here, -1);
+    if (p < 0 || p >= FPersons.size() || j < 0) return;
+    if (!same) {
+        Refuse(p, j, true);
+        return;
+    }
+    FAnswered[{p, j}] = true;
+    FAnsweredPersons.insert(p);
+    FAnsweredHere.insert(j);
+    if (FBound.at(p) < 0) Bind(p, j);
+}
+
+void TMomentDecider::Answer(const TRecordPair& pair, bool same) {
+    TMomentQuestion question;
+    question.person = FPersonOfNumber.value(pair.first, -1);
+    question.here = pair.second;
+    Answer(question, same);
+}
+
+void TMomentDecider::Stand(bool conflict, bool same) { (same ? FStandYes : FStandNo)[conflict ? 0 : 1] = true; }
+
+// ---- deciding ------------------------------------------------------------------------------------
+
+bool TMomentDecider::SettleAlike(int p, const QList<int>& kept) {
+    // As many persons as records here, each the same record come again for
+    // each (names included), the records here alike in everything: paired
+    // as they are ordered, the same result whichever way.
+    QList<int> records;
+    for (const int i : kept) {
+        const TDecisive& link = FDecisive.at(p).at(i);
+        if (link.tier != 1 || link.differs || FTakers.at(link.other) > 0 || FLiveRefusalsAt.at(link.other) > 0)
+            return false;
+        records << link.other;
+    }
+    for (const int j : std::as_const(records))
+        if (FHereKeys.at(j) != FHereKeys.at(records.first())) return false;
+    const QList<int> people = KeptAt(records.first());
+    if (people.size() != records.size()) return false;
+    for (const int j : std::as_const(records))
+        if (KeptAt(j) != people) return false;
+    for (const int person : people) {
+        if (FLiveRefusals.at(person) > 0) return false;
+        QList<int> his;
+        for (const int i : Kept(person)) {
+            const TDecisive& link = FDecisive.at(person).at(i);
+            if (link.tier != 1 || link.differs) return false;
+            his << link.other;
+        }
+        if (his != records) return false;
+    }
+    for (qsizetype n = 0; n < people.size(); ++n) Bind(people.at(n), records.at(n));
+    return true;
+}
+
+void TMomentDecider::Settle() {
+    while (!FDirty.empty()) {
+        const int p = *FDirty.begin();
+        FDirty.erase(FDirty.begin());
+        if (FBound.at(p) >= 0) continue;
+        const QList<int> kept = Kept(p);
+        if (kept.size() == 1) {
+            // One person and one record, each the other's only link, told
+            // by a test, a certain match or the same record come again, and
+            // nothing differing; nobody answered about either in this run.
+            const TDecisive& link = FDecisive.at(p).at(kept.first());
+            const int j = link.other;
+            if (!link.differs && FTakers.at(j) == 0 && FLiveRefusals.at(p) == 0 && FLiveRefusalsAt.at(j) == 0 &&
+                KeptAt(j) == QList<int>{p})
+                Bind(p, j);
+        } else if (kept.size() > 1) {
+            SettleAlike(p, kept);
+        }
+    }
+}
+
+TMomentQuestion TMomentDecider::Question(int p, int j, bool differs) {
+    TMomentQuestion question;
+    question.person = p;
+    question.source = FSource.at(FPersons.at(p).first()).number;
+    question.here = FHere.at(j).number;
+    question.conflict = differs;
+    question.alike = Alike(p, j);
+    return question;
+}
+
+std::optional<TMomentQuestion> TMomentDecider::LonePair() {
+    // Of a moment, the only person left without a link or an answer and the
+    // only record here left so, of other names or date of birth: a conflict
+    // (a record corrected, or another person).
+    const auto momentOf = [](const TPatientIdentity& identity, int64_t& ms) {
+        return MomentMilliseconds(identity.entered, ms);
+    };
+    QHash<int64_t, QList<int>> persons;
+    QList<std::pair<int, int64_t>> lone;
+    for (int p = 0; p < FPersons.size(); ++p) {
+        if (FBound.at(p) >= 0 || FAnsweredPersons.contains(p) || Linked(p) || !Asking(p, false).isEmpty()) continue;
+        int64_t ms = 0;
+        if (!momentOf(FSource.at(FPersons.at(p).first()).identity, ms)) continue;
+        persons[ms] << p;
+        lone << std::pair{p, ms};
+    }
+    if (lone.isEmpty()) return std::nullopt;
+    QList<bool> linked(FHere.size(), false);
+    for (int p = 0; p < FPersons.size(); ++p) {
+        if (FBound.at(p) >= 0 || Linked(p)) continue;
+        for (const uint32_t link : FLoose.at(p))
+            if (!linked.at(Here(link)) && LooseOpen(p, Here(link))) linked[Here(link)] = true;
+    }
+    QHash<int64_t, QList<int>> records;
+    for (int j = 0; j < FHere.size(); ++j) {
+        int64_t ms = 0;
+        if (FTakers.at(j) > 0 || FAnsweredHere.contains(j) || linked.at(j) || !momentOf(FHere.at(j).identity, ms) ||
+            !persons.contains(ms) || !KeptAt(j).isEmpty())
+            continue;
+        records[ms] << j;
+    }
+    for (const auto& [p, ms] : std::as_const(lone)) {
+        if (persons.value(ms).size() != 1 || records.value(ms).size() != 1) continue;
+        const int j = records.value(ms).first();
+        const bool conflict = std::any_of(FPersons.at(p).begin(), FPersons.at(p).end(), [&](int i) {
+            return MatchPatients(FSource.at(i).identity, FHere.at(j).identity) == TPatientMatch::Conflict;
         });
-        for (const auto& [p, j] : same)
-            if (boundHere.at(p) < 0 && boundBy.at(j) < 0) bind(p, j);
-        const auto refused = [&](int p, int j) {
-            const auto it = answered.constFind({p, j});
-            return it != answered.cend() && !it.value();
-        };
+        if (conflict && !Refused(p, j)) return Question(p, j, true);
+    }
+    return std::nullopt;
+}
 
-        // The decisive links left, each yielding to a stronger one either
-        // side has elsewhere.
-        QList<TLink> links;
-        QList<int> topPerson(P, 0);
-        QList<int> topHere(H, 0);
-        for (int p = 0; p < P; ++p) {
-            if (boundHere.at(p) >= 0) continue;
-            for (auto it = decisive.at(p).cbegin(); it != decisive.at(p).cend(); ++it) {
-                const int j = it.key();
-                if (boundBy.at(j) >= 0 || refused(p, j)) continue;
-                topPerson[p] = std::max(topPerson.at(p), it.value());
-                topHere[j] = std::max(topHere.at(j), it.value());
-            }
-        }
-        for (int p = 0; p < P; ++p) {
-            if (boundHere.at(p) >= 0) continue;
-            for (auto it = decisive.at(p).cbegin(); it != decisive.at(p).cend(); ++it) {
-                const int j = it.key();
-                if (boundBy.at(j) >= 0 || refused(p, j)) continue;
-                if (it.value() == topPerson.at(p) && it.value() == topHere.at(j))
-                    links << TLink{p, j, it.value(), false, false, differs(p, j)};
-            }
-        }
-        QList<bool> personLinked(P, false);
-        QList<bool> hereLinked(H, false);
-        for (const TLink& link : std::as_const(links)) {
-            personLinked[link.person] = true;
-            hereLinked[link.here] = true;
-        }
-        // Between those left without one: possible matches and conflicts,
-        // looked for only among records whose family names may agree.
-        QHash<QString, QList<int>> byName;
-        QList<int> open;
-        for (int j = 0; j < H; ++j)
-            if (boundBy.at(j) < 0 && !hereLinked.at(j)) {
-                open << j;
-                byName[NameShelf(here.at(j).identity.familyName)] << j;
-            }
-        for (int p = 0; p < P && !open.isEmpty(); ++p) {
-            if (boundHere.at(p) >= 0 || personLinked.at(p)) continue;
-            QHash<int, TLink> of;
-            for (const int i : persons.at(p)) {
-                const TPatientIdentity& in = source.at(i).identity;
-                const QString shelf = NameShelf(in.familyName);
-                QList<int> near;
-                if (shelf == kAnyName || shelf == kLooseName) {
-                    near = open;
-                } else {
-                    near = byName.value(shelf) + byName.value(kAnyName) + byName.value(kLooseName);
-                }
-                for (const int j : std::as_const(near)) {
-                    if (refused(p, j)) continue;
-                    const TPatientIdentity& there = here.at(j).identity;
-                    const TPatientMatch match = MatchPatients(in, there);
-                    const bool possible = match != TPatientMatch::Different && match != TPatientMatch::Conflict &&
-                                          !TraitsContradict(in, there);
-                    const bool conflict = match == TPatientMatch::Conflict && TextsAgree(in.familyName, there.familyName);
-                    if (!possible && !conflict) continue;
-                    TLink& link = of[j];
-                    link.person = p;
-                    link.here = j;
-                    link.possible = link.possible || possible;
-                    link.conflict = link.conflict || conflict;
-                }
-            }
-            for (TLink& link : of) {
-                link.differs = differs(p, link.here);
-                links << link;
-            }
-        }
-
-        // The only person of the group left without a link, and the only
-        // record here left without one, entered at the same moment under
-        // other names or date of birth: a conflict (a record corrected, or
-        // another person), put to the owner.
-        {
-            QList<bool> linkedPerson(P, false);
-            QList<bool> linkedHere(H, false);
-            for (const TLink& link : std::as_const(links)) {
-                linkedPerson[link.person] = true;
-                linkedHere[link.here] = true;
-            }
-            for (auto it = answered.cbegin(); it != answered.cend(); ++it) {
-                linkedPerson[it.key().first] = true;
-                linkedHere[it.key().second] = true;
-            }
-            QList<int> lonePersons;
-            QList<int> loneHere;
-            for (int p = 0; p < P; ++p)
-                if (boundHere.at(p) < 0 && !linkedPerson.at(p)) lonePersons << p;
-            for (int j = 0; j < H; ++j)
-                if (boundBy.at(j) < 0 && !linkedHere.at(j)) loneHere << j;
-            if (lonePersons.size() == 1 && loneHere.size() == 1) {
-                const int p = lonePersons.first();
-                const int j = loneHere.first();
-                if (std::any_of(persons.at(p).begin(), persons.at(p).end(), [&](int i) {
-                        return MatchPatients(source.at(i).identity, here.at(j).identity) == TPatientMatch::Conflict;
-                    }))
-                    links << TLink{p, j, 0, false, true, true};
-            }
-        }
-        // The parts the links make, each decided on its own; a pair
-        // answered "another" keeps its part together (what was put to the
-        // owner is put to him to the end), and is never asked again.
-        const qsizetype asking = links.size();
-        for (auto it = answered.cbegin(); it != answered.cend(); ++it)
-            if (!it.value() && boundHere.at(it.key().first) < 0 && boundBy.at(it.key().second) < 0)
-                links << TLink{it.key().first, it.key().second, -1, false, false, false};
-        TUnion parts(P + H);
-        for (const TLink& link : std::as_const(links)) parts.Join(link.person, P + link.here);
-        QHash<int, QList<int>> linksOf;  // by part
-        for (int k = 0; k < links.size(); ++k) linksOf[parts.Find(links.at(k).person)] << k;
-        QList<int> roots = linksOf.keys();
-        std::sort(roots.begin(), roots.end());  // a part's root is its first person
-        bool changed = false;
+std::optional<TMomentQuestion> TMomentDecider::Next(bool listed) {
+    for (;;) {
+        Settle();
         std::optional<TMomentQuestion> question;
-        for (const int root : std::as_const(roots)) {
-            const QList<int>& part = linksOf.value(root);
-            QList<int> people;
-            QList<int> records;
-            for (const int k : part) {
-                if (!people.contains(links.at(k).person)) people << links.at(k).person;
-                if (!records.contains(links.at(k).here)) records << links.at(k).here;
-            }
-            std::sort(people.begin(), people.end());
-            std::sort(records.begin(), records.end(), [&](int a, int b) { return here.at(a).number < here.at(b).number; });
-            const bool refusals = std::any_of(part.begin(), part.end(), [&](int k) { return k >= asking; });
-            // One person and one record, each the other's only link, told by
-            // a test, a certain match or the same record come again, and
-            // nothing differing.
-            if (part.size() == 1 && !refusals) {
-                const TLink& link = links.at(part.first());
-                if (link.tier > 0 && !link.differs) {
-                    bind(link.person, link.here);
-                    continue;
-                }
-            }
-            // As many persons as records here, each identical to each, the
-            // records here alike in everything: paired as they are ordered,
-            // the same result whichever way.
-            const bool alike =
-                !refusals && people.size() == records.size() && part.size() == people.size() * records.size() &&
-                std::all_of(part.begin(), part.end(), [&](int k) { return links.at(k).tier == 1 && !links.at(k).differs; }) &&
-                std::all_of(records.begin(), records.end(),
-                            [&](int j) { return hereKeys.at(j) == hereKeys.at(records.first()); });
-            if (alike) {
-                for (qsizetype n = 0; n < people.size(); ++n) bind(people.at(n), records.at(n));
+        bool sure = false;
+        for (auto it = FOpen.begin(); it != FOpen.end() && !question;) {
+            const int p = *it;
+            if (Dead(p)) {
+                it = FOpen.erase(it);
                 continue;
             }
-            // Else the first person of the part with a link left is asked
-            // about, his strongest links first; one whose links were all
-            // answered "another" is a patient of his own.
-            int p = -1;
-            for (const int person : std::as_const(people))
-                if (p < 0 && std::any_of(part.begin(), part.end(),
-                                         [&](int k) { return k < asking && links.at(k).person == person; }))
-                    p = person;
-            if (p < 0) continue;
-            QList<const TLink*> his;
-            for (const int k : part)
-                if (k < asking && links.at(k).person == p) his << &links.at(k);
-            std::sort(his.begin(), his.end(), [&](const TLink* a, const TLink* b) {
-                if (a->tier != b->tier) return a->tier > b->tier;
-                if (a->possible != b->possible) return a->possible;
-                return hereOrder(a->here, b->here);
-            });
-            TMomentQuestion asked;
-            asked.person = p;
-            asked.source = source.at(persons.at(p).first()).number;
-            asked.here = here.at(his.first()->here).number;
-            for (const TLink* link : std::as_const(his)) asked.candidates << here.at(link->here).number;
-            for (int j = 0; j < H; ++j)
-                if (refused(p, j)) asked.refused.insert(here.at(j).number);
-            asked.conflict = his.first()->differs;
-            asked.alike = int(people.size()) - 1;
-            const std::optional<bool> standingAnswer = standing ? standing(asked) : std::nullopt;
-            if (standingAnswer) {
-                answered.insert({p, his.first()->here}, *standingAnswer);
-                changed = true;
-            } else if (!question) {
-                question = asked;
+            const QList<TAsked> asking = Asking(p, false);
+            if (asking.isEmpty()) {
+                ++it;
+                continue;
             }
+            question = Question(p, asking.first().here, asking.first().differs);
+            sure = asking.first().sure;
         }
-        if (changed) continue;
-
-        for (int p = 0; p < P; ++p) {
-            TMomentDecision::TPerson person;
-            for (const int i : persons.at(p)) person.records << source.at(i).number;
-            const int own = boundHere.at(p);
-            if (own >= 0) person.here = here.at(own).number;
-            for (const int i : persons.at(p))
-                for (const double test : source.at(i).tests) {
-                    const QList<int> held = holdersOf(test);
-                    if (!held.isEmpty() && !held.contains(own) && !person.heldElsewhere.contains(test))
-                        person.heldElsewhere << test;
-                }
-            decision.persons << person;
+        if (!question) question = LonePair();
+        if (!question) return std::nullopt;
+        const int p = question->person;
+        const int j = FHereOfNumber.value(question->here);
+        const int kind = question->conflict ? 0 : 1;
+        // "No to all" answers the questions of its kind but about a certain
+        // link with nothing differing; "Yes to all" only where he has this
+        // one record to be, nobody answered another for him, and no other
+        // person of the source may be that record.
+        if (FStandNo[kind] && !sure) {
+            Refuse(p, j, true);
+            continue;
         }
-        decision.question = question;
-        return decision;
+        if (FStandYes[kind] && FTakers.at(j) == 0 && question->alike == 0 && FRefusalsOf.at(p).isEmpty() &&
+            Asking(p, true).size() <= 1) {
+            FAnswered[{p, j}] = true;
+            FAnsweredPersons.insert(p);
+            FAnsweredHere.insert(j);
+            Bind(p, j);
+            continue;
+        }
+        if (listed) {
+            for (const TAsked& asked : Asking(p, true)) question->candidates << FHere.at(asked.here).number;
+            if (question->candidates.isEmpty()) question->candidates << question->here;
+            for (const int record : FRefusalsOf.at(p)) question->refused.insert(FHere.at(record).number);
+        }
+        return question;
     }
+}
+
+QList<int32_t> TMomentDecider::Records(int person) const {
+    QList<int32_t> records;
+    if (person >= 0 && person < FPersons.size())
+        for (const int i : FPersons.at(person)) records << FSource.at(i).number;
+    return records;
+}
+
+TMomentDecision TMomentDecider::Decision() const {
+    TMomentDecision decision;
+    for (int p = 0; p < FPersons.size(); ++p) {
+        TMomentDecision::TPerson person;
+        for (const int i : FPersons.at(p)) person.records << FSource.at(i).number;
+        const int own = FBound.at(p);
+        if (own >= 0) person.here = FHere.at(own).number;
+        for (const int i : FPersons.at(p))
+            for (const double test : FSource.at(i).tests) {
+                QList<int> held;
+                for (const int64_t ms : MillisecondsAround(test))
+                    for (const int j : FHolders.value(ms))
+                        if (!held.contains(j)) held << j;
+                if (!held.isEmpty() && !held.contains(own) && !person.heldElsewhere.contains(test))
+                    person.heldElsewhere << test;
+            }
+        decision.persons << person;
+    }
+    return decision;
+}
+
+TMomentOutcome DecideMoment(const TMomentGroup& group, const TMomentAnswers& answers) {
+    TMomentDecider decider(group);
+    TMomentOutcome outcome;
+    for (;;) {
+        outcome.question = decider.Next();
+        if (!outcome.question) break;
+        const auto it = answers.constFind({outcome.question->source, outcome.question->here});
+        if (it == answers.cend()) break;
+        decider.Answer(*outcome.question, *it);
+    }
+    outcome.decision = decider.Decision();
+    return outcome;
 }

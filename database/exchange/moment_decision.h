@@ -6,20 +6,24 @@
 #include <QList>
 #include <QSet>
 #include <cstdint>
-#include <functional>
 #include <optional>
+#include <set>
 #include <utility>
 
-// Who the patients of one entry moment are: the source's records of the
-// moment (a transfer file's, a copied database's, or for an export that
-// appends to a file this database's) against the records of that moment
-// where they come (this database, or the file appended to), decided as a
-// whole (the rule is written down in patient_matcher.h). Records without a
-// moment that could be any of them belong to the group as well. Nothing
-// here reads a database: the caller gathers the group, and asks the
-// operator the question the decision returns, until it returns none. The
-// result depends only on the records and the answers, never on the order
-// in which they are listed.
+// Who the patients of one group are (patient_group.h): the source's records
+// (a transfer file's, a copied database's, or for an export that appends to
+// a file this database's) against the records where they come (this
+// database, or the file appended to), decided as a whole by the rule
+// written down in patient_matcher.h. Nothing here reads a database: the
+// caller gathers the group and asks the operator each question the
+// decision gives, until it gives none. The result depends only on the
+// records and the answers, never on the order in which they are listed.
+//
+// The group's links are built once (at most quadratic in the group), and
+// each answer decides again only what it changed: a moment of many
+// namesakes is decided question by question in about the same time per
+// question as a small one, and an answer "to all" settles every question
+// it answers in one pass.
 
 // A record of one side: its number there, who it is and the moments of its
 // tests.
@@ -37,11 +41,11 @@ struct TMomentGroup {
     QList<TMomentRecord> here;
     // The pairs whose record here holds every field the source record
     // brings (the moment of its last change included): the same record come
-    // again, as far as its fields tell.
+    // again, as far as its fields tell (SameRecordComeAgain).
     QSet<TRecordPair> identical;
 };
 
-// The operator's answers so far: the same patient (true) or another one.
+// Answers by pair: the same patient (true) or another one.
 using TMomentAnswers = QHash<TRecordPair, bool>;
 
 // A question about one person of the source.
@@ -55,33 +59,131 @@ struct TMomentQuestion {
     // differ (a record corrected, or another person); else he agrees with
     // it only as far as he tells.
     bool conflict = false;
-    // The source's other persons of his part (who may be the same records).
+    // The source's other persons not yet placed who may be the same record
+    // here.
     int alike = 0;
 };
 
 struct TMomentDecision {
     struct TPerson {
-        QList<int32_t> records;  // his records at the source
+        QList<int32_t> records;  // his records at the source, by content
         int32_t here = 0;        // the record here he is; 0: a patient of his own
         // The moments of his tests that a record here other than his holds:
         // not to be stored twice.
         QList<double> heldElsewhere;
     };
     QList<TPerson> persons;
-    // What the operator is asked next; none when all is decided.
-    std::optional<TMomentQuestion> question;
 };
 
-// An answer that holds for the question without asking ("Yes to all", "No
-// to all"); none: the operator is asked.
-using TStandingAnswer = std::function<std::optional<bool>(const TMomentQuestion&)>;
+// The decision of one group, question by question.
+class TMomentDecider {
+public:
+    // `kept`: answers of earlier runs about pairs whose records still say
+    // what they said then (the caller checks): an answer "the same" is
+    // taken only where the decision still links the two, one "another"
+    // wherever it falls.
+    explicit TMomentDecider(const TMomentGroup& group, const TMomentAnswers& kept = {});
+    TMomentDecider(const TMomentDecider&) = delete;
+    TMomentDecider& operator=(const TMomentDecider&) = delete;
 
-TMomentDecision DecideMoment(const TMomentGroup& group, const TMomentAnswers& answers,
-                             const TStandingAnswer& standing = {});
+    // What the operator is asked next; none when all is decided. Its
+    // candidates and refusals are listed when asked (`listed`): as many as
+    // there are records he may be.
+    std::optional<TMomentQuestion> Next(bool listed = true);
+    // The operator's answer to the question Next() gave.
+    void Answer(const TMomentQuestion& question, bool same);
+    // An answer of this run about a pair of records (the source's, here),
+    // as if it had been asked.
+    void Answer(const TRecordPair& pair, bool same);
+    // An answer that stands for every later question of a kind ("to all"):
+    // "another" refuses every link of the kind but a certain one with
+    // nothing differing; "the same" takes a question only where one person
+    // and one record here are each the other's only choice.
+    void Stand(bool conflict, bool same);
+    // The persons as decided (when Next() gives none).
+    TMomentDecision Decision() const;
+    // The source's records of a person (TMomentQuestion::person), by content.
+    QList<int32_t> Records(int person) const;
 
-// The source's records that are one person (joined only where certain,
-// every pair of them), each list sorted by content.
-QList<QList<int32_t>> SourcePersons(const QList<TMomentRecord>& source);
+private:
+    struct TDecisive {
+        int other = 0;   // the record here (of a person's), or the person (of a record's)
+        int strength = 0;  // (nothing differs) * 4 + tier
+        int tier = 0;      // a test both hold 3, a certain match 2, the same record come again 1
+        bool differs = false;
+        bool sure = false;  // certain or a test, nothing differing
+    };
+    enum : uint32_t { kPossible = 1, kConflict = 2, kDiffers = 4 };
+    static int Here(uint32_t loose) { return int((loose & 0x7fffffff) >> 3); }
+
+    // A link to ask about: the record, whether something differs, whether
+    // it is certain with nothing differing.
+    struct TAsked {
+        int here = 0;
+        bool differs = false;
+        bool sure = false;
+    };
+    bool Refused(int p, int j) const;
+    bool Available(int p, int j, const TDecisive& link) const;
+    int TopOfPerson(int p);
+    int TopOfHere(int j);
+    // Whether the person's top link is one the decision keeps (or a
+    // certain one waiting for its record), and the records he is kept with.
+    bool Linked(int p);
+    QList<int> Kept(int p);
+    QList<int> KeptAt(int j);
+    bool LooseOpen(int p, int j);
+    // His links to ask about, strongest first; `all`: not only the first.
+    QList<TAsked> Asking(int p, bool all);
+    bool Dead(int p);
+    void Bind(int p, int j);
+    // An answer "another": of this run (the operator's, or his "to all"),
+    // which keeps what touches it asked, or of an earlier one.
+    void Refuse(int p, int j, bool thisRun);
+    void Dirty(int p) { FDirty.insert(p); }
+    void DirtyAt(int j);
+    // Binds whatever is decided without a question.
+    void Settle();
+    bool SettleAlike(int p, const QList<int>& kept);
+    TMomentQuestion Question(int p, int j, bool differs);
+    std::optional<TMomentQuestion> LonePair();
+    int Alike(int p, int j) const;
+
+    QList<TMomentRecord> FSource;
+    QList<TMomentRecord> FHere;  // by content
+    QStringList FHereKeys;
+    QList<QList<int>> FPersons;  // records of the source (FSource indices), by content
+    QHash<int32_t, int> FPersonOfNumber;
+    QHash<int32_t, int> FHereOfNumber;
+    QList<QList<TDecisive>> FDecisive;    // by person: strongest first, then by record
+    QList<QList<TDecisive>> FDecisiveAt;  // by record here: strongest first, then by person
+    QList<QList<uint32_t>> FLoose;        // by person: possible first, then by record (Here())
+    QList<int> FDecisiveFrom, FDecisiveAtFrom, FLooseFrom;  // before them nothing is available again
+    QList<int> FLinkers;                  // by record here: persons with any link to it
+    QList<int> FPlacedLinkers;            // of them those bound
+    QList<int> FBound;                    // by person: the record here, -1 none
+    QList<int> FTakers;                   // by record here
+    QHash<std::pair<int, int>, bool> FAnswered;  // by person and record here
+    QList<QList<int>> FRefusalsOf;        // by person: records answered "another", in this run or before
+    QList<QList<int>> FRefusedOwn;        // by person: records answered "another" in this run
+    QList<QList<int>> FRefusedOwnAt;      // by record here: persons answered so
+    QList<int> FLiveRefusals, FLiveRefusalsAt;
+    QSet<int> FAnsweredPersons, FAnsweredHere;
+    bool FStandNo[2] = {false, false};   // [conflict ? 0 : 1]
+    bool FStandYes[2] = {false, false};
+    std::set<int> FOpen;   // persons not bound who may still have links
+    std::set<int> FDirty;  // persons whose links changed, to be settled
+    QHash<int64_t, QList<int>> FHolders;  // records here by the milliseconds of a test they hold
+};
+
+// The records of a group decided with the answers given, as far as they
+// go: the decision, and the question they leave (none when all is
+// decided).
+struct TMomentOutcome {
+    TMomentDecision decision;
+    std::optional<TMomentQuestion> question;
+};
+TMomentOutcome DecideMoment(const TMomentGroup& group, const TMomentAnswers& answers = {});
 
 // Who the record is, as a text that orders records by content alone.
 QString ContentKey(const TMomentRecord& record);

@@ -5,6 +5,7 @@
 #include "core/win1252.h"
 #include "database/exchange/record_identity.h"
 
+#include <QCryptographicHash>
 #include <QSqlQuery>
 #include <QSet>
 #include <QSqlRecord>
@@ -72,6 +73,15 @@ QString TPatientIdentity::Text() const {
     return name;
 }
 
+QString TPatientIdentity::Digest() const {
+    int64_t ms = 0;
+    MomentMilliseconds(entered, ms);
+    const QString text = QStringList{QString::number(ms), familyName.trimmed().toUpper(), firstName.trimmed().toUpper(),
+                                     dateOfBirth.toString(Qt::ISODate), hospitalCode.trimmed().toUpper()}
+                             .join(QChar(0x1f));
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
 QString Win1252Degraded(const QString& text) {
     QString out;
     out.reserve(text.size());
@@ -90,33 +100,61 @@ QString Win1252Degraded(const QString& text) {
 
 bool Known(const QString& text) { return !QStringView(text).trimmed().isEmpty(); }
 
-bool TextsAgree(const QString& a, const QString& b) {
-    // A text that is another degraded holds a "?" where the other does not:
-    // only then are they degraded to compare.
-    const QStringView x = QStringView(a).trimmed();
-    const QStringView y = QStringView(b).trimmed();
-    if (x.isEmpty() || y.isEmpty()) return true;
-    if (x.compare(y, Qt::CaseInsensitive) == 0) return true;
-    if (!x.contains(QLatin1Char('?')) && !y.contains(QLatin1Char('?'))) return false;
-    const QString xs = x.toString();
-    const QString ys = y.toString();
-    return Win1252Degraded(xs).compare(ys, Qt::CaseInsensitive) == 0 ||
-           xs.compare(Win1252Degraded(ys), Qt::CaseInsensitive) == 0;
+namespace {
+
+// A text's characters (a surrogate pair is one) without its outer blanks.
+QList<char32_t> CodePoints(const QString& text) {
+    QList<char32_t> points;
+    for (const char32_t c : QStringView(text).trimmed().toUcs4()) points << c;
+    return points;
 }
 
-const QString kAnyName = QStringLiteral("");
-const QString kLooseName = QStringLiteral("\x01");
+// A character as names compare it: folded as case-insensitive comparison
+// folds it, but never across the line between ASCII and the rest (the
+// Kelvin sign and the long s stay themselves), so that NameKey can shelve
+// every name by what it agrees with.
+char32_t Folded(char32_t c) {
+    const char32_t folded = QChar::toCaseFolded(c);
+    return (c < 0x80) == (folded < 0x80) ? folded : c;
+}
 
-QString NameShelf(const QString& familyName) {
-    const QStringView name = QStringView(familyName).trimmed();
-    if (name.isEmpty()) return kAnyName;
-    QString shelf;
-    shelf.reserve(name.size());
-    for (const QChar c : name) {
-        if (c.unicode() >= 0x80 || c == QLatin1Char('?')) return kLooseName;
-        shelf.append(c.unicode() >= 'A' && c.unicode() <= 'Z' ? QChar(c.unicode() + ('a' - 'A')) : c);
+// The character as it reads back after a trip through Windows-1252.
+char32_t Degraded(char32_t c) {
+    if (c > 0xFFFF) return U'?';
+    return Win1252Byte(QChar(char16_t(c))) == '?' ? U'?' : c;
+}
+
+// Whether two texts are equal character by character as names compare
+// them, either taken degraded first.
+bool SameText(const QList<char32_t>& a, const QList<char32_t>& b, bool degradeA, bool degradeB) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const char32_t x = degradeA ? Degraded(a.at(i)) : a.at(i);
+        const char32_t y = degradeB ? Degraded(b.at(i)) : b.at(i);
+        if (x != y && Folded(x) != Folded(y)) return false;
     }
-    return shelf;
+    return true;
+}
+
+}  // namespace
+
+bool TextsAgree(const QString& a, const QString& b) {
+    const QList<char32_t> x = CodePoints(a);
+    const QList<char32_t> y = CodePoints(b);
+    if (x.isEmpty() || y.isEmpty()) return true;
+    if (SameText(x, y, false, false)) return true;
+    // A text that is another degraded holds a "?" where the other does not:
+    // only then are they degraded to compare.
+    if (!x.contains(U'?') && !y.contains(U'?')) return false;
+    return SameText(x, y, true, false) || SameText(x, y, false, true);
+}
+
+QString NameKey(const QString& text) {
+    QString key;
+    for (const char32_t c : CodePoints(text))
+        key.append(c < 0x80 && c != U'?' ? QChar(char16_t(c >= U'a' && c <= U'z' ? c - (U'a' - U'A') : c))
+                                         : QChar(QLatin1Char('?')));
+    return key;
 }
 
 bool NamesAndBirthAgree(const TPatientIdentity& a, const TPatientIdentity& b) {
@@ -129,8 +167,6 @@ bool NamedAlike(const TPatientIdentity& a, const TPatientIdentity& b) {
 }
 
 namespace {
-
-QString FamilyKey(const QString& name) { return name.trimmed().toUpper(); }
 
 // The columns a search reads of each patient.
 QString CandidateColumns() {
@@ -191,37 +227,14 @@ QList<double> PatientTestMoments(TPreparedQueries& db, int32_t patient) {
     return moments;
 }
 
-QList<QSqlRecord> PatientRowsWithoutMoment(TPreparedQueries& db, const QString& columns) {
-    return db.Rows(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM SUBJECTS WHERE ENTERED_DATE IS NULL"));
-}
-
-QList<QSqlRecord> PatientRowsNamed(TPreparedQueries& db, const QString& family, const QString& columns) {
-    return db.Rows(QStringLiteral("SELECT ") + columns +
-                       QStringLiteral(" FROM SUBJECTS WHERE UPPER(TRIM(FAMILY_NAME)) = UPPER(?)"),
-                   {family});
-}
-
 QList<QSqlRecord> PatientRowNumbered(TPreparedQueries& db, int32_t patient, const QString& columns) {
     return db.Rows(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM SUBJECTS WHERE SUBJECT_NO = ?"),
                    {patient});
 }
 
-QHash<int64_t, QList<int32_t>> TestHoldersByMoment(TPreparedQueries& db) {
-    QHash<int64_t, QList<int32_t>> holders;
-    db.Each(QStringLiteral("SELECT SUBJECT_NO, CAST(TEST_DATE AS VARCHAR(24)) FROM TESTS"), {},
-            [&holders](const QSqlQuery& test) {
-                int64_t ms = 0;
-                if (MomentMilliseconds(MomentOf(test.value(1)), ms)) holders[ms] << test.value(0).toInt();
-                return true;
-            });
-    return holders;
-}
-
 bool TPatientIndex::Read(TPreparedQueries& db, const TGoing& going) {
     FPatients.clear();
     FByMoment.clear();
-    FByNumber.clear();
-    FByFamily.clear();
     // The moments as the engine's text, as the search of the database reads
     // them.
     constexpr int kEvery = 256;
@@ -242,8 +255,6 @@ void TPatientIndex::Add(int32_t number, const TPatientIdentity& identity) {
     FPatients.append({number, identity});
     int64_t ms = 0;
     if (MomentMilliseconds(identity.entered, ms)) FByMoment[ms].append(index);
-    FByNumber.insert(number, index);
-    if (Known(identity.familyName)) FByFamily[FamilyKey(identity.familyName)].append(index);
 }
 
 TPatientCandidates TPatientIndex::EnteredAt(double moment) const {
@@ -263,35 +274,6 @@ TPatientCandidates TPatientIndex::WithoutMoment() const {
     for (const auto& patient : FPatients)
         if (MomentText(patient.second.entered).isEmpty()) candidates.append(patient);
     return candidates;
-}
-
-TPatientCandidates TPatientIndex::Named(const QString& family) const {
-    TPatientCandidates candidates;
-    for (const int i : FByFamily.value(FamilyKey(family))) candidates.append(FPatients.at(i));
-    return candidates;
-}
-
-TPatientCandidates TPatientIndex::Find(int32_t number, const TPatientIdentity& incoming) const {
-    // Each once, in no order: the caller matches each with him.
-    TPatientCandidates gathered;
-    QSet<int32_t> seen;
-    const auto add = [&](const std::pair<int32_t, TPatientIdentity>& candidate, bool momentUnknownOnly) {
-        if (momentUnknownOnly && candidate.second.entered != 0) return;
-        if (!seen.contains(candidate.first)) {
-            seen.insert(candidate.first);
-            gathered.append(candidate);
-        }
-    };
-    const auto it = number != 0 ? FByNumber.constFind(number) : FByNumber.constEnd();
-    if (incoming.entered != 0) {
-        for (const auto& candidate : EnteredAt(incoming.entered)) add(candidate, false);
-        if (it != FByNumber.constEnd()) add(FPatients.at(*it), true);
-    } else {
-        if (it != FByNumber.constEnd()) add(FPatients.at(*it), false);
-        if (Known(incoming.familyName))
-            for (const int i : FByFamily.value(FamilyKey(incoming.familyName))) add(FPatients.at(i), false);
-    }
-    return gathered;
 }
 
 const QList<TPatientColumn>& AnonymisedPatientColumns() {

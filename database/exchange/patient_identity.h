@@ -45,6 +45,11 @@ struct TPatientIdentity {
     // "FIRST FAMILY", and " (born <date>)" when the date is known; "(no
     // name)" when both names are empty.
     QString Text() const;
+    // A digest (SHA-256, 64 hex digits) of what tells the record: its names
+    // and hospital number (without outer blanks, in capitals), its date of
+    // birth and its entry moment (to the millisecond). A record that still
+    // gives the same digest still says what it said.
+    QString Digest() const;
 };
 
 // The text as it reads back after a trip through Windows-1252: each
@@ -56,19 +61,18 @@ QString Win1252Degraded(const QString& text);
 bool Known(const QString& text);
 // Whether two texts agree as names do: when either is empty (a patient
 // made anonymous), when they are equal without regard to case and outer
-// blanks, or when one is the other degraded by Windows-1252.
+// blanks, or when one is the other degraded by Windows-1252. (Case is
+// folded within ASCII and within the rest, never across: the Kelvin sign
+// is not a K.)
 bool TextsAgree(const QString& a, const QString& b);
 
-// Where a family name is shelved to find the names that may agree with it
-// (NamesAndBirthAgree) without comparing it with every other: an empty name
-// (which agrees with any) on kAnyName, a name of plain letters (ASCII
-// without "?", which agrees only with the same letters in any case, or with
-// a name that is not plain) in lower case, any other name on kLooseName.
-// Two names that agree are on one shelf, or one of them is on kAnyName or
-// kLooseName.
-extern const QString kAnyName;
-extern const QString kLooseName;
-QString NameShelf(const QString& familyName);
+// What every text that agrees with this one (TextsAgree) holds alike, so
+// that names are looked for by it instead of being compared with every
+// other: its characters without the outer blanks, an ASCII letter in
+// capitals, any other ASCII character as it is, and "?" for "?" and for
+// every character outside ASCII. Two known texts that agree have one key;
+// empty for an unknown text (which agrees with any).
+QString NameKey(const QString& text);
 
 // Whether the names and dates of birth agree: without regard to case and
 // outer blanks, an empty one agreeing with any, and a name agreeing with
@@ -95,23 +99,13 @@ QList<std::pair<int32_t, double>> TestsOfPatientsEnteredAt(TPreparedQueries& db,
 // The moments of the tests of the database's patient of that number,
 // through its prepared statements. Raises ETAMRIXERROR when the query fails.
 QList<double> PatientTestMoments(TPreparedQueries& db, int32_t patient);
-// The rows of the database's patients, of the columns listed, through its
-// prepared statements: those without a moment of entry, those of a family
-// name (trimmed, in capitals), and the one of a number. Raise ETAMRIXERROR
-// when the query fails.
-QList<QSqlRecord> PatientRowsWithoutMoment(TPreparedQueries& db, const QString& columns);
-QList<QSqlRecord> PatientRowsNamed(TPreparedQueries& db, const QString& family, const QString& columns);
+// The row of the database's patient of that number, of the columns listed,
+// through its prepared statements. Raises ETAMRIXERROR when the query fails.
 QList<QSqlRecord> PatientRowNumbered(TPreparedQueries& db, int32_t patient, const QString& columns);
-// The database's patients holding a test, by the milliseconds of its moment
-// (every test read).
-QHash<int64_t, QList<int32_t>> TestHoldersByMoment(TPreparedQueries& db);
 
-// The patients of a database (or of a transfer file) by what tells them
-// apart, read at once for a run that matches many incoming patients with
-// them (the copy, the patients of a transfer file): searched without a
-// statement per patient. Find gives those of the incoming one's moment (a
-// millisecond either way) and the one of his number whose own moment is
-// unknown; without his moment, those of his number and of his family name.
+// The patients of a database read at once, for a run that matches many
+// incoming patients with them (the copy): the moments they were entered at
+// are known without a statement per moment.
 class TPatientIndex {
 public:
     // How many have been read so far; false stops the reading.
@@ -121,19 +115,14 @@ public:
     // (the index is then incomplete). Raises ETAMRIXERROR.
     bool Read(TPreparedQueries& db, const TGoing& going = {});
     void Add(int32_t number, const TPatientIdentity& identity);
-    TPatientCandidates Find(int32_t number, const TPatientIdentity& incoming) const;
     // The patients entered at the moment (a millisecond either way).
     TPatientCandidates EnteredAt(double moment) const;
-    // The patients without a moment, and those of a family name (trimmed,
-    // in capitals).
+    // The patients without a moment.
     TPatientCandidates WithoutMoment() const;
-    TPatientCandidates Named(const QString& family) const;
 
 private:
     TPatientCandidates FPatients;
     QHash<int64_t, QList<int>> FByMoment;  // by the milliseconds of the moment
-    QHash<int32_t, int> FByNumber;
-    QHash<QString, QList<int>> FByFamily;  // by the family name in capitals
 };
 
 // The columns that "Patient anonymity" empties, with their record fields

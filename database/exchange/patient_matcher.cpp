@@ -30,6 +30,11 @@ TPatientMatch MatchPatients(const TPatientIdentity& a, const TPatientIdentity& b
     return FullyNamed(a) && FullyNamed(b) && (born || Coded(a, b)) ? TPatientMatch::Same : TPatientMatch::Weak;
 }
 
+bool CouldBeSamePerson(const TPatientIdentity& a, const TPatientIdentity& b) {
+    return (a.entered != 0 && b.entered != 0 && SameMoment(a.entered, b.entered)) ||
+           MatchPatients(a, b) != TPatientMatch::Different;
+}
+
 bool AnotherPerson(const TPatientIdentity& a, const TPatientIdentity& b) {
     if (CodesDiffer(a, b)) return true;
     if (a.entered != 0 && b.entered != 0 && !SameMoment(a.entered, b.entered)) return true;

@@ -76,6 +76,14 @@ enum class TPatientMatch {
 };
 TPatientMatch MatchPatients(const TPatientIdentity& a, const TPatientIdentity& b);
 
+// Whether two records could be one person: entered at the same moment
+// (both known), or not Different by MatchPatients (names that agree, one
+// of them known on both sides, with a date of birth and a hospital number
+// that do not differ, where a moment is unknown). The one relation by which
+// a placement gathers the records it decides together (patient_group.h),
+// whichever side it looks from.
+bool CouldBeSamePerson(const TPatientIdentity& a, const TPatientIdentity& b);
+
 // Whether both names of the record are known.
 bool FullyNamed(const TPatientIdentity& a);
 

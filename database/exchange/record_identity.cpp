@@ -283,6 +283,26 @@ int32_t TNormalKey::Find(TPreparedQueries& db) const {
 
 // ---- numbers and counts --------------------------------------------------------------------------
 
+bool SameRecordComeAgain(const TColumnValue& incoming, const TColumnValue& stored, const QStringList& columns,
+                         const QString& key, const QSet<QString>& moments) {
+    for (const QString& column : columns) {
+        if (column == key) continue;
+        const QVariant there = incoming(column);
+        const QVariant here = stored(column);
+        const QString a = there.isNull() ? QString() : there.toString().trimmed();
+        const QString b = here.isNull() ? QString() : here.toString().trimmed();
+        if (a == b || a.isEmpty()) continue;
+        if (column.endsWith(QLatin1String("_FLAGS")) && (there.toInt() & ~1) == (here.toInt() & ~1)) continue;
+        if (moments.contains(column)) {
+            const double x = MomentOf(there);
+            const double y = MomentOf(here);
+            if ((x == 0 && y == 0) || (x != 0 && y != 0 && SameMoment(x, y))) continue;
+        }
+        return false;
+    }
+    return true;
+}
+
 bool NewTestTakesHidden(const QSqlDatabase& db) {
     return !QueryRows(db,
                       QStringLiteral("SELECT 1 FROM RDB$PROCEDURE_PARAMETERS WHERE RDB$PROCEDURE_NAME = 'NEWTEST' AND "

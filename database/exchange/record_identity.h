@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlRecord>
 #include <QString>
@@ -169,6 +170,17 @@ struct TNormalKey {
     bool Same(const TNormalKey& other) const;
     int32_t Find(TPreparedQueries& db) const;
 };
+
+// Whether the stored record holds every field that the incoming one brings
+// (not empty) of the columns, its own number (`key`) aside: the same record
+// come again, the moment of its last change included. Texts are compared
+// without their outer blanks, the columns of `moments` as moments to the
+// millisecond; whether a record's file is stored deflated (the lowest bit of
+// a column ending in "_FLAGS") is each database's own. The one rule by which
+// an import, a copy and an export that appends to a file know a record come
+// again.
+bool SameRecordComeAgain(const TColumnValue& incoming, const TColumnValue& stored, const QStringList& columns,
+                         const QString& key, const QSet<QString>& moments);
 
 // Whether the database's NEWTEST takes the DELETED of the test to be made
 // (its sixth input, IDELETED), by which a hidden test joins its hidden

@@ -69,14 +69,7 @@ QStringList TRecordPlacer::TRow::Changed() const {
 // ---- the placer ----------------------------------------------------------------------------------
 
 TRecordPlacer::TRecordPlacer(const QSqlDatabase& destination, const QSqlDatabase& lookup, TQuestions questions)
-    : FDestination(destination),
-      FLookupDatabase(lookup),
-      FQuestions(std::move(questions)),
-      FHere([this](double moment) {
-          return TableHadRows(TExchangeCounts::Tests) ? TestsOfPatientsEnteredAt(*FLookup, moment)
-                                                      : QList<std::pair<int32_t, double>>{};
-      }),
-      FSource(FQuestions.testsAt) {}
+    : FDestination(destination), FLookupDatabase(lookup), FQuestions(std::move(questions)) {}
 
 TRecordPlacer::~TRecordPlacer() { End(); }
 
@@ -85,11 +78,8 @@ void TRecordPlacer::Begin() {
     FWrite.emplace(FDestination);
     FLookup.emplace(FLookupDatabase);
     FHadRows.clear();
+    FHereSide.reset();
     FPatientIndex.reset();
-    FHere.Clear();
-    FRowsAt.clear();
-    FRowsWithoutMoment.reset();
-    FTestHolders.reset();
     FHiddenPatients.clear();
     for (const QSqlRecord& row :
          FWrite->Rows(QStringLiteral("SELECT SUBJECT_NO, DELETED FROM SUBJECTS WHERE DELETED <> 0")))
@@ -101,6 +91,7 @@ bool TRecordPlacer::ReadPatientsAtOnce(const TPatientIndex::TGoing& going) {
 }
 
 void TRecordPlacer::End() {
+    FHereSide.reset();
     FWrite.reset();
     FLookup.reset();
 }
@@ -149,46 +140,9 @@ QSqlRecord TRecordPlacer::StoredRow(TKind kind, const TRow& row, int32_t number)
     return FWrite->Rows(sql, {number}, 1).value(0);
 }
 
-const QList<QSqlRecord>& TRecordPlacer::RowsAt(double moment, const TRow& row) {
-    int64_t ms = 0;
-    MomentMilliseconds(moment, ms);
-    auto at = FRowsAt.find(ms);
-    if (at == FRowsAt.end()) {
-        at = FRowsAt.insert(ms, {});
-        // Where the patients here were read at once, a moment none of them
-        // was entered at is not searched.
-        if (TableHadRows(TExchangeCounts::Patients) && (!FPatientIndex || !FPatientIndex->EnteredAt(moment).isEmpty()))
-            *at = PatientRowsEnteredAt(*FLookup, moment, PatientColumns(row));
-    }
-    return *at;
-}
-
-const QHash<int64_t, QList<int32_t>>& TRecordPlacer::TestHolders() {
-    if (!FTestHolders) {
-        FTestHolders.emplace();
-        if (TableHadRows(TExchangeCounts::Tests)) *FTestHolders = TestHoldersByMoment(*FLookup);
-    }
-    return *FTestHolders;
-}
-
-TRecordPlacer::TWithoutMoment::TWithoutMoment(const QList<QSqlRecord>& rows) {
-    for (const QSqlRecord& row : rows) {
-        byShelf[NameShelf(row.value(QStringLiteral("FAMILY_NAME")).toString())] << row;
-        byNumber.insert(Number(row.value(kSubject)), row);
-    }
-}
-
-const TRecordPlacer::TWithoutMoment& TRecordPlacer::RowsWithoutMoment(const TRow& row) {
-    if (!FRowsWithoutMoment)
-        FRowsWithoutMoment.emplace(TableHadRows(TExchangeCounts::Patients)
-                                       ? PatientRowsWithoutMoment(*FLookup, PatientColumns(row))
-                                       : QList<QSqlRecord>{});
-    return *FRowsWithoutMoment;
-}
-
-QList<QSqlRecord> TRecordPlacer::RowsNamed(const QString& family, const TRow& row) {
-    if (!TableHadRows(TExchangeCounts::Patients) || family.isEmpty()) return {};
-    return PatientRowsNamed(*FLookup, family, PatientColumns(row));
+TPatientSide& TRecordPlacer::HereSide(const TRow& row) {
+    if (!FHereSide) FHereSide.emplace(*FLookup, PatientColumns(row), FPatientIndex ? &*FPatientIndex : nullptr);
+    return *FHereSide;
 }
 
 const TRecordPlacer::TBrought* TRecordPlacer::Brought(TKind kind, const QVariant& value) const {
@@ -224,17 +178,67 @@ TRecordPlacer::TTests TestsOf(const QList<double>& moments) {
 
 namespace {
 
-int32_t SubjectOf(const QSqlRecord& row) { return Number(row.value(kSubject)); }
+// The record as a row of its shape's columns.
+QSqlRecord RowOf(const TRecordPlacer::TRow& row) {
+    QSqlRecord record;
+    for (const QString& column : row.Shape().Columns()) {
+        QSqlField field(column);
+        field.setValue(row.Value(column));
+        record.append(field);
+    }
+    return record;
+}
 
-// The family name by which records of another moment are searched.
-QString FamilyKey(const TPatientIdentity& identity) { return identity.familyName.trimmed().toUpper(); }
+// The names of a patient's row, as the records identical to it are looked
+// for by them.
+QString NamesOf(const QSqlRecord& row) {
+    return row.value(QStringLiteral("FAMILY_NAME")).toString().trimmed().toUpper() + QLatin1Char('|') +
+           row.value(QStringLiteral("FIRST_NAME")).toString().trimmed().toUpper();
+}
 
-// Whether the two records could be one person.
-bool CouldBe(const TPatientIdentity& a, const TPatientIdentity& b) {
-    return MatchPatients(a, b) != TPatientMatch::Different;
+// Everything a row holds, as text: rows changed at one moment are ordered
+// by it.
+QString WholeText(const QSqlRecord& row) {
+    QStringList values;
+    for (int i = 0; i < row.count(); ++i) values << row.fieldName(i) + QLatin1Char('=') + row.value(i).toString();
+    return values.join(QChar(0x1f));
+}
+
+TColumnValue ValuesOf(const QSqlRecord& row) {
+    return [&row](const QString& column) { return row.value(column); };
 }
 
 }  // namespace
+
+TRecordPlacer::TConflict SamePatientConflict(const TMomentQuestion& question, const TMomentDecider& decider,
+                                             const TMomentGroup& group) {
+    QHash<int32_t, const TMomentRecord*> source;
+    for (const TMomentRecord& r : group.source) source.insert(r.number, &r);
+    QHash<int32_t, const TMomentRecord*> here;
+    for (const TMomentRecord& r : group.here) here.insert(r.number, &r);
+    TRecordPlacer::TConflict conflict;
+    conflict.incomingNumber = question.source;
+    conflict.incoming = source.value(question.source)->identity;
+    conflict.storedNumber = question.here;
+    conflict.stored = here.value(question.here)->identity;
+    conflict.weak = !question.conflict;
+    QList<double> tests;
+    for (const int32_t record : decider.Records(question.person)) tests += source.value(record)->tests;
+    conflict.incomingTests = TestsOf(tests);
+    // Every record here he may be, those answered No for him among them
+    // (shown marked), in the order of their numbers.
+    QList<int32_t> shown = question.candidates;
+    for (const int32_t record : question.refused)
+        if (!shown.contains(record)) shown << record;
+    std::sort(shown.begin(), shown.end());
+    for (const int32_t record : std::as_const(shown)) {
+        conflict.candidates.append({record, here.value(record)->identity});
+        conflict.testsHere.insert(record, TestsOf(here.value(record)->tests));
+    }
+    conflict.refused = question.refused;
+    conflict.alike = question.alike;
+    return conflict;
+}
 
 bool TRecordPlacer::PersonOf(const TRow& row, int32_t own, int& person) {
     if (!FPersonOf.contains(own) && !DecideGroup(row, own)) return false;
@@ -243,305 +247,175 @@ bool TRecordPlacer::PersonOf(const TRow& row, int32_t own, int& person) {
 }
 
 bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
-    // The group: the moments reached, and the records of both sides (the
-    // source's rows, and the stored rows here), by their numbers.
-    struct TSide {
-        QHash<int32_t, QSqlRecord> rows;
-        QHash<int32_t, double> moments;  // of the rows' moments, the one read by (0: none)
-    };
-    TSide source;
-    TSide here;
-    QSet<int64_t> reached;
-    QList<double> toRead;
-    // The rows without a moment of each side, by the shelves of their
-    // family names.
-    if (!FSourceWithoutMoment)
-        FSourceWithoutMoment.emplace(FQuestions.patientRowsWithoutMoment ? FQuestions.patientRowsWithoutMoment()
-                                                                         : QList<QSqlRecord>{});
-    const TWithoutMoment* loose[2] = {&*FSourceWithoutMoment, &RowsWithoutMoment(row)};
-    const auto free = [&](int side, int32_t number) {
-        return side == 0 ? !FPersonOf.contains(number) : !FClaimed.contains(number);
-    };
-    QList<std::pair<int, QSqlRecord>> withoutMoment;  // to follow
-    const auto add = [&](int side, const QSqlRecord& r, double moment) {
-        const int32_t number = SubjectOf(r);
-        TSide& of = side == 0 ? source : here;
-        if (!free(side, number) || of.rows.contains(number)) return;
-        of.rows.insert(number, r);
-        of.moments.insert(number, moment);
-        if (moment == 0) withoutMoment << std::pair{side, r};
-    };
-    const auto reach = [&](double moment) {
-        int64_t ms = 0;
-        if (!MomentMilliseconds(moment, ms) || reached.contains(ms)) return;
-        reached.insert(ms);
-        toRead << moment;
-    };
-    // Those without a moment that could be the record.
-    const auto nearWithoutMoment = [&](const TPatientIdentity& of) {
-        const QString shelf = NameShelf(of.familyName);
-        for (int side : {0, 1}) {
-            QList<QSqlRecord> near = loose[side]->byShelf.value(shelf) + loose[side]->byShelf.value(kAnyName);
-            if (shelf != kLooseName) near += loose[side]->byShelf.value(kLooseName);
-            for (const QSqlRecord& r : std::as_const(near))
-                if (CouldBe(TPatientIdentity::FromRow(r), of)) add(side, r, 0);
-        }
-    };
-    const TPatientIdentity incoming = TPatientIdentity::FromColumns(row.Reader());
-    if (MomentText(incoming.entered).isEmpty()) {
-        // His own row, as the source gives it where it does.
-        QSqlRecord own = FSourceWithoutMoment->byNumber.value(number);
-        if (own.isEmpty())
-            for (const QString& column : row.Shape().Columns()) {
-                QSqlField field(column);
-                field.setValue(row.Value(column));
-                own.append(field);
-            }
-        add(0, own, 0);
-    } else {
-        reach(incoming.entered);
-    }
-    const auto testsOf = [&](int side, int32_t number) -> QList<double> {
-        const double moment = (side == 0 ? source : here).moments.value(number);
-        if (side == 1)
-            return moment != 0 ? FHere.Tests(moment, number)
-                               : (TableHadRows(TExchangeCounts::Tests) ? PatientTestMoments(*FLookup, number)
-                                                                       : QList<double>{});
-        return moment != 0 ? FSource.Tests(moment, number)
-                           : (FQuestions.patientTests ? FQuestions.patientTests(number) : QList<double>{});
-    };
-    // The rows of a side holding a test of the moment (none where the side
-    // tells no holders).
-    const auto holdersOn = [&](int side, double test) {
-        if (side == 0) return FQuestions.patientRowsHolding ? FQuestions.patientRowsHolding(test) : QList<QSqlRecord>{};
-        QList<QSqlRecord> rows;
-        if (!TableHadRows(TExchangeCounts::Tests)) return rows;
-        for (const int64_t ms : MillisecondsAround(test))
-            for (const int32_t subject : TestHolders().value(ms))
-                if (!here.rows.contains(subject) && free(1, subject))
-                    rows += PatientRowNumbered(*FLookup, subject, PatientColumns(row));
-        return rows;
-    };
-    // Follows the tests of the records of a side that the other side's
-    // records do not hold (each record once) to the other side's patients
-    // holding them: those join the group (those of a moment with the whole
-    // moment), and then there is `more` to follow.
-    QSet<int32_t> testsFollowed[2];
-    bool more = true;
-    const auto followTests = [&](int side) {
-        const int other = 1 - side;
-        const TSide& mine = side == 0 ? source : here;
-        const TSide& theirs = other == 0 ? source : here;
-        QSet<int64_t> held;
-        for (auto it = theirs.rows.cbegin(); it != theirs.rows.cend(); ++it)
-            for (const double test : testsOf(other, it.key())) {
-                int64_t ms = 0;
-                if (MomentMilliseconds(test, ms)) held.insert(ms);
-            }
-        const QList<int32_t> numbers = mine.rows.keys();
-        for (const int32_t number : numbers) {
-            if (testsFollowed[side].contains(number)) continue;
-            testsFollowed[side].insert(number);
-            for (const double test : testsOf(side, number)) {
-                const QList<int64_t> at = MillisecondsAround(test);
-                if (at.isEmpty() || std::any_of(at.begin(), at.end(), [&](int64_t ms) { return held.contains(ms); }))
-                    continue;
-                for (const QSqlRecord& patient : holdersOn(other, test)) {
-                    const int32_t subject = SubjectOf(patient);
-                    if (theirs.rows.contains(subject) || !free(other, subject)) continue;
-                    const double entered = MomentOf(patient.value(kEntered));
-                    if (MomentText(entered).isEmpty()) {
-                        add(other, patient, 0);
-                    } else {
-                        reach(entered);
-                    }
-                    more = true;
-                }
-            }
-        }
-    };
-    qsizetype done = 0;
-    qsizetype followed = 0;
-    // The closure of the group, until no test links another record here.
-    while (more) {
-        while (done < toRead.size() || followed < withoutMoment.size()) {
-            if (done < toRead.size()) {
-                const double moment = toRead.at(done++);
-                if (FQuestions.patientRowsAt)
-                    for (const QSqlRecord& r : FQuestions.patientRowsAt(moment)) add(0, r, moment);
-                for (const QSqlRecord& r : RowsAt(moment, row)) add(1, r, moment);
-                QList<TPatientIdentity> named;
-                for (const TSide* side : {&source, &here})
-                    for (auto it = side->rows.cbegin(); it != side->rows.cend(); ++it)
-                        if (side->moments.value(it.key()) == moment) named << TPatientIdentity::FromRow(*it);
-                for (const TPatientIdentity& of : std::as_const(named))
-                    if (NamedAlike(of, of)) nearWithoutMoment(of);
-                continue;
-            }
-            // A record without a moment: the records of either side it could
-            // be, whatever their moment.
-            const auto [side, r] = withoutMoment.at(followed++);
-            const TPatientIdentity of = TPatientIdentity::FromRow(r);
-            nearWithoutMoment(of);
-            const QString family = FamilyKey(of);
-            if (family.isEmpty()) continue;
-            QList<QSqlRecord> named[2];
-            if (FQuestions.patientRowsNamed) named[0] = FQuestions.patientRowsNamed(family);
-            named[1] = RowsNamed(family, row);
-            for (int s : {0, 1})
-                for (const QSqlRecord& n : std::as_const(named[s])) {
-                    const TPatientIdentity identity = TPatientIdentity::FromRow(n);
-                    if (!CouldBe(identity, of)) continue;
-                    if (MomentText(identity.entered).isEmpty())
-                        add(s, n, 0);
-                    else
-                        reach(identity.entered);
-                }
-        }
-        // The patients on either side holding a test that a record of the
-        // other side brings, whatever their moment: the test links them.
-        more = false;
-        followTests(1);
-        followTests(0);
-    }
+    TListedSide none;
+    TPatientSide& source = FQuestions.source ? FQuestions.source() : none;
+    TPatientSide& here = HereSide(row);
+    QSqlRecord start = RowOf(row);
+    start.setValue(kSubject, number);
+    const TPatientGroup gathered = GatherGroup(start, source, here);
 
     // The group as the decision takes it: who each is, with his tests, and
     // the pairs identical in every field the source's record brings.
     TMomentGroup group;
-    const auto record = [&](int side, int32_t number) {
-        const TSide& of = side == 0 ? source : here;
-        TMomentRecord r;
-        r.number = number;
-        r.identity = TPatientIdentity::FromRow(of.rows.value(number));
-        r.tests = testsOf(side, number);
-        return r;
-    };
-    for (auto it = source.rows.cbegin(); it != source.rows.cend(); ++it) group.source << record(0, it.key());
-    for (auto it = here.rows.cbegin(); it != here.rows.cend(); ++it) group.here << record(1, it.key());
+    for (auto it = gathered.source.cbegin(); it != gathered.source.cend(); ++it) {
+        // Decided with a group before (a group is the same from every side).
+        if (FPersonOf.contains(it.key())) continue;
+        const TPatientIdentity identity = TPatientIdentity::FromRow(*it);
+        group.source << TMomentRecord{it.key(), identity, source.TestsOf(it.key(), identity.entered)};
+        FSourceRows.insert(it.key(), *it);
+    }
+    for (auto it = gathered.here.cbegin(); it != gathered.here.cend(); ++it) {
+        const TPatientIdentity identity = TPatientIdentity::FromRow(*it);
+        group.here << TMomentRecord{it.key(), identity, here.TestsOf(it.key(), identity.entered)};
+    }
     // Identical (the decision counts only those of the same names) only to
     // those of his names changed last at the moment he was.
-    const auto names = [](const QSqlRecord& r) {
-        return r.value(QStringLiteral("FAMILY_NAME")).toString().trimmed().toUpper() + QLatin1Char('|') +
-               r.value(QStringLiteral("FIRST_NAME")).toString().trimmed().toUpper();
-    };
     QHash<QString, QList<int32_t>> byName;
     QHash<std::pair<QString, int64_t>, QList<int32_t>> byChange;
-    for (auto it = here.rows.cbegin(); it != here.rows.cend(); ++it) {
+    for (auto it = gathered.here.cbegin(); it != gathered.here.cend(); ++it) {
         int64_t ms = 0;
-        byName[names(*it)] << it.key();
-        if (MomentMilliseconds(MomentOf(it->value(kUpdated)), ms)) byChange[{names(*it), ms}] << it.key();
+        byName[NamesOf(*it)] << it.key();
+        if (MomentMilliseconds(MomentOf(it->value(kUpdated)), ms)) byChange[{NamesOf(*it), ms}] << it.key();
     }
-    const QStringList& columns = row.Shape().Columns();
-    for (auto it = source.rows.cbegin(); it != source.rows.cend(); ++it) {
-        const QSqlRecord& s = *it;
-        const TColumnValue value = [&s](const QString& column) { return s.value(column); };
+    for (const TMomentRecord& record : std::as_const(group.source)) {
+        const QSqlRecord& s = FSourceRows[record.number];
         const QList<int64_t> around = MillisecondsAround(MomentOf(s.value(kUpdated)));
         QList<int32_t> near;
         if (around.isEmpty()) {
-            near = byName.value(names(s));
+            near = byName.value(NamesOf(s));
         } else {
-            for (const int64_t ms : around) near += byChange.value({names(s), ms});
+            for (const int64_t ms : around) near += byChange.value({NamesOf(s), ms});
         }
-        for (const int32_t number : std::as_const(near))
-            if (Identical(TExchangeCounts::Patients, value, columns, here.rows.value(number)))
-                group.identical.insert({it.key(), number});
+        for (const int32_t there : std::as_const(near))
+            if (Identical(TExchangeCounts::Patients, ValuesOf(s), row.Shape().Columns(), gathered.here.value(there)))
+                group.identical.insert({record.number, there});
     }
 
     // Decided, every question asked.
-    const auto standing = [this](const TMomentQuestion& question) -> std::optional<bool> {
-        const std::optional<TSamePatient>& forAll = FSamePatientForAll[question.conflict ? 0 : 1];
-        if (!forAll) return std::nullopt;
-        // An answer for all never picks one of several.
-        if (*forAll == TSamePatient::Another) return false;
-        if (question.candidates.size() == 1 && question.refused.isEmpty()) return true;
-        return std::nullopt;
-    };
-    TMomentAnswers answers;
-    TMomentDecision decision = DecideMoment(group, answers, standing);
-    QHash<int32_t, const TMomentRecord*> sourceRecord;
-    for (const TMomentRecord& r : std::as_const(group.source)) sourceRecord.insert(r.number, &r);
-    QHash<int32_t, const TMomentRecord*> hereRecord;
-    for (const TMomentRecord& r : std::as_const(group.here)) hereRecord.insert(r.number, &r);
-    while (decision.question) {
-        const TMomentQuestion& question = *decision.question;
-        TConflict conflict;
-        conflict.incomingNumber = question.source;
-        conflict.incoming = sourceRecord.value(question.source)->identity;
-        conflict.storedNumber = question.here;
-        conflict.stored = hereRecord.value(question.here)->identity;
-        conflict.weak = !question.conflict;
-        QList<double> tests;
-        for (const int32_t number : decision.persons.at(question.person).records)
-            tests += sourceRecord.value(number)->tests;
-        conflict.incomingTests = TestsOf(tests);
-        // Every record here he may be, those answered No for him among
-        // them (shown marked), in the order of their numbers.
-        QList<int32_t> shown = question.candidates;
-        for (const int32_t number : question.refused)
-            if (!shown.contains(number)) shown << number;
-        std::sort(shown.begin(), shown.end());
-        for (const int32_t number : std::as_const(shown)) {
-            conflict.candidates.append({number, hereRecord.value(number)->identity});
-            conflict.testsHere.insert(number, TestsOf(hereRecord.value(number)->tests));
-        }
-        conflict.refused = question.refused;
-        conflict.alike = question.alike;
+    TMomentDecider decider(group, KeptAnswers(gathered));
+    for (const int kind : {0, 1})
+        if (FSamePatientForAll[kind]) decider.Stand(kind == 0, *FSamePatientForAll[kind] == TSamePatient::Same);
+    while (const std::optional<TMomentQuestion> question = decider.Next()) {
+        const TConflict conflict = SamePatientConflict(*question, decider, group);
         TSamePatient answer = TSamePatient::Another;
-        if (FQuestions.samePatient) {
-            bool all = false;
-            answer = FQuestions.samePatient(conflict, all);
-            if (all && answer != TSamePatient::Stop) FSamePatientForAll[question.conflict ? 0 : 1] = answer;
-        }
+        bool all = false;
+        if (FQuestions.samePatient) answer = FQuestions.samePatient(conflict, all);
         if (answer == TSamePatient::Stop) return false;
-        answers.insert({question.source, question.here}, answer == TSamePatient::Same);
-        decision = DecideMoment(group, answers, standing);
+        const bool same = answer == TSamePatient::Same;
+        decider.Answer(*question, same);
+        if (!same) FRefusals << TRecordPair{question->source, question->here};
+        if (all) {
+            FSamePatientForAll[question->conflict ? 0 : 1] = answer;
+            decider.Stand(question->conflict, same);
+        }
     }
-    for (const TMomentDecision::TPerson& decided : std::as_const(decision.persons)) {
+    for (const TMomentDecision::TPerson& decided : decider.Decision().persons) {
         TPerson person;
         person.here = decided.here;
+        person.records = decided.records;
         double earliest = 0;
-        for (const int32_t number : decided.records) {
-            const QVariant entered = source.rows.value(number).value(kEntered);
+        for (const int32_t record : decided.records) {
+            const QVariant entered = FSourceRows.value(record).value(kEntered);
             const double moment = MomentOf(entered);
             if (moment != 0 && (earliest == 0 || moment < earliest)) {
                 earliest = moment;
                 person.entered = entered;
             }
-            FPersonOf.insert(number, int(FPersons.size()));
+            FPersonOf.insert(record, int(FPersons.size()));
         }
         for (const double test : decided.heldElsewhere) {
             int64_t ms = 0;
             if (MomentMilliseconds(test, ms)) person.heldElsewhere.insert(ms);
         }
-        if (person.here != 0) FClaimed.insert(person.here);
         FPersons << person;
     }
     return true;
 }
 
+bool TRecordPlacer::KeepsAnswers() {
+    if (!FKeepsAnswers) FKeepsAnswers = !FDestination.record(QStringLiteral("PATIENTANSWERS")).isEmpty();
+    return *FKeepsAnswers;
+}
+
+TMomentAnswers TRecordPlacer::KeptAnswers(const TPatientGroup& group) {
+    TMomentAnswers kept;
+    if (!KeepsAnswers() || group.here.isEmpty()) return kept;
+    QHash<int32_t, QString> sources;
+    for (auto it = group.source.cbegin(); it != group.source.cend(); ++it)
+        sources.insert(it.key(), TPatientIdentity::FromRow(*it).Digest());
+    for (auto it = group.here.cbegin(); it != group.here.cend(); ++it) {
+        const QString digest = TPatientIdentity::FromRow(*it).Digest();
+        for (const QSqlRecord& answer :
+             FLookup->Rows(QStringLiteral("SELECT SOURCE_NO, SOURCE_KEY, SUBJECT_KEY, SAME FROM PATIENTANSWERS WHERE "
+                                          "SUBJECT_NO = ?"),
+                           {it.key()})) {
+            const int32_t from = answer.value(0).toInt();
+            if (answer.value(2).toString() != digest || !sources.contains(from) ||
+                sources.value(from) != answer.value(1).toString())
+                continue;
+            kept.insert({from, it.key()}, answer.value(3).toInt() != 0);
+        }
+    }
+    return kept;
+}
+
+void TRecordPlacer::KeepAnswers() {
+    if (!FWrite || !KeepsAnswers()) return;
+    const auto keep = [this](int32_t source, int32_t here, bool same) {
+        const QSqlRecord stored =
+            FWrite->Rows(QStringLiteral("SELECT SUBJECT_NO, ") + MomentColumn(kEntered) +
+                             QStringLiteral(", FAMILY_NAME, FIRST_NAME, DOB, HOSPITAL_CODE FROM SUBJECTS WHERE SUBJECT_NO = ?"),
+                         {here}, 1)
+                .value(0);
+        if (stored.isEmpty() || !FSourceRows.contains(source)) return;
+        FWrite->Rows(QStringLiteral("UPDATE OR INSERT INTO PATIENTANSWERS (SOURCE_NO, SOURCE_KEY, SUBJECT_NO, SUBJECT_KEY, "
+                                    "SAME, ANSWERED) VALUES (?, ?, ?, ?, ?, CURRENT_TIMESTAMP) MATCHING (SOURCE_NO, "
+                                    "SOURCE_KEY, SUBJECT_NO)"),
+                     {source, TPatientIdentity::FromRow(FSourceRows.value(source)).Digest(), here,
+                      TPatientIdentity::FromRow(stored).Digest(), same ? 1 : 0});
+    };
+    for (auto it = FPlaces.cbegin(); it != FPlaces.cend(); ++it) keep(it.key(), it.value(), true);
+    for (const TRecordPair& refused : std::as_const(FRefusals)) keep(refused.first, refused.second, false);
+}
+
+void TRecordPlacer::JoinRecords(const QList<int32_t>& records, TRow& row) {
+    // In the order of their last change, of one moment by their contents;
+    // each written over what the ones before made (the rule of
+    // MergePatient), the newest's DELETED counting.
+    QList<QSqlRecord> rows;
+    for (const int32_t record : records) rows << FSourceRows.value(record);
+    QList<std::pair<int64_t, QString>> order;
+    for (const QSqlRecord& r : std::as_const(rows)) {
+        int64_t ms = 0;
+        MomentMilliseconds(MomentOf(r.value(kUpdated)), ms);
+        order << std::pair{ms, WholeText(r)};
+    }
+    QList<int> by(rows.size());
+    std::iota(by.begin(), by.end(), 0);
+    std::sort(by.begin(), by.end(), [&](int a, int b) { return order.at(a) < order.at(b); });
+    QSqlRecord joined = rows.at(by.first());
+    for (qsizetype k = 1; k < by.size(); ++k) {
+        const QSqlRecord& next = rows.at(by.at(k));
+        const TPatientMerge merge = MergePatient(joined, ValuesOf(next), true);
+        if (merge.writeOver) {
+            QSqlRecord over = next;
+            for (const QString& column : merge.columns)
+                if (joined.contains(column) && over.contains(column)) over.setValue(column, joined.value(column));
+            joined = over;
+        }
+        joined.setValue(kDeleted, next.value(kDeleted));
+    }
+    for (const QString& column : row.Shape().Columns())
+        if (joined.contains(column) && joined.value(column) != row.Value(column)) row.Set(column, joined.value(column));
+}
+
 bool TRecordPlacer::Identical(TKind kind, const TColumnValue& incoming, const QStringList& columns,
                               const QSqlRecord& stored) const {
     if (stored.isEmpty()) return false;
-    const QString key = KindKey(kind);
-    const QSet<QString> moments = FMoments.value(kind);
-    for (const QString& column : columns) {
-        if (column == key || !stored.contains(column)) continue;
-        const QVariant there = incoming(column);
-        const QVariant here = stored.value(column);
-        const QString a = there.isNull() ? QString() : there.toString().trimmed();
-        const QString b = here.isNull() ? QString() : here.toString().trimmed();
-        if (a == b || a.isEmpty()) continue;
-        // Whether a record's file is stored deflated (the flags' lowest
-        // bit) is each database's own.
-        if (column.endsWith(QLatin1String("_FLAGS")) && (there.toInt() & ~1) == (here.toInt() & ~1)) continue;
-        if (moments.contains(column)) {
-            const double x = MomentOf(there);
-            const double y = MomentOf(here);
-            if ((x == 0 && y == 0) || (x != 0 && y != 0 && SameMoment(x, y))) continue;
-        }
-        return false;
-    }
-    return true;
+    QStringList both;
+    for (const QString& column : columns)
+        if (stored.contains(column)) both << column;
+    return SameRecordComeAgain(incoming, ValuesOf(stored), both, KindKey(kind), FMoments.value(kind));
 }
 
 int32_t TRecordPlacer::Find(TKind kind, const TRow& row) {
@@ -639,9 +513,18 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
         }
         if (person >= 0) {
             const TPerson& his = FPersons.at(person);
-            // Taken in this run by another record of his: joined with it.
-            thisRun = his.placed != 0;
-            stored = thisRun ? his.placed : his.here;
+            // Placed in this run with another record of his, made one with
+            // it: joined, nothing more to write.
+            if (his.placed != 0) {
+                placement.action = TPlacement::Unchanged;
+                placement.number = his.placed;
+                placement.existing = true;
+                placement.joined = true;
+                Placed(kind, row, placement, his.placed, false);
+                return placement;
+            }
+            if (his.records.size() > 1) JoinRecords(his.records, row);
+            stored = his.here;
             // New here: entered at the earliest moment of his records.
             int64_t earliest = 0;
             int64_t entered = 0;
@@ -749,7 +632,14 @@ void TRecordPlacer::Placed(TKind kind, const TRow& row, const TPlacement& placem
     FBrought[kind].insert(source, brought);
     FBroughtSame.Add(kind, row.Reader(), number);
     if (!placement.existing) FWritten[kind].insert(number);
+    if (kind == TExchangeCounts::Patients && placement.joined && !written) {
+        // Placed with another record of his, which counted it.
+        FPlaces.insert(source, number);
+        ++count.joined;
+        return;
+    }
     if (kind == TExchangeCounts::Patients) {
+        FPlaces.insert(source, number);
         const auto person = FPersonOf.constFind(source);
         if (person != FPersonOf.cend() && FPersons.at(*person).placed == 0) FPersons[*person].placed = number;
         // The same patient here stays as hidden as he was; one the source

@@ -3,6 +3,7 @@
 #include "database/exchange/identity_index.h"
 #include "database/exchange/moment_decision.h"
 #include "database/exchange/moment_patients.h"
+#include "database/exchange/patient_group.h"
 #include "database/exchange/patient_identity.h"
 #include "database/exchange/patient_matcher.h"
 #include "database/exchange/record_identity.h"
@@ -40,23 +41,32 @@
 //   over only by a newer one and never put to the owner. Records of one
 //   source that only share a moment stay apart (an anonymised patient is
 //   never taken for another of the source).
-// - Patients are placed by the one rule of patient_matcher.h, a moment at
-//   a time: when the first patient of a moment comes, the source's
-//   patients of that moment and the patients here of it (as they were
-//   before the run), with the records without a moment that could be any
-//   of them, are decided as a whole (moment_decision.h), every question
-//   the group needs put to the owner then, shown what tells the records
-//   apart; each patient of the group then takes what was decided for his
-//   person. Within a run a patient here takes at most one person of the
-//   source, and a patient here taken in it is known by the person who took
-//   it. Of the owner's answers, "to all" answers the questions of the same
-//   kind (a conflict of names, date of birth or hospital number, or an
-//   agreement as far as it tells) and never picks one of several.
+// - Patients are placed by the one rule of patient_matcher.h, a group at a
+//   time: when the first patient of a group comes, the group (the closure
+//   of the records of both sides that could be one person, patient_group.h:
+//   the source's, and the patients here as they were before the run) is
+//   gathered to its end and decided as a whole (moment_decision.h), every
+//   question the group needs put to the owner then, shown what tells the
+//   records apart; each patient of the group then takes what was decided
+//   for his person. Of the owner's answers, "to all" answers the questions
+//   of the same kind (a conflict of names, date of birth or hospital
+//   number, or an agreement as far as it tells), never refuses a certain
+//   link with nothing differing, and never picks one of several.
+// - Answers hold: where this database keeps them (PATIENTANSWERS), the
+//   place each patient of the source took here (the patient he was found
+//   or answered to be, or the one made of him) and each answer "another"
+//   is kept, in the run's own transaction, for the two numbers with a
+//   digest of what told each record (TPatientIdentity::Digest); a later
+//   run meeting the same pair, both records still saying what they said,
+//   takes it without asking. (A database made before such answers were
+//   kept decides as before and keeps none.)
 // - Records of the source that are one person are joined as one record
-//   here: the newest counts, also whether it is hidden; they are counted
-//   as joined. A person new here is entered at the earliest moment of his
-//   records. A test that a patient here other than his holds is not
-//   stored twice: it is left out, and counted.
+//   here: they make one record first, in the order of their last change
+//   (of one moment, by their contents), the newest counting, also whether
+//   it is hidden; that record is placed, and the others counted as joined.
+//   A person new here is entered at the earliest moment of his records, or
+//   at none where none of them has one. A test that a patient here other
+//   than his holds is not stored twice: it is left out, and counted.
 // - A record new here keeps its number when no row holds it, else it gets a
 //   new number of this station. A test, diagnosis or report new here that
 //   is shown, of a patient hidden here, comes hidden with him.
@@ -119,21 +129,10 @@ public:
         // The answer when the same record here is not older than the one
         // coming (the kind named); empty: it is kept.
         std::function<TOlder(TKind)> olderRecord;
-        // The moments of the tests that the source brings of one of its
-        // patients (by his number there); empty: none are known.
-        std::function<QList<double>(int32_t patient)> patientTests;
-        // The source's patient rows (SUBJECT_NO and at least the columns
-        // the placer is given, moments in any form MomentOf reads): those
-        // entered at the moment (a millisecond either way), those without a
-        // moment, and those of a family name (trimmed, in capitals); and
-        // the tests of the patients entered at the moment. Empty: none.
-        std::function<QList<QSqlRecord>(double moment)> patientRowsAt;
-        std::function<QList<QSqlRecord>()> patientRowsWithoutMoment;
-        std::function<QList<QSqlRecord>(const QString& family)> patientRowsNamed;
-        // The source's patient rows holding a test of the moment (a
-        // millisecond either way).
-        std::function<QList<QSqlRecord>(double test)> patientRowsHolding;
-        TMomentPatients::TReadTests testsAt;
+        // The source's patients (their rows hold SUBJECT_NO and at least
+        // the columns the placer is given, moments in any form MomentOf
+        // reads), asked for when the first patient is placed.
+        std::function<TPatientSide&()> source;
     };
 
     // The columns of one kind's rows as the source brings them, by name.
@@ -220,6 +219,11 @@ public:
     // was written.
     void Placed(TKind kind, const TRow& row, const TPlacement& placement, int32_t number, bool written);
 
+    // Keeps the places the patients of the source took here and the
+    // answers "another" of this run (where the database keeps answers),
+    // through the writing transaction, before it ends. Raises ETAMRIXERROR.
+    void KeepAnswers();
+
     // A diagnosis code of the source: written when this database does not
     // have it; a code here keeps its wording.
     bool NewCode(const QString& code);
@@ -250,32 +254,24 @@ private:
         return QStringLiteral("SUBJECT_NO,") + StoredColumns(TExchangeCounts::Patients, row);
     }
     QSqlRecord StoredRow(TKind kind, const TRow& row, int32_t number);
-    // The stored rows of the patients here of a moment (as StoredRow reads
-    // them), read once per pair of transactions; and of those without a
-    // moment, read once per run.
-    const QList<QSqlRecord>& RowsAt(double moment, const TRow& row);
-    // Patient rows without a moment, by the shelves of their family names
-    // and by their numbers.
-    struct TWithoutMoment {
-        explicit TWithoutMoment(const QList<QSqlRecord>& rows);
-        QHash<QString, QList<QSqlRecord>> byShelf;
-        QHash<int32_t, QSqlRecord> byNumber;
-    };
-    const TWithoutMoment& RowsWithoutMoment(const TRow& row);
-    // The patients here holding a test, by the milliseconds of its moment;
-    // read once per pair of transactions, where first needed.
-    const QHash<int64_t, QList<int32_t>>& TestHolders();
-    // The patients here of a family name (trimmed, in capitals), any moment.
-    QList<QSqlRecord> RowsNamed(const QString& family, const TRow& row);
+    // The patients here, searched as they were before the run.
+    TPatientSide& HereSide(const TRow& row);
     // The record here that is the same as the incoming one (not a patient).
     int32_t Find(TKind kind, const TRow& row);
     // The person of the source whose record this is, his group decided
     // first where it was not (false: the owner stopped at a question).
     bool PersonOf(const TRow& row, int32_t own, int& person);
     bool DecideGroup(const TRow& row, int32_t own);
-    // Whether the stored record holds every field the incoming one brings
-    // (not empty; its number and files aside), the moment of its last
-    // change included.
+    // Whether this database keeps answers (a table made for them).
+    bool KeepsAnswers();
+    // The answers kept about the group's records here, of its records of
+    // the source that still say what they said.
+    TMomentAnswers KeptAnswers(const TPatientGroup& group);
+    // The person's records of the source made one, in the order of their
+    // last change: set into the row.
+    void JoinRecords(const QList<int32_t>& records, TRow& row);
+    // Whether the stored record is the same as the incoming one come again
+    // (SameRecordComeAgain).
     bool Identical(TKind kind, const TColumnValue& incoming, const QStringList& columns, const QSqlRecord& stored) const;
     // A linked record the source brought (by its number there); null when
     // it did not bring it.
@@ -305,33 +301,36 @@ private:
     // weak match).
     std::optional<TSamePatient> FSamePatientForAll[2];
     std::optional<TPatientIndex> FPatientIndex;
-    // The tests of the patients here of each moment, read once per pair
-    // of transactions; the source's, once per run.
-    TMomentPatients FHere;
-    TMomentPatients FSource;
-    // The stored rows of the patients here of each moment, and of those
-    // without one (read once per run: the lookup sees the database as it
-    // was before it).
-    QHash<int64_t, QList<QSqlRecord>> FRowsAt;
-    std::optional<TWithoutMoment> FRowsWithoutMoment;
-    std::optional<QHash<int64_t, QList<int32_t>>> FTestHolders;
+    std::optional<TDatabaseSide> FHereSide;
     // The persons of the source decided so far, each with the patient here
     // he is (0: his own), the number his first record got here in this run,
-    // the earliest moment of his records (as the source holds it), and the
-    // moments of his tests (milliseconds) held here by another patient.
+    // the earliest moment of his records (as the source holds it), the
+    // moments of his tests (milliseconds) held here by another patient, and
+    // his records.
     struct TPerson {
         int32_t here = 0;
         int32_t placed = 0;
         QVariant entered;
         QSet<int64_t> heldElsewhere;
+        QList<int32_t> records;
     };
     QList<TPerson> FPersons;
     QHash<int32_t, int> FPersonOf;  // by the source's number
-    QSet<int32_t> FClaimed;         // the patients here a person is
-    // The source's patients without a moment, read once.
-    std::optional<TWithoutMoment> FSourceWithoutMoment;
+    // The source's patients of the groups decided, by their numbers there,
+    // as they came; the place each took here, and this run's answers
+    // "another".
+    QHash<int32_t, QSqlRecord> FSourceRows;
+    QHash<int32_t, int32_t> FPlaces;
+    QList<TRecordPair> FRefusals;
+    std::optional<bool> FKeepsAnswers;
     TExchangeCounts FCounts;
 };
+
+// The question about the same patient as the operator is shown it: the
+// question the decision of the group gives, with who each record is and
+// their tests.
+TRecordPlacer::TConflict SamePatientConflict(const TMomentQuestion& question, const TMomentDecider& decider,
+                                             const TMomentGroup& group);
 
 // The word of the kind in the newer-record question ("Subject", "Test", ...).
 QString RecordWord(TExchangeCounts::Kind kind);

@@ -58,22 +58,30 @@ QString SamePatientWords(const TConflict& conflict, const QString& database, con
                           : conflict.alike == 1
                               ? QStringLiteral(", as does another patient being %1").arg(action)
                               : QStringLiteral(", as do %1 other patients being %2").arg(conflict.alike).arg(action);
+    // "Entered at the same moment" only where every record of the question
+    // has its moment.
+    const bool together =
+        conflict.incoming.entered != 0 && std::all_of(asked.begin(), asked.end(), [&](const auto& candidate) {
+            return SameMoment(candidate.second.entered, conflict.incoming.entered);
+        });
+    const QString atMoment = together ? QStringLiteral(", entered at the same moment") : QString();
     QString intro;
     if (count == 1) {
         if (!conflict.weak) {
-            intro = QStringLiteral("Patient %1 in %2 is %3, and the patient being %4 was entered at the same moment "
-                                   "but is %5. Is it the same patient, corrected?")
+            intro = QStringLiteral("Patient %1 in %2 is %3, and the patient being %4 %5 %6. Is it the same patient, "
+                                   "corrected?")
                         .arg(RecordNumberText(conflict.storedNumber), database, Spoken(conflict.stored), action,
+                             together ? QStringLiteral("was entered at the same moment but is") : QStringLiteral("is"),
                              Spoken(conflict.incoming));
         } else {
             const QString why =
                 conflict.alike > 0
-                    ? QStringLiteral("agrees with patient %1 in %2, entered at the same moment%3, and what it brings "
-                                     "does not tell whose record he is")
-                          .arg(RecordNumberText(conflict.storedNumber), database, alike)
-                    : QStringLiteral("agrees with patient %1 in %2, entered at the same moment, only as far as it "
-                                     "tells, and differs from him in what may have changed")
-                          .arg(RecordNumberText(conflict.storedNumber), database);
+                    ? QStringLiteral("agrees with patient %1 in %2%3%4, and what it brings does not tell whose "
+                                     "record he is")
+                          .arg(RecordNumberText(conflict.storedNumber), database, atMoment, alike)
+                    : QStringLiteral("agrees with patient %1 in %2%3, only as far as it tells, and differs from him in "
+                                     "what may have changed")
+                          .arg(RecordNumberText(conflict.storedNumber), database, atMoment);
             intro = QStringLiteral("The patient being %1, %2, %3. Is it %4?").arg(action, Spoken(conflict.incoming), why, which);
         }
     } else {
@@ -86,18 +94,23 @@ QString SamePatientWords(const TConflict& conflict, const QString& database, con
             (match == TPatientMatch::Same || match == TPatientMatch::Weak ? agree : differ) << number;
         }
         if (differ.isEmpty()) {
-            intro = QStringLiteral("The patient being %1, %2, agrees with %3 in %4 entered at the same moment%5, and "
-                                   "what it brings does not tell which of them it is. Is it %6?")
-                        .arg(action, Spoken(conflict.incoming), patients, database, alike, which);
+            intro = QStringLiteral("The patient being %1, %2, agrees with %3 in %4%5%6, and what it brings does not "
+                                   "tell which of them it is. Is it %7?")
+                        .arg(action, Spoken(conflict.incoming), patients, database,
+                             together ? QStringLiteral(" entered at the same moment") : QString(), alike, which);
         } else if (agree.isEmpty()) {
-            intro = QStringLiteral("The patient being %1, %2, was entered at the same moment as %3 in %4, each under "
-                                   "other names or date of birth. Is it %5, corrected?")
-                        .arg(action, Spoken(conflict.incoming), patients, database, which);
+            intro = QStringLiteral("The patient being %1, %2, %3 %4 in %5, each under other names or date of birth. "
+                                   "Is it %6, corrected?")
+                        .arg(action, Spoken(conflict.incoming),
+                             together ? QStringLiteral("was entered at the same moment as") : QStringLiteral("may be one of"),
+                             patients, database, which);
         } else {
-            intro = QStringLiteral("The patient being %1, %2, was entered at the same moment as %3 in %4: it agrees "
-                                   "with %5%6, and differs in names or date of birth from %7; what it brings does not "
-                                   "tell which of them it is. Is it %8%9?")
-                        .arg(action, Spoken(conflict.incoming), patients, database, PatientsNamed(agree), alike,
+            intro = QStringLiteral("The patient being %1, %2, %3 %4 in %5: it agrees with %6%7, and differs in "
+                                   "names or date of birth from %8; what it brings does not tell which of them it is. "
+                                   "Is it %9%10?")
+                        .arg(action, Spoken(conflict.incoming),
+                             together ? QStringLiteral("was entered at the same moment as") : QStringLiteral("may be one of"),
+                             patients, database, PatientsNamed(agree), alike,
                              PatientsNamed(differ), which,
                              differ.contains(conflict.storedNumber) ? QStringLiteral(", corrected") : QString());
         }

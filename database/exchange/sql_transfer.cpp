@@ -87,6 +87,13 @@ TColumnValue ColumnsOf(const TRECORDCLASS& record, std::span<const TFieldColumn>
     };
 }
 
+// The record's fields by the names of their columns, read once.
+TColumnValue ColumnMap(const TRECORDCLASS& record, std::span<const TFieldColumn> map) {
+    QHash<QString, QVariant> values;
+    for (const TFieldColumn& field : map) values.insert(QLatin1String(field.column), ColumnValueOf(record, field));
+    return [values](const QString& column) { return values.value(column); };
+}
+
 // A stored value into the field of a record, by the kind of its column.
 void SetField(TRECORDCLASS& record, const TFieldColumn& field, const QVariant& value) {
     switch (field.kind) {
@@ -119,53 +126,31 @@ public:
     void Read(int type, const QStringList& fields) {
         if (type == TTESTRECORD::kType) {
             const TTESTRECORD test = FromFields<TTESTRECORD>(fields);
-            const int32_t patient = test.GetInteger(TTESTRECORD::SubjectRecordNumber);
-            FTests[patient] << test.GetDateTime(TTESTRECORD::TestDate);
-            int64_t ms = 0;
-            if (MomentMilliseconds(test.GetDateTime(TTESTRECORD::TestDate), ms)) FHolders[ms] << patient;
+            FTests[test.GetInteger(TTESTRECORD::SubjectRecordNumber)] << test.GetDateTime(TTESTRECORD::TestDate);
         } else if (type == TSUBJECTRECORD::kType) {
-            const TSUBJECTRECORD patient = FromFields<TSUBJECTRECORD>(fields);
-            const int32_t number = patient.GetInteger(TSUBJECTRECORD::RecordNumber);
-            FPatients.Add(number, TPatientIdentity::FromRecord(patient));
+            const int32_t number = FromFields<TSUBJECTRECORD>(fields).GetInteger(TSUBJECTRECORD::RecordNumber);
+            FOrder << number;
             FFields.insert(number, fields);
         }
+        FSide.reset();
     }
-    const TPatientIndex& Patients() const { return FPatients; }
+    // The file's patients as a side of a placement, once the file is read.
+    TListedSide& Side() {
+        if (!FSide) {
+            FSide.emplace();
+            for (const int32_t number : std::as_const(FOrder)) FSide->Add(PatientRow(FFields.value(number)), FTests.value(number));
+        }
+        return *FSide;
+    }
     QList<double> Tests(int32_t patient) const { return FTests.value(patient); }
-    // Those entered at the moment, and their tests.
-    TPatientCandidates At(double moment) const { return FPatients.EnteredAt(moment); }
-    QList<std::pair<int32_t, double>> TestsAt(double moment) const {
-        QList<std::pair<int32_t, double>> tests;
-        for (const auto& [number, identity] : At(moment))
-            for (const double test : FTests.value(number)) tests.append({number, test});
-        return tests;
-    }
-    // Their rows: those entered at the moment, those without a moment, and
-    // those of a family name.
-    QList<QSqlRecord> RowsAt(double moment) const { return RowsOf(At(moment)); }
-    QList<QSqlRecord> RowsWithoutMoment() const { return RowsOf(FPatients.WithoutMoment()); }
-    QList<QSqlRecord> RowsNamed(const QString& family) const { return RowsOf(FPatients.Named(family)); }
-    // Those holding a test of the moment (a millisecond either way).
-    QList<QSqlRecord> RowsHolding(double test) const {
-        QList<QSqlRecord> rows;
-        for (const int64_t ms : MillisecondsAround(test))
-            for (const int32_t patient : FHolders.value(ms)) rows << PatientRow(FFields.value(patient));
-        return rows;
-    }
     // The field texts of the patient (by his number in the file).
     QStringList Fields(int32_t patient) const { return FFields.value(patient); }
 
 private:
-    QList<QSqlRecord> RowsOf(const TPatientCandidates& patients) const {
-        QList<QSqlRecord> rows;
-        for (const auto& patient : patients) rows << PatientRow(FFields.value(patient.first));
-        return rows;
-    }
-
-    TPatientIndex FPatients;
+    QList<int32_t> FOrder;
     QHash<int32_t, QList<double>> FTests;
     QHash<int32_t, QStringList> FFields;
-    QHash<int64_t, QList<int32_t>> FHolders;  // by the milliseconds of a test's moment
+    std::optional<TListedSide> FSide;
 };
 
 }  // namespace
@@ -184,12 +169,17 @@ struct TSQLBASE::TExportState {
     bool anonymity = false;  // of the patient being exported
     TIdentityIndex fileSame;
     TFilePatients filePatients;
-    // This database's patients decided (their moments decided as a
-    // whole): the file's patient each is (0: a record of his own), and the
-    // file's patients taken.
+    // This database's patients decided (their groups decided as a whole):
+    // the file's patient each is (0: a record of his own); the operator's
+    // answers "to all", by the kind of the question (a conflict, a weak
+    // match).
     QHash<int32_t, int32_t> fileOf;
-    QSet<int32_t> claimedInFile;
+    std::optional<bool> sameForAll[2];
     std::unique_ptr<TPreparedQueries> queries;
+    // The patients this export may write: when appending, the source whose
+    // patients are decided against the file's.
+    QSet<int32_t> exporting;
+    std::optional<TDatabaseSide> mine;
     // The records this export walked (written, or found in the file).
     TransferFile::TNumbers walkedProtocols;
     TransferFile::TNumbers walkedTests;
@@ -398,6 +388,7 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
             WriteTransferHeader(0);
         }
         const int32_t hidden = FRegistry.GetInteger(7);
+        if (append) state.exporting = ExportedPatients();
         switch (FPage) {
             case 0:
                 if (ProtocolAllRadio->GetDown()) state.total = Protocols().CountRows();
@@ -494,108 +485,114 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
     return done;
 }
 
+QSet<int32_t> TSQLBASE::ExportedPatients() {
+    QSet<int32_t> patients;
+    if (FPage == 2) {
+        for (const int32_t patient : WalkNumbers(SubjectAllRadio->GetDown(), Subjects().TASUBJECTSGRID)) patients.insert(patient);
+    } else if (FPage == 1) {
+        // The patients of the tests walked.
+        const QList<int32_t> tests = WalkNumbers(TestAllRadio->GetDown(), Tests().TATestGrid);
+        for (qsizetype from = 0; from < tests.size(); from += TSqlConditions::kInListLimit) {
+            TSqlConditions where;
+            where.AddIn(QStringLiteral("TEST_NO"), NumberValues(tests.mid(from, TSqlConditions::kInListLimit)));
+            for (const QSqlRecord& row : ReadRows(FConnectionName,
+                                                  QStringLiteral("SELECT DISTINCT SUBJECT_NO FROM TESTS WHERE ") + where.Text(),
+                                                  where.Values()))
+                patients.insert(row.value(0).toInt());
+        }
+    }
+    return patients;
+}
+
 int32_t TSQLBASE::PatientInFile(const TRECORDCLASS& record, std::span<const TFieldColumn> map, int32_t number) {
     TExportState& state = *FExport;
     const auto decided = state.fileOf.constFind(number);
     if (decided != state.fileOf.cend()) return *decided;
-    // His moment decided as a whole, this database's patients of it as the
-    // source and the file's as where they come; no one is asked: what it
-    // cannot tell apart is written as a record of its own. (Without a
-    // moment: this database's patients of his family name without one,
-    // against the file's patients of their numbers and family name.)
-    const TPatientIdentity patient = TPatientIdentity::FromColumns(ColumnsOf(record, map));
-    const bool atMoment = !MomentText(patient.entered).isEmpty();
-    TMomentGroup group;
-    // This database's records as they would be written.
-    QHash<int32_t, QStringList> written;
-    const auto add = [&](const TRECORDCLASS& of, const QList<double>& tests) {
-        TSUBJECTRECORD copy;
-        for (int i = 0; i < of.Count(); ++i) copy.SetString(i, of.GetString(i));
-        const int32_t own = copy.GetInteger(TSUBJECTRECORD::RecordNumber);
-        if (state.fileOf.contains(own)) return;
-        if (state.anonymity) MakeAnonymous(copy);
-        QStringList fields;
-        for (int i = 0; i < copy.Count(); ++i) fields << copy.GetString(i);
-        written.insert(own, fields);
-        group.source << TMomentRecord{own, TPatientIdentity::FromColumns(ColumnsOf(of, map)), tests};
-    };
+    // His group decided as a whole, this database's patients as the source
+    // and the file's as where they come, the operator asked what the import
+    // would ask; each is then written as answered (the file's patient he
+    // is, or a record of his own).
+    if (!state.mine)
+        state.mine.emplace(*state.queries, QStringLiteral("*"), nullptr,
+                           [&state](int32_t patient) { return state.exporting.contains(patient); });
+    QSqlRecord start = PatientRowNumbered(*state.queries, number, QStringLiteral("*")).value(0);
+    if (start.isEmpty()) {
+        start = PatientRow([&] {
+            QStringList fields;
+            for (int i = 0; i < record.Count(); ++i) fields << record.GetString(i);
+            return fields;
+        }());
+        start.setValue(QStringLiteral("SUBJECT_NO"), number);
+    }
+    const TPatientGroup gathered = GatherGroup(start, *state.mine, state.filePatients.Side());
     // A stored row as the record it would be written from.
     const auto recordOf = [&map](const QSqlRecord& row) {
         TSUBJECTRECORD of;
         for (const TFieldColumn& field : map) SetField(of, field, row.value(QLatin1String(field.column)));
         return of;
     };
-    TPatientCandidates inFile;
-    if (atMoment) {
-        QHash<int32_t, QList<double>> tests;
-        for (const auto& [subject, test] : TestsOfPatientsEnteredAt(*state.queries, patient.entered)) tests[subject] << test;
-        for (const QSqlRecord& row : PatientRowsEnteredAt(*state.queries, patient.entered, QStringLiteral("*"))) {
-            const TSUBJECTRECORD of = recordOf(row);
-            add(of, tests.value(of.GetInteger(TSUBJECTRECORD::RecordNumber)));
-        }
-        inFile = state.filePatients.At(patient.entered);
-    } else if (Known(patient.familyName)) {
-        // This database's patients of his family name without a moment, each
-        // against the file's of his number and family name.
-        for (const QSqlRecord& row : state.queries->Rows(
-                 QStringLiteral("SELECT * FROM SUBJECTS WHERE ENTERED_DATE IS NULL AND UPPER(TRIM(FAMILY_NAME)) = UPPER(?)"),
-                 {patient.familyName.trimmed()})) {
-            const TSUBJECTRECORD of = recordOf(row);
-            add(of, PatientTestMoments(*state.queries, of.GetInteger(TSUBJECTRECORD::RecordNumber)));
-        }
+    QSet<QString> moments;
+    QStringList columns;
+    for (const TFieldColumn& field : map) {
+        columns << QLatin1String(field.column);
+        if (field.kind == TFieldKind::Date) moments.insert(QLatin1String(field.column));
     }
-    if (!written.contains(number)) {
-        TSUBJECTRECORD own;
-        for (int i = 0; i < record.Count(); ++i) own.SetString(i, record.GetString(i));
-        own.SetInteger(TSUBJECTRECORD::RecordNumber, number);
-        add(own, PatientTestMoments(*state.queries, number));
+    TMomentGroup group;
+    // This database's records as they would be written.
+    QHash<int32_t, TSUBJECTRECORD> written;
+    for (auto it = gathered.source.cbegin(); it != gathered.source.cend(); ++it) {
+        if (state.fileOf.contains(it.key())) continue;
+        TSUBJECTRECORD of = recordOf(*it);
+        of.SetInteger(TSUBJECTRECORD::RecordNumber, it.key());
+        const TPatientIdentity identity = TPatientIdentity::FromColumns(ColumnsOf(of, map));
+        if (state.anonymity) MakeAnonymous(of);
+        written.insert(it.key(), of);
+        group.source << TMomentRecord{it.key(), identity, state.mine->TestsOf(it.key(), identity.entered)};
     }
-    if (!atMoment) {
-        QSet<int32_t> found;
-        for (const TMomentRecord& mine : std::as_const(group.source))
-            for (const auto& candidate : state.filePatients.Patients().Find(mine.number, mine.identity))
-                if (!found.contains(candidate.first)) {
-                    found.insert(candidate.first);
-                    inFile << candidate;
-                }
-    }
-    // The file's, by their names and the moment of their last change as
-    // written (the decision counts only records identical under the same
-    // names).
-    const auto names = [](const QStringList& fields) {
-        return fields.value(TSUBJECTRECORD::FamilyName).trimmed().toUpper() + QLatin1Char('|') +
-               fields.value(TSUBJECTRECORD::FirstName).trimmed().toUpper();
-    };
-    QHash<QString, QList<int32_t>> byName;
-    QHash<QString, QList<int32_t>> byChange;
-    for (const auto& [there, identity] : std::as_const(inFile)) {
-        if (state.claimedInFile.contains(there)) continue;
-        group.here << TMomentRecord{there, identity, state.filePatients.Tests(there)};
-        const QStringList fields = state.filePatients.Fields(there);
-        byName[names(fields)] << there;
-        byChange[names(fields) + QLatin1Char('|') + fields.value(TSUBJECTRECORD::LastUpdated)] << there;
+    QHash<int32_t, TSUBJECTRECORD> there;
+    for (auto it = gathered.here.cbegin(); it != gathered.here.cend(); ++it) {
+        there.insert(it.key(), FromFields<TSUBJECTRECORD>(state.filePatients.Fields(it.key())));
+        group.here << TMomentRecord{it.key(), TPatientIdentity::FromRow(*it), state.filePatients.Tests(it.key())};
     }
     // Identical: every field he would bring, as he would be written, his
-    // number aside.
-    for (auto it = written.cbegin(); it != written.cend(); ++it) {
-        const QStringList& mine = *it;
-        const QString changed = mine.value(TSUBJECTRECORD::LastUpdated);
-        const QList<int32_t> near =
-            changed.isEmpty() ? byName.value(names(mine)) : byChange.value(names(mine) + QLatin1Char('|') + changed);
-        for (const int32_t there : std::as_const(near)) {
-            const QStringList fields = state.filePatients.Fields(there);
-            bool same = !fields.isEmpty();
-            for (int i = 0; i < fields.size() && same; ++i)
-                same = i == TSUBJECTRECORD::RecordNumber || mine.value(i).isEmpty() || mine.value(i) == fields.at(i);
-            if (same) group.identical.insert({it.key(), there});
+    // number aside (the decision counts only those of the same names, so
+    // only those of his names and moment of last change are compared).
+    const auto names = [](const TSUBJECTRECORD& of) {
+        return of.GetString(TSUBJECTRECORD::FamilyName).trimmed().toUpper() + QLatin1Char('|') +
+               of.GetString(TSUBJECTRECORD::FirstName).trimmed().toUpper() + QLatin1Char('|') +
+               of.GetString(TSUBJECTRECORD::LastUpdated);
+    };
+    QHash<QString, QList<int32_t>> near;
+    for (auto file = there.cbegin(); file != there.cend(); ++file) near[names(*file)] << file.key();
+    for (auto mine = written.cbegin(); mine != written.cend(); ++mine) {
+        const TColumnValue values = ColumnMap(*mine, map);
+        for (const int32_t file : near.value(names(*mine)))
+            if (SameRecordComeAgain(values, ColumnMap(there.value(file), map), columns, QStringLiteral("SUBJECT_NO"),
+                                    moments))
+                group.identical.insert({mine.key(), file});
+    }
+    TMomentDecider decider(group);
+    for (const int kind : {0, 1})
+        if (state.sameForAll[kind]) decider.Stand(kind == 0, *state.sameForAll[kind]);
+    while (const std::optional<TMomentQuestion> question = decider.Next()) {
+        const TRecordPlacer::TConflict conflict = SamePatientConflict(*question, decider, group);
+        bool forAll = false;
+        QApplication::restoreOverrideCursor();
+        const TRecordPlacer::TSamePatient answer =
+            AskSamePatient(this, conflict, state.fileName, QStringLiteral("appended"), forAll);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        if (answer == TRecordPlacer::TSamePatient::Stop)
+            throw ETAMRIXERROR(QStringLiteral("Output File was stopped at patient %1, %2: %3 was left as it was")
+                                   .arg(RecordNumberText(question->source), conflict.incoming.Text(), state.fileName));
+        const bool same = answer == TRecordPlacer::TSamePatient::Same;
+        decider.Answer(*question, same);
+        if (forAll) {
+            state.sameForAll[question->conflict ? 0 : 1] = same;
+            decider.Stand(question->conflict, same);
         }
     }
-    const TMomentDecision decision =
-        DecideMoment(group, {}, [](const TMomentQuestion&) { return std::optional<bool>(false); });
-    for (const TMomentDecision::TPerson& person : decision.persons) {
+    for (const TMomentDecision::TPerson& person : decider.Decision().persons)
         for (const int32_t own : person.records) state.fileOf.insert(own, person.here);
-        if (person.here != 0) state.claimedInFile.insert(person.here);
-    }
     return state.fileOf.value(number);
 }
 
@@ -989,17 +986,11 @@ bool TSQLBASE::ImportOnce(const QString& fileName, const QElapsedTimer& turns, b
         };
         // The file's patients and the tests it brings of each, read from
         // it once, when first asked.
-        std::optional<TFilePatients> ofFile;
-        const auto file = [&]() -> const TFilePatients& {
-            if (!ofFile) ofFile = PatientsOfFile(fileName, header.indexPosition);
-            return *ofFile;
+        auto ofFile = std::make_shared<std::optional<TFilePatients>>();
+        questions.source = [ofFile, fileName, header]() -> TPatientSide& {
+            if (!*ofFile) *ofFile = PatientsOfFile(fileName, header.indexPosition);
+            return (*ofFile)->Side();
         };
-        questions.patientTests = [file](int32_t patient) { return file().Tests(patient); };
-        questions.patientRowsAt = [file](double moment) { return file().RowsAt(moment); };
-        questions.patientRowsWithoutMoment = [file] { return file().RowsWithoutMoment(); };
-        questions.patientRowsNamed = [file](const QString& family) { return file().RowsNamed(family); };
-        questions.patientRowsHolding = [file](double test) { return file().RowsHolding(test); };
-        questions.testsAt = [file](double moment) { return file().TestsAt(moment); };
         questions.olderRecord = [this](TExchangeCounts::Kind kind) {
             int32_t result = 1;
             QApplication::restoreOverrideCursor();
@@ -1086,6 +1077,9 @@ bool TSQLBASE::ImportOnce(const QString& fileName, const QElapsedTimer& turns, b
             KeepAlive();
         }
         const QString summary = state.placer->Counts().Text();
+        // Where each patient of the file went, and this run's answers
+        // "another", kept with what the run wrote.
+        if (!FCancelled) state.placer->KeepAnswers();
         state.placer->End();
         kept.reset();
         unit.Commit();

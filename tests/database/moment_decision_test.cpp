@@ -9,6 +9,7 @@
 // one whom only the answers could join unless they did.
 #include "database/exchange/moment_decision.h"
 #include "database/exchange/patient_matcher.h"
+#include "decision_model.h"
 
 #include <gtest/gtest.h>
 
@@ -119,18 +120,21 @@ TOutcome Decide(const TMomentGroup& group) {
     for (const TMomentRecord& r : group.source) source.insert(r.number, &r);
     QHash<int32_t, const TMomentRecord*> here;
     for (const TMomentRecord& r : group.here) here.insert(r.number, &r);
+    TMomentDecider decider(group);
     TMomentAnswers answers;
-    TMomentDecision decision = DecideMoment(group, answers);
     int asked = 0;
-    while (decision.question && ++asked < 100) {
-        const TMomentQuestion& q = *decision.question;
+    std::optional<TMomentQuestion> question;
+    while ((question = decider.Next()) && ++asked < 100) {
+        const TMomentQuestion& q = *question;
         EXPECT_TRUE(q.candidates.contains(q.here));
         EXPECT_FALSE(q.refused.contains(q.here));
-        answers.insert({q.source, q.here}, Policy(*source.value(q.source), *here.value(q.here)));
-        decision = DecideMoment(group, answers);
+        const bool same = Policy(*source.value(q.source), *here.value(q.here));
+        answers.insert({q.source, q.here}, same);
+        decider.Answer(q, same);
     }
+    const TMomentDecision decision = decider.Decision();
     TOutcome outcome;
-    if (decision.question) outcome.faults += QStringLiteral("asks without end; ");
+    if (question) outcome.faults += QStringLiteral("asks without end; ");
     // Each patient: the records here or of the source that make him, and
     // the tests he holds afterwards.
     QHash<int32_t, QStringList> records;
@@ -139,19 +143,26 @@ TOutcome Decide(const TMomentGroup& group) {
         records[h.number] << QStringLiteral("here:") + ContentKey(h);
         tests[h.number] += h.tests;
     }
-    QSet<int32_t> taken;
+    // Of the persons a record here takes, all but one answered Yes.
+    QHash<int32_t, int> unanswered;
+    QHash<int32_t, int> takers;
+    for (const TMomentDecision::TPerson& person : decision.persons) {
+        if (person.here == 0) continue;
+        ++takers[person.here];
+        if (!std::any_of(person.records.begin(), person.records.end(),
+                         [&](int32_t r) { return answers.value({r, person.here}); }))
+            ++unanswered[person.here];
+    }
+    for (auto it = takers.cbegin(); it != takers.cend(); ++it)
+        if (*it > 1 && unanswered.value(it.key()) > 1) outcome.faults += QStringLiteral("a record here takes two persons unasked; ");
     for (const TMomentDecision::TPerson& person : decision.persons) {
         const int32_t at = person.here != 0 ? person.here : -person.records.first();
-        if (person.here != 0) {
-            if (taken.contains(person.here)) outcome.faults += QStringLiteral("a record here takes two persons; ");
-            taken.insert(person.here);
-        }
         for (qsizetype a = 0; a < person.records.size(); ++a) {
             const TMomentRecord& r = *source.value(person.records.at(a));
             records[at] << QStringLiteral("source:") + ContentKey(r);
             for (qsizetype b = a + 1; b < person.records.size(); ++b)
-                if (MatchPatients(r.identity, source.value(person.records.at(b))->identity) != TPatientMatch::Same)
-                    outcome.faults += QStringLiteral("records not certain of each other joined; ");
+                if (AnotherPerson(r.identity, source.value(person.records.at(b))->identity))
+                    outcome.faults += QStringLiteral("records that differ joined; ");
             if (person.here != 0 && AnotherPerson(r.identity, here.value(person.here)->identity) &&
                 !answers.value({person.records.first(), person.here}))
                 outcome.faults += QStringLiteral("another person joined unasked; ");
@@ -275,14 +286,13 @@ TEST(MomentDecisionTest, EachPartIsDecidedByWhatTellsItsRecordsApart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TMomentGroup group{c.source, c.here, c.identical};
-        TMomentAnswers answers;
-        TMomentDecision decision = DecideMoment(group, answers);
+        TMomentDecider decider(group);
         int asked = 0;
-        while (decision.question && asked < 10) {
-            ++asked;
-            answers.insert({decision.question->source, decision.question->here}, c.yes);
-            decision = DecideMoment(group, answers);
+        while (const std::optional<TMomentQuestion> question = decider.Next()) {
+            if (++asked > 10) break;
+            decider.Answer(*question, c.yes);
         }
+        const TMomentDecision decision = decider.Decision();
         QStringList placed;
         for (const TMomentDecision::TPerson& person : decision.persons)
             for (const int32_t record : person.records)
@@ -317,4 +327,54 @@ TEST(MomentDecisionTest, EveryOrderOfTheRecordsEndsAlike) {
         }
     }
     EXPECT_GT(decided, 5000);
+}
+
+// The decision, question by question, asks what the plain model asks in the
+// same order and ends where it ends: small random worlds, with answers kept
+// from earlier runs and the operator answering by a policy keyed by the
+// pair asked about, "to all" among its answers.
+TEST(MomentDecisionTest, TheDecisionAsksAndEndsAsThePlainModel) {
+    std::mt19937 random(20270101);
+    const TModelAnswer kAnswers[] = {TModelAnswer::Yes, TModelAnswer::No, TModelAnswer::YesToAll, TModelAnswer::NoToAll};
+    int compared = 0;
+    for (int w = 0; w < 1500; ++w) {
+        const TWorld world = MakeWorld(random);
+        SCOPED_TRACE(Describe(world.group).toStdString());
+        TMomentAnswers kept;
+        for (const TMomentRecord& s : world.group.source)
+            for (const TMomentRecord& h : world.group.here)
+                if (random() % 8 == 0) kept.insert({s.number, h.number}, random() % 2 == 0);
+        const int mode = int(random() % 6);
+        const TModelPolicy policy = [&](const TMomentRecord& s, const TMomentRecord& h, bool) {
+            if (mode < 4) return kAnswers[mode];
+            const size_t hash = qHash(ContentKey(s) + QLatin1Char('/') + ContentKey(h));
+            return mode == 4 ? (hash % 2 ? TModelAnswer::Yes : TModelAnswer::No) : kAnswers[hash % 4];
+        };
+        const TModelOutcome model = DecideByModel(world.group, kept, policy);
+        QHash<int32_t, const TMomentRecord*> source, here;
+        for (const TMomentRecord& r : world.group.source) source.insert(r.number, &r);
+        for (const TMomentRecord& r : world.group.here) here.insert(r.number, &r);
+        TMomentDecider decider(world.group, kept);
+        QList<TRecordPair> asked;
+        while (const std::optional<TMomentQuestion> question = decider.Next()) {
+            ASSERT_LT(asked.size(), 200);
+            asked << TRecordPair{question->source, question->here};
+            const TModelAnswer answer = policy(*source.value(question->source), *here.value(question->here), question->conflict);
+            const bool same = answer == TModelAnswer::Yes || answer == TModelAnswer::YesToAll;
+            decider.Answer(*question, same);
+            if (answer == TModelAnswer::YesToAll || answer == TModelAnswer::NoToAll) decider.Stand(question->conflict, same);
+        }
+        ASSERT_EQ(asked, model.asked);
+        const TMomentDecision decision = decider.Decision();
+        QStringList ours, theirs;
+        for (const TMomentDecision::TPerson& p : decision.persons)
+            ours << QStringLiteral("%1>%2 %3").arg(QString::number(p.records.first())).arg(p.here).arg(p.heldElsewhere.size());
+        for (const TModelOutcome::TPerson& p : model.persons)
+            theirs << QStringLiteral("%1>%2 %3").arg(QString::number(p.records.first())).arg(p.here).arg(p.heldElsewhere.size());
+        ours.sort();
+        theirs.sort();
+        ASSERT_EQ(ours, theirs);
+        ++compared;
+    }
+    EXPECT_EQ(compared, 1500);
 }

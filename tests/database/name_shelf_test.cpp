@@ -1,8 +1,8 @@
-// The shelves on which the records of a moment are looked for by their
-// family names: two records whose names agree by the matcher's rule are
-// always on one shelf, or one of them is on a shelf that is looked at for
-// every name; otherwise a record here that a source record may be could be
-// missed.
+// The key by which names are looked for: two names that agree by the
+// matcher's rule always have one key, so that a record that a source record
+// may be is never missed by a search by its key (of a database, of a file,
+// or of the records of a group); and a plain name's key holds only the
+// names of its letters.
 #include "database/exchange/moment_decision.h"
 #include "database/exchange/patient_identity.h"
 
@@ -22,37 +22,41 @@ TPatientIdentity Named(const QString& family) {
 
 }  // namespace
 
-TEST(NameShelf, NamesThatAgreeAreFoundOnTheirShelves) {
+TEST(NameKey, NamesThatAgreeHaveOneKey) {
     // Case, outer blanks, Windows-1252 degrading ("?" for what the code page
-    // cannot hold), letters that fold to ASCII ones, empty names.
-    const QStringList names = {QStringLiteral("SMITH"),       QStringLiteral("smith"),     QStringLiteral("  Smith "),
-                               QStringLiteral("SMYTH"),       QStringLiteral("SM?TH"),     QStringLiteral("SM\u0130TH"),
-                               QStringLiteral("SM\u00CFTH"),  QStringLiteral("sm\u00efth"), QStringLiteral("\u017FMITH"),
-                               QStringLiteral("\u212AING"),   QStringLiteral("KING"),      QStringLiteral("\u0141\u00D3D\u0179"),
-                               QStringLiteral("?\u00D3D?"),   QStringLiteral(""),          QStringLiteral("   "),
-                               QStringLiteral("O'NEIL-DE LA"), QStringLiteral("o'neil-de la")};
-    const auto lookedAtForAll = [](const QString& shelf) { return shelf == kAnyName || shelf == kLooseName; };
+    // cannot hold), letters that case-fold to ASCII ones (which stay
+    // themselves), characters beyond the basic plane, empty names.
+    const QStringList names = {QStringLiteral("SMITH"),        QStringLiteral("smith"),     QStringLiteral("  Smith\t"),
+                               QStringLiteral("SMYTH"),        QStringLiteral("SM?TH"),     QStringLiteral("SM\u0130TH"),
+                               QStringLiteral("SM\u00CFTH"),   QStringLiteral("sm\u00efth"), QStringLiteral("\u017FMITH"),
+                               QStringLiteral("\u212AING"),    QStringLiteral("KING"),      QStringLiteral("\u0141\u00D3D\u0179"),
+                               QStringLiteral("?\u00D3D?"),    QStringLiteral("?\u00f3d?"), QStringLiteral("WA\u0141\u0118SA"),
+                               QStringLiteral("WA??SA"),       QStringLiteral("wa??sa"),    QStringLiteral("\U00020BB7X"),
+                               QStringLiteral("?X"),           QStringLiteral(""),          QStringLiteral("   "),
+                               QStringLiteral("O'NEIL-DE LA"), QStringLiteral("o'neil-de la"), QStringLiteral("100%_\\")};
     int agreeing = 0;
     for (const QString& a : names)
         for (const QString& b : names) {
-            if (!NamesAndBirthAgree(Named(a), Named(b))) continue;
+            if (!Known(a) || !Known(b) || !TextsAgree(a, b)) continue;
             ++agreeing;
-            const QString x = NameShelf(a);
-            const QString y = NameShelf(b);
-            EXPECT_TRUE(x == y || lookedAtForAll(x) || lookedAtForAll(y))
-                << a.toStdString() << " / " << b.toStdString();
+            EXPECT_EQ(NameKey(a), NameKey(b)) << a.toStdString() << " / " << b.toStdString();
         }
-    EXPECT_GT(agreeing, int(names.size()));
+    EXPECT_GT(agreeing, int(names.size()) + 10);
+    EXPECT_TRUE(TextsAgree(QStringLiteral("WA\u0141\u0118SA"), QStringLiteral("wa??sa")));
+    EXPECT_TRUE(TextsAgree(QStringLiteral("\U00020BB7X"), QStringLiteral("?x")));
+    EXPECT_FALSE(TextsAgree(QStringLiteral("SMITH"), QStringLiteral("SMYTH")));
+    EXPECT_EQ(NameKey(QStringLiteral(" Wa\u0141\u0118sa ")), QStringLiteral("WA??SA"));
+    EXPECT_EQ(NameKey(QStringLiteral("   ")), QString());
 
-    // The records here of a moment that the decision links with a source
-    // record of each name: at least every one whose names agree, and for a
-    // plain name not those of other plain names.
+    // The records here that the decision links with a source record of
+    // each name: every one whose names agree, and for a plain name not
+    // those of other plain names.
     for (const QString& a : names) {
         TMomentGroup group;
         group.source << TMomentRecord{1, Named(a), {}};
         for (qsizetype i = 0; i < names.size(); ++i) group.here << TMomentRecord{int32_t(i + 1), Named(names.at(i)), {}};
-        const TMomentDecision decision = DecideMoment(group, {});
-        const QList<int32_t> linked = decision.question ? decision.question->candidates : QList<int32_t>{};
+        const TMomentOutcome outcome = DecideMoment(group, {});
+        const QList<int32_t> linked = outcome.question ? outcome.question->candidates : QList<int32_t>{};
         for (const TMomentRecord& here : std::as_const(group.here))
             if (NamesAndBirthAgree(here.identity, Named(a))) {
                 EXPECT_TRUE(linked.contains(here.number)) << a.toStdString() << " / " << here.identity.familyName.toStdString();

@@ -382,44 +382,6 @@ TEST_F(StationExchangeTest, AJoinedRecordIsEnteredAtTheEarliestMomentOfItsRecord
     }
 }
 
-namespace {
-
-// Every patient of a database file with his tests (by what they say), each
-// as his date of birth, hospital number and names, sorted; a test held
-// twice is named in `twice`.
-QStringList Everyone(const QString& file, const QSqlDatabase& like, QStringList* twice) {
-    QMap<int32_t, QString> who;
-    QMap<int32_t, QStringList> tests;
-    QStringList seen;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("EVERYONE"));
-        db.setDatabaseName(file);
-        db.setUserName(like.userName());
-        db.setPassword(like.password());
-        EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
-        QSqlQuery query(db);
-        EXPECT_TRUE(query.exec(QStringLiteral("SELECT S.SUBJECT_NO, S.DOB, S.HOSPITAL_CODE, S.FIRST_NAME, S.FAMILY_NAME, "
-                                              "T.COMMENT FROM SUBJECTS S LEFT JOIN TESTS T ON T.SUBJECT_NO = S.SUBJECT_NO")));
-        while (query.next()) {
-            const int32_t number = query.value(0).toInt();
-            who[number] = QStringList{query.value(1).toDate().toString(Qt::ISODate), query.value(2).toString(),
-                                      query.value(3).toString(), query.value(4).toString()}
-                              .join(QLatin1Char('|'));
-            if (query.value(5).isNull()) continue;
-            const QString test = query.value(5).toString();
-            if (seen.contains(test)) *twice << test;
-            seen << test;
-            tests[number] << test;
-        }
-        query.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("EVERYONE"));
-    return ByPatient(who, tests);
-}
-
-}  // namespace
-
 // Small random worlds (names that agree, nearly agree or are empty; dates of
 // birth and hospital numbers present or absent; records without a moment;
 // tests, some of them held here already), each source written in every
@@ -529,11 +491,12 @@ TEST_F(StationExchangeTest, ANewerAnonymisedRecordBringsItsTownAndLeavesTheNames
 }
 
 // The export's check of the file it appends to decides this database's
-// patients as the import does, a moment (or, without one, a family name)
-// at a time: the file holds JOHN SMITH born 1950 without a moment; this
-// station holds two JOHN SMITHs born 1950 without a moment, of hospital
-// numbers RX-1 and RX-2. Both are certain of the file's, so neither is
-// taken for him: both are written, whichever the export meets first.
+// patients as the import does, a group at a time: the file holds JOHN
+// SMITH born 1950 without a moment; this station holds two JOHN SMITHs born
+// 1950 without a moment, of hospital numbers RX-1 and RX-2. Both are
+// certain of the file's, so neither is taken for him unasked: each is put
+// to the operator, answered No, and both are written, whichever the export
+// meets first.
 TEST_F(StationExchangeTest, AnAppendDecidesThePatientsWithoutAMomentTogether) {
     TSQLBASE& b = At(b_);
     const int32_t inFile = Someone(b, "SMITH", "JOHN", QDate(1950, 1, 1), "", "", "", {});
@@ -549,7 +512,7 @@ TEST_F(StationExchangeTest, AnAppendDecidesThePatientsWithoutAMomentTogether) {
         }
         const QString name = reversed ? QStringLiteral("SMITHS2") : QStringLiteral("SMITHS1");
         files_.Write(name + QStringLiteral(".EXP"), file);
-        ExportAll(a_, name, false, {{QStringLiteral("Append")}});
+        ExportAll(a_, name, false, {{QStringLiteral("Append")}, {QStringLiteral("No")}, {QStringLiteral("No")}});
         TRECORDSTREAM stream(files_.File(name + QStringLiteral(".EXP")), QIODevice::ReadOnly);
         QStringList smiths;
         while (stream.pos() < stream.size()) {

@@ -933,7 +933,9 @@ TEST_F(StationExchangeTest, AnEditThatCameFirstMadeAnonymousArrivesWhateverTheOr
     const QString latest = QStringLiteral("ADAMS | 2 NEW ROAD | 222 |  | 2025-01-01 10:00:00.0000");
 
     // A record without names meeting one here of his moment is put to the
-    // owner (nothing in it tells whose it is), answered Yes.
+    // owner (nothing in it tells whose it is), answered Yes; the answer
+    // holds, and the record of the same number and moment come again (the
+    // second anonymised file) is placed where it went before.
     struct Case {
         const char* order;
         QStringList steps;  // files, or "copy K" / "copy A"
@@ -949,8 +951,8 @@ TEST_F(StationExchangeTest, AnEditThatCameFirstMadeAnonymousArrivesWhateverTheOr
         {"named only", {"N0", "N1"}, latest, 0},
         {"named, anonymised (twice)",
          {"N0", "AN1", "AN1"},
-         QStringLiteral("ADAMS | 1 OLD ROAD | 111 |  | 2024-01-01 10:00:00.0000"), 2},
-        {"anonymised only", {"AN0", "AN1"}, QStringLiteral(" |  |  |  | 2025-01-01 10:00:00.0000"), 1},
+         QStringLiteral("ADAMS | 1 OLD ROAD | 111 |  | 2024-01-01 10:00:00.0000"), 1},
+        {"anonymised only", {"AN0", "AN1"}, QStringLiteral(" |  |  |  | 2025-01-01 10:00:00.0000"), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.order);
@@ -1239,9 +1241,10 @@ TEST_F(StationExchangeTest, TraitsMayChangeAndNeverPlaceAPatient) {
 
 // The append check of the export finds the file's patients by the matcher
 // of the import, and tests by their own identity. (a) A's anonymised file
-// holds SMITH of one moment with B's JONES and BROWN; B appends them: they
-// are written as records of their own with their tests, and a station that
-// imports the file files each test under its own patient. (b) MARY, whose
+// holds SMITH of one moment with B's JONES and BROWN; B appends them, each
+// asked about the anonymised record as the import would ask, answered No:
+// they are written as records of their own with their tests, and a station
+// that imports the file files each test under its own patient. (b) MARY, whose
 // number at B is not the file's but whose test kept its number, appended by
 // B to A's file: not refused, and neither she nor her test written again.
 TEST_F(StationExchangeTest, AnAppendFindsTheFilesPatientsByTheMatcher) {
@@ -1264,7 +1267,8 @@ TEST_F(StationExchangeTest, AnAppendFindsTheFilesPatientsByTheMatcher) {
         atB << Someone(b, family, "JO", {}, "", "", "", moment);
         Test(b, atB.last(), erg, ("B " + QByteArray(family)).constData(), {QDate(2024, 7, 2 + int(atB.size())), QTime(9, 0)});
     }
-    for (const int32_t patient : atB) ExportOne(b_, patient, QStringLiteral("ANON.EXP"), {{QStringLiteral("Append")}});
+    for (const int32_t patient : atB)
+        ExportOne(b_, patient, QStringLiteral("ANON.EXP"), {{QStringLiteral("Append")}, {QStringLiteral("No")}});
     Import(c_, QStringLiteral("ANON.EXP"));
     EXPECT_EQ(PeopleAt(At(c_).Database(), moment),
               (QStringList{QStringLiteral("||||JO BROWN|: B BROWN"), QStringLiteral("||||JO JONES|: B JONES"),

@@ -351,8 +351,8 @@ protected:
     static int32_t Someone(TSQLBASE& base, const char* family, const char* first, const QDate& born, const char* code,
                            const char* sex, const char* town, const QDateTime& entered) {
         TSUBJECTRECORD record;
-        record.SetString(TSUBJECTRECORD::FamilyName, QLatin1String(family));
-        record.SetString(TSUBJECTRECORD::FirstName, QLatin1String(first));
+        record.SetString(TSUBJECTRECORD::FamilyName, QString::fromUtf8(family));
+        record.SetString(TSUBJECTRECORD::FirstName, QString::fromUtf8(first));
         if (born.isValid()) record.SetDateTime(TSUBJECTRECORD::DateOfBirth, DateTimeFromQt(QDateTime(born, QTime(0, 0))));
         record.SetString(TSUBJECTRECORD::HospitalCode, QLatin1String(code));
         record.SetString(TSUBJECTRECORD::Sex, QLatin1String(sex));
@@ -414,6 +414,40 @@ protected:
         }
         QSqlDatabase::removeDatabase(QStringLiteral("PEEK"));
         return people;
+    }
+    // Every patient of a database file with his tests (by what they say),
+    // each as his date of birth, hospital number and names, sorted; a test
+    // held twice is named in `twice`.
+    static QStringList Everyone(const QString& file, const QSqlDatabase& like, QStringList* twice = nullptr) {
+        QMap<int32_t, QString> who;
+        QMap<int32_t, QStringList> tests;
+        QStringList seen;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("EVERYONE"));
+            db.setDatabaseName(file);
+            db.setUserName(like.userName());
+            db.setPassword(like.password());
+            EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+            QSqlQuery query(db);
+            EXPECT_TRUE(query.exec(QStringLiteral("SELECT S.SUBJECT_NO, S.DOB, S.HOSPITAL_CODE, S.FIRST_NAME, "
+                                                  "S.FAMILY_NAME, T.COMMENT FROM SUBJECTS S LEFT JOIN TESTS T ON "
+                                                  "T.SUBJECT_NO = S.SUBJECT_NO")));
+            while (query.next()) {
+                const int32_t number = query.value(0).toInt();
+                who[number] = QStringList{query.value(1).toDate().toString(Qt::ISODate), query.value(2).toString(),
+                                          query.value(3).toString(), query.value(4).toString()}
+                                  .join(QLatin1Char('|'));
+                if (query.value(5).isNull()) continue;
+                const QString test = query.value(5).toString();
+                if (twice && seen.contains(test)) *twice << test;
+                seen << test;
+                tests[number] << test;
+            }
+            query.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("EVERYONE"));
+        return ByPatient(who, tests);
     }
     // The owner's answers to the boxes to come, each box's text kept.
     static void Answer(const QStringList& answers, QStringList& asked) {

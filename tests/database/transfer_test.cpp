@@ -413,11 +413,12 @@ TEST_F(TransferTest, AllPatientsWithTheirTestsIntoAnEmptyDatabase) {
     EXPECT_EQ(TestFiles(kSite + 2).value(0), Bytes(7000, 9));
     EXPECT_EQ(base_->ProgressGauge->position(), 1000);
     // A patient new here keeps the moment it was entered at the other
-    // station; one without such a moment gets the moment it came.
+    // station; one without such a moment stays without one (as a copy
+    // keeps him), never given the moment it came.
     const QString entered = QStringLiteral("SELECT ENTERED_DATE FROM SUBJECTS WHERE SUBJECT_NO = ?");
     EXPECT_EQ(Scalar(entered, {kSite + 1}).toDateTime().toString(Qt::ISODateWithMs),
               adamsEntered.toString(Qt::ISODateWithMs));
-    EXPECT_FALSE(Scalar(entered, {kSite + 2}).isNull());
+    EXPECT_TRUE(Scalar(entered, {kSite + 2}).isNull());
 }
 
 TEST_F(TransferTest, DamagedOrForeignFilesImportNothing) {

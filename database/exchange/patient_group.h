@@ -1,0 +1,123 @@
+#pragma once
+
+#include "database/exchange/moment_patients.h"
+#include "database/exchange/patient_identity.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QSqlRecord>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class TPatientIndex;
+class TPreparedQueries;
+
+// The patients that one placement decides together, whichever of them it
+// meets first: the closure of one relation over the source's patients (a
+// transfer file's, a copied database's, this database's for an export
+// that appends to a file) and the patients where they come, both sides at
+// once. Two records are related where they could be one person
+// (CouldBeSamePerson, patient_matcher.h: entered at the same moment, or
+// names that agree with a date of birth and a hospital number that do not
+// differ where a moment is unknown), or where they hold a test of the same
+// moment. The group is gathered to its end before anything is decided, and
+// every side is searched by the same comparison: its candidates are found
+// by what agrees with a record (NameKey), never by an exact name.
+
+// One side of a placement, searched for the records related to one.
+// Rows hold SUBJECT_NO and at least the columns TPatientIdentity reads.
+class TPatientSide {
+public:
+    virtual ~TPatientSide() = default;
+    // The records entered at the moment (a millisecond either way).
+    virtual QList<QSqlRecord> EnteredAt(double moment) = 0;
+    // At least every record whose names may agree with the identity's and
+    // that shares a known name with it: a known family name of the same
+    // NameKey, or an empty family name and a known first name of the same
+    // key, or (the identity's family name unknown) a first name of the same
+    // key; `withoutMoment`: only those entered at no known moment. The
+    // caller keeps those that could be the same person.
+    virtual QList<QSqlRecord> NamedLike(const TPatientIdentity& of, bool withoutMoment) = 0;
+    // Whether any of its records was entered at no known moment.
+    virtual bool HasRecordsWithoutMoment() = 0;
+    // The records holding a test of the moment (a millisecond either way).
+    virtual QList<QSqlRecord> Holding(double test) = 0;
+    // The moments of the tests of the record of that number, entered at
+    // `entered` (0: none).
+    virtual QList<double> TestsOf(int32_t number, double entered) = 0;
+};
+
+// A database's patients, through its prepared statements: `columns` is the
+// select list of a row (with SUBJECT_NO; ENTERED_DATE best as
+// MomentColumn). Where `index` holds the database's patients read at once,
+// a moment none of them was entered at is not searched. Where `of` is
+// given, only the patients it takes (by number) are the side's. Raises
+// ETAMRIXERROR when a query fails.
+class TDatabaseSide : public TPatientSide {
+public:
+    using TOf = std::function<bool(int32_t number)>;
+    TDatabaseSide(TPreparedQueries& db, QString columns, const TPatientIndex* index = nullptr, TOf of = {});
+    QList<QSqlRecord> EnteredAt(double moment) override;
+    QList<QSqlRecord> NamedLike(const TPatientIdentity& of, bool withoutMoment) override;
+    bool HasRecordsWithoutMoment() override;
+    QList<QSqlRecord> Holding(double test) override;
+    QList<double> TestsOf(int32_t number, double entered) override;
+
+private:
+    // The records whose family or first name begins with a blank, which
+    // a search by the beginning of a name would miss; read once.
+    const QList<QSqlRecord>& BlankLed();
+    // The rows the side takes.
+    QList<QSqlRecord> Taken(QList<QSqlRecord> rows) const;
+
+    TPreparedQueries& FDb;
+    TOf FOf;
+    QString FColumns;
+    const TPatientIndex* FIndex;
+    std::optional<bool> FWithoutMoment;
+    std::optional<QList<QSqlRecord>> FBlankLed;
+    TMomentPatients FTests;
+};
+
+// Records listed in memory (a transfer file's patients), each with the
+// moments of its tests. A number listed again stands for the later record.
+class TListedSide : public TPatientSide {
+public:
+    void Add(const QSqlRecord& row, const QList<double>& tests);
+    // The record of the number; empty when none is listed.
+    QSqlRecord Row(int32_t number) const;
+    QList<QSqlRecord> EnteredAt(double moment) override;
+    QList<QSqlRecord> NamedLike(const TPatientIdentity& of, bool withoutMoment) override;
+    bool HasRecordsWithoutMoment() override { return FWithoutMoment > 0; }
+    QList<QSqlRecord> Holding(double test) override;
+    QList<double> TestsOf(int32_t number, double entered) override;
+
+private:
+    struct TListed {
+        QSqlRecord row;
+        TPatientIdentity identity;
+        QList<double> tests;
+        bool current = true;  // not listed again since
+    };
+    QList<QSqlRecord> RowsOf(const QList<int>& listed, bool withoutMoment) const;
+
+    QList<TListed> FListed;
+    QHash<int32_t, int> FByNumber;
+    QHash<int64_t, QList<int>> FByMoment;  // by the milliseconds of the moment
+    QHash<int64_t, QList<int>> FByTest;
+    QHash<QString, QList<int>> FByFamily;  // by NameKey
+    QHash<QString, QList<int>> FByFirst;
+    int FWithoutMoment = 0;
+};
+
+// The group of the source's record `start` (its row): the rows of both
+// sides by their numbers.
+struct TPatientGroup {
+    QMap<int32_t, QSqlRecord> source;
+    QMap<int32_t, QSqlRecord> here;
+};
+TPatientGroup GatherGroup(const QSqlRecord& start, TPatientSide& source, TPatientSide& here);
