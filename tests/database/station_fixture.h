@@ -628,7 +628,9 @@ protected:
         auto next = std::make_shared<std::function<void(QWidget*)>>();
         *next = [answered, next, answer](QWidget* box) {
             const QString text = BoxText(box);
-            if (text.startsWith(QLatin1String("Records of ")) || text.startsWith(QLatin1String("Database has been"))) {
+            // The box that ends the work, or says that it stopped.
+            if (text.startsWith(QLatin1String("Records of ")) || text.startsWith(QLatin1String("Database has been")) ||
+                (!qobject_cast<TSamePatientBox*>(box) && text.contains(QLatin1String(" was stopped")))) {
                 answered->closing = text;
                 if (text.startsWith(QLatin1String("Database has been"))) AnswerBoxes({{QStringLiteral("No")}});
                 PushButton(box, QStringLiteral("Ok"));
