@@ -1,0 +1,409 @@
+// Small random worlds of patients taken in through the real import (a real
+// transfer file, in several orders of its patients) and the real copy (of
+// sources that hold their rows in several orders), the operator answering
+// by a policy keyed by the pair asked about: Yes, No, by the truth, "No to
+// all", "Yes to all", or Cancel part-way. The worlds: the records of a few
+// people (the truth), of one or two entry moments or none, their names as
+// typed, degraded by the old code page or left out (anonymised), corrected
+// at the source, their dates of birth and hospital numbers present or left
+// out, tests held on both sides. Each record carries a test of its own,
+// which tells afterwards which patient it went to.
+//
+// Properties: every order ends with the same patients holding the same
+// tests, up to numbering; the import and the copy end alike, and as a plain
+// model of the rule that decides the whole run at once, without groups,
+// says; the same source again asks nothing and adds nothing, and with one
+// more test adds just that test; no test is held twice, and no patient here
+// holds two people unless an answer Yes joined them.
+#include "decision_model.h"
+#include "station_fixture.h"
+
+#include <random>
+
+namespace {
+
+// One of the people of a world, and how each record of him reads.
+struct TTruth {
+    QString family, first;
+    QDate born;
+    QString code;
+    int moment = 0;  // 1 or 2; 0: none (a legacy record)
+};
+
+struct TWorldRecord {
+    int32_t number = 0;
+    int truth = 0;
+    QString family, first, code, sex;
+    QDate born;
+    int moment = 0;
+    QDateTime updated;
+    QList<int> tests;  // days of the tests it holds, its own first
+    QList<int32_t> heldHere;  // of the others, the record here that holds each as well
+};
+
+const QDateTime kMoments[3] = {{}, {QDate(2007, 7, 7), QTime(7, 0)}, {QDate(2007, 8, 8), QTime(8, 0)}};
+QDateTime TestMoment(int day) { return QDateTime(QDate(2023, 1, 1).addDays(day), QTime(9, 0)); }
+
+// A label of the record (its side and number), the comment of its own test.
+QString Label(bool source, int32_t number) { return (source ? QStringLiteral("S") : QStringLiteral("H")) + QString::number(number); }
+
+enum class TPolicy { Yes, No, Truth, NoToAll, YesToAll, Cancel };
+const char* PolicyName(TPolicy policy) {
+    switch (policy) {
+        case TPolicy::Yes: return "Yes";
+        case TPolicy::No: return "No";
+        case TPolicy::Truth: return "by the truth";
+        case TPolicy::NoToAll: return "No to all";
+        case TPolicy::YesToAll: return "Yes to all";
+        default: return "Cancel part-way";
+    }
+}
+
+struct TWorld {
+    QList<TTruth> truths;
+    QList<TWorldRecord> here;
+    QList<TWorldRecord> source;
+    TPolicy policy = TPolicy::Yes;
+    QString Text() const {
+        QStringList lines{QStringLiteral("policy ") + QLatin1String(PolicyName(policy))};
+        for (const auto* side : {&here, &source})
+            for (const TWorldRecord& r : *side)
+                lines << QStringLiteral("%1 %2: truth %3, %4 %5, born %6, code %7, moment %8, tests %9")
+                             .arg(side == &here ? "here" : "source")
+                             .arg(r.number)
+                             .arg(r.truth)
+                             .arg(r.first, r.family, r.born.toString(Qt::ISODate), r.code)
+                             .arg(r.moment)
+                             .arg([&] {
+                                 QStringList days;
+                                 for (const int day : r.tests) days << QString::number(day);
+                                 return days.join(QLatin1Char(','));
+                             }());
+        return lines.join(QLatin1Char('\n'));
+    }
+};
+
+TWorld MakeWorld(std::mt19937& random, TPolicy policy) {
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    TWorld world;
+    world.policy = policy;
+    // Namesakes apart by their dates of birth and hospital numbers, which a
+    // record may leave out but never tells otherwise.
+    static const char* const kNames[][2] = {{"SMITH", "JOHN"}, {"SMITH", "JOHN"}, {"WA\u0141\u0118SA", "LECH"},
+                                            {"WI\u015aNIEWSKA", "ANNA"}};
+    const int people = 2 + pick(2);
+    for (int t = 0; t < people; ++t) {
+        const auto& names = kNames[pick(4)];
+        world.truths << TTruth{QString::fromUtf8(names[0]), QString::fromUtf8(names[1]), QDate(1950 + 10 * t, 1, 1),
+                               QStringLiteral("RX-%1").arg(t + 1), pick(5) == 0 ? 0 : 1 + pick(2)};
+    }
+    int day = 0;
+    int32_t next = 1;
+    const auto record = [&](int t, bool source) {
+        const TTruth& truth = world.truths.at(t);
+        TWorldRecord r;
+        r.number = (1 << 20) + next++;
+        r.truth = t;
+        const int names = pick(6);
+        if (names < 3) {
+            r.family = truth.family;
+            r.first = truth.first;
+        } else if (names == 3) {
+            r.family = Win1252Degraded(truth.family);
+            r.first = truth.first;
+        } else if (names == 4 && source) {
+            r.family = QStringLiteral("NEW") + truth.family;  // corrected at the source
+            r.first = truth.first;
+        }  // else anonymised
+        if (pick(3) > 0) r.born = truth.born;
+        if (!r.family.isEmpty() && pick(2) == 0) r.code = truth.code;
+        r.sex = pick(2) ? QStringLiteral("M") : QString();
+        r.moment = truth.moment != 0 && pick(3) == 0 ? 0 : truth.moment;
+        r.updated = QDateTime(QDate(2020, 1, 1).addDays(pick(300)), QTime(1, 0).addSecs(int(next)));
+        r.tests << ++day;
+        return r;
+    };
+    for (int i = 1 + pick(2); i > 0; --i) world.here << record(pick(people), false);
+    for (int i = 2 + pick(2); i > 0; --i) {
+        TWorldRecord r = record(pick(people), true);
+        // A test his record here holds as well, now and then.
+        for (const TWorldRecord& h : std::as_const(world.here))
+            if (h.truth == r.truth && pick(2) == 0) {
+                r.tests << h.tests.first();
+                r.heldHere << h.number;
+            }
+        world.source << r;
+    }
+    // Numbers repeat between stations of one site.
+    if (pick(2) == 0 && !world.here.isEmpty()) world.source.first().number = world.here.first().number;
+    return world;
+}
+
+// The world's records as the decision takes them, for the plain model.
+TMomentGroup GroupOf(const TWorld& world) {
+    TMomentGroup group;
+    for (const auto* side : {&world.source, &world.here})
+        for (const TWorldRecord& r : *side) {
+            TMomentRecord m;
+            m.number = r.number;
+            m.identity.entered = r.moment ? DateTimeFromQt(kMoments[r.moment]) : 0;
+            m.identity.familyName = r.family;
+            m.identity.firstName = r.first;
+            m.identity.dateOfBirth = r.born;
+            m.identity.hospitalCode = r.code;
+            m.identity.traits = QStringList{r.sex, {}, {}, {}, {}, {}};
+            for (const int test : r.tests) m.tests << DateTimeFromQt(TestMoment(test));
+            (side == &world.source ? group.source : group.here) << m;
+        }
+    return group;
+}
+
+}  // namespace
+
+class ExchangePropertyTest : public StationExchangeTest {
+protected:
+    // The records of a side written into a database made from the template,
+    // in the order given.
+    QString Database(const QString& name, const QList<TWorldRecord>& records, const QList<int>& order, bool source) {
+        const QString file = FreshDatabase(name);
+        TSQLBASE& base = At(b_);
+        EXPECT_TRUE(base.ConnectToFile(file));
+        // One transaction for all of it.
+        QSqlDatabase db = base.Database();
+        EXPECT_TRUE(db.transaction());
+        Stamp(base, QStringLiteral("INSERT INTO PROTOCOL (PROTOCOL_NO, METHOD_MODULE, STIMULUS_MODULE, DESCRIPTION, "
+                                   "CREATION_DATE, LAST_UPDATED, PROTOCOL_FLAGS, DELETED) VALUES (?, 'VEPERG', "
+                                   "'GLINTROVER', 'P', ?, ?, 0, 0)"),
+              {(1 << 20) + 1, QDateTime(QDate(2019, 1, 1), QTime(0, 0)), QDateTime(QDate(2019, 1, 1), QTime(0, 0))});
+        int32_t test = source ? (1 << 20) + 500 : (1 << 20) + 1;
+        for (const int i : order) {
+            const TWorldRecord& r = records.at(i);
+            Stamp(base, QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, DOB, HOSPITAL_CODE, SEX, "
+                                       "ENTERED_DATE, LAST_UPDATED, DELETED) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)"),
+                  {r.number, r.family.isEmpty() ? QVariant() : QVariant(r.family),
+                   r.first.isEmpty() ? QVariant() : QVariant(r.first), r.born.isValid() ? QVariant(r.born) : QVariant(),
+                   r.code.isEmpty() ? QVariant() : QVariant(r.code), r.sex.isEmpty() ? QVariant() : QVariant(r.sex),
+                   r.moment ? QVariant(kMoments[r.moment]) : QVariant(), r.updated});
+            for (qsizetype k = 0; k < r.tests.size(); ++k)
+                Stamp(base, QStringLiteral("INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, COMMENT, "
+                                           "NORMAL, TEST_FLAGS, LAST_UPDATED, DELETED) VALUES (?, ?, ?, ?, ?, 0, 0, ?, 0)"),
+                      {test++, r.number, (1 << 20) + 1, TestMoment(r.tests.at(k)),
+                       k == 0 ? Label(source, r.number) : Label(false, r.heldHere.at(k - 1)),
+                       QDateTime(QDate(2019, 1, 1), QTime(0, 0))});
+        }
+        EXPECT_TRUE(db.commit());
+        // The source stays connected, to be exported and copied.
+        if (!source) base.SetConnected(false);
+        return file;
+    }
+
+    // Every question answered by the world's policy (the pair asked about
+    // read from the question's grid), until the box that ends the work;
+    // how many were asked. (A copy stopped at a question with nothing
+    // copied ends without a box: End() forgets the answer left.)
+    struct TAnswering {
+        int asked = 0;
+        std::function<void(QWidget*)> next;
+        void End() {
+            if (next) ModalAnswerQueue::Instance().Drop();
+            next = nullptr;
+        }
+    };
+    std::shared_ptr<TAnswering> AnswerBy(const TWorld& world, const QHash<QString, const TWorldRecord*>& source,
+                                         const QHash<QString, const TWorldRecord*>& here) {
+        auto answering = std::make_shared<TAnswering>();
+        std::weak_ptr<TAnswering> weak = answering;
+        answering->next = [weak, source, here, &world](QWidget* box) {
+            const auto answering = weak.lock();
+            if (!answering) return;
+            const QString text = BoxText(box);
+            auto* question = qobject_cast<TSamePatientBox*>(box);
+            if (!question) {
+                if (text.startsWith(QLatin1String("Database has been"))) AnswerBoxes({{QStringLiteral("No")}});
+                const bool ends = text.startsWith(QLatin1String("Records of ")) ||
+                                  text.startsWith(QLatin1String("Database has been")) || text.contains(QLatin1String(" was stopped"));
+                if (!ends) WhenModal(answering->next);
+                PushButton(box, text.contains(QLatin1String("not the most recent")) ? QStringLiteral("No") : QStringLiteral("Ok"));
+                if (ends) answering->next = nullptr;
+                return;
+            }
+            WhenModal(answering->next);
+            const int asked = ++answering->asked;
+            const TWorldRecord* s = source.value(question->Cell(1, 1)->text().section(QLatin1Char(' '), 0, 0));
+            const TWorldRecord* h = here.value(question->Cell(1, question->AskedColumn())->text());
+            EXPECT_TRUE(s && h) << text.toStdString();
+            QString button;
+            switch (world.policy) {
+                case TPolicy::Yes: button = QStringLiteral("Yes"); break;
+                case TPolicy::No: button = QStringLiteral("No"); break;
+                case TPolicy::Truth: button = s && h && s->truth == h->truth ? QStringLiteral("Yes") : QStringLiteral("No"); break;
+                case TPolicy::NoToAll: button = QStringLiteral("No to all"); break;
+                case TPolicy::YesToAll: button = QStringLiteral("Yes to all"); break;
+                case TPolicy::Cancel: button = asked >= 2 ? QStringLiteral("Cancel") : QStringLiteral("No"); break;
+            }
+            PushButton(box, button);
+        };
+        WhenModal(answering->next);
+        return answering;
+    }
+
+    // The patients of a database file, each as the labels of the records
+    // that went into him (by their own tests), with his other tests; a test
+    // held twice named in `twice`.
+    QStringList Patients(const QString& file, QStringList* twice) {
+        QStringList listed;
+        for (const QString& patient : Everyone(file, At(a_).Database(), twice)) listed << patient.section(QStringLiteral(": "), 1);
+        listed.sort();
+        return listed;
+    }
+};
+
+TEST_F(ExchangePropertyTest, EveryOrderTheImportAndTheCopyEndAsThePlainModelAndAgainAddsNothing) {
+    std::mt19937 random(7);
+    const TPolicy policies[] = {TPolicy::Yes, TPolicy::No, TPolicy::Truth, TPolicy::NoToAll, TPolicy::YesToAll, TPolicy::Cancel};
+    for (int w = 0; w < 8; ++w) {
+        const TWorld world = MakeWorld(random, policies[w % 6]);
+        SCOPED_TRACE(world.Text().toStdString());
+        QHash<QString, const TWorldRecord*> source, here;
+        for (const TWorldRecord& r : world.source) source.insert(RecordNumberText(r.number), &r);
+        for (const TWorldRecord& r : world.here) here.insert(RecordNumberText(r.number), &r);
+        QList<int> hereOrder(world.here.size());
+        std::iota(hereOrder.begin(), hereOrder.end(), 0);
+        const QString before = Database(QStringLiteral("W%1-HERE.FDB").arg(w), world.here, hereOrder, false);
+
+        // What the plain model says, as patients by the labels of their records.
+        const TModelOutcome model = DecideByModel(GroupOf(world), {}, [&](const TMomentRecord& s, const TMomentRecord& h, bool) {
+            const TWorldRecord* ws = nullptr;
+            const TWorldRecord* wh = nullptr;
+            for (const TWorldRecord& r : world.source)
+                if (r.number == s.number) ws = &r;
+            for (const TWorldRecord& r : world.here)
+                if (r.number == h.number) wh = &r;
+            switch (world.policy) {
+                case TPolicy::Yes: return TModelAnswer::Yes;
+                case TPolicy::No: return TModelAnswer::No;
+                case TPolicy::Truth: return ws->truth == wh->truth ? TModelAnswer::Yes : TModelAnswer::No;
+                case TPolicy::NoToAll: return TModelAnswer::NoToAll;
+                case TPolicy::YesToAll: return TModelAnswer::YesToAll;
+                default: return TModelAnswer::No;
+            }
+        });
+        QStringList expected;
+        if (world.policy != TPolicy::Cancel || model.asked.size() < 2) {
+            QMap<int32_t, QStringList> patients;  // by the record here, new ones by minus their first record
+            for (const TWorldRecord& h : world.here) patients[h.number] << Label(false, h.number);
+            for (const TModelOutcome::TPerson& person : model.persons)
+                for (const int32_t record : person.records)
+                    patients[person.here ? person.here : -person.records.first()] << Label(true, record);
+            for (QStringList labels : patients) {
+                labels.sort();
+                expected << labels.join(QStringLiteral(", "));
+            }
+        } else {
+            for (const TWorldRecord& h : world.here) expected << Label(false, h.number);
+        }
+        expected.sort();
+        // The labels of the patients of a database, their other tests left out.
+        const auto labels = [](const QStringList& patients) {
+            QStringList of;
+            for (const QString& tests : patients) {
+                QStringList own = tests.split(QStringLiteral(", "), Qt::SkipEmptyParts);
+                own.removeIf([](const QString& test) { return test == QLatin1String("TMORE"); });
+                own.removeDuplicates();
+                of << own.join(QStringLiteral(", "));
+            }
+            of.sort();
+            return of;
+        };
+
+        QList<QList<int>> orders;
+        QList<int> order(world.source.size());
+        std::iota(order.begin(), order.end(), 0);
+        orders << order;
+        std::reverse(order.begin(), order.end());
+        orders << order;
+        std::rotate(order.begin(), order.begin() + 1, order.end());
+        orders << order;
+        QStringList first;
+        for (int o = 0; o < orders.size(); ++o) {
+            SCOPED_TRACE(o);
+            const QString name = QStringLiteral("W%1-%2").arg(w).arg(o);
+            Database(name + QStringLiteral("-SRC.FDB"), world.source, orders.at(o), true);
+            ExportAll(b_, name, false);
+            // Copies of two of the orders.
+            for (const bool copy : {false, true}) {
+                if (copy && o == 2) continue;
+                SCOPED_TRACE(copy ? "copy" : "import");
+                const QString into = CopyOf(before, name + (copy ? QStringLiteral("-COPY.FDB") : QStringLiteral("-IMPORT.FDB")));
+                const auto answering = AnswerBy(world, source, here);
+                if (copy) {
+                    At(b_).CopyToDatabase(into);
+                } else {
+                    ASSERT_TRUE(At(a_).ConnectToFile(into));
+                    At(a_).ImportFromFile(files_.File(name + QStringLiteral(".EXP")));
+                    At(a_).SetConnected(false);
+                }
+                EXPECT_TRUE(!answering->next || (copy && world.policy == TPolicy::Cancel));
+                answering->End();
+                const int* asked = &answering->asked;
+                // (With an answer "to all" which questions remain to be
+                // asked depends on which came first.)
+                if (world.policy == TPolicy::Cancel) {
+                    EXPECT_EQ(*asked, std::min(int(model.asked.size()), 2));
+                } else if (world.policy != TPolicy::NoToAll && world.policy != TPolicy::YesToAll) {
+                    EXPECT_EQ(*asked, int(model.asked.size()));
+                }
+                QStringList twice;
+                const QStringList patients = Patients(into, &twice);
+                EXPECT_EQ(twice, QStringList{});
+                EXPECT_EQ(labels(patients), expected) << patients.join(QLatin1Char('\n')).toStdString();
+                if (first.isEmpty()) first = patients;
+                EXPECT_EQ(patients, first);
+                // No patient here holds two people unless an answer Yes
+                // joined them.
+                if (world.policy == TPolicy::No || world.policy == TPolicy::NoToAll || world.policy == TPolicy::Truth)
+                    for (const QString& patient : labels(patients)) {
+                        QSet<int> truths;
+                        for (const QString& label : patient.split(QStringLiteral(", "))) {
+                            const QString number = RecordNumberText(label.mid(1).toInt());
+                            const TWorldRecord* r = label.startsWith(QLatin1Char('S')) ? source.value(number) : here.value(number);
+                            if (r) truths.insert(r->truth);
+                        }
+                        EXPECT_LE(truths.size(), 1) << patient.toStdString();
+                    }
+            }
+            if (o > 0 || world.policy == TPolicy::Cancel) continue;
+            At(b_).SetConnected(false);
+            // The same file again: nothing asked, nothing added; then one
+            // more test of the source's first record: just that test.
+            const QString into = files_.File(name + QStringLiteral("-IMPORT.FDB"));
+            const auto again = AnswerBy(world, source, here);
+            ASSERT_TRUE(At(a_).ConnectToFile(into));
+            At(a_).ImportFromFile(files_.File(name + QStringLiteral(".EXP")));
+            At(a_).SetConnected(false);
+            again->End();
+            EXPECT_EQ(again->asked, 0);
+            EXPECT_EQ(Patients(into, nullptr), first);
+            ASSERT_TRUE(At(b_).ConnectToFile(files_.File(name + QStringLiteral("-SRC.FDB"))));
+            Stamp(At(b_), QStringLiteral("INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, COMMENT, NORMAL, "
+                                         "TEST_FLAGS, DELETED) VALUES (?, ?, ?, ?, 'TMORE', 0, 0, 0)"),
+                  {(1 << 20) + 999, world.source.first().number, (1 << 20) + 1, TestMoment(900)});
+            ExportAll(b_, name + QStringLiteral("-MORE"), false);
+            At(b_).SetConnected(false);
+            const auto more = AnswerBy(world, source, here);
+            ASSERT_TRUE(At(a_).ConnectToFile(into));
+            At(a_).ImportFromFile(files_.File(name + QStringLiteral("-MORE.EXP")));
+            At(a_).SetConnected(false);
+            more->End();
+            EXPECT_EQ(more->asked, 0);
+            const QStringList after = Patients(into, nullptr);
+            QStringList added;
+            for (const QString& patient : after)
+                if (!first.contains(patient)) added << patient;
+            ASSERT_EQ(added.size(), 1) << after.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(added.first().contains(QStringLiteral("TMORE")) &&
+                        added.first().contains(Label(true, world.source.first().number)))
+                << added.first().toStdString();
+        }
+    }
+}
