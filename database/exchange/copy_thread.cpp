@@ -330,6 +330,7 @@ void TCopyThread::Copy(const QString& source, const QString& destination, const 
     // must be told apart: in the source's snapshot, by statements prepared
     // once.
     FSourceQueries = std::make_unique<TPreparedQueries>(from);
+    questions.stopping = [this] { return FStop.load(); };
     auto side = std::make_shared<std::optional<TDatabaseSide>>();
     questions.source = [this, side]() -> TPatientSide& {
         if (!*side) side->emplace(*FSourceQueries, FSourcePatientColumns);

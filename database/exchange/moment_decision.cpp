@@ -84,7 +84,13 @@ QString ContentKey(const TMomentRecord& record) {
 
 // ---- the links, built once -----------------------------------------------------------------------
 
-TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& kept) : FSource(group.source) {
+bool TMomentDecider::Stopping() {
+    if (!FStopped && FStop && ++FSteps % 256 == 0) FStopped = FStop();
+    return FStopped;
+}
+
+TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& kept, std::function<bool()> stop)
+    : FStop(std::move(stop)), FSource(group.source) {
     // The records here in the order of their contents.
     {
         const QStringList keys = Keys(group.here);
@@ -204,6 +210,7 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
     // give, kept by the pair of their texts.
     QHash<QString, uint32_t> matchOf;
     for (int p = 0; p < P; ++p) {
+        if (Stopping()) break;
         // A test both hold, a certain match, the same record come again.
         QHash<int, int> tiers;
         for (const int i : FPersons.at(p)) {
@@ -616,6 +623,7 @@ std::optional<TMomentQuestion> TMomentDecider::LonePair() {
 
 std::optional<TMomentQuestion> TMomentDecider::Next(bool listed) {
     for (;;) {
+        if (Stopping()) return std::nullopt;
         Settle();
         std::optional<TMomentQuestion> question;
         bool sure = false;

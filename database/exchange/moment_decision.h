@@ -6,6 +6,7 @@
 #include <QList>
 #include <QSet>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <utility>
@@ -82,7 +83,11 @@ public:
     // what they said then (the caller checks): an answer "the same" is
     // taken only where the decision still links the two, one "another"
     // wherever it falls.
-    explicit TMomentDecider(const TMomentGroup& group, const TMomentAnswers& kept = {});
+    // `stop`, asked now and then while the links are built and the
+    // questions looked for, ends the decision when it says so (a signal
+    // to end the program): Next() then gives none and Stopped() is set.
+    explicit TMomentDecider(const TMomentGroup& group, const TMomentAnswers& kept = {},
+                            std::function<bool()> stop = {});
     TMomentDecider(const TMomentDecider&) = delete;
     TMomentDecider& operator=(const TMomentDecider&) = delete;
 
@@ -100,6 +105,8 @@ public:
     // nothing differing; "the same" takes a question only where one person
     // and one record here are each the other's only choice.
     void Stand(bool conflict, bool same);
+    // Whether the decision was ended by `stop` (nothing of it holds).
+    bool Stopped() const { return FStopped; }
     // The persons as decided (when Next() gives none).
     TMomentDecision Decision() const;
     // The source's records of a person (TMomentQuestion::person), by content.
@@ -149,6 +156,12 @@ private:
     std::optional<TMomentQuestion> LonePair();
     int Alike(int p, int j) const;
 
+    // Asks `stop` every so many steps.
+    bool Stopping();
+
+    std::function<bool()> FStop;
+    bool FStopped = false;
+    int FSteps = 0;
     QList<TMomentRecord> FSource;
     QList<TMomentRecord> FHere;  // by content
     QStringList FHereKeys;

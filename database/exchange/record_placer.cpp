@@ -24,7 +24,15 @@ const QString kEntered = QStringLiteral("ENTERED_DATE");
 
 int32_t Number(const QVariant& value) { return value.isNull() ? 0 : value.toInt(); }
 
+// Called as a decision begins and ends (tests).
+std::function<void(bool)>& Deciding() {
+    static std::function<void(bool)> hook;
+    return hook;
+}
+
 }  // namespace
+
+void TRecordPlacer::SetDecidingForTests(std::function<void(bool begun)> hook) { Deciding() = std::move(hook); }
 
 QString RecordWord(TKind kind) {
     switch (kind) {
@@ -292,7 +300,9 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
     }
 
     // Decided, every question asked.
-    TMomentDecider decider(group, KeptAnswers(gathered));
+    if (FQuestions.stopping && FQuestions.stopping()) return false;
+    if (const auto& hook = Deciding()) hook(true);
+    TMomentDecider decider(group, KeptAnswers(gathered), FQuestions.stopping);
     for (const int kind : {0, 1})
         if (FSamePatientForAll[kind]) decider.Stand(kind == 0, *FSamePatientForAll[kind] == TSamePatient::Same);
     while (const std::optional<TMomentQuestion> question = decider.Next()) {
@@ -309,6 +319,8 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
             decider.Stand(question->conflict, same);
         }
     }
+    if (decider.Stopped()) return false;
+    if (const auto& hook = Deciding()) hook(false);
     for (const TMomentDecision::TPerson& decided : decider.Decision().persons) {
         TPerson person;
         person.here = decided.here;

@@ -133,6 +133,9 @@ public:
         // the columns the placer is given, moments in any form MomentOf
         // reads), asked for when the first patient is placed.
         std::function<TPatientSide&()> source;
+        // Whether the run is to end now (a signal): asked while a group is
+        // decided, which then stops as the owner's Cancel does.
+        std::function<bool()> stopping;
     };
 
     // The columns of one kind's rows as the source brings them, by name.
@@ -200,6 +203,10 @@ public:
     };
 
     TRecordPlacer(const QSqlDatabase& destination, const QSqlDatabase& lookup, TQuestions questions);
+    // Tests only: called as a group's decision begins (its links not yet
+    // built; `begun`) and as it ends decided (not when stopped), so that a
+    // test can meet a decision there.
+    static void SetDecidingForTests(std::function<void(bool begun)> hook);
     ~TRecordPlacer();
 
     // Reads the patients here at once, after Begin(), for the patients

@@ -571,7 +571,10 @@ int32_t TSQLBASE::PatientInFile(const TRECORDCLASS& record, std::span<const TFie
                                     moments))
                 group.identical.insert({mine.key(), file});
     }
-    TMomentDecider decider(group);
+    TMomentDecider decider(group, {}, [this] {
+        KeepAlive();
+        return Stopping();
+    });
     for (const int kind : {0, 1})
         if (state.sameForAll[kind]) decider.Stand(kind == 0, *state.sameForAll[kind]);
     while (const std::optional<TMomentQuestion> question = decider.Next()) {
@@ -591,6 +594,9 @@ int32_t TSQLBASE::PatientInFile(const TRECORDCLASS& record, std::span<const TFie
             decider.Stand(question->conflict, same);
         }
     }
+    // Stopped (Cancel, a signal): the export ends at its next record, and
+    // the file is left as it was.
+    if (decider.Stopped()) return 0;
     for (const TMomentDecision::TPerson& person : decider.Decision().persons)
         for (const int32_t own : person.records) state.fileOf.insert(own, person.here);
     return state.fileOf.value(number);
@@ -990,6 +996,11 @@ bool TSQLBASE::ImportOnce(const QString& fileName, const QElapsedTimer& turns, b
         questions.source = [ofFile, fileName, header]() -> TPatientSide& {
             if (!*ofFile) *ofFile = PatientsOfFile(fileName, header.indexPosition);
             return (*ofFile)->Side();
+        };
+        // A long decision keeps the screen alive, and sees a signal.
+        questions.stopping = [] {
+            KeepAlive();
+            return TerminationSignal() != 0;
         };
         questions.olderRecord = [this](TExchangeCounts::Kind kind) {
             int32_t result = 1;

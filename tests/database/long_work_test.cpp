@@ -73,8 +73,10 @@ public:
         return QString::fromLocal8Bit(work.readAllStandardOutput());
     }
 
-    // Starts the work and returns once it has stopped itself under way.
-    bool StartPaused(QProcess& work, const QStringList& arguments) const {
+    // Starts the work and returns once it has stopped itself under way (or
+    // where `pause` says, which it says as `mark`).
+    bool StartPaused(QProcess& work, const QStringList& arguments, const QString& pause = QStringLiteral("--pause"),
+                     const QByteArray& mark = "under way") const {
         work.setProcessEnvironment(Environment());
         work.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // Started as from a desktop, with the signals' default actions.
@@ -82,11 +84,11 @@ public:
             for (const int s : {SIGTERM, SIGINT, SIGHUP}) std::signal(s, SIG_DFL);
         });
         work.start(Built(QStringLiteral("database_work")),
-                   QStringList{folder_.Path()} + arguments + QStringList{QStringLiteral("--pause")});
+                   QStringList{folder_.Path()} + arguments + QStringList{pause});
         if (!work.waitForStarted(10000)) return false;
         QByteArray said;
-        while (!said.contains("under way") && work.waitForReadyRead(60000)) said += work.readAllStandardOutput();
-        return said.contains("under way") &&
+        while (!said.contains(mark) && work.waitForReadyRead(60000)) said += work.readAllStandardOutput();
+        return said.contains(mark) &&
                QTest::qWaitFor([&] { return ProcessState(work.processId()) == "T"; }, 10000);
     }
 
@@ -443,4 +445,35 @@ TEST_F(LongWorkTest, WorkUnderTheLongestNamesTheFolderTakes) {
         EXPECT_EQ(station.Extra(kStationFiles + QStringList{name}), QStringList());
         ASSERT_TRUE(QFileInfo::exists(station.File(name)));
     }
+}
+
+// A signal that comes while the import decides a large group of patients
+// (300 JOHN SMITHs of one moment here and in the file, each certain of one
+// here by his date of birth, all decided without a question) ends the
+// decision there and the import with it: nothing written, the program
+// ended, the decision never finished.
+TEST_F(LongWorkTest, ASignalWhileAGroupIsDecidedEndsTheImportWithNothingWritten) {
+    TStation source(QDir(BuiltProgramFolder()).filePath(QStringLiteral("EMPTY.DAT")));
+    ASSERT_TRUE(source.Run({QStringLiteral("namesakes"), QStringLiteral("300@2021")}).contains(QStringLiteral("result 1")));
+    const QString file = source.File(QStringLiteral("NAMESAKES.EXP"));
+    ASSERT_TRUE(source.Run({QStringLiteral("export"), file}).contains(QStringLiteral("result 1")));
+    TStation here(QDir(BuiltProgramFolder()).filePath(QStringLiteral("EMPTY.DAT")));
+    ASSERT_TRUE(here.Run({QStringLiteral("namesakes"), QStringLiteral("300@2020")}).contains(QStringLiteral("result 1")));
+
+    QProcess process;
+    ASSERT_TRUE(here.StartPaused(process, {QStringLiteral("import"), file}, QStringLiteral("--pause-deciding"), "deciding"));
+    ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
+    ASSERT_EQ(::kill(pid_t(process.processId()), SIGCONT), 0);
+    const bool ended = process.waitForFinished(20000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    const QByteArray said = process.readAllStandardOutput();
+    EXPECT_FALSE(said.contains("decided")) << said.toStdString();
+    EXPECT_TRUE(said.contains("result 0")) << said.toStdString();
+    EXPECT_TRUE(here.Run({QStringLiteral("count"), QStringLiteral("-")}).contains(QStringLiteral("patients 300")));
+    here.ExpectWhole(here.File(QStringLiteral("TAMRIX.FDB")));
 }

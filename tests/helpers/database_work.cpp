@@ -7,16 +7,25 @@
 //   backup FILE     backs the database up into FILE
 //   restore FILE    restores the database from the backup FILE
 //   export FILE     writes every patient with his tests into the transfer file FILE
+//                   (named)
+//   namesakes N@Y   adds N JOHN SMITHs, all entered at one moment, the i-th
+//                   born i days after 1 January 1950, each with a test of the
+//                   year Y
+//   import FILE     takes the transfer file FILE in (Transfer In)
+//   count -         says how many patients the database holds ("patients N")
 //   start -         nothing more: the start of the main program only
 // Message boxes are answered "Ok" (else "No") and their texts written to
 // standard output. With "--pause" it says "under way" as soon as the
 // operation's progress gauge moves and stops itself there (SIGSTOP), for the
-// test to signal or kill it. It ends with "result 1" or "result 0" and
+// test to signal or kill it; with "--pause-deciding" it says "deciding" as
+// the decision of a group of patients begins and stops itself there, and
+// says "decided" when a decision ends decided. It ends with "result 1" or "result 0" and
 // status 0, a signal ending it as it ends every program.
 #include "helper_support.h"
 
 #include "core/program_folder.h"
 #include "core/settings_registry.h"
+#include "database/exchange/record_placer.h"
 #include "database/sql_base.h"
 #include "database/subjects_module.h"
 #include "platform/termination_signals.h"
@@ -26,6 +35,7 @@
 #include "touchkit/touchkit_init.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QTimer>
@@ -86,6 +96,39 @@ bool Fill(TSQLBASE& base, int count) {
     return db.commit();
 }
 
+bool Namesakes(TSQLBASE& base, const QString& argument) {
+    base.SetConnected(true);
+    if (!base.IsConnected()) return false;
+    const int count = argument.section(QLatin1Char('@'), 0, 0).toInt();
+    const int year = argument.section(QLatin1Char('@'), 1).toInt();
+    QSqlDatabase db = base.Database();
+    db.transaction();
+    QSqlQuery protocol(db);
+    if (!protocol.exec(QStringLiteral("INSERT INTO PROTOCOL (PROTOCOL_NO, METHOD_MODULE, STIMULUS_MODULE, DESCRIPTION, "
+                                      "CREATION_DATE, LAST_UPDATED, PROTOCOL_FLAGS, DELETED) VALUES (1048577, 'VEPERG', "
+                                      "'GLINTROVER', 'P', TIMESTAMP '2009-01-01 00:00:00', TIMESTAMP '2009-01-01 00:00:00', "
+                                      "0, 0)")))
+        return false;
+    QSqlQuery subject(db);
+    QSqlQuery test(db);
+    subject.prepare(QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, DOB, ENTERED_DATE, "
+                                   "LAST_UPDATED, DELETED) VALUES (?, 'SMITH', 'JOHN', ?, TIMESTAMP '2009-01-01 00:00:00', "
+                                   "?, 0)"));
+    test.prepare(QStringLiteral("INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, NORMAL, TEST_FLAGS, "
+                                "DELETED) VALUES (?, ?, 1048577, ?, 0, 0, 0)"));
+    for (int i = 1; i <= count; ++i) {
+        const int number = (1 << 20) + i;
+        subject.addBindValue(number);
+        subject.addBindValue(QDate(1950, 1, 1).addDays(i));
+        subject.addBindValue(QDateTime(QDate(year, 1, 1), QTime(0, 0)).addSecs(i));
+        test.addBindValue(number);
+        test.addBindValue(number);
+        test.addBindValue(QDateTime(QDate(year, 6, 1), QTime(0, 0)).addSecs(60 * i));
+        if (!subject.exec() || !test.exec()) return false;
+    }
+    return db.commit();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,7 +137,9 @@ int main(int argc, char** argv) {
     InitTouchKit();
     const QStringList arguments = app.arguments();
     if (arguments.size() < 4) {
-        std::fputs("database_work FOLDER fill|copy|backup|restore|export|start ARGUMENT [--pause]\n", stderr);
+        std::fputs("database_work FOLDER fill|copy|backup|restore|export|namesakes|import|count|start ARGUMENT "
+                   "[--pause|--pause-deciding]\n",
+                   stderr);
         return 2;
     }
     SetProgramFolder(arguments.at(1));
@@ -107,6 +152,11 @@ int main(int argc, char** argv) {
         TSQLBASE base(registry);
         AnswerBoxes();
         if (arguments.contains(QStringLiteral("--pause"))) PauseWhenUnderWay(base);
+        if (arguments.contains(QStringLiteral("--pause-deciding")))
+            TRecordPlacer::SetDecidingForTests([](bool begun) {
+                Say(begun ? "deciding" : "decided");
+                if (begun) std::raise(SIGSTOP);
+            });
         QTimer::singleShot(0, &base, [&] {
             if (operation == QLatin1String("fill")) {
                 done = Fill(base, argument.toInt());
@@ -125,10 +175,21 @@ int main(int argc, char** argv) {
                     base.SubjectAllRadio->SetDown(true);
                     base.SubjectOnlyRadio->SetDown(false);
                     base.SubjectTestsRadio->SetDown(true);
+                    base.SubjectAnonymityRadio->SetDown(false);
                     done = base.ExportToFile(argument, false);
                     base.done(1);
                 });
                 base.ShowTransferOptions(2);
+            } else if (operation == QLatin1String("namesakes")) {
+                done = Namesakes(base, argument);
+            } else if (operation == QLatin1String("import")) {
+                base.SetConnected(true);
+                done = base.IsConnected() && base.ImportFromFile(argument);
+            } else if (operation == QLatin1String("count")) {
+                base.SetConnected(true);
+                QSqlQuery count(base.Database());
+                done = count.exec(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")) && count.next();
+                if (done) Say(qPrintable(QStringLiteral("patients %1").arg(count.value(0).toInt())));
             } else if (operation == QLatin1String("start")) {
                 done = true;
             }

@@ -1,0 +1,314 @@
+// A moment of namesakes: N JOHN SMITHs without a date of birth on each
+// side of one entry moment, each with a test of his own, N = 40, 160, 500,
+// 640 and 2,000. Nothing tells them apart: every one of the source may be
+// every one here.
+//
+// - "NoToAllImport/N": this station takes the other station's transfer
+//   file, the first question answered "No to all": 2N patients afterwards,
+//   each with his test.
+// - "NoToAllAppend/N": this station appends its N to the other station's
+//   file, the first question answered "No to all" as well: the file holds
+//   2N patients afterwards.
+// - "DecisionPerQuestion/N": the decision of the moment answered "No" one
+//   question at a time (the first 400 questions, of N x N): the time the
+//   decision takes per question ("us/question"), and with the list of every
+//   record here he may be that the question shows ("us/question listed").
+//   Beside it, the time to build the moment's links once ("ms links").
+//
+// Goals: from 500 to 2,000 the time of the import and of the append grows
+// at most 20-fold ("x 500"); the decision's time per question at 2,000 is
+// at most twice that at 40 ("x 40"). The machine's load (/proc/loadavg) is
+// given with every figure ("load").
+//
+// The stations' databases are made once and kept in the build's bench-data
+// folder; each run works on fresh copies made untimed. The brief run of the
+// test suite (TAMRIX_BENCH_BRIEF) uses 40 and 160.
+#include "database/exchange/moment_decision.h"
+#include "database/exchange/same_patient_question.h"
+#include "database/exchange/moment.h"
+#include "database/subjects_module.h"
+#include "database/tests_module.h"
+#include "touchkit/touch_btn.h"
+#include "touchkit/touch_radio.h"
+
+#include "database_bench_station.h"
+
+#include "core/date_time.h"
+#include "core/record_stream.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+const bool kBrief = std::getenv("TAMRIX_BENCH_BRIEF") != nullptr;
+const QList<int> kSizes = kBrief ? QList<int>{40, 160} : QList<int>{40, 160, 500, 640, 2000};
+const QString kMoment = QStringLiteral("2009-01-01 00:00:00");
+
+// The first figure of /proc/loadavg.
+double Load() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    return file.readAll().split(' ').value(0).toDouble();
+}
+
+// The figures of each benchmark by size, for the goals.
+std::map<QString, std::map<int, double>> gFigures;
+
+// `patients` JOHN SMITHs without a date of birth entered at kMoment, each
+// changed at a moment of his own and with one test, from `tests` on.
+void FillNamesakes(QSqlDatabase& db, int patients, const QString& tests) {
+    Exec(db, QStringLiteral("INSERT INTO PROTOCOL (PROTOCOL_NO, METHOD_MODULE, STIMULUS_MODULE, DESCRIPTION, "
+                            "CREATION_DATE, LAST_UPDATED, PROTOCOL_FLAGS, DELETED) VALUES (1048577, 'VEPERG', "
+                            "'GLINTROVER', 'P', CAST(? AS TIMESTAMP), CAST(? AS TIMESTAMP), 0, 0)"),
+         {kMoment, kMoment});
+    Exec(db, QStringLiteral("EXECUTE BLOCK (N INTEGER = ?, E VARCHAR(24) = ?, T VARCHAR(24) = ?) AS DECLARE I INTEGER = 0; "
+                            "BEGIN WHILE (I < N) DO BEGIN "
+                            "INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, ENTERED_DATE, LAST_UPDATED, DELETED) "
+                            "VALUES (1048577 + :I, 'SMITH', 'JOHN', CAST(:E AS TIMESTAMP), DATEADD(:I SECOND TO CAST(:T AS "
+                            "TIMESTAMP)), 0); "
+                            "INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, NORMAL, TEST_FLAGS, LAST_UPDATED, "
+                            "DELETED) VALUES (1048577 + :I, 1048577 + :I, 1048577, DATEADD(:I MINUTE TO CAST(:T AS "
+                            "TIMESTAMP)), 0, 0, CAST(:T AS TIMESTAMP), 0); "
+                            "I = I + 1; END END"),
+         {patients, kMoment, tests});
+}
+
+// The station of a side of a size, its database filled once.
+std::unique_ptr<TBenchStation> Station(const char* side, int patients) {
+    auto station = std::make_unique<TBenchStation>(QStringLiteral("NAMESAKES-%1-%2.FDB").arg(QLatin1String(side)).arg(patients));
+    if (station->fresh) {
+        QSqlDatabase db = station->base->Database();
+        FillNamesakes(db, patients, QLatin1String(side) == QLatin1String("HERE") ? QStringLiteral("2020-01-01 00:00:00")
+                                                                                : QStringLiteral("2021-01-01 00:00:00"));
+        QFile mark(station->filled);
+        if (!mark.open(QIODevice::WriteOnly)) Fail(station->filled);
+    }
+    return station;
+}
+
+// A fresh copy of a file beside it.
+QString Fresh(const QString& from, const QString& name) {
+    const QString to = QDir(DataFolder()).filePath(name);
+    QFile::remove(to);
+    if (!QFile::copy(from, to)) Fail(to);
+    QFile::setPermissions(to, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return to;
+}
+
+// Answers the boxes as they show: the same-patient question "No to all"
+// (counted), any other box its first answer.
+struct TAnswering {
+    int questions = 0;
+    QTimer timer;
+    TAnswering() {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            // The same-patient question "No to all", the newer-record
+            // question No, any other box its first answer.
+            const bool question = qobject_cast<TSamePatientBox*>(box) != nullptr;
+            const QString caption = question ? QStringLiteral("No to all") : QStringLiteral("No");
+            for (TTouchBtn* button : box->findChildren<TTouchBtn*>())
+                if (button->isVisible() && button->GetCaption() == caption) {
+                    if (question) ++questions;
+                    // Pressed as the operator presses it.
+                    const QPointF at = QRectF(button->rect()).center();
+                    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                        QMouseEvent event(type, at, button->mapToGlobal(at), Qt::LeftButton,
+                                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                        QApplication::sendEvent(button, &event);
+                    }
+                    return;
+                }
+            box->done(1);
+        });
+        timer.start(2);
+    }
+};
+
+// Output File of every patient of the station with his test into the file
+// (appended to it when asked); the milliseconds it took.
+double ExportPatients(TSQLBASE& base, const QString& file, bool append) {
+    base.Subjects().BuildList(0, 0, false, false, QString(), {});
+    base.Tests().BuildList(-1, 0, 0, 0, 0, {}, {}, nullptr, nullptr, false);
+    double ms = -1;
+    QTimer::singleShot(0, [&] {
+        base.SubjectAllRadio->SetDown(true);
+        base.SubjectOnlyRadio->SetDown(false);
+        base.SubjectTestsRadio->SetDown(true);
+        base.SubjectAnonymityRadio->SetDown(false);
+        QElapsedTimer clock;
+        clock.start();
+        if (base.ExportToFile(file, append)) ms = double(clock.elapsed());
+        base.reject();
+    });
+    base.ShowTransferOptions(2);
+    if (ms < 0) Fail(QStringLiteral("The export into %1 did not run to its end").arg(file));
+    return ms;
+}
+
+// The other station's file of a size, written once a run.
+QString SourceFile(int size) {
+    static QSet<int> written;
+    const QString file = QDir(DataFolder()).filePath(QStringLiteral("NAMESAKES-%1.EXP").arg(size));
+    if (!written.contains(size)) {
+        written.insert(size);
+        QFile::remove(file);
+        const auto source = Station("SOURCE", size);
+        ExportPatients(*source->base, file, false);
+    }
+    return file;
+}
+
+int Count(const QSqlDatabase& db, const QString& sql) {
+    QSqlQuery query(db);
+    return query.exec(sql) && query.next() ? query.value(0).toInt() : -1;
+}
+
+int Records(const QString& file, int type) {
+    TRECORDSTREAM stream(file, QIODevice::ReadOnly);
+    int count = 0;
+    while (stream.pos() < stream.size()) {
+        if (stream.BeginReadRecord(-1) == type) ++count;
+        stream.EndReadRecord();
+    }
+    return count;
+}
+
+// The figure of a size with its growth from 500 (or the smallest size).
+void Report(benchmark::State& state, const QString& name, int size, double value, const char* unit, int from) {
+    gFigures[name][size] = value;
+    state.counters[unit] = value;
+    state.counters["load"] = Load();
+    const auto base = gFigures[name].find(from);
+    if (size != from && base != gFigures[name].end() && base->second > 0)
+        state.counters[from == 40 ? "x 40" : "x 500"] = value / base->second;
+}
+
+void NoToAllImport(benchmark::State& state, int size) {
+    const QString file = SourceFile(size);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QString filled;
+        {
+            const auto here = Station("HERE", size);
+            filled = here->database;
+        }
+        TBenchStation station(QStringLiteral("NAMESAKES-WORK.FDB"));
+        station.base->SetConnected(false);
+        station.base->ConnectToFile(Fresh(filled, QStringLiteral("NAMESAKES-WORK-DB.FDB")));
+        if (!station.base->IsConnected()) Fail(QStringLiteral("The import's station does not connect"));
+        TAnswering answering;
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        if (!station.base->ImportFromFile(file)) Fail(QStringLiteral("The import did not run to its end"));
+        const double seconds = clock.elapsed() / 1000.0;
+        state.PauseTiming();
+        if (answering.questions != 1 || Count(station.base->Database(), QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")) != 2 * size ||
+            Count(station.base->Database(), QStringLiteral("SELECT COUNT(*) FROM TESTS")) != 2 * size)
+            Fail(QStringLiteral("The import asked %1 questions and did not end with %2 patients and tests")
+                     .arg(answering.questions)
+                     .arg(2 * size));
+        station.base->SetConnected(false);
+        Report(state, QStringLiteral("import"), size, seconds, "s", 500);
+        state.ResumeTiming();
+    }
+}
+
+void NoToAllAppend(benchmark::State& state, int size) {
+    const QString source = SourceFile(size);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString file = Fresh(source, QStringLiteral("NAMESAKES-APPEND.EXP"));
+        const auto here = Station("HERE", size);
+        TAnswering answering;
+        state.ResumeTiming();
+        const double seconds = ExportPatients(*here->base, file, true) / 1000.0;
+        state.PauseTiming();
+        if (answering.questions != 1 || Records(file, 48) != 2 * size)
+            Fail(QStringLiteral("The append asked %1 questions and did not write %2 patients")
+                     .arg(answering.questions)
+                     .arg(size));
+        Report(state, QStringLiteral("append"), size, seconds, "s", 500);
+        state.ResumeTiming();
+    }
+}
+
+void DecisionPerQuestion(benchmark::State& state, int size) {
+    TMomentGroup group;
+    const double moment = 39814;  // the first moment of 2009
+    for (int side = 0; side < 2; ++side)
+        for (int i = 0; i < size; ++i) {
+            TMomentRecord r;
+            r.number = (1 << 20) + i;
+            r.identity.entered = moment;
+            r.identity.familyName = QStringLiteral("SMITH");
+            r.identity.firstName = QStringLiteral("JOHN");
+            r.identity.traits = QStringList{QString(), QString(), QString(), QString(), QString(), QString()};
+            r.tests << 44000 + side * 3000 + i / 1440.0;
+            (side == 0 ? group.source : group.here) << r;
+        }
+    constexpr int kQuestions = 400;
+    for (auto _ : state) {
+        for (const bool listed : {false, true}) {
+            QElapsedTimer clock;
+            clock.start();
+            TMomentDecider decider(group);
+            const double links = clock.nsecsElapsed() / 1e6;
+            std::optional<TMomentQuestion> question = decider.Next(listed);
+            int asked = 0;
+            clock.restart();
+            while (question && asked < kQuestions) {
+                ++asked;
+                decider.Answer(*question, false);
+                question = decider.Next(listed);
+            }
+            const double perQuestion = clock.nsecsElapsed() / 1e3 / asked;
+            if (!question) Fail(QStringLiteral("The decision ended after %1 questions").arg(asked));
+            if (listed) {
+                state.counters["us/question listed"] = perQuestion;
+            } else {
+                state.counters["ms links"] = links;
+                Report(state, QStringLiteral("question"), size, perQuestion, "us/question", 40);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    for (const int size : kSizes)
+        benchmark::RegisterBenchmark(QStringLiteral("DecisionPerQuestion/%1").arg(size).toStdString().c_str(),
+                                     [size](benchmark::State& state) { DecisionPerQuestion(state, size); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->UseRealTime();
+    for (const int size : kSizes)
+        benchmark::RegisterBenchmark(QStringLiteral("NoToAllImport/%1").arg(size).toStdString().c_str(),
+                                     [size](benchmark::State& state) { NoToAllImport(state, size); })
+            ->Unit(benchmark::kSecond)
+            ->Iterations(1)
+            ->UseRealTime();
+    for (const int size : kSizes)
+        benchmark::RegisterBenchmark(QStringLiteral("NoToAllAppend/%1").arg(size).toStdString().c_str(),
+                                     [size](benchmark::State& state) { NoToAllAppend(state, size); })
+            ->Unit(benchmark::kSecond)
+            ->Iterations(1)
+            ->UseRealTime();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
