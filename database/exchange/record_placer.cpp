@@ -204,11 +204,12 @@ QString NamesOf(const QSqlRecord& row) {
            row.value(QStringLiteral("FIRST_NAME")).toString().trimmed().toUpper();
 }
 
-// Everything a row holds, as text: rows changed at one moment are ordered
-// by it.
+// Everything a row holds but its number, as text: rows changed at one
+// moment are ordered by it.
 QString WholeText(const QSqlRecord& row) {
     QStringList values;
-    for (int i = 0; i < row.count(); ++i) values << row.fieldName(i) + QLatin1Char('=') + row.value(i).toString();
+    for (int i = 0; i < row.count(); ++i)
+        if (row.fieldName(i) != kSubject) values << row.fieldName(i) + QLatin1Char('=') + row.value(i).toString();
     return values.join(QChar(0x1f));
 }
 

@@ -194,6 +194,9 @@ TEST_F(StationExchangeTest, TwoNamesakesOfTheSourceAndOneLegacyRecordEndAlikeInE
                 << answered->asked.first().toStdString();
             EXPECT_TRUE(answered->asked.first().contains(QLatin1String("as does another patient being")))
                 << answered->asked.first().toStdString();
+            // She was entered at no known moment.
+            EXPECT_FALSE(answered->asked.first().contains(QLatin1String("entered at the same moment")))
+                << answered->asked.first().toStdString();
             EXPECT_EQ(Named(Everyone(into, At(b_).Database()), QStringLiteral("WI")),
                       (QStringList{QStringLiteral("1950-01-01||ANNA|WI\u015aNIEWSKA: A LEGACY, S ANNA 1950"),
                                    QStringLiteral("1960-01-01||ANNA|WI\u015aNIEWSKA: S ANNA 1960"),
@@ -275,7 +278,10 @@ TEST_F(StationExchangeTest, OnePersonByChainsOfCertainPairsAndNobodyMadeAPatient
 // KIM KING was answered "Yes to all", two JOHN SMITHs of one moment without
 // a date of birth (rightly not joined), each with his test, against JOHN
 // SMITH born 1950 here: each is asked (neither bound unasked), answered No,
-// and each is a patient of his own with his own test.
+// and each is a patient of his own with his own test. And a "No to all"
+// never refuses a certain link with nothing differing: after KIM KING was
+// answered "No to all", JOHN SMITH born 1950 against two of him here is
+// still asked, and answered Yes joins the first.
 TEST_F(StationExchangeTest, YesToAllNeverPicksOneOfTwoNamesakesOfTheSource) {
     const QDateTime king(QDate(2009, 9, 9), QTime(9, 0));
     const QDateTime moment(QDate(2009, 9, 10), QTime(9, 0));
@@ -311,6 +317,82 @@ TEST_F(StationExchangeTest, YesToAllNeverPicksOneOfTwoNamesakesOfTheSource) {
         EXPECT_EQ(PeopleIn(into, At(b_).Database(), moment),
                   (QStringList{QStringLiteral("1950-01-01||||JOHN SMITH|: "), QStringLiteral("||||JOHN SMITH|: S SMITH 1"),
                                QStringLiteral("||||JOHN SMITH|: S SMITH 2")}));
+    }
+
+    // "No to all", then a certain link.
+    const QDateTime twice(QDate(2009, 9, 11), QTime(9, 0));
+    ASSERT_TRUE(At(a_).ConnectToFile(before));
+    for (int i = 0; i < 2; ++i) Someone(At(a_), "SMITH", "JOHN", QDate(1950, 1, 1), "", "", "", twice);
+    At(a_).SetConnected(false);
+    const QString withTwo = CopyOf(before, QStringLiteral("A-TWO.FDB"));
+    ASSERT_TRUE(At(b_).ConnectToFile(FreshDatabase(QStringLiteral("SRC-TWO.FDB"))));
+    const int32_t erg = Protocol(b, "ERG S", "ERGTEST", "GLINTROVER", {QDate(2019, 9, 1), QTime(8, 0)});
+    Test(b, Someone(b, "KING", "KIM", {}, "", "F", "", king), erg, "S KING", {QDate(2024, 5, 1), QTime(9, 0)});
+    Test(b, Someone(b, "SMITH", "JOHN", QDate(1950, 1, 1), "", "", "", twice), erg, "S CERTAIN",
+         {QDate(2024, 6, 9), QTime(9, 0)});
+    ExportAll(b_, QStringLiteral("KINGTWO"), false);
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy, no to all" : "import, no to all");
+        const QString into = CopyOf(withTwo, QStringLiteral("TWO%1.FDB").arg(copy));
+        QStringList asked;
+        Answer({QStringLiteral("No to all"), QStringLiteral("Yes")}, asked);
+        if (copy) {
+            AnswerBoxes({{QStringLiteral("Ok")}, {QStringLiteral("No")}});
+            EXPECT_TRUE(At(b_).CopyToDatabase(into));
+        } else {
+            ASSERT_TRUE(At(a_).ConnectToFile(into));
+            Import(a_, QStringLiteral("KINGTWO.EXP"));
+            At(a_).SetConnected(false);
+        }
+        ASSERT_EQ(asked.size(), 2) << asked.join(QStringLiteral("\n----\n")).toStdString();
+        EXPECT_TRUE(asked.at(1).contains(QLatin1String("agrees with 2 patients"))) << asked.at(1).toStdString();
+        EXPECT_EQ(PeopleIn(into, At(b_).Database(), twice),
+                  (QStringList{QStringLiteral("1950-01-01||||JOHN SMITH|: "), QStringLiteral("1950-01-01||||JOHN SMITH|: S CERTAIN")}));
+    }
+    ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
+}
+
+// Two records of one person in one source, changed at one moment, one
+// spelling his name otherwise and naming another town: the patient here
+// takes the same of them whichever the source lists first, and the summary
+// says the same words.
+TEST_F(StationExchangeTest, RecordsOfOnePersonChangedAtOneMomentAreMadeOneByTheirContents) {
+    const QDateTime moment(QDate(2008, 4, 4), QTime(4, 0));
+    const QDateTime changed(QDate(2099, 2, 2), QTime(2, 0));
+    Someone(At(a_), "NOWAK", "JAN", QDate(1944, 4, 4), "", "M", "", moment);
+    At(a_).SetConnected(false);
+    const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
+    QStringList ended;
+    QStringList said;
+    int n = 0;
+    for (const bool reversed : {false, true}) {
+        const QString source = FreshDatabase(QStringLiteral("SRC%1.FDB").arg(++n));
+        ASSERT_TRUE(At(b_).ConnectToFile(source));
+        TSQLBASE& b = At(b_);
+        QList<std::pair<const char*, const char*>> records{{"NOWAK", "LEEDS"}, {"Nowak", "YORK"}};
+        if (reversed) std::reverse(records.begin(), records.end());
+        for (const auto& [family, town] : records) {
+            const int32_t number = Someone(b, family, "JAN", QDate(1944, 4, 4), "", "M", town, moment);
+            Stamp(b, QStringLiteral("UPDATE SUBJECTS SET LAST_UPDATED = ? WHERE SUBJECT_NO = ?"), {changed, number});
+        }
+        const QString file = QStringLiteral("NOWAK%1").arg(n);
+        ExportAll(b_, file, false);
+        for (const bool copy : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1, %2").arg(reversed ? "reversed" : "in order", copy ? "copy" : "import").toStdString());
+            const QString into = CopyOf(before, QStringLiteral("INTO%1-%2.FDB").arg(n).arg(copy));
+            const auto answered = AnswerEvery(QStringLiteral("Cancel"));
+            ASSERT_NO_FATAL_FAILURE(BringFromB(into, file + QStringLiteral(".EXP"), copy));
+            EXPECT_EQ(answered->asked.size(), 0);
+            const QStringList people = PeopleIn(into, At(b_).Database(), moment);
+            ASSERT_EQ(people.size(), 1) << people.join(QLatin1Char('\n')).toStdString();
+            if (ended.isEmpty()) ended << people;
+            EXPECT_EQ(people, ended);
+            QString patients;
+            for (const QString& line : answered->closing.split(QLatin1Char('\n')))
+                if (line.startsWith(QLatin1String("Patients:"))) patients += line;
+            if (said.isEmpty()) said << patients;
+            EXPECT_EQ(patients, said.first()) << answered->closing.toStdString();
+        }
     }
     ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
 }
