@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,7 +35,7 @@ QString SectionLine(const QString& raw) {
 }
 }  // namespace
 
-bool TIniFile::Load(const QString& path) {
+bool TIniFile::Load(const QString& path, bool utf8) {
     lines_.clear();
     indexed_ = false;
     QFile file(path);
@@ -48,14 +49,23 @@ bool TIniFile::Load(const QString& path) {
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw ETAMRIXERROR(QStringLiteral("Unable to read the settings file %1: %2").arg(path, file.errorString()));
-    LoadFromBytes(bytes);
+    LoadFromBytes(bytes, utf8);
     return true;
 }
 
-void TIniFile::LoadFromBytes(const QByteArray& bytes) {
+void TIniFile::LoadFromBytes(const QByteArray& bytes, bool utf8) {
     lines_.clear();
     indexed_ = false;
     qsizetype start = 0;
+    if (utf8) {
+        if (bytes.startsWith("\xEF\xBB\xBF")) {
+            start = 3;
+        } else {
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString text = decoder(bytes);
+            utf8 = !decoder.hasError();
+        }
+    }
     while (start < bytes.size()) {
         qsizetype end = bytes.indexOf('\n', start);
         qsizetype next;
@@ -67,7 +77,8 @@ void TIniFile::LoadFromBytes(const QByteArray& bytes) {
         }
         qsizetype stop = end;
         if (stop > start && bytes.at(stop - 1) == '\r') --stop;
-        lines_.append(FromWin1252(bytes.constData() + start, stop - start));
+        lines_.append(utf8 ? QString::fromUtf8(bytes.constData() + start, stop - start)
+                           : FromWin1252(bytes.constData() + start, stop - start));
         start = next;
     }
 }

@@ -254,7 +254,7 @@ void TGlobal::LoadIcon(TModule& module) {
     QByteArray bytes;
     if (ok) {
         const QFileInfo info(local);
-        const QString path = info.isAbsolute() ? local : FindFileInFolder(ProgramFolder(), local);
+        const QString path = info.isAbsolute() ? local : LookUpFileInFolder(ProgramFolder(), local).path;
         // Only a regular file of an icon's size: a device, a pipe or a huge
         // file would hold up the start.
         const QFileInfo target(path);
@@ -367,7 +367,12 @@ void TGlobal::LoadSettings() {
     levelUnreadable_[LevelLocal] = levelUnreadable_[LevelGlobal] = false;
     levelFileRead_[LevelLocal] = levelFileRead_[LevelGlobal] = false;
     // 1-2: the default file.
-    const QString defaultFile = GetString(8);
+    QString defaultFile;
+    try {
+        defaultFile = GetString(8);
+    } catch (const ETAMRIXERROR& e) {
+        throw ETAMRIXERROR(kFatal + e.Message());
+    }
     if (!QFileInfo(defaultFile).isFile())
         throw ETAMRIXERROR(kFatal + QStringLiteral("Unable to find the configuration file ") + defaultFile);
     TIniFile ini;
@@ -380,9 +385,8 @@ void TGlobal::LoadSettings() {
     // 3: included modules start from another module's parameters.
     IncludeModules();
     // 4: the local file.
-    const QString localFile = GetString(9);
     try {
-        if (ini.Load(localFile)) {
+        if (ini.Load(GetString(9))) {
             levelFileRead_[LevelLocal] = true;
             ReadSettingsFile(ini, LevelLocal);
         }
@@ -441,7 +445,14 @@ void TGlobal::OfferDefaultDatabase() {
                                           QStringLiteral(" , do you want to create a new database"),
                                       52);
     if (answer != 6) return;
-    const QString empty = FindFileInFolder(ProgramFolder(), QStringLiteral("EMPTY.DAT"));
+    QString empty;
+    try {
+        empty = FindFileInFolder(ProgramFolder(), QStringLiteral("EMPTY.DAT"));
+    } catch (const ETAMRIXERROR& e) {
+        ShowMessageBox(kCaption, QStringLiteral("Unable to create the database ") + value + QStringLiteral(": ") + e.Message(),
+                       48);
+        return;
+    }
     // The patient database is readable by its owner only.
     QFile source(empty);
     QFile target(path);

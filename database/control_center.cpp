@@ -5,6 +5,7 @@
 #include "core/date_time.h"
 #include "core/program_folder.h"
 #include "core/settings_registry.h"
+#include "core/tamrix_error.h"
 #include "database/database_file.h"
 #include "database/database_screens.h"
 #include "database/diagnosis_module.h"
@@ -448,7 +449,13 @@ void TSQLBASE::ConnectButtonPush() {
 
 void TSQLBASE::CreateButtonPush() {
     if (RefuseWithoutRights()) return;
-    const QString empty = FindFileInFolder(ProgramFolder(), QStringLiteral("EMPTY.DAT"));
+    QString empty;
+    try {
+        empty = FindFileInFolder(ProgramFolder(), QStringLiteral("EMPTY.DAT"));
+    } catch (const ETAMRIXERROR& e) {
+        TouchMessageDlg(this, QString(), QStringLiteral("Database creation failed. ") + e.Message(), 48);
+        return;
+    }
     if (!QFileInfo(empty).isFile()) {
         TouchMessageDlg(this, QString(), QStringLiteral("Database creation failed. Unable to find empty database"), 48);
         return;

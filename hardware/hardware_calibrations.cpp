@@ -61,10 +61,11 @@ void TDLLHARDWARE::LoadStimulatorCalibrations(const QString& moduleName, const Q
         bool read = false;
         TCalibrationRecord record;
         if (!name.isEmpty()) {
-            const QString path = FindFileInFolder(folder, name);
-            // A file that cannot be read or holds values out of range is
+            // A file that cannot be read, holds a value that is not a number
+            // as written, or whose name several files match only by case, is
             // reported and skipped; the other files still load.
             try {
+                const QString path = FindFileInFolder(folder, name);
                 read = card_->ReadCalibrationFile(record, type, path, hardware + QStringLiteral("HARDWARE"),
                                                   kSourceFile) ||
                        card_->ReadCalibrationFile(record, type, path, hardware + QStringLiteral("1HARDWARE"),

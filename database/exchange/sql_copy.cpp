@@ -2,6 +2,7 @@
 #include "core/date_time.h"
 #include "core/program_folder.h"
 #include "core/settings_registry.h"
+#include "core/tamrix_error.h"
 #include "database/exchange/copy_thread.h"
 #include "database/exchange/same_patient_question.h"
 #include "database/database_file.h"
@@ -104,7 +105,13 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
     // database. (The next start removes what a killed copy left.)
     TPartialFile partial;
     if (newFile) {
-        const QString empty = FindFileInFolder(ProgramFolder(), QStringLiteral("EMPTY.DAT"));
+        QString empty;
+        try {
+            empty = FindFileInFolder(ProgramFolder(), QStringLiteral("EMPTY.DAT"));
+        } catch (const ETAMRIXERROR& e) {
+            TouchMessageDlg(this, QString(), QStringLiteral("Database creation failed. ") + e.Message(), 48);
+            return false;
+        }
         if (!QFileInfo(empty).isFile()) {
             TouchMessageDlg(this, QString(), QStringLiteral("Database creation failed. Unable to find empty database"),
                             48);

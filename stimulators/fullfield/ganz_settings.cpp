@@ -1,6 +1,7 @@
 #include "stimulators/fullfield/ganz_module.h"
 
 #include "core/conversions.h"
+#include "core/tamrix_error.h"
 #include "core/host_text.h"
 #include "core/module_list.h"
 #include "core/number_text.h"
@@ -207,11 +208,16 @@ int32_t TDLLGanz::ValidateSettings(TMODULELIST& settings, QString& message) {
         } else if (mode == kFlashUserFile) {
             const QString name = settings.GetString(GanzItem::UserFile).replace(QLatin1Char('%'), QLatin1Char(':'));
             bool local = true;
-            const QString path = UserFilePath(name, &local);
-            if (!local || !QFileInfo(path).isFile()) {
+            try {
+                const QString path = UserFilePath(name, &local);
+                if (!local || !QFileInfo(path).isFile()) {
+                    ++count;
+                    AddMessageLine(message, form.FileEdit->Description() + QLatin1Char(' ') + path +
+                                               QStringLiteral(" not found"));
+                }
+            } catch (const ETAMRIXERROR& e) {
                 ++count;
-                AddMessageLine(message, form.FileEdit->Description() + QLatin1Char(' ') + path +
-                                           QStringLiteral(" not found"));
+                AddMessageLine(message, form.FileEdit->Description() + QLatin1Char(' ') + e.Message());
             }
         } else {
             CheckSettingsLine(*form.FrequencyEdit, settings, GanzItem::PulseFrequency, TSettingsCheck::Numeric, count, message);

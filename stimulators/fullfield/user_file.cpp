@@ -1,6 +1,7 @@
 #include "stimulators/fullfield/full_field_state.h"
 
 #include "core/conversions.h"
+#include "core/tamrix_error.h"
 #include "core/date_time.h"
 #include "core/math_parser.h"
 #include "core/message_hook.h"
@@ -629,7 +630,13 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
                                   const QString& variable2, const QString& variable1) {
     StopStreaming();
     bool local = true;
-    const QString path = UserFilePath(fileName, &local);
+    QString path;
+    try {
+        path = UserFilePath(fileName, &local);
+    } catch (const ETAMRIXERROR& e) {
+        ShowMessageBox(QString(), QStringLiteral("User file ") + e.Message(), kWarning);
+        return 0;
+    }
     if (!local) {
         ShowMessageBox(QString(), QStringLiteral("User file %1: a path with a drive letter cannot be used").arg(path),
                        kWarning);
