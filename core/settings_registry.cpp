@@ -449,8 +449,8 @@ void TGlobal::OfferDefaultDatabase() {
     try {
         empty = FindFileInFolder(ProgramFolder(), QStringLiteral("EMPTY.DAT"));
     } catch (const ETAMRIXERROR& e) {
-        ShowMessageBox(kCaption, QStringLiteral("Unable to create the database ") + value + QStringLiteral(": ") + e.Message(),
-                       48);
+        ShowMessageBox(kCaption,
+                       QStringLiteral("Unable to create the database ") + value + QStringLiteral(": ") + e.Message(), 48);
         return;
     }
     // The patient database is readable by its owner only.

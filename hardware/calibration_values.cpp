@@ -46,7 +46,8 @@ bool WrittenWhole(const QString& text) {
     if (i < n && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E'))) {
         ++i;
         bool negative = false;
-        if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) negative = text[i++] == QLatin1Char('-');
+        if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
+            negative = text[i++] == QLatin1Char('-');
         for (; i < n && text[i].unicode() >= '0' && text[i].unicode() <= '9'; ++i)
             exponent = std::min<int64_t>(exponent * 10 + (text[i].unicode() - '0'), 1000000);
         if (negative) exponent = -exponent;

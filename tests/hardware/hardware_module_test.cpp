@@ -610,6 +610,22 @@ TEST_F(HardwareModuleTest, ACalibrationFileNameOfSeveralFilesByCaseIsRefused) {
     EXPECT_GE(ConsoleCalibrations()->Find(6, 55), 0);
 }
 
+// A file that is there but gives no serial number above 0 is told as such,
+// not as a file the start cannot find.
+TEST_F(HardwareModuleTest, ACalibrationFileWithoutASerialNumberIsToldAsSuch) {
+    Set("HARDWARE", "IO Card Enabled=False|True|BMN:0:5:0:0:0:0");
+    Set("AURAVAULTHARDWARE", "Serial Number=61|62|IAN:0:8:0:0:0:0");
+    folder.Write(QStringLiteral("AVLT61.CAL"), "[AURAVAULTHARDWARE]\r\nSerial Number=0|IRN:0:0:1:0:0:0\r\n");
+    folder.Write(QStringLiteral("AVLT62.CAL"), "[AURAVAULT1HARDWARE]\r\nSerial Number=|IRN:0:0:1:0:0:0\r\n");
+    Start();
+    EXPECT_EQ(messages.join('\n').toStdString(),
+              QStringLiteral("AVLT61.CAL gives no serial number above 0 in its [AURAVAULTHARDWARE] section (48)\n"
+                             "AVLT62.CAL gives no serial number above 0 in its [AURAVAULT1HARDWARE] section (48)")
+                  .toStdString());
+    ASSERT_NE(ConsoleCalibrations(), nullptr);
+    EXPECT_EQ(ConsoleCalibrations()->Count(), 0);
+}
+
 TEST_F(HardwareModuleTest, BadCalibrationFileIsReportedAndTheRestStillLoads) {
     Set("HARDWARE", "IO Card Enabled=False|True|BMN:0:5:0:0:0:0");
     Set("AURAVAULTHARDWARE", "Serial Number=42|43|IAN:0:8:0:0:0:0");
