@@ -172,6 +172,23 @@ TEST_F(StartTest, AttachingLoadsTheHeadsFileAndRemovingClears) {
     EXPECT_FALSE(Form().RadioFAmber->isEnabled());
 }
 
+// The attached head's file is the one of exactly its name; where several
+// files match it only by case, none is loaded and the operator is told which.
+TEST_F(StartTest, AttachingAHeadWhoseFileNameSeveralFilesMatchByCaseLoadsNone) {
+    folder_.Write(QStringLiteral("avlt1234.cal"), DomeFile());
+    folder_.Write(QStringLiteral("Avlt1234.CAL"), DomeFile());
+    Start(6, 1234);
+    const TCalibrationRecord before = Form().WorkingRecord;
+    Poll();
+    EXPECT_TRUE(Form().Attached);
+    EXPECT_FALSE(Form().CheckFile->isChecked());
+    EXPECT_TRUE(Form().WorkingRecord == before);
+    EXPECT_EQ(operator_.texts.join('\n'),
+              QStringLiteral("AVLT1234.CAL in %1 names several files that differ only in case: Avlt1234.CAL, "
+                             "avlt1234.cal")
+                  .arg(folder_.Path()));
+}
+
 // A console that stops answering: one status wait at the poll, told once
 // by the console layer; the head counts as gone. Later polls ask for the
 // status without waiting for it, so an engineer editing a loaded file
