@@ -61,8 +61,9 @@ void TIniFile::LoadFromBytes(const QByteArray& bytes, bool utf8) {
         if (bytes.startsWith("\xEF\xBB\xBF")) {
             start = 3;
         } else {
+            // UTF-8 only where every byte of the file reads as such.
             QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            const QString text = decoder(bytes);
+            const QString decoded = decoder(bytes);
             utf8 = !decoder.hasError();
         }
     }

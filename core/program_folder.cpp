@@ -41,7 +41,8 @@ QString FindFileInFolder(const QString& folder, const QString& name) {
     const TFileInFolder found = LookUpFileInFolder(folder, name);
     if (!found.clashing.isEmpty())
         throw ETAMRIXERROR(QStringLiteral("%1 in %2 names several files that differ only in case: %3")
-                               .arg(name, QDir::toNativeSeparators(QDir(folder).path()), found.clashing.join(QStringLiteral(", "))));
+                               .arg(name, QDir::toNativeSeparators(QDir(folder).path()),
+                                    found.clashing.join(QStringLiteral(", "))));
     return found.path;
 }
 

@@ -1,6 +1,5 @@
 #include "hardware/calibration_file.h"
 
-#include "core/conversions.h"
 #include "core/ini_file.h"
 #include "core/module_list.h"
 #include "core/number_text.h"
@@ -9,7 +8,6 @@
 
 #include <QFileInfo>
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace CO = CalibrationOffset;

@@ -1,10 +1,10 @@
 #include "stimulators/fullfield/glintrover_form.h"
 
 #include "core/conversions.h"
-#include "core/tamrix_error.h"
 #include "core/module_list.h"
 #include "core/number_text.h"
 #include "core/program_folder.h"
+#include "core/tamrix_error.h"
 #include "core/win1252.h"
 #include "hardware/io_card.h"
 #include "stimulators/fullfield/ganz_module.h"
