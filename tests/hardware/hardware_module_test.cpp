@@ -689,11 +689,7 @@ TEST_F(HardwareModuleTest, CalibrationValuesReadAsWrittenOrAreRefused) {
     const QByteArray dome = cs::GoldenDomeFile(SourceFolder());
     ASSERT_FALSE(dome.isEmpty());
     for (const cs::TSpelling& c : cs::Spellings()) {
-        SCOPED_TRACE(QStringLiteral("%1 item %2 = %3")
-                         .arg(QLatin1String(c.key))
-                         .arg(c.item)
-                         .arg(QString::fromLatin1(c.written.toHex(' ')))
-                         .toStdString());
+        SCOPED_TRACE(cs::TraceOf(c));
         const QByteArray bytes = cs::FileOf(dome, c);
         ASSERT_FALSE(bytes.isEmpty());
         folder.Write(QStringLiteral("AVLT4321.CAL"), bytes);

@@ -384,11 +384,7 @@ TEST_F(StartTest, LoadReadsEveryValueAsWrittenOrRefusesIt) {
     QString chosen;
     LoadChoosing(chosen);
     for (const cs::TSpelling& c : cs::Spellings()) {
-        SCOPED_TRACE(QStringLiteral("%1 item %2 = %3")
-                         .arg(QLatin1String(c.key))
-                         .arg(c.item)
-                         .arg(QString::fromLatin1(c.written.toHex(' ')))
-                         .toStdString());
+        SCOPED_TRACE(cs::TraceOf(c));
         const QByteArray bytes = cs::FileOf(dome, c);
         ASSERT_FALSE(bytes.isEmpty());
         chosen = folder_.File(QStringLiteral("AVLT4321.CAL"));

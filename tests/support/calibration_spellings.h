@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <string>
 #include <vector>
 
 namespace calibration_spellings {
@@ -58,6 +59,15 @@ inline QByteArray FileOf(const QByteArray& dome, const TSpelling& c) {
     qsizetype from = at + 2 + key.size() + 1;
     for (int i = 0; i < c.item; ++i) from = bytes.indexOf('|', from) + 1;
     return bytes.replace(from, bytes.indexOf('|', from) - from, c.written);
+}
+
+// The case as a test's trace shows it.
+inline std::string TraceOf(const TSpelling& c) {
+    return QStringLiteral("%1 item %2 = %3")
+        .arg(QLatin1String(c.key))
+        .arg(c.item)
+        .arg(QString::fromLatin1(c.written.toHex(' ')))
+        .toStdString();
 }
 
 // What a refusal says, without the file's name.
