@@ -87,16 +87,22 @@ QStringList FilesNamedBySettings(const TGlobal& registry) {
 }
 
 // The folders where the station's work writes its files: beside its
-// database (and beside the real file where its path is a link), the program
-// folder (the settings files), and the folders the settings name, or the
-// folders of the files they name.
+// database, the program folder (the settings files), the folders the
+// settings name, or the folders of the files they name, and, where any of
+// these files is a link, beside the file it leads to (where a save writes).
 QStringList WorkFolders(const QString& database, const QStringList& named) {
     QStringList candidates = named;
-    if (!database.isEmpty()) candidates << database << LinkedFile(database);
+    if (!database.isEmpty()) candidates << database;
     QStringList folders{ProgramFolder()};
     for (const QString& path : candidates) {
         const QFileInfo info(path);
-        folders << (info.isDir() ? info.absoluteFilePath() : info.absolutePath());
+        const QString real = FileLeadTo(path);
+        if (info.isDir()) {
+            folders << info.absoluteFilePath() << real;
+        } else {
+            folders << info.absolutePath();
+            if (!real.isEmpty()) folders << QFileInfo(real).absolutePath();
+        }
     }
     QStringList unique;
     QStringList seen;
@@ -156,7 +162,10 @@ TSQLBASE::TSQLBASE(TGlobal& registry, QWidget* owner)
 void TSQLBASE::RemoveAbandonedWork() {
     const TDatabaseTarget target = Target();
     const QString database = target.server ? QString() : target.localFile;
-    QStringList kept = FilesNamedBySettings(FRegistry);
+    // The settings files are the station's files too, and their saves write
+    // where their links lead.
+    QStringList kept = FilesNamedBySettings(FRegistry) << FRegistry.GetString(9);
+    if (const QString global = FRegistry.GetString(7); !global.isEmpty()) kept << global;
     const QStringList folders = WorkFolders(database, kept);
     if (!database.isEmpty()) kept << database;
     for (const QString& folder : folders) RemoveAbandonedPartialFiles(folder, kept);
