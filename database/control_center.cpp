@@ -466,18 +466,28 @@ void TSQLBASE::CreateButtonPush() {
     if (!BrowseForFile(QStringLiteral("Create new Database File"), file, false, QStringLiteral("Create"),
                        QStringLiteral(".GDB"), QString(), DatabaseFolder(), kDatabaseFilter))
         return;
+    // The file as the connection will take it: a path the engine cannot be
+    // given is refused before anything is made.
+    const TDatabaseTarget to = ResolveDatabasePath(MakeConnectionPath(file, FRegistry.GetOption(3)));
+    if (!to.valid || to.server) {
+        TouchMessageDlg(this, QString(),
+                        to.valid ? QStringLiteral("Failed to create new database: the file is on a database server")
+                                 : to.error,
+                        48);
+        return;
+    }
     const TDatabaseTarget current = Target();
-    if (!current.server && SameDatabaseFile(file, current.localFile)) {
+    if (!current.server && SameDatabaseFile(to.localFile, current.localFile)) {
         TouchMessageDlg(this, QString(),
                         QStringLiteral("A new database cannot replace the current database file ") + file, 48);
         return;
     }
-    if (QFileInfo::exists(file) &&
+    if (QFileInfo::exists(to.localFile) &&
         TouchMessageDlg(this, QString(), file + QStringLiteral(" file already exists, do you want to overwrite it"),
                         36) != 6)
         return;
     QString error;
-    if (!CopyDatabaseFile(empty, file, &error)) {
+    if (!CopyDatabaseFile(empty, to.localFile, &error)) {
         TouchMessageDlg(this, QString(), QStringLiteral("Failed to create new database: ") + error, 48);
         return;
     }
@@ -496,7 +506,8 @@ void TSQLBASE::CopyButtonPush() {
                        QStringLiteral("Copy"), QStringLiteral(".GDB"), QString(), DatabaseFolder(), kDatabaseFilter))
         return;
     // A destination the engine cannot be given is refused before any question.
-    if (const TDatabaseTarget to = ResolveDatabasePath(MakeConnectionPath(file, FRegistry.GetOption(3))); !to.valid) {
+    const TDatabaseTarget to = ResolveDatabasePath(MakeConnectionPath(file, FRegistry.GetOption(3)));
+    if (!to.valid) {
         TouchMessageDlg(this, QString(), to.error, 48);
         return;
     }
@@ -507,7 +518,7 @@ void TSQLBASE::CopyButtonPush() {
         return;
     }
     // A new file is made from the template by the copy itself.
-    const bool newFile = !QFileInfo::exists(file);
+    const bool newFile = !QFileInfo::exists(to.server ? file : to.localFile);
     if (!newFile &&
         TouchMessageDlg(this, QString(), file + QStringLiteral(" file already exists, do you want to append records"),
                         36) != 6)
