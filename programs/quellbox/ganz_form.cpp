@@ -85,7 +85,10 @@ void TGanzForm::FitToScreen() {
 
 void TGanzForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // The frame is known now.
+    // The frame is known at the first showing; a window shown again stays
+    // where the engineer put it.
+    if (fittedAtShow_) return;
+    fittedAtShow_ = true;
     FitToScreen();
 }
 

@@ -326,6 +326,7 @@ private:
     // window's frame) holds them, else as large as the screen lets it be,
     // and within the screen.
     void FitToScreen();
+    bool fittedAtShow_ = false;
     void FormCreate(const QStringList& arguments);
     void BuildStatusColumn();
     void BuildPages();
