@@ -49,6 +49,9 @@ public:
     // path, the old text is kept there as well, in a file (never a link; an
     // older backup is deleted first), after the new text has been written and
     // flushed, just before the new file takes its place: it is always there.
+    // A private file's backup is a copy of its own, owner-only, and the old
+    // file's mode is never changed. A path that is, or leads to, something
+    // other than a file (a folder) is refused saying so, as by Load.
     // The new file in place while its folder could not be written to the
     // disk raises EINIFILEUNSYNCED.
     void Save(const QString& path, bool privateFile = false, const QString& backupPath = QString()) const;
