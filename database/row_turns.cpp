@@ -33,7 +33,7 @@ std::map<QString, TTurns>& Turns() {
     return turns;
 }
 
-std::function<void()> gTurnTaken;
+std::function<void(TTurnStep)> gTurnStep;
 
 // The values of a turns' statement: a text (a row's table) when given, then
 // numbers; `answers` numbers answered. The areas point at their own
@@ -244,13 +244,14 @@ TTurn TakeTurn(const QSqlDatabase& db, const TRowKey& given, qint64 limit, bool 
     // (Every slot was taken each time it looked.)
     if (taking.Null(1)) return TTurn::None;
     turns.held << row;
-    if (gTurnTaken) gTurnTaken();
+    TellTurnStep(TTurnStep::Taken);
     // The save of the turn before holds its slot until it is done (which it
     // is only once the saves before it are). (A slot is never removed, so
     // the wait is for that slot alone, whatever other turns come and go
     // meanwhile.)
     const qint64 before = SlotBefore(turns, row, table, taking.Answer(0));
     if (before >= 0 && !WaitForSlot(db, turns, row, before, limit - waited.elapsed())) throw ERowBusy(row, false);
+    TellTurnStep(TTurnStep::TurnBefore);
     return TTurn::Waited;
 }
 
@@ -266,4 +267,8 @@ void EndTurns(const QString& connectionName) {
     turns.holding = 0;
 }
 
-void SetTurnTakenForTests(std::function<void()> hook) { gTurnTaken = std::move(hook); }
+void SetTurnStepsForTests(std::function<void(TTurnStep)> hook) { gTurnStep = std::move(hook); }
+
+void TellTurnStep(TTurnStep step) {
+    if (gTurnStep) gTurnStep(step);
+}

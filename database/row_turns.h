@@ -53,6 +53,20 @@ TTurn TakeTurn(const QSqlDatabase& db, const TRowKey& row, qint64 limit, bool ra
 // Lets go of the turns taken for the unit of work on the connection (its
 // end).
 void EndTurns(const QString& connectionName);
-// Tests only: called each time a save has taken its turn, before it waits
-// for the turns before it (none taken: no call).
-void SetTurnTakenForTests(std::function<void()> hook);
+// The steps of a save of its own on its way to its rows, for the tests and
+// the benchmark of turns, which follow where its time goes.
+enum class TTurnStep {
+    // It has taken its turn (none taken: no step), before it waits for the
+    // turn before.
+    Taken,
+    // The turn before its own has ended (or there was none).
+    TurnBefore,
+    // Its waits for its rows are done.
+    Row,
+    // Its unit of work has begun afresh.
+    Afresh,
+};
+// Tests and benchmarks only: called at each step (none: nothing called).
+void SetTurnStepsForTests(std::function<void(TTurnStep)> hook);
+// Tells the hook of the tests of a step.
+void TellTurnStep(TTurnStep step);

@@ -51,6 +51,10 @@ protected:
         }
         QSqlDatabase::removeDatabase(QStringLiteral("OWNER"));
     }
+    // Counts the turns taken.
+    static std::function<void(TTurnStep)> Counting(int& taken) {
+        return [&taken](TTurnStep step) { taken += step == TTurnStep::Taken ? 1 : 0; };
+    }
     static TRowKey PatientRow(int n = 1) {
         return {QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), kSite + n};
     }
@@ -61,12 +65,12 @@ protected:
 TEST_F(RowTurnsTest, ASaveThatNobodyHoldsUpTakesNoTurnAndLeavesNothingBehind) {
     AddSubject(1, {{"FAMILY_NAME", "ADAMS"}});
     int taken = 0;
-    SetTurnTakenForTests([&] { ++taken; });
+    SetTurnStepsForTests(Counting(taken));
     for (const char* town : {"LEEDS", "YORK"}) {
         SaveTown(QLatin1String(town));
         EXPECT_EQ(Town(), QLatin1String(town));
     }
-    SetTurnTakenForTests(nullptr);
+    SetTurnStepsForTests(nullptr);
     EXPECT_EQ(taken, 0);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM TURNS WHERE ROW_TABLE IS NOT NULL")).toInt(), 0);
 }
@@ -96,9 +100,9 @@ TEST_F(RowTurnsTest, ASaveBeginsAfreshOnlyWhenItWaitedForAnother) {
     // Its turn went with its save: the next save finds nobody in its way.
     // TURNS keeps its slots, no more.
     int taken = 0;
-    SetTurnTakenForTests([&] { ++taken; });
+    SetTurnStepsForTests(Counting(taken));
     SaveTown(QStringLiteral("BATH"));
-    SetTurnTakenForTests(nullptr);
+    SetTurnStepsForTests(nullptr);
     EXPECT_EQ(taken, 0);
     EXPECT_EQ(Town(), QStringLiteral("BATH"));
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM TURNS")).toInt(), 64);
@@ -116,8 +120,8 @@ TEST_F(RowTurnsTest, ASaveTakesItsTurnThoughMoreTurnsOfOtherRowsAreHeldThanThere
     const int slotCount = Scalar(QStringLiteral("SELECT COUNT(*) FROM TURNS")).toInt();
     for (int n = 2; n <= slotCount + 2; ++n) rows << PatientRow(n);
     int taken = 0;
-    SetTurnTakenForTests([&] { ++taken; });
-    const auto hook = qScopeGuard([] { SetTurnTakenForTests(nullptr); });
+    SetTurnStepsForTests(Counting(taken));
+    const auto hook = qScopeGuard([] { SetTurnStepsForTests(nullptr); });
     qint64 took = 0;
     {
         TTurnsHolder holder(base_->ConnectionName(), rows, 4 * LockTurnsLimit());
@@ -181,9 +185,9 @@ TEST_F(RowTurnsTest, ASaveThatLostTheRowAtItsLockTakesItsTurn) {
         while (!holding) QThread::msleep(1);
     });
     int taken = 0;
-    SetTurnTakenForTests([&] { ++taken; });
+    SetTurnStepsForTests(Counting(taken));
     SaveTown(QStringLiteral("YORK"));
-    SetTurnTakenForTests(nullptr);
+    SetTurnStepsForTests(nullptr);
     SetBeforeLockForTests(nullptr);
     if (other.joinable()) other.join();
     ASSERT_TRUE(waitedFor.load()) << "the save's lock did not wait for the other station";
