@@ -294,7 +294,8 @@ TEST_F(PatientLockTest, TwoUnitsTakingTurnsOfTwoRowsInOppositeOrdersWaitNoLonger
     const TRowKey y{QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), NewPatient()};
     QList<TRowKey> others;
     const int slotCount = Count(QStringLiteral("SELECT COUNT(*) FROM TURNS"));
-    for (int i = 0; i < slotCount; ++i) others << TRowKey{QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), 1000 + i};
+    for (int i = 0; i < slotCount; ++i)
+        others << TRowKey{QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO"), 1000 + i};
     TTurnsHolder third(b_->ConnectionName(), others, 4 * kLimit);
     ASSERT_EQ(third.Taken(), slotCount);
     TTurnTaker c(StationFolder(3, QStringLiteral("w4rd-Seven")), kLimit);
@@ -316,7 +317,7 @@ TEST_F(PatientLockTest, TwoUnitsTakingTurnsOfTwoRowsInOppositeOrdersWaitNoLonger
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 return Count(QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
-                                            "MON$SQL_TEXT CONTAINING 'FROM TURNS WHERE SLOT'")) > 0;
+                                            "MON$SQL_TEXT STARTING WITH 'SELECT SLOT FROM TURNS'")) > 0;
             },
             30000));
         taking.restart();

@@ -50,7 +50,7 @@ public:
                         FWaitedFor = waiting.exec(QStringLiteral(
                                          "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
                                          "MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
-                                         "MON$SQL_TEXT CONTAINING 'FROM TURNS WHERE SLOT'")) &&
+                                         "MON$SQL_TEXT STARTING WITH 'SELECT SLOT FROM TURNS'")) &&
                                      waiting.next() && waiting.value(0).toInt() > 0;
                         if (!FWaitedFor) QThread::msleep(2);
                     }
