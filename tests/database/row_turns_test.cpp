@@ -164,12 +164,7 @@ TEST_F(RowTurnsTest, ASaveThatLostTheRowAtItsLockTakesItsTurn) {
                         QElapsedTimer since;
                         since.start();
                         while (!waitedFor && since.elapsed() < 30000) {
-                            QSqlQuery waiting(looking);
-                            waitedFor = waiting.exec(QStringLiteral(
-                                            "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
-                                            "MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
-                                            "MON$SQL_TEXT CONTAINING 'WITH LOCK'")) &&
-                                        waiting.next() && waiting.value(0).toInt() > 0;
+                            waitedFor = AnotherRuns(looking, QStringLiteral("WITH LOCK"));
                             if (!waitedFor) QThread::msleep(2);
                         }
                     }
@@ -259,13 +254,7 @@ public:
     }
     // What it says next ("taken N" or "busy N: ..."), empty when it says
     // nothing within a minute.
-    QByteArray Said() {
-        if (!QTest::qWaitFor([&] { return FProcess.canReadLine() || FProcess.state() == QProcess::NotRunning; },
-                             60000) ||
-            !FProcess.canReadLine())
-            return QByteArray();
-        return FProcess.readLine().trimmed();
-    }
+    QByteArray Said() { return NextLine(FProcess); }
     // The milliseconds a take said it took.
     static int Took(const QByteArray& said) {
         const QRegularExpressionMatch took =
@@ -314,12 +303,7 @@ TEST_F(PatientLockTest, TwoUnitsTakingTurnsOfTwoRowsInOppositeOrdersWaitNoLonger
         EXPECT_LT(TTurnTaker::Took(first), kLimit) << "the first turn waited for the third station";
         // C waits for A's turn of x, and then A for C's turn of y.
         c.Take(x);
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                return Count(QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
-                                            "MON$SQL_TEXT STARTING WITH 'SELECT SLOT FROM TURNS'")) > 0;
-            },
-            30000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return AnotherRuns(b_->Database(), kTurnBeforeWait); }, 30000));
         taking.restart();
         told = Refusal([&] { TakeTurn(a_->Database(), y, kLimit, true); });
         took = taking.elapsed();

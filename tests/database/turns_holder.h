@@ -18,6 +18,20 @@
 #include <atomic>
 #include <thread>
 
+// Whether a connection other than `looking`'s runs a statement whose text
+// holds `part`, as the engine's running statements show. (The part is
+// bound, so that no look of them is such a statement.)
+inline bool AnotherRuns(const QSqlDatabase& looking, const QString& part) {
+    QSqlQuery query(looking);
+    query.prepare(QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
+                                 "MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SQL_TEXT CONTAINING ?"));
+    query.addBindValue(part);
+    return query.exec() && query.next() && query.value(0).toInt() > 0;
+}
+
+// The text of the wait of a save for the turn before its own.
+const QString kTurnBeforeWait = QStringLiteral("SELECT SLOT FROM TURNS");
+
 class TTurnsHolder {
 public:
     TTurnsHolder(const QString& station, const QList<TRowKey>& rows, int ceiling) {
@@ -46,12 +60,7 @@ public:
                     QElapsedTimer held;
                     held.start();
                     while (!FWaitedFor && !FLetGo && held.elapsed() < ceiling) {
-                        QSqlQuery waiting(looking);
-                        FWaitedFor = waiting.exec(QStringLiteral(
-                                         "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
-                                         "MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
-                                         "MON$SQL_TEXT STARTING WITH 'SELECT SLOT FROM TURNS'")) &&
-                                     waiting.next() && waiting.value(0).toInt() > 0;
+                        FWaitedFor = AnotherRuns(looking, kTurnBeforeWait);
                         if (!FWaitedFor) QThread::msleep(2);
                     }
                     isc_rollback_transaction(status, &turns);
