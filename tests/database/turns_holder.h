@@ -71,7 +71,6 @@ public:
             }
             QSqlDatabase::removeDatabase(QStringLiteral("TURNS LOOKER"));
             QSqlDatabase::removeDatabase(QStringLiteral("TURNS HOLDER"));
-            FDone = true;
         });
         if (!QTest::qWaitFor([this] { return FHolding.load(); }, 60000))
             ADD_FAILURE() << "the other station took no turns";
@@ -88,8 +87,6 @@ public:
     // Whether another connection waited for one of its turns before it let
     // go of them.
     bool WaitedFor() const { return FWaitedFor; }
-    // Whether it has let go of them.
-    bool Done() const { return FDone; }
     void LetGo() { FLetGo = true; }
 
 private:
@@ -97,6 +94,5 @@ private:
     std::atomic<bool> FHolding{false};
     std::atomic<bool> FWaitedFor{false};
     std::atomic<bool> FLetGo{false};
-    std::atomic<bool> FDone{false};
     std::thread FThread;
 };
