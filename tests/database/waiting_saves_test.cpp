@@ -195,22 +195,14 @@ public:
 private:
     // Whether it says the line (first what it said else).
     bool Said(const QByteArray& line) {
-        for (;;) {
-            if (!FProcess.canReadLine() &&
-                !QTest::qWaitFor([&] { return FProcess.canReadLine() || FProcess.state() == QProcess::NotRunning; },
-                                 30000)) {
-                ADD_FAILURE() << "the other station said nothing more, waiting for " << line.toStdString();
-                return false;
-            }
-            if (!FProcess.canReadLine()) {
-                ADD_FAILURE() << "the other station ended: " << FProcess.readAllStandardError().toStdString();
-                return false;
-            }
-            const QByteArray said = FProcess.readLine().trimmed();
-            if (said == line) return true;
+        const QByteArray said = NextLine(FProcess, 30000);
+        if (said == line) return true;
+        if (said.isEmpty())
+            ADD_FAILURE() << "the other station said nothing more, waiting for " << line.toStdString() << ": "
+                          << FProcess.readAllStandardError().toStdString();
+        else
             ADD_FAILURE() << "the other station said " << said.toStdString() << " before " << line.toStdString();
-            return false;
-        }
+        return false;
     }
     QProcess FProcess;
     bool FHolding = false;
