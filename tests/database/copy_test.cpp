@@ -249,8 +249,12 @@ TEST_F(CopyTest, ARefusedTableEndsTheCopyAndIsNamed) {
     AnswerNextBox(QStringLiteral("Ok"), &message);
     EXPECT_FALSE(base_->CopyToDatabase(file));
     EXPECT_TRUE(message.contains(QStringLiteral("The table DIAGNOSIS could not be copied"))) << message.toStdString();
-    // The engine's complaint about the row as the statement alone gets it.
-    EXPECT_TRUE(message.contains(QStringLiteral("NO_H35"))) << message.toStdString();
+    // Told in the program's words with the engine's code; the engine's own
+    // words (its constraint, its trigger) are for the log.
+    EXPECT_TRUE(message.contains(QStringLiteral("a record breaks a rule of the database (error -297)")))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("NO_H35"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("constraint"), Qt::CaseInsensitive)) << message.toStdString();
     EXPECT_FALSE(message.contains(QStringLiteral("block"), Qt::CaseInsensitive)) << message.toStdString();
     EXPECT_FALSE(message.contains(QStringLiteral("successfully")));
     const QSqlDatabase other = Other(file);
