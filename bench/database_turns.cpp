@@ -2,13 +2,20 @@
 // 3 stations, each a program of its own (turns_station), save one patient's
 // details, or tests of one patient, back to back on a Firebird server that
 // the benchmark starts itself, on a database made from EMPTY.DAT and on one
-// made before turns (the same, without TURNS and TAKETURN). Each station
-// saves a fixed number of times in each round, the rounds with turns and
-// without them one after the other; the counters give the time of one save
-// at the 50th and 99th percentile over all the stations' saves of each, and
-// how many stored nothing. At the end a table sets each figure with turns against
-// the one without; the goal is at most 1.1 times at the 50th percentile and
-// at most 1 time at the 99th.
+// made before turns (the same, without TURNS and TAKETURN). The stations of
+// a run are all told to go at once, and each says when its first save
+// began and its last one ended: a case whose stations did not save at the
+// same time fails. Each station saves a fixed number of times in each
+// round, the rounds with turns and without them one after the other. The
+// figures that count are those of the saves begun while every station of
+// the run was saving: the time of one save at the 50th and 99th percentile,
+// the longest and the mean, how many were stored per second, and where a
+// save's time went (taking its turn, waiting for the turn before, for the
+// row, beginning afresh, and locking, writing and committing); the same of
+// all saves beside them, how many stored nothing, and the machine's load
+// (/proc/loadavg) as each case began and ended. The tables at the end set
+// each figure with turns against the one without; the goal is at most 1.1
+// times at the 50th percentile and at most 1 time at the 99th.
 //
 // The brief run of the test suite (TAMRIX_BENCH_BRIEF) saves a few times
 // per station only: it shows that the stations still save.
@@ -17,6 +24,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -25,6 +34,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -113,14 +123,31 @@ private:
     int FCases = 0;
 };
 
-// Each save's time in milliseconds, of every station, and how many stored
-// nothing.
-struct TSaves {
-    std::vector<double> milliseconds;
-    int refused = 0;
+// One save as its station said it: its time in milliseconds, the moment it
+// began (microseconds of the steady clock), where its time went
+// (milliseconds until its turn was taken, until the turn before had ended,
+// until its waits for the row were done, until its unit had begun afresh,
+// and then until it was stored) and whether it took a turn.
+struct TSave {
+    double milliseconds = 0;
+    qint64 began = 0;
+    std::array<double, 5> steps{};
+    bool turned = false;
 };
 
-TSaves RunStations(int stations, bool details, bool turns) {
+// What the stations of one run said: their saves, how many stored nothing,
+// when every station was saving (from the latest first save's beginning to
+// the earliest last save's end; none when `from` is not before `to`), and
+// from the first save's beginning to the last save's end.
+struct TRun {
+    std::vector<TSave> saves;
+    int refused = 0;
+    qint64 from = 0;
+    qint64 to = 0;
+    qint64 span = 0;
+};
+
+TRun RunStations(int stations, bool details, bool turns) {
     TServer& server = TServer::Instance();
     const int32_t patient = server.NextPatient();
     std::vector<std::unique_ptr<QProcess>> running;
@@ -138,18 +165,47 @@ TSaves RunStations(int stations, bool details, bool turns) {
         if (station->readLine().trimmed() != "ready") Fail(QStringLiteral("The station is not ready"));
         running.push_back(std::move(station));
     }
+    // Every station is told to go, and the word has reached each of them,
+    // before the benchmark waits for any.
     for (auto& station : running) station->write("go\n");
-    TSaves saves;
+    for (auto& station : running)
+        if (station->bytesToWrite() > 0 && !station->waitForBytesWritten(60000))
+            Fail(QStringLiteral("A station was not told to go"));
+    TRun run;
+    run.from = std::numeric_limits<qint64>::min();
+    run.to = std::numeric_limits<qint64>::max();
+    qint64 firstBegan = std::numeric_limits<qint64>::max();
+    qint64 lastEnded = std::numeric_limits<qint64>::min();
     for (auto& station : running) {
         if (!station->waitForFinished(300000) || station->exitCode() != 0)
             Fail(QStringLiteral("The station failed: ") + QString::fromLocal8Bit(station->readAllStandardError()));
+        int said = 0;
         for (const QByteArray& line : station->readAllStandardOutput().split('\n')) {
-            if (line.startsWith("took: ")) saves.milliseconds.push_back(line.mid(6).trimmed().toDouble() / 1000.0);
-            if (line.startsWith("refused: ")) saves.refused += line.mid(9).trimmed().toInt();
+            const QList<QByteArray> words = line.trimmed().split(' ');
+            if (words[0] == "took:" && words.size() == 3) {
+                run.saves.push_back({words[1].toDouble() / 1000.0, words[2].toLongLong(), {}, false});
+            } else if (words[0] == "steps:" && words.size() == 7 && !run.saves.empty()) {
+                for (size_t i = 0; i < 5; ++i) run.saves.back().steps[i] = words[qsizetype(i) + 1].toDouble() / 1000.0;
+                run.saves.back().turned = words[6] == "1";
+            } else if (words[0] == "refused:") {
+                run.refused += words.value(1).toInt();
+            } else if (words[0] == "first:") {
+                const qint64 began = words.value(1).toLongLong();
+                firstBegan = std::min(firstBegan, began);
+                run.from = std::max(run.from, began);
+                ++said;
+            } else if (words[0] == "last:") {
+                const qint64 ended = words.value(1).toLongLong();
+                lastEnded = std::max(lastEnded, ended);
+                run.to = std::min(run.to, ended);
+                ++said;
+            }
         }
+        if (said != 2) Fail(QStringLiteral("A station did not say when it saved"));
     }
-    if (int(saves.milliseconds.size()) != stations * kSaves) Fail(QStringLiteral("A station did not say its saves"));
-    return saves;
+    if (int(run.saves.size()) != stations * kSaves) Fail(QStringLiteral("A station did not say its saves"));
+    run.span = lastEnded - firstBegan;
+    return run;
 }
 
 // The value at that fraction of the sorted values (nearest rank).
@@ -159,41 +215,125 @@ double Percentile(std::vector<double> values, double fraction) {
     return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
 }
 
-// The figures of each case: (details, stations) -> p50 and p99 with turns,
-// then without.
-std::map<std::pair<bool, int>, std::array<double, 4>>& Figures() {
-    static std::map<std::pair<bool, int>, std::array<double, 4>> figures;
+// The machine's load: the average number of runnable tasks over the last
+// minute, as /proc/loadavg says (-1 where it cannot be read).
+double Load() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    bool read = false;
+    const double load = file.readAll().split(' ').value(0).toDouble(&read);
+    return read ? load : -1;
+}
+
+// Saves of one kind (with turns or without) of a case, and how long they
+// took to make.
+struct TSaves {
+    std::vector<TSave> saves;
+    qint64 microseconds = 0;
+};
+
+// The figures of saves: the time of one at the 50th and 99th percentile,
+// the longest, the mean (milliseconds), how many were stored per second
+// while they were made, where a save's time went on average (as TSave) and
+// the share of them that took a turn.
+struct TFigures {
+    double p50 = 0;
+    double p99 = 0;
+    double max = 0;
+    double mean = 0;
+    double rate = 0;
+    std::array<double, 5> steps{};
+    double turned = 0;
+    size_t count = 0;
+};
+
+TFigures FiguresOf(const TSaves& saves) {
+    TFigures figures;
+    figures.count = saves.saves.size();
+    if (saves.saves.empty()) return figures;
+    std::vector<double> milliseconds;
+    for (const TSave& save : saves.saves) {
+        milliseconds.push_back(save.milliseconds);
+        figures.mean += save.milliseconds;
+        for (size_t i = 0; i < figures.steps.size(); ++i) figures.steps[i] += save.steps[i];
+        figures.turned += save.turned ? 1 : 0;
+    }
+    const double count = double(figures.count);
+    figures.p50 = Percentile(milliseconds, 0.5);
+    figures.p99 = Percentile(milliseconds, 0.99);
+    figures.max = *std::max_element(milliseconds.begin(), milliseconds.end());
+    figures.mean /= count;
+    for (double& step : figures.steps) step /= count;
+    figures.turned /= count;
+    figures.rate = saves.microseconds > 0 ? count * 1e6 / double(saves.microseconds) : 0.0;
     return figures;
+}
+
+// The figures of each case: (details, stations) -> with turns and without,
+// of the saves begun while every station was saving and of all of them,
+// and the machine's load as the case began and as it ended.
+struct TCase {
+    TFigures turns;
+    TFigures before;
+    TFigures allTurns;
+    TFigures allBefore;
+    double loadBefore = 0;
+    double loadAfter = 0;
+};
+std::map<std::pair<bool, int>, TCase>& Cases() {
+    static std::map<std::pair<bool, int>, TCase> cases;
+    return cases;
 }
 
 // The saves with turns and without them take turns themselves, round by
 // round, so that whatever else the machine does meanwhile falls on both
-// alike.
+// alike. The figures that count are those of the saves begun while every
+// station was saving: a save that one station makes once the others are
+// done meets no other.
 void BM_Saves(benchmark::State& state, bool details) {
     if (!firebird_server::Installed()) {
         state.SkipWithError("the Firebird server (Debian firebird3.0-server) is not installed");
         return;
     }
     const int stations = int(state.range(0));
-    TSaves with;
-    TSaves without;
+    TCase figures;
+    figures.loadBefore = Load();
+    // With turns and without: the saves begun while every station saved,
+    // and all of them.
+    TSaves together[2];
+    TSaves all[2];
+    int refused = 0;
     for (auto _ : state)
         for (int round = 0; round < kRounds; ++round)
             for (const bool turns : {true, false}) {
-                const TSaves saves = RunStations(stations, details, turns);
-                TSaves& all = turns ? with : without;
-                all.milliseconds.insert(all.milliseconds.end(), saves.milliseconds.begin(), saves.milliseconds.end());
-                all.refused += saves.refused;
+                const TRun run = RunStations(stations, details, turns);
+                // Saves that one station made after another had done show
+                // nothing of what the stations do to each other.
+                if (run.from >= run.to) {
+                    state.SkipWithError("the stations did not save at the same time");
+                    return;
+                }
+                for (const TSave& save : run.saves)
+                    if (save.began >= run.from && save.began < run.to) together[turns].saves.push_back(save);
+                together[turns].microseconds += run.to - run.from;
+                all[turns].saves.insert(all[turns].saves.end(), run.saves.begin(), run.saves.end());
+                all[turns].microseconds += run.span;
+                refused += run.refused;
             }
-    const std::array<double, 4> figures = {Percentile(with.milliseconds, 0.5), Percentile(with.milliseconds, 0.99),
-                                           Percentile(without.milliseconds, 0.5),
-                                           Percentile(without.milliseconds, 0.99)};
-    state.counters["p50_turns_ms"] = figures[0];
-    state.counters["p99_turns_ms"] = figures[1];
-    state.counters["p50_before_ms"] = figures[2];
-    state.counters["p99_before_ms"] = figures[3];
-    state.counters["refused"] = with.refused + without.refused;
-    Figures()[{details, stations}] = figures;
+    figures.loadAfter = Load();
+    figures.turns = FiguresOf(together[true]);
+    figures.before = FiguresOf(together[false]);
+    figures.allTurns = FiguresOf(all[true]);
+    figures.allBefore = FiguresOf(all[false]);
+    state.counters["p50_turns_ms"] = figures.turns.p50;
+    state.counters["p99_turns_ms"] = figures.turns.p99;
+    state.counters["max_turns_ms"] = figures.turns.max;
+    state.counters["p50_before_ms"] = figures.before.p50;
+    state.counters["p99_before_ms"] = figures.before.p99;
+    state.counters["max_before_ms"] = figures.before.max;
+    state.counters["refused"] = refused;
+    state.counters["load"] = figures.loadAfter;
+    Cases()[{details, stations}] = figures;
 }
 
 BENCHMARK_CAPTURE(BM_Saves, details, true)->DenseRange(1, 3)->Iterations(1)->Unit(benchmark::kSecond);
@@ -201,15 +341,39 @@ BENCHMARK_CAPTURE(BM_Saves, tests, false)->DenseRange(1, 3)->Iterations(1)->Unit
 
 // Each case with turns against the same without them.
 void PrintGoal() {
-    std::printf("\n%-8s %8s %12s %12s %8s %12s %12s %8s\n", "saves", "stations", "p50 turns", "p50 before",
-                "ratio", "p99 turns", "p99 before", "ratio");
-    for (const auto& [which, figures] : Figures()) {
-        const auto [details, stations] = which;
-        std::printf("%-8s %8d %9.1f ms %9.1f ms %8.2f %9.1f ms %9.1f ms %8.2f\n", details ? "details" : "tests",
-                    stations, figures[0], figures[2], figures[0] / figures[2], figures[1], figures[3],
-                    figures[1] / figures[3]);
+    const auto caseName = [](const std::pair<bool, int>& which) {
+        std::printf("%-8s %3d", which.first ? "details" : "tests", which.second);
+    };
+    std::printf("\nsaves begun while every station saved, with turns / without (ratio):\n%-12s %26s %26s %19s "
+                "%19s %17s %9s %13s\n",
+                "saves stn", "p50", "p99", "max", "mean", "saves/s", "counted", "load");
+    for (const auto& [which, c] : Cases()) {
+        caseName(which);
+        std::printf(" %7.1f /%7.1f ms (%4.2f) %7.1f /%7.1f ms (%4.2f) %7.1f /%7.1f ms %7.1f /%7.1f ms %7.1f /%7.1f "
+                    "%4zu/%4zu %5.2f-%5.2f\n",
+                    c.turns.p50, c.before.p50, c.turns.p50 / c.before.p50, c.turns.p99, c.before.p99,
+                    c.turns.p99 / c.before.p99, c.turns.max, c.before.max, c.turns.mean, c.before.mean, c.turns.rate,
+                    c.before.rate, c.turns.count, c.before.count, c.loadBefore, c.loadAfter);
     }
     std::printf("goal: ratio at most 1.10 at p50 and at most 1.00 at p99\n");
+    std::printf("\nall saves, with turns / without:\n%-12s %26s %26s %19s %19s\n", "saves stn", "p50", "p99", "max",
+                "mean");
+    for (const auto& [which, c] : Cases()) {
+        caseName(which);
+        std::printf(" %7.1f /%7.1f ms (%4.2f) %7.1f /%7.1f ms (%4.2f) %7.1f /%7.1f ms %7.1f /%7.1f ms\n",
+                    c.allTurns.p50, c.allBefore.p50, c.allTurns.p50 / c.allBefore.p50, c.allTurns.p99,
+                    c.allBefore.p99, c.allTurns.p99 / c.allBefore.p99, c.allTurns.max, c.allBefore.max,
+                    c.allTurns.mean, c.allBefore.mean);
+    }
+    std::printf("\nwhere the time of a save begun while every station saved goes, mean ms with turns / without:\n"
+                "%-12s %15s %15s %15s %15s %15s %7s\n",
+                "saves stn", "take turn", "turn before", "row", "afresh", "lock+write", "turned");
+    for (const auto& [which, c] : Cases()) {
+        caseName(which);
+        for (size_t i = 0; i < c.turns.steps.size(); ++i)
+            std::printf("  %5.1f / %5.1f ", c.turns.steps[i], c.before.steps[i]);
+        std::printf(" %5.0f %%\n", 100.0 * c.turns.turned);
+    }
 }
 
 }  // namespace
@@ -220,7 +384,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     PrintGoal();
-    if (firebird_server::Installed() && !Figures().empty()) TServer::Instance().Stop();
+    if (firebird_server::Installed() && !Cases().empty()) TServer::Instance().Stop();
     benchmark::Shutdown();
     return 0;
 }

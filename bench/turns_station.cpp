@@ -7,9 +7,17 @@
 // own field of them: the station's site picks it, so that no two stations
 // change the same one), "tests" a test of that patient and of the protocol
 // numbered by its fourth argument, as a recording is saved. It says each
-// save's time ("took: " and microseconds), then "refused: " and how many
-// saves stored nothing. Every message box is said and answered with its
-// first button.
+// save's time ("took: ", its microseconds and the moment it began) and
+// where it went ("steps: " and the microseconds until it had taken its
+// turn, until the turn before had ended, until its waits for the row were
+// done, until its unit had begun afresh, and then until it was stored, each
+// from the step before and summed where a step came more than once; then 1
+// when it took a turn, else 0). At the end it says "refused: " and how many
+// saves stored nothing, "first: " and "last: " the moments its first save
+// began and its last one ended. Moments are microseconds of the system's
+// steady clock, which every program of the machine reads alike, so that
+// the benchmark sees whether and when the stations saved at the same time.
+// Every message box is said and answered with its first button.
 #include "tests/helpers/connected_station.h"
 #include "tests/helpers/recorded_test.h"
 
@@ -17,10 +25,13 @@
 #include "core/host_command.h"
 #include "core/tamrix_error.h"
 #include "core/transfer_buffer.h"
+#include "database/row_turns.h"
 #include "database/subjects_module.h"
 
 #include <QElapsedTimer>
 
+#include <array>
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -50,14 +61,40 @@ int main(int argc, char** argv) {
     std::unique_ptr<TTRANSFERBUFFER, void (*)(TTRANSFERBUFFER*)> buffer(AllocTransferBuffer(), FreeTransferBuffer);
     quint32 seed = quint32(QCoreApplication::applicationPid());
     int refused = 0;
+    const auto now = [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    qint64 first = 0;
+    qint64 began = 0;
+    // Where the time of the save under way went, by its steps (microseconds
+    // until each, from the one before), and whether it took a turn.
+    QElapsedTimer took;
+    std::array<qint64, 4> steps{};
+    qint64 stepped = 0;
+    bool turned = false;
+    SetTurnStepsForTests([&](TTurnStep step) {
+        const qint64 at = took.nsecsElapsed() / 1000;
+        steps[size_t(step)] += at - stepped;
+        stepped = at;
+        turned = turned || step == TTurnStep::Taken;
+    });
+    const auto begin = [&](int i) {
+        steps.fill(0);
+        stepped = 0;
+        turned = false;
+        took.start();
+        began = now();
+        if (i == 0) first = began;
+    };
     for (int i = 0; i < count; ++i) {
-        QElapsedTimer took;
         bool saved = false;
         if (details) {
             TDMSUBJECTS& subjects = station.Base().Subjects();
             if (!subjects.OpenSubject(patient, true)) return 4;
             subjects.TASUBJECTS.SetFieldText(field, QStringLiteral("%1 %2").arg(site).arg(i));
-            took.start();
+            begin(i);
             try {
                 subjects.PostWithUpdateDate();
                 saved = true;
@@ -68,13 +105,24 @@ int main(int argc, char** argv) {
             TTESTRECORD test;
             TTempFilesGuard cleanup{test};
             if (!RecordedTest(test, patient, protocol, QStringLiteral("run %1").arg(i + 1), seed, buffer.get())) return 5;
-            took.start();
+            begin(i);
             saved = station.Base().SaveRecord(buffer.get(), RecordKindTest) > 0;
         }
         const qint64 micro = took.nsecsElapsed() / 1000;
         if (!saved) ++refused;
-        Say(qPrintable(QStringLiteral("took: %1").arg(micro)));
+        Say(qPrintable(QStringLiteral("took: %1 %2").arg(micro).arg(began)));
+        Say(qPrintable(QStringLiteral("steps: %1 %2 %3 %4 %5 %6")
+                           .arg(steps[0])
+                           .arg(steps[1])
+                           .arg(steps[2])
+                           .arg(steps[3])
+                           .arg(micro - stepped)
+                           .arg(turned ? 1 : 0)));
     }
+    SetTurnStepsForTests(nullptr);
+    const qint64 last = now();
     Say(qPrintable(QStringLiteral("refused: %1").arg(refused)));
+    Say(qPrintable(QStringLiteral("first: %1").arg(first)));
+    Say(qPrintable(QStringLiteral("last: %1").arg(last)));
     return 0;
 }

@@ -1,12 +1,12 @@
 #include "core/ini_file.h"
 
-#include "core/private_file.h"
 #include "core/tamrix_error.h"
 #include "core/win1252.h"
 #include "platform/partial_file.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +22,46 @@ QString TrimBlanks(const QString& text) {
     return text.mid(first, last - first);
 }
 
+// Why the settings file `path` cannot be read or written as a file, where
+// something that is not a file stands at its name or at the end of its
+// links; empty when a file (or nothing) is there.
+QString NotAFile(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode)) return QString();
+    struct stat own {};
+    const bool link = ::lstat(QFile::encodeName(path).constData(), &own) == 0 && S_ISLNK(own.st_mode);
+    const QString found = S_ISDIR(st.st_mode) ? QStringLiteral("folder") : QStringLiteral("device, pipe or socket");
+    return link ? QStringLiteral("its link leads to the %1 %2, not to a file").arg(found, FileLeadTo(path))
+                : QStringLiteral("it is a %1, not a file").arg(found);
+}
+
+// Copies the file `from` to `to` as a new file, owner-only from its making,
+// put in place whole (TPartialFile). False and the reason when it is not in
+// place; one in place whose folder the disk did not take will do: a
+// backup that a power cut takes away takes no settings with it.
+bool KeepOwnerOnlyCopy(const QString& from, const QString& to, QString* why) {
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *why = in.errorString();
+        return false;
+    }
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
+        *why = in.errorString();
+        return false;
+    }
+    TPartialFile copy;
+    if (!copy.Create(to, why, true)) return false;
+    QFile out(copy.FileName());
+    if (!out.open(QIODevice::WriteOnly | QIODevice::ExistingOnly) || out.write(bytes) != bytes.size() ||
+        !out.flush()) {
+        *why = out.errorString();
+        return false;
+    }
+    out.close();
+    return copy.Commit(to, true, why) || !copy.Exists();
+}
+
 bool IsComment(const QString& trimmed) { return trimmed.startsWith(QLatin1Char(';')); }
 
 bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
@@ -34,11 +74,13 @@ QString SectionLine(const QString& raw) {
 }
 }  // namespace
 
-bool TIniFile::Load(const QString& path) {
+bool TIniFile::Load(const QString& path, bool utf8) {
     lines_.clear();
     indexed_ = false;
     QFile file(path);
     if (!file.exists()) return false;
+    if (const QString reason = NotAFile(path); !reason.isEmpty())
+        throw ETAMRIXERROR(QStringLiteral("Unable to read the settings file %1: %2").arg(path, reason));
     if (!file.open(QIODevice::ReadOnly))
         throw ETAMRIXERROR(QStringLiteral("Unable to read the settings file %1: %2").arg(path, file.errorString()));
     if (file.size() > kMaxFileSize)
@@ -48,14 +90,24 @@ bool TIniFile::Load(const QString& path) {
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw ETAMRIXERROR(QStringLiteral("Unable to read the settings file %1: %2").arg(path, file.errorString()));
-    LoadFromBytes(bytes);
+    LoadFromBytes(bytes, utf8);
     return true;
 }
 
-void TIniFile::LoadFromBytes(const QByteArray& bytes) {
+void TIniFile::LoadFromBytes(const QByteArray& bytes, bool utf8) {
     lines_.clear();
     indexed_ = false;
     qsizetype start = 0;
+    if (utf8) {
+        if (bytes.startsWith("\xEF\xBB\xBF")) {
+            start = 3;
+        } else {
+            // UTF-8 only where every byte of the file reads as such.
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString decoded = decoder(bytes);
+            utf8 = !decoder.hasError();
+        }
+    }
     while (start < bytes.size()) {
         qsizetype end = bytes.indexOf('\n', start);
         qsizetype next;
@@ -67,7 +119,8 @@ void TIniFile::LoadFromBytes(const QByteArray& bytes) {
         }
         qsizetype stop = end;
         if (stop > start && bytes.at(stop - 1) == '\r') --stop;
-        lines_.append(FromWin1252(bytes.constData() + start, stop - start));
+        lines_.append(utf8 ? QString::fromUtf8(bytes.constData() + start, stop - start)
+                           : FromWin1252(bytes.constData() + start, stop - start));
         start = next;
     }
 }
@@ -89,6 +142,7 @@ void TIniFile::Save(const QString& path, bool privateFile, const QString& backup
     // folder, and the link stays.
     const QString target = FileLeadTo(path);
     if (target.isEmpty()) throw fail(QStringLiteral("its symbolic links cannot be followed to a file"));
+    if (const QString reason = NotAFile(path); !reason.isEmpty()) throw fail(reason);
     // The new text goes into a partial file beside the old one, owner-only
     // while partial, with the process's umask left as it is; in place a
     // private file stays owner-only, another one has the mode of the file it
@@ -114,17 +168,21 @@ void TIniFile::Save(const QString& path, bool privateFile, const QString& backup
     if (!backupPath.isEmpty() && old.exists()) {
         if (QFileInfo(backupPath).exists() && !QFile::remove(backupPath))
             throw fail(QStringLiteral("the old backup %1 cannot be deleted").arg(backupPath));
-        // The old file stays in place until the new one is renamed over it:
-        // the backup is a second name of it (a copy where the file system
-        // has no hard links), so the file is never missing.
+        // The old file stays in place until the new one is renamed over it,
+        // so the file is never missing. The backup is a second name of it (a
+        // copy where the file system has no hard links); that of a private
+        // file is a copy of its own, owner-only from its making, whatever the
+        // old file's mode: the old file may have other names (the file a link
+        // leads to, shared with other stations), whose mode stays as it is.
         const QByteArray from = QFile::encodeName(target);
         const QByteArray to = QFile::encodeName(backupPath);
-        if (::link(from.constData(), to.constData()) != 0 && !QFile::copy(target, backupPath))
+        if (privateFile) {
+            QString why;
+            if (!KeepOwnerOnlyCopy(target, backupPath, &why))
+                throw fail(QStringLiteral("the old file cannot be kept as %1: %2").arg(backupPath, why));
+        } else if (::link(from.constData(), to.constData()) != 0 && !QFile::copy(target, backupPath)) {
             throw fail(QStringLiteral("the old file cannot be kept as %1").arg(backupPath));
-        // The backup of a private file is as private as the new one, whatever
-        // the old file's mode was.
-        if (privateFile && !QFile::setPermissions(backupPath, kPrivateFileMode))
-            throw fail(QStringLiteral("the backup %1 cannot be made private").arg(backupPath));
+        }
     }
     if (!file.Commit(target, true, &error)) {
         if (!file.Exists()) throw EINIFILEUNSYNCED(error);

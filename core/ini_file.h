@@ -32,9 +32,12 @@ public:
 
     // Reads the file. A missing file gives an empty settings file and false;
     // a file that exists but cannot be read (or is larger than the limit)
-    // raises ETAMRIXERROR.
-    bool Load(const QString& path);
-    void LoadFromBytes(const QByteArray& bytes);
+    // raises ETAMRIXERROR. With `utf8`, a file that begins with the UTF-8
+    // byte-order mark is read past it as UTF-8, and so is one whose bytes
+    // are all valid UTF-8: a file that another program may have written and
+    // that is only read (a calibration file), never saved back.
+    bool Load(const QString& path, bool utf8 = false);
+    void LoadFromBytes(const QByteArray& bytes, bool utf8 = false);
     QByteArray ToBytes() const;
 
     // Writes to a temporary name in the same folder (TPartialFile), flushed,
@@ -46,6 +49,9 @@ public:
     // path, the old text is kept there as well, in a file (never a link; an
     // older backup is deleted first), after the new text has been written and
     // flushed, just before the new file takes its place: it is always there.
+    // A private file's backup is a copy of its own, owner-only, and the old
+    // file's mode is never changed. A path that is, or leads to, something
+    // other than a file (a folder) is refused saying so, as by Load.
     // The new file in place while its folder could not be written to the
     // disk raises EINIFILEUNSYNCED.
     void Save(const QString& path, bool privateFile = false, const QString& backupPath = QString()) const;

@@ -1,5 +1,7 @@
 #include "core/program_folder.h"
 
+#include "core/tamrix_error.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -20,14 +22,28 @@ QString ProgramFolder() {
 
 void SetProgramFolder(const QString& folder) { Override() = folder; }
 
-QString FindFileInFolder(const QString& folder, const QString& name) {
+TFileInFolder LookUpFileInFolder(const QString& folder, const QString& name) {
     const QDir dir(folder);
-    const QString exact = dir.filePath(name);
-    if (QFileInfo::exists(exact)) return exact;
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    TFileInFolder found{dir.filePath(name), {}};
+    if (QFileInfo::exists(found.path)) return found;
+    const QStringList entries =
+        dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    QStringList matching;
     for (const QString& entry : entries)
-        if (entry.compare(name, Qt::CaseInsensitive) == 0) return dir.filePath(entry);
-    return exact;
+        if (entry.compare(name, Qt::CaseInsensitive) == 0) matching.append(entry);
+    matching.sort(Qt::CaseSensitive);
+    if (matching.size() == 1) found.path = dir.filePath(matching.first());
+    if (matching.size() > 1) found.clashing = matching;
+    return found;
+}
+
+QString FindFileInFolder(const QString& folder, const QString& name) {
+    const TFileInFolder found = LookUpFileInFolder(folder, name);
+    if (!found.clashing.isEmpty())
+        throw ETAMRIXERROR(QStringLiteral("%1 in %2 names several files that differ only in case: %3")
+                               .arg(name, QDir::toNativeSeparators(QDir(folder).path()),
+                                    found.clashing.join(QStringLiteral(", "))));
+    return found.path;
 }
 
 QString SettingsPathToLocal(const QString& path, bool* ok) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The program folder is the folder of the running executable; the programs'
 // files (TAMRIX.INI, TXLOCAL.INI, filter and calibration files, sounds, logo)
@@ -8,9 +9,20 @@
 QString ProgramFolder();
 void SetProgramFolder(const QString& folder);  // empty: back to the executable's folder
 
-// A file named as the system names it ("TAMRIX.INI") in a folder: the exact
-// name first, then the first name that matches without regard to case. When
-// neither exists, the exact path is returned.
+// A file named as the system names it ("TAMRIX.INI") in a folder: the file
+// of exactly that name where there is one, else the one file whose name
+// matches it without regard to case; where none matches, the exact path.
+// Where several files match it only by case, none of them is taken: the
+// path is then the exact one, and `clashing` holds their names in order.
+struct TFileInFolder {
+    QString path;
+    QStringList clashing;
+};
+TFileInFolder LookUpFileInFolder(const QString& folder, const QString& name);
+
+// The path LookUpFileInFolder finds; a name that several files match only
+// by case raises ETAMRIXERROR naming them ("Amb.col in /data names several
+// files that differ only in case: AMB.COL, amb.col").
 QString FindFileInFolder(const QString& folder, const QString& name);
 
 // A path from a settings file, which may be written Windows-style: "\" reads

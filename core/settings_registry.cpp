@@ -7,6 +7,7 @@
 #include "core/program_folder.h"
 #include "core/sound_cue.h"
 #include "core/tamrix_error.h"
+#include "platform/partial_file.h"
 #include "platform/temp_folder.h"
 
 #include <QDir>
@@ -83,11 +84,31 @@ bool SameFile(const QString& a, const QString& b) {
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// The other names (hard links) of the file that a settings path leads to,
+// besides the path itself and its backup; 0 when it is not there.
+nlink_t OtherNames(const QString& path, const QString& backupPath) {
+    const QString target = FileLeadTo(path);
+    struct stat st {};
+    if (target.isEmpty() || ::stat(QFile::encodeName(target).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    nlink_t others = st.st_nlink - 1;
+    struct stat backup {};
+    if (others > 0 && !backupPath.isEmpty() && ::lstat(QFile::encodeName(backupPath).constData(), &backup) == 0 &&
+        backup.st_dev == st.st_dev && backup.st_ino == st.st_ino)
+        --others;
+    return others;
+}
+
 // Saves a settings file. One in place whose folder the disk did not take is
 // saved all the same, and the operator is told that a power cut may lose it;
-// any other failure raises ETAMRIXERROR.
+// any other failure raises ETAMRIXERROR. A save puts a new file in the
+// place of the old one, whole or not at all: where the old file had other
+// names (hard links), they keep the old settings, and the operator is told.
+// (Writing into the shared file instead could leave every name with half a
+// file at a power cut, and would change a backup's hard link of it.)
 void SaveSettingsFile(const TIniFile& ini, const QString& path, bool privateFile,
                       const QString& backupPath = QString()) {
+    const nlink_t others = OtherNames(path, backupPath);
     try {
         ini.Save(path, privateFile, backupPath);
     } catch (const EINIFILEUNSYNCED& e) {
@@ -96,6 +117,17 @@ void SaveSettingsFile(const TIniFile& ini, const QString& path, bool privateFile
                            QStringLiteral(" was saved, but it may not survive a power cut: ") + e.Message(),
                        48);
     }
+    if (others > 0)
+        ShowMessageBox(kCaption,
+                       QStringLiteral("The settings file %1 was saved, but the file had %2 other name%3 (hard "
+                                      "link%3), which still hold%4 the settings as they were before: the new settings "
+                                      "are in %1 only. To share one settings file, make the other names symbolic "
+                                      "links to it")
+                           .arg(path)
+                           .arg(others)
+                           .arg(others == 1 ? QString() : QStringLiteral("s"), others == 1 ? QStringLiteral("s")
+                                                                                             : QString()),
+                       48);
 }
 
 }  // namespace
@@ -254,7 +286,7 @@ void TGlobal::LoadIcon(TModule& module) {
     QByteArray bytes;
     if (ok) {
         const QFileInfo info(local);
-        const QString path = info.isAbsolute() ? local : FindFileInFolder(ProgramFolder(), local);
+        const QString path = info.isAbsolute() ? local : LookUpFileInFolder(ProgramFolder(), local).path;
         // Only a regular file of an icon's size: a device, a pipe or a huge
         // file would hold up the start.
         const QFileInfo target(path);
@@ -367,7 +399,12 @@ void TGlobal::LoadSettings() {
     levelUnreadable_[LevelLocal] = levelUnreadable_[LevelGlobal] = false;
     levelFileRead_[LevelLocal] = levelFileRead_[LevelGlobal] = false;
     // 1-2: the default file.
-    const QString defaultFile = GetString(8);
+    QString defaultFile;
+    try {
+        defaultFile = GetString(8);
+    } catch (const ETAMRIXERROR& e) {
+        throw ETAMRIXERROR(kFatal + e.Message());
+    }
     if (!QFileInfo(defaultFile).isFile())
         throw ETAMRIXERROR(kFatal + QStringLiteral("Unable to find the configuration file ") + defaultFile);
     TIniFile ini;
@@ -380,9 +417,8 @@ void TGlobal::LoadSettings() {
     // 3: included modules start from another module's parameters.
     IncludeModules();
     // 4: the local file.
-    const QString localFile = GetString(9);
     try {
-        if (ini.Load(localFile)) {
+        if (ini.Load(GetString(9))) {
             levelFileRead_[LevelLocal] = true;
             ReadSettingsFile(ini, LevelLocal);
         }
@@ -407,7 +443,8 @@ void TGlobal::LoadSettings() {
                            ParameterValue(global_, QStringLiteral("Global INI Path")) + QLatin1Char(' ') + problem +
                            QStringLiteral("; no global settings are read"),
                        48);
-    } else if (!globalFile.isEmpty() && QFileInfo(globalFile).isFile()) {
+    } else if (!globalFile.isEmpty() && QFileInfo::exists(globalFile)) {
+        // (Something there that is not a file is refused by the reading.)
         try {
             ini.Load(globalFile);
             levelFileRead_[LevelGlobal] = true;
@@ -441,7 +478,14 @@ void TGlobal::OfferDefaultDatabase() {
                                           QStringLiteral(" , do you want to create a new database"),
                                       52);
     if (answer != 6) return;
-    const QString empty = FindFileInFolder(ProgramFolder(), QStringLiteral("EMPTY.DAT"));
+    QString empty;
+    try {
+        empty = FindFileInFolder(ProgramFolder(), QStringLiteral("EMPTY.DAT"));
+    } catch (const ETAMRIXERROR& e) {
+        ShowMessageBox(kCaption,
+                       QStringLiteral("Unable to create the database ") + value + QStringLiteral(": ") + e.Message(), 48);
+        return;
+    }
     // The patient database is readable by its owner only.
     QFile source(empty);
     QFile target(path);
@@ -567,7 +611,7 @@ TIniFile TGlobal::LevelFile(int level) const {
 bool TGlobal::SaveLevelFile(const QString& path, int level) {
     // A file that was not there when the settings were read, and is there
     // now, holds settings this registry has never seen: it is not replaced.
-    if (!levelFileRead_[level] && QFileInfo::exists(path))
+    if (!levelFileRead_[level] && !levelUnreadable_[level] && QFileInfo::exists(path))
         return ReportSaveFailure(path, QStringLiteral("the file was made after the settings were read; "
                                                       "load the settings again first"));
     if (!SaveSettings(path, level)) return false;

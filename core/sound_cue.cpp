@@ -29,7 +29,8 @@ void PlaySoundCue(int kind) {
     if (!gPlaySounds) return;
     const QString name = SoundCueFileName(kind);
     if (name.isEmpty() || !Player()) return;
-    const QString path = FindFileInFolder(ProgramFolder(), name);
+    // A sound whose name several files match only by case is not played.
+    const QString path = LookUpFileInFolder(ProgramFolder(), name).path;
     if (!QFileInfo(path).isFile()) return;
     Player()(path);
 }

@@ -5,6 +5,7 @@
 #include "core/date_time.h"
 #include "core/program_folder.h"
 #include "core/settings_registry.h"
+#include "core/tamrix_error.h"
 #include "database/database_file.h"
 #include "database/database_screens.h"
 #include "database/diagnosis_module.h"
@@ -87,16 +88,22 @@ QStringList FilesNamedBySettings(const TGlobal& registry) {
 }
 
 // The folders where the station's work writes its files: beside its
-// database (and beside the real file where its path is a link), the program
-// folder (the settings files), and the folders the settings name, or the
-// folders of the files they name.
+// database, the program folder (the settings files), the folders the
+// settings name, or the folders of the files they name, and, where any of
+// these files is a link, beside the file it leads to (where a save writes).
 QStringList WorkFolders(const QString& database, const QStringList& named) {
     QStringList candidates = named;
-    if (!database.isEmpty()) candidates << database << LinkedFile(database);
+    if (!database.isEmpty()) candidates << database;
     QStringList folders{ProgramFolder()};
     for (const QString& path : candidates) {
         const QFileInfo info(path);
-        folders << (info.isDir() ? info.absoluteFilePath() : info.absolutePath());
+        const QString real = FileLeadTo(path);
+        if (info.isDir()) {
+            folders << info.absoluteFilePath() << real;
+        } else {
+            folders << info.absolutePath();
+            if (!real.isEmpty()) folders << QFileInfo(real).absolutePath();
+        }
     }
     QStringList unique;
     QStringList seen;
@@ -156,7 +163,10 @@ TSQLBASE::TSQLBASE(TGlobal& registry, QWidget* owner)
 void TSQLBASE::RemoveAbandonedWork() {
     const TDatabaseTarget target = Target();
     const QString database = target.server ? QString() : target.localFile;
-    QStringList kept = FilesNamedBySettings(FRegistry);
+    // The settings files are the station's files too, and their saves write
+    // where their links lead.
+    QStringList kept = FilesNamedBySettings(FRegistry) << FRegistry.GetString(9);
+    if (const QString global = FRegistry.GetString(7); !global.isEmpty()) kept << global;
     const QStringList folders = WorkFolders(database, kept);
     if (!database.isEmpty()) kept << database;
     for (const QString& folder : folders) RemoveAbandonedPartialFiles(folder, kept);
@@ -448,7 +458,13 @@ void TSQLBASE::ConnectButtonPush() {
 
 void TSQLBASE::CreateButtonPush() {
     if (RefuseWithoutRights()) return;
-    const QString empty = FindFileInFolder(ProgramFolder(), QStringLiteral("EMPTY.DAT"));
+    QString empty;
+    try {
+        empty = FindFileInFolder(ProgramFolder(), QStringLiteral("EMPTY.DAT"));
+    } catch (const ETAMRIXERROR& e) {
+        TouchMessageDlg(this, QString(), QStringLiteral("Database creation failed. ") + e.Message(), 48);
+        return;
+    }
     if (!QFileInfo(empty).isFile()) {
         TouchMessageDlg(this, QString(), QStringLiteral("Database creation failed. Unable to find empty database"), 48);
         return;
@@ -457,18 +473,28 @@ void TSQLBASE::CreateButtonPush() {
     if (!BrowseForFile(QStringLiteral("Create new Database File"), file, false, QStringLiteral("Create"),
                        QStringLiteral(".GDB"), QString(), DatabaseFolder(), kDatabaseFilter))
         return;
+    // The file as the connection will take it: a path the engine cannot be
+    // given is refused before anything is made.
+    const TDatabaseTarget to = ResolveDatabasePath(MakeConnectionPath(file, FRegistry.GetOption(3)));
+    if (!to.valid || to.server) {
+        TouchMessageDlg(this, QString(),
+                        to.valid ? QStringLiteral("Failed to create new database: the file is on a database server")
+                                 : to.error,
+                        48);
+        return;
+    }
     const TDatabaseTarget current = Target();
-    if (!current.server && SameDatabaseFile(file, current.localFile)) {
+    if (!current.server && SameDatabaseFile(to.localFile, current.localFile)) {
         TouchMessageDlg(this, QString(),
                         QStringLiteral("A new database cannot replace the current database file ") + file, 48);
         return;
     }
-    if (QFileInfo::exists(file) &&
+    if (QFileInfo::exists(to.localFile) &&
         TouchMessageDlg(this, QString(), file + QStringLiteral(" file already exists, do you want to overwrite it"),
                         36) != 6)
         return;
     QString error;
-    if (!CopyDatabaseFile(empty, file, &error)) {
+    if (!CopyDatabaseFile(empty, to.localFile, &error)) {
         TouchMessageDlg(this, QString(), QStringLiteral("Failed to create new database: ") + error, 48);
         return;
     }
@@ -487,7 +513,8 @@ void TSQLBASE::CopyButtonPush() {
                        QStringLiteral("Copy"), QStringLiteral(".GDB"), QString(), DatabaseFolder(), kDatabaseFilter))
         return;
     // A destination the engine cannot be given is refused before any question.
-    if (const TDatabaseTarget to = ResolveDatabasePath(MakeConnectionPath(file, FRegistry.GetOption(3))); !to.valid) {
+    const TDatabaseTarget to = ResolveDatabasePath(MakeConnectionPath(file, FRegistry.GetOption(3)));
+    if (!to.valid) {
         TouchMessageDlg(this, QString(), to.error, 48);
         return;
     }
@@ -498,7 +525,7 @@ void TSQLBASE::CopyButtonPush() {
         return;
     }
     // A new file is made from the template by the copy itself.
-    const bool newFile = !QFileInfo::exists(file);
+    const bool newFile = !QFileInfo::exists(to.server ? file : to.localFile);
     if (!newFile &&
         TouchMessageDlg(this, QString(), file + QStringLiteral(" file already exists, do you want to append records"),
                         36) != 6)

@@ -6,6 +6,7 @@
 #include "core/tamrix_error.h"
 #include "database/database_file.h"
 #include "database/firebird_environment.h"
+#include "database/open_refusal.h"
 #include "database/sql_base.h"
 #include "platform/disk_space.h"
 #include "platform/partial_file.h"
@@ -233,7 +234,7 @@ int32_t TSQLBASE::CheckedDatabaseVersion(const QString& file, QString* error) co
         const bool opened = db.open();
         KeepTerminationSignals();  // the engine took them on attaching
         if (!opened) {
-            *error = db.lastError().text();
+            *error = OpenRefusalReason(scratch.FileName(), db.lastError());
         } else {
             {
                 QSqlQuery query(db);

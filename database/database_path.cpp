@@ -9,25 +9,30 @@
 namespace {
 const QString kUnc = QStringLiteral("\\\\");
 
-// A Firebird server in front of a path: a host name or address, optionally
-// with "/port", then the colon. A single letter is a drive, not a host.
+// What may stand before the first colon of a server's path: a host name
+// (labels of letters, digits and inner hyphens, joined by dots) or an IPv4
+// address, optionally with "/port" (a number or a service's name). A single
+// letter is a drive, not a host; a prefix with a blank, a separator or any
+// other character is part of a local path.
 bool IsFirebirdServerPrefix(const QString& prefix) {
-    static const QRegularExpression host(QStringLiteral("^[A-Za-z0-9._-]{2,}(/[A-Za-z0-9_-]+)?$"));
-    return host.match(prefix).hasMatch();
+    static const QRegularExpression host(QStringLiteral(
+        "^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*(/[A-Za-z0-9_-]+)?$"));
+    const qsizetype port = prefix.indexOf(QLatin1Char('/'));
+    return (port < 0 ? prefix.size() : port) >= 2 && host.match(prefix).hasMatch();
 }
 }  // namespace
 
+// The server part is found only at the start of a path: a UNC name typed
+// after a folder, or a colon in a local file's name (a time, say), is part
+// of a local path, whatever it holds.
 QString ExtractServerName(const QString& path) {
-    const qsizetype unc = path.indexOf(kUnc);
-    if (unc >= 0) {
-        const qsizetype next = path.indexOf(QLatin1Char('\\'), unc + 2);
+    if (path.startsWith(kUnc)) {
+        const qsizetype next = path.indexOf(QLatin1Char('\\'), 2);
         return next < 0 ? QString() : path.left(next + 1);
     }
     const qsizetype colon = path.indexOf(QLatin1Char(':'));
     if (colon < 0) return QString();
-    if (path.indexOf(QLatin1Char(':'), colon + 1) >= 0) return path.left(colon + 1);
-    if (IsFirebirdServerPrefix(path.left(colon))) return path.left(colon + 1);
-    return QString();
+    return IsFirebirdServerPrefix(path.left(colon)) ? path.left(colon + 1) : QString();
 }
 
 QString ExtractLocalPath(const QString& path) { return path.mid(ExtractServerName(path).size()); }

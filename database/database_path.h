@@ -7,10 +7,12 @@
 // Firebird server ("host:/path", "host/port:/path"); a path with neither is
 // a file of this computer, opened by the embedded engine.
 
-// The server part of a path, or empty: "\\server\" of a UNC path (empty when
-// no backslash follows the server name), "server:" before a Windows drive
-// ("server:C:\..."), or "host:" / "host/port:" of a Firebird server path. A
-// drive path such as "C:\folder\file" has none.
+// The server part of a path, or empty: "\\server\" of a path that begins as
+// a UNC path (empty when no backslash follows the server name), or "host:" /
+// "host/port:" where what stands before the first colon could be a host's
+// name, also before a Windows drive ("server:C:\..."). A drive path such as
+// "C:\folder\file" has none, nor has a local path that holds a colon or two
+// backslashes further on ("/data/10:30:00.GDB", "/data/\\srv\share\D.GDB").
 QString ExtractServerName(const QString& path);
 // The path without its server part.
 QString ExtractLocalPath(const QString& path);

@@ -17,6 +17,7 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QStringList>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <limits>
@@ -75,6 +76,20 @@ TRowBasis BasisOf(const QSqlRecord& record, qint64 key) {
     return basis;
 }
 
+// The first `count` characters of the text as a reader counts them (a
+// letter with its marks, a character outside the basic plane, an emoji with
+// its modifiers each one), followed by "..." where the text goes on: never
+// cut inside a character.
+QString FirstCharacters(const QString& text, int count) {
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (int n = 0; n < count; ++n) {
+        end = characters.toNextBoundary();
+        if (end < 0 || end >= text.size()) return text;
+    }
+    return text.left(end) + QStringLiteral("...");
+}
+
 // The operator is told which fields another station changed meanwhile and
 // what they hold now.
 QString ChangedMeanwhileText(const QString& table, const QSqlRecord& now, const QStringList& columns,
@@ -90,13 +105,12 @@ QString ChangedMeanwhileText(const QString& table, const QSqlRecord& now, const 
                                            : column + QStringLiteral(" now holds another file"));
             continue;
         }
-        QString text = FieldDisplayText(field);
+        const QString text = FieldDisplayText(field);
         if (text.isEmpty()) {
             fields << column + QStringLiteral(" is now empty");
             continue;
         }
-        if (text.size() > kShown) text = text.left(kShown) + QStringLiteral("...");
-        fields << QStringLiteral("%1 is now \"%2\"").arg(column, text);
+        fields << QStringLiteral("%1 is now \"%2\"").arg(column, FirstCharacters(text, kShown));
     }
     return QStringLiteral(
                "Another station has changed this %1 meanwhile: %2. What was typed is kept and was not "

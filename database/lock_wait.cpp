@@ -446,8 +446,10 @@ QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& row
             // The last save before this one may still be committing: the
             // rows are waited for, and then the unit sees what it stored.
             for (const TRowKey& row : std::as_const(ordered)) WaitForRow(db, row.table, row.keyColumn, row.key);
+            TellTurnStep(TTurnStep::Row);
             looked = ordered;
             TDatabaseTransaction::Restart(connectionName);
+            TellTurnStep(TTurnStep::Afresh);
         }
         return looked;
     };
@@ -469,7 +471,10 @@ QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& row
                                    QStringLiteral(": no unit of work is open"));
             // The waiting is done first, where the engine ends it cleanly;
             // the lock itself then seldom waits.
-            if (!looked.contains(given)) WaitForRow(db, row.table, row.keyColumn, row.key);
+            if (!looked.contains(given)) {
+                WaitForRow(db, row.table, row.keyColumn, row.key);
+                TellTurnStep(TTurnStep::Row);
+            }
             std::optional<TEngineRefusal> refusal;
             bool cancelled = false;
             const bool there =
@@ -486,6 +491,7 @@ QList<TRowKey> LockRows(const QString& connectionName, const QList<TRowKey>& row
             // these locks or the other stations keep the row too long.
             if (!firstSteps || turns.elapsed() >= LockTurnsLimit() || !TDatabaseTransaction::Restart(connectionName))
                 throw ERowBusy(given, true);
+            TellTurnStep(TTurnStep::Afresh);
             afresh = true;
             raced = true;
             break;

@@ -33,7 +33,7 @@ std::map<QString, TTurns>& Turns() {
     return turns;
 }
 
-std::function<void()> gTurnTaken;
+std::function<void(TTurnStep)> gTurnStep;
 
 // The values of a turns' statement: a text (a row's table) when given, then
 // numbers; `answers` numbers answered. The areas point at their own
@@ -69,6 +69,7 @@ public:
     XSQLDA* In() { return reinterpret_cast<XSQLDA*>(FIn.get()); }
     XSQLDA* Out() { return reinterpret_cast<XSQLDA*>(FOut.get()); }
     qint64 Answer(int i = 0) const { return FAnswerNulls[size_t(i)] ? 0 : FAnswers[size_t(i)]; }
+    bool Null(int i) const { return FAnswerNulls[size_t(i)] != 0; }
 
 private:
     static void Number(XSQLVAR& var, qint64& value, short& null) {
@@ -120,17 +121,26 @@ bool Begin(TTurns& turns, isc_tr_handle& transaction, const QByteArray& paramete
 
 // The look: a reading transaction that reads no row another has written and
 // not yet committed, and waits for none.
-// With `committed` it reads what others committed of the rows they hold.
-QByteArray LookParameters(bool committed = false) {
-    const char parameters[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
-                               committed ? char(isc_tpb_rec_version) : char(isc_tpb_no_rec_version), isc_tpb_nowait};
+QByteArray LookParameters() {
+    const char parameters[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_no_rec_version,
+                               isc_tpb_nowait};
     return QByteArray(parameters, sizeof parameters);
 }
 
-// The holding of the turns: it writes, and waits, as the engine queues
-// those who wait for a row, for each turn it reads that another holds.
+// The holding of the turns: it writes, reads what others committed of the
+// slots they hold, and waits for nothing (TAKETURN tries the next slot where
+// another turn holds one, so that taking a turn never waits for a save of
+// another row).
 QByteArray HoldingParameters() {
-    const char parameters[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_no_rec_version,
+    const char parameters[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
+                               isc_tpb_nowait};
+    return QByteArray(parameters, sizeof parameters);
+}
+
+// The wait for the turn before: it reads the slot, as the engine queues
+// those who wait for a row, until the save that holds it has let go.
+QByteArray WaitParameters() {
+    const char parameters[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_no_rec_version,
                                isc_tpb_wait};
     return QByteArray(parameters, sizeof parameters);
 }
@@ -163,22 +173,37 @@ TTurn Look(TTurns& turns, const TRowKey& row, const QByteArray& table) {
 }
 
 // The slot of the turn of the row that came last before `turn`, as the
-// slots say, committed: -1 when there is none (or the look is refused).
+// slots say, committed (read in the holding, which waits for none): -1 when
+// there is none (or the read is refused).
 qint64 SlotBefore(TTurns& turns, const TRowKey& row, const QByteArray& table, qint64 turn) {
-    isc_tr_handle look = 0;
-    if (!Begin(turns, look, LookParameters(true), row)) return -1;
     TTurnAreas areas(table, {row.key, turn});
     ISC_STATUS_ARRAY status{};
-    const TRun run = Run(status, turns, look,
+    const TRun run = Run(status, turns, turns.holding,
                          "SELECT COALESCE((SELECT FIRST 1 SLOT FROM TURNS WHERE ROW_TABLE = ? AND ROW_KEY = ? AND "
                          "TURN < ? ORDER BY TURN DESC), -1) FROM RDB$DATABASE",
                          areas);
-    ISC_STATUS_ARRAY ended{};
-    isc_commit_transaction(ended, &look);
     if (run == TRun::Done) return areas.Answer();
     qWarning().noquote()
         << QStringLiteral("The turn before of %1 not found: %2").arg(row.table, EngineStatusText(status));
     return -1;
+}
+
+// Waits, at most `limit` milliseconds, until the save that holds the slot
+// has let go of it; false when it still held it then.
+bool WaitForSlot(const QSqlDatabase& db, TTurns& turns, const TRowKey& row, qint64 slot, qint64 limit) {
+    isc_tr_handle waiting = 0;
+    if (!Begin(turns, waiting, WaitParameters(), row)) return true;
+    TTurnAreas areas(std::nullopt, {slot});
+    ISC_STATUS_ARRAY status{};
+    TBoundedLockWait bound(db, int(std::max<qint64>(limit, 1)));
+    const TRun run = Run(status, turns, waiting, "SELECT SLOT FROM TURNS WHERE SLOT = ?", areas);
+    const bool exceeded = bound.Exceeded();
+    ISC_STATUS_ARRAY ended{};
+    isc_commit_transaction(ended, &waiting);
+    if (run != TRun::Done && !exceeded)
+        qWarning().noquote()
+            << QStringLiteral("The turn before of %1 not waited for: %2").arg(row.table, EngineStatusText(status));
+    return !exceeded;
 }
 
 }  // namespace
@@ -210,25 +235,23 @@ TTurn TakeTurn(const QSqlDatabase& db, const TRowKey& given, qint64 limit, bool 
     if (taken != TRun::Done) {
         // (Users that may look at the turns but not take them.)
         if (taken == TRun::NotPrepared) turns.absent = true;
-        qWarning().noquote() << QStringLiteral("No turn taken for %1: %2").arg(row.table, EngineStatusText(status));
+        // A database made by an earlier build takes the slot its turn's
+        // number picks, which another turn may hold: no turn then.
+        if (taken == TRun::NotPrepared || !HeldByAnother(EngineCodes(status)))
+            qWarning().noquote() << QStringLiteral("No turn taken for %1: %2").arg(row.table, EngineStatusText(status));
         return TTurn::None;
     }
+    // (Every slot was taken each time it looked.)
+    if (taking.Null(1)) return TTurn::None;
     turns.held << row;
-    if (gTurnTaken) gTurnTaken();
+    TellTurnStep(TTurnStep::Taken);
     // The save of the turn before holds its slot until it is done (which it
-    // is only once the saves before it are): the slot is read as the
-    // engine queues those who wait for a row, waiting until that save's
-    // holding ends. (A slot is never removed, so the wait is for that slot
-    // alone, whatever other turns come and go meanwhile.)
+    // is only once the saves before it are). (A slot is never removed, so
+    // the wait is for that slot alone, whatever other turns come and go
+    // meanwhile.)
     const qint64 before = SlotBefore(turns, row, table, taking.Answer(0));
-    if (before < 0) return TTurn::Waited;
-    TTurnAreas slot(std::nullopt, {before});
-    TBoundedLockWait bound(db, int(std::max<qint64>(limit - waited.elapsed(), 1)));
-    const TRun run = Run(status, turns, turns.holding, "SELECT SLOT FROM TURNS WHERE SLOT = ?", slot);
-    if (bound.Exceeded()) throw ERowBusy(row, false);
-    if (run != TRun::Done)
-        qWarning().noquote()
-            << QStringLiteral("The turn before of %1 not waited for: %2").arg(row.table, EngineStatusText(status));
+    if (before >= 0 && !WaitForSlot(db, turns, row, before, limit - waited.elapsed())) throw ERowBusy(row, false);
+    TellTurnStep(TTurnStep::TurnBefore);
     return TTurn::Waited;
 }
 
@@ -244,4 +267,8 @@ void EndTurns(const QString& connectionName) {
     turns.holding = 0;
 }
 
-void SetTurnTakenForTests(std::function<void()> hook) { gTurnTaken = std::move(hook); }
+void SetTurnStepsForTests(std::function<void(TTurnStep)> hook) { gTurnStep = std::move(hook); }
+
+void TellTurnStep(TTurnStep step) {
+    if (gTurnStep) gTurnStep(step);
+}

@@ -12,12 +12,14 @@
 // of its own first looks whether another station holds the row or waits
 // for it (a turn of the row in use); when neither, it takes no turn and
 // goes on at once. Otherwise it takes the next turn (TAKETURN numbers the
-// turns, says in one of the slots of TURNS, committed, whose turn it is,
-// and holds that slot, never committed, in a transaction of the station's
-// own beside its unit of work) and waits in the engine for the slot of the
-// turn before its own: the engine wakes it as the save of that turn lets
-// go. A turn is let go once its unit of work has ended, or when its
-// station goes, with its attachment.
+// turns and says, committed, whose turn it is in a slot of TURNS that no
+// other turn holds, and the station holds that slot, never committed, in a
+// transaction of its own beside its unit of work that waits for nothing: a
+// slot another turn holds is passed over at once, so taking a turn never
+// waits for a save of another row) and then waits in the engine, within
+// the save's bound, for the slot of the turn before its own: the engine
+// wakes it as the save of that turn lets go. A turn is let go once its unit
+// of work has ended, or when its station goes, with its attachment.
 // The slots are never removed: a wait that reads a row the engine has
 // removed meanwhile can find another turn's row in its place and wait for
 // that one instead (the engine then takes ten seconds to find that two
@@ -40,16 +42,31 @@ enum class TTurn {
 };
 
 // Takes the turn of the row for the unit of work open on the connection
-// when the row or its turns are busy, and waits for the turns before it, at
-// most `limit` milliseconds. Raises ERowBusy when they did not come to an
-// end within the limit. A save that found the row free and then lost it at
-// its lock to another (`raced`) takes its turn without looking: the row is
-// busy, and a look could find it free again in the instant between two
-// saves of the other station, which would pass it again and again.
+// when the row or its turns are busy, and waits for the turn before it, at
+// most `limit` milliseconds in all. Raises ERowBusy when that turn did not
+// come to an end within the limit. A save that found the row free and then
+// lost it at its lock to another (`raced`) takes its turn without looking:
+// the row is busy, and a look could find it free again in the instant
+// between two saves of the other station, which would pass it again and
+// again.
 TTurn TakeTurn(const QSqlDatabase& db, const TRowKey& row, qint64 limit, bool raced = false);
 // Lets go of the turns taken for the unit of work on the connection (its
 // end).
 void EndTurns(const QString& connectionName);
-// Tests only: called each time a save has taken its turn, before it waits
-// for the turns before it (none taken: no call).
-void SetTurnTakenForTests(std::function<void()> hook);
+// The steps of a save of its own on its way to its rows, for the tests and
+// the benchmark of turns, which follow where its time goes.
+enum class TTurnStep {
+    // It has taken its turn (none taken: no step), before it waits for the
+    // turn before.
+    Taken,
+    // The turn before its own has ended (or there was none).
+    TurnBefore,
+    // Its waits for its rows are done.
+    Row,
+    // Its unit of work has begun afresh.
+    Afresh,
+};
+// Tests and benchmarks only: called at each step (none: nothing called).
+void SetTurnStepsForTests(std::function<void(TTurnStep)> hook);
+// Tells the hook of the tests of a step.
+void TellTurnStep(TTurnStep step);

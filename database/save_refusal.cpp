@@ -13,6 +13,7 @@ constexpr int kKeyTaken = -803;       // a primary or unique key another record 
 constexpr int kReferenceGone = -530;  // a foreign key whose record is not there
 constexpr int kDoesNotFit = -802;     // a text longer or a number larger than its column
 constexpr int kConflict = -913;       // a deadlock, or a row another transaction changed
+constexpr int kRuleBroken = -297;     // a check of the database's own that the record does not pass
 
 // The fields a value that does not fit may be in, as the operator reads
 // them; the save names no more than these.
@@ -84,6 +85,27 @@ ESaveRefused SaveRefused(const QString& table, const TEngineRefusal& refusal, co
             break;
     }
     return ESaveRefused(what + QStringLiteral(": ") + why, kind);
+}
+
+QString EngineRefusalText(const QSqlError& error) {
+    TEngineRefusal refusal;
+    refusal.sqlCode = error.nativeErrorCode().toInt();
+    qWarning().noquote() << QStringLiteral("The engine refused a statement (SQL code %1): %2")
+                                .arg(refusal.sqlCode)
+                                .arg(error.text().simplified());
+    if (refusal.sqlCode == kRuleBroken)
+        return QStringLiteral("a record breaks a rule of the database (error %1)").arg(refusal.sqlCode);
+    switch (KindOf(refusal)) {
+        case TRefusalKind::KeyTaken: return QStringLiteral("the database holds a record of the same key already");
+        case TRefusalKind::ReferenceGone:
+            return QStringLiteral("a record it refers to is no longer in the database");
+        case TRefusalKind::DoesNotFit: return DoesNotFitText({});
+        case TRefusalKind::Conflict: return QStringLiteral("another station holds or changed the same record");
+        case TRefusalKind::ConnectionLost:
+        case TRefusalKind::Other: break;
+    }
+    return refusal.sqlCode != 0 ? QStringLiteral("the database refused the work (error %1)").arg(refusal.sqlCode)
+                                : QStringLiteral("the database refused the work");
 }
 
 QString SaveFailureText(const QString& table, const ETAMRIXERROR& failure) {

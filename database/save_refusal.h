@@ -63,6 +63,12 @@ private:
 // the engine's code.
 ESaveRefused SaveRefused(const QString& table, const TEngineRefusal& refusal, const QStringList& columns = {});
 
+// What the operator is told of a statement the engine refused outside a
+// save (a read, a copy's write, a commit): the system's words by the kind
+// of refusal, with the engine's SQL code; the engine's own text goes to the
+// program's log now.
+QString EngineRefusalText(const QSqlError& error);
+
 // What the operator is told of a save of the table's record that failed: an
 // engine refusal met on the way and not yet told (EEngineRefused) as
 // SaveRefused tells it, any other failure as it says itself.

@@ -176,12 +176,12 @@ INSERT INTO TRANSFERLOCK (LOCK_NO) VALUES (1);
 
 /* The turns of the saves of one row (ROW_TABLE, ROW_KEY), so that saves
    that wait for the row are served in the order they came. A save that
-   finds the row or its turns busy takes the next turn and one of the 64
-   slots of this table by its number (the number modulo 64): the slot says,
-   committed, whose turn it is, and the save holds the slot, never
-   committed, until it is done; the next save of the row waits for the slot
-   of the turn before its own (TAKETURN). The slots stay; only those held
-   are in use. */
+   finds the row or its turns busy takes the next turn in a slot of this
+   table that no other turn holds (TAKETURN): the slot says, committed, whose
+   turn it is, and the save holds the slot, never committed, until it is
+   done; the next save of the row waits for the slot of the turn before its
+   own. The slots stay (a new one is added when all are held); only those
+   held are in use. */
 CREATE TABLE TURNS (
     SLOT              INTEGER NOT NULL,
     ROW_TABLE         VARCHAR(31),
@@ -611,22 +611,61 @@ END^
 
 /* ---- turns -------------------------------------------------------------- */
 
-/* The next turn of the row: its slot says so, committed at once, and the
-   caller's transaction holds the slot until it ends (it never commits it).
-   Turns are numbered by the transaction that says so, numbers the engine
-   gives out in the order transactions begin. A slot still held by a turn
-   that came 64 transactions before waits for it. */
+/* The next turn of the row, in a slot that no other turn holds: the slot
+   says, committed at once, whose turn it is, and the caller's transaction
+   holds it until it ends (it never commits it). The caller's transaction
+   waits for nothing (NO WAIT) and reads what others committed of the rows
+   they hold (RECORD_VERSION), so that a slot another turn holds, or one the
+   caller holds already, is refused at once and the next one tried, from the
+   one the caller's transaction number picks (turns taken at the same moment
+   seldom try the same slot). A slot that another turn said was its own
+   between this one's saying and its holding is left to that turn. When
+   every slot is held, a new one is added (slots are never removed). Turns
+   are numbered by the transaction that says so, numbers the engine gives
+   out in the order transactions begin. No turn (OSLOT NULL) when the slots
+   were all taken each time it looked. */
 CREATE PROCEDURE TAKETURN (ITABLE VARCHAR(31), IKEY BIGINT)
 RETURNS (OTURN BIGINT, OSLOT INTEGER)
 AS
+DECLARE VARIABLE SLOTS INTEGER;
+DECLARE VARIABLE FIRST_SLOT INTEGER;
+DECLARE VARIABLE TRIED INTEGER;
+DECLARE VARIABLE ROUNDS INTEGER = 0;
 BEGIN
-    IN AUTONOMOUS TRANSACTION DO
+    WHILE (ROUNDS < 4) DO
     BEGIN
-        OTURN = CURRENT_TRANSACTION;
-        OSLOT = MOD(OTURN, 64);
-        UPDATE TURNS SET ROW_TABLE = :ITABLE, ROW_KEY = :IKEY, TURN = :OTURN WHERE SLOT = :OSLOT;
+        SELECT COUNT(*) FROM TURNS INTO :SLOTS;
+        FIRST_SLOT = MOD(CURRENT_TRANSACTION, MAXVALUE(SLOTS, 1));
+        TRIED = 0;
+        /* Each slot there is, then a new one. */
+        WHILE (TRIED <= SLOTS) DO
+        BEGIN
+            BEGIN
+                IN AUTONOMOUS TRANSACTION DO
+                BEGIN
+                    OTURN = CURRENT_TRANSACTION;
+                    IF (TRIED < SLOTS) THEN
+                    BEGIN
+                        OSLOT = MOD(FIRST_SLOT + TRIED, SLOTS);
+                        UPDATE TURNS SET ROW_TABLE = :ITABLE, ROW_KEY = :IKEY, TURN = :OTURN WHERE SLOT = :OSLOT;
+                    END
+                    ELSE
+                    BEGIN
+                        OSLOT = SLOTS;
+                        INSERT INTO TURNS (SLOT, ROW_TABLE, ROW_KEY, TURN) VALUES (:OSLOT, :ITABLE, :IKEY, :OTURN);
+                    END
+                END
+                UPDATE TURNS SET TURN = TURN WHERE SLOT = :OSLOT AND TURN = :OTURN;
+                IF (ROW_COUNT = 1) THEN EXIT;
+                WHEN GDSCODE DEADLOCK, GDSCODE LOCK_CONFLICT, GDSCODE UPDATE_CONFLICT, GDSCODE UNIQUE_KEY_VIOLATION DO
+                    OTURN = NULL;
+            END
+            TRIED = TRIED + 1;
+        END
+        ROUNDS = ROUNDS + 1;
     END
-    UPDATE TURNS SET TURN = TURN WHERE SLOT = :OSLOT;
+    OTURN = NULL;
+    OSLOT = NULL;
 END^
 
 /* ---- counts and format -------------------------------------------------- */
@@ -664,7 +703,7 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON REPORTTESTS TO PUBLIC;
 GRANT SELECT, UPDATE ON TRANSFERLOCK TO PUBLIC;
 GRANT SELECT, INSERT, UPDATE, DELETE ON PATIENTANSWERS TO PUBLIC;
 GRANT SELECT ON TURNS TO PUBLIC;
-GRANT UPDATE ON TURNS TO PROCEDURE TAKETURN;
+GRANT INSERT, UPDATE ON TURNS TO PROCEDURE TAKETURN;
 
 GRANT USAGE ON GENERATOR GEN_DIAGNOSIS TO PUBLIC;
 GRANT USAGE ON GENERATOR GEN_NORMALS TO PUBLIC;

@@ -30,6 +30,33 @@
 #include <QPointer>
 #include <QStackedWidget>
 
+// ---- codes in the order typed ----------------------------------------------------------
+
+QString InTypedOrder(const QString& code) {
+    const auto direction = [](uint c) { return QChar::direction(char32_t(c)); };
+    const auto rightToLeft = [&](uint c) { return direction(c) == QChar::DirR || direction(c) == QChar::DirAL; };
+    const auto letterOrDigit = [&](uint c) {
+        const QChar::Direction d = direction(c);
+        return d == QChar::DirL || d == QChar::DirR || d == QChar::DirAL || d == QChar::DirEN || d == QChar::DirAN;
+    };
+    const QList<uint> characters = code.toUcs4();
+    QString shown;
+    for (qsizetype i = 0; i < characters.size(); ++i) {
+        const char32_t c = characters.at(i);
+        shown += QString::fromUcs4(&c, 1);
+        if (!rightToLeft(c)) continue;
+        // A run of right-to-left letters goes on over blanks and marks up to
+        // the next right-to-left letter; any other ends it with a
+        // left-to-right mark, which keeps what follows (digits above all)
+        // from being read into the run and shown before it.
+        qsizetype next = i + 1;
+        while (next < characters.size() && !letterOrDigit(characters.at(next))) ++next;
+        if (next < characters.size() && rightToLeft(characters.at(next))) continue;
+        shown += QChar(0x200E);
+    }
+    return shown;
+}
+
 // ---- TDatabaseForm ------------------------------------------------------------------
 
 TDatabaseForm::TDatabaseForm(TSQLBASE& base, QWidget* owner) : TTouchDialog(owner), FBase(base) {

@@ -89,6 +89,14 @@ private:
     bool FInLoop = false;
 };
 
+// A code (such as a hospital number) shown in the order its characters were
+// typed, from left to right, where it mixes a right-to-left script with
+// digits ("\u05D7-1004" is not shown as "1004-\u05D7"): a run of right-to-left
+// letters (with the blanks and marks between its words) reads from right to
+// left within itself, the runs and what stands between them from left to
+// right. What comes back differs from the code only by invisible marks.
+QString InTypedOrder(const QString& code);
+
 // The grid of a database list: `rows` x `columns` cells filled from the
 // list's visible rows, each drawn by the painter given. A touch plays the
 // click sound and makes the touched row current. It follows the list.

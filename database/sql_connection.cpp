@@ -8,6 +8,7 @@
 #include "database/database_transaction.h"
 #include "database/firebird_environment.h"
 #include "database/kept_statements.h"
+#include "database/open_refusal.h"
 #include "touchkit/password_form.h"
 #include "database/sql_base.h"
 #include "database/sql_identifier.h"
@@ -117,9 +118,9 @@ void TSQLBASE::OpenConnection() {
     KeepTerminationSignals();
     if (opened) ConnectionOpened(db.connectionName());
     if (!opened) {
-        const QString error = db.lastError().text();
+        const QString reason = OpenRefusalReason(target.databaseName, db.lastError());
         db.setPassword(QString());
-        throw ETAMRIXERROR(error.isEmpty() ? QStringLiteral("The database could not be opened") : error);
+        throw ETAMRIXERROR(QStringLiteral("The database %1 could not be opened: %2").arg(target.databaseName, reason));
     }
 }
 

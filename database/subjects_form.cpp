@@ -420,7 +420,7 @@ void TSubjectsForm::PaintPanel(QPainter& painter, const QRect& cell, const QSqlR
         label(1) + QStringLiteral(": ") + row.value(QStringLiteral("FIRST_NAME")).toString(),
         label(3) + QStringLiteral(": ") + dobText,
         label(5) + QStringLiteral(": ") + row.value(QStringLiteral("SEX")).toString(),
-        label(4) + QStringLiteral(": ") + row.value(QStringLiteral("HOSPITAL_CODE")).toString(),
+        label(4) + QStringLiteral(": ") + InTypedOrder(row.value(QStringLiteral("HOSPITAL_CODE")).toString()),
         QStringLiteral("Record #: ") + RecordNumberText(row.value(QStringLiteral("SUBJECT_NO")).toInt()),
     };
     for (int i = 0; i < 6; ++i) {

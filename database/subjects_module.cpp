@@ -8,6 +8,7 @@
 #include "core/tamrix_error.h"
 #include "database/database_transaction.h"
 #include "database/lock_wait.h"
+#include "database/save_refusal.h"
 #include "database/sql_base.h"
 #include "touchkit/message_form.h"
 
@@ -374,7 +375,7 @@ void TDMSUBJECTS::DeleteSubject(int32_t subjectNumber, int32_t flag, int32_t del
         stamp.prepare(QStringLiteral("UPDATE SUBJECTS SET LAST_UPDATED = ? WHERE SUBJECT_NO = ?"));
         stamp.addBindValue(DateTimeToQt(NowDateTime()));
         stamp.addBindValue(subjectNumber);
-        if (!stamp.exec()) throw ETAMRIXERROR(stamp.lastError().text());
+        if (!stamp.exec()) throw ETAMRIXERROR(EngineRefusalText(stamp.lastError()));
         stamp.finish();
     }
     unit.Commit();

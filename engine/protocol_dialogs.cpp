@@ -45,7 +45,7 @@ QPixmap StimulatorIcon(const QString& iconFile) {
     if (!local) return {};
     const QFileInfo where(path);
     QPixmap picture;
-    if (!picture.load(FindFileInFolder(where.path(), where.fileName()))) return {};
+    if (!picture.load(LookUpFileInFolder(where.path(), where.fileName()).path)) return {};
     return picture.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 

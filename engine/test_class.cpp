@@ -1,6 +1,7 @@
 #include "core/conversions.h"
 #include "core/database_records.h"
 #include "core/dll_module.h"
+#include "core/message_hook.h"
 #include "core/module_list.h"
 #include "core/program_folder.h"
 #include "core/rounding.h"
@@ -55,8 +56,13 @@ TTESTCLASS::TTESTCLASS(TEngineContext& context, TTESTRECORD& record, int32_t mod
             const QString path =
                 SettingsPathToLocal(AddPathTo(context.Host().HostText(MethodModule, 3), name), &local);
             const QFileInfo where(path);
-            QFile file(FindFileInFolder(where.path(), where.fileName()));
-            if (!name.isEmpty() && local && file.open(QIODevice::ReadOnly)) {
+            QFile file;
+            try {
+                if (!name.isEmpty() && local) file.setFileName(FindFileInFolder(where.path(), where.fileName()));
+            } catch (const ETAMRIXERROR& e) {
+                ShowMessageBox(QString(), QStringLiteral("Notes Template File ") + e.Message(), 48);
+            }
+            if (!file.fileName().isEmpty() && file.open(QIODevice::ReadOnly)) {
                 const QByteArray text = file.readAll();
                 SetCommentSize(static_cast<int32_t>(text.size()) + 1);
                 std::copy(text.begin(), text.end(), Comment.begin());

@@ -1,16 +1,13 @@
 #include "hardware/calibration_file.h"
 
-#include "core/conversions.h"
 #include "core/ini_file.h"
 #include "core/module_list.h"
 #include "core/number_text.h"
 #include "core/tamrix_error.h"
+#include "hardware/calibration_values.h"
 
 #include <QFileInfo>
-#include <QHash>
-#include <QRegularExpression>
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace CO = CalibrationOffset;
@@ -22,15 +19,6 @@ const QString kLum = QStringLiteral("FRN:0:0:1:0:0:0:\"cd/m2\"");
 const QString kFlashLum = QStringLiteral("FRN:0:0:1:0:0:0:\"cd.s/m2\"");
 
 QString Real5(double v) { return FormatGeneral(v, 5); }
-
-// The text without the blanks and tabs around it.
-QString TrimmedBlanks(const QString& text) {
-    qsizetype b = 0, e = text.size();
-    const auto blank = [&text](qsizetype k) { return text[k] == QLatin1Char(' ') || text[k] == QLatin1Char('\t'); };
-    while (b < e && blank(b)) ++b;
-    while (e > b && blank(e - 1)) --e;
-    return text.mid(b, e - b);
-}
 
 // One key line: each value followed by "|", then the descriptor.
 class TLineWriter {
@@ -59,60 +47,6 @@ public:
         Add(key, v, kReal);
     }
     QStringList lines;
-};
-
-// Values of the key list by position among the "|"-separated items.
-class TKeyReader {
-public:
-    explicit TKeyReader(const TMODULELIST& keys) : keys_(keys) {}
-    // The item as the file holds it.
-    QString RawItem(const QString& key, int i) const {
-        auto it = cache_.find(key);
-        if (it == cache_.end()) it = cache_.insert(key, keys_.Values(key).split(QLatin1Char('|')));
-        return i < it->size() ? it->at(i) : QString();
-    }
-    QString Item(const QString& key, int i) const { return RawItem(key, i).trimmed(); }
-    int32_t Int(const QString& key, int i, int32_t def = 0) const { return TextToIntDef(Item(key, i), def); }
-    // A whole number the program writes within bounds; a missing key or
-    // item reads as the default. The whole item must be the number (blanks
-    // around it aside): one spelled otherwise ("32 000", "32'000", "32_000",
-    // a no-break space or a tab between the digits, "32000;measured", an en
-    // dash or a unicode minus for its sign, fullwidth digits) is refused,
-    // never read as the default. One outside the bounds is refused, a number
-    // past 32 bits or past the largest real too, and so is a number with a
-    // fraction ("500.5"); one written with a point or a comma ("500.0",
-    // "500,0", "0.000") or an exponent ("5E2") reads as the whole number it
-    // is. A zero with a minus sign ("-0") is no number the program writes
-    // either: refused as below 0 rather than read as the 0 that stands for a
-    // default. Nor is one written with a thousands separator ("64,000",
-    // "64.000", "1.000.000"), which would read as a fraction of it: refused.
-    int32_t Bounded(const QString& key, int i, int32_t def, int32_t low, int32_t high) const {
-        const QString text = TrimmedBlanks(RawItem(key, i));
-        if (text.isEmpty()) return def;
-        const auto refuse = [&](const QString& value, const QString& why) {
-            return ETAMRIXERROR(QStringLiteral("\"%1\" reads %2, %3").arg(key, value, why));
-        };
-        const QString outside = QStringLiteral("outside %1 to %2").arg(low).arg(high);
-        static const QRegularExpression grouped(QStringLiteral("^[+-]?[1-9]\\d{0,2}([.,]\\d{3})+$"));
-        if (grouped.match(text).hasMatch()) throw refuse(text, QStringLiteral("written with a thousands separator"));
-        int32_t v = 0;
-        double number = 0;
-        if (!TextToIntOrReal(text, v, number)) {
-            if (std::isnan(number)) throw refuse(text, QStringLiteral("not a number"));
-            if (number != std::trunc(number)) throw refuse(text, QStringLiteral("not a whole number"));
-            // Past 32 bits ("99999999999", "1E12", "1E309") as it is written.
-            if (number < low || number > high) throw refuse(text, outside);
-            v = static_cast<int32_t>(number);
-        }
-        if (number == 0 && text.startsWith(QLatin1Char('-'))) throw refuse(text, outside);
-        if (v < low || v > high) throw refuse(QString::number(v), outside);
-        return v;
-    }
-    double Real(const QString& key, int i, double def = 0) const { return TextToFloatDef(Item(key, i), def); }
-
-private:
-    const TMODULELIST& keys_;
-    mutable QHash<QString, QStringList> cache_;
 };
 
 // Bounds of the values the program writes: the calibration screen's
@@ -217,13 +151,18 @@ void WriteCalibrationFile(const TCalibrationRecord& record, const QString& fileN
     ini.Save(fileName);
 }
 
+QStringList CalibrationFileSection(const QString& fileName, const QString& section) {
+    if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) return {};
+    TIniFile ini;
+    if (!ini.Load(fileName, true)) return {};
+    return ini.SectionLines(section);
+}
+
 bool ReadCalibrationFile(TCalibrationRecord& record, int type, const QString& fileName, const QString& section,
                          int32_t source) {
     if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) return false;
-    TIniFile ini;
-    if (!ini.Load(fileName)) return false;
     TMODULELIST keys;
-    keys.AddStrings(ini.SectionLines(section));
+    keys.AddStrings(CalibrationFileSection(fileName, section));
     try {
         return ParseCalibration(record, type, source, keys);
     } catch (const ETAMRIXERROR& e) {
@@ -237,13 +176,13 @@ bool ParseCalibration(TCalibrationRecord& record, int type, int32_t source, cons
         record = r;
         return false;
     }
-    const TKeyReader k(keys);
+    const TCalibrationValues k(keys);
     r.SetByte(CO::Type, static_cast<uint8_t>(type));
     r.SetInt(CO::Source, source);
-    r.SetSerial(k.Int(K("Serial Number"), 0));
+    r.SetSerial(k.Whole(K("Serial Number"), 0, 0, 0));
     r.SetReal(CO::Date, k.Real(K("Calibration Date"), 0));
     if (type == kHardwarePattern) {
-        r.SetInt(CO::CalibrationWidth, k.Bounded(K("Calibration Width"), 0, 400, kWidthLow, kWidthHigh));
+        r.SetInt(CO::CalibrationWidth, k.Whole(K("Calibration Width"), 0, 400, kWidthLow, kWidthHigh));
         for (int s = 0; s < 3; ++s) {
             r.SetMatrix(CO::MatrixB, CO::MatrixX, s, k.Real(K("Matrix CIExy"), 2 * s));
             r.SetMatrix(CO::MatrixB, CO::MatrixY, s, k.Real(K("Matrix CIExy"), 2 * s + 1));
@@ -251,7 +190,7 @@ bool ParseCalibration(TCalibrationRecord& record, int type, int32_t source, cons
         for (int s = 0; s < 4; ++s) r.SetMatrix(CO::MatrixB, CO::MatrixPhotopic, s, k.Real(K("Matrix LUM"), s));
         for (int g = 0; g < 8; ++g)
             for (int i = 0; i < 32; ++i)
-                r.SetInt(CO::Gamma + 4 * (32 * g + i), k.Int(QStringLiteral("Calibration Gamma %1").arg(g), i));
+                r.SetInt(CO::Gamma + 4 * (32 * g + i), k.Whole(QStringLiteral("Calibration Gamma %1").arg(g), i));
         record = r;
         return r.Serial() > 0;
     }
@@ -265,19 +204,19 @@ bool ParseCalibration(TCalibrationRecord& record, int type, int32_t source, cons
             for (int i = 0; i < 6; ++i) r.SetReal(x.block + CO::XenonRange + 8 * i, k.Real(base + QStringLiteral(" Range"), i));
             int item = 0;
             for (int range = 0; range < 3; ++range) {
-                const int32_t terms = k.Bounded(base + QStringLiteral(" Terms"), range, 0, 0, CO::XenonMaxTerms);
+                const int32_t terms = k.Whole(base + QStringLiteral(" Terms"), range, 0, 0, CO::XenonMaxTerms);
                 r.SetInt(x.block + CO::XenonTerms + 4 * range, terms);
                 for (int i = 0; i < terms; ++i)
                     r.SetXenonCoefficient(x.block, range, i, k.Real(base + QStringLiteral(" Polynomial"), item++));
             }
             r.SetReal(x.block + CO::XenonFactor, k.Real(base + QStringLiteral(" LUM"), 0));
         }
-        r.SetInt(CO::TubesInstalled, k.Bounded(K("Xenon Tubes Installed"), 0, 0, 0, kMostTubes));
-        for (int i = 0; i < 8; ++i) r.SetInt(CO::CameraParameters + 4 * i, k.Int(K("Camera Parameters"), i));
+        r.SetInt(CO::TubesInstalled, k.Whole(K("Xenon Tubes Installed"), 0, 0, 0, kMostTubes));
+        for (int i = 0; i < 8; ++i) r.SetInt(CO::CameraParameters + 4 * i, k.Whole(K("Camera Parameters"), i));
     }
-    r.SetInt(CO::PowerLimits, k.Int(K("Power Limits"), 0, 10));
-    r.SetInt(CO::LightFlashes, k.Bounded(K("Calibration Light Flashes"), 0, 10, 1, kMostFlashes));
-    r.SetInt(CO::Intensity, k.Bounded(K("Calibration Intensity"), 0, 64000, 0, kFullClocks));
+    r.SetInt(CO::PowerLimits, k.Whole(K("Power Limits"), 0, 10));
+    r.SetInt(CO::LightFlashes, k.Whole(K("Calibration Light Flashes"), 0, 10, 1, kMostFlashes));
+    r.SetInt(CO::Intensity, k.Whole(K("Calibration Intensity"), 0, 64000, 0, kFullClocks));
     for (int s = 0; s < 4; ++s) {
         r.SetReal(CO::S2000PhotopicBright + 8 * s, k.Real(K("S2000 Photopic Bright"), s));
         r.SetReal(CO::S2000PhotopicDim + 8 * s, k.Real(K("S2000 Photopic Dim"), s));
@@ -287,7 +226,7 @@ bool ParseCalibration(TCalibrationRecord& record, int type, int32_t source, cons
     // Measurement counts are drive levels (clocks of 64000), 0 standing for
     // the default count.
     const auto counts = [&](const char* key, int offset, int32_t zero) {
-        const int32_t v = k.Bounded(K(key), 0, 0, 0, kFullClocks);
+        const int32_t v = k.Whole(K(key), 0, 0, 0, kFullClocks);
         r.SetInt(offset, v == 0 ? zero : v);
     };
     counts("Photopic Bright Counts", CO::PhotopicBrightCounts, 1000);
@@ -297,7 +236,7 @@ bool ParseCalibration(TCalibrationRecord& record, int type, int32_t source, cons
     const double brightCounts = r.Int(CO::PhotopicBrightCounts);
     const double dimCounts = r.Int(CO::PhotopicDimCounts);
     for (int s = 0; s < 4; ++s) {
-        r.SetInt(CO::LightReading + 4 * s, k.Int(K("Calibration Light Reading"), s));
+        r.SetInt(CO::LightReading + 4 * s, k.Whole(K("Calibration Light Reading"), s));
         r.SetMatrix(CO::MatrixB, CO::MatrixX, s, k.Real(K("MatrixB CIExy"), 2 * s));
         r.SetMatrix(CO::MatrixB, CO::MatrixY, s, k.Real(K("MatrixB CIExy"), 2 * s + 1));
         r.SetMatrix(CO::MatrixB, CO::MatrixPhotopic, s, k.Real(K("MatrixB Photopic LUM"), s));

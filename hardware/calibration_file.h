@@ -22,6 +22,12 @@ QStringList CalibrationFileLines(const TCalibrationRecord& record);
 // stays when the write fails; ETAMRIXERROR then tells why).
 void WriteCalibrationFile(const TCalibrationRecord& record, const QString& fileName);
 
+// The lines of a section of a calibration file; none when the file does
+// not exist or lacks the section. A byte-order mark at its start is read
+// past, and a file in UTF-8 is read as such, so that a value is quoted as
+// it was written. A file that cannot be read raises ETAMRIXERROR.
+QStringList CalibrationFileSection(const QString& fileName, const QString& section);
+
 // False, leaving the record as it is, when the file does not exist; else
 // parses the section's lines into the record and returns the parse result.
 // A file that cannot be read or holds values out of range raises
@@ -31,10 +37,12 @@ bool ReadCalibrationFile(TCalibrationRecord& record, int type, const QString& fi
 
 // Fills the record from key lines ("key=value|value|...|descriptor"); true
 // when the serial number read is above 0. An empty list gives a record of
-// zeros and false. Xenon terms, a flash count, drive level, tube count or
-// interline width outside what the program writes, or not a number as it
-// writes them ("32 000"), raise ETAMRIXERROR naming the key and leave the
-// record as it is (ReadCalibrationFile's message names the file too).
+// zeros and false. A missing key or value reads as the key's default. Every
+// value is read as written (TCalibrationValues); one that is not a number as
+// written ("32 000", "2 571.1", "12.5 cd.s/m2"), or xenon terms, a flash
+// count, drive level, tube count or interline width outside what the
+// program writes, raise ETAMRIXERROR naming the key and the value and leave
+// the record as it is (ReadCalibrationFile's message names the file too).
 bool ParseCalibration(TCalibrationRecord& record, int type, int32_t source, const TMODULELIST& keys);
 
 // The record as its 3157 bytes and back (ETAMRIXERROR for another size).

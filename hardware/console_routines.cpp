@@ -53,10 +53,20 @@ bool OpenIOCard(int cardType, int portValue, const QString& programFile, const Q
         else
             card = simulated ? new TUSBCARD(CreateSimulatedConsoleLink()) : new TUSBCARD();
         u.card = card;
+        // A program or boot file whose name several files match only by
+        // case is told, and the card is not started with either.
+        QString program, boot;
+        bool named = true;
+        try {
+            program = ConsoleFileInProgramFolder(programFile);
+            boot = ConsoleFileInProgramFolder(bootFile);
+        } catch (const ETAMRIXERROR& e) {
+            ShowMessageBox(QString(), e.Message(), kWarning);
+            named = false;
+        }
         bool ok = false;
         try {
-            ok = card->Initialise(portValue, ConsoleFileInProgramFolder(programFile),
-                                  ConsoleFileInProgramFolder(bootFile));
+            ok = named && card->Initialise(portValue, program, boot);
         } catch (const std::exception&) {
             ok = false;
         }

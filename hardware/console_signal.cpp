@@ -36,10 +36,9 @@ void OpenSignalPath(const QString& filterFile) {
         return;
     }
     const QFileInfo info(name);
-    const QString path = FindFileInFolder(info.path(), info.fileName());
     QStringList problems;
     try {
-        Filters().Load(path, &problems);
+        Filters().Load(FindFileInFolder(info.path(), info.fileName()), &problems);
     } catch (const ETAMRIXERROR& e) {
         problems.append(e.Message());
     }

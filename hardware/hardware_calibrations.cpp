@@ -59,22 +59,36 @@ void TDLLHARDWARE::LoadStimulatorCalibrations(const QString& moduleName, const Q
             name.clear();
         }
         bool read = false;
+        // The first section of the file that is there but gives no serial
+        // number above 0.
+        QString unnumbered;
         TCalibrationRecord record;
         if (!name.isEmpty()) {
-            const QString path = FindFileInFolder(folder, name);
-            // A file that cannot be read or holds values out of range is
+            // A file that cannot be read, holds a value that is not a number
+            // as written, or whose name several files match only by case, is
             // reported and skipped; the other files still load.
             try {
-                read = card_->ReadCalibrationFile(record, type, path, hardware + QStringLiteral("HARDWARE"),
-                                                  kSourceFile) ||
-                       card_->ReadCalibrationFile(record, type, path, hardware + QStringLiteral("1HARDWARE"),
-                                                  kSourceFile);
+                const QString path = FindFileInFolder(folder, name);
+                const QString sections[] = {hardware + QStringLiteral("HARDWARE"),
+                                            hardware + QStringLiteral("1HARDWARE")};
+                for (const QString& section : sections) {
+                    read = card_->ReadCalibrationFile(record, type, path, section, kSourceFile);
+                    if (read) break;
+                    if (unnumbered.isEmpty() && !CalibrationFileSection(path, section).isEmpty()) unnumbered = section;
+                }
             } catch (const ETAMRIXERROR& e) {
                 ShowMessageBox(QString(), e.Message(), kWarning);
                 continue;
             }
         } else {
             name = prefix + item + QStringLiteral(".CAL");
+        }
+        if (!read && !unnumbered.isEmpty()) {
+            ShowMessageBox(QString(),
+                           QStringLiteral("%1 gives no serial number above 0 in its [%2] section")
+                               .arg(name, unnumbered),
+                           kWarning);
+            continue;
         }
         if (!read) {
             ShowMessageBox(QString(),

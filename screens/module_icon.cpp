@@ -16,7 +16,7 @@ QIcon ModuleIcon(const QString& iconFile) {
         const QString path = SettingsPathToLocal(AddPathTo(ProgramFolder(), iconFile), &local);
         const QFileInfo where(path);
         QPixmap picture;
-        if (local && picture.load(FindFileInFolder(where.path(), where.fileName()))) return QIcon(picture);
+        if (local && picture.load(LookUpFileInFolder(where.path(), where.fileName()).path)) return QIcon(picture);
     }
     return QGuiApplication::windowIcon();
 }

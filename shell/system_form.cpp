@@ -40,7 +40,7 @@ QPixmap PictureFromFile(const QString& fileName) {
     const QString local = SettingsPathToLocal(fileName, &ok);
     if (!ok) return QPixmap();
     const QFileInfo info(local);
-    const QString path = info.isAbsolute() ? local : FindFileInFolder(ProgramFolder(), local);
+    const QString path = info.isAbsolute() ? local : LookUpFileInFolder(ProgramFolder(), local).path;
     return QPixmap(path);
 }
 
@@ -574,11 +574,17 @@ void TSystemForm::UpdateButtonPush() {
         return;
     }
     folder = QFileInfo(folder + QStringLiteral("x")).absolutePath();
-    if (registry->GetString(11).trimmed().isEmpty() ||
-        !QFileInfo::exists(FindFileInFolder(folder, QStringLiteral("INSTALL.EXE")))) {
-        folder = ProgramFolder();
+    QString installer;
+    try {
+        if (registry->GetString(11).trimmed().isEmpty() ||
+            !QFileInfo::exists(FindFileInFolder(folder, QStringLiteral("INSTALL.EXE")))) {
+            folder = ProgramFolder();
+        }
+        installer = FindFileInFolder(folder, QStringLiteral("INSTALL.EXE"));
+    } catch (const ETAMRIXERROR& e) {
+        TouchMessageDlg(this, ApplicationTitle(), QStringLiteral("Error: ") + e.Message(), 48);
+        return;
     }
-    const QString installer = FindFileInFolder(folder, QStringLiteral("INSTALL.EXE"));
     QString error;
     if (!StartProgram(installer,
                       {QStringLiteral("SRCEPATH=") + folder,

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStackedWidget>
@@ -130,6 +131,18 @@ TKeyboardForm::TKeyboardForm(QWidget* owner)
 
     // Alphanumeric page.
     StringText = makeMemo(alpha, 3, 2, 480, 50);
+    LimitLabel = new QLabel(alpha);
+    LimitLabel->setObjectName(QStringLiteral("LimitLabel"));
+    LimitLabel->setFont(KeyFont(12));
+    LimitLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    LimitLabel->setAutoFillBackground(true);
+    {
+        QPalette colours = LimitLabel->palette();
+        colours.setColor(QPalette::Window, QColor(255, 255, 192));
+        colours.setColor(QPalette::WindowText, QColor(192, 0, 0));
+        LimitLabel->setPalette(colours);
+    }
+    LimitLabel->hide();
     UpButton = MakeSpeed(alpha, QStringLiteral("\u2191"), 489, 2, 50, 50, -1, true);
     DownButton = MakeSpeed(alpha, QStringLiteral("\u2193"), 543, 2, 50, 50, -1, true);
     leftButton = MakeSpeed(alpha, QStringLiteral("\u2190"), 597, 2, 50, 50, -1, true);
@@ -264,6 +277,20 @@ QString TKeyboardForm::Masked(const QString& text) const {
     for (QChar& c : out)
         if (c != QLatin1Char('\n')) c = QChar(0x2022);
     return out;
+}
+
+void TKeyboardForm::ShowRefusal() {
+    if (!FRefusedPastLimit) {
+        LimitLabel->hide();
+        return;
+    }
+    // Along the bottom of the memo in use, over the text that wraps there.
+    if (LimitLabel->parentWidget() != FMemo->parentWidget()) LimitLabel->setParent(FMemo->parentWidget());
+    const QRect memo = FMemo->geometry();
+    LimitLabel->setText(QStringLiteral("At most %1 characters").arg(FMaxLength));
+    LimitLabel->setGeometry(memo.left() + 1, memo.bottom() - 17, memo.width() - 2, 17);
+    LimitLabel->raise();
+    LimitLabel->show();
 }
 
 void TKeyboardForm::ShowText() {
@@ -408,6 +435,7 @@ void TKeyboardForm::ReplaceSelection(const QString& text) {
     const int start = SelStart(), end = SelEnd();
     const qsizetype length = FText.size() - (end - start) + text.size();
     FRefusedPastLimit = !WithinLengthLimit(length, FText.size(), FMaxLength);
+    ShowRefusal();
     if (FRefusedPastLimit) return;
     FText.replace(start, end - start, text);
     FMemo->setPlainText(Masked(FText));

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QPointer>
 
+class QLabel;
 class QPlainTextEdit;
 class QStackedWidget;
 class QTimer;
@@ -52,7 +53,10 @@ public:
     bool RefusedPastLimit() const { return FRefusedPastLimit; }
     // The text handed to Setup is what was left of one refused so: it stays
     // refused until an edit is taken.
-    void CarryRefusal(bool refused) { FRefusedPastLimit = refused; }
+    void CarryRefusal(bool refused) {
+        FRefusedPastLimit = refused;
+        ShowRefusal();
+    }
     int GetTextLength() const { return int(FText.size()) + 1; }
     // Copies at most size - 1 characters and a terminating 0; returns the
     // number of characters copied.
@@ -87,6 +91,9 @@ public:
     TTouchSpeed* NokButton;
     TTouchButton* NCancelButton;
     TTouchSpeed* BackSpace2Button;
+    // Says at the memo, while a key is refused for the field's character
+    // limit, how many characters the field takes.
+    QLabel* LimitLabel;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -106,6 +113,7 @@ private:
     void FormKeyPress(QChar key);
     void SendChar(QChar key);
     void ShowText();
+    void ShowRefusal();
     void ReplaceSelection(const QString& text);
     QString Masked(const QString& text) const;
     void FocusMemo();

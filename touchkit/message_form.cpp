@@ -59,7 +59,7 @@ TMessageForm* Top() {
 QPixmap LoadIconFile(const QString& name) {
     if (name.isEmpty()) return QPixmap();
     QString path = name;
-    if (QFileInfo(path).isRelative()) path = FindFileInFolder(ProgramFolder(), name);
+    if (QFileInfo(path).isRelative()) path = LookUpFileInFolder(ProgramFolder(), name).path;
     QPixmap pixmap;
     if (!pixmap.load(path)) return QPixmap();
     return pixmap.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);

@@ -59,8 +59,9 @@ QStringList Wrapped(const QFontMetrics& fm, const QString& text, int width) {
 TTAMRIXPRINT::TTAMRIXPRINT(QWidget* owner) : TPrintPreview(owner) {
     SetPageCount(1);
     SetCurrentPage(0);
-    // A missing or unreadable logo is left out without a word.
-    QFile file(FindFileInFolder(ProgramFolder(), QStringLiteral("TAMRIX.WMF")));
+    // A missing or unreadable logo, or one whose name several files match
+    // only by case, is left out without a word.
+    QFile file(LookUpFileInFolder(ProgramFolder(), QStringLiteral("TAMRIX.WMF")).path);
     if (file.open(QIODevice::ReadOnly)) {
         auto renderer = std::make_unique<QSvgRenderer>(file.readAll());
         if (renderer->isValid()) logo_ = std::move(renderer);

@@ -19,7 +19,7 @@ void TTouchDialog::ShowIconFile(const QString& fileName) {
     const QFileInfo named(SettingsPathToLocal(AddPathTo(ProgramFolder(), fileName), &local));
     if (!local) return;
     QPixmap picture;
-    if (picture.load(FindFileInFolder(named.path(), named.fileName()))) setWindowIcon(QIcon(picture));
+    if (picture.load(LookUpFileInFolder(named.path(), named.fileName()).path)) setWindowIcon(QIcon(picture));
 }
 
 void TTouchDialog::keyPressEvent(QKeyEvent* event) {

@@ -6,6 +6,7 @@
 #include "database/exchange/moment.h"
 #include "database/data_module_support.h"
 #include "database/engine_status.h"
+#include "database/open_refusal.h"
 #include "database/sql_identifier.h"
 #include "platform/partial_file.h"
 #include "platform/termination_signals.h"
@@ -156,7 +157,7 @@ void TCopyThread::run() {
             const bool opened = db.open();
             KeepTerminationSignals();  // the engine took them on attaching
             db.setPassword(QString());
-            return opened ? QString() : SqlErrorText(db.lastError());
+            return opened ? QString() : OpenRefusalReason(to.databaseName, db.lastError());
         };
         QString error = open(source, FSource);
         if (!error.isEmpty()) {

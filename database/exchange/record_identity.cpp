@@ -4,15 +4,13 @@
 #include "core/tamrix_error.h"
 #include "database/exchange/identity_index.h"
 #include "database/exchange/moment.h"
+#include "database/save_refusal.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-QString SqlErrorText(const QSqlError& error) {
-    const QString text = error.text().trimmed();
-    return text.isEmpty() ? QStringLiteral("unknown error") : text;
-}
+QString SqlErrorText(const QSqlError& error) { return EngineRefusalText(error); }
 
 namespace {
 

@@ -66,12 +66,13 @@ class TTESTRECORD;
 // patients, whose keys one record holds: a patient's search gives every
 // candidate, patient_identity.h).
 
-// The engine's text of an error, "unknown error" when it gives none.
+// An error of the engine as the operator is told it (EngineRefusalText):
+// the system's words with the engine's code; its own words go to the log.
 QString SqlErrorText(const QSqlError& error);
 // The query of the finders: runs one statement on the connection with its
 // values bound by position and gives up to `limit` of its rows (-1: all;
-// none for a statement that gives no rows). Raises ETAMRIXERROR with the
-// engine's text when it fails.
+// none for a statement that gives no rows). Raises ETAMRIXERROR in the system's
+// words (SqlErrorText) when it fails.
 QList<QSqlRecord> QueryRows(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {},
                             int limit = -1);
 

@@ -2,6 +2,7 @@
 #include "core/date_time.h"
 #include "core/program_folder.h"
 #include "core/settings_registry.h"
+#include "core/tamrix_error.h"
 #include "database/exchange/copy_thread.h"
 #include "database/exchange/same_patient_question.h"
 #include "database/database_file.h"
@@ -52,7 +53,8 @@ QString Enumeration(const QStringList& parts) {
 }
 
 // What a stopped copy left in the destination it appends to, counted by
-// table, and what it did not copy; empty when it left nothing there.
+// table (the tables it brought rows of), and what it did not copy; empty
+// when it left nothing there.
 QString WhatAStoppedCopyLeft(const TCopyThread& worker, const QString& destination) {
     static const struct {
         const char* table;
@@ -73,7 +75,7 @@ QString WhatAStoppedCopyLeft(const TCopyThread& worker, const QString& destinati
         const int64_t n = worker.CopiedRows(i);
         if (n < 0) {
             notCopied << QLatin1String(words->many);
-        } else {
+        } else if (n > 0) {
             rows += n;
             copied << QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? words->one : words->many));
         }
@@ -104,7 +106,13 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
     // database. (The next start removes what a killed copy left.)
     TPartialFile partial;
     if (newFile) {
-        const QString empty = FindFileInFolder(ProgramFolder(), QStringLiteral("EMPTY.DAT"));
+        QString empty;
+        try {
+            empty = FindFileInFolder(ProgramFolder(), QStringLiteral("EMPTY.DAT"));
+        } catch (const ETAMRIXERROR& e) {
+            TouchMessageDlg(this, QString(), QStringLiteral("Database creation failed. ") + e.Message(), 48);
+            return false;
+        }
         if (!QFileInfo(empty).isFile()) {
             TouchMessageDlg(this, QString(), QStringLiteral("Database creation failed. Unable to find empty database"),
                             48);
@@ -130,6 +138,7 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
     QString failure;
     QString summary;
     QString left;
+    bool wroteRows = false;
     // The copy's own time: without the time its questions waited for the
     // operator (the worker waits for the answer meanwhile).
     const int64_t started = TickCount();
@@ -174,6 +183,8 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
         failure = worker.Failure();
         copied = !Stopping() && !worker.Stopped() && failure.isEmpty();
         summary = worker.Counts().Text();
+        for (int i = 0; i < int(std::size(TCopyThread::kTables)); ++i)
+            if (worker.CopiedRows(i) > 0) wroteRows = true;
         // The operator's stop of an append: what stays there. (A new file
         // is not made; a signal ends the program without a word.)
         if (FCancelled && !newFile && TerminationSignal() == 0) left = WhatAStoppedCopyLeft(worker, destination);
@@ -193,7 +204,7 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
                         QStringLiteral("Database has been successfully copied in ") +
                             QString::number((TickCount() - started - answering) / 1000) +
                             QStringLiteral("secs\ninto ") + destination + QLatin1Char('\n') + summary,
-                        48);
+                        64);
         if (TouchMessageDlg(this, QString(),
                             QStringLiteral("Database copied, do you want to connect to the new database file"),
                             36) == 6) {
@@ -206,8 +217,9 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
     } else if (!Stopping()) {
         TouchMessageDlg(this, QString(),
                         QStringLiteral("The database copy was stopped. ") + failure +
-                            (newFile ? QStringLiteral("\nNo database was made in ") + destination
-                                     : QStringLiteral("\nThe tables copied before it stay in ") + destination),
+                            (newFile     ? QStringLiteral("\nNo database was made in ") + destination
+                             : wroteRows ? QStringLiteral("\nThe tables copied before it stay in ") + destination
+                                         : QStringLiteral("\nNothing was copied into ") + destination),
                         48);
     }
     ProgressGauge->SetIntegerProperty(0, 0);

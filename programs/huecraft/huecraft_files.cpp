@@ -5,7 +5,6 @@
 #include "core/cells.h"
 #include "core/conversions.h"
 #include "core/program_folder.h"
-#include "core/ini_file.h"
 #include "core/tamrix_error.h"
 #include "hardware/calibration_file.h"
 #include "hardware/io_card.h"
@@ -16,7 +15,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHash>
 #include <QLabel>
 #include <QRadioButton>
 
@@ -68,27 +66,6 @@ void THuecraftForm::ButtonLoadClick() {
     LoadCalibrationFile(name, true);
 }
 
-namespace {
-// The first key of the writer's lines that the file's section lacks, or
-// holds with fewer values than the writer gives it (a file cut short);
-// empty when the section is whole.
-QString MissingKey(const QStringList& written, const QStringList& section) {
-    QHash<QString, qsizetype> items;
-    for (const QString& line : section) {
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0) items.insert(line.left(eq).trimmed().toUpper(), line.mid(eq + 1).split(QLatin1Char('|')).size());
-    }
-    for (const QString& line : written) {
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0) continue;
-        const QString key = line.left(eq).trimmed();
-        const auto found = items.constFind(key.toUpper());
-        if (found == items.constEnd() || *found < line.mid(eq + 1).split(QLatin1Char('|')).size()) return key;
-    }
-    return QString();
-}
-}  // namespace
-
 bool THuecraftForm::LoadCalibrationFile(const QString& fileName, bool explain) {
     const QString shown = QDir::toNativeSeparators(fileName);
     auto refuse = [&](const QString& why) {
@@ -113,12 +90,8 @@ bool THuecraftForm::LoadCalibrationFile(const QString& fileName, bool explain) {
     if (serial <= 0) return refuse(QStringLiteral("The name of %1 gives no serial number above 0").arg(shown));
     if (!QFileInfo(fileName).isFile()) return refuse(QStringLiteral("%1 does not exist").arg(shown));
     const QString section = HardwareName(type) + QStringLiteral("HARDWARE");
-    QStringList lines;
     try {
-        TIniFile ini;
-        ini.Load(fileName);
-        lines = ini.SectionLines(section);
-        if (lines.isEmpty())
+        if (CalibrationFileSection(fileName, section).isEmpty())
             return refuse(QStringLiteral("%1 holds no [%2] section: it is not the calibration file of a %3 head")
                               .arg(shown, section, HardwareName(type)));
         if (!Console->ReadCalibrationFile(LoadedRecord, type, fileName, section, 2))
@@ -127,9 +100,6 @@ bool THuecraftForm::LoadCalibrationFile(const QString& fileName, bool explain) {
         ShowError(this, e.Message());
         return false;
     }
-    const QString missing = MissingKey(CalibrationFileLines(LoadedRecord), lines);
-    if (!missing.isEmpty())
-        return refuse(QStringLiteral("%1 is incomplete: \"%2\" is missing or cut short").arg(shown, missing));
     LoadedRecord.SetByte(CO::Type, static_cast<uint8_t>(type));
     LoadedRecord.SetSerial(serial);
     CheckFile->setChecked(true);

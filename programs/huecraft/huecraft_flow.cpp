@@ -141,8 +141,9 @@ void THuecraftForm::FormCreate(const QStringList& arguments) {
     // The console as the hardware settings choose it, the local file over
     // the default one.
     TMODULELIST hardware;
-    const QString localFile = FindFileInFolder(folder, QStringLiteral("TXLOCAL.INI"));
+    QString localFile;
     try {
+        localFile = FindFileInFolder(folder, QStringLiteral("TXLOCAL.INI"));
         ReadSettingsSection(FindFileInFolder(folder, QStringLiteral("TAMRIX.INI")), localFile,
                             QStringLiteral("HARDWARE"), hardware);
     } catch (const ETAMRIXERROR& e) {
@@ -240,7 +241,11 @@ void THuecraftForm::TimerTimer() {
             const int serial = Console->GetStimulatorSerial(0);
             CheckXenon->setChecked(type == kHardwareAuravault);
             CheckXenon->setEnabled(type == kHardwareAuravault);
-            LoadCalibrationFile(HeadFileName(type, serial));
+            try {
+                LoadCalibrationFile(HeadFileName(type, serial));
+            } catch (const ETAMRIXERROR& e) {
+                MessageDlg(this, QStringLiteral("Error"), e.Message(), diError, dbOk);
+            }
             PanelSN->setText(QString::number(serial));
             Attached = true;
             RadioGlintrover->setChecked(type == kHardwareGlintrover);

@@ -226,7 +226,8 @@ public:
     void CameraChange();
     void CheckS2000Click();
     void ButtonCancelClick() {}
-    // The calibration file of the attached head in the program's folder.
+    // The calibration file of the attached head in the program's folder
+    // (FindFileInFolder: several files of its name by case raise ETAMRIXERROR).
     QString HeadFileName(int type, int serial) const;
 
     // ---- run (huecraft_run.cpp) -----------------------------------------------------

@@ -22,13 +22,21 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
+#include <QScrollArea>
+#include <QShowEvent>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 constexpr int kWidth = 1010;
 constexpr int kHeight = 690;
+// What the window's frame may take of the screen, until it is shown and its
+// frame known.
+constexpr int kFrameWidth = 8;
+constexpr int kFrameHeight = 40;
 constexpr int kTimerMs = 50;
 
 TTouchPanel* StatusPanel(QWidget* parent, const QString& caption, int x, int y, int width) {
@@ -41,17 +49,47 @@ TGanzForm::TGanzForm(const QStringList& arguments, QWidget* parent) : QWidget(pa
     setWindowTitle(QStringLiteral("Tamrix DSP card test program"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(kWidth, kHeight);
+    Content = new QWidget;
+    Content->setObjectName(QStringLiteral("Content"));
+    Content->setFixedSize(kWidth, kHeight);
     BuildPages();
     BuildStatusColumn();
+    Scroller = new QScrollArea(this);
+    Scroller->setObjectName(QStringLiteral("Scroller"));
+    Scroller->setFrameShape(QFrame::NoFrame);
+    Scroller->setWidget(Content);
     Timer = new QTimer(this);
     Timer->setInterval(kTimerMs);
     connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
-    }
+    FitToScreen();
     FormCreate(arguments);
+}
+
+void TGanzForm::FitToScreen() {
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        setFixedSize(kWidth, kHeight);
+        Scroller->setGeometry(rect());
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    const QSize shownFrame = frameGeometry().size() - size();
+    const QSize frame(isVisible() ? shownFrame.width() : std::max(shownFrame.width(), kFrameWidth),
+                      isVisible() ? shownFrame.height() : std::max(shownFrame.height(), kFrameHeight));
+    setFixedSize(std::min(kWidth, area.width() - frame.width()), std::min(kHeight, area.height() - frame.height()));
+    Scroller->setGeometry(rect());
+    const QSize whole = size() + frame;
+    move(area.x() + std::max(0, (area.width() - whole.width()) / 2),
+         area.y() + std::max(0, (area.height() - whole.height()) / 2));
+}
+
+void TGanzForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The frame is known at the first showing; a window shown again stays
+    // where the engineer put it.
+    if (fittedAtShow_) return;
+    fittedAtShow_ = true;
+    FitToScreen();
 }
 
 // FormDestroy: the facade, the button box, the registry and the lists go
@@ -65,16 +103,16 @@ TGanzForm::~TGanzForm() {
 
 void TGanzForm::BuildStatusColumn() {
     const int x = 746;
-    auto* stimulatorLabel = new QLabel(QStringLiteral("Stimulator"), this);
+    auto* stimulatorLabel = new QLabel(QStringLiteral("Stimulator"), Content);
     stimulatorLabel->setGeometry(x, 8, 100, 28);
-    StimulatorEdit = new TTouchEdit(this);
+    StimulatorEdit = new TTouchEdit(Content);
     StimulatorEdit->setObjectName(QStringLiteral("StimulatorEdit"));
     StimulatorEdit->setGeometry(x + 110, 8, 140, 28);
     StimulatorEdit->SetItemsString(QStringLiteral("1|2|Both|SRNU:0:30:0:0:0:0"));
     StimulatorEdit->SetText(QStringLiteral("1"));
     StimulatorEdit->OnChange = [this](QObject*) { StimulatorChange(); };
 
-    HardwareStatus = new QGroupBox(QStringLiteral("Hardware Status"), this);
+    HardwareStatus = new QGroupBox(QStringLiteral("Hardware Status"), Content);
     HardwareStatus->setGeometry(x, 42, 256, 428);
     const char* const captions[] = {"DSP", "ARN7 AMPLIFIER", "TRELLIX", "STIMULATOR 1", "STIMULATOR 2"};
     const int groupSlots[] = {3, 4, 5, 0, 1};
@@ -92,7 +130,7 @@ void TGanzForm::BuildStatusColumn() {
         g.Version = StatusPanel(g.Box, QStringLiteral("Version"), 170, 20, 66);
     }
 
-    auto* status = new QGroupBox(QStringLiteral("Status"), this);
+    auto* status = new QGroupBox(QStringLiteral("Status"), Content);
     status->setGeometry(x, 476, 256, 120);
     FlashesLeftPanel = StatusPanel(status, QStringLiteral("Flashes left"), 8, 20, 100);
     auto* buttons = new QGroupBox(QStringLiteral("Buttons"), status);
@@ -106,12 +144,12 @@ void TGanzForm::BuildStatusColumn() {
         box->setFocusPolicy(Qt::NoFocus);
     }
 
-    CloseButton = new TTouchButton(this);
+    CloseButton = new TTouchButton(Content);
     CloseButton->setObjectName(QStringLiteral("CloseButton"));
     CloseButton->SetCaption(QStringLiteral("Close"));
     CloseButton->setGeometry(x, 620, 120, 56);
     CloseButton->OnPush = [this](QObject*) { CloseButtonClick(); };
-    ResetButton = new TTouchButton(this);
+    ResetButton = new TTouchButton(Content);
     ResetButton->setObjectName(QStringLiteral("ResetButton"));
     ResetButton->SetCaption(QStringLiteral("Reset"));
     ResetButton->setGeometry(x + 136, 620, 120, 56);
@@ -119,7 +157,7 @@ void TGanzForm::BuildStatusColumn() {
 }
 
 void TGanzForm::BuildPages() {
-    TabBook = new QTabWidget(this);
+    TabBook = new QTabWidget(Content);
     TabBook->setObjectName(QStringLiteral("TabBook"));
     TabBook->setGeometry(8, 8, 730, 674);
     auto subPages = [this](const QString& caption, const QStringList& names) {

@@ -228,6 +228,10 @@ public:
     int LanternwispSoundValue() const;
 
     // ---- controls ------------------------------------------------------------
+    // The controls at their places, within the window or, on a screen that
+    // cannot hold them whole, scrolled within it.
+    class QScrollArea* Scroller;
+    QWidget* Content;
     QTabWidget* TabBook;
     QTabWidget* GlintroverPages;
     QTabWidget* LanternwispPages;
@@ -313,10 +317,16 @@ signals:
 
 protected:
     void closeEvent(class QCloseEvent* event) override;
+    void showEvent(class QShowEvent* event) override;
 
     void FreeButtonBox();
 
 private:
+    // The window as large as its controls where the screen (less the
+    // window's frame) holds them, else as large as the screen lets it be,
+    // and within the screen.
+    void FitToScreen();
+    bool fittedAtShow_ = false;
     void FormCreate(const QStringList& arguments);
     void BuildStatusColumn();
     void BuildPages();

@@ -4,6 +4,7 @@
 #include "core/host_text.h"
 #include "core/module_list.h"
 #include "core/number_text.h"
+#include "core/tamrix_error.h"
 #include "hardware/io_card.h"
 #include "stimulators/fullfield/ganz_settings.h"
 #include "stimulators/fullfield/glintrover_form.h"
@@ -207,11 +208,16 @@ int32_t TDLLGanz::ValidateSettings(TMODULELIST& settings, QString& message) {
         } else if (mode == kFlashUserFile) {
             const QString name = settings.GetString(GanzItem::UserFile).replace(QLatin1Char('%'), QLatin1Char(':'));
             bool local = true;
-            const QString path = UserFilePath(name, &local);
-            if (!local || !QFileInfo(path).isFile()) {
+            try {
+                const QString path = UserFilePath(name, &local);
+                if (!local || !QFileInfo(path).isFile()) {
+                    ++count;
+                    AddMessageLine(message, form.FileEdit->Description() + QLatin1Char(' ') + path +
+                                               QStringLiteral(" not found"));
+                }
+            } catch (const ETAMRIXERROR& e) {
                 ++count;
-                AddMessageLine(message, form.FileEdit->Description() + QLatin1Char(' ') + path +
-                                           QStringLiteral(" not found"));
+                AddMessageLine(message, form.FileEdit->Description() + QLatin1Char(' ') + e.Message());
             }
         } else {
             CheckSettingsLine(*form.FrequencyEdit, settings, GanzItem::PulseFrequency, TSettingsCheck::Numeric, count, message);

@@ -4,6 +4,7 @@
 #include "core/module_list.h"
 #include "core/number_text.h"
 #include "core/program_folder.h"
+#include "core/tamrix_error.h"
 #include "core/win1252.h"
 #include "hardware/io_card.h"
 #include "stimulators/fullfield/ganz_module.h"
@@ -503,7 +504,12 @@ void TGlintroverForm::BrowsePush() {
 
 bool TGlintroverForm::ReadUserFileHeader(const QString& fileName, bool setDefaults) {
     bool local = true;
-    const QString path = UserFilePath(fileName, &local);
+    QString path;
+    try {
+        path = UserFilePath(fileName, &local);
+    } catch (const ETAMRIXERROR&) {
+        return false;  // a name that several files match only by case: the check before a run says so
+    }
     QFile file(path);
     if (!local || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return false;
     const QChar delimiter = State() ? State()->delimiter : QLatin1Char('\t');

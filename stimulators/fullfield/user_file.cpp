@@ -7,6 +7,7 @@
 #include "core/number_text.h"
 #include "core/program_folder.h"
 #include "core/rounding.h"
+#include "core/tamrix_error.h"
 #include "core/win1252.h"
 #include "hardware/io_card.h"
 #include "stimulators/fullfield/led_luminance.h"
@@ -629,7 +630,13 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
                                   const QString& variable2, const QString& variable1) {
     StopStreaming();
     bool local = true;
-    const QString path = UserFilePath(fileName, &local);
+    QString path;
+    try {
+        path = UserFilePath(fileName, &local);
+    } catch (const ETAMRIXERROR& e) {
+        ShowMessageBox(QString(), QStringLiteral("User file ") + e.Message(), kWarning);
+        return 0;
+    }
     if (!local) {
         ShowMessageBox(QString(), QStringLiteral("User file %1: a path with a drive letter cannot be used").arg(path),
                        kWarning);

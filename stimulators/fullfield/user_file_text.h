@@ -13,8 +13,9 @@ struct TStimulusStep;
 
 // Where a user file named in the settings lives: a name without a folder is
 // in the program folder; "\" reads as "/"; the name is found without regard
-// to case. A drive letter cannot be used: `local` becomes false and the name
-// comes back as written.
+// to case (FindFileInFolder: a name that several files match only by case
+// raises ETAMRIXERROR naming them). A drive letter cannot be used: `local`
+// becomes false and the name comes back as written.
 QString UserFilePath(const QString& fileName, bool* local = nullptr);
 
 // The lines of a user file's text: lines end with CR LF, LF or CR alone.

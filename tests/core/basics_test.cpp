@@ -2,6 +2,7 @@
 #include "core/number_text.h"
 #include "core/program_folder.h"
 #include "core/rounding.h"
+#include "core/tamrix_error.h"
 #include "core/win1252.h"
 #include "support/test_support.h"
 #include "support/world_texts.h"
@@ -186,6 +187,24 @@ TEST(ProgramFolder, FindsNamesWithoutRegardToCaseAndRefusesDriveLetters) {
     dir.Write("tamrix.ini", "x");
     EXPECT_EQ(FindFileInFolder(dir.Path(), "TAMRIX.INI"), dir.File("tamrix.ini"));
     EXPECT_EQ(FindFileInFolder(dir.Path(), "MISSING.INI"), dir.File("MISSING.INI"));
+    // The file of exactly that name wherever there is one; where several
+    // match only by case, none of them is taken and the name is refused,
+    // naming them.
+    dir.Write("amb.col", "a");
+    dir.Write("AMB.COL", "b");
+    EXPECT_EQ(FindFileInFolder(dir.Path(), "amb.col"), dir.File("amb.col"));
+    EXPECT_EQ(FindFileInFolder(dir.Path(), "AMB.COL"), dir.File("AMB.COL"));
+    try {
+        const QString found = FindFileInFolder(dir.Path(), "Amb.col");
+        ADD_FAILURE() << "took " << found.toStdString();
+    } catch (const ETAMRIXERROR& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Amb.col in %1 names several files that differ only in case: AMB.COL, "
+                                              "amb.col")
+                                   .arg(dir.Path()));
+    }
+    const TFileInFolder looked = LookUpFileInFolder(dir.Path(), "Amb.col");
+    EXPECT_EQ(looked.path, dir.File("Amb.col"));
+    EXPECT_EQ(looked.clashing, (QStringList{"AMB.COL", "amb.col"}));
     bool ok = true;
     EXPECT_EQ(SettingsPathToLocal("data\\tests\\x.dat", &ok), QStringLiteral("data/tests/x.dat"));
     EXPECT_TRUE(ok);

@@ -263,6 +263,93 @@ TEST_F(RegistryTest, ASaveThroughASymbolicLinkWritesTheFileItLeadsTo) {
     EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.bak")), firstSave);
 }
 
+// A local or global settings file that is, or leads through its link to,
+// a folder is refused in those words, at the load and at a save (the link
+// made after the load), and nothing is written: no backup, no partial file.
+TEST_F(RegistryTest, ASettingsFileThatLeadsToAFolderIsRefusedSayingSo) {
+    const struct {
+        const char* file;
+        bool global;
+        bool linkedAfterTheLoad;
+    } cases[] = {
+        {"TXLOCAL.INI", false, false},
+        {"TXLOCAL.INI", false, true},
+        {"GLOBAL.INI", true, false},
+        {"GLOBAL.INI", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.linkedAfterTheLoad ? ", linked after the load" : ", linked before"));
+        QDir(folder.Path()).removeRecursively();
+        QDir().mkpath(folder.Path());
+        CopyAll();
+        TestFolder elsewhere;
+        const QString target = elsewhere.File(QStringLiteral("SETTINGS"));
+        ASSERT_TRUE(QDir().mkpath(target));
+        const QString path = folder.File(QLatin1String(c.file));
+        const auto link = [&] {
+            ASSERT_TRUE(QFile::remove(path));
+            ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0);
+        };
+        if (!c.linkedAfterTheLoad) link();
+        messages.clear();
+        TGlobal registry;
+        registry.Reload();
+        if (c.linkedAfterTheLoad) link();
+        TMODULELIST& params = registry.GlobalModule()->Parameters();
+        params.SetValues(QStringLiteral("Hospital Name"), QStringLiteral("Clinic of the Folder|SRN:0:40:0:0:0:0"));
+        params.PutObject(params.IndexOfName(QStringLiteral("Hospital Name")), c.global ? 2 : 1);
+        EXPECT_FALSE(c.global ? registry.SaveGlobalSettings() : registry.SaveLocalSettings());
+        const QString why = QStringLiteral("its link leads to the folder %1, not to a file")
+                                .arg(QFileInfo(target).canonicalFilePath());
+        EXPECT_EQ(Messages(why), 1) << messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(Messages(QStringLiteral(".bak")), 0) << messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(Messages(QStringLiteral("was not saved")), 1) << messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(QDir(target).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        EXPECT_EQ(QDir(elsewhere.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"SETTINGS"});
+        EXPECT_EQ(QDir(folder.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList{"GLOBAL.INI", "TAMRIX.INI", "TXLOCAL.INI"}));
+    }
+}
+
+// A local file with another name (a hard link, here a file another station
+// reads) is saved whole in its place, never written into: the other name
+// keeps the settings as they were, and the operator is told so. Its backup
+// is a file of its own, owner-only, and the other name's mode is the one
+// it had. (Writing through the shared file instead could leave every name
+// with half a file at a power cut.)
+TEST_F(RegistryTest, ASaveOfAHardLinkedFileSaysTheOtherNamesKeepTheOldSettings) {
+    CopyAll();
+    TestFolder shared;
+    const QString other = shared.File(QStringLiteral("STATION.INI"));
+    const QString local = folder.File(QStringLiteral("TXLOCAL.INI"));
+    ASSERT_EQ(::chmod(QFile::encodeName(local).constData(), 0644), 0);
+    ASSERT_EQ(::link(QFile::encodeName(local).constData(), QFile::encodeName(other).constData()), 0);
+    const QByteArray before = folder.Read(QStringLiteral("TXLOCAL.INI"));
+    TGlobal registry;
+    registry.Reload();
+    messages.clear();
+    ASSERT_TRUE(registry.SaveLocalSettings());
+    EXPECT_EQ(messages, QStringList{QStringLiteral("The settings file %1 was saved, but the file had 1 other name "
+                                                   "(hard link), which still holds the settings as they were before: "
+                                                   "the new settings are in %1 only. To share one settings file, make "
+                                                   "the other names symbolic links to it")
+                                        .arg(local)});
+    EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.INI")), ReadFile(FixtureFolder() + "/TXLOCAL.saved.INI"));
+    EXPECT_EQ(ReadFile(other), before);
+    EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.bak")), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(other).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    ASSERT_EQ(::stat(QFile::encodeName(folder.File(QStringLiteral("TXLOCAL.bak"))).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    // The file has no other name now: the next save says nothing more.
+    messages.clear();
+    ASSERT_TRUE(registry.SaveLocalSettings());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(RegistryTest, AFailedSaveKeepsThePreviousFileAndSaysSo) {
     CopyAll();
     const QByteArray oldLocal = folder.Read(QStringLiteral("TXLOCAL.INI"));
@@ -356,6 +443,54 @@ TEST_F(RegistryTest, TheLocalFileIsOwnerOnlyFromItsMakingWithTheUmaskLeftAlone) 
         made += parts[0] == QLatin1String("create") ? 1 : 0;
     }
     EXPECT_EQ(made, 1) << all.toStdString();
+}
+
+// A private local file behind a link to a shared file (which has another
+// name, another station's, readable by all): the save, whether it is done
+// or fails at the disk, never makes the shared file owner-only. Its backup
+// is a copy of its own.
+TEST_F(RegistryTest, APrivateSaveThroughALinkNeverChangesTheSharedFilesMode) {
+    const struct {
+        const char* how;
+        const char* failFolderSync;
+        bool saved;
+    } cases[] = {{"saved", "", true}, {"failing at the disk", "1", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        QDir(folder.Path()).removeRecursively();
+        QDir().mkpath(folder.Path());
+        CopyAll();
+        TestFolder shared;
+        const QString station = shared.File(QStringLiteral("STATION.INI"));
+        const QString other = shared.File(QStringLiteral("OTHER.INI"));
+        ASSERT_TRUE(QFile::rename(folder.File(QStringLiteral("TXLOCAL.INI")), station));
+        ASSERT_EQ(::chmod(QFile::encodeName(station).constData(), 0644), 0);
+        ASSERT_EQ(::link(QFile::encodeName(station).constData(), QFile::encodeName(other).constData()), 0);
+        ASSERT_EQ(::symlink(QFile::encodeName(station).constData(),
+                            QFile::encodeName(folder.File(QStringLiteral("TXLOCAL.INI"))).constData()),
+                  0);
+        const QByteArray before = ReadFile(station);
+        const TracedSave run = SaveInAProgram(folder.Path(), temp.Path(), QString::fromLatin1(c.failFolderSync));
+        EXPECT_TRUE(run.said.contains(c.saved ? QStringLiteral("result 1") : QStringLiteral("result 0")))
+            << run.said.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(other).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
+        EXPECT_EQ(ReadFile(other), before);
+        if (!c.saved) {
+            ASSERT_EQ(::stat(QFile::encodeName(station).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0644u);
+            EXPECT_EQ(ReadFile(station), before);
+        } else {
+            EXPECT_EQ(ReadFile(station), ReadFile(FixtureFolder() + "/TXLOCAL.saved.INI"));
+            const QString backup = folder.File(QStringLiteral("TXLOCAL.bak"));
+            EXPECT_EQ(ReadFile(backup), before);
+            ASSERT_EQ(::stat(QFile::encodeName(backup).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+        }
+        EXPECT_EQ(QDir(shared.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList{"OTHER.INI", "STATION.INI"}));
+    }
 }
 
 // A folder that cannot take the new file's entry to the disk: the save says

@@ -6,6 +6,7 @@
 #include "touchkit/password_form.h"
 
 #include <QLineEdit>
+#include <QRegularExpression>
 
 TEST(DatabasePaths, ServerPartLocalPartAndConnectionPath) {
     const struct {
@@ -22,6 +23,14 @@ TEST(DatabasePaths, ServerPartLocalPartAndConnectionPath) {
         {"/var/lib/tamrix/TAMRIX.FDB", "", "/var/lib/tamrix/TAMRIX.FDB"},
         {"TAMRIX.FDB", "", "TAMRIX.FDB"},
         {"/data/odd:name.fdb", "", "/data/odd:name.fdb"},
+        // What stands before the first colon is a server only where it could
+        // be a host's name; a local path is local whatever it holds.
+        {"/data/2024-01-01 10:30:00.GDB", "", "/data/2024-01-01 10:30:00.GDB"},
+        {"2024-01-01 10:30:00.GDB", "", "2024-01-01 10:30:00.GDB"},
+        {"/data/\\\\srv\\share\\D.GDB", "", "/data/\\\\srv\\share\\D.GDB"},
+        {"data\\\\srv\\C:\\D.GDB", "", "data\\\\srv\\C:\\D.GDB"},
+        {"db-1.clinic.example/gds_db:/srv/D.FDB", "db-1.clinic.example/gds_db:",
+         "db-1.clinic.example/gds_db:/srv/D.FDB"},
     };
     for (const auto& c : cases) {
         const QString path = QString::fromUtf8(c.path);
@@ -44,7 +53,7 @@ TEST(DatabasePaths, WhereAConnectionLeads) {
     const TDatabaseTarget server = ResolveDatabasePath(QStringLiteral("dbhost/3051:/srv/TAMRIX.FDB"));
     EXPECT_TRUE(server.server);
     EXPECT_EQ(server.databaseName, QStringLiteral("dbhost/3051:/srv/TAMRIX.FDB"));
-    for (const char* refused : {"C:\\DATA\\TAMRIX.GDB", "\\\\server\\C:\\x.gdb", ""}) {
+    for (const char* refused : {"C:\\DATA\\TAMRIX.GDB", "\\\\server\\C:\\x.gdb", "", "/data/2024-01-01 10:30:00.GDB"}) {
         const TDatabaseTarget t = ResolveDatabasePath(QLatin1String(refused));
         EXPECT_FALSE(t.valid) << refused;
         EXPECT_FALSE(t.error.isEmpty());
@@ -160,22 +169,46 @@ TEST_F(LoginTest, ConnectingToAnotherFileAndBack) {
     EXPECT_TRUE(FileBytes(folder_.File(QStringLiteral("TXLOCAL.INI"))).contains(other.toUtf8()));
     EXPECT_EQ(base_->DatabaseNameLabel->text(), QStringLiteral("OTHER.FDB"));
 
-    // A file that is no database (or is missing) leaves everything as it was.
+    // A file that is no database (or is missing, or has a ":" in its path,
+    // one or a time's two), a share's name typed after a folder, and a
+    // server that does not answer leave everything as they were; the
+    // operator is told in the program's words (the engine's code aside).
+    const QString colon = QStringLiteral(" cannot hold a database: a \":\" in its path would be taken for the end of a "
+                                         "server's name (as in host:/path). Choose a folder and a file name without "
+                                         "\":\"");
     const struct {
-        const char* name;
+        QString path;
         QByteArray bytes;
-    } bad[] = {{"TEXT.FDB", QByteArray("just some text\n")}, {"MISSING.FDB", QByteArray()}};
+        QString told;
+    } bad[] = {
+        {folder_.File(QStringLiteral("TEXT.FDB")), QByteArray("just some text\n"),
+         QStringLiteral("The database %1 could not be opened: the file is not a database this program can open, or it "
+                        "could not be read")
+             .arg(folder_.File(QStringLiteral("TEXT.FDB")))},
+        {folder_.File(QStringLiteral("MISSING.FDB")), QByteArray(),
+         folder_.File(QStringLiteral("MISSING.FDB")) + QStringLiteral(" file does not exist")},
+        {folder_.File(QStringLiteral("ODD:NAME.FDB")), QByteArray(),
+         folder_.File(QStringLiteral("ODD:NAME.FDB")) + colon},
+        {folder_.File(QStringLiteral("2024-01-01 10:30:00.FDB")), QByteArray("just some text\n"),
+         folder_.File(QStringLiteral("2024-01-01 10:30:00.FDB")) + colon},
+        {folder_.File(QStringLiteral("\\\\srv\\share\\D.FDB")), QByteArray(),
+         folder_.File(QStringLiteral("srv/share/D.FDB")) + QStringLiteral(" file does not exist")},
+        {QStringLiteral("127.0.0.1/1:/srv/TAMRIX.FDB"), QByteArray(),
+         QStringLiteral("The database 127.0.0.1/1:/srv/TAMRIX.FDB could not be opened: the server 127.0.0.1/1 did not "
+                        "answer, or did not take the log-in or the database's path")},
+    };
     for (const auto& b : bad) {
-        const QString path = folder_.File(QLatin1String(b.name));
-        if (!b.bytes.isEmpty()) folder_.Write(QLatin1String(b.name), b.bytes);
+        SCOPED_TRACE(b.path.toStdString());
+        if (!b.bytes.isEmpty()) folder_.Write(QFileInfo(b.path).fileName(), b.bytes);
         QString message;
         AnswerNextBox(QStringLiteral("Ok"), &message);
-        EXPECT_FALSE(base_->ConnectToFile(path)) << b.name;
-        EXPECT_FALSE(message.isEmpty());
+        EXPECT_FALSE(base_->ConnectToFile(b.path));
+        message.replace(QRegularExpression(QStringLiteral(" \\(error -?\\d+\\)$")), QString());
+        EXPECT_EQ(message.toStdString(), b.told.toStdString());
         EXPECT_TRUE(base_->IsConnected());
         EXPECT_EQ(registry_->GetString(5), other);
         if (!b.bytes.isEmpty()) {
-            EXPECT_EQ(FileBytes(path), b.bytes);
+            EXPECT_EQ(FileBytes(b.path), b.bytes);
         }
     }
 }

@@ -249,8 +249,12 @@ TEST_F(CopyTest, ARefusedTableEndsTheCopyAndIsNamed) {
     AnswerNextBox(QStringLiteral("Ok"), &message);
     EXPECT_FALSE(base_->CopyToDatabase(file));
     EXPECT_TRUE(message.contains(QStringLiteral("The table DIAGNOSIS could not be copied"))) << message.toStdString();
-    // The engine's complaint about the row as the statement alone gets it.
-    EXPECT_TRUE(message.contains(QStringLiteral("NO_H35"))) << message.toStdString();
+    // Told in the program's words with the engine's code; the engine's own
+    // words (its constraint, its trigger) are for the log.
+    EXPECT_TRUE(message.contains(QStringLiteral("a record breaks a rule of the database (error -297)")))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("NO_H35"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("constraint"), Qt::CaseInsensitive)) << message.toStdString();
     EXPECT_FALSE(message.contains(QStringLiteral("block"), Qt::CaseInsensitive)) << message.toStdString();
     EXPECT_FALSE(message.contains(QStringLiteral("successfully")));
     const QSqlDatabase other = Other(file);
@@ -829,6 +833,7 @@ TEST_F(CopyTest, APathLongerThanTheFileFieldHoldsIsRefusedAndTheCopyNamesTheFile
         TouchScreenKeyboard = way.onScreenKeyboard;
         QString refusal;
         QString shown;
+        QStringList said;
         WhenModal([&](QWidget* center) {
             WhenModal([&](QWidget* box) {
                 auto* browser = qobject_cast<TBrowseForm*>(box);
@@ -836,11 +841,15 @@ TEST_F(CopyTest, APathLongerThanTheFileFieldHoldsIsRefusedAndTheCopyNamesTheFile
                 TTouchEdit* field = browser->FileEdit;
                 // The keyboard opened by a tap on the field: the keys given
                 // typed on it, then its Ok.
+                // What the keyboard says at its memo before Ok is noted.
                 const auto onKeyboard = [&](const QString& keys) {
-                    WhenModal([keys](QWidget* modal) {
+                    WhenModal([keys, &said](QWidget* modal) {
                         auto* keyboard = qobject_cast<TKeyboardForm*>(modal);
                         ASSERT_NE(keyboard, nullptr);
                         QTest::keyClicks(keyboard->ActiveMemo(), keys);
+                        said << (keyboard->LimitLabel->isVisibleTo(keyboard) ? keyboard->LimitLabel->text()
+                                                                             : QStringLiteral("nothing"));
+                        SaveGrab(keyboard, QStringLiteral("keyboard-past-the-limit"));
                         QTest::mouseClick(keyboard->AokButton, Qt::LeftButton);
                     });
                     QTest::mouseClick(field, Qt::LeftButton);
@@ -876,6 +885,11 @@ TEST_F(CopyTest, APathLongerThanTheFileFieldHoldsIsRefusedAndTheCopyNamesTheFile
         base_->ShowControlCenter();
         TouchScreenKeyboard = false;
         EXPECT_EQ(shown.toStdString(), typed.left(100).toStdString());
+        // The keyboard refuses the 101st character with a word at once, and
+        // still when opened again on what was left.
+        EXPECT_EQ(said, way.onScreenKeyboard ? QStringList({QStringLiteral("At most 100 characters"),
+                                                             QStringLiteral("At most 100 characters")})
+                                             : QStringList());
         EXPECT_EQ(refusal.toStdString(),
                   "The file name field holds at most 100 characters: the path typed was longer and is not used. "
                   "Choose its folder in the Directory List and type the file name alone");
@@ -897,86 +911,146 @@ TEST_F(CopyTest, APathLongerThanTheFileFieldHoldsIsRefusedAndTheCopyNamesTheFile
 }
 
 // A ":" in the destination's path, in a folder's name or in the file's
-// (new or existing), would be taken for a server's name by the database:
-// the copy is refused in the program's words before anything is asked or
-// written.
+// (new or existing, one ":" or a time's two), would be taken for a server's
+// name by the database: the copy, and a new database, are refused in the
+// program's words before anything is asked or written. A share's name typed
+// after a folder is a path of this computer, whose folders are not there.
 TEST_F(CopyTest, ADestinationWithAColonInItsPathIsRefusedInTheProgramsWords) {
     const QString colonFolder = folder_.File(QStringLiteral("clinic:north"));
     ASSERT_TRUE(QDir().mkpath(colonFolder));
     ASSERT_TRUE(QFile::copy(EmptyDatabase(), colonFolder + QStringLiteral("/OLD.GDB")));
+    ASSERT_TRUE(QFile::copy(EmptyDatabase(), folder_.File(QStringLiteral("OLD 2024-01-01 10:30:00.GDB"))));
+    const QString colon = QStringLiteral(" cannot hold a database: a \":\" in its path would be taken for the end of a "
+                                         "server's name (as in host:/path). Choose a folder and a file name without "
+                                         "\":\"");
+    const QString share = folder_.File(QStringLiteral("srv/share"));
     const struct {
         QString folder;
         QString name;
-        QString path;
+        QString copyRefusal;
+        QString newRefusal;
     } cases[] = {
-        {colonFolder, QStringLiteral("COPY"), colonFolder + QStringLiteral("/COPY.GDB")},
-        {colonFolder, QStringLiteral("OLD.GDB"), colonFolder + QStringLiteral("/OLD.GDB")},
-        {folder_.Path(), QStringLiteral("COPY:2"), folder_.File(QStringLiteral("COPY:2.GDB"))},
+        {colonFolder, QStringLiteral("COPY"), colonFolder + QStringLiteral("/COPY.GDB") + colon,
+         colonFolder + QStringLiteral("/COPY.GDB") + colon},
+        {colonFolder, QStringLiteral("OLD.GDB"), colonFolder + QStringLiteral("/OLD.GDB") + colon,
+         colonFolder + QStringLiteral("/OLD.GDB") + colon},
+        {folder_.Path(), QStringLiteral("COPY:2"), folder_.File(QStringLiteral("COPY:2.GDB")) + colon,
+         folder_.File(QStringLiteral("COPY:2.GDB")) + colon},
+        {folder_.Path(), QStringLiteral("2024-01-01 10:30:00"),
+         folder_.File(QStringLiteral("2024-01-01 10:30:00.GDB")) + colon,
+         folder_.File(QStringLiteral("2024-01-01 10:30:00.GDB")) + colon},
+        {folder_.Path(), QStringLiteral("OLD 2024-01-01 10:30:00.GDB"),
+         folder_.File(QStringLiteral("OLD 2024-01-01 10:30:00.GDB")) + colon,
+         folder_.File(QStringLiteral("OLD 2024-01-01 10:30:00.GDB")) + colon},
+        {folder_.Path(), QStringLiteral("\\\\srv\\share\\D"),
+         QStringLiteral("Failed to create new database: Unable to create a file in %1: No such file or directory")
+             .arg(share),
+         QStringLiteral("Failed to create new database: Unable to create a file in %1: No such file or directory")
+             .arg(share)},
     };
     const std::string before = FilesBelow();
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path.toStdString());
-        QString message;
-        WhenModal([&](QWidget* center) {
-            ChooseFile(c.folder, c.name, QStringLiteral("Copy"), {{QStringLiteral("Ok"), &message}});
-            PushButton(center, QStringLiteral("Copy"));
-            PushButton(center, QStringLiteral("Close"));
-        });
-        base_->ShowControlCenter();
-        EXPECT_EQ(message.toStdString(),
-                  (c.path + QStringLiteral(" cannot hold a database: a \":\" in its path would be taken for the end "
-                                           "of a server's name (as in host:/path). Choose a folder and a file name "
-                                           "without \":\""))
-                      .toStdString());
-        EXPECT_EQ(FilesBelow(), before);
-        EXPECT_TRUE(base_->IsConnected());
+        SCOPED_TRACE(c.name.toStdString());
+        for (const QString& button : {QStringLiteral("Copy"), QStringLiteral("New")}) {
+            SCOPED_TRACE(button.toStdString());
+            QString message;
+            WhenModal([&](QWidget* center) {
+                ChooseFile(c.folder, c.name, button == QLatin1String("New") ? QStringLiteral("Create") : button,
+                           {{QStringLiteral("Ok"), &message}});
+                PushButton(center, button);
+                PushButton(center, QStringLiteral("Close"));
+            });
+            base_->ShowControlCenter();
+            EXPECT_EQ(message.toStdString(),
+                      (button == QLatin1String("New") ? c.newRefusal : c.copyRefusal).toStdString());
+            EXPECT_EQ(FilesBelow(), before);
+            EXPECT_TRUE(base_->IsConnected());
+        }
     }
 }
 
-// Cancel answered Yes between two tables of an append (the patients
-// committed, the protocols not begun): the worker ends there, and the
-// operator is told what stayed, counted, and what was not copied.
+// Cancel answered Yes between two tables of an append: the worker ends
+// there, and the operator is told what stayed, counted by the tables that
+// brought rows (a table the source holds no rows of is not counted), and
+// what was not copied.
 TEST_F(CopyTest, AStopBetweenTablesSaysWhatStayedCounted) {
-    const QString file = FromTemplate(QStringLiteral("OLD.GDB"));
-    std::atomic<bool> between{false};
-    TCopyThread::SetAfterCommitForTests([&](const QString& table, const TCopyThread& worker) {
-        if (table != QLatin1String("SUBJECTS")) return;
-        between = true;
-        const QDeadlineTimer patience(10000);
-        while (!worker.Stopped() && !patience.hasExpired()) QThread::msleep(1);
-    });
+    const struct {
+        const char* after;  // the table committed before the stop
+        bool emptyDiagnoses;  // the source holds no diagnoses nor codes
+        const char* left;
+    } cases[] = {
+        {"SUBJECTS", false,
+         "3 patients were copied into %1 and stay there; the protocols, diagnoses, diagnosis codes, tests, normal "
+         "values, reports and report links were not copied"},
+        {"DIAGNOSISCODES", true,
+         "3 patients and 1 protocol were copied into %1 and stay there; the tests, normal values, reports and report "
+         "links were not copied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.after);
+        if (c.emptyDiagnoses) {
+            Run(base_->Database(), QStringLiteral("DELETE FROM DIAGNOSIS"));
+            Run(base_->Database(), QStringLiteral("DELETE FROM DIAGNOSISCODES"));
+        }
+        const QString file = FromTemplate(QStringLiteral("OLD-%1.GDB").arg(QLatin1String(c.after)));
+        std::atomic<bool> between{false};
+        TCopyThread::SetAfterCommitForTests([&](const QString& table, const TCopyThread& worker) {
+            if (table != QLatin1String(c.after)) return;
+            between = true;
+            const QDeadlineTimer patience(10000);
+            while (!worker.Stopped() && !patience.hasExpired()) QThread::msleep(1);
+        });
+        QString question;
+        QString said;
+        bool pressed = false;
+        QTimer watch;
+        watch.setInterval(1);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!between || pressed) return;
+            pressed = true;
+            AnswerBoxes({{QStringLiteral("Yes"), &question}, {QStringLiteral("Ok"), &said}});
+            base_->CancelButtonPush();
+        });
+        watch.start();
+        EXPECT_FALSE(base_->CopyToDatabase(file));
+        watch.stop();
+        TCopyThread::SetAfterCommitForTests({});
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(question, QStringLiteral("Do you want to cancel the current operation"));
+        EXPECT_EQ(said.toStdString(),
+                  (QStringLiteral("The copy was stopped: ") + QLatin1String(c.left).arg(file)).toStdString());
+        EXPECT_EQ(Rows(Other(file), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).size(), 3);
+        EXPECT_TRUE(Rows(Other(file), QStringLiteral("TESTS"), QStringLiteral("TEST_NO")).isEmpty());
+        CloseOther();
+        EXPECT_TRUE(base_->CopyButton->GetEnabled());
+    }
+}
+
+// A copy into an existing file that is no database copies nothing, and
+// says so in the program's words; the file stays as it was.
+TEST_F(CopyTest, ACopyIntoAFileThatIsNoDatabaseSaysNothingWasCopied) {
+    const QByteArray notes("notes of the clinic, not a database\n");
+    folder_.Write(QStringLiteral("NOTES.GDB"), notes);
+    const QString file = folder_.File(QStringLiteral("NOTES.GDB"));
     QString question;
     QString said;
-    bool pressed = false;
-    QTimer watch;
-    watch.setInterval(1);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!between || pressed) return;
-        pressed = true;
-        AnswerBoxes({{QStringLiteral("Yes"), &question}, {QStringLiteral("Ok"), &said}});
-        base_->CancelButtonPush();
-    });
-    watch.start();
-    EXPECT_FALSE(base_->CopyToDatabase(file));
-    watch.stop();
-    TCopyThread::SetAfterCommitForTests({});
-    EXPECT_TRUE(pressed);
-    EXPECT_EQ(question, QStringLiteral("Do you want to cancel the current operation"));
+    CopyThroughControlCenter(QStringLiteral("NOTES.GDB"),
+                             {{QStringLiteral("Yes"), &question}, {QStringLiteral("Ok"), &said}});
+    EXPECT_EQ(question, file + QStringLiteral(" file already exists, do you want to append records"));
+    said.replace(QRegularExpression(QStringLiteral(" \\(error -?\\d+\\)")), QString());
     EXPECT_EQ(said.toStdString(),
-              (QStringLiteral("The copy was stopped: 3 patients were copied into ") + file +
-               QStringLiteral(" and stay there; the protocols, diagnoses, diagnosis codes, tests, normal values, "
-                              "reports and report links were not copied"))
+              (QStringLiteral("The database copy was stopped. The destination database could not be opened: the file "
+                              "is not a database this program can open, or it could not be read\nNothing was copied "
+                              "into ") +
+               file)
                   .toStdString());
-    EXPECT_EQ(Rows(Other(file), QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).size(), 3);
-    EXPECT_TRUE(Rows(Other(file), QStringLiteral("PROTOCOL"), QStringLiteral("PROTOCOL_NO")).isEmpty());
-    EXPECT_TRUE(Rows(Other(file), QStringLiteral("TESTS"), QStringLiteral("TEST_NO")).isEmpty());
-    CloseOther();
-    EXPECT_TRUE(base_->CopyButton->GetEnabled());
+    EXPECT_EQ(FileBytes(file), notes);
+    EXPECT_TRUE(base_->IsConnected());
 }
 
 // The success box counts the seconds of the copy's own work, not those the
-// same-patient question waited for the operator; it is the warning box
-// (with "Ok") that all the control center's messages are.
+// same-patient question waited for the operator; it is an information box
+// (with "Ok"), not a warning.
 TEST_F(CopyTest, TheSuccessBoxCountsTheCopysOwnSecondsWithoutTheOperatorsAnswer) {
     // A patient of the destination entered at Adams's moment under another
     // name: the copy asks about him.
@@ -1018,6 +1092,6 @@ TEST_F(CopyTest, TheSuccessBoxCountsTheCopysOwnSecondsWithoutTheOperatorsAnswer)
         return QApplication::style()->standardIcon(kind).pixmap(32, 32).toImage().convertToFormat(icon.format());
     };
     EXPECT_FALSE(icon.isNull());
-    EXPECT_TRUE(icon == standard(QStyle::SP_MessageBoxWarning));
-    EXPECT_FALSE(icon == standard(QStyle::SP_MessageBoxInformation));
+    EXPECT_TRUE(icon == standard(QStyle::SP_MessageBoxInformation));
+    EXPECT_FALSE(icon == standard(QStyle::SP_MessageBoxWarning));
 }

@@ -22,6 +22,14 @@
 #include <functional>
 #include <thread>
 
+// What a program of its own says next: its next line, empty when it ends
+// or says nothing within `wait` milliseconds.
+inline QByteArray NextLine(QProcess& program, int wait = 60000) {
+    const bool said =
+        QTest::qWaitFor([&] { return program.canReadLine() || program.state() == QProcess::NotRunning; }, wait);
+    return said && program.canReadLine() ? program.readLine().trimmed() : QByteArray();
+}
+
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -229,14 +237,15 @@ protected:
         saver->start(QCoreApplication::applicationDirPath() + QStringLiteral("/test_saver"),
                      {folder, QString::number(patient), QString::number(protocol_), QString::number(count)});
         EXPECT_TRUE(saver->waitForStarted());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return saver->canReadLine() || saver->state() == QProcess::NotRunning; },
-                                    30000));
-        EXPECT_EQ(saver->readLine().trimmed(), QByteArray("ready")) << saver->readAllStandardError().toStdString();
+        EXPECT_EQ(NextLine(*saver, 30000), QByteArray("ready")) << saver->readAllStandardError().toStdString();
         savers_.push_back(std::move(saver));
         return *savers_.back();
     }
+    // Tells every station to go at once: the word reaches each before the
+    // test waits for any.
     void Go() {
         for (auto& saver : savers_) saver->write("go\n");
+        for (auto& saver : savers_) EXPECT_TRUE(saver->bytesToWrite() == 0 || saver->waitForBytesWritten(30000));
     }
     // What each station said, once it has ended.
     QStringList Said() {

@@ -10,8 +10,13 @@
 #include "touchkit/touch_speed.h"
 
 #include <QCheckBox>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QLabel>
 #include <QStackedWidget>
+
+#include <algorithm>
+#include <climits>
 
 TEST_F(ScreensTest, RightsOfEachScreenFollowTheOperatorMode) {
     struct Case {
@@ -231,6 +236,103 @@ TEST_F(ScreensTest, SortsFindAndThePanelGrid) {
     EXPECT_TRUE(Subjects().ProtocolsButton->GetEnabled());
     Type(Subjects().FilterEdit, QString());
     EXPECT_FALSE(base_->Subjects().IsEmpty());
+}
+
+namespace {
+// A paint device that notes where each run of text is drawn (its left
+// edge and its characters) and draws nothing.
+class TextRunRecorder : public QPaintDevice {
+public:
+    struct TRun {
+        qreal x;
+        qreal y;
+        QString text;
+    };
+    QList<TRun> Runs() const { return engine_.runs; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+            case PdmWidth:
+            case PdmHeight: return 2000;
+            case PdmDpiX:
+            case PdmDpiY:
+            case PdmPhysicalDpiX:
+            case PdmPhysicalDpiY: return 96;
+            case PdmDepth: return 32;
+            case PdmNumColors: return INT_MAX;
+            case PdmDevicePixelRatio: return 1;
+            case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+            default: return 0;
+        }
+    }
+    QPaintEngine* paintEngine() const override { return &engine_; }
+
+private:
+    class TEngine : public QPaintEngine {
+    public:
+        TEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+        void drawRects(const QRectF*, int) override {}
+        void drawLines(const QLineF*, int) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF& at, const QTextItem& item) override {
+            const QPointF shown = painter()->deviceTransform().map(at);
+            runs.append({shown.x(), shown.y(), item.text()});
+        }
+        Type type() const override { return QPaintEngine::User; }
+        QList<TRun> runs;
+    };
+    mutable TEngine engine_;
+};
+}  // namespace
+
+// A hospital number that mixes right-to-left letters with digits is shown
+// in its grid cell in the order it was typed, from left to right: the
+// parts of each number are drawn left of the parts typed after them.
+TEST_F(ScreensTest, AHospitalNumberIsShownInTheOrderItWasTyped) {
+    const struct {
+        QString number;
+        QStringList parts;  // in the order typed
+    } cases[] = {
+        {QStringLiteral("\u05D7-1004"), {QStringLiteral("\u05D7"), QStringLiteral("1004")}},
+        {QStringLiteral("1004-\u05D7"), {QStringLiteral("1004"), QStringLiteral("\u05D7")}},
+        {QStringLiteral("\u05D7\u05D9\u05E4\u05D4 12/7"),
+         {QStringLiteral("\u05D7\u05D9\u05E4\u05D4"), QStringLiteral("12")}},
+        {QStringLiteral("\u0645-55-\u0628"),
+         {QStringLiteral("\u0645"), QStringLiteral("55"), QStringLiteral("\u0628")}},
+    };
+    AddSubject(1, {{"FAMILY_NAME", "COHEN"}, {"FIRST_NAME", "DANA"}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number.toStdString());
+        Run(base_->Database(), QStringLiteral("UPDATE SUBJECTS SET HOSPITAL_CODE = ?"), {c.number});
+        Subjects().Prepare();
+        TextRunRecorder recorder;
+        Subjects().Grid->render(&recorder);
+        SaveGrab(Subjects().Grid, QStringLiteral("patient-list-hospital-number"));
+        // The runs of the number's line, left to right; where each part is.
+        const QList<TextRunRecorder::TRun> runs = recorder.Runs();
+        const auto label = std::find_if(runs.begin(), runs.end(), [](const TextRunRecorder::TRun& run) {
+            return run.text.contains(QLatin1String("Hospital"));
+        });
+        ASSERT_NE(label, runs.end());
+        QList<qreal> lefts;
+        for (const QString& part : c.parts) {
+            const auto run = std::find_if(runs.begin(), runs.end(), [&](const TextRunRecorder::TRun& r) {
+                return qAbs(r.y - label->y) < 1 && r.text.contains(part);
+            });
+            ASSERT_NE(run, runs.end()) << part.toStdString();
+            lefts << run->x;
+        }
+        for (qsizetype i = 1; i < lefts.size(); ++i)
+            EXPECT_LT(lefts.at(i - 1), lefts.at(i)) << c.parts.at(i - 1).toStdString() << " is drawn after "
+                                                    << c.parts.at(i).toStdString();
+    }
 }
 
 TEST_F(ScreensTest, DetailPagesAndCaptionsAsGrabbed) {

@@ -195,22 +195,14 @@ public:
 private:
     // Whether it says the line (first what it said else).
     bool Said(const QByteArray& line) {
-        for (;;) {
-            if (!FProcess.canReadLine() &&
-                !QTest::qWaitFor([&] { return FProcess.canReadLine() || FProcess.state() == QProcess::NotRunning; },
-                                 30000)) {
-                ADD_FAILURE() << "the other station said nothing more, waiting for " << line.toStdString();
-                return false;
-            }
-            if (!FProcess.canReadLine()) {
-                ADD_FAILURE() << "the other station ended: " << FProcess.readAllStandardError().toStdString();
-                return false;
-            }
-            const QByteArray said = FProcess.readLine().trimmed();
-            if (said == line) return true;
+        const QByteArray said = NextLine(FProcess, 30000);
+        if (said == line) return true;
+        if (said.isEmpty())
+            ADD_FAILURE() << "the other station said nothing more, waiting for " << line.toStdString() << ": "
+                          << FProcess.readAllStandardError().toStdString();
+        else
             ADD_FAILURE() << "the other station said " << said.toStdString() << " before " << line.toStdString();
-            return false;
-        }
+        return false;
     }
     QProcess FProcess;
     bool FHolding = false;
@@ -469,6 +461,45 @@ TEST_F(PatientLockTest, AClashNamesTheFieldAsTheScreenCaptionsIt) {
                                       .arg(QLatin1String(c.caption))))
             << told.toStdString();
         c.row.Cancel();
+    }
+}
+
+// The other station's value is shown in the clash message up to its 60th
+// character as a reader counts characters, and never cut inside one: not
+// inside a character outside the basic plane, nor between a letter and its
+// mark; a value of 60 such characters is shown whole.
+TEST_F(PatientLockTest, AClashShowsALongValueCutBetweenCharacters) {
+    const int32_t patient = NewPatient();
+    const QString a59(59, QLatin1Char('A'));
+    const QString face = QString::fromUcs4(U"\U0001F600");
+    const QString old = QString::fromUcs4(U"\U00020BB7");
+    const struct {
+        QString theirs;
+        QString shown;
+    } cases[] = {
+        {a59 + face + QStringLiteral("BC"), a59 + face + QStringLiteral("...")},
+        {a59 + QStringLiteral("e\u0301X"), a59 + QStringLiteral("e\u0301...")},
+        {old.repeated(70), old.repeated(60) + QStringLiteral("...")},
+        {face.repeated(60), face.repeated(60)},
+    };
+    TDatabaseRow& row = a_->Subjects().TASUBJECTS;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        ASSERT_TRUE(row.Open(patient));
+        row.Edit();
+        row.SetFieldText(QStringLiteral("COMMENT"), QStringLiteral("A'S"));
+        {
+            QSqlQuery theirs(b_->Database());
+            ASSERT_TRUE(theirs.prepare(QStringLiteral("UPDATE SUBJECTS SET COMMENT = ? WHERE SUBJECT_NO = ?")));
+            theirs.addBindValue(c.theirs);
+            theirs.addBindValue(patient);
+            ASSERT_TRUE(theirs.exec());
+        }
+        const QString told = Refusal([&] { row.Post(); });
+        EXPECT_TRUE(
+            told.contains(QStringLiteral(" is now \"") + c.shown + QStringLiteral("\". What was typed is kept")))
+            << told.toStdString();
+        row.Cancel();
     }
 }
 

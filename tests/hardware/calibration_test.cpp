@@ -309,7 +309,7 @@ TEST(CalibrationFile, RoundTripsEveryFieldOfEachKind) {
 
 TEST(CalibrationFile, ReadingRulesAndDefaults) {
     const TMODULELIST keys = Keys({"Serial Number=1234|IRN:0:0:1:0:0:0", "Photopic Bright Counts=0|IRN:0:0:1:0:0:0",
-                                   "MatrixB Photopic LUM=640|x|FRN:0:0:1:0:0:0", "MatrixD Photopic LUM=64",
+                                   "MatrixB Photopic LUM=640||FRN:0:0:1:0:0:0", "MatrixD Photopic LUM=64",
                                    "MatrixD CIExy=0.1|0.2|0.3", "Photopic Dim Counts=32000",
                                    "Calibration Intensity=", "Photopic Dim Values=0|7"});
     TCalibrationRecord r;
@@ -326,7 +326,7 @@ TEST(CalibrationFile, ReadingRulesAndDefaults) {
     EXPECT_EQ(r.Source(), 1);
 
     TCalibrationRecord p;
-    ASSERT_FALSE(ParseCalibration(p, 3, 2, Keys({"Serial Number=-4", "Calibration Gamma 1=$00FF|12"})));
+    ASSERT_FALSE(ParseCalibration(p, 3, 2, Keys({"Serial Number=0|", "Calibration Gamma 1=$00FF|12"})));
     EXPECT_EQ(p.Int(CO::CalibrationWidth), 400);
     EXPECT_EQ(p.GammaEntry(32), 0xFFu);
     EXPECT_EQ(p.GammaEntry(33), 12u);
@@ -355,12 +355,27 @@ TEST(CalibrationFile, BadFilesChangeNothing) {
 
     // A section of another name reads as no calibration.
     EXPECT_FALSE(ReadCalibrationFile(r, 6, folder.File("T.CAL"), "GLINTROVERHARDWARE", 2));
-    // Large numbers read as the default; a long line does no harm.
-    folder.Write("L.CAL", "[GLINTROVERHARDWARE]\r\nSerial Number=99999999999999999999\r\nPower Limits=" +
-                              QByteArray(100000, '7') + "\r\nMatrixB CIExy=1E999|" + QByteArray(50000, '|') + "\r\n");
-    EXPECT_FALSE(ReadCalibrationFile(r, 5, folder.File("L.CAL"), "GLINTROVERHARDWARE", 2));
-    EXPECT_EQ(r.Int(CO::PowerLimits), 10);
-    EXPECT_EQ(r.Matrix(CO::MatrixB, CO::MatrixX, 0), 0.0);
+    // Numbers past what a value holds are refused, and long lines do no harm.
+    const struct {
+        const char* key;
+        QByteArray line;
+    } large[] = {
+        {"Serial Number", "Serial Number=99999999999999999999"},
+        {"Serial Number", "Serial Number=-4|"},
+        {"Power Limits", "Serial Number=5\r\nPower Limits=" + QByteArray(100000, '7')},
+        {"MatrixB CIExy", "Serial Number=5\r\nMatrixB CIExy=1E999|" + QByteArray(50000, '|')},
+    };
+    const TCalibrationRecord held = r;
+    for (const auto& c : large) {
+        folder.Write("L.CAL", "[GLINTROVERHARDWARE]\r\n" + c.line + "\r\n");
+        try {
+            ReadCalibrationFile(r, 5, folder.File("L.CAL"), "GLINTROVERHARDWARE", 2);
+            ADD_FAILURE() << c.key << " was read";
+        } catch (const ETAMRIXERROR& e) {
+            EXPECT_TRUE(e.Message().startsWith(QLatin1Char('"') + QLatin1String(c.key))) << qPrintable(e.Message());
+        }
+        EXPECT_EQ(r, held);
+    }
 }
 
 TEST(CalibrationFile, ConsoleStoreThroughTheFacade) {

@@ -24,6 +24,7 @@
 #include "platform/temp_folder.h"
 
 #include "serial_sim.h"
+#include "support/calibration_spellings.h"
 #include "simulators/instrument_answers.h"
 #include "support/test_support.h"
 
@@ -589,6 +590,42 @@ TEST_F(HardwareModuleTest, CalibrationFilesAndSettingsFillTheStore) {
     EXPECT_EQ(store->Count(), 3);
 }
 
+// The calibration file of a head is the one of exactly its name where there
+// is one; where several files match the name only by case, none is read and
+// the start says which they are.
+TEST_F(HardwareModuleTest, ACalibrationFileNameOfSeveralFilesByCaseIsRefused) {
+    Set("HARDWARE", "IO Card Enabled=False|True|BMN:0:5:0:0:0:0");
+    Set("AURAVAULTHARDWARE", "Serial Number=1234|55|IAN:0:8:0:0:0:0");
+    folder.Write(QStringLiteral("avlt1234.cal"), "[AURAVAULTHARDWARE]\r\nSerial Number=1234|IRN:0:0:1:0:0:0\r\n");
+    folder.Write(QStringLiteral("Avlt1234.CAL"), "[AURAVAULTHARDWARE]\r\nSerial Number=1234|IRN:0:0:1:0:0:0\r\n");
+    folder.Write(QStringLiteral("avlt55.cal"), "[AURAVAULTHARDWARE]\r\nSerial Number=55|IRN:0:0:1:0:0:0\r\n");
+    folder.Write(QStringLiteral("AVLT55.CAL"), "[AURAVAULTHARDWARE]\r\nSerial Number=55|IRN:0:0:1:0:0:0\r\n");
+    Start();
+    EXPECT_EQ(messages.join('\n').toStdString(), QStringLiteral("AVLT1234.CAL in %1 names several files that differ "
+                                                                "only in case: Avlt1234.CAL, avlt1234.cal (48)")
+                                                     .arg(folder.Path())
+                                                     .toStdString());
+    ASSERT_NE(ConsoleCalibrations(), nullptr);
+    EXPECT_LT(ConsoleCalibrations()->Find(6, 1234), 0);
+    EXPECT_GE(ConsoleCalibrations()->Find(6, 55), 0);
+}
+
+// A file that is there but gives no serial number above 0 is told as such,
+// not as a file the start cannot find.
+TEST_F(HardwareModuleTest, ACalibrationFileWithoutASerialNumberIsToldAsSuch) {
+    Set("HARDWARE", "IO Card Enabled=False|True|BMN:0:5:0:0:0:0");
+    Set("AURAVAULTHARDWARE", "Serial Number=61|62|IAN:0:8:0:0:0:0");
+    folder.Write(QStringLiteral("AVLT61.CAL"), "[AURAVAULTHARDWARE]\r\nSerial Number=0|IRN:0:0:1:0:0:0\r\n");
+    folder.Write(QStringLiteral("AVLT62.CAL"), "[AURAVAULT1HARDWARE]\r\nSerial Number=|IRN:0:0:1:0:0:0\r\n");
+    Start();
+    EXPECT_EQ(messages.join('\n').toStdString(),
+              QStringLiteral("AVLT61.CAL gives no serial number above 0 in its [AURAVAULTHARDWARE] section (48)\n"
+                             "AVLT62.CAL gives no serial number above 0 in its [AURAVAULT1HARDWARE] section (48)")
+                  .toStdString());
+    ASSERT_NE(ConsoleCalibrations(), nullptr);
+    EXPECT_EQ(ConsoleCalibrations()->Count(), 0);
+}
+
 TEST_F(HardwareModuleTest, BadCalibrationFileIsReportedAndTheRestStillLoads) {
     Set("HARDWARE", "IO Card Enabled=False|True|BMN:0:5:0:0:0:0");
     Set("AURAVAULTHARDWARE", "Serial Number=42|43|IAN:0:8:0:0:0:0");
@@ -639,4 +676,42 @@ TEST_F(HardwareButtonBoxTest, UnpluggedBoxGivesNothingInsteadOfAnError) {
     EXPECT_EQ(messages.size(), 1) << qPrintable(messages.join('\n'));
     Finish();
     EXPECT_EQ(HardwareServer().ButtonBox(), nullptr);
+}
+
+// Every calibration value of a file the start reads is the number as
+// written, or the file is refused naming the key, the value as written and
+// the file, and none of it is stored: never the key's default or 0 in its
+// place. A key without a value or without its line reads its default.
+TEST_F(HardwareModuleTest, CalibrationValuesReadAsWrittenOrAreRefused) {
+    namespace cs = calibration_spellings;
+    Set("HARDWARE", "IO Card Enabled=False|True|BMN:0:5:0:0:0:0");
+    Set("AURAVAULTHARDWARE", "Serial Number=4321|IAN:0:8:0:0:0:0");
+    const QByteArray dome = cs::GoldenDomeFile(SourceFolder());
+    ASSERT_FALSE(dome.isEmpty());
+    for (const cs::TSpelling& c : cs::Spellings()) {
+        SCOPED_TRACE(cs::TraceOf(c));
+        const QByteArray bytes = cs::FileOf(dome, c);
+        ASSERT_FALSE(bytes.isEmpty());
+        folder.Write(QStringLiteral("AVLT4321.CAL"), bytes);
+        messages.clear();
+        Start();
+        const TMATRICES* store = ConsoleCalibrations();
+        ASSERT_NE(store, nullptr);
+        const int found = store->Find(kHardwareAuravault, cs::kSerial);
+        if (c.refusal) {
+            EXPECT_EQ(messages.size(), 1) << qPrintable(messages.join('\n'));
+            const QString said = messages.value(0);
+            EXPECT_TRUE(said.startsWith(cs::RefusalOf(c))) << qPrintable(said);
+            EXPECT_TRUE(said.contains(folder.File(QStringLiteral("AVLT4321.CAL")))) << qPrintable(said);
+            EXPECT_LT(found, 0);
+        } else {
+            EXPECT_TRUE(messages.isEmpty()) << qPrintable(messages.join('\n'));
+            EXPECT_GE(found, 0);
+            if (found >= 0) {
+                EXPECT_EQ(cs::ValueOf(store->Record(found), c), c.read);
+            }
+        }
+        EXPECT_EQ(folder.Read(QStringLiteral("AVLT4321.CAL")), bytes);
+        Finish();
+    }
 }

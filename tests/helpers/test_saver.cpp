@@ -56,7 +56,9 @@ int main(int argc, char** argv) {
         return query.exec() && query.next() ? query.value(0).toInt() : -1;
     };
     int atTurn = 0;
-    SetTurnTakenForTests([&] { atTurn = stored(0); });
+    SetTurnStepsForTests([&](TTurnStep step) {
+        if (step == TTurnStep::Taken) atTurn = stored(0);
+    });
     int mostPassed = 0;
     qint64 longest = 0;
     std::unique_ptr<TTRANSFERBUFFER, void (*)(TTRANSFERBUFFER*)> buffer(AllocTransferBuffer(), FreeTransferBuffer);
@@ -78,7 +80,7 @@ int main(int argc, char** argv) {
         ++saved;
         mostPassed = std::max(mostPassed, stored(number) - atTurn);
     }
-    SetTurnTakenForTests(nullptr);
+    SetTurnStepsForTests(nullptr);
     counting.close();
     Say(qPrintable(QStringLiteral("saved: %1").arg(saved)));
     Say(qPrintable(QStringLiteral("most passed: %1").arg(mostPassed)));

@@ -2,6 +2,7 @@
 
 #include "core/number_text.h"
 #include "hardware/calibration_file.h"
+#include "support/calibration_spellings.h"
 
 #include <QGroupBox>
 #include <QTabBar>
@@ -171,6 +172,23 @@ TEST_F(StartTest, AttachingLoadsTheHeadsFileAndRemovingClears) {
     EXPECT_FALSE(Form().RadioFAmber->isEnabled());
 }
 
+// The attached head's file is the one of exactly its name; where several
+// files match it only by case, none is loaded and the operator is told which.
+TEST_F(StartTest, AttachingAHeadWhoseFileNameSeveralFilesMatchByCaseLoadsNone) {
+    folder_.Write(QStringLiteral("avlt1234.cal"), DomeFile());
+    folder_.Write(QStringLiteral("Avlt1234.CAL"), DomeFile());
+    Start(6, 1234);
+    const TCalibrationRecord before = Form().WorkingRecord;
+    Poll();
+    EXPECT_TRUE(Form().Attached);
+    EXPECT_FALSE(Form().CheckFile->isChecked());
+    EXPECT_TRUE(Form().WorkingRecord == before);
+    EXPECT_EQ(operator_.texts.join('\n'),
+              QStringLiteral("AVLT1234.CAL in %1 names several files that differ only in case: Avlt1234.CAL, "
+                             "avlt1234.cal")
+                  .arg(folder_.Path()));
+}
+
 // A console that stops answering: one status wait at the poll, told once
 // by the console layer; the head counts as gone. Later polls ask for the
 // status without waiting for it, so an engineer editing a loaded file
@@ -307,7 +325,6 @@ TEST_F(StartTest, LoadOfAnUnusableFileSaysWhyAndChangesNothing) {
     for (int i = 0; i < 4096; ++i) random += static_cast<char>((i * 7919 + 13) % 256);
     QByteArray serial0 = dome;
     serial0.replace("Serial Number=1234|", "Serial Number=0|");
-    const qsizetype line = dome.indexOf("MatrixD Scotopic LUM=");
     // A measurement count as the program never writes it.
     const auto counts = [&dome](const char* key, const char* value) {
         QByteArray bytes = dome;
@@ -325,8 +342,6 @@ TEST_F(StartTest, LoadOfAnUnusableFileSaysWhyAndChangesNothing) {
         {"GLRV12.CAL", dome, "holds no [GLINTROVERHARDWARE] section: it is not the calibration file of a GLINTROVER head"},
         {"AVLT13.CAL", serial0, "gives no serial number above 0 in its [AURAVAULTHARDWARE] section"},
         {"AVLT0.CAL", dome, "gives no serial number above 0"},
-        {"AVLT14.CAL", dome.left(dome.size() / 2), "is incomplete: \""},
-        {"AVLT15.CAL", dome.left(line + 30), "is incomplete: \"MatrixD Scotopic LUM\" is missing or cut short"},
         {"AVLT16.TXT", dome, "is not named as a calibration file"},
         {"AVLT17.CAL", counts("Photopic Bright Counts", "1e309"), "\"Photopic Bright Counts\" reads 1e309, outside 0 to 64000"},
         {"AVLT18.CAL", counts("Scotopic Dim Counts", "-1e309"), "\"Scotopic Dim Counts\" reads -1e309, outside 0 to 64000"},
@@ -354,72 +369,37 @@ TEST_F(StartTest, LoadOfAnUnusableFileSaysWhyAndChangesNothing) {
     }
 }
 
-// Every bounded value of a calibration file (measurement counts, flashes,
-// intensity, tubes, xenon terms) reads only where the whole value is a
-// number as the program writes it: "Load" refuses any other spelling, naming
-// the key and the file, and the file, the record and the screen stay as they
-// were; it is never read as the key's default (a save would then write the
-// default). The spellings that are numbers still read as such.
-TEST_F(StartTest, LoadReadsBoundedValuesAsWrittenOrRefusesThem) {
+// Every value of a calibration file, whole or with a fraction, reads as
+// written: "Load" refuses any other spelling, naming the key, the value as
+// written and the file, and the file, the record and the screen stay as they
+// were; it is never read as the key's default or as 0 (a save would then
+// write it over the value). A key without a value or without its line reads
+// its default, as at the start.
+TEST_F(StartTest, LoadReadsEveryValueAsWrittenOrRefusesIt) {
+    namespace cs = calibration_spellings;
     Start(0, 0, {QStringLiteral("--simulate"), QStringLiteral("CONFIGURE")});
     Poll();
-    const QByteArray dome = DomeFile();
+    const QByteArray dome = cs::GoldenDomeFile(SourceFolder());
     ASSERT_FALSE(dome.isEmpty());
-    const struct {
-        const char* key;
-        QByteArray written;  // the bytes of the file after "=", before "|"
-        int32_t read;        // -1: refused
-        int offset = 0;
-    } cases[] = {
-        {"Photopic Dim Counts", "32 000", -1},
-        {"Photopic Dim Counts", "32'000", -1},
-        {"Photopic Dim Counts", "32\xA0" "000", -1},              // a no-break space in Windows-1252
-        {"Photopic Dim Counts", "32\xC2\xA0" "000", -1},          // and in UTF-8
-        {"Photopic Dim Counts", "32\xE2\x80\xAF" "000", -1},      // a narrow no-break space
-        {"Photopic Dim Counts", "32_000", -1},
-        {"Photopic Dim Counts", "32\t000", -1},
-        {"Photopic Dim Counts", "32,000.5", -1},
-        {"Photopic Dim Counts", "32.000,5", -1},
-        {"Photopic Dim Counts", "\x96" "32000", -1},              // an en dash in Windows-1252
-        {"Photopic Dim Counts", "\xE2\x88\x92" "32000", -1},      // a unicode minus
-        {"Photopic Dim Counts", "\xEF\xBC\x93\xEF\xBC\x92\xEF\xBC\x90\xEF\xBC\x90\xEF\xBC\x90", -1},  // fullwidth
-        {"Photopic Dim Counts", "32000;measured", -1},
-        {"Photopic Dim Counts", "32000\xA0", -1},
-        {"Calibration Light Flashes", "1 0", -1},
-        {"Photopic Bright Counts", "1'000", -1},
-        {"Scotopic Bright Counts", "1 000", -1},
-        {"Scotopic Dim Counts", "64_000", -1},
-        {"Calibration Intensity", "64 000", -1},
-        {"Xenon Tubes Installed", "1 1", -1},
-        {"XenonB Photopic Terms", "4 4", -1},
-        {"Photopic Bright Counts", "500.0", 500, CO::PhotopicBrightCounts},
-        {"Photopic Bright Counts", "500,0", 500, CO::PhotopicBrightCounts},
-        {"Photopic Bright Counts", "5E2", 500, CO::PhotopicBrightCounts},
-        {"Calibration Intensity", "0.000", 0, CO::Intensity},
-        {"Calibration Light Flashes", " 12 ", 12, CO::LightFlashes},
-    };
     QString chosen;
     LoadChoosing(chosen);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.key + (" = " + c.written.toHex(' ')).toStdString());
-        const QByteArray key(c.key);
-        const qsizetype at = dome.indexOf("\r\n" + key + "=");
-        ASSERT_GE(at, 0);
-        const qsizetype from = at + 2 + key.size() + 1;
-        QByteArray bytes = dome;
-        bytes.replace(from, dome.indexOf('|', from) - from, c.written);
+    for (const cs::TSpelling& c : cs::Spellings()) {
+        SCOPED_TRACE(cs::TraceOf(c));
+        const QByteArray bytes = cs::FileOf(dome, c);
+        ASSERT_FALSE(bytes.isEmpty());
         chosen = folder_.File(QStringLiteral("AVLT4321.CAL"));
         folder_.Write(QStringLiteral("AVLT4321.CAL"), bytes);
         const TCalibrationRecord before = Form().WorkingRecord;
         const bool loadedBefore = Form().CheckFile->isChecked();
-        const QString shown = Form().PanelCalFlashes->text() + Form().PanelXenonTubes->text();
+        const QString shown = Form().EditPBLed[1]->text() + Form().PanelCalFlashes->text() +
+                              Form().PanelXenonTubes->text();
         operator_.texts.clear();
         QTest::mouseClick(Form().ButtonLoad, Qt::LeftButton);
         EXPECT_EQ(folder_.Read(QStringLiteral("AVLT4321.CAL")), bytes);
-        if (c.read >= 0) {
+        if (!c.refusal) {
             EXPECT_TRUE(operator_.texts.isEmpty()) << operator_.texts.join('\n').toStdString();
-            EXPECT_EQ(Form().WorkingRecord.Serial(), 4321);
-            EXPECT_EQ(Form().WorkingRecord.Int(c.offset), c.read);
+            EXPECT_EQ(Form().WorkingRecord.Serial(), cs::kSerial);
+            EXPECT_EQ(cs::ValueOf(Form().WorkingRecord, c), c.read);
             continue;
         }
         if (operator_.texts.size() != 1) {
@@ -428,13 +408,12 @@ TEST_F(StartTest, LoadReadsBoundedValuesAsWrittenOrRefusesThem) {
             continue;
         }
         const QString& said = operator_.texts[0];
-        EXPECT_TRUE(said.contains(QLatin1Char('"') + QLatin1String(c.key) + QStringLiteral("\" reads ")))
-            << said.toStdString();
-        EXPECT_TRUE(said.contains(QStringLiteral("not a number"))) << said.toStdString();
+        EXPECT_TRUE(said.startsWith(cs::RefusalOf(c))) << said.toStdString();
         EXPECT_TRUE(said.contains(chosen)) << said.toStdString();
         EXPECT_TRUE(Form().WorkingRecord == before);
         EXPECT_EQ(Form().CheckFile->isChecked(), loadedBefore);
-        EXPECT_EQ(Form().PanelCalFlashes->text() + Form().PanelXenonTubes->text(), shown);
+        EXPECT_EQ(Form().EditPBLed[1]->text() + Form().PanelCalFlashes->text() + Form().PanelXenonTubes->text(),
+                  shown);
     }
 }
 

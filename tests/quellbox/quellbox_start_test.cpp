@@ -3,7 +3,10 @@
 #include "hardware/console_packets.h"
 
 #include <QCheckBox>
+#include <QProcess>
 #include <QGroupBox>
+#include <QScrollArea>
+#include <QTabBar>
 #include <QTabWidget>
 
 namespace {
@@ -33,6 +36,84 @@ TEST_F(QuellboxTest, StartsOnTheSimulatedStationWithItsPagesInOrder) {
     for (const auto& [pages, name] : controls) EXPECT_EQ(pages->currentIndex(), 0) << name;
     EXPECT_TRUE(Form().auravaultMarks[TGanzForm::apFlash] && Form().glintroverMarks[TGanzForm::gpFlash] &&
                 Form().lanternwispMarks[TGanzForm::lpFlash]);
+}
+
+// Run by the test below on a screen of 800 x 600, smaller than the
+// window's controls: the window stays within the screen, and every page's
+// tab and the Close and Reset buttons are within reach: scrolled into view,
+// each is what stands at its place in the window, and a touch there takes
+// it.
+TEST_F(QuellboxTest, DISABLED_OnTheSmallScreenTheWindowFitsAndEveryTabAndButtonIsWithinReach) {
+    Start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
+    const QRect area = Form().screen()->availableGeometry();
+    ASSERT_TRUE(area.width() < 1010 && area.height() < 690) << "the screen holds the whole window";
+    SaveGrab(&Form(), QStringLiteral("quellbox-small-screen"));
+    EXPECT_TRUE(area.contains(Form().frameGeometry()))
+        << Form().frameGeometry().x() << "," << Form().frameGeometry().y() << " "
+        << Form().frameGeometry().width() << "x" << Form().frameGeometry().height();
+    QWidget* viewport = Form().Scroller->viewport();
+    // The widget that stands at the centre of `place` (in `owner`) once it
+    // is scrolled into view; null when the place stays out of the window.
+    const auto standingAt = [&](QWidget* owner, const QRect& place) -> QWidget* {
+        const QPoint centre = owner->mapTo(Form().Content, place.center());
+        Form().Scroller->ensureVisible(centre.x(), centre.y(), place.width() / 2 + 2, place.height() / 2 + 2);
+        const QPoint inWindow = owner->mapTo(&Form(), place.center());
+        const QRect seen(viewport->mapTo(&Form(), QPoint(0, 0)), viewport->size());
+        return seen.contains(inWindow) ? Form().childAt(inWindow) : nullptr;
+    };
+    const auto tabs = [&](QTabWidget* pages, const char* name) {
+        for (int i = 0; i < pages->count(); ++i) {
+            SCOPED_TRACE(std::string(name) + " " + pages->tabText(i).toStdString());
+            QTabBar* bar = pages->tabBar();
+            const QRect place = bar->tabRect(i);
+            ASSERT_EQ(standingAt(bar, place), bar);
+            QTest::mouseClick(bar, Qt::LeftButton, {}, place.center());
+            EXPECT_EQ(pages->currentIndex(), i);
+        }
+    };
+    tabs(Form().TabBook, "main");
+    const std::pair<QTabWidget*, const char*> sub[] = {{Form().GlintroverPages, "Glintrover"},
+                                                       {Form().LanternwispPages, "Lanternwisp"},
+                                                       {Form().AuravaultPages, "Desktop"},
+                                                       {Form().QvtPages, "QVT"}};
+    for (const auto& [pages, name] : sub) {
+        Form().TabBook->setCurrentWidget(pages);
+        tabs(pages, name);
+    }
+    for (QWidget* button : {static_cast<QWidget*>(Form().ResetButton), static_cast<QWidget*>(Form().CloseButton)}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        QWidget* found = standingAt(button, button->rect());
+        EXPECT_TRUE(found == button || button->isAncestorOf(found));
+    }
+    SaveGrab(&Form(), QStringLiteral("quellbox-small-screen-scrolled"));
+}
+
+// The test above in a program of its own whose screen is 800 x 600.
+TEST(QuellboxScreen, OnAScreenOf800By600TheWindowFitsAndEveryTabAndButtonIsWithinReach) {
+    TestFolder folder;
+    folder.Write(QStringLiteral("screen.json"),
+                 "{\"screens\": [{\"name\": \"small\", \"x\": 0, \"y\": 0, \"width\": 800, \"height\": 600, "
+                 "\"logicalDpiX\": 96, \"logicalDpiY\": 96}]}");
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+               QStringLiteral("offscreen:configfile=") + folder.File(QStringLiteral("screen.json")));
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_also_run_disabled_tests"),
+               QStringLiteral("--gtest_filter=QuellboxTest.DISABLED_OnTheSmallScreenTheWindowFits*")});
+    ASSERT_TRUE(run.waitForStarted(10000));
+    const bool ended = run.waitForFinished(120000);
+    if (!ended) {
+        run.kill();
+        run.waitForFinished(5000);
+    }
+    const QString output = QString::fromLocal8Bit(run.readAll());
+    ASSERT_TRUE(ended) << output.toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
 }
 
 TEST_F(QuellboxTest, DeviceGroupsFillOnceAndClearWhenTheDeviceGoes) {

@@ -65,6 +65,35 @@ struct TWorkOfAnotherStation {
     }
 };
 
+// The main program started on the station until it has connected its
+// database, then ended: whether it connected, and its log.
+struct TStartedTamrix {
+    bool connected = false;
+    QString log;
+};
+TStartedTamrix StartTamrix(const TProgramStation& station) {
+    TestFolder tmp;
+    TestFolder runtime;
+    QProcess tamrix;
+    tamrix.setProcessEnvironment(station.Environment(tmp, runtime));
+    tamrix.start(Helper(QStringLiteral("tamrix_pressing_start")), QStringList());
+    TStartedTamrix run;
+    if (!tamrix.waitForStarted(10000)) return run;
+    run.connected = QTest::qWaitFor(
+                        [&] {
+                            tamrix.waitForReadyRead(50);
+                            return tamrix.canReadLine() || tamrix.state() != QProcess::Running;
+                        },
+                        30000) &&
+                    tamrix.readLine().trimmed() == "connected";
+    ::kill(pid_t(tamrix.processId()), SIGTERM);
+    if (!tamrix.waitForFinished(10000)) {
+        tamrix.kill();
+        tamrix.waitForFinished(5000);
+    }
+    run.log = QString::fromLocal8Bit(tamrix.readAllStandardError());
+    return run;
+}
 }  // namespace
 
 TEST(StartCleanUp, TheMainProgramRemovesOnlyWhatKilledWorkLeftAndSaysSo) {
@@ -121,26 +150,9 @@ TEST(StartCleanUp, TheMainProgramRemovesOnlyWhatKilledWorkLeftAndSaysSo) {
     }
 
     // The main program starts on the station and connects its database.
-    TestFolder tmp;
-    TestFolder runtime;
-    QProcess tamrix;
-    tamrix.setProcessEnvironment(station.Environment(tmp, runtime));
-    tamrix.start(Helper(QStringLiteral("tamrix_pressing_start")), QStringList());
-    ASSERT_TRUE(tamrix.waitForStarted(10000));
-    const bool connected = QTest::qWaitFor(
-        [&] {
-            tamrix.waitForReadyRead(50);
-            return tamrix.canReadLine() || tamrix.state() != QProcess::Running;
-        },
-        30000);
-    const QByteArray said = tamrix.readLine().trimmed();
-    ::kill(pid_t(tamrix.processId()), SIGTERM);
-    if (!tamrix.waitForFinished(10000)) {
-        tamrix.kill();
-        tamrix.waitForFinished(5000);
-    }
-    const QString log = QString::fromLocal8Bit(tamrix.readAllStandardError());
-    EXPECT_TRUE(connected && said == "connected") << said.toStdString() << "\n" << log.toStdString();
+    const TStartedTamrix run = StartTamrix(station);
+    const QString& log = run.log;
+    EXPECT_TRUE(run.connected) << log.toStdString();
 
     EXPECT_TRUE(QFileInfo::exists(database)) << log.toStdString();
     for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
@@ -173,4 +185,61 @@ TEST(StartCleanUp, TheMainProgramRemovesOnlyWhatKilledWorkLeftAndSaysSo) {
     QFile backup(station.File(QStringLiteral("LIVE.BDB")));
     ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
     EXPECT_EQ(backup.read(4), QByteArray("PK\3\4"));
+}
+
+// A save of the station's local settings file, which is a link to a shared
+// file in another folder, is killed just before the new file takes the
+// shared file's name (its temporary folder, with the note of the partial
+// file, gone with it, as after a restart): the main program's next start
+// removes the partial file it left beside the shared file and names it in
+// the log; a look-alike file there that the program cannot prove it made
+// stays, and so does the shared file, as it was.
+TEST(StartCleanUp, APartialFileOfAKilledSettingsSaveIsRemovedBesideTheFileItsLinkLeadsTo) {
+    TProgramStation station;
+    ASSERT_TRUE(station.Ready());
+    TestFolder shared;
+    const QString sharedFile =
+        QDir(QFileInfo(shared.Path()).canonicalFilePath()).filePath(QStringLiteral("STATION.INI"));
+    ASSERT_TRUE(QFile::rename(station.File(QStringLiteral("TXLOCAL.INI")), sharedFile));
+    ASSERT_EQ(::symlink(QFile::encodeName(sharedFile).constData(),
+                        QFile::encodeName(station.File(QStringLiteral("TXLOCAL.INI"))).constData()),
+              0);
+    const QByteArray settings = FileHash(sharedFile);
+    const QString lookAlike = shared.File(QStringLiteral(".STATION.INI.~tamrix-partial~Ab12Cd34Ef56"));
+    {
+        QFile file(lookAlike);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[MODULES]\r\n");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(lookAlike).constData(), 0600), 0);
+
+    // The save, stopped before its rename and killed there.
+    TestFolder tmp;
+    TestFolder runtime;
+    QProcess saving;
+    QProcessEnvironment env = station.Environment(tmp, runtime);
+    env.insert(QStringLiteral("LD_PRELOAD"), Helper(QStringLiteral("libfile_trace.so")));
+    env.insert(QStringLiteral("TAMRIX_STOP_BEFORE_RENAME_TO"), sharedFile);
+    saving.setProcessEnvironment(env);
+    saving.start(Helper(QStringLiteral("settings_saving")), {station.Path()});
+    ASSERT_TRUE(saving.waitForStarted(10000));
+    const auto stopped = [&] { return ProcessState(saving.processId()) == "T"; };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stopped() || saving.state() != QProcess::Running; }, 60000) && stopped())
+        << saving.readAllStandardOutput().toStdString() << saving.readAllStandardError().toStdString();
+    ASSERT_EQ(::kill(pid_t(saving.processId()), SIGKILL), 0);
+    ASSERT_TRUE(saving.waitForFinished(10000));
+    QStringList left;
+    for (const QString& name : Entries(shared.Path()))
+        if (name != QLatin1String("STATION.INI") && shared.File(name) != lookAlike) left << shared.File(name);
+    ASSERT_EQ(left.size(), 1) << left.join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(QFileInfo(left.first()).fileName().startsWith(QLatin1String(".STATION.INI.~tamrix-partial~")));
+
+    const TStartedTamrix run = StartTamrix(station);
+    EXPECT_TRUE(run.connected) << run.log.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(left.first())) << run.log.toStdString();
+    EXPECT_TRUE(run.log.contains(QFileInfo(left.first()).fileName())) << run.log.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(lookAlike));
+    EXPECT_FALSE(run.log.contains(QFileInfo(lookAlike).fileName())) << run.log.toStdString();
+    EXPECT_EQ(FileHash(sharedFile), settings);
+    EXPECT_EQ(QFileInfo(station.File(QStringLiteral("TXLOCAL.INI"))).symLinkTarget(), sharedFile);
 }

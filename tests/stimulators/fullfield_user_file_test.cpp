@@ -482,6 +482,30 @@ TEST_F(FullFieldUserFile, BadFilesGiveTheirMessage) {
     SetProgramFolder(QString());
 }
 
+// A user file is the file of exactly its name where there is one; a name
+// that several files match only by case plays none of them and says which.
+TEST_F(FullFieldUserFile, ANameOfSeveralFilesByCaseIsRefusedNamingThem) {
+    SetProgramFolder(folder.Path());
+    Write("BLOCK,MS$,5\n", "amb.col");
+    Write("BLOCK,MS$,6\n", "AMB.COL");
+    messages.boxes.clear();
+    EXPECT_EQ(Load("Amb.col"), 0);
+    EXPECT_TRUE(uploaded.empty());
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(LastMessage(), "User file Amb.col in " + folder.Path() +
+                                 " names several files that differ only in case: AMB.COL, amb.col");
+    for (const char* name : {"amb.col", "AMB.COL"}) {
+        messages.boxes.clear();
+        EXPECT_EQ(Load(QString::fromLatin1(name)), 1);
+        EXPECT_EQ(Durations(), (std::vector<int>{name[0] == 'a' ? 5 : 6})) << name;
+        EXPECT_TRUE(messages.boxes.empty());
+    }
+    Write("BLOCK,MS$,7\n", "Amb.col");
+    EXPECT_EQ(Load("Amb.col"), 1);
+    EXPECT_EQ(Durations(), (std::vector<int>{7}));
+    SetProgramFolder(QString());
+}
+
 // A large file that mixes every kind of block and value, with loop values
 // that join their neighbours ("1%0", "%0E-2", "&%00", exponents in the
 // value's text), fractional and negative steps, the background markers,
