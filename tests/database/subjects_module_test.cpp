@@ -294,11 +294,15 @@ TEST_F(SubjectsModuleTest, SavingNewExistingAndOlderPatients) {
     record.SetDateTime(TSUBJECTRECORD::LastUpdated, 1);
     EXPECT_EQ(Subjects().SaveSubject(record, true), number);
     // A number that names no row (an imported patient) is kept, with the
-    // dates of a new row.
+    // moment of the last change of a new row; an entry moment it does not
+    // bring stays unknown (it tells stations the patient, and is never
+    // made up).
     TSUBJECTRECORD stranger;
     stranger.SetInteger(TSUBJECTRECORD::RecordNumber, kSite + 999);
     EXPECT_EQ(Subjects().SaveSubject(stranger, false), kSite + 999);
-    EXPECT_GT(stranger.GetDateTime(TSUBJECTRECORD::EnteredDate), 0);
+    EXPECT_EQ(stranger.GetDateTime(TSUBJECTRECORD::EnteredDate), 0);
+    EXPECT_GT(stranger.GetDateTime(TSUBJECTRECORD::LastUpdated), 0);
+    EXPECT_TRUE(Scalar(QStringLiteral("SELECT ENTERED_DATE FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 999}).isNull());
 }
 
 TEST_F(SubjectsModuleTest, ASaveThatFailsLeavesNoRowBehind) {
