@@ -20,7 +20,7 @@
 #include "database/tests_module.h"
 #include "touchkit/touch_radio.h"
 
-#include "database_bench_station.h"
+#include "database_bench_export.h"
 
 #include "core/record_stream.h"
 
@@ -60,40 +60,6 @@ void FillStation(QSqlDatabase& db, int patients, const QString& prefix, const QS
              "AS TIMESTAMP))), 0, 0, CAST(:T AS TIMESTAMP), 0); "
              "I = I + 1; END END"),
          {patients, prefix, from, entered, spread});
-}
-
-// Output File of every patient of the station with his test into the file
-// (appended to it when asked), as the patients' page of the transfer
-// options makes it; the milliseconds the export took.
-double ExportPatients(TSQLBASE& base, const QString& file, bool append) {
-    base.Subjects().BuildList(0, 0, false, false, QString(), {});
-    base.Tests().BuildList(-1, 0, 0, 0, 0, {}, {}, nullptr, nullptr, false);
-    double ms = -1;
-    QTimer::singleShot(0, [&] {
-        base.SubjectAllRadio->SetDown(true);
-        base.SubjectOnlyRadio->SetDown(false);
-        base.SubjectTestsRadio->SetDown(true);
-        base.SubjectAnonymityRadio->SetDown(false);
-        QElapsedTimer clock;
-        clock.start();
-        const bool done = base.ExportToFile(file, append);
-        if (done) ms = double(clock.elapsed());
-        base.reject();
-    });
-    base.ShowTransferOptions(2);
-    if (ms < 0) Fail(QStringLiteral("The export into %1 did not run to its end").arg(file));
-    return ms;
-}
-
-// How many records of the type the file holds.
-int Records(const QString& file, int type) {
-    TRECORDSTREAM stream(file, QIODevice::ReadOnly);
-    int count = 0;
-    while (stream.pos() < stream.size()) {
-        if (stream.BeginReadRecord(-1) == type) ++count;
-        stream.EndReadRecord();
-    }
-    return count;
 }
 
 // The station of a side of a size, its database filled once: its patients

@@ -25,20 +25,12 @@
 // test suite (TAMRIX_BENCH_BRIEF) uses 40 and 160.
 #include "database/exchange/moment_decision.h"
 #include "database/exchange/same_patient_question.h"
-#include "database/exchange/moment.h"
-#include "database/subjects_module.h"
-#include "database/tests_module.h"
 #include "touchkit/touch_btn.h"
-#include "touchkit/touch_radio.h"
 
-#include "database_bench_station.h"
-
-#include "core/date_time.h"
-#include "core/record_stream.h"
+#include "database_bench_export.h"
 
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QTimer>
 #include <benchmark/benchmark.h>
@@ -65,29 +57,34 @@ std::map<QString, std::map<int, double>> gFigures;
 // `patients` JOHN SMITHs without a date of birth entered at kMoment, each
 // changed at a moment of his own and with one test, from `tests` on.
 void FillNamesakes(QSqlDatabase& db, int patients, const QString& tests) {
-    Exec(db, QStringLiteral("INSERT INTO PROTOCOL (PROTOCOL_NO, METHOD_MODULE, STIMULUS_MODULE, DESCRIPTION, "
-                            "CREATION_DATE, LAST_UPDATED, PROTOCOL_FLAGS, DELETED) VALUES (1048577, 'VEPERG', "
-                            "'GLINTROVER', 'P', CAST(? AS TIMESTAMP), CAST(? AS TIMESTAMP), 0, 0)"),
+    Exec(db,
+         QStringLiteral("INSERT INTO PROTOCOL (PROTOCOL_NO, METHOD_MODULE, STIMULUS_MODULE, DESCRIPTION, "
+                        "CREATION_DATE, LAST_UPDATED, PROTOCOL_FLAGS, DELETED) VALUES (1048577, 'VEPERG', "
+                        "'GLINTROVER', 'P', CAST(? AS TIMESTAMP), CAST(? AS TIMESTAMP), 0, 0)"),
          {kMoment, kMoment});
-    Exec(db, QStringLiteral("EXECUTE BLOCK (N INTEGER = ?, E VARCHAR(24) = ?, T VARCHAR(24) = ?) AS DECLARE I INTEGER = 0; "
-                            "BEGIN WHILE (I < N) DO BEGIN "
-                            "INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, ENTERED_DATE, LAST_UPDATED, DELETED) "
-                            "VALUES (1048577 + :I, 'SMITH', 'JOHN', CAST(:E AS TIMESTAMP), DATEADD(:I SECOND TO CAST(:T AS "
-                            "TIMESTAMP)), 0); "
-                            "INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, NORMAL, TEST_FLAGS, LAST_UPDATED, "
-                            "DELETED) VALUES (1048577 + :I, 1048577 + :I, 1048577, DATEADD(:I MINUTE TO CAST(:T AS "
-                            "TIMESTAMP)), 0, 0, CAST(:T AS TIMESTAMP), 0); "
-                            "I = I + 1; END END"),
+    Exec(db,
+         QStringLiteral(
+             "EXECUTE BLOCK (N INTEGER = ?, E VARCHAR(24) = ?, T VARCHAR(24) = ?) AS DECLARE I INTEGER = 0; "
+             "BEGIN WHILE (I < N) DO BEGIN "
+             "INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, ENTERED_DATE, LAST_UPDATED, DELETED) "
+             "VALUES (1048577 + :I, 'SMITH', 'JOHN', CAST(:E AS TIMESTAMP), DATEADD(:I SECOND TO CAST(:T AS "
+             "TIMESTAMP)), 0); "
+             "INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, NORMAL, TEST_FLAGS, LAST_UPDATED, "
+             "DELETED) VALUES (1048577 + :I, 1048577 + :I, 1048577, DATEADD(:I MINUTE TO CAST(:T AS "
+             "TIMESTAMP)), 0, 0, CAST(:T AS TIMESTAMP), 0); "
+             "I = I + 1; END END"),
          {patients, kMoment, tests});
 }
 
 // The station of a side of a size, its database filled once.
 std::unique_ptr<TBenchStation> Station(const char* side, int patients) {
-    auto station = std::make_unique<TBenchStation>(QStringLiteral("NAMESAKES-%1-%2.FDB").arg(QLatin1String(side)).arg(patients));
+    auto station =
+        std::make_unique<TBenchStation>(QStringLiteral("NAMESAKES-%1-%2.FDB").arg(QLatin1String(side)).arg(patients));
     if (station->fresh) {
         QSqlDatabase db = station->base->Database();
-        FillNamesakes(db, patients, QLatin1String(side) == QLatin1String("HERE") ? QStringLiteral("2020-01-01 00:00:00")
-                                                                                : QStringLiteral("2021-01-01 00:00:00"));
+        FillNamesakes(db, patients,
+                      QLatin1String(side) == QLatin1String("HERE") ? QStringLiteral("2020-01-01 00:00:00")
+                                                                   : QStringLiteral("2021-01-01 00:00:00"));
         QFile mark(station->filled);
         if (!mark.open(QIODevice::WriteOnly)) Fail(station->filled);
     }
@@ -123,7 +120,8 @@ struct TAnswering {
                     const QPointF at = QRectF(button->rect()).center();
                     for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
                         QMouseEvent event(type, at, button->mapToGlobal(at), Qt::LeftButton,
-                                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                          Qt::NoModifier);
                         QApplication::sendEvent(button, &event);
                     }
                     return;
@@ -133,27 +131,6 @@ struct TAnswering {
         timer.start(2);
     }
 };
-
-// Output File of every patient of the station with his test into the file
-// (appended to it when asked); the milliseconds it took.
-double ExportPatients(TSQLBASE& base, const QString& file, bool append) {
-    base.Subjects().BuildList(0, 0, false, false, QString(), {});
-    base.Tests().BuildList(-1, 0, 0, 0, 0, {}, {}, nullptr, nullptr, false);
-    double ms = -1;
-    QTimer::singleShot(0, [&] {
-        base.SubjectAllRadio->SetDown(true);
-        base.SubjectOnlyRadio->SetDown(false);
-        base.SubjectTestsRadio->SetDown(true);
-        base.SubjectAnonymityRadio->SetDown(false);
-        QElapsedTimer clock;
-        clock.start();
-        if (base.ExportToFile(file, append)) ms = double(clock.elapsed());
-        base.reject();
-    });
-    base.ShowTransferOptions(2);
-    if (ms < 0) Fail(QStringLiteral("The export into %1 did not run to its end").arg(file));
-    return ms;
-}
 
 // The other station's file of a size, written once a run.
 QString SourceFile(int size) {
@@ -171,16 +148,6 @@ QString SourceFile(int size) {
 int Count(const QSqlDatabase& db, const QString& sql) {
     QSqlQuery query(db);
     return query.exec(sql) && query.next() ? query.value(0).toInt() : -1;
-}
-
-int Records(const QString& file, int type) {
-    TRECORDSTREAM stream(file, QIODevice::ReadOnly);
-    int count = 0;
-    while (stream.pos() < stream.size()) {
-        if (stream.BeginReadRecord(-1) == type) ++count;
-        stream.EndReadRecord();
-    }
-    return count;
 }
 
 // The figure of a size with its growth from 500 (or the smallest size).
@@ -213,7 +180,8 @@ void NoToAllImport(benchmark::State& state, int size) {
         if (!station.base->ImportFromFile(file)) Fail(QStringLiteral("The import did not run to its end"));
         const double seconds = clock.elapsed() / 1000.0;
         state.PauseTiming();
-        if (answering.questions != 1 || Count(station.base->Database(), QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")) != 2 * size ||
+        if (answering.questions != 1 ||
+            Count(station.base->Database(), QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")) != 2 * size ||
             Count(station.base->Database(), QStringLiteral("SELECT COUNT(*) FROM TESTS")) != 2 * size)
             Fail(QStringLiteral("The import asked %1 questions and did not end with %2 patients and tests")
                      .arg(answering.questions)

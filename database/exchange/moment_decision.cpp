@@ -39,7 +39,9 @@ QStringList CertainShelves(const TPatientIdentity& p) {
     return shelves;
 }
 
-bool Certain(const TPatientIdentity& a, const TPatientIdentity& b) { return MatchPatients(a, b) == TPatientMatch::Same; }
+bool Certain(const TPatientIdentity& a, const TPatientIdentity& b) {
+    return MatchPatients(a, b) == TPatientMatch::Same;
+}
 
 // The records' names the same (both empty alike).
 bool NamesEqual(const TPatientIdentity& a, const TPatientIdentity& b) {
@@ -76,7 +78,7 @@ QString ContentKey(const TMomentRecord& record) {
         if (MomentMilliseconds(test, ms)) tests << ms;
     }
     std::sort(tests.begin(), tests.end());
-    QStringList parts{Upper(p.familyName), Upper(p.firstName), p.dateOfBirth.toString(Qt::ISODate),
+    QStringList parts{Upper(p.familyName),   Upper(p.firstName),         p.dateOfBirth.toString(Qt::ISODate),
                       Upper(p.hospitalCode), p.traits.join(QChar(0x1e)), QString::number(entered)};
     for (const int64_t test : tests) parts << QString::number(test);
     return parts.join(QChar(0x1f));
@@ -97,7 +99,8 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
         QList<int> order(group.here.size());
         std::iota(order.begin(), order.end(), 0);
         std::sort(order.begin(), order.end(), [&](int a, int b) {
-            return keys.at(a) != keys.at(b) ? keys.at(a) < keys.at(b) : group.here.at(a).number < group.here.at(b).number;
+            return keys.at(a) != keys.at(b) ? keys.at(a) < keys.at(b)
+                                            : group.here.at(a).number < group.here.at(b).number;
         });
         for (const int i : order) {
             FHereOfNumber.insert(group.here.at(i).number, int(FHere.size()));
@@ -262,9 +265,11 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
                 if (known == matchOf.cend()) {
                     const TPatientMatch match = MatchPatients(in, there);
                     uint32_t of = 0;
-                    if (match != TPatientMatch::Different && match != TPatientMatch::Conflict && !TraitsContradict(in, there))
+                    if (match != TPatientMatch::Different && match != TPatientMatch::Conflict &&
+                        !TraitsContradict(in, there))
                         of |= kPossible;
-                    if (match == TPatientMatch::Conflict && TextsAgree(in.familyName, there.familyName)) of |= kConflict;
+                    if (match == TPatientMatch::Conflict && TextsAgree(in.familyName, there.familyName))
+                        of |= kConflict;
                     known = matchOf.insert(pair, of);
                 }
                 if (*known == 0) continue;
@@ -320,7 +325,8 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
             continue;
         }
         const bool linked =
-            std::any_of(FDecisive.at(p).begin(), FDecisive.at(p).end(), [&](const TDecisive& l) { return l.other == j; }) ||
+            std::any_of(FDecisive.at(p).begin(), FDecisive.at(p).end(),
+                        [&](const TDecisive& l) { return l.other == j; }) ||
             std::any_of(FLoose.at(p).begin(), FLoose.at(p).end(), [&](uint32_t l) { return Here(l) == j; }) ||
             std::any_of(FPersons.at(p).begin(), FPersons.at(p).end(), [&](int i) {
                 return MatchPatients(FSource.at(i).identity, FHere.at(j).identity) == TPatientMatch::Conflict;
@@ -394,9 +400,7 @@ bool TMomentDecider::Linked(int p) {
     return top >= 0 && (top >= 6 || !Kept(p).isEmpty());
 }
 
-bool TMomentDecider::LooseOpen(int p, int j) {
-    return FTakers.at(j) == 0 && !Refused(p, j) && KeptAt(j).isEmpty();
-}
+bool TMomentDecider::LooseOpen(int p, int j) { return FTakers.at(j) == 0 && !Refused(p, j) && KeptAt(j).isEmpty(); }
 
 QList<TMomentDecider::TAsked> TMomentDecider::Asking(int p, bool all) {
     QList<TAsked> asking;
@@ -411,8 +415,7 @@ QList<TMomentDecider::TAsked> TMomentDecider::Asking(int p, bool all) {
     }
     const QList<uint32_t>& loose = FLoose.at(p);
     int& from = FLooseFrom[p];
-    while (from < loose.size() && (FTakers.at(Here(loose.at(from))) > 0 || Refused(p, Here(loose.at(from)))))
-        ++from;
+    while (from < loose.size() && (FTakers.at(Here(loose.at(from))) > 0 || Refused(p, Here(loose.at(from))))) ++from;
     for (int i = from; i < loose.size(); ++i) {
         const int j = Here(loose.at(i));
         if (!LooseOpen(p, j)) continue;
@@ -438,8 +441,9 @@ int TMomentDecider::Alike(int p, int j) const {
         const auto at = std::lower_bound(from, to, j, [](uint32_t l, int record) { return Here(l) < record; });
         return at != to && Here(*at) == j;
     };
-    const bool his = std::any_of(FDecisive.at(p).begin(), FDecisive.at(p).end(), [&](const TDecisive& l) { return l.other == j; }) ||
-                     in(loose.begin(), conflicts) || in(conflicts, loose.end());
+    const bool his =
+        std::any_of(FDecisive.at(p).begin(), FDecisive.at(p).end(), [&](const TDecisive& l) { return l.other == j; }) ||
+        in(loose.begin(), conflicts) || in(conflicts, loose.end());
     return std::max(0, FLinkers.at(j) - FPlacedLinkers.at(j) - (his ? 1 : 0));
 }
 

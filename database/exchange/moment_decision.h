@@ -51,11 +51,11 @@ using TMomentAnswers = QHash<TRecordPair, bool>;
 
 // A question about one person of the source.
 struct TMomentQuestion {
-    int person = -1;           // of TMomentDecision::persons
-    int32_t source = 0;        // the record of his shown
-    int32_t here = 0;          // the record here asked about now
-    QList<int32_t> candidates; // every record here he may be, in the order he is asked about them
-    QSet<int32_t> refused;     // of the records here, those answered "another" for him
+    int person = -1;            // of TMomentDecision::persons
+    int32_t source = 0;         // the record of his shown
+    int32_t here = 0;           // the record here asked about now
+    QList<int32_t> candidates;  // every record here he may be, in the order he is asked about them
+    QSet<int32_t> refused;      // of the records here, those answered "another" for him
     // The kind: names, date of birth or hospital number known on both sides
     // differ (a record corrected, or another person); else he agrees with
     // it only as far as he tells.
@@ -114,7 +114,7 @@ public:
 
 private:
     struct TDecisive {
-        int other = 0;   // the record here (of a person's), or the person (of a record's)
+        int other = 0;     // the record here (of a person's), or the person (of a record's)
         int strength = 0;  // (nothing differs) * 4 + tier
         int tier = 0;      // a test both hold 3, a certain match 2, the same record come again 1
         bool differs = false;
@@ -168,24 +168,24 @@ private:
     QList<QList<int>> FPersons;  // records of the source (FSource indices), by content
     QHash<int32_t, int> FPersonOfNumber;
     QHash<int32_t, int> FHereOfNumber;
-    QList<QList<TDecisive>> FDecisive;    // by person: strongest first, then by record
-    QList<QList<TDecisive>> FDecisiveAt;  // by record here: strongest first, then by person
-    QList<QList<uint32_t>> FLoose;        // by person: possible first, then by record (Here())
+    QList<QList<TDecisive>> FDecisive;                      // by person: strongest first, then by record
+    QList<QList<TDecisive>> FDecisiveAt;                    // by record here: strongest first, then by person
+    QList<QList<uint32_t>> FLoose;                          // by person: possible first, then by record (Here())
     QList<int> FDecisiveFrom, FDecisiveAtFrom, FLooseFrom;  // before them nothing is available again
-    QList<int> FLinkers;                  // by record here: persons with any link to it
-    QList<int> FPlacedLinkers;            // of them those bound
-    QList<int> FBound;                    // by person: the record here, -1 none
-    QList<int> FTakers;                   // by record here
-    QHash<std::pair<int, int>, bool> FAnswered;  // by person and record here
-    QList<QList<int>> FRefusalsOf;        // by person: records answered "another", in this run or before
-    QList<QList<int>> FRefusedOwn;        // by person: records answered "another" in this run
-    QList<QList<int>> FRefusedOwnAt;      // by record here: persons answered so
+    QList<int> FLinkers;                                    // by record here: persons with any link to it
+    QList<int> FPlacedLinkers;                              // of them those bound
+    QList<int> FBound;                                      // by person: the record here, -1 none
+    QList<int> FTakers;                                     // by record here
+    QHash<std::pair<int, int>, bool> FAnswered;             // by person and record here
+    QList<QList<int>> FRefusalsOf;    // by person: records answered "another", in this run or before
+    QList<QList<int>> FRefusedOwn;    // by person: records answered "another" in this run
+    QList<QList<int>> FRefusedOwnAt;  // by record here: persons answered so
     QList<int> FLiveRefusals, FLiveRefusalsAt;
     QSet<int> FAnsweredPersons, FAnsweredHere;
-    bool FStandNo[2] = {false, false};   // [conflict ? 0 : 1]
+    bool FStandNo[2] = {false, false};  // [conflict ? 0 : 1]
     bool FStandYes[2] = {false, false};
-    std::set<int> FOpen;   // persons not bound who may still have links
-    std::set<int> FDirty;  // persons whose links changed, to be settled
+    std::set<int> FOpen;                  // persons not bound who may still have links
+    std::set<int> FDirty;                 // persons whose links changed, to be settled
     QHash<int64_t, QList<int>> FHolders;  // records here by the milliseconds of a test they hold
 };
 

@@ -75,7 +75,8 @@ bool TDatabaseSide::HasRecordsWithoutMoment() {
         if (FIndex) {
             FWithoutMoment = !FIndex->WithoutMoment().isEmpty();
         } else {
-            FWithoutMoment = FDb.Value(QStringLiteral("SELECT FIRST 1 1 FROM SUBJECTS WHERE ENTERED_DATE IS NULL")).isValid();
+            FWithoutMoment =
+                FDb.Value(QStringLiteral("SELECT FIRST 1 1 FROM SUBJECTS WHERE ENTERED_DATE IS NULL")).isValid();
         }
     }
     return *FWithoutMoment;
@@ -93,13 +94,14 @@ const QList<QSqlRecord>& TDatabaseSide::BlankLed() {
         }
         const QString in = wide.join(QLatin1Char(','));
         values += values;
-        FBlankLed = FDb.Rows(QStringLiteral("SELECT ") + FColumns +
-                                 QStringLiteral(" FROM SUBJECTS WHERE (FAMILY_NAME < '!' AND CHAR_LENGTH(TRIM(FAMILY_NAME)) > 0) "
-                                                "OR (FIRST_NAME < '!' AND CHAR_LENGTH(TRIM(FIRST_NAME)) > 0) "
-                                                "OR SUBSTRING(FAMILY_NAME FROM 1 FOR 1) IN (%1) "
-                                                "OR SUBSTRING(FIRST_NAME FROM 1 FOR 1) IN (%1)")
-                                     .arg(in),
-                             values);
+        FBlankLed = FDb.Rows(
+            QStringLiteral("SELECT ") + FColumns +
+                QStringLiteral(" FROM SUBJECTS WHERE (FAMILY_NAME < '!' AND CHAR_LENGTH(TRIM(FAMILY_NAME)) > 0) "
+                               "OR (FIRST_NAME < '!' AND CHAR_LENGTH(TRIM(FIRST_NAME)) > 0) "
+                               "OR SUBSTRING(FAMILY_NAME FROM 1 FOR 1) IN (%1) "
+                               "OR SUBSTRING(FIRST_NAME FROM 1 FOR 1) IN (%1)")
+                    .arg(in),
+            values);
     }
     return *FBlankLed;
 }
@@ -112,24 +114,27 @@ QList<QSqlRecord> TDatabaseSide::NamedLike(const TPatientIdentity& of, bool with
     const QString moment = withoutMoment ? QStringLiteral(" AND ENTERED_DATE IS NULL") : QString();
     QList<QSqlRecord> rows;
     if (!family.isEmpty())
-        rows += FDb.Rows(QStringLiteral("SELECT ") + FColumns +
-                             QStringLiteral(" FROM SUBJECTS WHERE UPPER(FAMILY_NAME) STARTING WITH CAST(? AS VARCHAR(1001)) "
-                                            "AND UPPER(FAMILY_NAME) LIKE CAST(? AS VARCHAR(1001)) ESCAPE '\\'") +
-                             moment,
-                         {PlainStart(family), LikePattern(family)});
+        rows += FDb.Rows(
+            QStringLiteral("SELECT ") + FColumns +
+                QStringLiteral(" FROM SUBJECTS WHERE UPPER(FAMILY_NAME) STARTING WITH CAST(? AS VARCHAR(1001)) "
+                               "AND UPPER(FAMILY_NAME) LIKE CAST(? AS VARCHAR(1001)) ESCAPE '\\'") +
+                moment,
+            {PlainStart(family), LikePattern(family)});
     if (!first.isEmpty()) {
         // With a family name of his own, only those without one (as far as
         // the engine can tell: it may be blanks of any kind).
         const QString without = family.isEmpty() ? QString()
-                                                  : QStringLiteral(" AND (FAMILY_NAME IS NULL OR FAMILY_NAME < '!' OR "
-                                                                   "FAMILY_NAME >= ?)");
+                                                 : QStringLiteral(
+                                                       " AND (FAMILY_NAME IS NULL OR FAMILY_NAME < '!' OR "
+                                                       "FAMILY_NAME >= ?)");
         QVariantList values{PlainStart(first), LikePattern(first)};
         if (!family.isEmpty()) values << QString(QChar(0x80));
-        rows += FDb.Rows(QStringLiteral("SELECT ") + FColumns +
-                             QStringLiteral(" FROM SUBJECTS WHERE UPPER(FIRST_NAME) STARTING WITH CAST(? AS VARCHAR(1001)) "
-                                            "AND UPPER(FIRST_NAME) LIKE CAST(? AS VARCHAR(1001)) ESCAPE '\\'") +
-                             without + moment,
-                         values);
+        rows +=
+            FDb.Rows(QStringLiteral("SELECT ") + FColumns +
+                         QStringLiteral(" FROM SUBJECTS WHERE UPPER(FIRST_NAME) STARTING WITH CAST(? AS VARCHAR(1001)) "
+                                        "AND UPPER(FIRST_NAME) LIKE CAST(? AS VARCHAR(1001)) ESCAPE '\\'") +
+                         without + moment,
+                     values);
     }
     if (family.isEmpty() && first.isEmpty()) return rows;
     for (const QSqlRecord& row : BlankLed())

@@ -38,7 +38,8 @@ struct TModelOutcome {
     QList<TRecordPair> asked;  // in the order asked
 };
 
-inline TModelOutcome DecideByModel(const TMomentGroup& group, const TMomentAnswers& earlier, const TModelPolicy& policy) {
+inline TModelOutcome DecideByModel(const TMomentGroup& group, const TMomentAnswers& earlier,
+                                   const TModelPolicy& policy) {
     const QList<TMomentRecord>& S = group.source;
     QList<TMomentRecord> H = group.here;
     std::sort(H.begin(), H.end(), [](const TMomentRecord& a, const TMomentRecord& b) {
@@ -72,16 +73,16 @@ inline TModelOutcome DecideByModel(const TMomentGroup& group, const TMomentAnswe
                 for (const int i : records) persons << QList<int>{i};
             }
         }
-        std::sort(persons.begin(), persons.end(), [&](const QList<int>& a, const QList<int>& b) {
-            return order(a.first(), b.first());
-        });
+        std::sort(persons.begin(), persons.end(),
+                  [&](const QList<int>& a, const QList<int>& b) { return order(a.first(), b.first()); });
     }
     const int P = int(persons.size());
     const int J = int(H.size());
     const auto upper = [](const QString& t) { return t.trimmed().toUpper(); };
     // What links them, whatever else happens.
     QList<QList<int>> tier(P, QList<int>(J, 0));
-    QList<QList<bool>> differs(P, QList<bool>(J, false)), possible = differs, conflicting = differs, linkedAtAll = differs;
+    QList<QList<bool>> differs(P, QList<bool>(J, false)), possible = differs, conflicting = differs,
+                                                          linkedAtAll = differs;
     for (int p = 0; p < P; ++p)
         for (int j = 0; j < J; ++j)
             for (const int i : persons.at(p)) {
@@ -92,13 +93,14 @@ inline TModelOutcome DecideByModel(const TMomentGroup& group, const TMomentAnswe
                         if (SameMoment(x, y)) tier[p][j] = 3;
                 const TPatientMatch match = MatchPatients(a, b);
                 if (match == TPatientMatch::Same) tier[p][j] = std::max(tier[p][j], 2);
-                if (group.identical.contains({S.at(i).number, H.at(j).number}) && upper(a.familyName) == upper(b.familyName) &&
-                    upper(a.firstName) == upper(b.firstName))
+                if (group.identical.contains({S.at(i).number, H.at(j).number}) &&
+                    upper(a.familyName) == upper(b.familyName) && upper(a.firstName) == upper(b.firstName))
                     tier[p][j] = std::max(tier[p][j], 1);
                 if (AnotherPerson(a, b)) differs[p][j] = true;
                 if (match != TPatientMatch::Different && match != TPatientMatch::Conflict && !TraitsContradict(a, b))
                     possible[p][j] = true;
-                if (match == TPatientMatch::Conflict && TextsAgree(a.familyName, b.familyName)) conflicting[p][j] = true;
+                if (match == TPatientMatch::Conflict && TextsAgree(a.familyName, b.familyName))
+                    conflicting[p][j] = true;
                 if (match == TPatientMatch::Conflict) linkedAtAll[p][j] = true;
             }
     const auto strength = [&](int p, int j) { return (differs[p][j] ? 0 : 4) + tier[p][j]; };
@@ -162,7 +164,9 @@ inline TModelOutcome DecideByModel(const TMomentGroup& group, const TMomentAnswe
             if (available(p, j)) top = std::max(top, strength(p, j));
         return top;
     };
-    const auto kept = [&](int p, int j) { return available(p, j) && strength(p, j) == topP(p) && strength(p, j) == topJ(j); };
+    const auto kept = [&](int p, int j) {
+        return available(p, j) && strength(p, j) == topP(p) && strength(p, j) == topJ(j);
+    };
     const auto keptOf = [&](int p) {
         QList<int> of;
         for (int j = 0; j < J; ++j)
@@ -262,7 +266,8 @@ inline TModelOutcome DecideByModel(const TMomentGroup& group, const TMomentAnswe
             int64_t ms = 0;
             bool any = !keptAt(j).isEmpty();
             for (int p = 0; p < P && !any; ++p) any = looseOpen(p, j);
-            if (takers[j] > 0 || answeredJ.contains(j) || any || !MomentMilliseconds(H.at(j).identity.entered, ms)) continue;
+            if (takers[j] > 0 || answeredJ.contains(j) || any || !MomentMilliseconds(H.at(j).identity.entered, ms))
+                continue;
             loneRecords[ms] << j;
         }
         for (const auto& [p, ms] : lone) {
@@ -298,7 +303,8 @@ inline TModelOutcome DecideByModel(const TMomentGroup& group, const TMomentAnswe
             refuse(p, j, true);
             continue;
         }
-        if (standYes[kind] && takers[j] == 0 && alike(p, j) == 0 && refusalsOf.at(p).isEmpty() && asking(p).size() <= 1) {
+        if (standYes[kind] && takers[j] == 0 && alike(p, j) == 0 && refusalsOf.at(p).isEmpty() &&
+            asking(p).size() <= 1) {
             answers[{p, j}] = true;
             answeredP.insert(p);
             answeredJ.insert(j);

@@ -37,7 +37,7 @@ struct TWorldRecord {
     QDate born;
     int moment = 0;
     QDateTime updated;
-    QList<int> tests;  // days of the tests it holds, its own first
+    QList<int> tests;         // days of the tests it holds, its own first
     QList<int32_t> heldHere;  // of the others, the record here that holds each as well
 };
 
@@ -45,17 +45,25 @@ const QDateTime kMoments[3] = {{}, {QDate(2007, 7, 7), QTime(7, 0)}, {QDate(2007
 QDateTime TestMoment(int day) { return QDateTime(QDate(2023, 1, 1).addDays(day), QTime(9, 0)); }
 
 // A label of the record (its side and number), the comment of its own test.
-QString Label(bool source, int32_t number) { return (source ? QStringLiteral("S") : QStringLiteral("H")) + QString::number(number); }
+QString Label(bool source, int32_t number) {
+    return (source ? QStringLiteral("S") : QStringLiteral("H")) + QString::number(number);
+}
 
 enum class TPolicy { Yes, No, Truth, NoToAll, YesToAll, Cancel };
 const char* PolicyName(TPolicy policy) {
     switch (policy) {
-        case TPolicy::Yes: return "Yes";
-        case TPolicy::No: return "No";
-        case TPolicy::Truth: return "by the truth";
-        case TPolicy::NoToAll: return "No to all";
-        case TPolicy::YesToAll: return "Yes to all";
-        default: return "Cancel part-way";
+        case TPolicy::Yes:
+            return "Yes";
+        case TPolicy::No:
+            return "No";
+        case TPolicy::Truth:
+            return "by the truth";
+        case TPolicy::NoToAll:
+            return "No to all";
+        case TPolicy::YesToAll:
+            return "Yes to all";
+        default:
+            return "Cancel part-way";
     }
 }
 
@@ -89,8 +97,8 @@ TWorld MakeWorld(std::mt19937& random, TPolicy policy) {
     world.policy = policy;
     // Namesakes apart by their dates of birth and hospital numbers, which a
     // record may leave out but never tells otherwise.
-    static const char* const kNames[][2] = {{"SMITH", "JOHN"}, {"SMITH", "JOHN"}, {"WA\u0141\u0118SA", "LECH"},
-                                            {"WI\u015aNIEWSKA", "ANNA"}};
+    static const char* const kNames[][2] = {
+        {"SMITH", "JOHN"}, {"SMITH", "JOHN"}, {"WA\u0141\u0118SA", "LECH"}, {"WI\u015aNIEWSKA", "ANNA"}};
     const int people = 2 + pick(2);
     for (int t = 0; t < people; ++t) {
         const auto& names = kNames[pick(4)];
@@ -171,22 +179,25 @@ protected:
         // One transaction for all of it.
         QSqlDatabase db = base.Database();
         EXPECT_TRUE(db.transaction());
-        Stamp(base, QStringLiteral("INSERT INTO PROTOCOL (PROTOCOL_NO, METHOD_MODULE, STIMULUS_MODULE, DESCRIPTION, "
-                                   "CREATION_DATE, LAST_UPDATED, PROTOCOL_FLAGS, DELETED) VALUES (?, 'VEPERG', "
-                                   "'GLINTROVER', 'P', ?, ?, 0, 0)"),
+        Stamp(base,
+              QStringLiteral("INSERT INTO PROTOCOL (PROTOCOL_NO, METHOD_MODULE, STIMULUS_MODULE, DESCRIPTION, "
+                             "CREATION_DATE, LAST_UPDATED, PROTOCOL_FLAGS, DELETED) VALUES (?, 'VEPERG', "
+                             "'GLINTROVER', 'P', ?, ?, 0, 0)"),
               {(1 << 20) + 1, QDateTime(QDate(2019, 1, 1), QTime(0, 0)), QDateTime(QDate(2019, 1, 1), QTime(0, 0))});
         int32_t test = source ? (1 << 20) + 500 : (1 << 20) + 1;
         for (const int i : order) {
             const TWorldRecord& r = records.at(i);
-            Stamp(base, QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, DOB, HOSPITAL_CODE, SEX, "
-                                       "ENTERED_DATE, LAST_UPDATED, DELETED) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)"),
+            Stamp(base,
+                  QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, DOB, HOSPITAL_CODE, SEX, "
+                                 "ENTERED_DATE, LAST_UPDATED, DELETED) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)"),
                   {r.number, r.family.isEmpty() ? QVariant() : QVariant(r.family),
                    r.first.isEmpty() ? QVariant() : QVariant(r.first), r.born.isValid() ? QVariant(r.born) : QVariant(),
                    r.code.isEmpty() ? QVariant() : QVariant(r.code), r.sex.isEmpty() ? QVariant() : QVariant(r.sex),
                    r.moment ? QVariant(kMoments[r.moment]) : QVariant(), r.updated});
             for (qsizetype k = 0; k < r.tests.size(); ++k)
-                Stamp(base, QStringLiteral("INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, COMMENT, "
-                                           "NORMAL, TEST_FLAGS, LAST_UPDATED, DELETED) VALUES (?, ?, ?, ?, ?, 0, 0, ?, 0)"),
+                Stamp(base,
+                      QStringLiteral("INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, COMMENT, "
+                                     "NORMAL, TEST_FLAGS, LAST_UPDATED, DELETED) VALUES (?, ?, ?, ?, ?, 0, 0, ?, 0)"),
                       {test++, r.number, (1 << 20) + 1, TestMoment(r.tests.at(k)),
                        k == 0 ? Label(source, r.number) : Label(false, r.heldHere.at(k - 1)),
                        QDateTime(QDate(2019, 1, 1), QTime(0, 0))});
@@ -221,9 +232,11 @@ protected:
             if (!question) {
                 if (text.startsWith(QLatin1String("Database has been"))) AnswerBoxes({{QStringLiteral("No")}});
                 const bool ends = text.startsWith(QLatin1String("Records of ")) ||
-                                  text.startsWith(QLatin1String("Database has been")) || text.contains(QLatin1String(" was stopped"));
+                                  text.startsWith(QLatin1String("Database has been")) ||
+                                  text.contains(QLatin1String(" was stopped"));
                 if (!ends) WhenModal(answering->next);
-                PushButton(box, text.contains(QLatin1String("not the most recent")) ? QStringLiteral("No") : QStringLiteral("Ok"));
+                PushButton(box, text.contains(QLatin1String("not the most recent")) ? QStringLiteral("No")
+                                                                                    : QStringLiteral("Ok"));
                 if (ends) answering->next = nullptr;
                 return;
             }
@@ -234,12 +247,24 @@ protected:
             EXPECT_TRUE(s && h) << text.toStdString();
             QString button;
             switch (world.policy) {
-                case TPolicy::Yes: button = QStringLiteral("Yes"); break;
-                case TPolicy::No: button = QStringLiteral("No"); break;
-                case TPolicy::Truth: button = s && h && s->truth == h->truth ? QStringLiteral("Yes") : QStringLiteral("No"); break;
-                case TPolicy::NoToAll: button = QStringLiteral("No to all"); break;
-                case TPolicy::YesToAll: button = QStringLiteral("Yes to all"); break;
-                case TPolicy::Cancel: button = asked >= 2 ? QStringLiteral("Cancel") : QStringLiteral("No"); break;
+                case TPolicy::Yes:
+                    button = QStringLiteral("Yes");
+                    break;
+                case TPolicy::No:
+                    button = QStringLiteral("No");
+                    break;
+                case TPolicy::Truth:
+                    button = s && h && s->truth == h->truth ? QStringLiteral("Yes") : QStringLiteral("No");
+                    break;
+                case TPolicy::NoToAll:
+                    button = QStringLiteral("No to all");
+                    break;
+                case TPolicy::YesToAll:
+                    button = QStringLiteral("Yes to all");
+                    break;
+                case TPolicy::Cancel:
+                    button = asked >= 2 ? QStringLiteral("Cancel") : QStringLiteral("No");
+                    break;
             }
             PushButton(box, button);
         };
@@ -252,7 +277,8 @@ protected:
     // held twice named in `twice`.
     QStringList Patients(const QString& file, QStringList* twice) {
         QStringList listed;
-        for (const QString& patient : Everyone(file, At(a_).Database(), twice)) listed << patient.section(QStringLiteral(": "), 1);
+        for (const QString& patient : Everyone(file, At(a_).Database(), twice))
+            listed << patient.section(QStringLiteral(": "), 1);
         listed.sort();
         return listed;
     }
@@ -260,7 +286,8 @@ protected:
 
 TEST_F(ExchangePropertyTest, EveryOrderTheImportAndTheCopyEndAsThePlainModelAndAgainAddsNothing) {
     std::mt19937 random(7);
-    const TPolicy policies[] = {TPolicy::Yes, TPolicy::No, TPolicy::Truth, TPolicy::NoToAll, TPolicy::YesToAll, TPolicy::Cancel};
+    const TPolicy policies[] = {TPolicy::Yes,     TPolicy::No,       TPolicy::Truth,
+                                TPolicy::NoToAll, TPolicy::YesToAll, TPolicy::Cancel};
     for (int w = 0; w < 8; ++w) {
         const TWorld world = MakeWorld(random, policies[w % 6]);
         SCOPED_TRACE(world.Text().toStdString());
@@ -272,22 +299,29 @@ TEST_F(ExchangePropertyTest, EveryOrderTheImportAndTheCopyEndAsThePlainModelAndA
         const QString before = Database(QStringLiteral("W%1-HERE.FDB").arg(w), world.here, hereOrder, false);
 
         // What the plain model says, as patients by the labels of their records.
-        const TModelOutcome model = DecideByModel(GroupOf(world), {}, [&](const TMomentRecord& s, const TMomentRecord& h, bool) {
-            const TWorldRecord* ws = nullptr;
-            const TWorldRecord* wh = nullptr;
-            for (const TWorldRecord& r : world.source)
-                if (r.number == s.number) ws = &r;
-            for (const TWorldRecord& r : world.here)
-                if (r.number == h.number) wh = &r;
-            switch (world.policy) {
-                case TPolicy::Yes: return TModelAnswer::Yes;
-                case TPolicy::No: return TModelAnswer::No;
-                case TPolicy::Truth: return ws->truth == wh->truth ? TModelAnswer::Yes : TModelAnswer::No;
-                case TPolicy::NoToAll: return TModelAnswer::NoToAll;
-                case TPolicy::YesToAll: return TModelAnswer::YesToAll;
-                default: return TModelAnswer::No;
-            }
-        });
+        const TModelOutcome model =
+            DecideByModel(GroupOf(world), {}, [&](const TMomentRecord& s, const TMomentRecord& h, bool) {
+                const TWorldRecord* ws = nullptr;
+                const TWorldRecord* wh = nullptr;
+                for (const TWorldRecord& r : world.source)
+                    if (r.number == s.number) ws = &r;
+                for (const TWorldRecord& r : world.here)
+                    if (r.number == h.number) wh = &r;
+                switch (world.policy) {
+                    case TPolicy::Yes:
+                        return TModelAnswer::Yes;
+                    case TPolicy::No:
+                        return TModelAnswer::No;
+                    case TPolicy::Truth:
+                        return ws->truth == wh->truth ? TModelAnswer::Yes : TModelAnswer::No;
+                    case TPolicy::NoToAll:
+                        return TModelAnswer::NoToAll;
+                    case TPolicy::YesToAll:
+                        return TModelAnswer::YesToAll;
+                    default:
+                        return TModelAnswer::No;
+                }
+            });
         QStringList expected;
         if (world.policy != TPolicy::Cancel || model.asked.size() < 2) {
             QMap<int32_t, QStringList> patients;  // by the record here, new ones by minus their first record
@@ -334,7 +368,8 @@ TEST_F(ExchangePropertyTest, EveryOrderTheImportAndTheCopyEndAsThePlainModelAndA
             for (const bool copy : {false, true}) {
                 if (copy && o == 2) continue;
                 SCOPED_TRACE(copy ? "copy" : "import");
-                const QString into = CopyOf(before, name + (copy ? QStringLiteral("-COPY.FDB") : QStringLiteral("-IMPORT.FDB")));
+                const QString into =
+                    CopyOf(before, name + (copy ? QStringLiteral("-COPY.FDB") : QStringLiteral("-IMPORT.FDB")));
                 const auto answering = AnswerBy(world, source, here);
                 if (copy) {
                     At(b_).CopyToDatabase(into);
@@ -366,7 +401,8 @@ TEST_F(ExchangePropertyTest, EveryOrderTheImportAndTheCopyEndAsThePlainModelAndA
                         QSet<int> truths;
                         for (const QString& label : patient.split(QStringLiteral(", "))) {
                             const QString number = RecordNumberText(label.mid(1).toInt());
-                            const TWorldRecord* r = label.startsWith(QLatin1Char('S')) ? source.value(number) : here.value(number);
+                            const TWorldRecord* r =
+                                label.startsWith(QLatin1Char('S')) ? source.value(number) : here.value(number);
                             if (r) truths.insert(r->truth);
                         }
                         EXPECT_LE(truths.size(), 1) << patient.toStdString();
@@ -377,25 +413,25 @@ TEST_F(ExchangePropertyTest, EveryOrderTheImportAndTheCopyEndAsThePlainModelAndA
             // The same file again: nothing asked, nothing added; then one
             // more test of the source's first record: just that test.
             const QString into = files_.File(name + QStringLiteral("-IMPORT.FDB"));
-            const auto again = AnswerBy(world, source, here);
-            ASSERT_TRUE(At(a_).ConnectToFile(into));
-            At(a_).ImportFromFile(files_.File(name + QStringLiteral(".EXP")));
-            At(a_).SetConnected(false);
-            again->End();
-            EXPECT_EQ(again->asked, 0);
+            // The file taken in again; nothing asked.
+            const auto importAgain = [&](const QString& file) {
+                const auto again = AnswerBy(world, source, here);
+                ASSERT_TRUE(At(a_).ConnectToFile(into));
+                At(a_).ImportFromFile(files_.File(file));
+                At(a_).SetConnected(false);
+                again->End();
+                EXPECT_EQ(again->asked, 0);
+            };
+            ASSERT_NO_FATAL_FAILURE(importAgain(name + QStringLiteral(".EXP")));
             EXPECT_EQ(Patients(into, nullptr), first);
             ASSERT_TRUE(At(b_).ConnectToFile(files_.File(name + QStringLiteral("-SRC.FDB"))));
-            Stamp(At(b_), QStringLiteral("INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, COMMENT, NORMAL, "
-                                         "TEST_FLAGS, DELETED) VALUES (?, ?, ?, ?, 'TMORE', 0, 0, 0)"),
+            Stamp(At(b_),
+                  QStringLiteral("INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, COMMENT, NORMAL, "
+                                 "TEST_FLAGS, DELETED) VALUES (?, ?, ?, ?, 'TMORE', 0, 0, 0)"),
                   {(1 << 20) + 999, world.source.first().number, (1 << 20) + 1, TestMoment(900)});
             ExportAll(b_, name + QStringLiteral("-MORE"), false);
             At(b_).SetConnected(false);
-            const auto more = AnswerBy(world, source, here);
-            ASSERT_TRUE(At(a_).ConnectToFile(into));
-            At(a_).ImportFromFile(files_.File(name + QStringLiteral("-MORE.EXP")));
-            At(a_).SetConnected(false);
-            more->End();
-            EXPECT_EQ(more->asked, 0);
+            ASSERT_NO_FATAL_FAILURE(importAgain(name + QStringLiteral("-MORE.EXP")));
             const QStringList after = Patients(into, nullptr);
             QStringList added;
             for (const QString& patient : after)

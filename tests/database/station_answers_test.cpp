@@ -33,20 +33,23 @@ TEST_F(StationExchangeTest, AnswersHoldWhileBothRecordsSayWhatTheySaid) {
     for (int k = 1; k <= 3; ++k) {
         const int32_t number = Someone(a, QByteArray("FAMT" + QByteArray::number(k)).constData(), "ANA",
                                        QDate(1960, 1, k), "", "F", "", moment);
-        Test(a, number, vep, QByteArray("A FAMT" + QByteArray::number(k)).constData(), {QDate(2022, 1, k), QTime(9, 0)});
+        Test(a, number, vep, QByteArray("A FAMT" + QByteArray::number(k)).constData(),
+             {QDate(2022, 1, k), QTime(9, 0)});
     }
     ExportAll(a_, QStringLiteral("FAMT"), false);
     Import(b_, QStringLiteral("FAMT.EXP"));
     TSQLBASE& b = At(b_);
     const int32_t erg = ProtocolAt(b_, "ERG B");
-    Stamp(b, QStringLiteral("UPDATE SUBJECTS SET FAMILY_NAME = 'NEWT' || SUBSTRING(FAMILY_NAME FROM 5), LAST_UPDATED = ? "
-                            "WHERE FAMILY_NAME STARTING WITH 'FAMT'"),
+    Stamp(b,
+          QStringLiteral("UPDATE SUBJECTS SET FAMILY_NAME = 'NEWT' || SUBSTRING(FAMILY_NAME FROM 5), LAST_UPDATED = ? "
+                         "WHERE FAMILY_NAME STARTING WITH 'FAMT'"),
           {QDateTime(QDate(2099, 1, 1), QTime(0, 0))});
     // B's records as each run finds them: its file, and its database.
     const auto round = [&](int r) {
         QSqlQuery query(b.Database());
-        EXPECT_TRUE(query.exec(QStringLiteral("SELECT SUBJECT_NO, FAMILY_NAME FROM SUBJECTS WHERE FAMILY_NAME STARTING WITH "
-                                              "'NEWT'")));
+        EXPECT_TRUE(
+            query.exec(QStringLiteral("SELECT SUBJECT_NO, FAMILY_NAME FROM SUBJECTS WHERE FAMILY_NAME STARTING WITH "
+                                      "'NEWT'")));
         QList<std::pair<int32_t, QString>> newts;
         while (query.next()) newts << std::pair{query.value(0).toInt(), query.value(1).toString()};
         query.finish();
@@ -89,9 +92,11 @@ TEST_F(StationExchangeTest, AnswersHoldWhileBothRecordsSayWhatTheySaid) {
                 const QStringList everyone = Everyone(into, At(b_).Database());
                 const QStringList newts = Named(everyone, QStringLiteral("NEWT"));
                 if (r == 1) {
-                    EXPECT_EQ(answered->asked.size(), c.asked) << answered->asked.join(QStringLiteral("\n----\n")).toStdString();
+                    EXPECT_EQ(answered->asked.size(), c.asked)
+                        << answered->asked.join(QStringLiteral("\n----\n")).toStdString();
                 } else if (r < 4) {
-                    EXPECT_EQ(answered->asked.size(), 0) << answered->asked.join(QStringLiteral("\n----\n")).toStdString();
+                    EXPECT_EQ(answered->asked.size(), 0)
+                        << answered->asked.join(QStringLiteral("\n----\n")).toStdString();
                 } else {
                     // Only the record that changed is asked about again.
                     ASSERT_FALSE(answered->asked.isEmpty());
@@ -106,10 +111,12 @@ TEST_F(StationExchangeTest, AnswersHoldWhileBothRecordsSayWhatTheySaid) {
                     const QString family = QStringLiteral("NEWT%1").arg(k);
                     QString held;
                     for (const QString& patient : newts)
-                        if (patient.contains(QLatin1Char('|') + family + QLatin1Char(':'))) held = patient.section(QStringLiteral(": "), 1);
+                        if (patient.contains(QLatin1Char('|') + family + QLatin1Char(':')))
+                            held = patient.section(QStringLiteral(": "), 1);
                     for (int t = 1; t <= r; ++t)
                         EXPECT_TRUE(held.contains(QStringLiteral("B %1 R%2").arg(family).arg(t))) << held.toStdString();
-                    EXPECT_EQ(held.contains(QStringLiteral("A FAMT%1").arg(k)), QLatin1String(c.answer) == QLatin1String("Yes"))
+                    EXPECT_EQ(held.contains(QStringLiteral("A FAMT%1").arg(k)),
+                              QLatin1String(c.answer) == QLatin1String("Yes"))
                         << held.toStdString();
                 }
             }
@@ -132,24 +139,24 @@ TEST_F(StationExchangeTest, ADegradedNameIsOfItsGroupWhicheverRecordComesFirst) 
     const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
     int n = 0;
     for (const bool legacyFirst : {true, false}) {
-        const QString source = FreshDatabase(QStringLiteral("SRC%1.FDB").arg(++n));
-        ASSERT_TRUE(At(b_).ConnectToFile(source));
+        const int32_t protocol = FreshSource(QStringLiteral("SRC%1.FDB").arg(++n));
         TSQLBASE& b = At(b_);
-        const int32_t protocol = Protocol(b, "ERG S", "ERGTEST", "GLINTROVER", {QDate(2019, 9, 1), QTime(8, 0)});
         for (const bool legacy : {legacyFirst, !legacyFirst}) {
-            const int32_t number = Someone(b, legacy ? "WA??SA" : "WA\xc5\x81\xc4\x98SA", "LECH", QDate(1943, 9, 29), "",
-                                           "M", "", moment);
-            if (legacy) Stamp(b, QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = NULL WHERE SUBJECT_NO = ?"), {number});
+            const int32_t number =
+                Someone(b, legacy ? "WA??SA" : "WA\xc5\x81\xc4\x98SA", "LECH", QDate(1943, 9, 29), "", "M", "", moment);
+            if (legacy)
+                Stamp(b, QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = NULL WHERE SUBJECT_NO = ?"), {number});
             Test(b, number, protocol, legacy ? "S LEGACY" : "S NAMED", {QDate(2024, 2, legacy ? 1 : 2), QTime(9, 0)});
         }
         const QString file = QStringLiteral("WALESA%1").arg(n);
         ExportAll(b_, file, false);
         for (const bool copy : {false, true}) {
-            SCOPED_TRACE(QStringLiteral("%1, %2").arg(legacyFirst ? "legacy first" : "named first", copy ? "copy" : "import")
+            SCOPED_TRACE(QStringLiteral("%1, %2")
+                             .arg(legacyFirst ? "legacy first" : "named first", copy ? "copy" : "import")
                              .toStdString());
-            const QString into = CopyOf(before, QStringLiteral("INTO%1-%2.FDB").arg(n).arg(copy));
-            const auto answered = AnswerEvery(QStringLiteral("Cancel"));
-            ASSERT_NO_FATAL_FAILURE(BringFromB(into, file + QStringLiteral(".EXP"), copy));
+            const auto [into, answered] = BringInto(before, QStringLiteral("INTO%1-%2.FDB").arg(n).arg(copy),
+                                                    file + QStringLiteral(".EXP"), copy, QStringLiteral("Cancel"));
+            ASSERT_FALSE(HasFatalFailure());
             EXPECT_EQ(answered->asked.size(), 0) << answered->asked.join(QStringLiteral("\n----\n")).toStdString();
             EXPECT_EQ(Named(Everyone(into, At(b_).Database()), QStringLiteral("WA")),
                       QStringList{QStringLiteral("1943-09-29||LECH|WA\u0141\u0118SA: S LEGACY, S NAMED")});
@@ -173,22 +180,25 @@ TEST_F(StationExchangeTest, TwoNamesakesOfTheSourceAndOneLegacyRecordEndAlikeInE
     const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
     int n = 0;
     for (const bool reversed : {false, true}) {
-        const QString source = FreshDatabase(QStringLiteral("SRC%1.FDB").arg(++n));
-        ASSERT_TRUE(At(b_).ConnectToFile(source));
+        const int32_t protocol = FreshSource(QStringLiteral("SRC%1.FDB").arg(++n));
         TSQLBASE& b = At(b_);
-        const int32_t protocol = Protocol(b, "ERG S", "ERGTEST", "GLINTROVER", {QDate(2019, 9, 1), QTime(8, 0)});
         QList<int> years{1950, 1960};
         if (reversed) std::reverse(years.begin(), years.end());
         for (const int year : years)
-            Test(b, Someone(b, "WI\xc5\x9aNIEWSKA", "ANNA", QDate(year, 1, 1), "", "F", "", {QDate(2015, 1, 1), QTime(year == 1950 ? 10 : 11, 0)}),
-                 protocol, QByteArray("S ANNA " + QByteArray::number(year)).constData(), {QDate(2024, 3, year % 100), QTime(9, 0)});
+            Test(b,
+                 Someone(b, "WI\xc5\x9aNIEWSKA", "ANNA", QDate(year, 1, 1), "", "F", "",
+                         {QDate(2015, 1, 1), QTime(year == 1950 ? 10 : 11, 0)}),
+                 protocol, QByteArray("S ANNA " + QByteArray::number(year)).constData(),
+                 {QDate(2024, 3, year % 100), QTime(9, 0)});
         const QString file = QStringLiteral("ANNAS%1").arg(n);
         ExportAll(b_, file, false);
         for (const bool copy : {false, true}) {
-            SCOPED_TRACE(QStringLiteral("%1, %2").arg(reversed ? "reversed" : "in order", copy ? "copy" : "import").toStdString());
-            const QString into = CopyOf(before, QStringLiteral("INTO%1-%2.FDB").arg(n).arg(copy));
-            const auto answered = AnswerEvery(QStringLiteral("Yes"));
-            ASSERT_NO_FATAL_FAILURE(BringFromB(into, file + QStringLiteral(".EXP"), copy));
+            SCOPED_TRACE(QStringLiteral("%1, %2")
+                             .arg(reversed ? "reversed" : "in order", copy ? "copy" : "import")
+                             .toStdString());
+            const auto [into, answered] = BringInto(before, QStringLiteral("INTO%1-%2.FDB").arg(n).arg(copy),
+                                                    file + QStringLiteral(".EXP"), copy, QStringLiteral("Yes"));
+            ASSERT_FALSE(HasFatalFailure());
             ASSERT_EQ(answered->asked.size(), 1) << answered->asked.join(QStringLiteral("\n----\n")).toStdString();
             EXPECT_TRUE(answered->asked.first().contains(QStringLiteral("ANNA WI\u015aNIEWSKA (born 01/01/1950)")))
                 << answered->asked.first().toStdString();
@@ -228,10 +238,8 @@ TEST_F(StationExchangeTest, OnePersonByChainsOfCertainPairsAndNobodyMadeAPatient
     } chain[] = {{QDate(1950, 1, 1), "RX-7"}, {QDate(), "RX-7"}, {QDate(1950, 1, 1), ""}};
     int n = 0;
     for (const QList<int>& order : {QList<int>{0, 1, 2}, QList<int>{1, 2, 0}, QList<int>{2, 0, 1}}) {
-        const QString source = FreshDatabase(QStringLiteral("SRC%1.FDB").arg(++n));
-        ASSERT_TRUE(At(b_).ConnectToFile(source));
+        const int32_t protocol = FreshSource(QStringLiteral("SRC%1.FDB").arg(++n));
         TSQLBASE& b = At(b_);
-        const int32_t protocol = Protocol(b, "ERG S", "ERGTEST", "GLINTROVER", {QDate(2019, 9, 1), QTime(8, 0)});
         for (const int i : order)
             Test(b, Someone(b, "SMITH", "JOHN", chain[i].born, chain[i].code, "M", "", moment), protocol,
                  QByteArray("S CHAIN " + QByteArray::number(i)).constData(), {QDate(2024, 4, 1 + i), QTime(9, 0)});
@@ -239,12 +247,13 @@ TEST_F(StationExchangeTest, OnePersonByChainsOfCertainPairsAndNobodyMadeAPatient
         ExportAll(b_, file, false);
         for (const bool copy : {false, true}) {
             SCOPED_TRACE(QStringLiteral("order %1, %2").arg(n).arg(copy ? "copy" : "import").toStdString());
-            const QString into = CopyOf(before, QStringLiteral("INTO%1-%2.FDB").arg(n).arg(copy));
-            const auto answered = AnswerEvery(QStringLiteral("Cancel"));
-            ASSERT_NO_FATAL_FAILURE(BringFromB(into, file + QStringLiteral(".EXP"), copy));
+            const auto [into, answered] = BringInto(before, QStringLiteral("INTO%1-%2.FDB").arg(n).arg(copy),
+                                                    file + QStringLiteral(".EXP"), copy, QStringLiteral("Cancel"));
+            ASSERT_FALSE(HasFatalFailure());
             EXPECT_EQ(answered->asked.size(), 0) << answered->asked.join(QStringLiteral("\n----\n")).toStdString();
             EXPECT_EQ(PeopleIn(into, At(b_).Database(), moment),
-                      QStringList{QStringLiteral("1950-01-01|RX-7|M||JOHN SMITH|: A SMITH, S CHAIN 0, S CHAIN 1, S CHAIN 2")});
+                      QStringList{
+                          QStringLiteral("1950-01-01|RX-7|M||JOHN SMITH|: A SMITH, S CHAIN 0, S CHAIN 1, S CHAIN 2")});
         }
     }
 
@@ -261,9 +270,9 @@ TEST_F(StationExchangeTest, OnePersonByChainsOfCertainPairsAndNobodyMadeAPatient
     for (const char* answer : {"Yes", "No"})
         for (const bool copy : {false, true}) {
             SCOPED_TRACE(QStringLiteral("%1, %2").arg(answer, copy ? "copy" : "import").toStdString());
-            const QString into = CopyOf(before, QStringLiteral("TAKEN-%1%2.FDB").arg(answer).arg(copy));
-            const auto answered = AnswerEvery(QLatin1String(answer));
-            ASSERT_NO_FATAL_FAILURE(BringFromB(into, QStringLiteral("TAKEN.EXP"), copy));
+            const auto [into, answered] = BringInto(before, QStringLiteral("TAKEN-%1%2.FDB").arg(answer).arg(copy),
+                                                    QStringLiteral("TAKEN.EXP"), copy, QLatin1String(answer));
+            ASSERT_FALSE(HasFatalFailure());
             ASSERT_EQ(answered->asked.size(), 1) << answered->asked.join(QStringLiteral("\n----\n")).toStdString();
             const QStringList held = QLatin1String(answer) == QLatin1String("Yes")
                                          ? QStringList{QStringLiteral("1950-01-01||M||JOHN SMITH|: A SMITH, S CERTAIN")}
@@ -289,10 +298,8 @@ TEST_F(StationExchangeTest, YesToAllNeverPicksOneOfTwoNamesakesOfTheSource) {
     Someone(At(a_), "SMITH", "JOHN", QDate(1950, 1, 1), "", "", "", moment);
     At(a_).SetConnected(false);
     const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
-    const QString source = FreshDatabase(QStringLiteral("SRC.FDB"));
-    ASSERT_TRUE(At(b_).ConnectToFile(source));
+    const int32_t protocol = FreshSource(QStringLiteral("SRC.FDB"));
     TSQLBASE& b = At(b_);
-    const int32_t protocol = Protocol(b, "ERG S", "ERGTEST", "GLINTROVER", {QDate(2019, 9, 1), QTime(8, 0)});
     // KIM KING comes first: his test is the first of the file's.
     Test(b, Someone(b, "KING", "KIM", {}, "", "F", "", king), protocol, "S KING", {QDate(2024, 5, 1), QTime(9, 0)});
     for (int i = 1; i <= 2; ++i)
@@ -303,20 +310,15 @@ TEST_F(StationExchangeTest, YesToAllNeverPicksOneOfTwoNamesakesOfTheSource) {
         SCOPED_TRACE(copy ? "copy" : "import");
         const QString into = CopyOf(before, QStringLiteral("INTO%1.FDB").arg(copy));
         QStringList asked;
-        Answer({QStringLiteral("Yes to all"), QStringLiteral("No"), QStringLiteral("No")}, asked);
-        if (copy) {
-            AnswerBoxes({{QStringLiteral("Ok")}, {QStringLiteral("No")}});
-            EXPECT_TRUE(At(b_).CopyToDatabase(into));
-        } else {
-            ASSERT_TRUE(At(a_).ConnectToFile(into));
-            Import(a_, QStringLiteral("KINGSMITH.EXP"));
-            At(a_).SetConnected(false);
-        }
+        ASSERT_NO_FATAL_FAILURE(
+            BringFromBAnswering(into, QStringLiteral("KINGSMITH.EXP"), copy,
+                                {QStringLiteral("Yes to all"), QStringLiteral("No"), QStringLiteral("No")}, asked));
         ASSERT_EQ(asked.size(), 3) << asked.join(QStringLiteral("\n----\n")).toStdString();
         EXPECT_TRUE(asked.at(0).contains(QLatin1String("KIM KING"))) << asked.at(0).toStdString();
-        EXPECT_EQ(PeopleIn(into, At(b_).Database(), moment),
-                  (QStringList{QStringLiteral("1950-01-01||||JOHN SMITH|: "), QStringLiteral("||||JOHN SMITH|: S SMITH 1"),
-                               QStringLiteral("||||JOHN SMITH|: S SMITH 2")}));
+        EXPECT_EQ(
+            PeopleIn(into, At(b_).Database(), moment),
+            (QStringList{QStringLiteral("1950-01-01||||JOHN SMITH|: "), QStringLiteral("||||JOHN SMITH|: S SMITH 1"),
+                         QStringLiteral("||||JOHN SMITH|: S SMITH 2")}));
     }
 
     // "No to all", then a certain link.
@@ -325,8 +327,7 @@ TEST_F(StationExchangeTest, YesToAllNeverPicksOneOfTwoNamesakesOfTheSource) {
     for (int i = 0; i < 2; ++i) Someone(At(a_), "SMITH", "JOHN", QDate(1950, 1, 1), "", "", "", twice);
     At(a_).SetConnected(false);
     const QString withTwo = CopyOf(before, QStringLiteral("A-TWO.FDB"));
-    ASSERT_TRUE(At(b_).ConnectToFile(FreshDatabase(QStringLiteral("SRC-TWO.FDB"))));
-    const int32_t erg = Protocol(b, "ERG S", "ERGTEST", "GLINTROVER", {QDate(2019, 9, 1), QTime(8, 0)});
+    const int32_t erg = FreshSource(QStringLiteral("SRC-TWO.FDB"));
     Test(b, Someone(b, "KING", "KIM", {}, "", "F", "", king), erg, "S KING", {QDate(2024, 5, 1), QTime(9, 0)});
     Test(b, Someone(b, "SMITH", "JOHN", QDate(1950, 1, 1), "", "", "", twice), erg, "S CERTAIN",
          {QDate(2024, 6, 9), QTime(9, 0)});
@@ -335,19 +336,13 @@ TEST_F(StationExchangeTest, YesToAllNeverPicksOneOfTwoNamesakesOfTheSource) {
         SCOPED_TRACE(copy ? "copy, no to all" : "import, no to all");
         const QString into = CopyOf(withTwo, QStringLiteral("TWO%1.FDB").arg(copy));
         QStringList asked;
-        Answer({QStringLiteral("No to all"), QStringLiteral("Yes")}, asked);
-        if (copy) {
-            AnswerBoxes({{QStringLiteral("Ok")}, {QStringLiteral("No")}});
-            EXPECT_TRUE(At(b_).CopyToDatabase(into));
-        } else {
-            ASSERT_TRUE(At(a_).ConnectToFile(into));
-            Import(a_, QStringLiteral("KINGTWO.EXP"));
-            At(a_).SetConnected(false);
-        }
+        ASSERT_NO_FATAL_FAILURE(BringFromBAnswering(into, QStringLiteral("KINGTWO.EXP"), copy,
+                                                    {QStringLiteral("No to all"), QStringLiteral("Yes")}, asked));
         ASSERT_EQ(asked.size(), 2) << asked.join(QStringLiteral("\n----\n")).toStdString();
         EXPECT_TRUE(asked.at(1).contains(QLatin1String("agrees with 2 patients"))) << asked.at(1).toStdString();
         EXPECT_EQ(PeopleIn(into, At(b_).Database(), twice),
-                  (QStringList{QStringLiteral("1950-01-01||||JOHN SMITH|: "), QStringLiteral("1950-01-01||||JOHN SMITH|: S CERTAIN")}));
+                  (QStringList{QStringLiteral("1950-01-01||||JOHN SMITH|: "),
+                               QStringLiteral("1950-01-01||||JOHN SMITH|: S CERTAIN")}));
     }
     ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
 }
@@ -366,8 +361,7 @@ TEST_F(StationExchangeTest, RecordsOfOnePersonChangedAtOneMomentAreMadeOneByThei
     QStringList said;
     int n = 0;
     for (const bool reversed : {false, true}) {
-        const QString source = FreshDatabase(QStringLiteral("SRC%1.FDB").arg(++n));
-        ASSERT_TRUE(At(b_).ConnectToFile(source));
+        FreshSource(QStringLiteral("SRC%1.FDB").arg(++n));
         TSQLBASE& b = At(b_);
         QList<std::pair<const char*, const char*>> records{{"NOWAK", "LEEDS"}, {"Nowak", "YORK"}};
         if (reversed) std::reverse(records.begin(), records.end());
@@ -378,10 +372,12 @@ TEST_F(StationExchangeTest, RecordsOfOnePersonChangedAtOneMomentAreMadeOneByThei
         const QString file = QStringLiteral("NOWAK%1").arg(n);
         ExportAll(b_, file, false);
         for (const bool copy : {false, true}) {
-            SCOPED_TRACE(QStringLiteral("%1, %2").arg(reversed ? "reversed" : "in order", copy ? "copy" : "import").toStdString());
-            const QString into = CopyOf(before, QStringLiteral("INTO%1-%2.FDB").arg(n).arg(copy));
-            const auto answered = AnswerEvery(QStringLiteral("Cancel"));
-            ASSERT_NO_FATAL_FAILURE(BringFromB(into, file + QStringLiteral(".EXP"), copy));
+            SCOPED_TRACE(QStringLiteral("%1, %2")
+                             .arg(reversed ? "reversed" : "in order", copy ? "copy" : "import")
+                             .toStdString());
+            const auto [into, answered] = BringInto(before, QStringLiteral("INTO%1-%2.FDB").arg(n).arg(copy),
+                                                    file + QStringLiteral(".EXP"), copy, QStringLiteral("Cancel"));
+            ASSERT_FALSE(HasFatalFailure());
             EXPECT_EQ(answered->asked.size(), 0);
             const QStringList people = PeopleIn(into, At(b_).Database(), moment);
             ASSERT_EQ(people.size(), 1) << people.join(QLatin1Char('\n')).toStdString();
@@ -460,9 +456,11 @@ TEST_F(StationExchangeTest, TheAppendAsksWhatTheImportWouldAsk) {
     };
     const Case cases[] = {
         {{"Yes"},
-         {QStringLiteral("1950-01-01|RX-1|M||JOHN SMITH|: A RX-1, B SMITH"), QStringLiteral("1950-01-01|RX-2|M||JOHN SMITH|: A RX-2")}},
+         {QStringLiteral("1950-01-01|RX-1|M||JOHN SMITH|: A RX-1, B SMITH"),
+          QStringLiteral("1950-01-01|RX-2|M||JOHN SMITH|: A RX-2")}},
         {{"No", "No"},
-         {QStringLiteral("1950-01-01|RX-1|M||JOHN SMITH|: A RX-1"), QStringLiteral("1950-01-01|RX-2|M||JOHN SMITH|: A RX-2"),
+         {QStringLiteral("1950-01-01|RX-1|M||JOHN SMITH|: A RX-1"),
+          QStringLiteral("1950-01-01|RX-2|M||JOHN SMITH|: A RX-2"),
           QStringLiteral("1950-01-01||M||JOHN SMITH|: B SMITH")}},
         {{"Cancel"}, {}},
     };
@@ -503,9 +501,10 @@ TEST_F(StationExchangeTest, TheAppendAsksWhatTheImportWouldAsk) {
         });
         b.ShowTransferOptions(2);
         ASSERT_EQ(asked.size(), answers.size()) << asked.join(QStringLiteral("\n----\n")).toStdString();
-        EXPECT_TRUE(asked.first().contains(QStringLiteral("The patient being appended, JOHN SMITH (born 01/01/1950), agrees "
-                                                          "with 2 patients in %1.EXP entered at the same moment")
-                                               .arg(name)))
+        EXPECT_TRUE(
+            asked.first().contains(QStringLiteral("The patient being appended, JOHN SMITH (born 01/01/1950), agrees "
+                                                  "with 2 patients in %1.EXP entered at the same moment")
+                                       .arg(name)))
             << asked.first().toStdString();
         EXPECT_TRUE(asked.first().contains(QLatin1String("\tRX-1\tRX-2"))) << asked.first().toStdString();
         if (cancelled) {
@@ -540,12 +539,13 @@ TEST_F(StationExchangeTest, TwoRecordsLackingTheirFirstNamesAreNotCertainOfEachO
     const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
     for (const bool copy : {false, true}) {
         SCOPED_TRACE(copy ? "copy" : "import");
-        const QString into = CopyOf(before, QStringLiteral("INTO%1.FDB").arg(copy));
-        const auto answered = AnswerEvery(QStringLiteral("No"));
-        ASSERT_NO_FATAL_FAILURE(BringFromB(into, QStringLiteral("NOFIRST.EXP"), copy));
+        const auto [into, answered] = BringInto(before, QStringLiteral("INTO%1.FDB").arg(copy),
+                                                QStringLiteral("NOFIRST.EXP"), copy, QStringLiteral("No"));
+        ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(answered->asked.size(), 1) << answered->asked.join(QStringLiteral("\n----\n")).toStdString();
         EXPECT_EQ(Named(Everyone(into, At(b_).Database()), QStringLiteral("SMITH")),
-                  (QStringList{QStringLiteral("1950-01-01|RX-3||SMITH: "), QStringLiteral("1950-01-01|RX-3||SMITH: B SMITH")}));
+                  (QStringList{QStringLiteral("1950-01-01|RX-3||SMITH: "),
+                               QStringLiteral("1950-01-01|RX-3||SMITH: B SMITH")}));
     }
 }
 
@@ -575,9 +575,9 @@ TEST_F(StationExchangeTest, IdenticalRecordsArePairedOnlyWithRecordsAlikeHere) {
     const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
     for (const bool copy : {false, true}) {
         SCOPED_TRACE(copy ? "copy" : "import");
-        const QString into = CopyOf(before, QStringLiteral("INTO%1.FDB").arg(copy));
-        const auto answered = AnswerEvery(QStringLiteral("No"));
-        ASSERT_NO_FATAL_FAILURE(BringFromB(into, QStringLiteral("HULL.EXP"), copy));
+        const auto [into, answered] = BringInto(before, QStringLiteral("INTO%1.FDB").arg(copy),
+                                                QStringLiteral("HULL.EXP"), copy, QStringLiteral("No"));
+        ASSERT_FALSE(HasFatalFailure());
         EXPECT_GE(answered->asked.size(), 2) << answered->asked.join(QStringLiteral("\n----\n")).toStdString();
         EXPECT_EQ(PeopleIn(into, At(b_).Database(), moment),
                   (QStringList{QStringLiteral("||F|HULL||: "), QStringLiteral("||F|HULL||: A HULL"),

@@ -206,10 +206,8 @@ TEST_F(StationExchangeTest, ARecordWithoutAFirstNameIsCertainOfNobody) {
     const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
     int n = 0;
     for (const bool reversed : {false, true}) {
-        const QString source = FreshDatabase(QStringLiteral("SRC%1.FDB").arg(++n));
-        ASSERT_TRUE(At(b_).ConnectToFile(source));
+        const int32_t protocol = FreshSource(QStringLiteral("SRC%1.FDB").arg(++n));
         TSQLBASE& b = At(b_);
-        const int32_t protocol = Protocol(b, "ERG S", "ERGTEST", "GLINTROVER", {QDate(2019, 9, 1), QTime(8, 0)});
         QList<int> order{0, 1, 2};
         if (reversed) std::reverse(order.begin(), order.end());
         for (const int i : order) {
@@ -277,10 +275,8 @@ TEST_F(StationExchangeTest, RecordsWithoutAMomentArePlacedWithTheRecordsTheyCoul
     const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
     int n = 0;
     for (const bool reversed : {false, true}) {
-        const QString source = FreshDatabase(QStringLiteral("SRC%1.FDB").arg(++n));
-        ASSERT_TRUE(At(b_).ConnectToFile(source));
+        const int32_t protocol = FreshSource(QStringLiteral("SRC%1.FDB").arg(++n));
         TSQLBASE& b = At(b_);
-        const int32_t protocol = Protocol(b, "ERG S", "ERGTEST", "GLINTROVER", {QDate(2019, 9, 1), QTime(8, 0)});
         QList<int> years{1960, 0};
         if (reversed) std::reverse(years.begin(), years.end());
         for (const int year : years) {

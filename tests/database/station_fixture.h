@@ -544,6 +544,27 @@ protected:
         EXPECT_TRUE(At(a_).ImportFromFile(files_.File(exported)));
         At(a_).SetConnected(false);
     }
+    // B connected to a new database file of the files' folder (named), with
+    // one protocol "ERG S"; its number.
+    int32_t FreshSource(const QString& name) {
+        EXPECT_TRUE(At(b_).ConnectToFile(FreshDatabase(name)));
+        return Protocol(At(b_), "ERG S", "ERGTEST", "GLINTROVER", {QDate(2019, 9, 1), QTime(8, 0)});
+    }
+    // As BringFromB, the questions answered in turn (their texts in
+    // `asked`) and the box that ends the work answered Ok (a copy's offer
+    // to connect, No).
+    void BringFromBAnswering(const QString& into, const QString& exported, bool copy, const QStringList& answers,
+                             QStringList& asked) {
+        Answer(answers, asked);
+        if (copy) {
+            AnswerBoxes({{QStringLiteral("Ok")}, {QStringLiteral("No")}});
+            EXPECT_TRUE(At(b_).CopyToDatabase(into));
+            return;
+        }
+        ASSERT_TRUE(At(a_).ConnectToFile(into));
+        Import(a_, exported);
+        At(a_).SetConnected(false);
+    }
     // Transfer In of the file; the summary's text.
     QString Import(TStation& station, const QString& name, QList<BoxAnswer> answers = {}) {
         QString summary;
@@ -650,6 +671,16 @@ protected:
         return answered;
     }
 
+    // B's records brought into a copy of the database file `before` named
+    // `name` (by B's copy, or the file `exported` taken in), every question
+    // answered `answer`: the copy, and what was asked.
+    std::pair<QString, std::shared_ptr<TAnswered>> BringInto(const QString& before, const QString& name,
+                                                             const QString& exported, bool copy, const QString& answer) {
+        const QString into = CopyOf(before, name);
+        auto answered = AnswerEvery(answer);
+        BringFromB(into, exported, copy);
+        return {into, answered};
+    }
     // The transfer file rewritten with its patients in the order given (by
     // their places in the file), each followed by his tests; protocols
     // first, diagnoses last.
