@@ -145,7 +145,7 @@ TEST_F(StationExchangeTest, ADegradedNameIsOfItsGroupWhicheverRecordComesFirst) 
             const int32_t number =
                 Someone(b, legacy ? "WA??SA" : "WA\xc5\x81\xc4\x98SA", "LECH", QDate(1943, 9, 29), "", "M", "", moment);
             if (legacy)
-                Stamp(b, QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = NULL WHERE SUBJECT_NO = ?"), {number});
+                WithoutMoment(b, number);
             Test(b, number, protocol, legacy ? "S LEGACY" : "S NAMED", {QDate(2024, 2, legacy ? 1 : 2), QTime(9, 0)});
         }
         const QString file = QStringLiteral("WALESA%1").arg(n);
@@ -174,7 +174,7 @@ TEST_F(StationExchangeTest, ADegradedNameIsOfItsGroupWhicheverRecordComesFirst) 
 // answered Yes takes her and her test; the other is a patient of his own.
 TEST_F(StationExchangeTest, TwoNamesakesOfTheSourceAndOneLegacyRecordEndAlikeInEitherOrder) {
     const int32_t legacy = Someone(At(a_), "WI?NIEWSKA", "ANNA", {}, "", "F", "", {});
-    Stamp(At(a_), QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = NULL WHERE SUBJECT_NO = ?"), {legacy});
+    WithoutMoment(At(a_), legacy);
     Test(At(a_), legacy, ProtocolAt(a_, "VEP A"), "A LEGACY", {QDate(2020, 1, 1), QTime(9, 0)});
     At(a_).SetConnected(false);
     const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
@@ -399,7 +399,7 @@ TEST_F(StationExchangeTest, RecordsOfOnePersonChangedAtOneMomentAreMadeOneByThei
 TEST_F(StationExchangeTest, AMissingEntryMomentStaysMissingThroughTheImportAsThroughTheCopy) {
     TSQLBASE& b = At(b_);
     const int32_t doe = Someone(b, "DOE", "JANE", QDate(1970, 7, 7), "", "F", "", {});
-    Stamp(b, QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = NULL WHERE SUBJECT_NO = ?"), {doe});
+    WithoutMoment(b, doe);
     Test(b, doe, ProtocolAt(b_, "ERG B"), "B DOE", {QDate(2024, 7, 7), QTime(9, 0)});
     ExportOne(b_, doe, QStringLiteral("DOE"));
     At(a_).SetConnected(false);

@@ -270,7 +270,7 @@ TEST_F(StationExchangeTest, NamesakesOfOneSourceStayApart) {
 // and of a copy's source.
 TEST_F(StationExchangeTest, RecordsWithoutAMomentArePlacedWithTheRecordsTheyCouldBe) {
     const int32_t here = Someone(At(a_), "SMITH", "JOHN", QDate(1950, 1, 1), "", "", "", {});
-    Stamp(At(a_), QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = NULL WHERE SUBJECT_NO = ?"), {here});
+    WithoutMoment(At(a_), here);
     At(a_).SetConnected(false);
     const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
     int n = 0;
@@ -281,7 +281,7 @@ TEST_F(StationExchangeTest, RecordsWithoutAMomentArePlacedWithTheRecordsTheyCoul
         if (reversed) std::reverse(years.begin(), years.end());
         for (const int year : years) {
             const int32_t number = Someone(b, "SMITH", "JOHN", year ? QDate(year, 1, 1) : QDate(), "", "", "", {});
-            Stamp(b, QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = NULL WHERE SUBJECT_NO = ?"), {number});
+            WithoutMoment(b, number);
             Test(b, number, protocol, ("S SMITH " + QByteArray::number(year)).constData(),
                  {QDate(2024, 8, 1).addDays(year % 100), QTime(9, 0)});
         }
@@ -407,7 +407,7 @@ TEST_F(StationExchangeTest, EveryOrderOfASourceEndsWithTheSamePatientsThroughFil
     const auto make = [&](TSQLBASE& base, int32_t protocol, const TSomeone& p) {
         const int32_t number = Someone(base, p.family.constData(), p.first.constData(), p.born, p.code.constData(), "",
                                        "", p.moment < 0 ? moments[0] : moments[p.moment]);
-        if (p.moment < 0) Stamp(base, QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = NULL WHERE SUBJECT_NO = ?"), {number});
+        if (p.moment < 0) WithoutMoment(base, number);
         if (p.test)
             Test(base, number, protocol, ("T" + QByteArray::number(p.test)).constData(),
                  {QDate(2024, 1, 1).addDays(p.test), QTime(9, 0)});
@@ -496,7 +496,7 @@ TEST_F(StationExchangeTest, ANewerAnonymisedRecordBringsItsTownAndLeavesTheNames
 TEST_F(StationExchangeTest, AnAppendDecidesThePatientsWithoutAMomentTogether) {
     TSQLBASE& b = At(b_);
     const int32_t inFile = Someone(b, "SMITH", "JOHN", QDate(1950, 1, 1), "", "", "", {});
-    Stamp(b, QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = NULL WHERE SUBJECT_NO = ?"), {inFile});
+    WithoutMoment(b, inFile);
     ExportAll(b_, QStringLiteral("SMITHS"), false);
     const QByteArray file = files_.Read(QStringLiteral("SMITHS.EXP"));
     for (const bool reversed : {false, true}) {
@@ -504,7 +504,7 @@ TEST_F(StationExchangeTest, AnAppendDecidesThePatientsWithoutAMomentTogether) {
         ASSERT_TRUE(At(a_).ConnectToFile(FreshDatabase(reversed ? QStringLiteral("A2.FDB") : QStringLiteral("A1.FDB"))));
         for (const char* code : reversed ? QList<const char*>{"RX-2", "RX-1"} : QList<const char*>{"RX-1", "RX-2"}) {
             const int32_t number = Someone(At(a_), "SMITH", "JOHN", QDate(1950, 1, 1), code, "", "", {});
-            Stamp(At(a_), QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = NULL WHERE SUBJECT_NO = ?"), {number});
+            WithoutMoment(At(a_), number);
         }
         const QString name = reversed ? QStringLiteral("SMITHS2") : QStringLiteral("SMITHS1");
         files_.Write(name + QStringLiteral(".EXP"), file);

@@ -175,6 +175,10 @@ protected:
         Stamp(base, QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = ? WHERE SUBJECT_NO = ?"), {entered, number});
         return number;
     }
+    // A record of an older build, made at no known moment.
+    static void WithoutMoment(TSQLBASE& base, int32_t number) {
+        Stamp(base, QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = NULL WHERE SUBJECT_NO = ?"), {number});
+    }
     static int32_t Protocol(TSQLBASE& base, const char* description, const char* method, const char* stimulus,
                             const QDateTime& created) {
         TPROTOCOLRECORD record;
