@@ -454,7 +454,8 @@ void TMomentDecider::DirtyAt(int j) {
 }
 
 void TMomentDecider::Bind(int p, int j) {
-    // The refusals of this run that keep the part asked end with it.
+    // The refusals of this run about him, or about the record he takes,
+    // hold nothing back any more.
     for (const int refused : FRefusedOwn.at(p))
         if (FTakers.at(refused) == 0) {
             --FLiveRefusals[p];

@@ -21,7 +21,7 @@
 // records and the answers, never on the order in which they are listed.
 //
 // The group's links are built once (at most quadratic in the group), and
-// each answer decides again only what it changed: a moment of many
+// each answer decides again only what it changed: a group of many
 // namesakes is decided question by question in about the same time per
 // question as a small one, and an answer "to all" settles every question
 // it answers in one pass.

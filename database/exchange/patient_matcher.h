@@ -7,9 +7,10 @@
 // database read by the copy, this database for an export appending to a
 // file) are placed among the patients where they come. Every station
 // numbers its patients from the same start, so a number never tells;
-// nothing is taken by its order either: the patients of one entry moment
-// are decided as a whole (moment_decision.h), the same whatever the order
-// of their records.
+// nothing is taken by its order either: the patients of one group (every
+// record of either side that could be one person with another of it, or
+// holds a test of the same moment, patient_group.h) are decided as a whole
+// (moment_decision.h), the same whatever the order of their records.
 //
 // Two records (MatchPatients):
 // - Different: entered at different moments (both known), or holding
@@ -29,12 +30,13 @@
 // degraded by Windows-1252; an empty name or date of birth agrees with any.
 // Without both moments only names known on both sides tell.
 //
-// The patients of a moment (a millisecond either way), with the records
-// without a moment that could be any of them:
-// - Persons of the source: its records are one person only where every
-//   pair of them is Same; every other pair stays two records, as at its
-//   source (namesakes without a date of birth or hospital number, a record
-//   lacking a name).
+// The patients of a group:
+// - Persons of the source: records joined by a chain of certain pairs
+//   (Same) are one person, unless two of them are shown to be two people
+//   (AnotherPerson: names, date of birth, hospital number or moment known
+//   on both that differ); then each of them is a person of his own. Every
+//   other record is a person of its own, as at its source (namesakes
+//   without a date of birth or hospital number, a record lacking a name).
 // - Links between a person of the source and a record where he comes: a
 //   test both hold (the same moment), a certain match (Same with one of his
 //   records), the same record come again (identical in every field his
@@ -46,23 +48,27 @@
 //   A link yields to a stronger one either side has elsewhere, in that
 //   order: a record holding another person's test is not his, he is not a
 //   record whose certain match is another, and possible matches and
-//   conflicts count only between records that have nothing stronger. Where
-//   one person of the group and one record here are left without any link,
-//   and they conflict (other family names at the same moment), that is a
-//   conflict too.
-// - Each part the links join is decided on its own. A person and a record
-//   go together without a question only where each is the other's only
-//   link, the link is a test, a certain match or the same record come
-//   again, and nothing known on both sides differs; as many persons as
-//   records alike in everything, each the same record come again for each,
-//   are paired as they are ordered (the result is the same either way).
-//   Else the operator is asked about the part's first person, his strongest
-//   links first; each answer binds its pair ("another" parts them), and
-//   the part is decided again. A record takes at most one person of the
-//   source, a person at most one record. A person without a link is a
-//   patient of his own. Of the operator's answers, "to all" answers the
-//   questions of the same kind (a conflict, or an agreement as far as it
-//   tells) and never picks one of several (record_placer.h).
+//   conflicts count only between records that have nothing stronger. Where,
+//   of one moment, one person of the source and one record here alone are
+//   left without any link or answer, and they conflict (names or a date of
+//   birth that differ at the same moment), that is a conflict too.
+// - The group is decided as a whole. A person and a record go together
+//   without a question only where each is the other's only strongest link,
+//   the link is a test, a certain match or the same record come again,
+//   nothing known on both sides differs, and nobody answered "another"
+//   about either in this run; as many persons as records alike in
+//   everything, each the same record come again for each, are paired as
+//   they are ordered (the result is the same either way). Else the operator
+//   is asked about the first person (by content) left with a link, his
+//   strongest links first; each answer binds its pair ("another" parts
+//   them), and what it changed is decided again. A person takes at most one
+//   record here. A record here takes one person without a question at most;
+//   a second one only by the operator's "the same" (asked only where his
+//   link to it is a test or a certain match with nothing differing) or by
+//   an answer "the same" kept from an earlier run. A person without a link
+//   is a patient of his own. Of the operator's answers, "to all" answers
+//   the questions of the same kind (a conflict, or an agreement as far as
+//   it tells) and never picks one of several (record_placer.h).
 // - A test is never stored twice: a test a person brings that a record
 //   other than his holds is left out.
 // When unsure, the records are kept apart or the operator is asked: two
