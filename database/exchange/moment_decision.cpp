@@ -43,11 +43,6 @@ bool Certain(const TPatientIdentity& a, const TPatientIdentity& b) {
     return MatchPatients(a, b) == TPatientMatch::Same;
 }
 
-// The records' names the same (both empty alike).
-bool NamesEqual(const TPatientIdentity& a, const TPatientIdentity& b) {
-    return Upper(a.familyName) == Upper(b.familyName) && Upper(a.firstName) == Upper(b.firstName);
-}
-
 // Who the record is as far as the matcher reads it, exactly: records of
 // one such text are alike to every rule, and compared once.
 QString MatchText(const TPatientIdentity& p, bool traits) {
@@ -226,7 +221,7 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
                     if (Certain(r.identity, FHere.at(classes.at(c).members.first()).identity))
                         for (const int j : classes.at(c).members) tiers[j] = std::max(tiers.value(j), 2);
             for (const int j : identicalOf.value(i))
-                if (NamesEqual(r.identity, FHere.at(j).identity)) tiers[j] = std::max(tiers.value(j), 1);
+                if (PlainNames(r.identity) == PlainNames(FHere.at(j).identity)) tiers[j] = std::max(tiers.value(j), 1);
         }
         for (auto it = tiers.cbegin(); it != tiers.cend(); ++it) {
             TDecisive link;
@@ -278,12 +273,9 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
         }
         QList<uint32_t>& loose = FLoose[p];
         loose.reserve(flags.size());
-        const bool one = FPersons.at(p).size() == 1;
         for (auto it = flags.cbegin(); it != flags.cend(); ++it) {
             uint32_t of = it.value();
-            if (one ? AnotherPerson(FSource.at(FPersons.at(p).first()).identity, FHere.at(it.key()).identity)
-                    : differs(p, it.key()))
-                of |= kDiffers;
+            if (differs(p, it.key())) of |= kDiffers;
             loose << ((of & kPossible ? 0u : 1u) << 31 | uint32_t(it.key()) << 3 | of);
         }
         std::sort(loose.begin(), loose.end());
@@ -334,12 +326,7 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
         if (linked) same << std::pair{p, j};
     }
     std::sort(same.begin(), same.end());
-    for (const auto& [p, j] : same) {
-        FAnswered[{p, j}] = true;
-        FAnsweredPersons.insert(p);
-        FAnsweredHere.insert(j);
-        if (FBound.at(p) < 0) Bind(p, j);
-    }
+    for (const auto& [p, j] : same) Accept(p, j);
 }
 
 // ---- what stands now -----------------------------------------------------------------------------
@@ -480,6 +467,13 @@ void TMomentDecider::Bind(int p, int j) {
     for (const TDecisive& link : FDecisive.at(p)) DirtyAt(link.other);
 }
 
+void TMomentDecider::Accept(int p, int j) {
+    FAnswered[{p, j}] = true;
+    FAnsweredPersons.insert(p);
+    FAnsweredHere.insert(j);
+    if (FBound.at(p) < 0) Bind(p, j);
+}
+
 void TMomentDecider::Refuse(int p, int j, bool thisRun) {
     if (!FAnswered.contains({p, j})) FRefusalsOf[p] << j;
     FAnswered[{p, j}] = false;
@@ -501,21 +495,11 @@ void TMomentDecider::Answer(const TMomentQuestion& question, bool same) {
     const int p = question.person;
     const int j = FHereOfNumber.value(question.here, -1);
     if (p < 0 || p >= FPersons.size() || j < 0) return;
-    if (!same) {
+    if (same) {
+        Accept(p, j);
+    } else {
         Refuse(p, j, true);
-        return;
     }
-    FAnswered[{p, j}] = true;
-    FAnsweredPersons.insert(p);
-    FAnsweredHere.insert(j);
-    if (FBound.at(p) < 0) Bind(p, j);
-}
-
-void TMomentDecider::Answer(const TRecordPair& pair, bool same) {
-    TMomentQuestion question;
-    question.person = FPersonOfNumber.value(pair.first, -1);
-    question.here = pair.second;
-    Answer(question, same);
 }
 
 void TMomentDecider::Stand(bool conflict, bool same) { (same ? FStandYes : FStandNo)[conflict ? 0 : 1] = true; }
@@ -661,10 +645,7 @@ std::optional<TMomentQuestion> TMomentDecider::Next(bool listed) {
         }
         if (FStandYes[kind] && FTakers.at(j) == 0 && question->alike == 0 && FRefusalsOf.at(p).isEmpty() &&
             Asking(p, true).size() <= 1) {
-            FAnswered[{p, j}] = true;
-            FAnsweredPersons.insert(p);
-            FAnsweredHere.insert(j);
-            Bind(p, j);
+            Accept(p, j);
             continue;
         }
         if (listed) {
@@ -702,18 +683,4 @@ TMomentDecision TMomentDecider::Decision() const {
         decision.persons << person;
     }
     return decision;
-}
-
-TMomentOutcome DecideMoment(const TMomentGroup& group, const TMomentAnswers& answers) {
-    TMomentDecider decider(group);
-    TMomentOutcome outcome;
-    for (;;) {
-        outcome.question = decider.Next();
-        if (!outcome.question) break;
-        const auto it = answers.constFind({outcome.question->source, outcome.question->here});
-        if (it == answers.cend()) break;
-        decider.Answer(*outcome.question, *it);
-    }
-    outcome.decision = decider.Decision();
-    return outcome;
 }

@@ -97,9 +97,6 @@ public:
     std::optional<TMomentQuestion> Next(bool listed = true);
     // The operator's answer to the question Next() gave.
     void Answer(const TMomentQuestion& question, bool same);
-    // An answer of this run about a pair of records (the source's, here),
-    // as if it had been asked.
-    void Answer(const TRecordPair& pair, bool same);
     // An answer that stands for every later question of a kind ("to all"):
     // "another" refuses every link of the kind but a certain one with
     // nothing differing; "the same" takes a question only where one person
@@ -144,6 +141,9 @@ private:
     QList<TAsked> Asking(int p, bool all);
     bool Dead(int p);
     void Bind(int p, int j);
+    // An answer "the same" (the operator's, his "to all", or of an earlier
+    // run): binds the two where the person is not bound yet.
+    void Accept(int p, int j);
     // An answer "another": of this run (the operator's, or his "to all"),
     // which keeps what touches it asked, or of an earlier one.
     void Refuse(int p, int j, bool thisRun);
@@ -188,15 +188,6 @@ private:
     std::set<int> FDirty;                 // persons whose links changed, to be settled
     QHash<int64_t, QList<int>> FHolders;  // records here by the milliseconds of a test they hold
 };
-
-// The records of a group decided with the answers given, as far as they
-// go: the decision, and the question they leave (none when all is
-// decided).
-struct TMomentOutcome {
-    TMomentDecision decision;
-    std::optional<TMomentQuestion> question;
-};
-TMomentOutcome DecideMoment(const TMomentGroup& group, const TMomentAnswers& answers = {});
 
 // Who the record is, as a text that orders records by content alone.
 QString ContentKey(const TMomentRecord& record);

@@ -66,14 +66,14 @@ QList<QSqlRecord> TDatabaseSide::Taken(QList<QSqlRecord> rows) const {
 }
 
 QList<QSqlRecord> TDatabaseSide::EnteredAt(double moment) {
-    if (FIndex && FIndex->EnteredAt(moment).isEmpty()) return {};
+    if (FIndex && !FIndex->AnyEnteredAt(moment)) return {};
     return Taken(PatientRowsEnteredAt(FDb, moment, FColumns));
 }
 
 bool TDatabaseSide::HasRecordsWithoutMoment() {
     if (!FWithoutMoment) {
         if (FIndex) {
-            FWithoutMoment = !FIndex->WithoutMoment().isEmpty();
+            FWithoutMoment = FIndex->AnyWithoutMoment();
         } else {
             FWithoutMoment =
                 FDb.Value(QStringLiteral("SELECT FIRST 1 1 FROM SUBJECTS WHERE ENTERED_DATE IS NULL")).isValid();
@@ -191,11 +191,6 @@ void TListedSide::Add(const QSqlRecord& row, const QList<double>& tests) {
     FListed << listed;
 }
 
-QSqlRecord TListedSide::Row(int32_t number) const {
-    const auto it = FByNumber.constFind(number);
-    return it == FByNumber.cend() ? QSqlRecord() : FListed.at(*it).row;
-}
-
 QList<QSqlRecord> TListedSide::RowsOf(const QList<int>& listed, bool withoutMoment) const {
     QList<QSqlRecord> rows;
     for (const int i : listed) {
@@ -242,20 +237,20 @@ QList<double> TListedSide::TestsOf(int32_t number, double) {
 TPatientGroup GatherGroup(const QSqlRecord& start, TPatientSide& source, TPatientSide& here) {
     TPatientGroup group;
     TPatientSide* sides[2] = {&source, &here};
-    QMap<int32_t, QSqlRecord>* rows[2] = {&group.source, &group.here};
+    QMap<int32_t, TGatheredPatient>* records[2] = {&group.source, &group.here};
     QList<std::pair<int, int32_t>> queue;
     const auto add = [&](int side, const QSqlRecord& row) {
         const int32_t number = NumberOf(row);
-        if (rows[side]->contains(number)) return;
-        rows[side]->insert(number, row);
+        if (records[side]->contains(number)) return;
+        records[side]->insert(number, {row, {number, TPatientIdentity::FromRow(row), {}}});
         queue << std::pair{side, number};
     };
     QSet<int64_t> moments;
-    QSet<int64_t> tests[2];  // followed, by the side holding them
+    QSet<int64_t> followed[2];  // tests followed, by the side holding them
     add(0, start);
     for (qsizetype next = 0; next < queue.size(); ++next) {
         const auto [side, number] = queue.at(next);
-        const TPatientIdentity identity = TPatientIdentity::FromRow(rows[side]->value(number));
+        const TPatientIdentity identity = records[side]->value(number).record.identity;
         const bool atMoment = WithMoment(identity);
         int64_t ms = 0;
         if (atMoment && MomentMilliseconds(identity.entered, ms) && !moments.contains(ms)) {
@@ -273,9 +268,11 @@ TPatientGroup GatherGroup(const QSqlRecord& start, TPatientSide& source, TPatien
             }
         // The holders of his tests on the other side.
         const int other = 1 - side;
-        for (const double test : sides[side]->TestsOf(number, identity.entered)) {
-            if (!MomentMilliseconds(test, ms) || tests[side].contains(ms)) continue;
-            tests[side].insert(ms);
+        const QList<double> tests = sides[side]->TestsOf(number, identity.entered);
+        (*records[side])[number].record.tests = tests;
+        for (const double test : tests) {
+            if (!MomentMilliseconds(test, ms) || followed[side].contains(ms)) continue;
+            followed[side].insert(ms);
             for (const QSqlRecord& row : sides[other]->Holding(test)) add(other, row);
         }
     }

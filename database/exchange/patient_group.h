@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/exchange/moment_decision.h"
 #include "database/exchange/moment_patients.h"
 #include "database/exchange/patient_identity.h"
 
@@ -53,10 +54,10 @@ public:
 
 // A database's patients, through its prepared statements: `columns` is the
 // select list of a row (with SUBJECT_NO; ENTERED_DATE best as
-// MomentColumn). Where `index` holds the database's patients read at once,
-// a moment none of them was entered at is not searched. Where `of` is
-// given, only the patients it takes (by number) are the side's. Raises
-// ETAMRIXERROR when a query fails.
+// MomentColumn). Where `index` holds the moments the database's patients
+// were entered at, read at once, a moment none of them was entered at is
+// not searched. Where `of` is given, only the patients it takes (by
+// number) are the side's. Raises ETAMRIXERROR when a query fails.
 class TDatabaseSide : public TPatientSide {
 public:
     using TOf = std::function<bool(int32_t number)>;
@@ -88,8 +89,6 @@ private:
 class TListedSide : public TPatientSide {
 public:
     void Add(const QSqlRecord& row, const QList<double>& tests);
-    // The record of the number; empty when none is listed.
-    QSqlRecord Row(int32_t number) const;
     QList<QSqlRecord> EnteredAt(double moment) override;
     QList<QSqlRecord> NamedLike(const TPatientIdentity& of, bool withoutMoment) override;
     bool HasRecordsWithoutMoment() override { return FWithoutMoment > 0; }
@@ -114,10 +113,16 @@ private:
     int FWithoutMoment = 0;
 };
 
-// The group of the source's record `start` (its row): the rows of both
+// A record of a group: its row, and who it is with the moments of its
+// tests, as they were read while the group was gathered.
+struct TGatheredPatient {
+    QSqlRecord row;
+    TMomentRecord record;
+};
+// The group of the source's record `start` (its row): the records of both
 // sides by their numbers.
 struct TPatientGroup {
-    QMap<int32_t, QSqlRecord> source;
-    QMap<int32_t, QSqlRecord> here;
+    QMap<int32_t, TGatheredPatient> source;
+    QMap<int32_t, TGatheredPatient> here;
 };
 TPatientGroup GatherGroup(const QSqlRecord& start, TPatientSide& source, TPatientSide& here);

@@ -16,15 +16,8 @@
 
 namespace {
 
-// The traits: their columns and their fields of a patient's record.
-constexpr struct {
-    const char* column;
-    int field;
-} kTraits[] = {
-    {"SEX", TSUBJECTRECORD::Sex},         {"TOWN", TSUBJECTRECORD::Town},
-    {"STATE", TSUBJECTRECORD::State},     {"COUNTRY", TSUBJECTRECORD::Country},
-    {"ETHNIC_ORIGIN", TSUBJECTRECORD::EthnicOrigin}, {"EYE_COLOR", TSUBJECTRECORD::EyeColor},
-};
+// The traits' columns.
+constexpr const char* kTraits[] = {"SEX", "TOWN", "STATE", "COUNTRY", "ETHNIC_ORIGIN", "EYE_COLOR"};
 
 QString Trait(const QVariant& value) { return value.toString().trimmed().toUpper(); }
 
@@ -33,7 +26,7 @@ QString Trait(const QVariant& value) { return value.toString().trimmed().toUpper
 const QStringList& TPatientIdentity::TraitColumns() {
     static const QStringList columns = [] {
         QStringList names;
-        for (const auto& trait : kTraits) names << QLatin1String(trait.column);
+        for (const char* trait : kTraits) names << QLatin1String(trait);
         return names;
     }();
     return columns;
@@ -54,18 +47,6 @@ TPatientIdentity TPatientIdentity::FromColumns(const TColumnValue& value) {
     return identity;
 }
 
-TPatientIdentity TPatientIdentity::FromRecord(const TSUBJECTRECORD& record) {
-    TPatientIdentity identity;
-    identity.entered = record.GetDateTime(TSUBJECTRECORD::EnteredDate);
-    identity.familyName = record.GetString(TSUBJECTRECORD::FamilyName);
-    identity.firstName = record.GetString(TSUBJECTRECORD::FirstName);
-    // The date 0 stands for no date of birth.
-    identity.dateOfBirth = MomentDate(record.GetDateTime(TSUBJECTRECORD::DateOfBirth));
-    identity.hospitalCode = record.GetString(TSUBJECTRECORD::HospitalCode);
-    for (const auto& trait : kTraits) identity.traits << Trait(record.GetString(trait.field));
-    return identity;
-}
-
 QString TPatientIdentity::Text() const {
     QString name = (firstName.trimmed() + QLatin1Char(' ') + familyName.trimmed()).trimmed();
     if (name.isEmpty()) name = QStringLiteral("(no name)");
@@ -82,18 +63,28 @@ QString TPatientIdentity::Digest() const {
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
+namespace {
+
+// The character as it reads back after a trip through Windows-1252.
+char32_t Degraded(char32_t c) {
+    if (c > 0xFFFF) return U'?';
+    return Win1252Byte(QChar(char16_t(c))) == '?' ? U'?' : c;
+}
+
+}  // namespace
+
 QString Win1252Degraded(const QString& text) {
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        // A surrogate pair is one character outside the code page.
+        // A surrogate pair is one character (outside the code page).
         if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            out.append(QLatin1Char('?'));
+            out.append(QChar(char16_t(Degraded(QChar::surrogateToUcs4(c, text.at(i + 1))))));
             ++i;
             continue;
         }
-        out.append(Win1252Byte(c) == '?' ? QChar(QLatin1Char('?')) : c);
+        out.append(QChar(char16_t(Degraded(c.unicode()))));
     }
     return out;
 }
@@ -116,12 +107,6 @@ QList<char32_t> CodePoints(const QString& text) {
 char32_t Folded(char32_t c) {
     const char32_t folded = QChar::toCaseFolded(c);
     return (c < 0x80) == (folded < 0x80) ? folded : c;
-}
-
-// The character as it reads back after a trip through Windows-1252.
-char32_t Degraded(char32_t c) {
-    if (c > 0xFFFF) return U'?';
-    return Win1252Byte(QChar(char16_t(c))) == '?' ? U'?' : c;
 }
 
 // Whether two texts are equal character by character as names compare
@@ -162,35 +147,13 @@ bool NamesAndBirthAgree(const TPatientIdentity& a, const TPatientIdentity& b) {
            (!a.dateOfBirth.isValid() || !b.dateOfBirth.isValid() || a.dateOfBirth == b.dateOfBirth);
 }
 
+TPlainNames PlainNames(const QString& familyName, const QString& firstName) {
+    return {familyName.trimmed().toUpper(), firstName.trimmed().toUpper()};
+}
+
 bool NamedAlike(const TPatientIdentity& a, const TPatientIdentity& b) {
     return (Known(a.familyName) && Known(b.familyName)) || (Known(a.firstName) && Known(b.firstName));
 }
-
-namespace {
-
-// The columns a search reads of each patient.
-QString CandidateColumns() {
-    return QStringLiteral("SUBJECT_NO, ") + MomentColumn(QStringLiteral("ENTERED_DATE")) +
-           QStringLiteral(", FAMILY_NAME, FIRST_NAME, DOB, HOSPITAL_CODE, ") + TPatientIdentity::TraitColumns().join(QStringLiteral(", "));
-}
-
-// A row of CandidateColumns() (a record, or a query on its row), its
-// values by position.
-template <class Row>
-std::pair<int32_t, TPatientIdentity> CandidateOf(const Row& row) {
-    TPatientIdentity identity;
-    identity.entered = MomentOf(row.value(1));
-    identity.familyName = row.value(2).toString();
-    identity.firstName = row.value(3).toString();
-    identity.dateOfBirth = MomentDate(MomentOf(row.value(4)));
-    identity.hospitalCode = row.value(5).toString();
-    const int traits = int(TPatientIdentity::TraitColumns().size());
-    identity.traits.reserve(traits);
-    for (int i = 0; i < traits; ++i) identity.traits << Trait(row.value(6 + i));
-    return {row.value(0).toInt(), identity};
-}
-
-}  // namespace
 
 QList<QSqlRecord> PatientRowsEnteredAt(TPreparedQueries& db, double moment, const QString& columns) {
     QList<QSqlRecord> rows;
@@ -233,47 +196,35 @@ QList<QSqlRecord> PatientRowNumbered(TPreparedQueries& db, int32_t patient, cons
 }
 
 bool TPatientIndex::Read(TPreparedQueries& db, const TGoing& going) {
-    FPatients.clear();
     FByMoment.clear();
+    FWithoutMoment = false;
     // The moments as the engine's text, as the search of the database reads
     // them.
     constexpr int kEvery = 256;
+    int64_t read = 0;
     const bool whole = db.Each(
-        QStringLiteral("SELECT ") + CandidateColumns() + QStringLiteral(" FROM SUBJECTS"), {},
+        QStringLiteral("SELECT ") + MomentColumn(QStringLiteral("ENTERED_DATE")) + QStringLiteral(" FROM SUBJECTS"), {},
         [&](const QSqlQuery& row) {
-            const auto [number, identity] = CandidateOf(row);
-            Add(number, identity);
-            const int64_t read = FPatients.size();
+            const double entered = MomentOf(row.value(0));
+            int64_t ms = 0;
+            if (MomentMilliseconds(entered, ms)) FByMoment[ms].append(entered);
+            if (MomentText(entered).isEmpty()) FWithoutMoment = true;
+            ++read;
             return !going || read % kEvery != 0 || going(read);
         });
-    if (whole && going) going(FPatients.size());
+    if (whole && going) going(read);
     return whole;
 }
 
-void TPatientIndex::Add(int32_t number, const TPatientIdentity& identity) {
-    const int index = int(FPatients.size());
-    FPatients.append({number, identity});
+bool TPatientIndex::AnyEnteredAt(double moment) const {
     int64_t ms = 0;
-    if (MomentMilliseconds(identity.entered, ms)) FByMoment[ms].append(index);
-}
-
-TPatientCandidates TPatientIndex::EnteredAt(double moment) const {
-    TPatientCandidates candidates;
-    int64_t ms = 0;
-    if (!MomentMilliseconds(moment, ms)) return candidates;
+    if (!MomentMilliseconds(moment, ms)) return false;
     // A millisecond each side, and one more for the rounding of the
     // engine's text, as the search of the database reads them.
     for (int64_t at = ms - 2; at <= ms + 2; ++at)
-        for (int i : FByMoment.value(at))
-            if (SameMoment(FPatients.at(i).second.entered, moment)) candidates.append(FPatients.at(i));
-    return candidates;
-}
-
-TPatientCandidates TPatientIndex::WithoutMoment() const {
-    TPatientCandidates candidates;
-    for (const auto& patient : FPatients)
-        if (MomentText(patient.second.entered).isEmpty()) candidates.append(patient);
-    return candidates;
+        for (const double entered : FByMoment.value(at))
+            if (SameMoment(entered, moment)) return true;
+    return false;
 }
 
 const QList<TPatientColumn>& AnonymisedPatientColumns() {

@@ -14,7 +14,6 @@
 
 class QSqlRecord;
 class TPreparedQueries;
-class TSUBJECTRECORD;
 
 // A column's value by its name, of a row or of what stands for one.
 using TColumnValue = std::function<QVariant(const QString& column)>;
@@ -40,7 +39,6 @@ struct TPatientIdentity {
     // HOSPITAL_CODE and the traits' (moments in any form MomentOf reads).
     static TPatientIdentity FromRow(const QSqlRecord& row);
     static TPatientIdentity FromColumns(const TColumnValue& value);
-    static TPatientIdentity FromRecord(const TSUBJECTRECORD& record);
 
     // "FIRST FAMILY", and " (born <date>)" when the date is known; "(no
     // name)" when both names are empty.
@@ -79,6 +77,13 @@ QString NameKey(const QString& text);
 // itself degraded by Windows-1252.
 bool NamesAndBirthAgree(const TPatientIdentity& a, const TPatientIdentity& b);
 
+// A record's names as the same record come again is known by them: without
+// their outer blanks, in capitals (the family name, then the first). Two
+// records' names are the same where these are (empty ones alike).
+using TPlainNames = std::pair<QString, QString>;
+TPlainNames PlainNames(const QString& familyName, const QString& firstName);
+inline TPlainNames PlainNames(const TPatientIdentity& p) { return PlainNames(p.familyName, p.firstName); }
+
 // Whether a name is known on both sides (the family names, or the first
 // names): agreeing names then tell, not only what an anonymised record
 // lacks.
@@ -103,26 +108,27 @@ QList<double> PatientTestMoments(TPreparedQueries& db, int32_t patient);
 // through its prepared statements. Raises ETAMRIXERROR when the query fails.
 QList<QSqlRecord> PatientRowNumbered(TPreparedQueries& db, int32_t patient, const QString& columns);
 
-// The patients of a database read at once, for a run that matches many
-// incoming patients with them (the copy): the moments they were entered at
-// are known without a statement per moment.
+// The moments the patients of a database were entered at, read at once,
+// for a run that matches many incoming patients with them (the copy):
+// whether any patient was entered at a moment is known without a statement
+// per moment.
 class TPatientIndex {
 public:
     // How many have been read so far; false stops the reading.
     using TGoing = std::function<bool(int64_t read)>;
-    // Reads every patient through the statements, telling `going` every
-    // few hundred rows and at the end; false when it stopped the reading
-    // (the index is then incomplete). Raises ETAMRIXERROR.
+    // Reads every patient's moment through the statements, telling `going`
+    // every few hundred rows and at the end; false when it stopped the
+    // reading (the index is then incomplete). Raises ETAMRIXERROR.
     bool Read(TPreparedQueries& db, const TGoing& going = {});
-    void Add(int32_t number, const TPatientIdentity& identity);
-    // The patients entered at the moment (a millisecond either way).
-    TPatientCandidates EnteredAt(double moment) const;
-    // The patients without a moment.
-    TPatientCandidates WithoutMoment() const;
+    // Whether any patient was entered at the moment (a millisecond either
+    // way).
+    bool AnyEnteredAt(double moment) const;
+    // Whether any patient was entered at no known moment.
+    bool AnyWithoutMoment() const { return FWithoutMoment; }
 
 private:
-    TPatientCandidates FPatients;
-    QHash<int64_t, QList<int>> FByMoment;  // by the milliseconds of the moment
+    QHash<int64_t, QList<double>> FByMoment;  // the moments, by their milliseconds
+    bool FWithoutMoment = false;
 };
 
 // The columns that "Patient anonymity" empties, with their record fields

@@ -4,6 +4,7 @@
 #include "database/data_module_support.h"
 #include "database/exchange/identity_index.h"
 #include "database/exchange/moment.h"
+#include "database/sql_conditions.h"
 
 #include <QSqlField>
 #include <QSqlQuery>
@@ -197,13 +198,6 @@ QSqlRecord RowOf(const TRecordPlacer::TRow& row) {
     return record;
 }
 
-// The names of a patient's row, as the records identical to it are looked
-// for by them.
-QString NamesOf(const QSqlRecord& row) {
-    return row.value(QStringLiteral("FAMILY_NAME")).toString().trimmed().toUpper() + QLatin1Char('|') +
-           row.value(QStringLiteral("FIRST_NAME")).toString().trimmed().toUpper();
-}
-
 // Everything a row holds but its number, as text: rows changed at one
 // moment are ordered by it.
 QString WholeText(const QSqlRecord& row) {
@@ -249,6 +243,24 @@ TRecordPlacer::TConflict SamePatientConflict(const TMomentQuestion& question, co
     return conflict;
 }
 
+bool AskSamePatients(TMomentDecider& decider, const TMomentGroup& group, std::optional<bool> (&forAll)[2],
+                     const TAskSamePatient& ask) {
+    for (const int kind : {0, 1})
+        if (forAll[kind]) decider.Stand(kind == 0, *forAll[kind]);
+    while (const std::optional<TMomentQuestion> question = decider.Next()) {
+        bool all = false;
+        const TRecordPlacer::TSamePatient answer = ask(*question, SamePatientConflict(*question, decider, group), all);
+        if (answer == TRecordPlacer::TSamePatient::Stop) return false;
+        const bool same = answer == TRecordPlacer::TSamePatient::Same;
+        decider.Answer(*question, same);
+        if (all) {
+            forAll[question->conflict ? 0 : 1] = same;
+            decider.Stand(question->conflict, same);
+        }
+    }
+    return !decider.Stopped();
+}
+
 bool TRecordPlacer::PersonOf(const TRow& row, int32_t own, int& person) {
     if (!FPersonOf.contains(own) && !DecideGroup(row, own)) return false;
     person = FPersonOf.value(own, -1);
@@ -269,34 +281,32 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
     for (auto it = gathered.source.cbegin(); it != gathered.source.cend(); ++it) {
         // Decided with a group before (a group is the same from every side).
         if (FPersonOf.contains(it.key())) continue;
-        const TPatientIdentity identity = TPatientIdentity::FromRow(*it);
-        group.source << TMomentRecord{it.key(), identity, source.TestsOf(it.key(), identity.entered)};
-        FSourceRows.insert(it.key(), *it);
+        group.source << it->record;
+        FSourceRows.insert(it.key(), it->row);
     }
-    for (auto it = gathered.here.cbegin(); it != gathered.here.cend(); ++it) {
-        const TPatientIdentity identity = TPatientIdentity::FromRow(*it);
-        group.here << TMomentRecord{it.key(), identity, here.TestsOf(it.key(), identity.entered)};
-    }
+    for (const TGatheredPatient& of : gathered.here) group.here << of.record;
     // Identical (the decision counts only those of the same names) only to
     // those of his names changed last at the moment he was.
-    QHash<QString, QList<int32_t>> byName;
-    QHash<std::pair<QString, int64_t>, QList<int32_t>> byChange;
+    QHash<TPlainNames, QList<int32_t>> byName;
+    QHash<std::pair<TPlainNames, int64_t>, QList<int32_t>> byChange;
     for (auto it = gathered.here.cbegin(); it != gathered.here.cend(); ++it) {
         int64_t ms = 0;
-        byName[NamesOf(*it)] << it.key();
-        if (MomentMilliseconds(MomentOf(it->value(kUpdated)), ms)) byChange[{NamesOf(*it), ms}] << it.key();
+        const TPlainNames names = PlainNames(it->record.identity);
+        byName[names] << it.key();
+        if (MomentMilliseconds(MomentOf(it->row.value(kUpdated)), ms)) byChange[{names, ms}] << it.key();
     }
     for (const TMomentRecord& record : std::as_const(group.source)) {
         const QSqlRecord& s = FSourceRows[record.number];
+        const TPlainNames names = PlainNames(record.identity);
         const QList<int64_t> around = MillisecondsAround(MomentOf(s.value(kUpdated)));
         QList<int32_t> near;
         if (around.isEmpty()) {
-            near = byName.value(NamesOf(s));
+            near = byName.value(names);
         } else {
-            for (const int64_t ms : around) near += byChange.value({NamesOf(s), ms});
+            for (const int64_t ms : around) near += byChange.value({names, ms});
         }
         for (const int32_t there : std::as_const(near))
-            if (Identical(TExchangeCounts::Patients, ValuesOf(s), row.Shape().Columns(), gathered.here.value(there)))
+            if (Identical(TExchangeCounts::Patients, ValuesOf(s), row.Shape().Columns(), gathered.here.value(there).row))
                 group.identical.insert({record.number, there});
     }
 
@@ -304,23 +314,15 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
     if (FQuestions.stopping && FQuestions.stopping()) return false;
     if (const auto& hook = Deciding()) hook(true);
     TMomentDecider decider(group, KeptAnswers(gathered), FQuestions.stopping);
-    for (const int kind : {0, 1})
-        if (FSamePatientForAll[kind]) decider.Stand(kind == 0, *FSamePatientForAll[kind] == TSamePatient::Same);
-    while (const std::optional<TMomentQuestion> question = decider.Next()) {
-        const TConflict conflict = SamePatientConflict(*question, decider, group);
-        TSamePatient answer = TSamePatient::Another;
-        bool all = false;
-        if (FQuestions.samePatient) answer = FQuestions.samePatient(conflict, all);
-        if (answer == TSamePatient::Stop) return false;
-        const bool same = answer == TSamePatient::Same;
-        decider.Answer(*question, same);
-        if (!same) FRefusals << TRecordPair{question->source, question->here};
-        if (all) {
-            FSamePatientForAll[question->conflict ? 0 : 1] = answer;
-            decider.Stand(question->conflict, same);
-        }
-    }
-    if (decider.Stopped()) return false;
+    const bool decided = AskSamePatients(decider, group, FSamePatientForAll,
+                                         [this](const TMomentQuestion& question, const TConflict& conflict, bool& all) {
+                                             TSamePatient answer = TSamePatient::Another;
+                                             if (FQuestions.samePatient) answer = FQuestions.samePatient(conflict, all);
+                                             if (answer == TSamePatient::Another)
+                                                 FRefusals << TRecordPair{question.source, question.here};
+                                             return answer;
+                                         });
+    if (!decided) return false;
     if (const auto& hook = Deciding()) hook(false);
     for (const TMomentDecision::TPerson& decided : decider.Decision().persons) {
         TPerson person;
@@ -350,45 +352,103 @@ bool TRecordPlacer::KeepsAnswers() {
     return *FKeepsAnswers;
 }
 
+namespace {
+
+// The rows `select` (ending in "WHERE ") gives for the patients of the
+// numbers (SUBJECT_NO), a list of them at a time: each list as long as a
+// power of two (the last number repeated), so that a few statements serve
+// groups of every size.
+QList<QSqlRecord> RowsOfPatients(TPreparedQueries& db, const QString& select, const QList<int32_t>& numbers) {
+    constexpr qsizetype kLongest = 256;
+    QList<QSqlRecord> rows;
+    for (qsizetype from = 0; from < numbers.size(); from += kLongest) {
+        QList<int32_t> listed = numbers.mid(from, kLongest);
+        qsizetype length = 1;
+        while (length < listed.size()) length *= 2;
+        while (listed.size() < length) listed << listed.last();
+        TSqlConditions where;
+        where.AddIn(kSubject, NumberValues(listed));
+        rows += db.Rows(select + where.Text(), where.Values());
+    }
+    return rows;
+}
+
+}  // namespace
+
 TMomentAnswers TRecordPlacer::KeptAnswers(const TPatientGroup& group) {
     TMomentAnswers kept;
     if (!KeepsAnswers() || group.here.isEmpty()) return kept;
     QHash<int32_t, QString> sources;
     for (auto it = group.source.cbegin(); it != group.source.cend(); ++it)
-        sources.insert(it.key(), TPatientIdentity::FromRow(*it).Digest());
-    for (auto it = group.here.cbegin(); it != group.here.cend(); ++it) {
-        const QString digest = TPatientIdentity::FromRow(*it).Digest();
-        for (const QSqlRecord& answer :
-             FLookup->Rows(QStringLiteral("SELECT SOURCE_NO, SOURCE_KEY, SUBJECT_KEY, SAME FROM PATIENTANSWERS WHERE "
-                                          "SUBJECT_NO = ?"),
-                           {it.key()})) {
-            const int32_t from = answer.value(0).toInt();
-            if (answer.value(2).toString() != digest || !sources.contains(from) ||
-                sources.value(from) != answer.value(1).toString())
-                continue;
-            kept.insert({from, it.key()}, answer.value(3).toInt() != 0);
-        }
+        sources.insert(it.key(), it->record.identity.Digest());
+    QHash<int32_t, QString> here;
+    for (auto it = group.here.cbegin(); it != group.here.cend(); ++it) here.insert(it.key(), it->record.identity.Digest());
+    for (const QSqlRecord& answer :
+         RowsOfPatients(*FLookup,
+                        QStringLiteral("SELECT SUBJECT_NO, SOURCE_NO, SOURCE_KEY, SUBJECT_KEY, SAME FROM PATIENTANSWERS WHERE "),
+                        group.here.keys())) {
+        const int32_t subject = answer.value(0).toInt();
+        const int32_t from = answer.value(1).toInt();
+        if (answer.value(3).toString() != here.value(subject) || !sources.contains(from) ||
+            sources.value(from) != answer.value(2).toString())
+            continue;
+        kept.insert({from, subject}, answer.value(4).toInt() != 0);
     }
     return kept;
 }
 
 void TRecordPlacer::KeepAnswers() {
     if (!FWrite || !KeepsAnswers()) return;
-    const auto keep = [this](int32_t source, int32_t here, bool same) {
-        const QSqlRecord stored =
-            FWrite->Rows(QStringLiteral("SELECT SUBJECT_NO, ") + MomentColumn(kEntered) +
-                             QStringLiteral(", FAMILY_NAME, FIRST_NAME, DOB, HOSPITAL_CODE FROM SUBJECTS WHERE SUBJECT_NO = ?"),
-                         {here}, 1)
-                .value(0);
-        if (stored.isEmpty() || !FSourceRows.contains(source)) return;
+    // Where each patient of the source went, then the answers "another":
+    // of the patients of the groups decided.
+    QList<std::pair<TRecordPair, bool>> answers;
+    for (auto it = FPlaces.cbegin(); it != FPlaces.cend(); ++it)
+        if (FSourceRows.contains(it.key())) answers << std::pair{TRecordPair{it.key(), it.value()}, true};
+    for (const TRecordPair& refused : std::as_const(FRefusals))
+        if (FSourceRows.contains(refused.first)) answers << std::pair{refused, false};
+    if (answers.isEmpty()) return;
+    QList<int32_t> numbers;
+    {
+        QSet<int32_t> of;
+        for (const auto& [pair, same] : std::as_const(answers)) of.insert(pair.second);
+        numbers = QList<int32_t>(of.begin(), of.end());
+        std::sort(numbers.begin(), numbers.end());
+    }
+    // The patients here as this run leaves them, each read once.
+    QHash<int32_t, QString> digests;
+    for (const QSqlRecord& row :
+         RowsOfPatients(*FWrite,
+                        QStringLiteral("SELECT SUBJECT_NO, ") + MomentColumn(kEntered) +
+                            QStringLiteral(", FAMILY_NAME, FIRST_NAME, DOB, HOSPITAL_CODE FROM SUBJECTS WHERE "),
+                        numbers))
+        digests.insert(row.value(0).toInt(), TPatientIdentity::FromRow(row).Digest());
+    // What is kept already, by the columns an answer is matched by: an
+    // answer kept alike is not written again.
+    const auto keyOf = [](int32_t source, const QString& sourceKey, int32_t here) {
+        return QString::number(source) + QLatin1Char('|') + sourceKey + QLatin1Char('|') + QString::number(here);
+    };
+    QHash<QString, QList<std::pair<QString, bool>>> stored;
+    for (const QSqlRecord& row :
+         RowsOfPatients(*FWrite,
+                        QStringLiteral("SELECT SOURCE_NO, SOURCE_KEY, SUBJECT_NO, SUBJECT_KEY, SAME FROM PATIENTANSWERS WHERE "),
+                        numbers))
+        stored[keyOf(row.value(0).toInt(), row.value(1).toString(), row.value(2).toInt())]
+            << std::pair{row.value(3).toString(), row.value(4).toInt() != 0};
+    for (const auto& [pair, same] : std::as_const(answers)) {
+        const auto [source, here] = pair;
+        const auto digest = digests.constFind(here);
+        if (digest == digests.cend()) continue;
+        const QString sourceKey = TPatientIdentity::FromRow(FSourceRows.value(source)).Digest();
+        QList<std::pair<QString, bool>>& kept = stored[keyOf(source, sourceKey, here)];
+        const std::pair<QString, bool> answer{*digest, same};
+        if (!kept.isEmpty() && std::all_of(kept.begin(), kept.end(), [&](const auto& k) { return k == answer; }))
+            continue;
         FWrite->Rows(QStringLiteral("UPDATE OR INSERT INTO PATIENTANSWERS (SOURCE_NO, SOURCE_KEY, SUBJECT_NO, SUBJECT_KEY, "
                                     "SAME, ANSWERED) VALUES (?, ?, ?, ?, ?, CURRENT_TIMESTAMP) MATCHING (SOURCE_NO, "
                                     "SOURCE_KEY, SUBJECT_NO)"),
-                     {source, TPatientIdentity::FromRow(FSourceRows.value(source)).Digest(), here,
-                      TPatientIdentity::FromRow(stored).Digest(), same ? 1 : 0});
-    };
-    for (auto it = FPlaces.cbegin(); it != FPlaces.cend(); ++it) keep(it.key(), it.value(), true);
-    for (const TRecordPair& refused : std::as_const(FRefusals)) keep(refused.first, refused.second, false);
+                     {source, sourceKey, here, *digest, same ? 1 : 0});
+        kept = {answer};
+    }
 }
 
 void TRecordPlacer::JoinRecords(const QList<int32_t>& records, TRow& row) {
@@ -610,7 +670,9 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
             for (const QString& link : {kSubject, kTest})
                 if (Number(row.Value(link)) == 0) placement.columns << link;
     }
-    // Records of one source joined: the newest is hidden or shown.
+    // Records of one source joined: the newest is hidden or shown. (Not
+    // patients, whose records of one person are joined before the first of
+    // them is placed: only the other kinds come here again.)
     if (writeOver && thisRun) placement.columns.removeAll(kDeleted);
     if (writeOver) {
         for (const QString& column : std::as_const(placement.columns))
@@ -645,22 +707,19 @@ void TRecordPlacer::Placed(TKind kind, const TRow& row, const TPlacement& placem
     FBrought[kind].insert(source, brought);
     FBroughtSame.Add(kind, row.Reader(), number);
     if (!placement.existing) FWritten[kind].insert(number);
-    if (kind == TExchangeCounts::Patients && placement.joined && !written) {
-        // Placed with another record of his, which counted it.
-        FPlaces.insert(source, number);
-        ++count.joined;
-        return;
-    }
     if (kind == TExchangeCounts::Patients) {
         FPlaces.insert(source, number);
+        // A patient joined (Place) is placed with another record of his,
+        // which counted it; else this is his person's first record placed.
+        if (placement.joined) {
+            ++count.joined;
+            return;
+        }
         const auto person = FPersonOf.constFind(source);
-        if (person != FPersonOf.cend() && FPersons.at(*person).placed == 0) FPersons[*person].placed = number;
-        // The same patient here stays as hidden as he was; one the source
-        // brought twice is as its newest record.
+        if (person != FPersonOf.cend()) FPersons[*person].placed = number;
+        // The same patient here stays as hidden as he was.
         const int32_t deleted =
-            placement.existing && !(placement.joined && written && !placement.filling)
-                ? Number(placement.stored.value(kDeleted))
-                : Number(row.Value(kDeleted));
+            Number(placement.existing ? placement.stored.value(kDeleted) : row.Value(kDeleted));
         if (deleted != 0)
             FHiddenPatients.insert(number, deleted);
         else

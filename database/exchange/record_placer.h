@@ -209,10 +209,11 @@ public:
     static void SetDecidingForTests(std::function<void(bool begun)> hook);
     ~TRecordPlacer();
 
-    // Reads the patients here at once, after Begin(), for the patients
-    // placed until End(), instead of one search per patient (a copy, which
-    // brings every patient of a database); `going` hears how many were
-    // read and may stop the reading (false returned, nothing placed).
+    // Reads the moments the patients here were entered at, at once, after
+    // Begin(), for the patients placed until End(), instead of one search
+    // per moment (a copy, which brings every patient of a database);
+    // `going` hears how many were read and may stop the reading (false
+    // returned, nothing placed).
     bool ReadPatientsAtOnce(const TPatientIndex::TGoing& going);
 
     // Before records are placed in a new pair of transactions (the copy's,
@@ -304,9 +305,9 @@ private:
     // The columns of each kind's table that hold a date or a moment.
     QHash<int, QSet<QString>> FMoments;
     QHash<int32_t, int32_t> FHiddenPatients;
-    // The answers "to all", by the kind of the question (a conflict, a
-    // weak match).
-    std::optional<TSamePatient> FSamePatientForAll[2];
+    // The answers "to all" (the same, or another), by the kind of the
+    // question (a conflict, a weak match).
+    std::optional<bool> FSamePatientForAll[2];
     std::optional<TPatientIndex> FPatientIndex;
     std::optional<TDatabaseSide> FHereSide;
     // The persons of the source decided so far, each with the patient here
@@ -338,6 +339,17 @@ private:
 // their tests.
 TRecordPlacer::TConflict SamePatientConflict(const TMomentQuestion& question, const TMomentDecider& decider,
                                              const TMomentGroup& group);
+
+// Puts the questions of a group's decision to the operator through `ask`
+// (the question, shown as SamePatientConflict makes it; `all` set for an
+// answer "to all"), one by one until it gives none. The answers "to all" of
+// the run (the same, or another), by the kind of the question (a conflict
+// 0, else 1), stand from the start, and those given now are kept there.
+// False when the operator stopped, or the decision was ended (its `stop`).
+using TAskSamePatient = std::function<TRecordPlacer::TSamePatient(
+    const TMomentQuestion& question, const TRecordPlacer::TConflict& conflict, bool& all)>;
+bool AskSamePatients(TMomentDecider& decider, const TMomentGroup& group, std::optional<bool> (&forAll)[2],
+                     const TAskSamePatient& ask);
 
 // The word of the kind in the newer-record question ("Subject", "Test", ...).
 QString RecordWord(TExchangeCounts::Kind kind);

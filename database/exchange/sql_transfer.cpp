@@ -542,61 +542,52 @@ int32_t TSQLBASE::PatientInFile(const TRECORDCLASS& record, std::span<const TFie
     QHash<int32_t, TSUBJECTRECORD> written;
     for (auto it = gathered.source.cbegin(); it != gathered.source.cend(); ++it) {
         if (state.fileOf.contains(it.key())) continue;
-        TSUBJECTRECORD of = recordOf(*it);
+        TSUBJECTRECORD of = recordOf(it->row);
         of.SetInteger(TSUBJECTRECORD::RecordNumber, it.key());
         const TPatientIdentity identity = TPatientIdentity::FromColumns(ColumnsOf(of, map));
         if (state.anonymity) MakeAnonymous(of);
         written.insert(it.key(), of);
         group.source << TMomentRecord{it.key(), identity, state.mine->TestsOf(it.key(), identity.entered)};
     }
-    QHash<int32_t, TSUBJECTRECORD> there;
-    for (auto it = gathered.here.cbegin(); it != gathered.here.cend(); ++it) {
-        there.insert(it.key(), FromFields<TSUBJECTRECORD>(state.filePatients.Fields(it.key())));
-        group.here << TMomentRecord{it.key(), TPatientIdentity::FromRow(*it), state.filePatients.Tests(it.key())};
-    }
     // Identical: every field he would bring, as he would be written, his
     // number aside (the decision counts only those of the same names, so
     // only those of his names and moment of last change are compared).
     const auto names = [](const TSUBJECTRECORD& of) {
-        return of.GetString(TSUBJECTRECORD::FamilyName).trimmed().toUpper() + QLatin1Char('|') +
-               of.GetString(TSUBJECTRECORD::FirstName).trimmed().toUpper() + QLatin1Char('|') +
-               of.GetString(TSUBJECTRECORD::LastUpdated);
+        return std::pair{PlainNames(of.GetString(TSUBJECTRECORD::FamilyName), of.GetString(TSUBJECTRECORD::FirstName)),
+                         of.GetString(TSUBJECTRECORD::LastUpdated)};
     };
-    QHash<QString, QList<int32_t>> near;
-    for (auto file = there.cbegin(); file != there.cend(); ++file) near[names(*file)] << file.key();
+    // The file's records by their names, each with its fields by column.
+    QHash<std::pair<TPlainNames, QString>, QList<int32_t>> near;
+    QHash<int32_t, TColumnValue> there;
+    for (auto it = gathered.here.cbegin(); it != gathered.here.cend(); ++it) {
+        const TSUBJECTRECORD of = FromFields<TSUBJECTRECORD>(state.filePatients.Fields(it.key()));
+        near[names(of)] << it.key();
+        there.insert(it.key(), ColumnMap(of, map));
+        group.here << it->record;
+    }
     for (auto mine = written.cbegin(); mine != written.cend(); ++mine) {
         const TColumnValue values = ColumnMap(*mine, map);
         for (const int32_t file : near.value(names(*mine)))
-            if (SameRecordComeAgain(values, ColumnMap(there.value(file), map), columns, QStringLiteral("SUBJECT_NO"),
-                                    moments))
+            if (SameRecordComeAgain(values, there.value(file), columns, QStringLiteral("SUBJECT_NO"), moments))
                 group.identical.insert({mine.key(), file});
     }
     TMomentDecider decider(group, {}, [this] {
         KeepAlive();
         return Stopping();
     });
-    for (const int kind : {0, 1})
-        if (state.sameForAll[kind]) decider.Stand(kind == 0, *state.sameForAll[kind]);
-    while (const std::optional<TMomentQuestion> question = decider.Next()) {
-        const TRecordPlacer::TConflict conflict = SamePatientConflict(*question, decider, group);
-        bool forAll = false;
+    const auto ask = [&](const TMomentQuestion& question, const TRecordPlacer::TConflict& conflict, bool& forAll) {
         QApplication::restoreOverrideCursor();
         const TRecordPlacer::TSamePatient answer =
             AskSamePatient(this, conflict, state.fileName, QStringLiteral("appended"), forAll);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         if (answer == TRecordPlacer::TSamePatient::Stop)
             throw ETAMRIXERROR(QStringLiteral("Output File was stopped at patient %1, %2: %3 was left as it was")
-                                   .arg(RecordNumberText(question->source), conflict.incoming.Text(), state.fileName));
-        const bool same = answer == TRecordPlacer::TSamePatient::Same;
-        decider.Answer(*question, same);
-        if (forAll) {
-            state.sameForAll[question->conflict ? 0 : 1] = same;
-            decider.Stand(question->conflict, same);
-        }
-    }
+                                   .arg(RecordNumberText(question.source), conflict.incoming.Text(), state.fileName));
+        return answer;
+    };
     // Stopped (Cancel, a signal): the export ends at its next record, and
     // the file is left as it was.
-    if (decider.Stopped()) return 0;
+    if (!AskSamePatients(decider, group, state.sameForAll, ask)) return 0;
     for (const TMomentDecision::TPerson& person : decider.Decision().persons)
         for (const int32_t own : person.records) state.fileOf.insert(own, person.here);
     return state.fileOf.value(number);

@@ -55,8 +55,9 @@ TEST(NameKey, NamesThatAgreeHaveOneKey) {
         TMomentGroup group;
         group.source << TMomentRecord{1, Named(a), {}};
         for (qsizetype i = 0; i < names.size(); ++i) group.here << TMomentRecord{int32_t(i + 1), Named(names.at(i)), {}};
-        const TMomentOutcome outcome = DecideMoment(group, {});
-        const QList<int32_t> linked = outcome.question ? outcome.question->candidates : QList<int32_t>{};
+        TMomentDecider decider(group);
+        const std::optional<TMomentQuestion> question = decider.Next();
+        const QList<int32_t> linked = question ? question->candidates : QList<int32_t>{};
         for (const TMomentRecord& here : std::as_const(group.here))
             if (NamesAndBirthAgree(here.identity, Named(a))) {
                 EXPECT_TRUE(linked.contains(here.number)) << a.toStdString() << " / " << here.identity.familyName.toStdString();
