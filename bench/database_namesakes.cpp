@@ -27,6 +27,7 @@
 #include "database/exchange/same_patient_question.h"
 #include "touchkit/touch_btn.h"
 
+#include "bench_load.h"
 #include "database_bench_export.h"
 
 #include <QApplication>
@@ -43,13 +44,6 @@ namespace {
 const bool kBrief = std::getenv("TAMRIX_BENCH_BRIEF") != nullptr;
 const QList<int> kSizes = kBrief ? QList<int>{40, 160} : QList<int>{40, 160, 500, 640, 2000};
 const QString kMoment = QStringLiteral("2009-01-01 00:00:00");
-
-// The first figure of /proc/loadavg.
-double Load() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly)) return -1;
-    return file.readAll().split(' ').value(0).toDouble();
-}
 
 // The figures of each benchmark by size, for the goals.
 std::map<QString, std::map<int, double>> gFigures;
@@ -205,7 +199,7 @@ void NoToAllAppend(benchmark::State& state, int size) {
         if (answering.questions != 1 || Records(file, 48) != 2 * size)
             Fail(QStringLiteral("The append asked %1 questions and did not write %2 patients")
                      .arg(answering.questions)
-                     .arg(size));
+                     .arg(2 * size));
         Report(state, QStringLiteral("append"), size, seconds, "s", 500);
         state.ResumeTiming();
     }

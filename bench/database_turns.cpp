@@ -5,7 +5,9 @@
 // made before turns (the same, without TURNS and TAKETURN). The stations of
 // a run are all told to go at once, and each says when its first save
 // began and its last one ended: a case whose stations did not save at the
-// same time fails. Each station saves a fixed number of times in each
+// same time fails, and so does one whose saves with turns, or without them,
+// all stored nothing, or (but in the brief run) one of several stations
+// whose saves took no turn. Each station saves a fixed number of times in each
 // round, the rounds with turns and without them one after the other. The
 // figures that count are those of the saves begun while every station of
 // the run was saving: the time of one save at the 50th and 99th percentile,
@@ -21,6 +23,8 @@
 // per station only: it shows that the stations still save.
 //   TAMRIX_BENCH_ROUNDS=16 build/bench/bench_database_turns
 #include "tests/database/firebird_server.h"
+
+#include "bench_load.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -215,16 +219,6 @@ double Percentile(std::vector<double> values, double fraction) {
     return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
 }
 
-// The machine's load: the average number of runnable tasks over the last
-// minute, as /proc/loadavg says (-1 where it cannot be read).
-double Load() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly)) return -1;
-    bool read = false;
-    const double load = file.readAll().split(' ').value(0).toDouble(&read);
-    return read ? load : -1;
-}
-
 // Saves of one kind (with turns or without) of a case, and how long they
 // took to make.
 struct TSaves {
@@ -302,24 +296,30 @@ void BM_Saves(benchmark::State& state, bool details) {
     // and all of them.
     TSaves together[2];
     TSaves all[2];
-    int refused = 0;
+    int refusedOf[2] = {0, 0};
     for (auto _ : state)
         for (int round = 0; round < kRounds; ++round)
             for (const bool turns : {true, false}) {
                 const TRun run = RunStations(stations, details, turns);
                 // Saves that one station made after another had done show
                 // nothing of what the stations do to each other.
-                if (run.from >= run.to) {
-                    state.SkipWithError("the stations did not save at the same time");
-                    return;
-                }
+                if (run.from >= run.to) Fail(QStringLiteral("The stations did not save at the same time"));
                 for (const TSave& save : run.saves)
                     if (save.began >= run.from && save.began < run.to) together[turns].saves.push_back(save);
                 together[turns].microseconds += run.to - run.from;
                 all[turns].saves.insert(all[turns].saves.end(), run.saves.begin(), run.saves.end());
                 all[turns].microseconds += run.span;
-                refused += run.refused;
+                refusedOf[turns] += run.refused;
             }
+    // Figures of saves that stored nothing, or of turns that none took,
+    // measure something else than what they are said to.
+    for (const bool turns : {true, false})
+        if (refusedOf[turns] >= int(all[turns].saves.size()))
+            Fail(QStringLiteral("Every save %1 turns stored nothing").arg(turns ? "with" : "without"));
+    if (!kBrief && stations > 1 &&
+        std::none_of(all[true].saves.begin(), all[true].saves.end(), [](const TSave& save) { return save.turned; }))
+        Fail(QStringLiteral("No save of %1 stations took a turn").arg(stations));
+    const int refused = refusedOf[true] + refusedOf[false];
     figures.loadAfter = Load();
     figures.turns = FiguresOf(together[true]);
     figures.before = FiguresOf(together[false]);

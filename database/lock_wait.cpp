@@ -43,6 +43,12 @@ QString BusyText(const QString& table) {
                    : QStringLiteral("Another station is saving this record; try again");
 }
 
+QByteArray LookParameters(bool wait) {
+    const char parameters[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_no_rec_version,
+                               wait ? char(isc_tpb_wait) : char(isc_tpb_nowait)};
+    return QByteArray(parameters, sizeof parameters);
+}
+
 namespace {
 
 // The one watcher of the bounded waits: each wait is a deadline with its
@@ -200,15 +206,6 @@ private:
     short FInNull = 0;
     short FOutNull = 0;
 };
-
-// The transaction parameters of a look: it reads no row another has written
-// and not yet committed; without `wait` it waits for none, with it, as the
-// engine queues those who wait for a row, until the holder ends.
-QByteArray LookParameters(bool wait) {
-    const char parameters[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_no_rec_version,
-                               wait ? char(isc_tpb_wait) : char(isc_tpb_nowait)};
-    return QByteArray(parameters, sizeof parameters);
-}
 
 // Prepares a look's statement, and runs it: each true when the engine
 // refused (`status` says why).

@@ -48,6 +48,11 @@ void SetLockWaitLimit(int milliseconds);
 // past the limit.
 QString BusyText(const QString& table);
 
+// The transaction parameters of a look at a row: it reads no row another
+// has written and not yet committed; without `wait` it waits for none, with
+// it, as the engine queues those who wait for a row, until the holder ends.
+QByteArray LookParameters(bool wait);
+
 // A row of a table, by its key column.
 struct TRowKey {
     QString table;

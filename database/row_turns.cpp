@@ -119,38 +119,12 @@ bool Begin(TTurns& turns, isc_tr_handle& transaction, const QByteArray& paramete
     return false;
 }
 
-// The look: a reading transaction that reads no row another has written and
-// not yet committed, and waits for none.
-QByteArray LookParameters() {
-    const char parameters[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_no_rec_version,
-                               isc_tpb_nowait};
-    return QByteArray(parameters, sizeof parameters);
-}
-
-// The holding of the turns: it writes, reads what others committed of the
-// slots they hold, and waits for nothing (TAKETURN tries the next slot where
-// another turn holds one, so that taking a turn never waits for a save of
-// another row).
-QByteArray HoldingParameters() {
-    const char parameters[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
-                               isc_tpb_nowait};
-    return QByteArray(parameters, sizeof parameters);
-}
-
-// The wait for the turn before: it reads the slot, as the engine queues
-// those who wait for a row, until the save that holds it has let go.
-QByteArray WaitParameters() {
-    const char parameters[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_no_rec_version,
-                               isc_tpb_wait};
-    return QByteArray(parameters, sizeof parameters);
-}
-
 // Whether another station holds the row, or a turn of it (turns are never
 // committed: one that is there is in use), as the look finds them. None
 // when the database has no turns, or the look is refused otherwise.
 TTurn Look(TTurns& turns, const TRowKey& row, const QByteArray& table) {
     isc_tr_handle look = 0;
-    if (!Begin(turns, look, LookParameters(), row)) return TTurn::None;
+    if (!Begin(turns, look, LookParameters(false), row)) return TTurn::None;
     TTurnAreas areas(table, {row.key, row.key});
     ISC_STATUS_ARRAY status{};
     const TRun run = Run(status, turns, look,
@@ -191,8 +165,10 @@ qint64 SlotBefore(TTurns& turns, const TRowKey& row, const QByteArray& table, qi
 // Waits, at most `limit` milliseconds, until the save that holds the slot
 // has let go of it; false when it still held it then.
 bool WaitForSlot(const QSqlDatabase& db, TTurns& turns, const TRowKey& row, qint64 slot, qint64 limit) {
+    // (It reads the slot, as the engine queues those who wait for a row,
+    // until the save that holds it has let go.)
     isc_tr_handle waiting = 0;
-    if (!Begin(turns, waiting, WaitParameters(), row)) return true;
+    if (!Begin(turns, waiting, LookParameters(true), row)) return true;
     TTurnAreas areas(std::nullopt, {slot});
     ISC_STATUS_ARRAY status{};
     TBoundedLockWait bound(db, int(std::max<qint64>(limit, 1)));
@@ -207,6 +183,12 @@ bool WaitForSlot(const QSqlDatabase& db, TTurns& turns, const TRowKey& row, qint
 }
 
 }  // namespace
+
+QByteArray HoldingParameters() {
+    const char parameters[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
+                               isc_tpb_nowait};
+    return QByteArray(parameters, sizeof parameters);
+}
 
 TTurn TakeTurn(const QSqlDatabase& db, const TRowKey& given, qint64 limit, bool raced) {
     const isc_db_handle attachment = AttachmentOf(db);

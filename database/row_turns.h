@@ -50,6 +50,11 @@ enum class TTurn {
 // between two saves of the other station, which would pass it again and
 // again.
 TTurn TakeTurn(const QSqlDatabase& db, const TRowKey& row, qint64 limit, bool raced = false);
+// The transaction parameters of the holding of the turns: it writes, reads
+// what others committed of the slots they hold, and waits for nothing
+// (TAKETURN tries the next slot where another turn holds one, so that
+// taking a turn never waits for a save of another row).
+QByteArray HoldingParameters();
 // Lets go of the turns taken for the unit of work on the connection (its
 // end).
 void EndTurns(const QString& connectionName);

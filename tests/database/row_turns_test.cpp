@@ -108,29 +108,34 @@ TEST_F(RowTurnsTest, ASaveBeginsAfreshOnlyWhenItWaitedForAnother) {
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM TURNS")).toInt(), 64);
 }
 
-// Another connection holds a turn of the patient's row and more turns of
-// other rows than TURNS has slots: a save of the patient takes its turn in
-// a slot that no other turn holds, waits for that connection's turn of his
-// row (and for no other) and is stored, all within its bound.
+// A connection holds more turns of other rows than TURNS has slots, and
+// another one a turn of the patient's row: a save of the patient takes its
+// turn in a slot that no other turn holds, waits for the turn of his row
+// (and for no other: the other rows' turns are held until the end, so that
+// a wait for one of them would run to the bound) and is stored, all within
+// its bound.
 TEST_F(RowTurnsTest, ASaveTakesItsTurnThoughMoreTurnsOfOtherRowsAreHeldThanThereAreSlots) {
     AddSubject(1, {{"FAMILY_NAME", "ADAMS"}});
     SetLockWaitLimit(600);
     const auto limits = qScopeGuard([] { SetLockWaitLimit(0); });
-    QList<TRowKey> rows{PatientRow()};
+    QList<TRowKey> others;
     const int slotCount = Scalar(QStringLiteral("SELECT COUNT(*) FROM TURNS")).toInt();
-    for (int n = 2; n <= slotCount + 2; ++n) rows << PatientRow(n);
+    for (int n = 2; n <= slotCount + 2; ++n) others << PatientRow(n);
     int taken = 0;
     SetTurnStepsForTests(Counting(taken));
     const auto hook = qScopeGuard([] { SetTurnStepsForTests(nullptr); });
     qint64 took = 0;
     {
-        TTurnsHolder holder(base_->ConnectionName(), rows, 4 * LockTurnsLimit());
-        EXPECT_EQ(holder.Taken(), rows.size());
+        // (The other rows' turns first: the patient's turn is held for its
+        // ceiling from when it is taken.)
+        TTurnsHolder otherTurns(base_->ConnectionName(), others, 4 * LockTurnsLimit(), false);
+        TTurnsHolder patientTurn(base_->ConnectionName(), {PatientRow()}, 4 * LockTurnsLimit());
+        EXPECT_EQ(patientTurn.Taken() + otherTurns.Taken(), others.size() + 1);
         QElapsedTimer saving;
         saving.start();
         SaveTown(QStringLiteral("YORK"));
         took = saving.elapsed();
-        EXPECT_TRUE(holder.WaitedFor()) << "the save did not wait for the turn of its row";
+        EXPECT_TRUE(patientTurn.WaitedFor()) << "the save did not wait for the turn of its row";
     }
     EXPECT_LT(took, LockTurnsLimit());
     EXPECT_EQ(taken, 1);
@@ -177,7 +182,10 @@ TEST_F(RowTurnsTest, ASaveThatLostTheRowAtItsLockTakesItsTurn) {
             QSqlDatabase::removeDatabase(QStringLiteral("LOOKING"));
             QSqlDatabase::removeDatabase(QStringLiteral("OTHER STATION"));
         });
-        while (!holding) QThread::msleep(1);
+        QElapsedTimer since;
+        since.start();
+        while (!holding && since.elapsed() < 30000) QThread::msleep(1);
+        if (!holding) ADD_FAILURE() << "the other station did not take the row";
     });
     int taken = 0;
     SetTurnStepsForTests(Counting(taken));

@@ -11,6 +11,7 @@
 // "committed" (or "refused: " and why). Every message box is said and
 // answered with its first button.
 #include "connected_station.h"
+#include "running_statements.h"
 
 #include "core/tamrix_error.h"
 #include "database/data_module_support.h"
@@ -18,7 +19,6 @@
 #include "database/database_transaction.h"
 
 #include <QElapsedTimer>
-#include <QSqlQuery>
 #include <QThread>
 
 #include <iostream>
@@ -39,13 +39,6 @@ int main(int argc, char** argv) {
     // (each look a fresh view).
     QSqlDatabase looking = station.Base().CloneConnection(QStringLiteral("looking"));
     if (!looking.open()) return 5;
-    const auto anotherWaits = [&] {
-        QSqlQuery query(looking);
-        query.prepare(QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
-                                     "MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SQL_TEXT CONTAINING ?"));
-        query.addBindValue(table);
-        return query.exec() && query.next() && query.value(0).toInt() > 0;
-    };
     Say("ready");
     std::string go;
     std::getline(std::cin, go);
@@ -59,7 +52,7 @@ int main(int argc, char** argv) {
         Say("holding");
         QElapsedTimer held;
         held.start();
-        while (held.elapsed() < hold && !anotherWaits()) QThread::msleep(5);
+        while (held.elapsed() < hold && !AnotherRuns(looking, table)) QThread::msleep(5);
         unit.Commit();
         Say("committed");
     } catch (const ETAMRIXERROR& e) {
