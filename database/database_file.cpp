@@ -58,13 +58,6 @@ bool CopyDatabaseFile(const QString& source, const QString& target, QString* err
            out.Commit(target, true, error);
 }
 
-QString LinkedFile(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.isSymLink()) return info.absoluteFilePath();
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.symLinkTarget() : canonical;
-}
-
 bool TDatabaseFileLock::Acquire(const QString& fileName) {
     Release();
     const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
