@@ -315,10 +315,10 @@ namespace {
 struct FatalExit {
     QString text;
 };
-}  // namespace
 
-TEST_F(ShellTest, MissingDefaultSettingsEndTheProgram) {
-    QFile::remove(folder_.File(QStringLiteral("TAMRIX.INI")));
+// The text with which the start of the main screen ends the program; empty
+// (and a failure) when it goes on.
+QString FatalExitOfTheStart() {
     SetFatalExitHook([](const QString& text) { throw FatalExit{text}; });
     QString text;
     try {
@@ -328,6 +328,13 @@ TEST_F(ShellTest, MissingDefaultSettingsEndTheProgram) {
         text = exit.text;
     }
     SetFatalExitHook({});
+    return text;
+}
+}  // namespace
+
+TEST_F(ShellTest, MissingDefaultSettingsEndTheProgram) {
+    QFile::remove(folder_.File(QStringLiteral("TAMRIX.INI")));
+    const QString text = FatalExitOfTheStart();
     EXPECT_TRUE(text.startsWith(QLatin1String("TAMRIX fatal error: Unable to find the configuration file ")))
         << text.toStdString();
 }
@@ -337,15 +344,7 @@ TEST_F(ShellTest, MissingDefaultSettingsEndTheProgram) {
 TEST_F(ShellTest, TwoDefaultFilesDifferingOnlyInCaseEndTheProgram) {
     ASSERT_TRUE(QFile::rename(folder_.File(QStringLiteral("TAMRIX.INI")), folder_.File(QStringLiteral("tamrix.ini"))));
     folder_.Write(QStringLiteral("Tamrix.ini"), TestDefaultSettings());
-    SetFatalExitHook([](const QString& text) { throw FatalExit{text}; });
-    QString text;
-    try {
-        TBackgroundForm form;
-        ADD_FAILURE() << "the program went on";
-    } catch (const FatalExit& exit) {
-        text = exit.text;
-    }
-    SetFatalExitHook({});
+    const QString text = FatalExitOfTheStart();
     EXPECT_EQ(text, QStringLiteral("TAMRIX fatal error: TAMRIX.INI in %1 names several files that differ only in "
                                    "case: Tamrix.ini, tamrix.ini")
                         .arg(QDir::toNativeSeparators(folder_.Path())));
