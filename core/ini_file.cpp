@@ -40,25 +40,8 @@ QString NotAFile(const QString& path) {
 // place; one in place whose folder the disk did not take will do: a
 // backup that a power cut takes away takes no settings with it.
 bool KeepOwnerOnlyCopy(const QString& from, const QString& to, QString* why) {
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly)) {
-        *why = in.errorString();
-        return false;
-    }
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError) {
-        *why = in.errorString();
-        return false;
-    }
     TPartialFile copy;
-    if (!copy.Create(to, why, true)) return false;
-    QFile out(copy.FileName());
-    if (!out.open(QIODevice::WriteOnly | QIODevice::ExistingOnly) || out.write(bytes) != bytes.size() ||
-        !out.flush()) {
-        *why = out.errorString();
-        return false;
-    }
-    out.close();
+    if (!copy.Create(to, why, true) || !CopyFileInto(from, copy.FileName(), why)) return false;
     return copy.Commit(to, true, why) || !copy.Exists();
 }
 
@@ -71,6 +54,22 @@ QString SectionLine(const QString& raw) {
     const qsizetype eq = raw.indexOf(QLatin1Char('='));
     if (eq < 0) return TrimBlanks(raw);
     return TrimBlanks(raw.left(eq)) + QLatin1Char('=') + TrimBlanks(raw.mid(eq + 1));
+}
+
+// Calls `take(at, length)` for each line of the text from `start` on: lines
+// end at a line feed, a carriage return before it is not theirs, and a
+// line feed at the very end starts no further line.
+template <class Text, class Take>
+void ForEachLine(const Text& text, qsizetype start, typename Text::value_type lineFeed,
+                 typename Text::value_type carriageReturn, Take take) {
+    while (start < text.size()) {
+        qsizetype end = text.indexOf(lineFeed, start);
+        if (end < 0) end = text.size();
+        qsizetype stop = end;
+        if (stop > start && text.at(stop - 1) == carriageReturn) --stop;
+        take(start, stop - start);
+        start = end + 1;
+    }
 }
 }  // namespace
 
@@ -105,24 +104,18 @@ void TIniFile::LoadFromBytes(const QByteArray& bytes, bool utf8) {
             // UTF-8 only where every byte of the file reads as such.
             QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             const QString decoded = decoder(bytes);
-            utf8 = !decoder.hasError();
+            if (!decoder.hasError()) {
+                ForEachLine(decoded, 0, QLatin1Char('\n'), QLatin1Char('\r'),
+                            [&](qsizetype at, qsizetype length) { lines_.append(decoded.mid(at, length)); });
+                return;
+            }
+            utf8 = false;
         }
     }
-    while (start < bytes.size()) {
-        qsizetype end = bytes.indexOf('\n', start);
-        qsizetype next;
-        if (end < 0) {
-            end = bytes.size();
-            next = end;
-        } else {
-            next = end + 1;
-        }
-        qsizetype stop = end;
-        if (stop > start && bytes.at(stop - 1) == '\r') --stop;
-        lines_.append(utf8 ? QString::fromUtf8(bytes.constData() + start, stop - start)
-                           : FromWin1252(bytes.constData() + start, stop - start));
-        start = next;
-    }
+    ForEachLine(bytes, start, '\n', '\r', [&](qsizetype at, qsizetype length) {
+        lines_.append(utf8 ? QString::fromUtf8(bytes.constData() + at, length)
+                           : FromWin1252(bytes.constData() + at, length));
+    });
 }
 
 QByteArray TIniFile::ToBytes() const {

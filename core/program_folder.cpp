@@ -27,7 +27,7 @@ TFileInFolder LookUpFileInFolder(const QString& folder, const QString& name) {
     TFileInFolder found{dir.filePath(name), {}};
     if (QFileInfo::exists(found.path)) return found;
     const QStringList entries =
-        dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+        dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::NoSort);
     QStringList matching;
     for (const QString& entry : entries)
         if (entry.compare(name, Qt::CaseInsensitive) == 0) matching.append(entry);

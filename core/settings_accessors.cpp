@@ -50,8 +50,10 @@ QString TGlobal::GetString(int index) const {
             const QString value = ParameterValue(global_, QStringLiteral("Global INI Path"));
             return value.isEmpty() ? QString() : ProgramFolderPath(value);
         }
-        case 8: return FindFileInFolder(ProgramFolder(), QStringLiteral("TAMRIX.INI"));
-        case 9: return FindFileInFolder(ProgramFolder(), QStringLiteral("TXLOCAL.INI"));
+        // Where several files differ from the name only in case, none of
+        // them: the load of the settings refuses them.
+        case 8: return LookUpFileInFolder(ProgramFolder(), QStringLiteral("TAMRIX.INI")).path;
+        case 9: return LookUpFileInFolder(ProgramFolder(), QStringLiteral("TXLOCAL.INI")).path;
         case 10: return ParameterValue(database_, QStringLiteral("Report Viewing Program"));
         case 11: return ParameterValue(global_, QStringLiteral("Upgrade Path"));
         case 12: return ParameterValue(global_, QStringLiteral("Print header"));

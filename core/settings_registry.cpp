@@ -398,10 +398,11 @@ QString TGlobal::GlobalFilePath(QString* problem) const {
 void TGlobal::LoadSettings() {
     levelUnreadable_[LevelLocal] = levelUnreadable_[LevelGlobal] = false;
     levelFileRead_[LevelLocal] = levelFileRead_[LevelGlobal] = false;
-    // 1-2: the default file.
+    // 1-2: the default file (several files differing from its name only in
+    // case are refused here, as is the local file's like below).
     QString defaultFile;
     try {
-        defaultFile = GetString(8);
+        defaultFile = FindFileInFolder(ProgramFolder(), QStringLiteral("TAMRIX.INI"));
     } catch (const ETAMRIXERROR& e) {
         throw ETAMRIXERROR(kFatal + e.Message());
     }
@@ -418,7 +419,7 @@ void TGlobal::LoadSettings() {
     IncludeModules();
     // 4: the local file.
     try {
-        if (ini.Load(GetString(9))) {
+        if (ini.Load(FindFileInFolder(ProgramFolder(), QStringLiteral("TXLOCAL.INI")))) {
             levelFileRead_[LevelLocal] = true;
             ReadSettingsFile(ini, LevelLocal);
         }

@@ -97,13 +97,10 @@ QStringList WorkFolders(const QString& database, const QStringList& named) {
     QStringList folders{ProgramFolder()};
     for (const QString& path : candidates) {
         const QFileInfo info(path);
+        folders << (info.isDir() ? info.absoluteFilePath() : info.absolutePath());
+        if (!info.isSymLink()) continue;
         const QString real = FileLeadTo(path);
-        if (info.isDir()) {
-            folders << info.absoluteFilePath() << real;
-        } else {
-            folders << info.absolutePath();
-            if (!real.isEmpty()) folders << QFileInfo(real).absolutePath();
-        }
+        if (!real.isEmpty()) folders << (info.isDir() ? real : QFileInfo(real).absolutePath());
     }
     QStringList unique;
     QStringList seen;
@@ -164,9 +161,8 @@ void TSQLBASE::RemoveAbandonedWork() {
     const TDatabaseTarget target = Target();
     const QString database = target.server ? QString() : target.localFile;
     // The settings files are the station's files too, and their saves write
-    // where their links lead.
+    // where their links lead (the global file is named by a setting).
     QStringList kept = FilesNamedBySettings(FRegistry) << FRegistry.GetString(9);
-    if (const QString global = FRegistry.GetString(7); !global.isEmpty()) kept << global;
     const QStringList folders = WorkFolders(database, kept);
     if (!database.isEmpty()) kept << database;
     for (const QString& folder : folders) RemoveAbandonedPartialFiles(folder, kept);

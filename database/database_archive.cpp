@@ -353,9 +353,9 @@ bool TSQLBASE::RestoreFromFile(const QString& fileName) {
     QString warning;
     bool asked = false;
     const TDatabaseTarget current = Target();
-    // A database path that is a link (to a data volume, say) restores the
-    // file the link leads to; the link stays.
-    const QString targetFile = current.valid ? LinkedFile(current.localFile) : QString();
+    // A database path that is a link (to a data volume, say), or a chain of
+    // them, restores the file at its end; the links stay.
+    const QString targetFile = current.valid && !current.server ? FileLeadTo(current.localFile) : QString();
     const QString folder = QFileInfo(targetFile).absolutePath();
     ArchiveHandle handle;
     QString entryName;
@@ -365,6 +365,9 @@ bool TSQLBASE::RestoreFromFile(const QString& fileName) {
     } else if (current.server) {
         error = QStringLiteral("The database ") + FConnectionPath +
                 QStringLiteral(" is on a database server; restore it on the server");
+    } else if (targetFile.isEmpty()) {
+        error = QStringLiteral("The database ") + current.localFile +
+                QStringLiteral(" cannot be restored: its symbolic links cannot be followed to a file");
     } else {
         int code = 0;
         handle.archive = zip_open(QFile::encodeName(fileName).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);

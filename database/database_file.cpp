@@ -25,44 +25,10 @@ bool SameDatabaseFile(const QString& a, const QString& b) {
     return canonical(a) == canonical(b);
 }
 
-bool CopyFileInto(const QString& source, const QString& target, QString* error) {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        if (error) *error = in.errorString();
-        return false;
-    }
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        if (error) *error = out.errorString();
-        return false;
-    }
-    char buffer[64 * 1024];
-    for (;;) {
-        const qint64 n = in.read(buffer, sizeof buffer);
-        if (n < 0 || (n > 0 && out.write(buffer, n) != n)) {
-            if (error) *error = n < 0 ? in.errorString() : out.errorString();
-            return false;
-        }
-        if (n == 0) break;
-    }
-    if (!out.flush()) {
-        if (error) *error = out.errorString();
-        return false;
-    }
-    return true;
-}
-
 bool CopyDatabaseFile(const QString& source, const QString& target, QString* error) {
     TPartialFile out;
     return out.Create(target, error) && CopyFileInto(source, out.FileName(), error) &&
            out.Commit(target, true, error);
-}
-
-QString LinkedFile(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.isSymLink()) return info.absoluteFilePath();
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.symLinkTarget() : canonical;
 }
 
 bool TDatabaseFileLock::Acquire(const QString& fileName) {

@@ -14,14 +14,6 @@ bool SameDatabaseFile(const QString& a, const QString& b);
 // (0600). False and the reason when it fails; the target is then as it was.
 bool CopyDatabaseFile(const QString& source, const QString& target, QString* error);
 
-// Writes the bytes of `source` into the existing file `target` from its
-// start. False and the reason when it fails.
-bool CopyFileInto(const QString& source, const QString& target, QString* error);
-
-// The file that a path names: the file a symbolic link leads to (also when
-// that is not there yet), else the path itself, made absolute.
-QString LinkedFile(const QString& path);
-
 // An exclusive lock on a database file. The embedded engine holds one on
 // every file it has attached, so the lock is had only while no connection
 // of any program uses the file, and it keeps the engine out meanwhile.

@@ -1,6 +1,7 @@
 #include "database/open_refusal.h"
 
 #include "database/database_path.h"
+#include "database/save_refusal.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -12,11 +13,10 @@ QString OpenRefusalReason(const QString& databaseName, const QSqlError& error) {
                                 .arg(databaseName, code.isEmpty() ? QStringLiteral("none") : code,
                                      error.text().simplified());
     const QString server = ExtractServerName(databaseName);
-    QString reason = server.isEmpty()
-                         ? QStringLiteral("the file is not a database this program can open, or it could not be read")
+    const QString reason =
+        server.isEmpty() ? QStringLiteral("the file is not a database this program can open, or it could not be read")
                          : QStringLiteral("the server %1 did not answer, or did not take the log-in or the "
                                           "database's path")
                                .arg(server.chopped(1));
-    if (!code.isEmpty() && code != QLatin1String("0")) reason += QStringLiteral(" (error %1)").arg(code);
-    return reason;
+    return WithEngineCode(reason, code.toInt());
 }

@@ -28,7 +28,23 @@ QString DoesNotFitText(const QStringList& columns) {
     return QStringLiteral("a field holds a value longer or larger than its column takes");
 }
 
+// The words for a refusal that a save and any other statement tell alike;
+// none for the other kinds.
+QString SharedRefusalText(TRefusalKind kind, const QStringList& columns) {
+    switch (kind) {
+        case TRefusalKind::KeyTaken: return QStringLiteral("the database holds a record of the same key already");
+        case TRefusalKind::ReferenceGone:
+            return QStringLiteral("a record it refers to is no longer in the database");
+        case TRefusalKind::DoesNotFit: return DoesNotFitText(columns);
+        default: return {};
+    }
+}
+
 }  // namespace
+
+QString WithEngineCode(const QString& words, int sqlCode) {
+    return sqlCode != 0 ? words + QStringLiteral(" (error %1)").arg(sqlCode) : words;
+}
 
 TEngineRefusal RefusalOf(const QSqlDatabase& db, const QSqlError& error) {
     TEngineRefusal refusal;
@@ -67,22 +83,14 @@ ESaveRefused SaveRefused(const QString& table, const TEngineRefusal& refusal, co
                                 .arg(refusal.sqlCode)
                                 .arg(refusal.text);
     const TRefusalKind kind = KindOf(refusal);
-    QString why;
+    QString why = SharedRefusalText(kind, columns);
     switch (kind) {
-        case TRefusalKind::KeyTaken:
-            why = QStringLiteral("the database holds a record of the same key already");
-            break;
-        case TRefusalKind::ReferenceGone:
-            why = QStringLiteral("a record it refers to is no longer in the database");
-            break;
-        case TRefusalKind::DoesNotFit: why = DoesNotFitText(columns); break;
         case TRefusalKind::Conflict: return ESaveRefused(BusyText(table), kind);
         case TRefusalKind::ConnectionLost: why = QStringLiteral("the connection to the database was lost"); break;
         case TRefusalKind::Other:
-            why = refusal.sqlCode != 0
-                      ? QStringLiteral("the database refused the record (error %1)").arg(refusal.sqlCode)
-                      : QStringLiteral("the database refused the record");
+            why = WithEngineCode(QStringLiteral("the database refused the record"), refusal.sqlCode);
             break;
+        default: break;
     }
     return ESaveRefused(what + QStringLiteral(": ") + why, kind);
 }
@@ -94,18 +102,11 @@ QString EngineRefusalText(const QSqlError& error) {
                                 .arg(refusal.sqlCode)
                                 .arg(error.text().simplified());
     if (refusal.sqlCode == kRuleBroken)
-        return QStringLiteral("a record breaks a rule of the database (error %1)").arg(refusal.sqlCode);
-    switch (KindOf(refusal)) {
-        case TRefusalKind::KeyTaken: return QStringLiteral("the database holds a record of the same key already");
-        case TRefusalKind::ReferenceGone:
-            return QStringLiteral("a record it refers to is no longer in the database");
-        case TRefusalKind::DoesNotFit: return DoesNotFitText({});
-        case TRefusalKind::Conflict: return QStringLiteral("another station holds or changed the same record");
-        case TRefusalKind::ConnectionLost:
-        case TRefusalKind::Other: break;
-    }
-    return refusal.sqlCode != 0 ? QStringLiteral("the database refused the work (error %1)").arg(refusal.sqlCode)
-                                : QStringLiteral("the database refused the work");
+        return WithEngineCode(QStringLiteral("a record breaks a rule of the database"), refusal.sqlCode);
+    const TRefusalKind kind = KindOf(refusal);
+    if (kind == TRefusalKind::Conflict) return QStringLiteral("another station holds or changed the same record");
+    const QString shared = SharedRefusalText(kind, {});
+    return shared.isEmpty() ? WithEngineCode(QStringLiteral("the database refused the work"), refusal.sqlCode) : shared;
 }
 
 QString SaveFailureText(const QString& table, const ETAMRIXERROR& failure) {

@@ -69,6 +69,10 @@ ESaveRefused SaveRefused(const QString& table, const TEngineRefusal& refusal, co
 // program's log now.
 QString EngineRefusalText(const QSqlError& error);
 
+// The words with the engine's SQL code after them ("... (error -902)"), or
+// as they are when the engine gave none.
+QString WithEngineCode(const QString& words, int sqlCode);
+
 // What the operator is told of a save of the table's record that failed: an
 // engine refusal met on the way and not yet told (EEngineRefused) as
 // SaveRefused tells it, any other failure as it says itself.

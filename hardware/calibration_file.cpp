@@ -159,10 +159,12 @@ QStringList CalibrationFileSection(const QString& fileName, const QString& secti
 }
 
 bool ReadCalibrationFile(TCalibrationRecord& record, int type, const QString& fileName, const QString& section,
-                         int32_t source) {
+                         int32_t source, bool* sectionFound) {
+    if (sectionFound) *sectionFound = false;
     if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) return false;
     TMODULELIST keys;
     keys.AddStrings(CalibrationFileSection(fileName, section));
+    if (sectionFound) *sectionFound = !keys.IsEmpty();
     try {
         return ParseCalibration(record, type, source, keys);
     } catch (const ETAMRIXERROR& e) {

@@ -72,9 +72,10 @@ void TDLLHARDWARE::LoadStimulatorCalibrations(const QString& moduleName, const Q
                 const QString sections[] = {hardware + QStringLiteral("HARDWARE"),
                                             hardware + QStringLiteral("1HARDWARE")};
                 for (const QString& section : sections) {
-                    read = card_->ReadCalibrationFile(record, type, path, section, kSourceFile);
+                    bool there = false;
+                    read = card_->ReadCalibrationFile(record, type, path, section, kSourceFile, &there);
                     if (read) break;
-                    if (unnumbered.isEmpty() && !CalibrationFileSection(path, section).isEmpty()) unnumbered = section;
+                    if (unnumbered.isEmpty() && there) unnumbered = section;
                 }
             } catch (const ETAMRIXERROR& e) {
                 ShowMessageBox(QString(), e.Message(), kWarning);

@@ -65,6 +65,10 @@ private:
     unsigned FFinalMode = 0600;
 };
 
+// Writes the bytes of `source` into the existing file `target` (a partial
+// file, say) from its start. False and the reason when it fails.
+bool CopyFileInto(const QString& source, const QString& target, QString* error);
+
 // Writes what the system still holds of the file, or of a folder's entries,
 // to the disk (fsync). False when it cannot be opened or synced.
 bool SyncFileToDisk(const QString& path);

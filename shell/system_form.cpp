@@ -576,11 +576,12 @@ void TSystemForm::UpdateButtonPush() {
     folder = QFileInfo(folder + QStringLiteral("x")).absolutePath();
     QString installer;
     try {
-        if (registry->GetString(11).trimmed().isEmpty() ||
-            !QFileInfo::exists(FindFileInFolder(folder, QStringLiteral("INSTALL.EXE")))) {
+        if (!registry->GetString(11).trimmed().isEmpty())
+            installer = FindFileInFolder(folder, QStringLiteral("INSTALL.EXE"));
+        if (!QFileInfo::exists(installer)) {
             folder = ProgramFolder();
+            installer = FindFileInFolder(folder, QStringLiteral("INSTALL.EXE"));
         }
-        installer = FindFileInFolder(folder, QStringLiteral("INSTALL.EXE"));
     } catch (const ETAMRIXERROR& e) {
         TouchMessageDlg(this, ApplicationTitle(), QStringLiteral("Error: ") + e.Message(), 48);
         return;

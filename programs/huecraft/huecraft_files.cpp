@@ -91,11 +91,17 @@ bool THuecraftForm::LoadCalibrationFile(const QString& fileName, bool explain) {
     if (!QFileInfo(fileName).isFile()) return refuse(QStringLiteral("%1 does not exist").arg(shown));
     const QString section = HardwareName(type) + QStringLiteral("HARDWARE");
     try {
-        if (CalibrationFileSection(fileName, section).isEmpty())
+        // A file without the section leaves a record of zeros behind; the
+        // record is taken only from a file that gives a serial number.
+        TCalibrationRecord record;
+        bool there = false;
+        const bool read = Console->ReadCalibrationFile(record, type, fileName, section, 2, &there);
+        if (!there)
             return refuse(QStringLiteral("%1 holds no [%2] section: it is not the calibration file of a %3 head")
                               .arg(shown, section, HardwareName(type)));
-        if (!Console->ReadCalibrationFile(LoadedRecord, type, fileName, section, 2))
+        if (!read)
             return refuse(QStringLiteral("%1 gives no serial number above 0 in its [%2] section").arg(shown, section));
+        LoadedRecord = record;
     } catch (const ETAMRIXERROR& e) {
         ShowError(this, e.Message());
         return false;

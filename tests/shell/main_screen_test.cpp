@@ -85,6 +85,38 @@ TEST_F(MissingLocalFileTest, DefaultsRunWithoutALocalFile) {
     EXPECT_EQ(form.HospitalMemo->text(), QStringLiteral("Eye Clinic\n1 Main Street"));
 }
 
+// Two local files whose names differ only in case, and none named exactly
+// "TXLOCAL.INI": neither is taken. The start says so and goes on with the
+// default settings (the database center made as ever), and the local
+// settings are not saved into a third file beside them.
+TEST_F(MissingLocalFileTest, TwoLocalFilesDifferingOnlyInCaseAreRefusedAndTheStartGoesOn) {
+    folder_.Write(QStringLiteral("txlocal.ini"),
+                  "[MODULES]\r\nVERSION=2\r\n[GLOBAL]\r\nHospital Name=Lower Clinic|SMN:0:60:0:0:0:0\r\n");
+    folder_.Write(QStringLiteral("TxLocal.ini"),
+                  "[MODULES]\r\nVERSION=2\r\n[GLOBAL]\r\nHospital Name=Mixed Clinic|SMN:0:60:0:0:0:0\r\n");
+    QString asked;
+    QString said;
+    AnswerBoxes({{QStringLiteral("Defaults"), &asked}, {QStringLiteral("Ok"), &said}});
+    std::unique_ptr<TBackgroundForm> form;
+    try {
+        form = std::make_unique<TBackgroundForm>();
+    } catch (const std::exception& e) {
+        FAIL() << "the start threw: " << e.what();
+    }
+    EXPECT_EQ(said, QStringLiteral("TXLOCAL.INI in %1 names several files that differ only in case: TxLocal.ini, "
+                                   "txlocal.ini")
+                        .arg(QDir::toNativeSeparators(folder_.Path())))
+        << asked.toStdString() << " / " << said.toStdString();
+    EXPECT_EQ(form->HospitalMemo->text(), QStringLiteral("Eye Clinic\n1 Main Street"));
+    ASSERT_NE(form->Database(), nullptr);
+
+    AnswerNextBox(QStringLiteral("Ok"));
+    EXPECT_FALSE(form->Registry()->SaveLocalSettings());
+    EXPECT_FALSE(QFile::exists(folder_.File(QStringLiteral("TXLOCAL.INI"))));
+    EXPECT_TRUE(folder_.Read(QStringLiteral("txlocal.ini")).contains("Lower Clinic"));
+    EXPECT_TRUE(folder_.Read(QStringLiteral("TxLocal.ini")).contains("Mixed Clinic"));
+}
+
 TEST_F(ShellTest, BackupIsDueAfterItsInterval) {
     TBackgroundForm form;
     // Weekly, last backup on day 46000.
@@ -283,10 +315,10 @@ namespace {
 struct FatalExit {
     QString text;
 };
-}  // namespace
 
-TEST_F(ShellTest, MissingDefaultSettingsEndTheProgram) {
-    QFile::remove(folder_.File(QStringLiteral("TAMRIX.INI")));
+// The text with which the start of the main screen ends the program; empty
+// (and a failure) when it goes on.
+QString FatalExitOfTheStart() {
     SetFatalExitHook([](const QString& text) { throw FatalExit{text}; });
     QString text;
     try {
@@ -296,8 +328,26 @@ TEST_F(ShellTest, MissingDefaultSettingsEndTheProgram) {
         text = exit.text;
     }
     SetFatalExitHook({});
+    return text;
+}
+}  // namespace
+
+TEST_F(ShellTest, MissingDefaultSettingsEndTheProgram) {
+    QFile::remove(folder_.File(QStringLiteral("TAMRIX.INI")));
+    const QString text = FatalExitOfTheStart();
     EXPECT_TRUE(text.startsWith(QLatin1String("TAMRIX fatal error: Unable to find the configuration file ")))
         << text.toStdString();
+}
+
+// Two default files differing only in case end the program, as a missing
+// one does.
+TEST_F(ShellTest, TwoDefaultFilesDifferingOnlyInCaseEndTheProgram) {
+    ASSERT_TRUE(QFile::rename(folder_.File(QStringLiteral("TAMRIX.INI")), folder_.File(QStringLiteral("tamrix.ini"))));
+    folder_.Write(QStringLiteral("Tamrix.ini"), TestDefaultSettings());
+    const QString text = FatalExitOfTheStart();
+    EXPECT_EQ(text, QStringLiteral("TAMRIX fatal error: TAMRIX.INI in %1 names several files that differ only in "
+                                   "case: Tamrix.ini, tamrix.ini")
+                        .arg(QDir::toNativeSeparators(folder_.Path())));
 }
 
 TEST_F(MissingLocalFileTest, CopyFileTakesAnotherStationsSettings) {

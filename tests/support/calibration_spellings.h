@@ -127,10 +127,11 @@ inline const std::vector<TSpelling>& Spellings() {
         {"Calibration Light Reading", 2, "5400", nullptr, {}, CO::LightReading + 8, 5400},
         {"Calibration Light Reading", 2, "5.4E3", nullptr, {}, CO::LightReading + 8, 5400},
         {"Camera Parameters", 1, "$32", nullptr, {}, CO::CameraParameters + 4, 50},
-        // A key without a value, or without its line, reads the default.
-        {"Power Limits", 0, "", nullptr, {}, CO::PowerLimits, 10},
-        {"Power Limits", 0, "", nullptr, {}, CO::PowerLimits, 10, TChange::NoKey},
-        {"Calibration Light Flashes", 0, "", nullptr, {}, CO::LightFlashes, 10, TChange::NoKey},
+        // A key without a value, or without its line, reads the default
+        // (each of a key whose value in the file is another).
+        {"Scotopic Bright Counts", 0, "", nullptr, {}, CO::ScotopicBrightCounts, 1000},
+        {"Photopic Bright Counts", 0, "", nullptr, {}, CO::PhotopicBrightCounts, 1000, TChange::NoKey},
+        {"Scotopic Bright Counts", 0, "", nullptr, {}, CO::ScotopicBrightCounts, 1000, TChange::NoKey},
         {"Calibration Light Reading", 1, "", nullptr, {}, CO::LightReading + 4, 0},
         {"MatrixB Photopic LUM", 0, "", nullptr, real, bright, 0, TChange::NoKey},
         {"XenonB Photopic LUM", 0, "", nullptr, real, CO::XenonBPhotopic + CO::XenonFactor, 0},
