@@ -3,6 +3,7 @@
 #include "core/date_format.h"
 #include "core/date_time.h"
 #include "core/module.h"
+#include "core/program_folder.h"
 #include "core/settings_registry.h"
 #include "core/sound_cue.h"
 #include "core/database_services.h"
@@ -208,6 +209,9 @@ void TBackgroundForm::LoadConfiguration() {
 void TBackgroundForm::CheckLocalSettingsFile() {
     const QString localFile = FRegistry->GetString(9);
     if (QFileInfo::exists(localFile)) return;
+    // Several files of that name but for case: there is a file, and the
+    // load says which ones clash.
+    if (!LookUpFileInFolder(ProgramFolder(), QFileInfo(localFile).fileName()).clashing.isEmpty()) return;
     const int answer = TouchMessageDlg(
         this, QString(),
         localFile + QStringLiteral(" file not found. Do you want to load the default system parameters or copy an "

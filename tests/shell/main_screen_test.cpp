@@ -94,9 +94,9 @@ TEST_F(MissingLocalFileTest, TwoLocalFilesDifferingOnlyInCaseAreRefusedAndTheSta
                   "[MODULES]\r\nVERSION=2\r\n[GLOBAL]\r\nHospital Name=Lower Clinic|SMN:0:60:0:0:0:0\r\n");
     folder_.Write(QStringLiteral("TxLocal.ini"),
                   "[MODULES]\r\nVERSION=2\r\n[GLOBAL]\r\nHospital Name=Mixed Clinic|SMN:0:60:0:0:0:0\r\n");
-    QString asked;
+    // No question of a missing file: the clash alone is told.
     QString said;
-    AnswerBoxes({{QStringLiteral("Defaults"), &asked}, {QStringLiteral("Ok"), &said}});
+    AnswerBoxes({{QStringLiteral("Ok"), &said}});
     std::unique_ptr<TBackgroundForm> form;
     try {
         form = std::make_unique<TBackgroundForm>();
@@ -106,7 +106,7 @@ TEST_F(MissingLocalFileTest, TwoLocalFilesDifferingOnlyInCaseAreRefusedAndTheSta
     EXPECT_EQ(said, QStringLiteral("TXLOCAL.INI in %1 names several files that differ only in case: TxLocal.ini, "
                                    "txlocal.ini")
                         .arg(QDir::toNativeSeparators(folder_.Path())))
-        << asked.toStdString() << " / " << said.toStdString();
+        << said.toStdString();
     EXPECT_EQ(form->HospitalMemo->text(), QStringLiteral("Eye Clinic\n1 Main Street"));
     ASSERT_NE(form->Database(), nullptr);
 
