@@ -363,7 +363,11 @@ TEST_F(ExchangePropertyTest, EveryOrderTheImportAndTheCopyEndAsThePlainModelAndA
             SCOPED_TRACE(o);
             const QString name = QStringLiteral("W%1-%2").arg(w).arg(o);
             Database(name + QStringLiteral("-SRC.FDB"), world.source, orders.at(o), true);
-            ExportAll(b_, name, false);
+            // The file with its patients in the order, as the copy's source
+            // holds its rows.
+            QList<int32_t> numbers;
+            for (const int i : orders.at(o)) numbers << world.source.at(i).number;
+            ASSERT_NO_FATAL_FAILURE(ExportAllInOrder(b_, name, numbers));
             // Copies of two of the orders.
             for (const bool copy : {false, true}) {
                 if (copy && o == 2) continue;

@@ -459,6 +459,15 @@ TEST_F(LongWorkTest, ASignalWhileAGroupIsDecidedEndsTheImportWithNothingWritten)
     ASSERT_TRUE(source.Run({QStringLiteral("export"), file}).contains(QStringLiteral("result 1")));
     TStation here(QDir(BuiltProgramFolder()).filePath(QStringLiteral("EMPTY.DAT")));
     ASSERT_TRUE(here.Run({QStringLiteral("namesakes"), QStringLiteral("300@2020")}).contains(QStringLiteral("result 1")));
+    // What the database holds before: a finished import would keep the 300
+    // patients (each certain of one here) but add their 300 tests.
+    const auto counted = [&here] {
+        for (const QString& line : here.Run({QStringLiteral("count"), QStringLiteral("-")}).split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("patients "))) return line.trimmed().toStdString();
+        return std::string();
+    };
+    const std::string before = counted();
+    ASSERT_EQ(before, "patients 300 tests 300");
 
     QProcess process;
     ASSERT_TRUE(here.StartPaused(process, {QStringLiteral("import"), file}, QStringLiteral("--pause-deciding"), "deciding"));
@@ -474,6 +483,6 @@ TEST_F(LongWorkTest, ASignalWhileAGroupIsDecidedEndsTheImportWithNothingWritten)
     const QByteArray said = process.readAllStandardOutput();
     EXPECT_FALSE(said.contains("decided")) << said.toStdString();
     EXPECT_TRUE(said.contains("result 0")) << said.toStdString();
-    EXPECT_TRUE(here.Run({QStringLiteral("count"), QStringLiteral("-")}).contains(QStringLiteral("patients 300")));
+    EXPECT_EQ(counted(), before);
     here.ExpectWhole(here.File(QStringLiteral("TAMRIX.FDB")));
 }

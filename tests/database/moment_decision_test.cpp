@@ -336,7 +336,11 @@ TEST(MomentDecisionTest, EveryOrderOfTheRecordsEndsAlike) {
 TEST(MomentDecisionTest, TheDecisionAsksAndEndsAsThePlainModel) {
     std::mt19937 random(20270101);
     const TModelAnswer kAnswers[] = {TModelAnswer::Yes, TModelAnswer::No, TModelAnswer::YesToAll, TModelAnswer::NoToAll};
-    int compared = 0;
+    // How many worlds asked something, answered "to all", and asked
+    // otherwise for the answers kept: the worlds reach what is compared.
+    int asking = 0;
+    int toAll = 0;
+    int byKept = 0;
     for (int w = 0; w < 1500; ++w) {
         const TWorld world = MakeWorld(random);
         SCOPED_TRACE(Describe(world.group).toStdString());
@@ -351,19 +355,26 @@ TEST(MomentDecisionTest, TheDecisionAsksAndEndsAsThePlainModel) {
             return mode == 4 ? (hash % 2 ? TModelAnswer::Yes : TModelAnswer::No) : kAnswers[hash % 4];
         };
         const TModelOutcome model = DecideByModel(world.group, kept, policy);
+        if (!kept.isEmpty() && DecideByModel(world.group, {}, policy).asked != model.asked) ++byKept;
         QHash<int32_t, const TMomentRecord*> source, here;
         for (const TMomentRecord& r : world.group.source) source.insert(r.number, &r);
         for (const TMomentRecord& r : world.group.here) here.insert(r.number, &r);
         TMomentDecider decider(world.group, kept);
         QList<TRecordPair> asked;
+        bool stood = false;
         while (const std::optional<TMomentQuestion> question = decider.Next()) {
             ASSERT_LT(asked.size(), 200);
             asked << TRecordPair{question->source, question->here};
             const TModelAnswer answer = policy(*source.value(question->source), *here.value(question->here), question->conflict);
             const bool same = answer == TModelAnswer::Yes || answer == TModelAnswer::YesToAll;
             decider.Answer(*question, same);
-            if (answer == TModelAnswer::YesToAll || answer == TModelAnswer::NoToAll) decider.Stand(question->conflict, same);
+            if (answer == TModelAnswer::YesToAll || answer == TModelAnswer::NoToAll) {
+                decider.Stand(question->conflict, same);
+                stood = true;
+            }
         }
+        if (!asked.isEmpty()) ++asking;
+        if (stood) ++toAll;
         ASSERT_EQ(asked, model.asked);
         const TMomentDecision decision = decider.Decision();
         QStringList ours, theirs;
@@ -374,7 +385,10 @@ TEST(MomentDecisionTest, TheDecisionAsksAndEndsAsThePlainModel) {
         ours.sort();
         theirs.sort();
         ASSERT_EQ(ours, theirs);
-        ++compared;
     }
-    EXPECT_EQ(compared, 1500);
+    // (For this seed: 945 worlds asking, 401 answered "to all", 378 asked
+    // otherwise for their answers kept.)
+    EXPECT_GE(asking, 750);
+    EXPECT_GE(toAll, 200);
+    EXPECT_GE(byKept, 150);
 }

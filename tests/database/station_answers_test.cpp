@@ -141,15 +141,17 @@ TEST_F(StationExchangeTest, ADegradedNameIsOfItsGroupWhicheverRecordComesFirst) 
     for (const bool legacyFirst : {true, false}) {
         const int32_t protocol = FreshSource(QStringLiteral("SRC%1.FDB").arg(++n));
         TSQLBASE& b = At(b_);
+        QList<int32_t> numbers;
         for (const bool legacy : {legacyFirst, !legacyFirst}) {
             const int32_t number =
                 Someone(b, legacy ? "WA??SA" : "WA\xc5\x81\xc4\x98SA", "LECH", QDate(1943, 9, 29), "", "M", "", moment);
             if (legacy)
                 WithoutMoment(b, number);
             Test(b, number, protocol, legacy ? "S LEGACY" : "S NAMED", {QDate(2024, 2, legacy ? 1 : 2), QTime(9, 0)});
+            numbers << number;
         }
         const QString file = QStringLiteral("WALESA%1").arg(n);
-        ExportAll(b_, file, false);
+        ASSERT_NO_FATAL_FAILURE(ExportAllInOrder(b_, file, numbers));
         for (const bool copy : {false, true}) {
             SCOPED_TRACE(QStringLiteral("%1, %2")
                              .arg(legacyFirst ? "legacy first" : "named first", copy ? "copy" : "import")
@@ -184,14 +186,15 @@ TEST_F(StationExchangeTest, TwoNamesakesOfTheSourceAndOneLegacyRecordEndAlikeInE
         TSQLBASE& b = At(b_);
         QList<int> years{1950, 1960};
         if (reversed) std::reverse(years.begin(), years.end());
-        for (const int year : years)
-            Test(b,
-                 Someone(b, "WI\xc5\x9aNIEWSKA", "ANNA", QDate(year, 1, 1), "", "F", "",
-                         {QDate(2015, 1, 1), QTime(year == 1950 ? 10 : 11, 0)}),
-                 protocol, QByteArray("S ANNA " + QByteArray::number(year)).constData(),
+        QList<int32_t> numbers;
+        for (const int year : years) {
+            numbers << Someone(b, "WI\xc5\x9aNIEWSKA", "ANNA", QDate(year, 1, 1), "", "F", "",
+                               {QDate(2015, 1, 1), QTime(year == 1950 ? 10 : 11, 0)});
+            Test(b, numbers.last(), protocol, QByteArray("S ANNA " + QByteArray::number(year)).constData(),
                  {QDate(2024, 3, year % 100), QTime(9, 0)});
+        }
         const QString file = QStringLiteral("ANNAS%1").arg(n);
-        ExportAll(b_, file, false);
+        ASSERT_NO_FATAL_FAILURE(ExportAllInOrder(b_, file, numbers));
         for (const bool copy : {false, true}) {
             SCOPED_TRACE(QStringLiteral("%1, %2")
                              .arg(reversed ? "reversed" : "in order", copy ? "copy" : "import")
@@ -240,11 +243,14 @@ TEST_F(StationExchangeTest, OnePersonByChainsOfCertainPairsAndNobodyMadeAPatient
     for (const QList<int>& order : {QList<int>{0, 1, 2}, QList<int>{1, 2, 0}, QList<int>{2, 0, 1}}) {
         const int32_t protocol = FreshSource(QStringLiteral("SRC%1.FDB").arg(++n));
         TSQLBASE& b = At(b_);
-        for (const int i : order)
-            Test(b, Someone(b, "SMITH", "JOHN", chain[i].born, chain[i].code, "M", "", moment), protocol,
-                 QByteArray("S CHAIN " + QByteArray::number(i)).constData(), {QDate(2024, 4, 1 + i), QTime(9, 0)});
+        QList<int32_t> numbers;
+        for (const int i : order) {
+            numbers << Someone(b, "SMITH", "JOHN", chain[i].born, chain[i].code, "M", "", moment);
+            Test(b, numbers.last(), protocol, QByteArray("S CHAIN " + QByteArray::number(i)).constData(),
+                 {QDate(2024, 4, 1 + i), QTime(9, 0)});
+        }
         const QString file = QStringLiteral("CHAIN%1").arg(n);
-        ExportAll(b_, file, false);
+        ASSERT_NO_FATAL_FAILURE(ExportAllInOrder(b_, file, numbers));
         for (const bool copy : {false, true}) {
             SCOPED_TRACE(QStringLiteral("order %1, %2").arg(n).arg(copy ? "copy" : "import").toStdString());
             const auto [into, answered] = BringInto(before, QStringLiteral("INTO%1-%2.FDB").arg(n).arg(copy),
@@ -365,12 +371,14 @@ TEST_F(StationExchangeTest, RecordsOfOnePersonChangedAtOneMomentAreMadeOneByThei
         TSQLBASE& b = At(b_);
         QList<std::pair<const char*, const char*>> records{{"NOWAK", "LEEDS"}, {"Nowak", "YORK"}};
         if (reversed) std::reverse(records.begin(), records.end());
+        QList<int32_t> numbers;
         for (const auto& [family, town] : records) {
             const int32_t number = Someone(b, family, "JAN", QDate(1944, 4, 4), "", "M", town, moment);
             Stamp(b, QStringLiteral("UPDATE SUBJECTS SET LAST_UPDATED = ? WHERE SUBJECT_NO = ?"), {changed, number});
+            numbers << number;
         }
         const QString file = QStringLiteral("NOWAK%1").arg(n);
-        ExportAll(b_, file, false);
+        ASSERT_NO_FATAL_FAILURE(ExportAllInOrder(b_, file, numbers));
         for (const bool copy : {false, true}) {
             SCOPED_TRACE(QStringLiteral("%1, %2")
                              .arg(reversed ? "reversed" : "in order", copy ? "copy" : "import")

@@ -503,6 +503,9 @@ protected:
     void ExportAll(TStation& station, const QString& name, bool anonymity, const QList<BoxAnswer>& answers = {},
                    bool hidden = false) {
         TSQLBASE& base = At(station);
+        // Listed by family name ascending, however the list was built
+        // before: a build by the column it is ordered by turns it round.
+        base.Subjects().Sort = TListSort{1, -1};
         ListEverything(base);
         // "Show Hidden Records" as the settings screen sets it.
         SetListField(station.registry->DatabaseModule()->Parameters(), QStringLiteral("Show Hidden Records"), 2,
@@ -685,10 +688,9 @@ protected:
         BringFromB(into, exported, copy);
         return {into, answered};
     }
-    // The transfer file rewritten with its patients in the order given (by
-    // their places in the file), each followed by his tests; protocols
-    // first, diagnoses last.
-    void Reordered(const QString& from, const QString& to, const QList<int>& order) {
+    // The records of a transfer file, taken apart for writing again in
+    // another order; their files are let go of with them.
+    struct TTransferRecords {
         struct TTest {
             int32_t patient;
             std::shared_ptr<TTESTRECORD> record;
@@ -697,53 +699,92 @@ protected:
         QList<std::shared_ptr<TPROTOCOLRECORD>> protocols;
         QList<TTest> tests;
         QList<TDIAGNOSISRECORD> diagnoses;
+
+        TTransferRecords() = default;
+        TTransferRecords(const TTransferRecords&) = delete;
+        TTransferRecords& operator=(const TTransferRecords&) = delete;
+        ~TTransferRecords() {
+            for (const auto& protocol : protocols) protocol->DeleteTempFiles();
+            for (const TTest& test : tests) test.record->DeleteTempFiles();
+        }
+    };
+    // The patients, protocols, tests and diagnoses of the transfer file, in
+    // the order the file holds them.
+    void ReadTransfer(const QString& name, TTransferRecords& records) {
         TSQLBASE& base = At(a_);
-        {
-            TRECORDSTREAM in(files_.File(from), QIODevice::ReadOnly);
-            const TransferFile::THeader header = TransferFile::ReadHeader(in);
-            while (in.pos() < header.indexPosition) {
-                const int type = in.BeginReadRecord(-1);
-                in.RestartRecord();
-                if (type == TSUBJECTRECORD::kType) {
-                    patients.append(TSUBJECTRECORD());
-                    ASSERT_TRUE(base.Subjects().ReadFromStream(patients.last(), in));
-                } else if (type == TPROTOCOLRECORD::kType) {
-                    protocols << std::make_shared<TPROTOCOLRECORD>();
-                    ASSERT_TRUE(base.Protocols().ImportRecord(*protocols.last(), in));
-                } else if (type == TTESTRECORD::kType) {
-                    auto test = std::make_shared<TTESTRECORD>();
-                    ASSERT_TRUE(base.Tests().ImportRecord(*test, in));
-                    tests << TTest{test->GetInteger(TTESTRECORD::SubjectRecordNumber), test};
-                } else if (type == TDIAGNOSISRECORD::kType) {
-                    in.BeginReadRecord(type);
-                    TDIAGNOSISRECORD diagnosis;
-                    const QStringList fields = in.ReadFieldTexts();
-                    for (int i = 0; i < fields.size(); ++i) diagnosis.SetString(i, fields.at(i));
-                    diagnoses << diagnosis;
-                    in.EndReadRecord();
-                } else {
-                    in.BeginReadRecord(type);
-                    in.EndReadRecord();
-                }
+        TRECORDSTREAM in(files_.File(name), QIODevice::ReadOnly);
+        const TransferFile::THeader header = TransferFile::ReadHeader(in);
+        while (in.pos() < header.indexPosition) {
+            const int type = in.BeginReadRecord(-1);
+            in.RestartRecord();
+            if (type == TSUBJECTRECORD::kType) {
+                records.patients.append(TSUBJECTRECORD());
+                ASSERT_TRUE(base.Subjects().ReadFromStream(records.patients.last(), in));
+            } else if (type == TPROTOCOLRECORD::kType) {
+                records.protocols << std::make_shared<TPROTOCOLRECORD>();
+                ASSERT_TRUE(base.Protocols().ImportRecord(*records.protocols.last(), in));
+            } else if (type == TTESTRECORD::kType) {
+                auto test = std::make_shared<TTESTRECORD>();
+                ASSERT_TRUE(base.Tests().ImportRecord(*test, in));
+                records.tests << TTransferRecords::TTest{test->GetInteger(TTESTRECORD::SubjectRecordNumber), test};
+            } else if (type == TDIAGNOSISRECORD::kType) {
+                in.BeginReadRecord(type);
+                TDIAGNOSISRECORD diagnosis;
+                const QStringList fields = in.ReadFieldTexts();
+                for (int i = 0; i < fields.size(); ++i) diagnosis.SetString(i, fields.at(i));
+                records.diagnoses << diagnosis;
+                in.EndReadRecord();
+            } else {
+                in.BeginReadRecord(type);
+                in.EndReadRecord();
             }
         }
-        ASSERT_EQ(order.size(), patients.size());
+    }
+    // The numbers of the transfer file's patients, in the order it holds them.
+    QList<int32_t> PatientsOf(const QString& name) {
+        TTransferRecords records;
+        ReadTransfer(name, records);
+        QList<int32_t> numbers;
+        for (const TSUBJECTRECORD& patient : records.patients)
+            numbers << patient.GetInteger(TSUBJECTRECORD::RecordNumber);
+        return numbers;
+    }
+    // The transfer file rewritten with its patients in the order given (by
+    // their places in the file), each followed by his tests; protocols
+    // first, diagnoses last.
+    void Reordered(const QString& from, const QString& to, const QList<int>& order) {
+        TTransferRecords records;
+        ASSERT_NO_FATAL_FAILURE(ReadTransfer(from, records));
+        ASSERT_EQ(order.size(), records.patients.size());
+        TSQLBASE& base = At(a_);
         WriteTransferFile(files_.File(to), 1, [&](TRECORDSTREAM& out) {
-            for (const auto& protocol : protocols) base.Protocols().ExportRecord(*protocol, out);
+            for (const auto& protocol : records.protocols) base.Protocols().ExportRecord(*protocol, out);
             for (const int i : order) {
-                base.Subjects().WriteToStream(patients.at(i), out);
-                for (const TTest& test : tests)
-                    if (test.patient == patients.at(i).GetInteger(TSUBJECTRECORD::RecordNumber))
+                base.Subjects().WriteToStream(records.patients.at(i), out);
+                for (const TTransferRecords::TTest& test : records.tests)
+                    if (test.patient == records.patients.at(i).GetInteger(TSUBJECTRECORD::RecordNumber))
                         base.Tests().ExportRecord(*test.record, out);
             }
-            for (const TDIAGNOSISRECORD& diagnosis : diagnoses) {
+            for (const TDIAGNOSISRECORD& diagnosis : records.diagnoses) {
                 out.BeginWriteRecord(TDIAGNOSISRECORD::kType, 1, 0);
                 StreamWriteTextList(out, diagnosis);
                 out.EndWriteRecord();
             }
         });
-        for (const auto& protocol : protocols) protocol->DeleteTempFiles();
-        for (const TTest& test : tests) test.record->DeleteTempFiles();
+    }
+    // All patients of the station with their tests into the file (named),
+    // the file's patients then put in the order of the numbers given (all
+    // of them): the order the import reads them in. (The export lists them
+    // by name, whatever order they were made in.)
+    void ExportAllInOrder(TStation& station, const QString& name, const QList<int32_t>& numbers) {
+        const QString listed = name + QStringLiteral("-LISTED");
+        ASSERT_NO_FATAL_FAILURE(ExportAll(station, listed, false));
+        const QList<int32_t> held = PatientsOf(listed + QStringLiteral(".EXP"));
+        QList<int> order;
+        for (const int32_t number : numbers) order << int(held.indexOf(number));
+        ASSERT_FALSE(order.contains(-1)) << "a patient not in the file";
+        ASSERT_NO_FATAL_FAILURE(Reordered(listed + QStringLiteral(".EXP"), name + QStringLiteral(".EXP"), order));
+        ASSERT_EQ(PatientsOf(name + QStringLiteral(".EXP")), numbers);
     }
 
     TestFolder temp_;

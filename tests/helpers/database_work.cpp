@@ -12,7 +12,8 @@
 //                   born i days after 1 January 1950, each with a test of the
 //                   year Y
 //   import FILE     takes the transfer file FILE in (Transfer In)
-//   count -         says how many patients the database holds ("patients N")
+//   count -         says how many patients and tests the database holds
+//                   ("patients N tests M")
 //   start -         nothing more: the start of the main program only
 // Message boxes are answered "Ok" (else "No") and their texts written to
 // standard output. With "--pause" it says "under way" as soon as the
@@ -188,8 +189,13 @@ int main(int argc, char** argv) {
             } else if (operation == QLatin1String("count")) {
                 base.SetConnected(true);
                 QSqlQuery count(base.Database());
-                done = count.exec(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")) && count.next();
-                if (done) Say(qPrintable(QStringLiteral("patients %1").arg(count.value(0).toInt())));
+                done = count.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM SUBJECTS), (SELECT COUNT(*) FROM TESTS) "
+                                                 "FROM RDB$DATABASE")) &&
+                       count.next();
+                if (done)
+                    Say(qPrintable(QStringLiteral("patients %1 tests %2")
+                                       .arg(count.value(0).toInt())
+                                       .arg(count.value(1).toInt())));
             } else if (operation == QLatin1String("start")) {
                 done = true;
             }
