@@ -99,6 +99,10 @@ QString MomentText(double day, int shift) {
            QTime::fromMSecsSinceStartOfDay(int(rest)).toString(QStringLiteral("HH:mm:ss.zzz"));
 }
 
+QString NoMomentCondition(const QString& column) {
+    return QStringLiteral("(%1 IS NULL OR %1 = CAST('1899-12-30 00:00:00' AS TIMESTAMP))").arg(column);
+}
+
 QString MomentColumn(const QString& column) {
     return QStringLiteral("CAST(%1 AS VARCHAR(24)) AS %1").arg(column);
 }

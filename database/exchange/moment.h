@@ -23,6 +23,11 @@ double MomentOf(const QVariant& value);
 // by `shift` milliseconds, for a statement that casts it to a timestamp;
 // empty for none (0) or a value outside the years 1 to 9999.
 QString MomentText(double day, int shift = 0);
+// The condition that a moment column holds no moment, as MomentOf reads
+// one: NULL, or day number 0 (1899-12-30 00:00), which a record of an
+// older build may hold for none: "(ENTERED_DATE IS NULL OR ENTERED_DATE =
+// ...)".
+QString NoMomentCondition(const QString& column);
 // The column as the engine's text of its moment, named as the column:
 // "CAST(ENTERED_DATE AS VARCHAR(24)) AS ENTERED_DATE".
 QString MomentColumn(const QString& column);

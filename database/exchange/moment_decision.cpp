@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <tuple>
 
 namespace {
 
@@ -24,8 +25,6 @@ public:
 private:
     QList<int> FParent;
 };
-
-QString Upper(const QString& text) { return text.trimmed().toUpper(); }
 
 // Where a record's certain matches are kept: by the keys of both names with
 // its date of birth, and with its hospital number (none without both
@@ -73,8 +72,8 @@ QString ContentKey(const TMomentRecord& record) {
         if (MomentMilliseconds(test, ms)) tests << ms;
     }
     std::sort(tests.begin(), tests.end());
-    QStringList parts{Upper(p.familyName),   Upper(p.firstName),         p.dateOfBirth.toString(Qt::ISODate),
-                      Upper(p.hospitalCode), p.traits.join(QChar(0x1e)), QString::number(entered)};
+    QStringList parts{NameForm(p.familyName),   NameForm(p.firstName),      p.dateOfBirth.toString(Qt::ISODate),
+                      NameForm(p.hospitalCode), p.traits.join(QChar(0x1e)), QString::number(entered)};
     for (const int64_t test : tests) parts << QString::number(test);
     return parts.join(QChar(0x1f));
 }
@@ -192,11 +191,7 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
             if (i >= 0 && j >= 0) identicalOf[i] << j;
         }
     }
-    const auto differs = [&](int p, int j) {
-        for (const int i : FPersons.at(p))
-            if (AnotherPerson(FSource.at(i).identity, FHere.at(j).identity)) return true;
-        return false;
-    };
+    const auto differs = [this](int p, int j) { return Differs(p, j); };
 
     FDecisive.resize(P);
     FDecisiveAt.resize(H);
@@ -305,28 +300,69 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
         FDirty.insert(p);
     }
 
-    // The answers of earlier runs: "another" wherever it falls, "the same"
-    // where the decision still links the two (the persons in order).
-    QList<std::pair<int, int>> same;
+    // The answers of earlier runs: "another" wherever it falls; "the same"
+    // taken where it holds as it was given and nothing stronger tells
+    // otherwise, else asked again (the persons in order).
+    FAskAgain.resize(P);
+    QList<std::tuple<int, int, TKeptAnswer>> same;
     for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
         const int p = FPersonOfNumber.value(it.key().first, -1);
         const int j = FHereOfNumber.value(it.key().second, -1);
         if (p < 0 || j < 0) continue;
-        if (!it.value()) {
+        if (it.value() == TKeptAnswer::Another) {
             Refuse(p, j, false);
             continue;
         }
-        const bool linked =
-            std::any_of(FDecisive.at(p).begin(), FDecisive.at(p).end(),
-                        [&](const TDecisive& l) { return l.other == j; }) ||
-            std::any_of(FLoose.at(p).begin(), FLoose.at(p).end(), [&](uint32_t l) { return Here(l) == j; }) ||
-            std::any_of(FPersons.at(p).begin(), FPersons.at(p).end(), [&](int i) {
-                return MatchPatients(FSource.at(i).identity, FHere.at(j).identity) == TPatientMatch::Conflict;
-            });
-        if (linked) same << std::pair{p, j};
+        same << std::tuple{p, j, it.value()};
     }
     std::sort(same.begin(), same.end());
-    for (const auto& [p, j] : same) Accept(p, j);
+    for (const auto& [p, j, answer] : same) {
+        const bool outweighed = StrongerElsewhere(p, j);
+        if (answer == TKeptAnswer::Same && !outweighed) {
+            Accept(p, j);
+            continue;
+        }
+        // Asked again only for what changed: what the two hold links them
+        // (nothing differing) as surely as a question would.
+        if (!outweighed && Strength(p, j) > 4) continue;
+        if (!FAskAgain.at(p).isEmpty() && FAskAgain.at(p).last().first == j) continue;
+        FAskAgain[p] << std::pair{j, outweighed                                    ? TAskedAgain::Outweighed
+                                     : answer == TKeptAnswer::SameHereChanged ? TAskedAgain::HereChanged
+                                                                              : TAskedAgain::SourceUnsure};
+        FAskAgainAt[j] << p;
+    }
+}
+
+bool TMomentDecider::Differs(int p, int j) const {
+    for (const int i : FPersons.at(p))
+        if (AnotherPerson(FSource.at(i).identity, FHere.at(j).identity)) return true;
+    return false;
+}
+
+int TMomentDecider::Strength(int p, int j) const {
+    for (const TDecisive& link : FDecisive.at(p))
+        if (link.other == j) return link.strength;
+    return -1;
+}
+
+bool TMomentDecider::StrongerElsewhere(int p, int j) const {
+    const int own = Strength(p, j);
+    const auto stronger = [own](const TDecisive& link) { return link.tier >= 2 && link.strength > own; };
+    for (const TDecisive& link : FDecisive.at(p))
+        if (link.other != j && stronger(link)) return true;
+    for (const TDecisive& link : FDecisiveAt.at(j))
+        if (link.other != p && stronger(link)) return true;
+    return false;
+}
+
+int TMomentDecider::AskedAgain(int p) const {
+    if (FBound.at(p) >= 0) return -1;
+    const QList<std::pair<int, TAskedAgain>>& again = FAskAgain.at(p);
+    for (int i = 0; i < again.size(); ++i) {
+        const int j = again.at(i).first;
+        if (FTakers.at(j) == 0 && !FAnswered.contains({p, j})) return i;
+    }
+    return -1;
 }
 
 // ---- what stands now -----------------------------------------------------------------------------
@@ -462,8 +498,9 @@ void TMomentDecider::Bind(int p, int j) {
     for (const uint32_t link : FLoose.at(p)) linked.insert(Here(link));
     for (const int of : std::as_const(linked)) ++FPlacedLinkers[of];
     // The records whose strongest link was his, and the persons they may
-    // now be kept with.
+    // now be kept with; those to be asked again about his record are not.
     DirtyAt(j);
+    for (const int person : FAskAgainAt.value(j)) Dirty(person);
     for (const TDecisive& link : FDecisive.at(p)) DirtyAt(link.other);
 }
 
@@ -524,7 +561,7 @@ bool TMomentDecider::SettleAlike(int p, const QList<int>& kept) {
     for (const int j : std::as_const(records))
         if (KeptAt(j) != people) return false;
     for (const int person : people) {
-        if (FLiveRefusals.at(person) > 0) return false;
+        if (FLiveRefusals.at(person) > 0 || AskedAgain(person) >= 0) return false;
         QList<int> his;
         for (const int i : Kept(person)) {
             const TDecisive& link = FDecisive.at(person).at(i);
@@ -541,7 +578,7 @@ void TMomentDecider::Settle() {
     while (!FDirty.empty()) {
         const int p = *FDirty.begin();
         FDirty.erase(FDirty.begin());
-        if (FBound.at(p) >= 0) continue;
+        if (FBound.at(p) >= 0 || AskedAgain(p) >= 0) continue;
         const QList<int> kept = Kept(p);
         if (kept.size() == 1) {
             // One person and one record, each the other's only link, told
@@ -578,7 +615,9 @@ std::optional<TMomentQuestion> TMomentDecider::LonePair() {
     QHash<int64_t, QList<int>> persons;
     QList<std::pair<int, int64_t>> lone;
     for (int p = 0; p < FPersons.size(); ++p) {
-        if (FBound.at(p) >= 0 || FAnsweredPersons.contains(p) || Linked(p) || !Asking(p, false).isEmpty()) continue;
+        if (FBound.at(p) >= 0 || FAnsweredPersons.contains(p) || AskedAgain(p) >= 0 || Linked(p) ||
+            !Asking(p, false).isEmpty())
+            continue;
         int64_t ms = 0;
         if (!momentOf(FSource.at(FPersons.at(p).first()).identity, ms)) continue;
         persons[ms] << p;
@@ -616,8 +655,17 @@ std::optional<TMomentQuestion> TMomentDecider::Next(bool listed) {
         Settle();
         std::optional<TMomentQuestion> question;
         bool sure = false;
+        bool again = false;
         for (auto it = FOpen.begin(); it != FOpen.end() && !question;) {
             const int p = *it;
+            // An answer of an earlier run asked again comes first.
+            if (const int i = AskedAgain(p); i >= 0) {
+                const auto [j, why] = FAskAgain.at(p).at(i);
+                question = Question(p, j, Differs(p, j));
+                question->again = why;
+                again = true;
+                break;
+            }
             if (Dead(p)) {
                 it = FOpen.erase(it);
                 continue;
@@ -643,13 +691,20 @@ std::optional<TMomentQuestion> TMomentDecider::Next(bool listed) {
             Refuse(p, j, true);
             continue;
         }
-        if (FStandYes[kind] && FTakers.at(j) == 0 && question->alike == 0 && FRefusalsOf.at(p).isEmpty() &&
-            Asking(p, true).size() <= 1) {
+        // (Asked again, "Yes to all" only where nothing stronger tells
+        // otherwise and he has no other record to be.)
+        const QList<TAsked> asking = Asking(p, true);
+        const bool alone = again ? question->again != TAskedAgain::Outweighed &&
+                                       std::all_of(asking.cbegin(), asking.cend(),
+                                                   [j](const TAsked& a) { return a.here == j; })
+                                 : asking.size() <= 1;
+        if (FStandYes[kind] && FTakers.at(j) == 0 && question->alike == 0 && FRefusalsOf.at(p).isEmpty() && alone) {
             Accept(p, j);
             continue;
         }
         if (listed) {
-            for (const TAsked& asked : Asking(p, true)) question->candidates << FHere.at(asked.here).number;
+            if (!again)
+                for (const TAsked& asked : asking) question->candidates << FHere.at(asked.here).number;
             if (question->candidates.isEmpty()) question->candidates << question->here;
             for (const int record : FRefusalsOf.at(p)) question->refused.insert(FHere.at(record).number);
         }

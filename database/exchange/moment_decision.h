@@ -46,8 +46,16 @@ struct TMomentGroup {
     QSet<TRecordPair> identical;
 };
 
-// Answers by pair: the same patient (true) or another one.
-using TMomentAnswers = QHash<TRecordPair, bool>;
+// An answer of an earlier run about a pair as it holds now: "another";
+// "the same", where the source's record is known again as no other
+// station's record is and both records still say what they said then; or
+// "the same" to be asked again, where the record here has changed since,
+// or the source's record may be another station's of the same number and
+// names (or has changed since).
+enum class TKeptAnswer { Another, Same, SameHereChanged, SameSourceUnsure };
+// Why an answer "the same" of an earlier run is asked again.
+enum class TAskedAgain { No, HereChanged, SourceUnsure, Outweighed };
+using TMomentAnswers = QHash<TRecordPair, TKeptAnswer>;
 
 // A question about one person of the source.
 struct TMomentQuestion {
@@ -63,6 +71,10 @@ struct TMomentQuestion {
     // The source's other persons not yet placed who may be the same record
     // here.
     int alike = 0;
+    // An answer "the same" of an earlier run about the two, asked again:
+    // why (Outweighed: a test both hold or a certain match, of either of
+    // the two with another, tells otherwise).
+    TAskedAgain again = TAskedAgain::No;
 };
 
 struct TMomentDecision {
@@ -79,10 +91,16 @@ struct TMomentDecision {
 // The decision of one group, question by question.
 class TMomentDecider {
 public:
-    // `kept`: answers of earlier runs about pairs whose records still say
-    // what they said then (the caller checks): an answer "the same" is
-    // taken only where the decision still links the two, one "another"
-    // wherever it falls.
+    // `kept`: answers of earlier runs about the group's pairs, as they hold
+    // now (the caller tells): "another" holds wherever it falls. "The same"
+    // is taken without a question only where it holds as it was given and
+    // nothing stronger tells otherwise: a test both hold, or a certain
+    // match, of either of the two with another, stronger than what links
+    // the two; else it is asked again before anything else about that
+    // person (unless, asked again only for what changed, what the two hold
+    // links them as surely as a question would: a test, a certain match or
+    // the same record come again, nothing differing), while its record
+    // here takes nobody else.
     // `stop`, asked now and then while the links are built and the
     // questions looked for, ends the decision when it says so (a signal
     // to end the program): Next() then gives none and Stopped() is set.
@@ -140,6 +158,18 @@ private:
     // His links to ask about, strongest first; `all`: not only the first.
     QList<TAsked> Asking(int p, bool all);
     bool Dead(int p);
+    // Whether something known on both sides differs between his records
+    // and the record here.
+    bool Differs(int p, int j) const;
+    // The strength of his link to the record here; -1 without one.
+    int Strength(int p, int j) const;
+    // Whether a test both hold or a certain match of his with another
+    // record, or of the record here with another person, is stronger than
+    // his link to it.
+    bool StrongerElsewhere(int p, int j) const;
+    // The record here he is asked about again (an answer of an earlier
+    // run); -1 none.
+    int AskedAgain(int p) const;
     void Bind(int p, int j);
     // An answer "the same" (the operator's, his "to all", or of an earlier
     // run): binds the two where the person is not bound yet.
@@ -187,6 +217,10 @@ private:
     std::set<int> FOpen;                  // persons not bound who may still have links
     std::set<int> FDirty;                 // persons whose links changed, to be settled
     QHash<int64_t, QList<int>> FHolders;  // records here by the milliseconds of a test they hold
+    // By person: the records here an answer "the same" of an earlier run
+    // is asked again about, and why.
+    QList<QList<std::pair<int, TAskedAgain>>> FAskAgain;
+    QHash<int, QList<int>> FAskAgainAt;  // by record here: the persons asked again about it
 };
 
 // Who the record is, as a text that orders records by content alone.

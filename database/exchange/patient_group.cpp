@@ -40,18 +40,32 @@ QString PlainStart(const QString& key) {
     return wild < 0 ? key : key.left(wild);
 }
 
-// The characters that a name's outer blanks are made of, beyond ASCII.
-const QList<QChar>& WideBlanks() {
-    static const QList<QChar> blanks = [] {
-        QList<QChar> of;
-        for (char32_t c = 0x80; c <= 0x3000; ++c)
-            if (QChar::isSpace(c)) of << QChar(char16_t(c));
-        return of;
-    }();
-    return blanks;
+}  // namespace
+
+// ---- names -------------------------------------------------------------------------------------
+
+void TNameShelves::Add(int index, const QString& familyName, const QString& firstName, bool atMoment) {
+    const QString family = NameKey(familyName);
+    const QString first = NameKey(firstName);
+    const TShelved shelved{index, !family.isEmpty(), atMoment};
+    if (!family.isEmpty()) FByFamily[family] << shelved;
+    if (!first.isEmpty()) FByFirst[first] << shelved;
 }
 
-}  // namespace
+QList<int> TNameShelves::Find(const TPatientIdentity& of, bool withoutMoment) const {
+    const QString family = NameKey(of.familyName);
+    const QString first = NameKey(of.firstName);
+    QList<int> found;
+    const auto take = [&](const TShelved& shelved) {
+        if (!withoutMoment || !shelved.atMoment) found << shelved.index;
+    };
+    if (!family.isEmpty())
+        for (const TShelved& shelved : FByFamily.value(family)) take(shelved);
+    if (!first.isEmpty())
+        for (const TShelved& shelved : FByFirst.value(first))
+            if (family.isEmpty() || !shelved.familyKnown) take(shelved);
+    return found;
+}
 
 // ---- a database ----------------------------------------------------------------------------------
 
@@ -70,57 +84,69 @@ QList<QSqlRecord> TDatabaseSide::EnteredAt(double moment) {
     return Taken(PatientRowsEnteredAt(FDb, moment, FColumns));
 }
 
+QList<QSqlRecord> TDatabaseSide::Numbered(int32_t number) { return Taken(PatientRowNumbered(FDb, number, FColumns)); }
+
 bool TDatabaseSide::HasRecordsWithoutMoment() {
     if (!FWithoutMoment) {
         if (FIndex) {
             FWithoutMoment = FIndex->AnyWithoutMoment();
         } else {
             FWithoutMoment =
-                FDb.Value(QStringLiteral("SELECT FIRST 1 1 FROM SUBJECTS WHERE ENTERED_DATE IS NULL")).isValid();
+                FDb.Value(QStringLiteral("SELECT FIRST 1 1 FROM SUBJECTS WHERE ") +
+                          NoMomentCondition(QStringLiteral("ENTERED_DATE")))
+                    .isValid();
         }
     }
     return *FWithoutMoment;
 }
 
-const QList<QSqlRecord>& TDatabaseSide::BlankLed() {
-    if (!FBlankLed) {
-        // A blank below "!" (with the padding of the engine's comparison,
-        // a name of blanks alone reads as empty), or one beyond ASCII.
-        QStringList wide;
-        QVariantList values;
-        for (const QChar blank : WideBlanks()) {
-            wide << QStringLiteral("?");
-            values << QString(blank);
-        }
-        const QString in = wide.join(QLatin1Char(','));
-        values += values;
-        FBlankLed = FDb.Rows(
-            QStringLiteral("SELECT ") + FColumns +
-                QStringLiteral(" FROM SUBJECTS WHERE (FAMILY_NAME < '!' AND CHAR_LENGTH(TRIM(FAMILY_NAME)) > 0) "
-                               "OR (FIRST_NAME < '!' AND CHAR_LENGTH(TRIM(FIRST_NAME)) > 0) "
-                               "OR SUBSTRING(FAMILY_NAME FROM 1 FOR 1) IN (%1) "
-                               "OR SUBSTRING(FIRST_NAME FROM 1 FOR 1) IN (%1)")
-                    .arg(in),
-            values);
+TNameShelves& TDatabaseSide::OddLed() {
+    if (!FOddLed) {
+        // A name that begins with a blank (below "!"; with the padding of
+        // the engine's comparison a name of blanks alone reads as empty),
+        // with "?", or with a character beyond ASCII.
+        FOddLed.emplace();
+        const QString odd = QStringLiteral("((%1 < '!' AND CHAR_LENGTH(TRIM(%1)) > 0) OR %1 STARTING WITH '?' OR %1 >= ?)");
+        const QVariant beyond = QString(QChar(0x80));
+        FDb.Each(QStringLiteral("SELECT SUBJECT_NO, FAMILY_NAME, FIRST_NAME, ") +
+                     MomentColumn(QStringLiteral("ENTERED_DATE")) + QStringLiteral(" FROM SUBJECTS WHERE ") +
+                     odd.arg(QStringLiteral("FAMILY_NAME")) + QStringLiteral(" OR ") + odd.arg(QStringLiteral("FIRST_NAME")),
+                 {beyond, beyond}, [this](const QSqlQuery& row) {
+                     int64_t ms = 0;
+                     FOddLed->Add(row.value(0).toInt(), row.value(1).toString(), row.value(2).toString(),
+                                  MomentMilliseconds(MomentOf(row.value(3)), ms));
+                     return true;
+                 });
     }
-    return *FBlankLed;
+    return *FOddLed;
 }
 
 QList<QSqlRecord> TDatabaseSide::NamedLike(const TPatientIdentity& of, bool withoutMoment) {
-    // A name longer than a column here holds is nobody's here.
+    // A key longer than a name here may be is nobody's here (and would not
+    // fit the search's text).
     constexpr int kLongest = 1000;
-    const QString family = NameKey(of.familyName).left(kLongest);
-    const QString first = NameKey(of.firstName).left(kLongest);
-    const QString moment = withoutMoment ? QStringLiteral(" AND ENTERED_DATE IS NULL") : QString();
+    const QString family = NameKey(of.familyName);
+    const QString first = NameKey(of.firstName);
+    if (family.isEmpty() && first.isEmpty()) return {};
+    // A key that begins with "?" is of names that begin with what the
+    // search by their beginning cannot tell: those read at once tell them.
+    const auto searched = [](const QString& key) { return !key.startsWith(QLatin1Char('?')) && key.size() <= kLongest; };
+    const QString moment =
+        withoutMoment ? QStringLiteral(" AND ") + NoMomentCondition(QStringLiteral("ENTERED_DATE")) : QString();
+    // The names of a column of a key: those that begin as the key does, as
+    // an index finds them, and of its pattern.
+    const auto like = [](const QString& column) {
+        return QStringLiteral(" FROM SUBJECTS WHERE UPPER(%1) STARTING WITH CAST(? AS VARCHAR(%2)) AND UPPER(%1) LIKE "
+                              "CAST(? AS VARCHAR(%3)) ESCAPE '\\'")
+            .arg(column)
+            .arg(kLongest)
+            .arg(2 * kLongest + 1);
+    };
     QList<QSqlRecord> rows;
-    if (!family.isEmpty())
-        rows += FDb.Rows(
-            QStringLiteral("SELECT ") + FColumns +
-                QStringLiteral(" FROM SUBJECTS WHERE UPPER(FAMILY_NAME) STARTING WITH CAST(? AS VARCHAR(1001)) "
-                               "AND UPPER(FAMILY_NAME) LIKE CAST(? AS VARCHAR(1001)) ESCAPE '\\'") +
-                moment,
-            {PlainStart(family), LikePattern(family)});
-    if (!first.isEmpty()) {
+    if (searched(family))
+        rows += FDb.Rows(QStringLiteral("SELECT ") + FColumns + like(QStringLiteral("FAMILY_NAME")) + moment,
+                         {PlainStart(family), LikePattern(family)});
+    if (searched(first)) {
         // With a family name of his own, only those without one (as far as
         // the engine can tell: it may be blanks of any kind).
         const QString without = family.isEmpty() ? QString()
@@ -129,16 +155,15 @@ QList<QSqlRecord> TDatabaseSide::NamedLike(const TPatientIdentity& of, bool with
                                                        "FAMILY_NAME >= ?)");
         QVariantList values{PlainStart(first), LikePattern(first)};
         if (!family.isEmpty()) values << QString(QChar(0x80));
-        rows +=
-            FDb.Rows(QStringLiteral("SELECT ") + FColumns +
-                         QStringLiteral(" FROM SUBJECTS WHERE UPPER(FIRST_NAME) STARTING WITH CAST(? AS VARCHAR(1001)) "
-                                        "AND UPPER(FIRST_NAME) LIKE CAST(? AS VARCHAR(1001)) ESCAPE '\\'") +
-                         without + moment,
-                     values);
+        rows += FDb.Rows(QStringLiteral("SELECT ") + FColumns + like(QStringLiteral("FIRST_NAME")) + without + moment,
+                         values);
     }
-    if (family.isEmpty() && first.isEmpty()) return rows;
-    for (const QSqlRecord& row : BlankLed())
-        if (!withoutMoment || !WithMoment(TPatientIdentity::FromRow(row))) rows << row;
+    // Those whose names begin otherwise, of names that agree with his.
+    for (const int number : OddLed().Find(of, withoutMoment))
+        for (const QSqlRecord& row : PatientRowNumbered(FDb, number, FColumns)) {
+            const TPatientIdentity there = TPatientIdentity::FromRow(row);
+            if (TextsAgree(of.familyName, there.familyName) && TextsAgree(of.firstName, there.firstName)) rows << row;
+        }
     return Taken(rows);
 }
 
@@ -184,10 +209,7 @@ void TListedSide::Add(const QSqlRecord& row, const QList<double>& tests) {
     }
     for (const double test : tests)
         if (MomentMilliseconds(test, ms)) FByTest[ms] << index;
-    const QString family = NameKey(listed.identity.familyName);
-    const QString first = NameKey(listed.identity.firstName);
-    if (!family.isEmpty()) FByFamily[family] << index;
-    if (!first.isEmpty()) FByFirst[first] << index;
+    FByName.Add(index, listed.identity.familyName, listed.identity.firstName, WithMoment(listed.identity));
     FListed << listed;
 }
 
@@ -208,15 +230,13 @@ QList<QSqlRecord> TListedSide::EnteredAt(double moment) {
     return RowsOf(listed, false);
 }
 
+QList<QSqlRecord> TListedSide::Numbered(int32_t number) {
+    const auto it = FByNumber.constFind(number);
+    return it == FByNumber.cend() ? QList<QSqlRecord>{} : QList<QSqlRecord>{FListed.at(*it).row};
+}
+
 QList<QSqlRecord> TListedSide::NamedLike(const TPatientIdentity& of, bool withoutMoment) {
-    const QString family = NameKey(of.familyName);
-    const QString first = NameKey(of.firstName);
-    QList<int> listed;
-    if (!family.isEmpty()) listed += FByFamily.value(family);
-    if (!first.isEmpty())
-        for (const int i : FByFirst.value(first))
-            if (family.isEmpty() || !Known(FListed.at(i).identity.familyName)) listed << i;
-    return RowsOf(listed, withoutMoment);
+    return RowsOf(FByName.Find(of, withoutMoment), withoutMoment);
 }
 
 QList<QSqlRecord> TListedSide::Holding(double test) {
@@ -234,7 +254,7 @@ QList<double> TListedSide::TestsOf(int32_t number, double) {
 
 // ---- the group -----------------------------------------------------------------------------------
 
-TPatientGroup GatherGroup(const QSqlRecord& start, TPatientSide& source, TPatientSide& here) {
+TPatientGroup GatherGroup(const QSqlRecord& start, TPatientSide& source, TPatientSide& here, TKeptPlaces* places) {
     TPatientGroup group;
     TPatientSide* sides[2] = {&source, &here};
     QMap<int32_t, TGatheredPatient>* records[2] = {&group.source, &group.here};
@@ -266,6 +286,16 @@ TPatientGroup GatherGroup(const QSqlRecord& start, TPatientSide& source, TPatien
                 for (const QSqlRecord& row : sides[s]->NamedLike(identity, atMoment))
                     if (CouldBeSamePerson(identity, TPatientIdentity::FromRow(row))) add(s, row);
             }
+        // The places the source's records took here in earlier runs: of
+        // his, or the source's records that took him.
+        if (places && side == 0) {
+            for (const int32_t place : places->PlacesOf(number, identity))
+                for (const QSqlRecord& row : here.Numbered(place)) add(1, row);
+        } else if (places) {
+            for (const int32_t placed : places->PlacedOn(number))
+                for (const QSqlRecord& row : source.Numbered(placed))
+                    if (places->PlacesOf(placed, TPatientIdentity::FromRow(row)).contains(number)) add(0, row);
+        }
         // The holders of his tests on the other side.
         const int other = 1 - side;
         const QList<double> tests = sides[side]->TestsOf(number, identity.entered);

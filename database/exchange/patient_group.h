@@ -25,9 +25,34 @@ class TPreparedQueries;
 // (CouldBeSamePerson, patient_matcher.h: entered at the same moment, or
 // names that agree with a date of birth and a hospital number that do not
 // differ where a moment is unknown), or where they hold a test of the same
-// moment. The group is gathered to its end before anything is decided, and
-// every side is searched by the same comparison: its candidates are found
-// by what agrees with a record (NameKey), never by an exact name.
+// moment, or where the source's record took the record here as its place
+// in an earlier run (kept in this database, TKeptPlaces). The group is
+// gathered to its end before anything is decided, and every side is
+// searched by the same comparison: its candidates are found by what agrees
+// with a record (NameKey), never by an exact name.
+
+// Records kept by the keys of their names (NameKey), to find those whose
+// names may agree with a record's as TPatientSide::NamedLike says: the
+// records of the same key of a known family name, or of an empty family
+// name and the same key of a known first name, or (the record's family
+// name unknown) of the same key of a first name. Each record is kept by a
+// number of its own (a place in a list, a record number).
+class TNameShelves {
+public:
+    void Add(int index, const QString& familyName, const QString& firstName, bool atMoment);
+    // The records found (in the order added, those of the family name
+    // first); `withoutMoment`: only those of no known moment.
+    QList<int> Find(const TPatientIdentity& of, bool withoutMoment) const;
+
+private:
+    struct TShelved {
+        int index = 0;
+        bool familyKnown = false;
+        bool atMoment = false;
+    };
+    QHash<QString, QList<TShelved>> FByFamily;
+    QHash<QString, QList<TShelved>> FByFirst;
+};
 
 // One side of a placement, searched for the records related to one.
 // Rows hold SUBJECT_NO and at least the columns TPatientIdentity reads.
@@ -36,6 +61,8 @@ public:
     virtual ~TPatientSide() = default;
     // The records entered at the moment (a millisecond either way).
     virtual QList<QSqlRecord> EnteredAt(double moment) = 0;
+    // The record of that number (none, or one).
+    virtual QList<QSqlRecord> Numbered(int32_t number) = 0;
     // At least every record whose names may agree with the identity's and
     // that shares a known name with it: a known family name of the same
     // NameKey, or an empty family name and a known first name of the same
@@ -43,7 +70,8 @@ public:
     // key; `withoutMoment`: only those entered at no known moment. The
     // caller keeps those that could be the same person.
     virtual QList<QSqlRecord> NamedLike(const TPatientIdentity& of, bool withoutMoment) = 0;
-    // Whether any of its records was entered at no known moment.
+    // Whether any of its records was entered at no known moment (NULL, or
+    // day number 0: NoMomentCondition).
     virtual bool HasRecordsWithoutMoment() = 0;
     // The records holding a test of the moment (a millisecond either way).
     virtual QList<QSqlRecord> Holding(double test) = 0;
@@ -63,15 +91,18 @@ public:
     using TOf = std::function<bool(int32_t number)>;
     TDatabaseSide(TPreparedQueries& db, QString columns, const TPatientIndex* index = nullptr, TOf of = {});
     QList<QSqlRecord> EnteredAt(double moment) override;
+    QList<QSqlRecord> Numbered(int32_t number) override;
     QList<QSqlRecord> NamedLike(const TPatientIdentity& of, bool withoutMoment) override;
     bool HasRecordsWithoutMoment() override;
     QList<QSqlRecord> Holding(double test) override;
     QList<double> TestsOf(int32_t number, double entered) override;
 
 private:
-    // The records whose family or first name begins with a blank, which
-    // a search by the beginning of a name would miss; read once.
-    const QList<QSqlRecord>& BlankLed();
+    // The records whose family or first name begins with what the
+    // beginning of its key does not tell (a blank, "?", a character beyond
+    // ASCII), which a search by the beginning of a name would miss: read
+    // once, by their names' keys.
+    TNameShelves& OddLed();
     // The rows the side takes.
     QList<QSqlRecord> Taken(QList<QSqlRecord> rows) const;
 
@@ -80,7 +111,7 @@ private:
     QString FColumns;
     const TPatientIndex* FIndex;
     std::optional<bool> FWithoutMoment;
-    std::optional<QList<QSqlRecord>> FBlankLed;
+    std::optional<TNameShelves> FOddLed;
     TMomentPatients FTests;
 };
 
@@ -90,6 +121,7 @@ class TListedSide : public TPatientSide {
 public:
     void Add(const QSqlRecord& row, const QList<double>& tests);
     QList<QSqlRecord> EnteredAt(double moment) override;
+    QList<QSqlRecord> Numbered(int32_t number) override;
     QList<QSqlRecord> NamedLike(const TPatientIdentity& of, bool withoutMoment) override;
     bool HasRecordsWithoutMoment() override { return FWithoutMoment > 0; }
     QList<QSqlRecord> Holding(double test) override;
@@ -108,9 +140,21 @@ private:
     QHash<int32_t, int> FByNumber;
     QHash<int64_t, QList<int>> FByMoment;  // by the milliseconds of the moment
     QHash<int64_t, QList<int>> FByTest;
-    QHash<QString, QList<int>> FByFamily;  // by NameKey
-    QHash<QString, QList<int>> FByFirst;
+    TNameShelves FByName;
     int FWithoutMoment = 0;
+};
+
+// The places the source's records took here in earlier runs, as far as
+// this database keeps them: a relation of the group's, followed from either
+// side.
+class TKeptPlaces {
+public:
+    virtual ~TKeptPlaces() = default;
+    // The records here where the source's record of that number, who it is
+    // now, went.
+    virtual QList<int32_t> PlacesOf(int32_t source, const TPatientIdentity& identity) = 0;
+    // The numbers of the source's records that went to the record here.
+    virtual QList<int32_t> PlacedOn(int32_t here) = 0;
 };
 
 // A record of a group: its row, and who it is with the moments of its
@@ -125,4 +169,5 @@ struct TPatientGroup {
     QMap<int32_t, TGatheredPatient> source;
     QMap<int32_t, TGatheredPatient> here;
 };
-TPatientGroup GatherGroup(const QSqlRecord& start, TPatientSide& source, TPatientSide& here);
+TPatientGroup GatherGroup(const QSqlRecord& start, TPatientSide& source, TPatientSide& here,
+                          TKeptPlaces* places = nullptr);

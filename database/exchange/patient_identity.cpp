@@ -43,6 +43,7 @@ TPatientIdentity TPatientIdentity::FromColumns(const TColumnValue& value) {
     identity.firstName = value(QStringLiteral("FIRST_NAME")).toString();
     identity.dateOfBirth = MomentDate(MomentOf(value(QStringLiteral("DOB"))));
     identity.hospitalCode = value(QStringLiteral("HOSPITAL_CODE")).toString();
+    identity.updated = MomentOf(value(QStringLiteral("LAST_UPDATED")));
     for (const QString& column : TraitColumns()) identity.traits << Trait(value(column));
     return identity;
 }
@@ -54,13 +55,27 @@ QString TPatientIdentity::Text() const {
     return name;
 }
 
+namespace {
+
+QString Sha256(const QString& text) {
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+}  // namespace
+
 QString TPatientIdentity::Digest() const {
     int64_t ms = 0;
     MomentMilliseconds(entered, ms);
-    const QString text = QStringList{QString::number(ms), familyName.trimmed().toUpper(), firstName.trimmed().toUpper(),
-                                     dateOfBirth.toString(Qt::ISODate), hospitalCode.trimmed().toUpper()}
-                             .join(QChar(0x1f));
-    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+    return Sha256(QStringList{QString::number(ms), NameForm(familyName), NameForm(firstName),
+                              dateOfBirth.toString(Qt::ISODate), NameForm(hospitalCode)}
+                      .join(QChar(0x1f)));
+}
+
+QString TPatientIdentity::SourceDigest() const {
+    int64_t ms = 0;
+    if (MomentMilliseconds(entered, ms)) return Digest();
+    if (!MomentMilliseconds(updated, ms)) return QString();
+    return Sha256(Digest() + QChar(0x1f) + QString::number(ms));
 }
 
 namespace {
@@ -69,6 +84,27 @@ namespace {
 char32_t Degraded(char32_t c) {
     if (c > 0xFFFF) return U'?';
     return Win1252Byte(QChar(char16_t(c))) == '?' ? U'?' : c;
+}
+
+// What shows nothing at an end of a name.
+bool ShowsNothing(char32_t c) { return c == 0xFEFF || QChar::isSpace(c); }
+
+// A character as names compare it: folded as case-insensitive comparison
+// folds it, but never across the line between ASCII and the rest (the
+// Kelvin sign and the long s stay themselves), so that NameKey can shelve
+// every name by what it agrees with; ASCII in capitals.
+char32_t Folded(char32_t c) {
+    if (c < 0x80) return c >= U'a' && c <= U'z' ? c - (U'a' - U'A') : c;
+    const char32_t folded = QChar::toCaseFolded(c);
+    return folded < 0x80 ? c : folded;
+}
+
+// Whether two names' characters are equal as names compare them.
+bool SameText(const QList<char32_t>& a, const QList<char32_t>& b) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a.at(i) != b.at(i) && Folded(a.at(i)) != Folded(b.at(i))) return false;
+    return true;
 }
 
 }  // namespace
@@ -89,57 +125,62 @@ QString Win1252Degraded(const QString& text) {
     return out;
 }
 
-bool Known(const QString& text) { return !QStringView(text).trimmed().isEmpty(); }
-
-namespace {
-
-// A text's characters (a surrogate pair is one) without its outer blanks.
-QList<char32_t> CodePoints(const QString& text) {
+QList<char32_t> NameCharacters(const QString& text) {
     QList<char32_t> points;
-    for (const char32_t c : QStringView(text).trimmed().toUcs4()) points << c;
-    return points;
+    points.reserve(text.size());
+    for (const uint c : QStringView(text).toUcs4()) points << char32_t(c);
+    qsizetype from = 0;
+    qsizetype to = points.size();
+    while (from < to && ShowsNothing(points.at(from))) ++from;
+    while (to > from && ShowsNothing(points.at(to - 1))) --to;
+    return points.mid(from, to - from);
 }
 
-// A character as names compare it: folded as case-insensitive comparison
-// folds it, but never across the line between ASCII and the rest (the
-// Kelvin sign and the long s stay themselves), so that NameKey can shelve
-// every name by what it agrees with.
-char32_t Folded(char32_t c) {
-    const char32_t folded = QChar::toCaseFolded(c);
-    return (c < 0x80) == (folded < 0x80) ? folded : c;
-}
-
-// Whether two texts are equal character by character as names compare
-// them, either taken degraded first.
-bool SameText(const QList<char32_t>& a, const QList<char32_t>& b, bool degradeA, bool degradeB) {
-    if (a.size() != b.size()) return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const char32_t x = degradeA ? Degraded(a.at(i)) : a.at(i);
-        const char32_t y = degradeB ? Degraded(b.at(i)) : b.at(i);
-        if (x != y && Folded(x) != Folded(y)) return false;
+QString NameForm(const QString& text) {
+    QString form;
+    for (const char32_t c : NameCharacters(text)) {
+        const char32_t folded = Folded(c);
+        if (QChar::requiresSurrogates(folded)) {
+            form += QChar(QChar::highSurrogate(folded));
+            form += QChar(QChar::lowSurrogate(folded));
+        } else {
+            form += QChar(char16_t(folded));
+        }
     }
-    return true;
+    return form;
 }
 
-}  // namespace
+bool Known(const QString& text) {
+    for (const uint c : QStringView(text).toUcs4())
+        if (!ShowsNothing(c)) return true;
+    return false;
+}
 
 bool TextsAgree(const QString& a, const QString& b) {
-    const QList<char32_t> x = CodePoints(a);
-    const QList<char32_t> y = CodePoints(b);
+    const QList<char32_t> x = NameCharacters(a);
+    const QList<char32_t> y = NameCharacters(b);
     if (x.isEmpty() || y.isEmpty()) return true;
-    if (SameText(x, y, false, false)) return true;
+    if (SameText(x, y)) return true;
     // A text that is another degraded holds a "?" where the other does not:
-    // only then are they degraded to compare.
+    // only then are they degraded to compare (each whole, so that a blank
+    // at an end that the code page cannot hold reads "?").
     if (!x.contains(U'?') && !y.contains(U'?')) return false;
-    return SameText(x, y, true, false) || SameText(x, y, false, true);
+    return SameText(NameCharacters(Win1252Degraded(a)), y) || SameText(x, NameCharacters(Win1252Degraded(b)));
 }
 
 QString NameKey(const QString& text) {
     QString key;
-    for (const char32_t c : CodePoints(text))
-        key.append(c < 0x80 && c != U'?' ? QChar(char16_t(c >= U'a' && c <= U'z' ? c - (U'a' - U'A') : c))
-                                         : QChar(QLatin1Char('?')));
-    return key;
+    for (const char32_t c : NameCharacters(text))
+        key.append(c < 0x80 && c != U'?' ? QChar(char16_t(Folded(c))) : QChar(QLatin1Char('?')));
+    // A name degraded with a blank at an end that the code page could not
+    // hold has a "?" there that the name itself lacks.
+    const auto lost = [&key](qsizetype i) { return key.at(i) == QLatin1Char('?') || key.at(i).isSpace(); };
+    qsizetype from = 0;
+    qsizetype to = key.size();
+    while (from < to && lost(from)) ++from;
+    while (to > from && lost(to - 1)) --to;
+    if (from == to) return key.isEmpty() ? QString() : QStringLiteral("?");
+    return key.mid(from, to - from);
 }
 
 bool NamesAndBirthAgree(const TPatientIdentity& a, const TPatientIdentity& b) {
@@ -148,7 +189,7 @@ bool NamesAndBirthAgree(const TPatientIdentity& a, const TPatientIdentity& b) {
 }
 
 TPlainNames PlainNames(const QString& familyName, const QString& firstName) {
-    return {familyName.trimmed().toUpper(), firstName.trimmed().toUpper()};
+    return {NameForm(familyName), NameForm(firstName)};
 }
 
 bool NamedAlike(const TPatientIdentity& a, const TPatientIdentity& b) {
@@ -303,7 +344,7 @@ TPatientMerge MergePatient(const QSqlRecord& stored, const TColumnValue& incomin
         const bool hereEmpty = EmptyValue(column, here);
         const bool thereEmpty = EmptyValue(column, there);
         if (hereEmpty) {
-            if (!thereEmpty) filled << column;
+            if (!thereEmpty && !ZeroForNull(there, here)) filled << column;
         } else if (column == QLatin1String("ENTERED_DATE") || thereEmpty || DegradedFrom(there, here)) {
             kept << column;
         } else if (DegradedFrom(here, there)) {

@@ -25,6 +25,7 @@ using TColumnValue = std::function<QVariant(const QString& column)>;
 // date of birth and the hospital number tell the rest.
 struct TPatientIdentity {
     double entered = 0;  // ENTERED_DATE as a day number, 0 when unknown
+    double updated = 0;  // LAST_UPDATED, the moment of its last change, 0 when unknown
     QString familyName;
     QString firstName;
     QDate dateOfBirth;
@@ -36,7 +37,8 @@ struct TPatientIdentity {
     // SEX, TOWN, STATE, COUNTRY, ETHNIC_ORIGIN and EYE_COLOR.
     static const QStringList& TraitColumns();
     // From the columns ENTERED_DATE, FAMILY_NAME, FIRST_NAME, DOB,
-    // HOSPITAL_CODE and the traits' (moments in any form MomentOf reads).
+    // HOSPITAL_CODE, LAST_UPDATED and the traits' (moments in any form
+    // MomentOf reads).
     static TPatientIdentity FromRow(const QSqlRecord& row);
     static TPatientIdentity FromColumns(const TColumnValue& value);
 
@@ -44,42 +46,72 @@ struct TPatientIdentity {
     // name)" when both names are empty.
     QString Text() const;
     // A digest (SHA-256, 64 hex digits) of what tells the record: its names
-    // and hospital number (without outer blanks, in capitals), its date of
-    // birth and its entry moment (to the millisecond). A record that still
-    // gives the same digest still says what it said.
+    // and hospital number (their NameForms), its date of birth and its entry
+    // moment (to the millisecond). A record that still gives the same digest
+    // still says what it said: the matcher tells two records apart only
+    // where their digests differ.
     QString Digest() const;
+    // The digest by which the record of another database is known again,
+    // as no other station's record is: its Digest() where it has an entry
+    // moment; without one, a digest of that and the moment of its last
+    // change (to the millisecond), which another station's record of the
+    // same number and names has only where it is a copy of this one
+    // unchanged; empty where it has neither (nothing tells it from another
+    // station's record).
+    QString SourceDigest() const;
 };
 
 // The text as it reads back after a trip through Windows-1252: each
 // character the code page cannot hold turned into "?".
 QString Win1252Degraded(const QString& text);
 
-// Whether a text (a name, a hospital number) is known: not empty once its
-// outer blanks are gone.
+// A name (a family or first name, and a hospital number, which is read as
+// names are) as every part of an exchange reads it: the matcher, the name
+// keys, the search of a database, the degrading and the digest.
+// - What stands at either end and shows nothing is not part of it: every
+//   character Qt takes for a blank, whether Windows-1252 holds it or not
+//   (U+3000, U+2028, U+2007, U+0085 ...), and the byte-order mark U+FEFF.
+// - Case is folded within ASCII and within the rest, never across: the
+//   Kelvin sign is not a K, nor the long s an s, nor the dotless i an I,
+//   nor "SS" an "ß".
+// - Degraded by Windows-1252, each character the code page cannot hold
+//   reads "?", a blank at an end among them, before what shows nothing is
+//   left off its ends: "YAMADA" with an ideographic space after it reads
+//   "YAMADA?".
+// Its characters (a surrogate pair is one), without what stands at its
+// ends and shows nothing.
+QList<char32_t> NameCharacters(const QString& text);
+// The name as it is told apart from others (and kept in a digest): its
+// characters (NameCharacters), those of ASCII in capitals and the others
+// case-folded. Two names are equal by the matcher, undegraded, exactly
+// where these are.
+QString NameForm(const QString& text);
+
+// Whether a text (a name, a hospital number) is known: it has characters
+// beyond what shows nothing (NameCharacters).
 bool Known(const QString& text);
-// Whether two texts agree as names do: when either is empty (a patient
-// made anonymous), when they are equal without regard to case and outer
-// blanks, or when one is the other degraded by Windows-1252. (Case is
-// folded within ASCII and within the rest, never across: the Kelvin sign
-// is not a K.)
+// Whether two texts agree as names do: when either is unknown (a patient
+// made anonymous), when their NameForms are equal, or when one is the other
+// degraded by Windows-1252.
 bool TextsAgree(const QString& a, const QString& b);
 
 // What every text that agrees with this one (TextsAgree) holds alike, so
 // that names are looked for by it instead of being compared with every
-// other: its characters without the outer blanks, an ASCII letter in
-// capitals, any other ASCII character as it is, and "?" for "?" and for
-// every character outside ASCII. Two known texts that agree have one key;
-// empty for an unknown text (which agrees with any).
+// other: its characters (NameCharacters), an ASCII letter in capitals, any
+// other ASCII character as it is, and "?" for "?" and for every character
+// outside ASCII; then without the "?"s and blanks at its ends, which may
+// stand for blanks that a degraded name lost (a known name of nothing else
+// has the key "?"). Two known texts that agree have one key; empty for an
+// unknown text (which agrees with any).
 QString NameKey(const QString& text);
 
-// Whether the names and dates of birth agree: without regard to case and
-// outer blanks, an empty one agreeing with any, and a name agreeing with
-// itself degraded by Windows-1252.
+// Whether the names and dates of birth agree: the names by TextsAgree, and
+// an empty date of birth agreeing with any.
 bool NamesAndBirthAgree(const TPatientIdentity& a, const TPatientIdentity& b);
 
-// A record's names as the same record come again is known by them: without
-// their outer blanks, in capitals (the family name, then the first). Two
-// records' names are the same where these are (empty ones alike).
+// A record's names as the same record come again is known by them: their
+// NameForms (the family name, then the first). Two records' names are the
+// same where these are (empty ones alike).
 using TPlainNames = std::pair<QString, QString>;
 TPlainNames PlainNames(const QString& familyName, const QString& firstName);
 inline TPlainNames PlainNames(const TPatientIdentity& p) { return PlainNames(p.familyName, p.firstName); }

@@ -281,6 +281,19 @@ int32_t TNormalKey::Find(TPreparedQueries& db) const {
 
 // ---- numbers and counts --------------------------------------------------------------------------
 
+bool ZeroForNull(const QVariant& value, const QVariant& other) {
+    if (value.isNull() || !other.isNull()) return false;
+    switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort: return value.toLongLong() == 0;
+        default: return false;
+    }
+}
+
 bool SameRecordComeAgain(const TColumnValue& incoming, const TColumnValue& stored, const QStringList& columns,
                          const QString& key, const QSet<QString>& moments) {
     for (const QString& column : columns) {
@@ -289,7 +302,7 @@ bool SameRecordComeAgain(const TColumnValue& incoming, const TColumnValue& store
         const QVariant here = stored(column);
         const QString a = there.isNull() ? QString() : there.toString().trimmed();
         const QString b = here.isNull() ? QString() : here.toString().trimmed();
-        if (a == b || a.isEmpty()) continue;
+        if (a == b || a.isEmpty() || ZeroForNull(there, here)) continue;
         if (column.endsWith(QLatin1String("_FLAGS")) && (there.toInt() & ~1) == (here.toInt() & ~1)) continue;
         if (moments.contains(column)) {
             const double x = MomentOf(there);

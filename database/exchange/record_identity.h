@@ -172,10 +172,16 @@ struct TNormalKey {
     int32_t Find(TPreparedQueries& db) const;
 };
 
+// Whether a value is a number 0 where the other is NULL: one value, as a
+// record's integer field holds NULL (a row of an older build) once it has
+// been through a transfer file.
+bool ZeroForNull(const QVariant& value, const QVariant& other);
+
 // Whether the stored record holds every field that the incoming one brings
 // (not empty) of the columns, its own number (`key`) aside: the same record
 // come again, the moment of its last change included. Texts are compared
-// without their outer blanks, the columns of `moments` as moments to the
+// without their outer blanks, a number 0 as the NULL it stands for
+// (ZeroForNull), the columns of `moments` as moments to the
 // millisecond; whether a record's file is stored deflated (the lowest bit of
 // a column ending in "_FLAGS") is each database's own. The one rule by which
 // an import, a copy and an export that appends to a file know a record come

@@ -240,6 +240,7 @@ TRecordPlacer::TConflict SamePatientConflict(const TMomentQuestion& question, co
     }
     conflict.refused = question.refused;
     conflict.alike = question.alike;
+    conflict.again = question.again;
     return conflict;
 }
 
@@ -273,7 +274,7 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
     TPatientSide& here = HereSide(row);
     QSqlRecord start = RowOf(row);
     start.setValue(kSubject, number);
-    const TPatientGroup gathered = GatherGroup(start, source, here);
+    const TPatientGroup gathered = GatherGroup(start, source, here, Kept());
 
     // The group as the decision takes it: who each is, with his tests, and
     // the pairs identical in every field the source's record brings.
@@ -313,7 +314,7 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
     // Decided, every question asked.
     if (FQuestions.stopping && FQuestions.stopping()) return false;
     if (const auto& hook = Deciding()) hook(true);
-    TMomentDecider decider(group, KeptAnswers(gathered), FQuestions.stopping);
+    TMomentDecider decider(group, Kept() ? Kept()->Of(gathered) : TMomentAnswers{}, FQuestions.stopping);
     const bool decided = AskSamePatients(decider, group, FSamePatientForAll,
                                          [this](const TMomentQuestion& question, const TConflict& conflict, bool& all) {
                                              TSamePatient answer = TSamePatient::Another;
@@ -375,26 +376,10 @@ QList<QSqlRecord> RowsOfPatients(TPreparedQueries& db, const QString& select, co
 
 }  // namespace
 
-TMomentAnswers TRecordPlacer::KeptAnswers(const TPatientGroup& group) {
-    TMomentAnswers kept;
-    if (!KeepsAnswers() || group.here.isEmpty()) return kept;
-    QHash<int32_t, QString> sources;
-    for (auto it = group.source.cbegin(); it != group.source.cend(); ++it)
-        sources.insert(it.key(), it->record.identity.Digest());
-    QHash<int32_t, QString> here;
-    for (auto it = group.here.cbegin(); it != group.here.cend(); ++it) here.insert(it.key(), it->record.identity.Digest());
-    for (const QSqlRecord& answer :
-         RowsOfPatients(*FLookup,
-                        QStringLiteral("SELECT SUBJECT_NO, SOURCE_NO, SOURCE_KEY, SUBJECT_KEY, SAME FROM PATIENTANSWERS WHERE "),
-                        group.here.keys())) {
-        const int32_t subject = answer.value(0).toInt();
-        const int32_t from = answer.value(1).toInt();
-        if (answer.value(3).toString() != here.value(subject) || !sources.contains(from) ||
-            sources.value(from) != answer.value(2).toString())
-            continue;
-        kept.insert({from, subject}, answer.value(4).toInt() != 0);
-    }
-    return kept;
+TKeptAnswers* TRecordPlacer::Kept() {
+    if (!KeepsAnswers()) return nullptr;
+    if (!FKept) FKept.emplace().Read(*FLookup);
+    return &*FKept;
 }
 
 void TRecordPlacer::KeepAnswers() {
@@ -438,16 +423,17 @@ void TRecordPlacer::KeepAnswers() {
         const auto [source, here] = pair;
         const auto digest = digests.constFind(here);
         if (digest == digests.cend()) continue;
-        const QString sourceKey = TPatientIdentity::FromRow(FSourceRows.value(source)).Digest();
-        QList<std::pair<QString, bool>>& kept = stored[keyOf(source, sourceKey, here)];
-        const std::pair<QString, bool> answer{*digest, same};
-        if (!kept.isEmpty() && std::all_of(kept.begin(), kept.end(), [&](const auto& k) { return k == answer; }))
-            continue;
-        FWrite->Rows(QStringLiteral("UPDATE OR INSERT INTO PATIENTANSWERS (SOURCE_NO, SOURCE_KEY, SUBJECT_NO, SUBJECT_KEY, "
-                                    "SAME, ANSWERED) VALUES (?, ?, ?, ?, ?, CURRENT_TIMESTAMP) MATCHING (SOURCE_NO, "
-                                    "SOURCE_KEY, SUBJECT_NO)"),
-                     {source, sourceKey, here, *digest, same ? 1 : 0});
-        kept = {answer};
+        for (const QString& sourceKey : TKeptAnswers::KeysOf(TPatientIdentity::FromRow(FSourceRows.value(source)))) {
+            QList<std::pair<QString, bool>>& kept = stored[keyOf(source, sourceKey, here)];
+            const std::pair<QString, bool> answer{*digest, same};
+            if (!kept.isEmpty() && std::all_of(kept.begin(), kept.end(), [&](const auto& k) { return k == answer; }))
+                continue;
+            FWrite->Rows(QStringLiteral("UPDATE OR INSERT INTO PATIENTANSWERS (SOURCE_NO, SOURCE_KEY, SUBJECT_NO, "
+                                        "SUBJECT_KEY, SAME, ANSWERED) VALUES (?, ?, ?, ?, ?, CURRENT_TIMESTAMP) MATCHING "
+                                        "(SOURCE_NO, SOURCE_KEY, SUBJECT_NO)"),
+                         {source, sourceKey, here, *digest, same ? 1 : 0});
+            kept = {answer};
+        }
     }
 }
 

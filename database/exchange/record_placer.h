@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/exchange/identity_index.h"
+#include "database/exchange/kept_answers.h"
 #include "database/exchange/moment_decision.h"
 #include "database/exchange/moment_patients.h"
 #include "database/exchange/patient_group.h"
@@ -55,11 +56,14 @@
 // - Answers hold: where this database keeps them (PATIENTANSWERS), the
 //   place each patient of the source took here (the patient he was found
 //   or answered to be, or the one made of him) and each answer "another"
-//   is kept, in the run's own transaction, for the two numbers with a
-//   digest of what told each record (TPatientIdentity::Digest); a later
-//   run meeting the same pair, both records still saying what they said,
-//   takes it without asking. (A database made before such answers were
-//   kept decides as before and keeps none.)
+//   is kept, in the run's own transaction, for the two numbers with
+//   digests of what told each record (kept_answers.h). A later run finds
+//   the place a source record took whatever else it finds here (a record
+//   without names, moment or tests included): the group takes it in, and
+//   the decision takes the answer without asking where it holds as it was
+//   given and nothing stronger tells otherwise, else asks again
+//   (moment_decision.h). (A database made before such answers were kept
+//   decides as before and keeps none.)
 // - Records of the source that are one person are joined as one record
 //   here: they make one record first, in the order of their last change
 //   (of one moment, by their contents), the newest counting, also whether
@@ -120,6 +124,9 @@ public:
         // Of the patients here asked about, those already answered "No" in
         // this question (shown marked, never offered again unmarked).
         QSet<int32_t> refused;
+        // An answer "the same" of an earlier run about him and the patient
+        // here, asked again: why.
+        TAskedAgain again = TAskedAgain::No;
     };
     struct TQuestions {
         // The answer about a patient entered at the same moment as one
@@ -272,9 +279,9 @@ private:
     bool DecideGroup(const TRow& row, int32_t own);
     // Whether this database keeps answers (a table made for them).
     bool KeepsAnswers();
-    // The answers kept about the group's records here, of its records of
-    // the source that still say what they said.
-    TMomentAnswers KeptAnswers(const TPatientGroup& group);
+    // The answers this database keeps, read when first asked for; null
+    // where it keeps none.
+    TKeptAnswers* Kept();
     // The person's records of the source made one, in the order of their
     // last change: set into the row.
     void JoinRecords(const QList<int32_t>& records, TRow& row);
@@ -331,6 +338,7 @@ private:
     QHash<int32_t, int32_t> FPlaces;
     QList<TRecordPair> FRefusals;
     std::optional<bool> FKeepsAnswers;
+    std::optional<TKeptAnswers> FKept;
     TExchangeCounts FCounts;
 };
 

@@ -46,6 +46,31 @@ QString PatientsNamed(const QList<int32_t>& numbers) {
     return QStringLiteral("patients ") + texts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
+// Why an answer of an earlier run that he is the patient asked about is
+// asked again; empty when it is not.
+QString AskedAgainWords(const TConflict& conflict) {
+    const QString earlier = QStringLiteral("An earlier import or copy was answered that %1 is patient %2")
+                                .arg(conflict.again == TAskedAgain::SourceUnsure ? QStringLiteral("a record of his number "
+                                                                                                  "and names")
+                                                                                : QStringLiteral("he"),
+                                     RecordNumberText(conflict.storedNumber));
+    switch (conflict.again) {
+        case TAskedAgain::HereChanged:
+            return earlier + QStringLiteral("; since then, patient %1's names, date of birth, hospital number or "
+                                            "moment of entry have changed here.")
+                                 .arg(RecordNumberText(conflict.storedNumber));
+        case TAskedAgain::SourceUnsure:
+            return earlier + QStringLiteral("; his record has changed since, or is another station's record of the "
+                                            "same number.");
+        case TAskedAgain::Outweighed:
+            return earlier + QStringLiteral("; now a test both hold, or a certain match, of him or of patient %1 "
+                                            "with another tells otherwise.")
+                                 .arg(RecordNumberText(conflict.storedNumber));
+        case TAskedAgain::No: break;
+    }
+    return QString();
+}
+
 // The question's words: whom it is about, which of the patients asked about
 // agree with the incoming one and which differ (by the matcher's rule),
 // where the grid shows them, and what each answer does.
@@ -125,7 +150,9 @@ QString SamePatientWords(const TConflict& conflict, const QString& database, con
                                     "another patient, added under a new number; Cancel: nothing is %1")
                    : QStringLiteral("Yes: it is him, and what comes with it is filed under him; No: not him (after the "
                                     "last of them: another patient, added under a new number); Cancel: nothing is %1");
-    return intro + QStringLiteral("\n\n") + guide + QStringLiteral("\n\n") + answers.arg(action);
+    const QString again = AskedAgainWords(conflict);
+    return intro + (again.isEmpty() ? QString() : QLatin1Char(' ') + again) + QStringLiteral("\n\n") + guide +
+           QStringLiteral("\n\n") + answers.arg(action);
 }
 
 // One row of the grid: its caption, a patient's value, and whether a

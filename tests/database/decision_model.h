@@ -18,6 +18,7 @@
 #include <functional>
 #include <numeric>
 #include <optional>
+#include <tuple>
 
 enum class TModelAnswer { Yes, No, YesToAll, NoToAll, Cancel };
 // The operator's answer about a source record and a record here (and the
@@ -125,7 +126,11 @@ inline TModelOutcome DecideByModel(const TMomentGroup& group, const TMomentAnswe
         answeredJ.insert(j);
         if (thisRun) ofThisRun.insert({p, j});
     };
-    QList<std::pair<int, int>> keptSame;
+    // Kept "the same": taken where it holds as given and no test both hold
+    // or certain match of either with another is stronger than their link;
+    // else asked again (unless, asked only for what changed, a link with
+    // nothing differing ties them).
+    QList<std::tuple<int, int, TKeptAnswer>> keptSame;
     for (auto it = earlier.cbegin(); it != earlier.cend(); ++it) {
         int p = -1, j = -1;
         for (int q = 0; q < P; ++q)
@@ -134,19 +139,45 @@ inline TModelOutcome DecideByModel(const TMomentGroup& group, const TMomentAnswe
         for (int k = 0; k < J; ++k)
             if (H.at(k).number == it.key().second) j = k;
         if (p < 0 || j < 0) continue;
-        if (!it.value()) {
+        if (it.value() == TKeptAnswer::Another) {
             refuse(p, j, false);
-        } else if (tier[p][j] > 0 || loose(p, j) || linkedAtAll[p][j]) {
-            keptSame << std::pair{p, j};
+        } else {
+            keptSame << std::tuple{p, j, it.value()};
         }
     }
     std::sort(keptSame.begin(), keptSame.end());
-    for (const auto& [p, j] : keptSame) {
-        answers[{p, j}] = true;
-        answeredP.insert(p);
-        answeredJ.insert(j);
-        if (bound[p] < 0) bind(p, j);
+    const auto own = [&](int p, int j) { return tier[p][j] > 0 ? strength(p, j) : -1; };
+    const auto strongerElsewhere = [&](int p, int j) {
+        for (int k = 0; k < J; ++k)
+            if (k != j && tier[p][k] >= 2 && strength(p, k) > own(p, j)) return true;
+        for (int q = 0; q < P; ++q)
+            if (q != p && tier[q][j] >= 2 && strength(q, j) > own(p, j)) return true;
+        return false;
+    };
+    QList<QList<std::pair<int, TAskedAgain>>> again(P);
+    for (const auto& [p, j, answer] : keptSame) {
+        const bool outweighed = strongerElsewhere(p, j);
+        if (answer == TKeptAnswer::Same && !outweighed) {
+            answers[{p, j}] = true;
+            answeredP.insert(p);
+            answeredJ.insert(j);
+            if (bound[p] < 0) bind(p, j);
+            continue;
+        }
+        if (!outweighed && tier[p][j] > 0 && !differs[p][j]) continue;
+        if (!again[p].isEmpty() && again[p].last().first == j) continue;
+        again[p] << std::pair{j, outweighed                                    ? TAskedAgain::Outweighed
+                                 : answer == TKeptAnswer::SameHereChanged ? TAskedAgain::HereChanged
+                                                                          : TAskedAgain::SourceUnsure};
     }
+    const auto askedAgain = [&](int p) {
+        if (bound[p] >= 0) return -1;
+        for (int i = 0; i < again.at(p).size(); ++i) {
+            const int j = again.at(p).at(i).first;
+            if (takers[j] == 0 && !answers.contains({p, j})) return i;
+        }
+        return -1;
+    };
 
     const auto refused = [&](int p, int j) { return answers.contains({p, j}) && !answers.value({p, j}); };
     const auto available = [&](int p, int j) {
@@ -222,7 +253,7 @@ inline TModelOutcome DecideByModel(const TMomentGroup& group, const TMomentAnswe
     // question; false when none is.
     const auto settleOne = [&]() {
         for (int p = 0; p < P; ++p) {
-            if (bound[p] >= 0) continue;
+            if (bound[p] >= 0 || askedAgain(p) >= 0) continue;
             const QList<int> of = keptOf(p);
             if (of.size() == 1) {
                 const int j = of.first();
@@ -239,7 +270,7 @@ inline TModelOutcome DecideByModel(const TMomentGroup& group, const TMomentAnswe
                 all = all && people.size() == of.size();
                 for (const int j : of) all = all && keptAt(j) == people;
                 for (const int q : people) {
-                    all = all && !liveOfP(q) && keptOf(q) == of;
+                    all = all && !liveOfP(q) && askedAgain(q) < 0 && keptOf(q) == of;
                     for (const int j : of) all = all && tier[q][j] == 1 && !differs[q][j];
                 }
                 if (all) {
@@ -256,7 +287,7 @@ inline TModelOutcome DecideByModel(const TMomentGroup& group, const TMomentAnswe
         QList<std::pair<int, int64_t>> lone;
         for (int p = 0; p < P; ++p) {
             int64_t ms = 0;
-            if (bound[p] >= 0 || answeredP.contains(p) || linked(p) || !asking(p).isEmpty() ||
+            if (bound[p] >= 0 || answeredP.contains(p) || askedAgain(p) >= 0 || linked(p) || !asking(p).isEmpty() ||
                 !MomentMilliseconds(S.at(persons.at(p).first()).identity.entered, ms))
                 continue;
             lonePersons[ms] << p;
@@ -287,7 +318,14 @@ inline TModelOutcome DecideByModel(const TMomentGroup& group, const TMomentAnswe
         }
         int p = -1;
         TAsk ask{};
+        TAskedAgain why = TAskedAgain::No;
         for (int q = 0; q < P && p < 0; ++q) {
+            if (const int i = askedAgain(q); i >= 0) {
+                p = q;
+                ask = TAsk{again.at(q).at(i).first, differs[q][again.at(q).at(i).first], false};
+                why = again.at(q).at(i).second;
+                break;
+            }
             const QList<TAsk> of = asking(q);
             if (!of.isEmpty()) p = q, ask = of.first();
         }
@@ -303,8 +341,12 @@ inline TModelOutcome DecideByModel(const TMomentGroup& group, const TMomentAnswe
             refuse(p, j, true);
             continue;
         }
-        if (standYes[kind] && takers[j] == 0 && alike(p, j) == 0 && refusalsOf.at(p).isEmpty() &&
-            asking(p).size() <= 1) {
+        const QList<TAsk> others = asking(p);
+        const bool alone = why == TAskedAgain::No ? others.size() <= 1
+                                                  : why != TAskedAgain::Outweighed &&
+                                                        std::all_of(others.begin(), others.end(),
+                                                                    [j](const TAsk& a) { return a.j == j; });
+        if (standYes[kind] && takers[j] == 0 && alike(p, j) == 0 && refusalsOf.at(p).isEmpty() && alone) {
             answers[{p, j}] = true;
             answeredP.insert(p);
             answeredJ.insert(j);

@@ -121,7 +121,7 @@ TOutcome Decide(const TMomentGroup& group) {
     QHash<int32_t, const TMomentRecord*> here;
     for (const TMomentRecord& r : group.here) here.insert(r.number, &r);
     TMomentDecider decider(group);
-    TMomentAnswers answers;
+    QHash<TRecordPair, bool> answers;
     int asked = 0;
     std::optional<TMomentQuestion> question;
     while ((question = decider.Next()) && ++asked < 100) {
@@ -347,8 +347,15 @@ TEST(MomentDecisionTest, TheDecisionAsksAndEndsAsThePlainModel) {
         TMomentAnswers kept;
         for (const TMomentRecord& s : world.group.source)
             for (const TMomentRecord& h : world.group.here)
-                if (random() % 8 == 0) kept.insert({s.number, h.number}, random() % 2 == 0);
+                if (random() % 8 == 0) kept.insert({s.number, h.number}, TKeptAnswer(random() % 4));
+        QStringList keptText;
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+            keptText << QStringLiteral("%1-%2:%3").arg(it.key().first).arg(it.key().second).arg(int(it.value()));
+        keptText.sort();
+        SCOPED_TRACE("kept (0 another, 1 the same, 2 asked again for the record here, 3 for the source's) " +
+                     keptText.join(QLatin1Char(' ')).toStdString());
         const int mode = int(random() % 6);
+        SCOPED_TRACE(mode);
         const TModelPolicy policy = [&](const TMomentRecord& s, const TMomentRecord& h, bool) {
             if (mode < 4) return kAnswers[mode];
             const size_t hash = qHash(ContentKey(s) + QLatin1Char('/') + ContentKey(h));

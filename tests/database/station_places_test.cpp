@@ -1,0 +1,492 @@
+// Places and kept answers between stations, through real transfer files and
+// real copies: a record that tells nothing takes its place once however
+// often it comes, the import and the copy of one source decide alike, a
+// kept "the same" never files another station's record nor outweighs a
+// test both hold, a day number 0 is no moment wherever it is read, and a
+// name is one notion for the matcher, the search, the degrading and the
+// digest.
+#include "station_fixture.h"
+
+namespace {
+
+// The values of the first column of a statement's rows on a database file,
+// read over a connection of its own, as texts.
+QStringList Column(const QString& file, const QSqlDatabase& like, const QString& sql) {
+    QStringList values;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("PLACES"));
+        db.setDatabaseName(file);
+        db.setUserName(like.userName());
+        db.setPassword(like.password());
+        EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+        QSqlQuery query(db);
+        EXPECT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
+        while (query.next()) values << query.value(0).toString();
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("PLACES"));
+    return values;
+}
+
+// The patients of a database file whose family name begins so, each with
+// his tests (as Everyone lists them).
+QStringList Named(const QStringList& everyone, const QString& family) {
+    QStringList named;
+    for (const QString& patient : everyone)
+        if (patient.section(QLatin1Char('|'), 3).startsWith(family)) named << patient;
+    return named;
+}
+
+}  // namespace
+
+class StationPlacesTest : public StationExchangeTest {
+protected:
+    // Every question about the same patient answered by the pair it asks
+    // about (the number of the patient coming, the number asked about):
+    // Yes where `same` holds, else No; the newer-record question No; the box
+    // that ends the work Ok (a copy's offer to connect, No). The pairs asked.
+    struct TAsked {
+        QList<std::pair<QString, QString>> pairs;
+        QStringList texts;
+        QString closing;
+        QStringList boxes;  // the other boxes' texts
+    };
+    static std::shared_ptr<TAsked> AnswerByPair(const std::function<bool(const QString&, const QString&)>& same) {
+        auto asked = std::make_shared<TAsked>();
+        auto next = std::make_shared<std::function<void(QWidget*)>>();
+        *next = [asked, next, same](QWidget* box) {
+            const QString text = BoxText(box);
+            auto* question = qobject_cast<TSamePatientBox*>(box);
+            if (!question) {
+                asked->boxes << text;
+                const bool ends = text.startsWith(QLatin1String("Records of ")) ||
+                                  text.startsWith(QLatin1String("Database has been")) ||
+                                  text.contains(QLatin1String(" was stopped"));
+                if (text.startsWith(QLatin1String("Database has been"))) AnswerBoxes({{QStringLiteral("No")}});
+                if (ends) {
+                    asked->closing = text;
+                    *next = nullptr;
+                } else {
+                    WhenModal(*next);
+                }
+                PushButton(box, text.contains(QLatin1String("not the most recent")) ? QStringLiteral("No")
+                                                                                    : QStringLiteral("Ok"));
+                return;
+            }
+            WhenModal(*next);
+            const QString incoming = question->Cell(1, 1)->text().section(QLatin1Char(' '), 0, 0);
+            const QString here = question->Cell(1, question->AskedColumn())->text();
+            asked->pairs << std::pair{incoming, here};
+            asked->texts << QuestionText(box);
+            PushButton(box, same(incoming, here) ? QStringLiteral("Yes") : QStringLiteral("No"));
+        };
+        WhenModal(*next);
+        return asked;
+    }
+    // The source's records brought into the database file `into`: by a copy
+    // of the database B is connected to, or by A's import of the file.
+    void Bring(const QString& into, const QString& exported, bool copy) {
+        if (copy) {
+            EXPECT_TRUE(At(b_).CopyToDatabase(into));
+            return;
+        }
+        ASSERT_TRUE(At(a_).ConnectToFile(into));
+        At(a_).ImportFromFile(files_.File(exported));
+        At(a_).SetConnected(false);
+    }
+    QStringList Column(const QString& file, const QString& sql) { return ::Column(file, At(b_).Database(), sql); }
+    static QString Joined(const QStringList& texts) { return texts.join(QStringLiteral("\n----\n")); }
+    // The texts one a line, as a failure shows them.
+    static std::string Lines(const QStringList& texts) { return texts.join(QLatin1Char('\n')).toStdString(); }
+};
+
+// Records without names, hospital number, moment of entry or test (an
+// anonymised legacy record), one shown and one hidden, one of them without
+// a moment of its last change as well: the first run makes each a patient;
+// every later run of the same source, by import and by copy, finds the
+// place each took, asks nothing and adds nothing.
+TEST_F(StationPlacesTest, ARecordThatTellsNothingTakesOnePlaceHoweverOftenItComes) {
+    FreshSource(QStringLiteral("NOTHING.FDB"));
+    TSQLBASE& b = At(b_);
+    const int32_t shown = Someone(b, "", "", {}, "", "", "", {});
+    const int32_t hidden = Someone(b, "", "", {}, "", "F", "", {});
+    for (const int32_t number : {shown, hidden}) WithoutMoment(b, number);
+    Stamp(b, QStringLiteral("UPDATE SUBJECTS SET DELETED = 1 WHERE SUBJECT_NO = ?"), {hidden});
+    Stamp(b, QStringLiteral("UPDATE SUBJECTS SET LAST_UPDATED = NULL WHERE SUBJECT_NO = ?"), {shown});
+    ExportAll(b_, QStringLiteral("SHOWN"), false);
+    ExportAll(b_, QStringLiteral("HIDDEN"), false, {}, true);
+    At(a_).SetConnected(false);
+    const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
+    const QString nameless = QStringLiteral("SELECT DELETED FROM SUBJECTS WHERE FAMILY_NAME IS NULL ORDER BY DELETED");
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "import");
+        const QString into = CopyOf(before, QStringLiteral("INTO%1.FDB").arg(copy));
+        for (int run = 1; run <= 3; ++run) {
+            SCOPED_TRACE(run);
+            for (const QString& file : copy ? QStringList{QString()}
+                                            : QStringList{QStringLiteral("SHOWN.EXP"), QStringLiteral("HIDDEN.EXP")}) {
+                const auto asked = AnswerByPair([](const QString&, const QString&) { return false; });
+                ASSERT_NO_FATAL_FAILURE(Bring(into, file, copy));
+                EXPECT_EQ(asked->texts.size(), 0) << Joined(asked->texts).toStdString();
+            }
+            EXPECT_EQ(Lines(Column(into, nameless)), Lines((QStringList{QStringLiteral("0"), QStringLiteral("1")})));
+        }
+    }
+}
+
+// Patients of B known only anonymised (no names; one with a town and a
+// test, one with neither), rows of an older build without an alias number,
+// are in A as the same records (A holds what B's copy brought; nothing is
+// kept of how). B's records again, by a copy, by B's file and by B's file
+// written with "Patient anonymity", are the same records come again,
+// although a transfer file carries the alias number as 0: nothing asked,
+// nothing added, the import and the copy alike.
+TEST_F(StationPlacesTest, TheImportAndTheCopyOfOneSourceDecideAlike) {
+    const QDateTime moment(QDate(2017, 7, 17), QTime(7, 0));
+    const QString source = FreshDatabase(QStringLiteral("ANON.FDB"));
+    ASSERT_TRUE(At(b_).ConnectToFile(source));
+    TSQLBASE& b = At(b_);
+    const int32_t erg = Protocol(b, "ERG S", "ERGTEST", "GLINTROVER", {QDate(2019, 9, 1), QTime(8, 0)});
+    Test(b, Someone(b, "", "", QDate(1950, 1, 1), "", "F", "LEEDS", moment), erg, "S LEEDS",
+         {QDate(2024, 1, 1), QTime(9, 0)});
+    Someone(b, "", "", QDate(1950, 1, 1), "", "F", "", moment);
+    // Rows of an older build: no alias number at all.
+    Stamp(b, QStringLiteral("UPDATE SUBJECTS SET ALIAS_NO = NULL"), {});
+    ExportAll(b_, QStringLiteral("PLAIN"), false);
+    ExportAll(b_, QStringLiteral("ANONYMISED"), true);
+    At(a_).SetConnected(false);
+    const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
+    {
+        const auto asked = AnswerByPair([](const QString&, const QString&) { return false; });
+        ASSERT_NO_FATAL_FAILURE(Bring(before, {}, true));
+    }
+    // Nothing kept of how they came (a database of an older template, or
+    // records that came by another way).
+    Column(before, QStringLiteral("DELETE FROM PATIENTANSWERS"));
+    ASSERT_EQ(Lines(Column(before, QStringLiteral("SELECT COUNT(*) FROM PATIENTANSWERS"))), "0");
+    const QString patients = QStringLiteral("SELECT COUNT(*) FROM SUBJECTS");
+    const QStringList count = Column(before, patients);
+    for (const char* file : {"", "PLAIN.EXP", "ANONYMISED.EXP"}) {
+        SCOPED_TRACE(file);
+        const bool copy = *file == 0;
+        const QString into = CopyOf(before, QStringLiteral("INTO-%1.FDB").arg(copy ? "COPY" : file));
+        const auto asked = AnswerByPair([](const QString&, const QString&) { return false; });
+        ASSERT_NO_FATAL_FAILURE(Bring(into, QLatin1String(file), copy));
+        EXPECT_EQ(asked->texts.size(), 0) << Joined(asked->texts).toStdString();
+        EXPECT_TRUE(asked->closing.endsWith(QLatin1String("\nNothing was added or updated"))) << Lines(asked->boxes);
+        EXPECT_EQ(Lines(Column(into, patients)), Lines(count));
+    }
+}
+
+// Two stations on the shipped site number number their legacy JOHN SMITHs
+// (no date of birth, no moment) alike: B's and C's, each with a test. A,
+// whose JOHN SMITH is of no moment either, takes B's and answers that he is
+// A's; C's, of the same number and the same names, is asked about (nothing
+// tells him from another station's), and answered No is a patient of his
+// own. Later runs of either ask nothing and add nothing.
+TEST_F(StationPlacesTest, AKeptSameNeverFilesAnotherStationsRecordOfTheSameNumber) {
+    const int32_t smith = Someone(At(a_), "SMITH", "JOHN", {}, "", "M", "", {});
+    WithoutMoment(At(a_), smith);
+    At(a_).SetConnected(false);
+    const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
+    QList<int32_t> numbers;
+    for (const char* station : {"B", "C"}) {
+        const int32_t protocol = FreshSource(QStringLiteral("%1.FDB").arg(QLatin1String(station)));
+        TSQLBASE& b = At(b_);
+        numbers << Someone(b, "SMITH", "JOHN", {}, "", "M", "", {});
+        WithoutMoment(b, numbers.last());
+        Stamp(b, QStringLiteral("UPDATE SUBJECTS SET LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+              {QDateTime(QDate(2018, 1, 1), QTime(8, *station == 'B' ? 0 : 1)), numbers.last()});
+        Test(b, numbers.last(), protocol, QByteArray("S SMITH ").append(station).constData(),
+             {QDate(2024, 2, *station == 'B' ? 1 : 2), QTime(9, 0)});
+        ExportAll(b_, QLatin1String(station), false);
+    }
+    ASSERT_EQ(numbers.first(), numbers.last());
+    const QString smithHere = RecordNumberText(smith);
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "import");
+        const QString into = CopyOf(before, QStringLiteral("INTO%1.FDB").arg(copy));
+        int run = 0;
+        for (const char* station : {"B", "C", "B", "C"}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(QLatin1String(station)).arg(++run).toStdString());
+            ASSERT_TRUE(At(b_).ConnectToFile(files_.File(QStringLiteral("%1.FDB").arg(QLatin1String(station)))));
+            // B's is A's; C's is not.
+            const auto asked = AnswerByPair([&](const QString&, const QString& here) {
+                return *station == 'B' && here == smithHere;
+            });
+            ASSERT_NO_FATAL_FAILURE(Bring(into, QStringLiteral("%1.EXP").arg(QLatin1String(station)), copy));
+            EXPECT_EQ(asked->texts.size(), run <= 2 ? 1 : 0) << Joined(asked->texts).toStdString();
+            At(b_).SetConnected(false);
+        }
+        EXPECT_EQ(Lines(Named(Everyone(into, At(b_).Database()), QStringLiteral("SMITH"))), Lines((QStringList{QStringLiteral("||JOHN|SMITH: S SMITH B"), QStringLiteral("||JOHN|SMITH: S SMITH C")})));
+    }
+    ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
+}
+
+// Twins TOM and TIM of one moment and birthday, each with his test here; B
+// holds them anonymised, without their tests. The operator once answered
+// wrongly: B's TIM is A's TOM, and B's TOM A's TIM. Later B's same records
+// come with their tests, which tell who is who: the first kept answer is
+// asked again before anything else, saying why; answered by the truth,
+// each record goes where its test is, and the next run asks nothing.
+TEST_F(StationPlacesTest, ATestBothHoldOutweighsAKeptSame) {
+    const QDateTime moment(QDate(2001, 1, 1), QTime(1, 0));
+    const QDate born(2000, 12, 31);
+    TSQLBASE& a = At(a_);
+    const int32_t vep = ProtocolAt(a_, "VEP A");
+    const int32_t tom = Someone(a, "TWIN", "TOM", born, "", "M", "", moment);
+    const int32_t tim = Someone(a, "TWIN", "TIM", born, "", "M", "", moment);
+    const QDateTime tomTest(QDate(2024, 3, 1), QTime(9, 0)), timTest(QDate(2024, 3, 2), QTime(9, 0));
+    Test(a, tom, vep, "A TOM", tomTest);
+    Test(a, tim, vep, "A TIM", timTest);
+    At(a_).SetConnected(false);
+    const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
+    // B's anonymised twins, TOM first: first without tests, then with.
+    const int32_t erg = FreshSource(QStringLiteral("TWINS.FDB"));
+    TSQLBASE& b = At(b_);
+    const int32_t bTom = Someone(b, "", "", born, "", "M", "", moment);
+    const int32_t bTim = Someone(b, "", "", born, "", "M", "", moment);
+    ExportAll(b_, QStringLiteral("WITHOUT"), false);
+    At(b_).SetConnected(false);
+    const QString without = CopyOf(files_.File(QStringLiteral("TWINS.FDB")), QStringLiteral("TWINS-WITHOUT.FDB"));
+    ASSERT_TRUE(At(b_).ConnectToFile(files_.File(QStringLiteral("TWINS.FDB"))));
+    Test(b, bTom, erg, "S TOM", tomTest);
+    Test(b, bTim, erg, "S TIM", timTest);
+    ExportAll(b_, QStringLiteral("WITH"), false);
+    At(b_).SetConnected(false);
+    const QString with = files_.File(QStringLiteral("TWINS.FDB"));
+    const QString aTom = RecordNumberText(tom), aTim = RecordNumberText(tim);
+    const QString sTom = RecordNumberText(bTom), sTim = RecordNumberText(bTim);
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "import");
+        const QString into = CopyOf(before, QStringLiteral("INTO%1.FDB").arg(copy));
+        // Swapped.
+        auto asked = AnswerByPair([&](const QString& incoming, const QString& here) {
+            return (incoming == sTim && here == aTom) || (incoming == sTom && here == aTim);
+        });
+        ASSERT_TRUE(At(b_).ConnectToFile(without));
+        ASSERT_NO_FATAL_FAILURE(Bring(into, QStringLiteral("WITHOUT.EXP"), copy));
+        EXPECT_FALSE(asked->texts.isEmpty());
+        // Each kept answer asked again, first, saying why, and answered by
+        // the truth.
+        asked = AnswerByPair([&](const QString& incoming, const QString& here) {
+            return (incoming == sTim && here == aTim) || (incoming == sTom && here == aTom);
+        });
+        ASSERT_TRUE(At(b_).ConnectToFile(with));
+        ASSERT_NO_FATAL_FAILURE(Bring(into, QStringLiteral("WITH.EXP"), copy));
+        ASSERT_FALSE(asked->pairs.isEmpty());
+        EXPECT_EQ(asked->pairs.first(), std::pair(sTom, aTim)) << Joined(asked->texts).toStdString();
+        EXPECT_TRUE(asked->texts.first().contains(QLatin1String("An earlier import or copy was answered that he is "
+                                                                "patient %1; now a test both hold")
+                                                      .arg(aTim)))
+            << asked->texts.first().toStdString();
+        EXPECT_EQ(Lines(PeopleIn(into, At(b_).Database(), moment)), Lines((QStringList{QStringLiteral("2000-12-31||M||TIM TWIN|: S TIM"),
+                               QStringLiteral("2000-12-31||M||TOM TWIN|: S TOM")})));
+        // Once more: nothing asked, nothing changed.
+        asked = AnswerByPair([](const QString&, const QString&) { return false; });
+        ASSERT_NO_FATAL_FAILURE(Bring(into, QStringLiteral("WITH.EXP"), copy));
+        EXPECT_EQ(asked->texts.size(), 0) << Joined(asked->texts).toStdString();
+        At(b_).SetConnected(false);
+    }
+    ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
+}
+
+// A record here whose entry date is day number 0 (1899-12-30 00:00) is of
+// no known moment, in the search as in the matcher: JOHN ZERO born 1950 so
+// here, and JOHN ZERO born 1950 of a moment comes with a test: one patient,
+// holding it, nobody asked; alike with the date empty.
+TEST_F(StationPlacesTest, DayNumberZeroIsNoMomentInTheSearchAsInTheMatcher) {
+    const QDateTime moment(QDate(2019, 9, 19), QTime(9, 0));
+    const int32_t protocol = FreshSource(QStringLiteral("ZERO.FDB"));
+    TSQLBASE& b = At(b_);
+    Test(b, Someone(b, "ZERO", "JOHN", QDate(1950, 1, 1), "", "M", "", moment), protocol, "S ZERO",
+         {QDate(2024, 4, 4), QTime(9, 0)});
+    ExportAll(b_, QStringLiteral("ZERO"), false);
+    At(a_).SetConnected(false);
+    for (const bool dayZero : {true, false}) {
+        const QString here = CopyOf(a_.Database(), QStringLiteral("HERE%1.FDB").arg(dayZero));
+        ASSERT_TRUE(At(a_).ConnectToFile(here));
+        const int32_t zero = Someone(At(a_), "ZERO", "JOHN", QDate(1950, 1, 1), "", "M", "", {});
+        Stamp(At(a_), QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = ? WHERE SUBJECT_NO = ?"),
+              {dayZero ? QVariant(QDateTime(QDate(1899, 12, 30), QTime(0, 0))) : QVariant(), zero});
+        At(a_).SetConnected(false);
+        for (const bool copy : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1, %2").arg(dayZero ? "day 0" : "empty", copy ? "copy" : "import").toStdString());
+            const QString into = CopyOf(here, QStringLiteral("INTO%1%2.FDB").arg(dayZero).arg(copy));
+            const auto asked = AnswerByPair([](const QString&, const QString&) { return false; });
+            ASSERT_NO_FATAL_FAILURE(Bring(into, QStringLiteral("ZERO.EXP"), copy));
+            EXPECT_EQ(asked->texts.size(), 0) << Joined(asked->texts).toStdString();
+            EXPECT_EQ(Lines(Named(Everyone(into, At(b_).Database()), QStringLiteral("ZERO"))), Lines(QStringList{QStringLiteral("1950-01-01||JOHN|ZERO: S ZERO")}));
+        }
+    }
+}
+
+// A name is read alike by the matcher, the name keys, the search of the
+// database and the degrading: legacy records here of no moment, named as
+// the table says, and the same persons of a moment coming, each with a
+// test (named as the table says): each one patient holding his test,
+// nobody asked. (A transfer file refuses a control character, U+0085 among
+// them: that name comes by the copy alone.)
+TEST_F(StationPlacesTest, ANameIsReadAlikeByTheMatcherTheSearchAndTheDegrading) {
+    const struct {
+        const char* here;
+        const char* coming;
+        bool file = true;
+    } cases[] = {
+        {"\xEF\xBB\xBFSMITH", "SMITH"},        // a byte-order mark before it
+        {"YAMADA?", "YAMADA\xE3\x80\x80"},     // an ideographic space after it, degraded
+        {"?YAMADA", "\xE3\x80\x80YAMADA"},     // and before it
+        {"YAMADA?", "YAMADA\xE2\x80\xA8"},     // a line separator
+        {"YAMADA?", "YAMADA\xE2\x80\x87"},     // a figure space
+        {"100%_A\\B", "100%_a\\b"},            // what a search pattern would read otherwise
+        {"YAMADA?", "YAMADA\xC2\x85", false},  // a next line
+    };
+    const QDateTime moment(QDate(2018, 8, 18), QTime(8, 0));
+    TSQLBASE& a = At(a_);
+    for (int k = 0; k < int(std::size(cases)); ++k)
+        WithoutMoment(a, Someone(a, cases[k].here, QByteArray("TARO").append(char('A' + k)).constData(), QDate(1950, 1, 1),
+                                 "", "M", "", {}));
+    At(a_).SetConnected(false);
+    const QString here = CopyOf(a_.Database(), QStringLiteral("HERE.FDB"));
+    for (const bool file : {true, false}) {
+        const int32_t protocol = FreshSource(QStringLiteral("SRC%1.FDB").arg(file));
+        TSQLBASE& b = At(b_);
+        for (int k = 0; k < int(std::size(cases)); ++k)
+            if (cases[k].file == file)
+                Test(b, Someone(b, cases[k].coming, QByteArray("TARO").append(char('A' + k)).constData(), QDate(1950, 1, 1),
+                                "", "M", "", moment),
+                     protocol, QByteArray("S TARO").append(char('A' + k)).constData(), {QDate(2024, 5, 5).addDays(k), QTime(9, 0)});
+        if (file) ExportAll(b_, QStringLiteral("NAMES"), false);
+        for (const bool copy : {false, true}) {
+            if (!copy && !file) continue;
+            SCOPED_TRACE(copy ? (file ? "copy" : "copy of a next line") : "import");
+            const QString into = CopyOf(here, QStringLiteral("INTO%1-%2.FDB").arg(file).arg(copy));
+            const auto asked = AnswerByPair([](const QString&, const QString&) { return false; });
+            ASSERT_NO_FATAL_FAILURE(Bring(into, QStringLiteral("NAMES.EXP"), copy));
+            EXPECT_EQ(asked->texts.size(), 0) << Joined(asked->texts).toStdString();
+            EXPECT_FALSE(asked->closing.isEmpty()) << Lines(asked->boxes);
+            // Each TARO once, holding his own test.
+            QStringList expected;
+            for (int k = 0; k < int(std::size(cases)); ++k) {
+                const QString first = QStringLiteral("TARO") + QChar('A' + k);
+                expected << first + QStringLiteral(":") +
+                                (cases[k].file == file ? QStringLiteral(" S ") + first : QString());
+            }
+            EXPECT_EQ(Lines(Column(into, QStringLiteral("SELECT S.FIRST_NAME || ':' || COALESCE(' ' || T.COMMENT, '') "
+                                                        "FROM SUBJECTS S LEFT JOIN TESTS T ON T.SUBJECT_NO = S.SUBJECT_NO "
+                                                        "WHERE S.FIRST_NAME STARTING WITH 'TARO' ORDER BY 1"))),
+                      Lines(expected));
+        }
+    }
+    ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
+}
+
+// A name too long for any search (501 '%', of no moment) in a transfer file
+// beside a patient that fits: the search does not stop the import; the
+// name is refused by its column, in the program's words, and nothing of
+// the file stays.
+TEST_F(StationPlacesTest, ANameTooLongForTheSearchDoesNotStopIt) {
+    TSQLBASE& a = At(a_);
+    WriteTransferFile(files_.File(QStringLiteral("LONG.EXP")), 1, [&](TRECORDSTREAM& out) {
+        TSUBJECTRECORD fits;
+        fits.SetInteger(TSUBJECTRECORD::RecordNumber, (1 << 20) + 77);
+        fits.SetString(TSUBJECTRECORD::FamilyName, QString(40, QLatin1Char('%')));
+        fits.SetString(TSUBJECTRECORD::FirstName, QStringLiteral("PER"));
+        a.Subjects().WriteToStream(fits, out);
+        TSUBJECTRECORD longer = fits;
+        longer.SetInteger(TSUBJECTRECORD::RecordNumber, (1 << 20) + 78);
+        longer.SetString(TSUBJECTRECORD::FamilyName, QString(501, QLatin1Char('%')));
+        a.Subjects().WriteToStream(longer, out);
+    });
+    QString refused;
+    QString said;
+    AnswerBoxes({{QStringLiteral("Ok"), &refused}, {QStringLiteral("Ok"), &said}});
+    EXPECT_FALSE(a.ImportFromFile(files_.File(QStringLiteral("LONG.EXP"))));
+    EXPECT_EQ(refused.toStdString(), "Unable to save the Subject record, The field FAMILY_NAME holds 501 characters, "
+                                     "more than the 40 its column takes");
+    EXPECT_TRUE(said.startsWith(QLatin1String("The record could not be saved"))) << said.toStdString();
+    EXPECT_EQ(Lines(Column(a_.Database(), QStringLiteral("SELECT COUNT(*) FROM SUBJECTS WHERE FIRST_NAME = 'PER'"))),
+              "0");
+}
+
+// A kept answer holds while the matcher cannot tell the two records apart:
+// B's JOHNs, each of A's moment and certain of A's JOHN of his family name,
+// are placed on them unasked, with their tests; then B changes each record
+// as the table says and adds a test. A change the matcher tells (a letter
+// that only looks alike, another hospital number or moment) is decided
+// afresh: asked about (the test both hold links them, and something
+// differs), and answered No another patient; a change of town asks nothing
+// and changes no place.
+TEST_F(StationPlacesTest, AKeptPlaceHoldsOnlyWhileTheMatcherCannotTellTheRecordsApart) {
+    const struct {
+        const char* family;  // of both at first
+        const char* change;  // B's SET clause
+        bool told;           // by the matcher
+    } cases[] = {
+        {"SMITH", "FAMILY_NAME = '\xC5\xBFMITH'", true},
+        {"STRASSE", "FAMILY_NAME = 'STRA\xC3\x9F" "E'", true},
+        {"YILMAZ", "FAMILY_NAME = 'Y\xC4\xB1LMAZ'", true},
+        {"CODE", "HOSPITAL_CODE = 'RX-2'", true},
+        {"MOMENT", "ENTERED_DATE = '2020-02-02 02:00:00'", true},
+        {"TOWN", "TOWN = 'YORK'", false},
+    };
+    const QDateTime moment(QDate(2012, 2, 12), QTime(12, 0));
+    const int32_t protocol = FreshSource(QStringLiteral("SRC.FDB"));
+    TSQLBASE& b = At(b_);
+    TSQLBASE& a = At(a_);
+    QList<int32_t> johns;
+    for (int k = 0; k < int(std::size(cases)); ++k) {
+        const QDateTime at = moment.addSecs(k);
+        Someone(a, cases[k].family, "JOHN", QDate(1950, 1, 1), "RX-1", "M", "LEEDS", at);
+        johns << Someone(b, cases[k].family, "JOHN", QDate(1950, 1, 1), "RX-1", "M", "LEEDS", at);
+        Test(b, johns.last(), protocol, QByteArray("S ").append(cases[k].family).append(" 1").constData(),
+             {QDate(2024, 6, 1).addDays(k), QTime(9, 0)});
+    }
+    ExportAll(b_, QStringLiteral("FIRST"), false);
+    At(a_).SetConnected(false);
+    At(b_).SetConnected(false);
+    const QString first = CopyOf(files_.File(QStringLiteral("SRC.FDB")), QStringLiteral("FIRST.FDB"));
+    const QString here = CopyOf(a_.Database(), QStringLiteral("HERE.FDB"));
+    ASSERT_TRUE(At(b_).ConnectToFile(files_.File(QStringLiteral("SRC.FDB"))));
+    for (int k = 0; k < int(std::size(cases)); ++k) {
+        Stamp(b, QStringLiteral("UPDATE SUBJECTS SET %1, LAST_UPDATED = ? WHERE SUBJECT_NO = ?").arg(QString::fromUtf8(cases[k].change)),
+              {QDateTime(QDate(2099, 1, 1), QTime(0, 0)), johns.at(k)});
+        Test(b, johns.at(k), protocol, QByteArray("S ").append(cases[k].family).append(" 2").constData(),
+             {QDate(2024, 7, 1).addDays(k), QTime(9, 0)});
+    }
+    ExportAll(b_, QStringLiteral("SECOND"), false);
+    At(b_).SetConnected(false);
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "import");
+        const QString into = CopyOf(here, QStringLiteral("INTO%1.FDB").arg(copy));
+        auto asked = AnswerByPair([](const QString&, const QString&) { return false; });
+        ASSERT_TRUE(At(b_).ConnectToFile(first));
+        ASSERT_NO_FATAL_FAILURE(Bring(into, QStringLiteral("FIRST.EXP"), copy));
+        EXPECT_EQ(asked->texts.size(), 0) << Joined(asked->texts).toStdString();
+        asked = AnswerByPair([](const QString&, const QString&) { return false; });
+        ASSERT_TRUE(At(b_).ConnectToFile(files_.File(QStringLiteral("SRC.FDB"))));
+        ASSERT_NO_FATAL_FAILURE(Bring(into, QStringLiteral("SECOND.EXP"), copy));
+        // Those the matcher tells apart asked about, one question each.
+        QStringList told;
+        QStringList expected;
+        for (int k = 0; k < int(std::size(cases)); ++k) {
+            const QString family = QLatin1String(cases[k].family);
+            const qsizetype questions = std::count_if(asked->texts.begin(), asked->texts.end(), [&](const QString& text) {
+                return text.contains(QStringLiteral(" JOHN %1 (born").arg(family));
+            });
+            told << family + QStringLiteral(": ") + QString::number(questions);
+            expected << family + QStringLiteral(": ") + (cases[k].told ? QStringLiteral("1") : QStringLiteral("0"));
+        }
+        EXPECT_EQ(Lines(told), Lines(expected)) << Joined(asked->texts).toStdString();
+        EXPECT_EQ(asked->texts.size(), 5);
+        // A's JOHNs keep their first tests; another patient holds the
+        // second of each change told, and the town's stays with A's.
+        EXPECT_EQ(Lines(Column(into, QStringLiteral("SELECT COUNT(*) FROM SUBJECTS WHERE FIRST_NAME = 'JOHN'"))), "11");
+        EXPECT_EQ(Lines(Column(into, QStringLiteral("SELECT T.COMMENT FROM TESTS T JOIN SUBJECTS S ON S.SUBJECT_NO = "
+                                                    "T.SUBJECT_NO WHERE S.FAMILY_NAME = 'TOWN'  ORDER BY 1"))),
+                  "S TOWN 1\nS TOWN 2");
+        At(b_).SetConnected(false);
+    }
+    ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
+}
