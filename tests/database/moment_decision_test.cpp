@@ -303,6 +303,24 @@ TEST(MomentDecisionTest, EachPartIsDecidedByWhatTellsItsRecordsApart) {
     }
 }
 
+// A person whose certain link waits for its record, which another person
+// holds more strongly, is not asked about weaker candidates meanwhile:
+// JOHN SMITH born 1950 of RX-1 is certain of the one here, whom JOHN SMITH
+// born 1950 of RX-2 holds by a test, as he holds an anonymised record by
+// another; RX-1 may also be two weaker candidates. The first question is
+// about RX-2, not about RX-1's weaker candidates.
+TEST(MomentDecisionTest, ACertainLinkWaitingForItsRecordIsNotPassedOverForWeakerOnes) {
+    TMomentGroup group;
+    group.source << R(1, "SMITH", "JOHN", 1950, "RX-1", "") << R(2, "SMITH", "JOHN", 1950, "RX-2", "", {1, 2});
+    group.here << R(100, "SMITH", "JOHN", 1950, "", "", {1}) << R(101, "", "", 1950, "", "", {2})
+               << R(102, "SMITH", "JOHN", 0, "", "");
+    TMomentDecider decider(group);
+    const std::optional<TMomentQuestion> question = decider.Next();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->source, 2);
+    EXPECT_EQ(question->candidates, (QList<int32_t>{101, 100}));
+}
+
 TEST(MomentDecisionTest, EveryOrderOfTheRecordsEndsAlike) {
     std::mt19937 random(20261216);
     int decided = 0;

@@ -68,6 +68,9 @@ TEST_F(StationExchangeTest, AnswersHoldWhileBothRecordsSayWhatTheySaid) {
     ASSERT_NO_FATAL_FAILURE(round(4));
     At(a_).SetConnected(false);
     const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
+    const QStringList famts =
+        ValuesIn(before, At(b_).Database(), QStringLiteral("SELECT SUBJECT_NO FROM SUBJECTS WHERE FAMILY_NAME STARTING WITH 'FAMT'"));
+    ASSERT_EQ(famts.size(), 3);
 
     struct Case {
         const char* answer;
@@ -94,6 +97,15 @@ TEST_F(StationExchangeTest, AnswersHoldWhileBothRecordsSayWhatTheySaid) {
                 if (r == 1) {
                     EXPECT_EQ(answered->asked.size(), c.asked)
                         << answered->asked.join(QStringLiteral("\n----\n")).toStdString();
+                    // What was answered about A's FAMTs is kept: B's records'
+                    // places on them (Yes), or the No asked.
+                    EXPECT_EQ(ValuesIn(into, At(b_).Database(),
+                                       QStringLiteral("SELECT COUNT(DISTINCT SOURCE_NO) FROM PATIENTANSWERS WHERE "
+                                                      "SAME = %1 AND SUBJECT_NO IN (%2)")
+                                           .arg(c.patients == 3 ? 1 : 0)
+                                           .arg(famts.join(QLatin1Char(','))))
+                                  .join(QString()),
+                              QString::number(c.asked));
                 } else if (r < 4) {
                     EXPECT_EQ(answered->asked.size(), 0)
                         << answered->asked.join(QStringLiteral("\n----\n")).toStdString();

@@ -419,6 +419,25 @@ protected:
         QSqlDatabase::removeDatabase(QStringLiteral("PEEK"));
         return people;
     }
+    // The values of the first column of a statement's rows on a database
+    // file, as texts, read over a connection of its own.
+    static QStringList ValuesIn(const QString& file, const QSqlDatabase& like, const QString& sql) {
+        QStringList values;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("VALUES"));
+            db.setDatabaseName(file);
+            db.setUserName(like.userName());
+            db.setPassword(like.password());
+            EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+            QSqlQuery query(db);
+            EXPECT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
+            while (query.next()) values << query.value(0).toString();
+            query.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("VALUES"));
+        return values;
+    }
     // Every patient of a database file with his tests (by what they say),
     // each as his date of birth, hospital number and names, sorted; a test
     // held twice is named in `twice`.

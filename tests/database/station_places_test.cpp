@@ -9,26 +9,6 @@
 
 namespace {
 
-// The values of the first column of a statement's rows on a database file,
-// read over a connection of its own, as texts.
-QStringList Column(const QString& file, const QSqlDatabase& like, const QString& sql) {
-    QStringList values;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("PLACES"));
-        db.setDatabaseName(file);
-        db.setUserName(like.userName());
-        db.setPassword(like.password());
-        EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
-        QSqlQuery query(db);
-        EXPECT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
-        while (query.next()) values << query.value(0).toString();
-        query.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("PLACES"));
-    return values;
-}
-
 // The patients of a database file whose family name begins so, each with
 // his tests (as Everyone lists them).
 QStringList Named(const QStringList& everyone, const QString& family) {
@@ -52,10 +32,11 @@ protected:
         QString closing;
         QStringList boxes;  // the other boxes' texts
     };
-    static std::shared_ptr<TAsked> AnswerByPair(const std::function<bool(const QString&, const QString&)>& same) {
+    static std::shared_ptr<TAsked> AnswerByPair(const std::function<bool(const QString&, const QString&)>& same,
+                                                const QString& older = QStringLiteral("No")) {
         auto asked = std::make_shared<TAsked>();
         auto next = std::make_shared<std::function<void(QWidget*)>>();
-        *next = [asked, next, same](QWidget* box) {
+        *next = [asked, next, same, older](QWidget* box) {
             const QString text = BoxText(box);
             auto* question = qobject_cast<TSamePatientBox*>(box);
             if (!question) {
@@ -70,8 +51,7 @@ protected:
                 } else {
                     WhenModal(*next);
                 }
-                PushButton(box, text.contains(QLatin1String("not the most recent")) ? QStringLiteral("No")
-                                                                                    : QStringLiteral("Ok"));
+                PushButton(box, text.contains(QLatin1String("not the most recent")) ? older : QStringLiteral("Ok"));
                 return;
             }
             WhenModal(*next);
@@ -95,7 +75,7 @@ protected:
         At(a_).ImportFromFile(files_.File(exported));
         At(a_).SetConnected(false);
     }
-    QStringList Column(const QString& file, const QString& sql) { return ::Column(file, At(b_).Database(), sql); }
+    QStringList Column(const QString& file, const QString& sql) { return ValuesIn(file, At(b_).Database(), sql); }
     static QString Joined(const QStringList& texts) { return texts.join(QStringLiteral("\n----\n")); }
     // The texts one a line, as a failure shows them.
     static std::string Lines(const QStringList& texts) { return texts.join(QLatin1Char('\n')).toStdString(); }
@@ -335,6 +315,7 @@ TEST_F(StationPlacesTest, ANameIsReadAlikeByTheMatcherTheSearchAndTheDegrading) 
         bool file = true;
     } cases[] = {
         {"\xEF\xBB\xBFSMITH", "SMITH"},        // a byte-order mark before it
+        {"  SMYTHE", "SMYTHE"},                // blanks before it
         {"YAMADA?", "YAMADA\xE3\x80\x80"},     // an ideographic space after it, degraded
         {"?YAMADA", "\xE3\x80\x80YAMADA"},     // and before it
         {"YAMADA?", "YAMADA\xE2\x80\xA8"},     // a line separator
@@ -344,9 +325,23 @@ TEST_F(StationPlacesTest, ANameIsReadAlikeByTheMatcherTheSearchAndTheDegrading) 
     };
     const QDateTime moment(QDate(2018, 8, 18), QTime(8, 0));
     TSQLBASE& a = At(a_);
-    for (int k = 0; k < int(std::size(cases)); ++k)
-        WithoutMoment(a, Someone(a, cases[k].here, QByteArray("TARO").append(char('A' + k)).constData(), QDate(1950, 1, 1),
-                                 "", "M", "", {}));
+    for (int k = 0; k < int(std::size(cases)); ++k) {
+        const int32_t number = Someone(a, cases[k].here, QByteArray("TARO").append(char('A' + k)).constData(),
+                                       QDate(1950, 1, 1), "", "M", "", {});
+        WithoutMoment(a, number);
+        // Stored as written (the byte-order mark as bytes: Qt leaves it out
+        // of what it binds, as another program would not).
+        const QByteArray name(cases[k].here);
+        Stamp(a, QStringLiteral("UPDATE SUBJECTS SET FAMILY_NAME = CAST(x'%1' AS VARCHAR(%2) CHARACTER SET UTF8) "
+                                "WHERE SUBJECT_NO = ?")
+                     .arg(QString::fromLatin1(name.toHex()))
+                     .arg(name.size()),
+              {number});
+    }
+    ASSERT_EQ(Lines(Column(a.Database().databaseName(),
+                           QStringLiteral("SELECT CHAR_LENGTH(FAMILY_NAME) FROM SUBJECTS WHERE FIRST_NAME IN "
+                                          "('TAROA', 'TAROB') ORDER BY FIRST_NAME"))),
+              "6\n8");
     At(a_).SetConnected(false);
     const QString here = CopyOf(a_.Database(), QStringLiteral("HERE.FDB"));
     for (const bool file : {true, false}) {
@@ -488,5 +483,125 @@ TEST_F(StationPlacesTest, AKeptPlaceHoldsOnlyWhileTheMatcherCannotTellTheRecords
                   "S TOWN 1\nS TOWN 2");
         At(b_).SetConnected(false);
     }
+    ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
+}
+
+// Records of one person in one source are made one in the order of their
+// last change, whatever order the source lists them in: JOHN OAK of one
+// moment twice, the newer naming the town ABBEY, the older ZURICH: the
+// patient made of them lives in ABBEY, by import and by copy.
+TEST_F(StationPlacesTest, RecordsOfOnePersonAreMadeOneInTheOrderOfTheirLastChange) {
+    const QDateTime moment(QDate(2010, 10, 10), QTime(10, 0));
+    At(a_).SetConnected(false);
+    const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
+    int n = 0;
+    for (const bool newerFirst : {true, false}) {
+        FreshSource(QStringLiteral("SRC%1.FDB").arg(++n));
+        TSQLBASE& b = At(b_);
+        QList<int32_t> numbers;
+        for (const bool newer : {newerFirst, !newerFirst}) {
+            numbers << Someone(b, "OAK", "JOHN", QDate(1955, 5, 5), "", "M", newer ? "ABBEY" : "ZURICH", moment);
+            Stamp(b, QStringLiteral("UPDATE SUBJECTS SET LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+                  {QDateTime(QDate(newer ? 2021 : 2020, 1, 1), QTime(0, 0)), numbers.last()});
+        }
+        const QString file = QStringLiteral("OAK%1").arg(n);
+        ASSERT_NO_FATAL_FAILURE(ExportAllInOrder(b_, file, numbers));
+        for (const bool copy : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1, %2").arg(newerFirst ? "newer first" : "older first", copy ? "copy" : "import").toStdString());
+            const QString into = CopyOf(before, QStringLiteral("INTO%1-%2.FDB").arg(n).arg(copy));
+            const auto asked = AnswerByPair([](const QString&, const QString&) { return false; });
+            ASSERT_NO_FATAL_FAILURE(Bring(into, file + QStringLiteral(".EXP"), copy));
+            EXPECT_EQ(asked->texts.size(), 0) << Joined(asked->texts).toStdString();
+            EXPECT_EQ(Lines(Column(into, QStringLiteral("SELECT TOWN FROM SUBJECTS WHERE FAMILY_NAME = 'OAK'"))), "ABBEY");
+        }
+    }
+    ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
+}
+
+// The answers kept are the operator's: JOHN SMITH of A's moment without a
+// date of birth comes to A's JOHN SMITH of that moment, asked about and
+// answered No: a patient of his own. B then moves him to YORK: nothing
+// asked (his place and the No hold). A renames him JONAS here: the place
+// is asked again, answered No, and A's JOHN SMITH not again (the No
+// holds): a patient of his own once more.
+TEST_F(StationPlacesTest, AnswersKeptHoldAndANoHoldsOnItsOwn) {
+    const QDateTime moment(QDate(2013, 3, 13), QTime(13, 0));
+    Someone(At(a_), "SMITH", "JOHN", {}, "", "M", "", moment);
+    At(a_).SetConnected(false);
+    const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
+    const int32_t protocol = FreshSource(QStringLiteral("SRC.FDB"));
+    TSQLBASE& b = At(b_);
+    const int32_t smith = Someone(b, "SMITH", "JOHN", {}, "", "M", "LEEDS", moment);
+    Test(b, smith, protocol, "S SMITH", {QDate(2024, 8, 8), QTime(9, 0)});
+    ExportAll(b_, QStringLiteral("LEEDS"), false);
+    Stamp(b, QStringLiteral("UPDATE SUBJECTS SET TOWN = 'YORK', LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+          {QDateTime(QDate(2099, 1, 1), QTime(0, 0)), smith});
+    ExportAll(b_, QStringLiteral("YORK"), false);
+    At(b_).SetConnected(false);
+    const QString smithsOf = QStringLiteral("SELECT COUNT(*) FROM SUBJECTS WHERE FAMILY_NAME = 'SMITH'");
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "import");
+        const QString into = CopyOf(before, QStringLiteral("INTO%1.FDB").arg(copy));
+        ASSERT_TRUE(At(b_).ConnectToFile(files_.File(QStringLiteral("SRC.FDB"))));
+        for (const char* run : {"LEEDS", "YORK", "RENAMED"}) {
+            SCOPED_TRACE(run);
+            const bool renamed = *run == 'R';
+            if (renamed) {
+                ASSERT_TRUE(At(a_).ConnectToFile(into));
+                Stamp(At(a_), QStringLiteral("UPDATE SUBJECTS SET FIRST_NAME = 'JONAS' WHERE TOWN = 'YORK'"), {});
+                At(a_).SetConnected(false);
+            }
+            const auto asked = AnswerByPair([](const QString&, const QString&) { return false; });
+            // The first run by B's first file (by import, or by copy of B as
+            // it was then), the others by B as it is.
+            ASSERT_NO_FATAL_FAILURE(Bring(into, *run == 'L' ? QStringLiteral("LEEDS.EXP") : QStringLiteral("YORK.EXP"),
+                                          copy && *run != 'L'));
+            EXPECT_EQ(asked->texts.size(), *run == 'Y' ? 0 : 1) << Joined(asked->texts).toStdString();
+            if (renamed && !asked->texts.isEmpty()) {
+                EXPECT_TRUE(asked->texts.first().contains(QLatin1String("have changed here")))
+                    << asked->texts.first().toStdString();
+            }
+            EXPECT_EQ(Lines(Column(into, smithsOf)), renamed ? "3" : "2");
+        }
+        At(b_).SetConnected(false);
+    }
+    ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
+}
+
+// An import stopped with Cancel at the newer-record question keeps what
+// came before it, but no answer: JOHN SMITH answered No (a patient of his
+// own), then Cancel at an older record of ADAMS. When B's JOHN SMITH comes
+// again, moved to YORK, A's JOHN SMITH is asked about again.
+TEST_F(StationPlacesTest, AnImportStoppedAtTheNewerRecordQuestionKeepsNoAnswer) {
+    const QDateTime moment(QDate(2013, 3, 13), QTime(13, 0));
+    Someone(At(a_), "SMITH", "JOHN", {}, "", "M", "", moment);
+    At(a_).SetConnected(false);
+    ASSERT_TRUE(At(a_).ConnectToFile(a_.Database()));
+    Stamp(At(a_), QStringLiteral("UPDATE SUBJECTS SET TOWN = 'LEEDS' WHERE FAMILY_NAME = 'ADAMS'"), {});
+    At(a_).SetConnected(false);
+    const QString into = CopyOf(a_.Database(), QStringLiteral("INTO.FDB"));
+    FreshSource(QStringLiteral("SRC.FDB"));
+    TSQLBASE& b = At(b_);
+    const int32_t smith = Someone(b, "SMITH", "JOHN", {}, "", "M", "LEEDS", moment);
+    // A's ADAMS as an older record of another town.
+    const int32_t adams = Someone(b, "ADAMS", "ANN", kAdams.born, "H-ADAMS", "", "BATH", kAdams.entered);
+    Stamp(b, QStringLiteral("UPDATE SUBJECTS SET LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+          {QDateTime(QDate(2000, 1, 1), QTime(0, 0)), adams});
+    ASSERT_NO_FATAL_FAILURE(ExportAllInOrder(b_, QStringLiteral("CANCEL"), {smith, adams}));
+    Stamp(b, QStringLiteral("UPDATE SUBJECTS SET TOWN = 'YORK', LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+          {QDateTime(QDate(2099, 1, 1), QTime(0, 0)), smith});
+    ExportOne(b_, smith, QStringLiteral("YORK"));
+    auto asked = AnswerByPair([](const QString&, const QString&) { return false; }, QStringLiteral("Cancel"));
+    ASSERT_NO_FATAL_FAILURE(Bring(into, QStringLiteral("CANCEL.EXP"), false));
+    EXPECT_EQ(asked->texts.size(), 1) << Joined(asked->texts).toStdString();
+    ASSERT_TRUE(asked->boxes.join(QLatin1Char('\n')).contains(QLatin1String("not the most recent"))) << Lines(asked->boxes);
+    EXPECT_EQ(Lines(Column(into, QStringLiteral("SELECT COUNT(*) FROM SUBJECTS WHERE FAMILY_NAME = 'SMITH'"))), "2");
+    EXPECT_EQ(Lines(Column(into, QStringLiteral("SELECT COUNT(*) FROM PATIENTANSWERS"))), "0");
+    // (Taken in at the other station's control center, as the Cancel was
+    // this one's.)
+    asked = AnswerByPair([](const QString&, const QString&) { return false; });
+    ASSERT_TRUE(At(b_).ConnectToFile(into));
+    EXPECT_TRUE(At(b_).ImportFromFile(files_.File(QStringLiteral("YORK.EXP"))));
+    EXPECT_EQ(asked->texts.size(), 1) << Joined(asked->texts).toStdString();
     ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
 }
