@@ -70,13 +70,15 @@ bool AcceptNewRow(TSQLBASE& base, TRECORDCLASS& record, const TNewRow& row, cons
         // A record brought in from another database (saved without
         // overwrite) keeps the moment it was made there, by which the same
         // record is known again the next time it comes, and the moment it
-        // was last changed, by which the newer of two is known.
+        // was last changed, by which the newer of two is known: none where
+        // it has none, as a copy of the database keeps it, so that the
+        // next record of it that comes is newer alike.
         const double made = record.GetDateTime(fields.created);
         const double changed = record.GetDateTime(fields.updated);
         record.SetInteger(fields.number, row.number);
         record.SetDateTime(fields.created,
                            !overwrite && (made != 0 || fields.keepsUnknownCreated) ? made : row.date);
-        record.SetDateTime(fields.updated, !overwrite && changed != 0 ? changed : row.date);
+        record.SetDateTime(fields.updated, !overwrite ? changed : row.date);
         return true;
     }
     if (overwrite || IsLater(record.GetDateTime(fields.updated), row.date)) return true;

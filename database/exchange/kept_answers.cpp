@@ -21,10 +21,8 @@ void TKeptAnswers::Read(TPreparedQueries& db) {
 
 QStringList TKeptAnswers::KeysOf(const TPatientIdentity& source) {
     QStringList keys;
-    const QString own = source.SourceDigest();
-    if (!own.isEmpty()) keys << own;
-    const QString said = source.Digest();
-    if (said != own) keys << said;
+    keys << source.SourceDigest();
+    if (keys.first() != source.Digest()) keys << source.Digest();
     return keys;
 }
 
@@ -61,7 +59,7 @@ TMomentAnswers TKeptAnswers::Of(const TPatientGroup& group) const {
         bool placed = false;
         for (const int i : FBySource.value(s.key())) {
             const TAnswer& answer = FAnswers.at(i);
-            if (!own.isEmpty() && answer.sourceKey == own) {
+            if (answer.sourceKey == own) {
                 ownRows.insert(answer.subject, &answer);
                 placed = placed || answer.same;
             } else if (answer.sourceKey == said) {
@@ -77,7 +75,9 @@ TMomentAnswers TKeptAnswers::Of(const TPatientGroup& group) const {
             if (!answer->same) {
                 if (unchanged) kept.insert({s.key(), h.key()}, TKeptAnswer::Another);
             } else if (held) {
-                kept.insert({s.key(), h.key()}, unchanged ? TKeptAnswer::Same : TKeptAnswer::SameHereChanged);
+                kept.insert({s.key(), h.key()}, !unchanged                 ? TKeptAnswer::SameHereChanged
+                                                : identity.Unmistakable() ? TKeptAnswer::Same
+                                                                          : TKeptAnswer::SameSourceUnsure);
             } else if (!placed) {
                 kept.insert({s.key(), h.key()}, TKeptAnswer::SameSourceUnsure);
             }

@@ -17,13 +17,13 @@ class TPreparedQueries;
 // each for the number of the source's record and the number of the
 // patient here, with a digest of what told each record then (SOURCE_KEY,
 // SUBJECT_KEY) and whether they are one patient (SAME). An answer about a
-// source record is kept under its SourceDigest() (what tells it from every
-// other station's record) and under its Digest() where that differs (what
-// it says, as another station's record of its number and names may say it
-// too). As it holds now, for a source record and a patient here:
+// source record is kept under its SourceDigest() (the record as it was
+// answered) and under its Digest() where that differs (what it says, as
+// another station's record of its number and names may say it too). As it
+// holds now, for a source record and a patient here:
 // - the row of its SourceDigest() counts: "another" where the patient here
-//   still says what he said, "the same" as given where he does, else to be
-//   asked again;
+//   still says what he said; "the same" as given where he does and the
+//   source's record is Unmistakable(), else to be asked again;
 // - else the row of its Digest(): "another" where the patient here still
 //   says what he said (as ever); "the same" to be asked again, unless the
 //   source's record is known under its SourceDigest() to have gone
@@ -35,7 +35,6 @@ class TKeptAnswers : public TKeptPlaces {
 public:
     // Reads every answer kept, at once.
     void Read(TPreparedQueries& db);
-    bool Empty() const { return FAnswers.isEmpty(); }
 
     QList<int32_t> PlacesOf(int32_t source, const TPatientIdentity& identity) override;
     QList<int32_t> PlacedOn(int32_t here) override;

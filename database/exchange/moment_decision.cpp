@@ -191,7 +191,6 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
             if (i >= 0 && j >= 0) identicalOf[i] << j;
         }
     }
-    const auto differs = [this](int p, int j) { return Differs(p, j); };
 
     FDecisive.resize(P);
     FDecisiveAt.resize(H);
@@ -222,7 +221,7 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
             TDecisive link;
             link.other = it.key();
             link.tier = it.value();
-            link.differs = differs(p, link.other);
+            link.differs = Differs(p, link.other);
             link.strength = (link.differs ? 0 : 4) + link.tier;
             link.sure = link.tier >= 2 && !link.differs;
             FDecisive[p] << link;
@@ -270,7 +269,7 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
         loose.reserve(flags.size());
         for (auto it = flags.cbegin(); it != flags.cend(); ++it) {
             uint32_t of = it.value();
-            if (differs(p, it.key())) of |= kDiffers;
+            if (Differs(p, it.key())) of |= kDiffers;
             loose << ((of & kPossible ? 0u : 1u) << 31 | uint32_t(it.key()) << 3 | of);
         }
         std::sort(loose.begin(), loose.end());
@@ -322,9 +321,12 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
             Accept(p, j);
             continue;
         }
-        // Asked again only for what changed: what the two hold links them
-        // (nothing differing) as surely as a question would.
-        if (!outweighed && Strength(p, j) > 4) continue;
+        // Asked again only for what changed, where what the two hold links
+        // them (nothing differing) as surely as a question would: taken.
+        if (!outweighed && Strength(p, j) > 4) {
+            Accept(p, j);
+            continue;
+        }
         if (!FAskAgain.at(p).isEmpty() && FAskAgain.at(p).last().first == j) continue;
         FAskAgain[p] << std::pair{j, outweighed                                    ? TAskedAgain::Outweighed
                                      : answer == TKeptAnswer::SameHereChanged ? TAskedAgain::HereChanged
@@ -347,12 +349,9 @@ int TMomentDecider::Strength(int p, int j) const {
 
 bool TMomentDecider::StrongerElsewhere(int p, int j) const {
     const int own = Strength(p, j);
-    const auto stronger = [own](const TDecisive& link) { return link.tier >= 2 && link.strength > own; };
-    for (const TDecisive& link : FDecisive.at(p))
-        if (link.other != j && stronger(link)) return true;
-    for (const TDecisive& link : FDecisiveAt.at(j))
-        if (link.other != p && stronger(link)) return true;
-    return false;
+    return std::any_of(FDecisive.at(p).begin(), FDecisive.at(p).end(), [&](const TDecisive& link) {
+        return link.other != j && link.tier >= 2 && link.strength > own;
+    });
 }
 
 int TMomentDecider::AskedAgain(int p) const {

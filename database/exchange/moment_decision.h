@@ -72,8 +72,8 @@ struct TMomentQuestion {
     // here.
     int alike = 0;
     // An answer "the same" of an earlier run about the two, asked again:
-    // why (Outweighed: a test both hold or a certain match, of either of
-    // the two with another, tells otherwise).
+    // why (Outweighed: a test he and another record hold, or a certain
+    // match of his with another, tells otherwise).
     TAskedAgain again = TAskedAgain::No;
 };
 
@@ -93,14 +93,14 @@ class TMomentDecider {
 public:
     // `kept`: answers of earlier runs about the group's pairs, as they hold
     // now (the caller tells): "another" holds wherever it falls. "The same"
-    // is taken without a question only where it holds as it was given and
-    // nothing stronger tells otherwise: a test both hold, or a certain
-    // match, of either of the two with another, stronger than what links
-    // the two; else it is asked again before anything else about that
-    // person (unless, asked again only for what changed, what the two hold
-    // links them as surely as a question would: a test, a certain match or
-    // the same record come again, nothing differing), while its record
-    // here takes nobody else.
+    // is taken without a question where it holds as it was given, or where
+    // (asked again only for what changed) what the two hold links them as
+    // surely as a question would: a test, a certain match or the same
+    // record come again, nothing differing; and nothing stronger tells
+    // otherwise: a test he and another record hold, or a certain match of
+    // his with another, stronger than what links the two. Else it is asked
+    // again before anything else about that person, while he is not placed
+    // otherwise and its record here takes nobody else.
     // `stop`, asked now and then while the links are built and the
     // questions looked for, ends the decision when it says so (a signal
     // to end the program): Next() then gives none and Stopped() is set.
@@ -163,9 +163,8 @@ private:
     bool Differs(int p, int j) const;
     // The strength of his link to the record here; -1 without one.
     int Strength(int p, int j) const;
-    // Whether a test both hold or a certain match of his with another
-    // record, or of the record here with another person, is stronger than
-    // his link to it.
+    // Whether a test he and another record hold, or a certain match of his
+    // with another, is stronger than his link to the record here.
     bool StrongerElsewhere(int p, int j) const;
     // The record here he is asked about again (an answer of an earlier
     // run); -1 none.

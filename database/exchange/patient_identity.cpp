@@ -74,8 +74,13 @@ QString TPatientIdentity::Digest() const {
 QString TPatientIdentity::SourceDigest() const {
     int64_t ms = 0;
     if (MomentMilliseconds(entered, ms)) return Digest();
-    if (!MomentMilliseconds(updated, ms)) return QString();
-    return Sha256(Digest() + QChar(0x1f) + QString::number(ms));
+    if (!MomentMilliseconds(updated, ms)) ms = 0;
+    return Sha256(QStringList{Digest(), QString::number(ms), traits.join(QChar(0x1e))}.join(QChar(0x1f)));
+}
+
+bool TPatientIdentity::Unmistakable() const {
+    int64_t ms = 0;
+    return MomentMilliseconds(entered, ms) || MomentMilliseconds(updated, ms);
 }
 
 namespace {
@@ -283,15 +288,15 @@ const QList<TPatientColumn>& AnonymisedPatientColumns() {
 
 namespace {
 
-// A value that stands for nothing: NULL, an empty text, and for the alias
-// number and the date of birth 0 (as "Patient anonymity" and the record's
-// fields leave them).
+// A value that stands for nothing: NULL, an empty text, for the alias
+// number 0 (as "Patient anonymity" and the record's fields leave it), and
+// for the date of birth and the entry moment no moment (day number 0).
 bool EmptyValue(const QString& column, const QVariant& value) {
     if (value.isNull() || !value.isValid()) return true;
     const QString text = value.toString().trimmed();
     if (text.isEmpty()) return true;
     if (column == QLatin1String("ALIAS_NO")) return text == QLatin1String("0");
-    if (column == QLatin1String("DOB")) return !MomentDate(MomentOf(value)).isValid();
+    if (column == QLatin1String("DOB") || column == QLatin1String("ENTERED_DATE")) return MomentOf(value) == 0;
     return false;
 }
 

@@ -51,14 +51,17 @@ struct TPatientIdentity {
     // still says what it said: the matcher tells two records apart only
     // where their digests differ.
     QString Digest() const;
-    // The digest by which the record of another database is known again,
-    // as no other station's record is: its Digest() where it has an entry
-    // moment; without one, a digest of that and the moment of its last
-    // change (to the millisecond), which another station's record of the
-    // same number and names has only where it is a copy of this one
-    // unchanged; empty where it has neither (nothing tells it from another
-    // station's record).
+    // The digest by which the record of another database is known again:
+    // its Digest() where it has an entry moment; without one, a digest of
+    // that, the moment of its last change (to the millisecond) and its
+    // traits.
     QString SourceDigest() const;
+    // Whether that tells the record from every other station's: it has an
+    // entry moment, or the moment of its last change, which another
+    // station's record of the same number and names has only where it is a
+    // copy of this one unchanged. (A record of neither, made by an older
+    // build, is told by what it holds, as another station's may hold it.)
+    bool Unmistakable() const;
 };
 
 // The text as it reads back after a trip through Windows-1252: each

@@ -26,9 +26,12 @@
 // - Weak: they agree, but only because one side lacks what would tell (an
 //   anonymised record, no date of birth, one name missing): he may be that
 //   person, and may be another who would agree alike.
-// Names agree without regard to case and outer blanks, and with themselves
-// degraded by Windows-1252; an empty name or date of birth agrees with any.
-// Without both moments only names known on both sides tell.
+// Names (and hospital numbers) agree as patient_identity.h reads a name:
+// without what shows nothing at their ends, case folded within ASCII and
+// within the rest, and with themselves degraded by Windows-1252; an empty
+// name or date of birth agrees with any. A moment is unknown where it is
+// NULL or day number 0. Without both moments only names known on both
+// sides tell.
 //
 // The patients of a group:
 // - Persons of the source: records joined by a chain of certain pairs
@@ -69,6 +72,17 @@
 //   is a patient of his own. Of the operator's answers, "to all" answers
 //   the questions of the same kind (a conflict, or an agreement as far as
 //   it tells) and never picks one of several (record_placer.h).
+// - Answers of earlier runs (kept_answers.h): the place a record of the
+//   source took is of his group whatever else links them. An answer "the
+//   same" is taken without a question only where the source's record is
+//   known again as no other station's record (its entry moment, or without
+//   one the moment of its last change, unchanged), the record here says
+//   what it said (or, else, a test, a certain match or the same record
+//   come again, nothing differing, links them as surely as a question
+//   would), and no test he and another record hold or certain match of
+//   his with another is stronger than what links the two; else it is
+//   asked again before anything else about him, saying why. An answer
+//   "another" holds wherever it falls.
 // - A test is never stored twice: a test a person brings that a record
 //   other than his holds is left out.
 // When unsure, the records are kept apart or the operator is asked: two

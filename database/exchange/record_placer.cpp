@@ -146,7 +146,13 @@ QSqlRecord TRecordPlacer::StoredRow(TKind kind, const TRow& row, int32_t number)
     QString& sql = FStoredSql[kind];
     if (sql.isEmpty())
         sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(StoredColumns(kind, row), KindTable(kind), KindKey(kind));
-    return FWrite->Rows(sql, {number}, 1).value(0);
+    QSqlRecord stored = FWrite->Rows(sql, {number}, 1).value(0);
+    // A patient entered at no moment holds none (not day number 0), as a
+    // record read from a transfer file does.
+    if (kind == TExchangeCounts::Patients && stored.contains(kEntered) && !stored.isNull(kEntered) &&
+        MomentOf(stored.value(kEntered)) == 0)
+        stored.setNull(kEntered);
+    return stored;
 }
 
 TPatientSide& TRecordPlacer::HereSide(const TRow& row) {
@@ -565,6 +571,9 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
     bool thisRun = false;
     int person = -1;
     if (kind == TExchangeCounts::Patients) {
+        // Entered at no moment: none (not day number 0), as a record read
+        // from a transfer file holds it.
+        if (!row.Value(kEntered).isNull() && MomentOf(row.Value(kEntered)) == 0) row.Set(kEntered, QVariant());
         // The one rule of patients: his person, as his moment was decided.
         if (!PersonOf(row, own, person)) {
             placement.action = TPlacement::Stop;

@@ -63,9 +63,8 @@ QString AskedAgainWords(const TConflict& conflict) {
             return earlier + QStringLiteral("; his record has changed since, or is another station's record of the "
                                             "same number.");
         case TAskedAgain::Outweighed:
-            return earlier + QStringLiteral("; now a test both hold, or a certain match, of him or of patient %1 "
-                                            "with another tells otherwise.")
-                                 .arg(RecordNumberText(conflict.storedNumber));
+            return earlier + QStringLiteral("; now a test he and another patient here hold, or a certain match "
+                                            "with another, tells otherwise.");
         case TAskedAgain::No: break;
     }
     return QString();

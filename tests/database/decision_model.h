@@ -126,10 +126,10 @@ inline TModelOutcome DecideByModel(const TMomentGroup& group, const TMomentAnswe
         answeredJ.insert(j);
         if (thisRun) ofThisRun.insert({p, j});
     };
-    // Kept "the same": taken where it holds as given and no test both hold
-    // or certain match of either with another is stronger than their link;
-    // else asked again (unless, asked only for what changed, a link with
-    // nothing differing ties them).
+    // Kept "the same": taken where it holds as given, or (asked only for
+    // what changed) where a link with nothing differing ties them, and no
+    // test or certain match of his with another record is stronger than
+    // their link; else asked again.
     QList<std::tuple<int, int, TKeptAnswer>> keptSame;
     for (auto it = earlier.cbegin(); it != earlier.cend(); ++it) {
         int p = -1, j = -1;
@@ -150,8 +150,6 @@ inline TModelOutcome DecideByModel(const TMomentGroup& group, const TMomentAnswe
     const auto strongerElsewhere = [&](int p, int j) {
         for (int k = 0; k < J; ++k)
             if (k != j && tier[p][k] >= 2 && strength(p, k) > own(p, j)) return true;
-        for (int q = 0; q < P; ++q)
-            if (q != p && tier[q][j] >= 2 && strength(q, j) > own(p, j)) return true;
         return false;
     };
     QList<QList<std::pair<int, TAskedAgain>>> again(P);
@@ -164,7 +162,13 @@ inline TModelOutcome DecideByModel(const TMomentGroup& group, const TMomentAnswe
             if (bound[p] < 0) bind(p, j);
             continue;
         }
-        if (!outweighed && tier[p][j] > 0 && !differs[p][j]) continue;
+        if (!outweighed && tier[p][j] > 0 && !differs[p][j]) {
+            answers[{p, j}] = true;
+            answeredP.insert(p);
+            answeredJ.insert(j);
+            if (bound[p] < 0) bind(p, j);
+            continue;
+        }
         if (!again[p].isEmpty() && again[p].last().first == j) continue;
         again[p] << std::pair{j, outweighed                                    ? TAskedAgain::Outweighed
                                  : answer == TKeptAnswer::SameHereChanged ? TAskedAgain::HereChanged

@@ -258,7 +258,7 @@ TEST_F(StationPlacesTest, ATestBothHoldOutweighsAKeptSame) {
         ASSERT_FALSE(asked->pairs.isEmpty());
         EXPECT_EQ(asked->pairs.first(), std::pair(sTom, aTim)) << Joined(asked->texts).toStdString();
         EXPECT_TRUE(asked->texts.first().contains(QLatin1String("An earlier import or copy was answered that he is "
-                                                                "patient %1; now a test both hold")
+                                                                "patient %1; now a test he and another patient here hold")
                                                       .arg(aTim)))
             << asked->texts.first().toStdString();
         EXPECT_EQ(Lines(PeopleIn(into, At(b_).Database(), moment)), Lines((QStringList{QStringLiteral("2000-12-31||M||TIM TWIN|: S TIM"),

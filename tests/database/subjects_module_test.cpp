@@ -293,16 +293,18 @@ TEST_F(SubjectsModuleTest, SavingNewExistingAndOlderPatients) {
     EXPECT_EQ(Subjects().SaveSubject(record, false), number);
     record.SetDateTime(TSUBJECTRECORD::LastUpdated, 1);
     EXPECT_EQ(Subjects().SaveSubject(record, true), number);
-    // A number that names no row (an imported patient) is kept, with the
-    // moment of the last change of a new row; an entry moment it does not
-    // bring stays unknown (it tells stations the patient, and is never
-    // made up).
+    // A number that names no row (an imported patient) is kept; an entry
+    // moment it does not bring stays unknown (it tells stations the
+    // patient, and is never made up), and so does a moment of its last
+    // change, as a copy of its database keeps it (any record of him that
+    // tells when it was changed is newer).
     TSUBJECTRECORD stranger;
     stranger.SetInteger(TSUBJECTRECORD::RecordNumber, kSite + 999);
     EXPECT_EQ(Subjects().SaveSubject(stranger, false), kSite + 999);
     EXPECT_EQ(stranger.GetDateTime(TSUBJECTRECORD::EnteredDate), 0);
-    EXPECT_GT(stranger.GetDateTime(TSUBJECTRECORD::LastUpdated), 0);
+    EXPECT_EQ(stranger.GetDateTime(TSUBJECTRECORD::LastUpdated), 0);
     EXPECT_TRUE(Scalar(QStringLiteral("SELECT ENTERED_DATE FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 999}).isNull());
+    EXPECT_TRUE(Scalar(QStringLiteral("SELECT LAST_UPDATED FROM SUBJECTS WHERE SUBJECT_NO = ?"), {kSite + 999}).isNull());
 }
 
 TEST_F(SubjectsModuleTest, ASaveThatFailsLeavesNoRowBehind) {
