@@ -130,9 +130,11 @@ TEST_F(StationPlacesTest, TheImportAndTheCopyOfOneSourceDecideAlike) {
     const int32_t erg = Protocol(b, "ERG S", "ERGTEST", "GLINTROVER", {QDate(2019, 9, 1), QTime(8, 0)});
     Test(b, Someone(b, "", "", QDate(1950, 1, 1), "", "F", "LEEDS", moment), erg, "S LEEDS",
          {QDate(2024, 1, 1), QTime(9, 0)});
-    Someone(b, "", "", QDate(1950, 1, 1), "", "F", "", moment);
-    // Rows of an older build: no alias number at all.
+    const int32_t bare = Someone(b, "", "", QDate(1950, 1, 1), "", "F", "", moment);
+    // Rows of an older build: no alias number at all, and one without a
+    // moment of its last change.
     Stamp(b, QStringLiteral("UPDATE SUBJECTS SET ALIAS_NO = NULL"), {});
+    Stamp(b, QStringLiteral("UPDATE SUBJECTS SET LAST_UPDATED = NULL WHERE SUBJECT_NO = ?"), {bare});
     ExportAll(b_, QStringLiteral("PLAIN"), false);
     ExportAll(b_, QStringLiteral("ANONYMISED"), true);
     At(a_).SetConnected(false);
@@ -156,6 +158,20 @@ TEST_F(StationPlacesTest, TheImportAndTheCopyOfOneSourceDecideAlike) {
         EXPECT_EQ(asked->texts.size(), 0) << Joined(asked->texts).toStdString();
         EXPECT_TRUE(asked->closing.endsWith(QLatin1String("\nNothing was added or updated"))) << Lines(asked->boxes);
         EXPECT_EQ(Lines(Column(into, patients)), Lines(count));
+    }
+    // Brought in anew, the record without a moment of its last change
+    // keeps none by the import as by the copy (any record of him that tells
+    // one is newer).
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "anew, copy" : "anew, import");
+        const QString into = CopyOf(a_.Database(), QStringLiteral("ANEW%1.FDB").arg(copy));
+        const auto asked = AnswerByPair([](const QString&, const QString&) { return false; });
+        ASSERT_NO_FATAL_FAILURE(Bring(into, QStringLiteral("PLAIN.EXP"), copy));
+        EXPECT_EQ(Lines(Column(into, QStringLiteral("SELECT COALESCE(TOWN, '-') || ' ' || COALESCE(CAST(LAST_UPDATED AS "
+                                                    "VARCHAR(24)), 'none') FROM SUBJECTS WHERE FAMILY_NAME IS NULL "
+                                                    "ORDER BY 1"))),
+                  Lines(Column(source, QStringLiteral("SELECT COALESCE(TOWN, '-') || ' ' || COALESCE(CAST(LAST_UPDATED "
+                                                      "AS VARCHAR(24)), 'none') FROM SUBJECTS ORDER BY 1"))));
     }
 }
 
@@ -298,6 +314,10 @@ TEST_F(StationPlacesTest, DayNumberZeroIsNoMomentInTheSearchAsInTheMatcher) {
             ASSERT_NO_FATAL_FAILURE(Bring(into, QStringLiteral("ZERO.EXP"), copy));
             EXPECT_EQ(asked->texts.size(), 0) << Joined(asked->texts).toStdString();
             EXPECT_EQ(Lines(Named(Everyone(into, At(b_).Database()), QStringLiteral("ZERO"))), Lines(QStringList{QStringLiteral("1950-01-01||JOHN|ZERO: S ZERO")}));
+            // Of no moment here, he takes the moment of the record that came.
+            EXPECT_EQ(Lines(Column(into, QStringLiteral("SELECT CAST(ENTERED_DATE AS VARCHAR(24)) FROM SUBJECTS WHERE "
+                                                        "FAMILY_NAME = 'ZERO'"))),
+                      "2019-09-19 09:00:00.0000");
         }
     }
 }
