@@ -4,9 +4,8 @@
 // within a second (aim), and the refusal stays short whatever the line holds.
 // Figures per shape of the line, with the machine's load beside them.
 #include "bench_load.h"
-#include "core/date_time.h"
-#include "core/message_hook.h"
-#include "core/program_folder.h"
+#include "service_program_bench.h"
+
 #include "core/tamrix_error.h"
 #include "hardware/calibration_file.h"
 #include "hardware/console_routines.h"
@@ -67,14 +66,7 @@ const char* const kShapes[] = {"digits",      "blanks",        "word_last", "who
 
 struct Bench {
     Bench() {
-        SetTickSource([] { return int64_t{100000}; });
-        SetMessageHandler([](const QString&, const QString&, int) { return 1; });
-        QFile::copy(QStringLiteral(TAMRIX_SOURCE_DIR "/core/files/TAMRIX.INI"), folder.filePath("TAMRIX.INI"));
-        QFile local(folder.filePath("TXLOCAL.INI"));
-        local.open(QIODevice::WriteOnly);
-        local.write("[MODULES]\r\nVERSION=2\r\n");
-        local.close();
-        SetProgramFolder(folder.path());
+        MakeServiceProgramFolder(folder, "[MODULES]\r\nVERSION=2\r\n");
         const QStringList words = {QStringLiteral("huecraft"), QStringLiteral("--simulate=NONE"),
                                    QStringLiteral("CONFIGURE")};
         station = StartSimulatedStation(words);

@@ -66,21 +66,29 @@ void THuecraftForm::BindHandlers() {
     // computed, not typed.
     using R = TFieldRule;
     using T = TFieldTaking;
-    for (int c = 0; c < 4; ++c) {
-        const QString colour = QString::fromLatin1(kColourNames[c]);
-        AddTypedField(EditPLEDBright[c], QStringLiteral("Photopic LED S2000 Bright Lux ") + colour, R::Light, T::Transfer);
-        AddTypedField(EditPLEDDim[c], QStringLiteral("Photopic LED S2000 Dim Lux ") + colour, R::Light, T::Transfer);
-        AddTypedField(EditPIL1700Bright[c], QStringLiteral("Photopic LED IL1700 Bright ") + colour, R::Light, T::Transfer);
-        AddTypedField(EditPLLed[c], QStringLiteral("Photopic LED Low Dim ") + colour, R::Light, T::Keystroke);
-        AddTypedField(EditSBLed[c], QStringLiteral("Scotopic LED Bright ") + colour, R::Light, T::Keystroke);
-        AddTypedField(EditSDLed[c], QStringLiteral("Scotopic LED Dim ") + colour, R::Light, T::Keystroke);
-        AddTypedField(EditSLLed[c], QStringLiteral("Scotopic LED Low Dim ") + colour, R::Light, T::Keystroke);
-        AddTypedField(EditCounts[c], QStringLiteral("Internal flash counts ") + colour, R::Whole, T::Keystroke);
-        AddTypedField(EditBX[c], QStringLiteral("Bright CIE x ") + colour, R::Real, T::Leaving);
-        AddTypedField(EditBY[c], QStringLiteral("Bright CIE y ") + colour, R::Real, T::Leaving);
-        AddTypedField(EditDX[c], QStringLiteral("Dim CIE x ") + colour, R::Real, T::Leaving);
-        AddTypedField(EditDY[c], QStringLiteral("Dim CIE y ") + colour, R::Real, T::Leaving);
-    }
+    const struct {
+        QLineEdit* const* edits;  // per colour
+        const char* name;
+        TFieldRule rule;
+        TFieldTaking taking;
+    } perColour[] = {
+        {EditPLEDBright, "Photopic LED S2000 Bright Lux", R::Light, T::Transfer},
+        {EditPLEDDim, "Photopic LED S2000 Dim Lux", R::Light, T::Transfer},
+        {EditPIL1700Bright, "Photopic LED IL1700 Bright", R::Light, T::Transfer},
+        {EditPLLed, "Photopic LED Low Dim", R::Light, T::Keystroke},
+        {EditSBLed, "Scotopic LED Bright", R::Light, T::Keystroke},
+        {EditSDLed, "Scotopic LED Dim", R::Light, T::Keystroke},
+        {EditSLLed, "Scotopic LED Low Dim", R::Light, T::Keystroke},
+        {EditCounts, "Internal flash counts", R::Whole, T::Keystroke},
+        {EditBX, "Bright CIE x", R::Real, T::Leaving},
+        {EditBY, "Bright CIE y", R::Real, T::Leaving},
+        {EditDX, "Dim CIE x", R::Real, T::Leaving},
+        {EditDY, "Dim CIE y", R::Real, T::Leaving},
+    };
+    for (const auto& kind : perColour)
+        for (int c = 0; c < 4; ++c)
+            AddTypedField(kind.edits[c], QStringLiteral("%1 %2").arg(QLatin1String(kind.name), QLatin1String(kColourNames[c])),
+                          kind.rule, kind.taking);
     AddTypedField(EditAdaptWBright, QStringLiteral("Adaptometer Bright White"), R::Light, T::Keystroke);
     AddTypedField(EditAdaptBBright, QStringLiteral("Adaptometer Bright Blue"), R::Light, T::Keystroke);
     AddTypedField(EditAdaptWDim, QStringLiteral("Adaptometer Dim White"), R::Light, T::Keystroke);
