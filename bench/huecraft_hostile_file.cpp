@@ -47,17 +47,21 @@ QByteArray Spoilt(const char* key, const QByteArray& line) {
     return bytes.replace(at + 2, end - at - 2, line);
 }
 
+// The golden dome file with the values of `key` made `values`.
+QByteArray Values(const char* key, const QByteArray& values) { return Spoilt(key, QByteArray(key) + "=" + values); }
+
 // The hostile shapes of the line.
 QByteArray Shape(int shape) {
+    const QByteArray real = "|FRN:0:0:1:0:0:0", whole = "|IRN:0:0:1:0:0:0";
     switch (shape) {
-    case 0: return Spoilt("MatrixB Photopic LUM", "MatrixB Photopic LUM=" + Repeat("7", kLineBytes) + "|FRN:0:0:1:0:0:0");
-    case 1: return Spoilt("MatrixB Photopic LUM", "MatrixB Photopic LUM=" + Repeat("1 ", kLineBytes) + "|FRN:0:0:1:0:0:0");
-    case 2: return Spoilt("MatrixB Photopic LUM", "MatrixB Photopic LUM=2571.1|" + Repeat("x", kLineBytes));
-    case 3: return Spoilt("Photopic Dim Counts", "Photopic Dim Counts=1" + Repeat(",000", kLineBytes) + "|IRN:0:0:1:0:0:0");
-    case 4: return Spoilt("MatrixB Photopic LUM", "MatrixB Photopic LUM=1" + Repeat(",000", kLineBytes) + "|FRN:0:0:1:0:0:0");
-    case 5: return Spoilt("XenonB Photopic Polynomial", "XenonB Photopic Polynomial=" + Repeat("1|", kLineBytes) + "FRN:0:0:1:0:0:0");
+    case 0: return Values("MatrixB Photopic LUM", Repeat("7", kLineBytes) + real);
+    case 1: return Values("MatrixB Photopic LUM", Repeat("1 ", kLineBytes) + real);
+    case 2: return Values("MatrixB Photopic LUM", "2571.1|" + Repeat("x", kLineBytes));
+    case 3: return Values("Photopic Dim Counts", "1" + Repeat(",000", kLineBytes) + whole);
+    case 4: return Values("MatrixB Photopic LUM", "1" + Repeat(",000", kLineBytes) + real);
+    case 5: return Values("XenonB Photopic Polynomial", Repeat("1|", kLineBytes) + real.mid(1));
     case 6: return Spoilt("Camera Parameters", Repeat("x", kLineBytes));
-    case 7: return Spoilt("Camera Parameters", Repeat("x", kLineBytes) + "=1|IRN:0:0:1:0:0:0");
+    case 7: return Spoilt("Camera Parameters", Repeat("x", kLineBytes) + "=1" + whole);
     default: return {};
     }
 }

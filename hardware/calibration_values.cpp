@@ -117,7 +117,8 @@ QString QuotedValue(const QString& text) {
 
 bool IsLightKey(const QString& key) {
     static const QStringList readings = {QStringLiteral("S2000 Photopic Bright"), QStringLiteral("S2000 Photopic Dim"),
-                                         QStringLiteral("Photopic Bright Values"), QStringLiteral("Photopic Dim Values")};
+                                         QStringLiteral("Photopic Bright Values"),
+                                         QStringLiteral("Photopic Dim Values")};
     return key.endsWith(QLatin1String(" LUM")) ||
            (key.startsWith(QLatin1String("Xenon")) && key.endsWith(QLatin1String(" Range"))) ||
            readings.contains(key, Qt::CaseInsensitive);

@@ -3,7 +3,6 @@
 #include "programs/huecraft/huecraft_form.h"
 
 #include "core/conversions.h"
-#include "hardware/calibration_values.h"
 #include "core/date_format.h"
 #include "core/date_time.h"
 #include "core/module_list.h"
@@ -13,6 +12,7 @@
 #include "core/sound_cue.h"
 #include "core/tamrix_error.h"
 #include "core/version_info.h"
+#include "hardware/calibration_values.h"
 #include "hardware/console_routines.h"
 #include "hardware/console_selection.h"
 #include "hardware/io_card.h"
@@ -87,7 +87,8 @@ void THuecraftForm::BindHandlers() {
     };
     for (const auto& kind : perColour)
         for (int c = 0; c < 4; ++c)
-            AddTypedField(kind.edits[c], QStringLiteral("%1 %2").arg(QLatin1String(kind.name), QLatin1String(kColourNames[c])),
+            AddTypedField(kind.edits[c],
+                          QStringLiteral("%1 %2").arg(QLatin1String(kind.name), QLatin1String(kColourNames[c])),
                           kind.rule, kind.taking);
     AddTypedField(EditAdaptWBright, QStringLiteral("Adaptometer Bright White"), R::Light, T::Keystroke);
     AddTypedField(EditAdaptBBright, QStringLiteral("Adaptometer Bright Blue"), R::Light, T::Keystroke);
@@ -189,38 +190,40 @@ void THuecraftForm::TypedFieldEdited(QLineEdit* edit) {
     }
 }
 
-QString THuecraftForm::FieldRefusal(const QLineEdit* edit) const {
+QString THuecraftForm::FieldRefusal(const QLineEdit* edit, double* value) const {
     const auto it = typedFields_.find(edit);
     const QString text = edit->text().trimmed();
     if (it == typedFields_.end() || text.isEmpty()) return QString();
-    if (it->rule == TFieldRule::Whole) {
-        int32_t v = 0;
-        return ReadWholeValue(text, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), v);
-    }
     double v = 0;
-    return ReadRealValue(text, it->rule == TFieldRule::Light, v);
+    QString why;
+    if (it->rule == TFieldRule::Whole) {
+        int32_t whole = 0;
+        why = ReadWholeValue(text, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), whole);
+        v = whole;
+    } else {
+        why = ReadRealValue(text, it->rule == TFieldRule::Light, v);
+    }
+    if (value) *value = v;
+    return why;
+}
+
+bool THuecraftForm::FieldValue(const QLineEdit* edit, double& value) const {
+    if (!typedFields_.contains(edit) || edit->text().trimmed().isEmpty()) return false;
+    if (FieldRefusal(edit, &value).isEmpty()) return true;
+    // Only the field being typed in holds what it cannot take.
+    const QString before = edit == typing_ ? typingShown_.trimmed() : QString();
+    value = TextToFloatDef(before, 0);
+    return !before.isEmpty();
 }
 
 double THuecraftForm::Real(const QLineEdit* edit) const {
-    const QString text = edit->text().trimmed();
     double v = 0;
-    if (typedFields_.contains(edit) && !text.isEmpty()) {
-        if (ReadRealValue(text, typedFields_.value(edit).rule == TFieldRule::Light, v).isEmpty()) return v;
-        if (edit == typing_) return TextToFloatDef(typingShown_.trimmed(), 0);
-    }
-    return TextToFloatDef(text, 0);
+    return FieldValue(edit, v) ? v : TextToFloatDef(edit->text().trimmed(), 0);
 }
 
 int32_t THuecraftForm::Int(const QLineEdit* edit, int32_t def) const {
-    const QString text = edit->text().trimmed();
-    int32_t v = 0;
-    if (typedFields_.contains(edit) && !text.isEmpty()) {
-        if (ReadWholeValue(text, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), v)
-                .isEmpty())
-            return v;
-        if (edit == typing_) return TextToIntDef(typingShown_.trimmed(), def);
-    }
-    return TextToIntDef(text, def);
+    double v = 0;
+    return FieldValue(edit, v) ? static_cast<int32_t>(v) : TextToIntDef(edit->text().trimmed(), def);
 }
 
 void THuecraftForm::Show(QLineEdit* edit, const QString& text) {

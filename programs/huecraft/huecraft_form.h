@@ -319,10 +319,13 @@ private:
     };
     void AddTypedField(QLineEdit* edit, const QString& name, TFieldRule rule, TFieldTaking taking);
     void TypedFieldEdited(QLineEdit* edit);
-    // Why the field's text cannot be taken; empty when it can.
-    QString FieldRefusal(const QLineEdit* edit) const;
-    // A field's value: its text where the field takes it, else what it
-    // showed before the operator typed.
+    // Why a typed field's text cannot be taken (empty when it can, or when
+    // it is empty), and the value it takes.
+    QString FieldRefusal(const QLineEdit* edit, double* value = nullptr) const;
+    // A typed field's value: its text where the field takes it, else what it
+    // showed before the operator typed. False for an empty field or another
+    // edit, which Real and Int read as text with their defaults.
+    bool FieldValue(const QLineEdit* edit, double& value) const;
     double Real(const QLineEdit* edit) const;
     int32_t Int(const QLineEdit* edit, int32_t def = 0) const;
     // Writes a field (not while the operator's typing in it waits to be
