@@ -159,7 +159,8 @@ QString TCalibrationValues::Value(const QString& key, int item) const {
     if (it == values_.end()) {
         const QString text = keys_.Values(key);
         QStringList items = text.split(QLatin1Char('|'));
-        if (items.last().isEmpty() || HasDescriptorForm(items.last())) items.removeLast();
+        const QString last = TrimmedBlanks(items.last());
+        if (last.isEmpty() || HasDescriptorForm(last)) items.removeLast();
         it = values_.insert(key, items);
     }
     return item < it->size() ? TrimmedBlanks(it->at(item)) : QString();

@@ -12,10 +12,10 @@ class TMODULELIST;
 // taken by position among the values of a key, each the number as written
 // or refused.
 //
-// The descriptor is the last item of a line when it has a descriptor's form
-// (HasDescriptorForm: "IRN:0:0:1:0:0:0") or is empty (a line ending in
-// "|"); a line without one holds values only, so a word in its last place
-// ("TBD", "n/a") is a value, and refused. A key that is missing, a position
+// The descriptor is the last item of a line when, blanks and tabs around it
+// aside, it has a descriptor's form (HasDescriptorForm: "IRN:0:0:1:0:0:0")
+// or is empty (a line ending in "|"); a line without one holds values only,
+// so a word in its last place ("TBD", "n/a") is a value, and refused. A key that is missing, a position
 // past its values and an empty value read as the default. Any other value
 // is the number as it is written, blanks and tabs around it aside, or it is
 // refused with ETAMRIXERROR naming the key and quoting the value as written

@@ -192,6 +192,7 @@ inline const std::vector<TSpelling>& Spellings() {
         {"Power Limits", 0, "12", nullptr, {}, CO::PowerLimits, 12, values},
         {"Power Limits", 0, "12|", nullptr, {}, CO::PowerLimits, 12, values},
         {"Power Limits", 0, "12|irn:0:0:1:0:0:0", nullptr, {}, CO::PowerLimits, 12, values},
+        {"Power Limits", 0, "12 | IRN:0:0:1:0:0:0", nullptr, {}, CO::PowerLimits, 12, values},
         {"XenonB Photopic LUM", 0, "12.25", nullptr, real, CO::XenonBPhotopic + CO::XenonFactor, 12.25, values},
         // Numbers with a fraction.
         {"MatrixB Photopic LUM", 0, "2 571.1", notNumber},
