@@ -57,7 +57,7 @@ bool WrittenWhole(const QString& text) {
 // point or alone) and, after a point, the zeros at the end and a point left
 // bare: "032000" 32000, "032.000" 32, "2.500" 2.5.
 QString Canonical(QString digits) {
-    qsizetype sign = digits.startsWith(QLatin1Char('-')) || digits.startsWith(QLatin1Char('+')) ? 1 : 0;
+    const qsizetype sign = digits.startsWith(QLatin1Char('-')) || digits.startsWith(QLatin1Char('+')) ? 1 : 0;
     if (digits.contains(QLatin1Char('.'))) {
         while (digits.endsWith(QLatin1Char('0'))) digits.chop(1);
         if (digits.endsWith(QLatin1Char('.'))) digits.chop(1);
