@@ -3,6 +3,7 @@
 // and Cancel while the worker copies.
 #include "data_fixture.h"
 #include "support/database_owner.h"
+#include "support/look_alike_scene.h"
 
 #include "core/touch_screen_keyboard.h"
 #include "database/exchange/copy_thread.h"
@@ -20,7 +21,9 @@
 #include <QSqlDatabase>
 #include <QStyle>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <utility>
 
 #include <sys/stat.h>
@@ -391,6 +394,50 @@ TEST_F(CopyTest, AnOlderSourceGivesItsLastNumbersByItsRows) {
     EXPECT_GT(Generator(Other(file), 4), 700);
     EXPECT_EQ(generator(), before);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt(), 4);
+}
+
+// A new database's template named by a link that leads nowhere (a share
+// not mounted) is that file: New and Copy into a new file refuse it as a
+// missing template, whatever look-alike is beside it; the look-alike alone
+// is taken.
+TEST_F(CopyTest, ALinkLeadingNowhereIsTheTemplateAndNoLookAlikeMakesADatabase) {
+    const QString file = folder_.File(QStringLiteral("NEW.GDB"));
+    struct Caller {
+        const char* what;
+        std::function<void()> run;
+    };
+    const std::vector<Caller> callers = {
+        {"New", [&] { base_->CreateButtonPush(); }},
+        {"Copy into a new file", [&] { base_->CopyToDatabase(file, true); }},
+    };
+    for (const Caller& caller : callers) {
+        SCOPED_TRACE(caller.what);
+        const TLookAlike templateFile{"EMPTY.DAT", "empty.dat", FileBytes(EmptyDatabase()), "made"};
+        ExpectTheExactNameBeforeALookAlike(folder_.Path(), templateFile, [&] {
+            // The file browser is given the new file's name; each box is
+            // answered No where it asks, else Ok.
+            QStringList said;
+            for (int box = 0; box < 3; ++box)
+                WhenModal([&](QWidget* window) {
+                    if (auto* browser = qobject_cast<TBrowseForm*>(window)) {
+                        PickFile(browser, folder_.Path(), QStringLiteral("NEW.GDB"));
+                        PushButton(browser, QStringLiteral("Create"));
+                        return;
+                    }
+                    said << BoxText(window);
+                    const auto buttons = window->findChildren<TTouchBtn*>();
+                    const bool asks = std::any_of(buttons.begin(), buttons.end(), [](TTouchBtn* b) {
+                        return b->isVisible() && b->GetCaption() == QLatin1String("No");
+                    });
+                    PushButton(window, asks ? QStringLiteral("No") : QStringLiteral("Ok"));
+                });
+            caller.run();
+            ModalAnswerQueue::Instance().Drop();
+            const QString outcome = (QFile::exists(file) ? QStringLiteral("made\n") : QString()) + said.join('\n');
+            QFile::remove(file);
+            return outcome;
+        });
+    }
 }
 
 // A new database takes its name only when the copy into it is whole, with
