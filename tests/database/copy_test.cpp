@@ -19,7 +19,6 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSqlDatabase>
-#include <QStyle>
 
 #include <algorithm>
 #include <atomic>
@@ -1115,7 +1114,7 @@ TEST_F(CopyTest, TheSuccessBoxCountsTheCopysOwnSecondsWithoutTheOperatorsAnswer)
     });
     QString asked;
     QString done;
-    QImage icon;
+    QString icon;
     WhenModal([&](QWidget* box) {
         asked = qobject_cast<TMessageForm*>(box) ? qobject_cast<TMessageForm*>(box)->MessageText() : QString();
         now += 90000;
@@ -1125,7 +1124,7 @@ TEST_F(CopyTest, TheSuccessBoxCountsTheCopysOwnSecondsWithoutTheOperatorsAnswer)
         auto* form = qobject_cast<TMessageForm*>(box);
         ASSERT_NE(form, nullptr);
         done = form->MessageText();
-        if (form->IconImage->isVisibleTo(form)) icon = form->IconImage->pixmap().toImage();
+        icon = BoxIcon(box);
         PushButton(box, QStringLiteral("Ok"));
     });
     AnswerNextBox(QStringLiteral("No"));
@@ -1135,10 +1134,5 @@ TEST_F(CopyTest, TheSuccessBoxCountsTheCopysOwnSecondsWithoutTheOperatorsAnswer)
     EXPECT_TRUE(asked.contains(QLatin1String("ZED"))) << asked.toStdString();
     EXPECT_TRUE(done.startsWith(QStringLiteral("Database has been successfully copied in 5secs\n")))
         << done.toStdString();
-    const auto standard = [&](QStyle::StandardPixmap kind) {
-        return QApplication::style()->standardIcon(kind).pixmap(32, 32).toImage().convertToFormat(icon.format());
-    };
-    EXPECT_FALSE(icon.isNull());
-    EXPECT_TRUE(icon == standard(QStyle::SP_MessageBoxInformation));
-    EXPECT_FALSE(icon == standard(QStyle::SP_MessageBoxWarning));
+    EXPECT_EQ(icon, QStringLiteral("information"));
 }
