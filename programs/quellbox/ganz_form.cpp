@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScroller>
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -58,6 +59,11 @@ TGanzForm::TGanzForm(const QStringList& arguments, QWidget* parent) : QWidget(pa
     Scroller->setObjectName(QStringLiteral("Scroller"));
     Scroller->setFrameShape(QFrame::NoFrame);
     Scroller->setWidget(Content);
+    // On a screen smaller than the controls, the page is dragged by a finger
+    // (a touch screen gives the press of the left button) or the mouse, as
+    // well as by its scroll bars; a press that does not move still reaches
+    // the control under it.
+    QScroller::grabGesture(Scroller->viewport(), QScroller::LeftMouseButtonGesture);
     Timer = new QTimer(this);
     Timer->setInterval(kTimerMs);
     connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
