@@ -155,6 +155,8 @@ private:
     TMomentQuestion Question(int p, int j, bool differs);
     std::optional<TMomentQuestion> LonePair();
     int Alike(int p, int j) const;
+    // Whether he has a loose link to the record.
+    bool InLoose(int p, int j) const;
 
     // Asks `stop` every so many steps.
     bool Stopping();
