@@ -394,7 +394,7 @@ QList<TMomentDecider::TAsked> TMomentDecider::Asking(int p, bool all) {
     if (Linked(p)) {
         for (const int i : Kept(p)) {
             const TDecisive& link = FDecisive.at(p).at(i);
-            asking << TAsked{link.other, link.differs, link.sure};
+            asking << TAsked{link.other, link.differs, link.sure, link.tier};
             if (!all) break;
         }
         return asking;
@@ -405,7 +405,7 @@ QList<TMomentDecider::TAsked> TMomentDecider::Asking(int p, bool all) {
     for (int i = from; i < loose.size(); ++i) {
         const int j = Here(loose.at(i));
         if (!LooseOpen(p, j)) continue;
-        asking << TAsked{j, bool(loose.at(i) & kDiffers), false};
+        asking << TAsked{j, bool(loose.at(i) & kDiffers), false, 0};
         if (!all) break;
     }
     return asking;
@@ -617,7 +617,7 @@ std::optional<TMomentQuestion> TMomentDecider::Next(bool listed) {
         if (Stopping()) return std::nullopt;
         Settle();
         std::optional<TMomentQuestion> question;
-        bool sure = false;
+        TAsked first;
         for (auto it = FOpen.begin(); it != FOpen.end() && !question;) {
             const int p = *it;
             if (Dead(p)) {
@@ -629,8 +629,8 @@ std::optional<TMomentQuestion> TMomentDecider::Next(bool listed) {
                 ++it;
                 continue;
             }
-            question = Question(p, asking.first().here, asking.first().differs);
-            sure = asking.first().sure;
+            first = asking.first();
+            question = Question(p, first.here, first.differs);
         }
         if (!question) question = LonePair();
         if (!question) return std::nullopt;
@@ -641,9 +641,12 @@ std::optional<TMomentQuestion> TMomentDecider::Next(bool listed) {
         // link with nothing differing; "Yes to all" only where he has this
         // one record to be, nobody answered another for him, and no other
         // person of the source may be that record.
-        if (FStandNo[kind] && !sure) {
-            Refuse(p, j, true);
-            continue;
+        if (FStandNo[kind]) {
+            if (!first.sure) {
+                Refuse(p, j, true);
+                continue;
+            }
+            question->certainAfterNoToAll = first.tier;
         }
         if (FStandYes[kind] && FTakers.at(j) == 0 && question->alike == 0 && FRefusalsOf.at(p).isEmpty() &&
             Asking(p, true).size() <= 1) {

@@ -63,6 +63,10 @@ struct TMomentQuestion {
     // The source's other persons not yet placed who may be the same record
     // here.
     int alike = 0;
+    // Asked although "No to all" stands for its kind, which never refuses a
+    // link certain with nothing differing: 3 a test both hold, 2 a certain
+    // match; 0 otherwise.
+    int certainAfterNoToAll = 0;
 };
 
 struct TMomentDecision {
@@ -126,6 +130,7 @@ private:
         int here = 0;
         bool differs = false;
         bool sure = false;
+        int tier = 0;
     };
     bool Refused(int p, int j) const;
     bool Available(int p, int j, const TDecisive& link) const;
