@@ -15,6 +15,7 @@ TIdentityClasses::TIdentityClasses(const QList<const TPatientIdentity*>& source,
                                    const QList<const TPatientIdentity*>& here) {
     FTexts << TText{};  // the empty text: id 0
     FTextsById << QString();
+    FSelfAgree << -1;
     FTextIds.insert(QString(), 0);
     FSource = Classes(source, FSourceClassOf);
     FHere = Classes(here, FHereClassOf);
@@ -38,6 +39,7 @@ int TIdentityClasses::Text(const QString& text) {
     const int id = int(FTexts.size());
     FTexts << of;
     FTextsById << text;
+    FSelfAgree << -1;
     FTextIds.insert(text, id);
     return id;
 }
@@ -88,6 +90,11 @@ bool TIdentityClasses::Agree(int a, int b) {
     const int y = FTexts.at(b).key;
     // Known texts of different keys never agree.
     if (x != 0 && y != 0 && x != y) return false;
+    if (a == b) {
+        int8_t& self = FSelfAgree[a];
+        if (self < 0) self = TextsAgree(FTextsById.at(a), FTextsById.at(a)) ? 1 : 0;
+        return self != 0;
+    }
     const uint64_t pair = PairOf(a, b);
     auto it = FAgree.constFind(pair);
     if (it == FAgree.cend()) it = FAgree.insert(pair, TextsAgree(FTextsById.at(a), FTextsById.at(b)));
@@ -106,9 +113,13 @@ uint32_t TIdentityClasses::Kind(const TClass& a, const TClass& b) {
     put(y.valid);
     {
         const uint64_t pair = PairOf(a.entered, b.entered);
-        auto it = FSameMoment.constFind(pair);
-        if (it == FSameMoment.cend()) it = FSameMoment.insert(pair, SameMoment(x.day, y.day));
-        put(*it);
+        if (pair != FLastMoments) {
+            auto it = FSameMoment.constFind(pair);
+            if (it == FSameMoment.cend()) it = FSameMoment.insert(pair, SameMoment(x.day, y.day));
+            FLastMoments = pair;
+            FLastSameMoment = *it;
+        }
+        put(FLastSameMoment);
     }
     for (const auto& [m, n] : {std::pair{a.family, b.family}, std::pair{a.first, b.first}, std::pair{a.code, b.code}}) {
         put(FTexts.at(m).known);
@@ -122,10 +133,13 @@ uint32_t TIdentityClasses::Kind(const TClass& a, const TClass& b) {
     put(born == other);
     {
         const uint64_t pair = PairOf(a.traits, b.traits);
-        auto it = FContradict.constFind(pair);
-        if (it == FContradict.cend())
-            it = FContradict.insert(pair, TraitsContradict(*a.identity, *b.identity));
-        put(*it);
+        if (pair != FLastTraits) {
+            auto it = FContradict.constFind(pair);
+            if (it == FContradict.cend()) it = FContradict.insert(pair, TraitsContradict(*a.identity, *b.identity));
+            FLastTraits = pair;
+            FLastContradict = *it;
+        }
+        put(FLastContradict);
     }
     return kind;
 }
@@ -151,18 +165,17 @@ uint8_t TIdentityClasses::Between(int sourceClass, int hereClass) {
     return *it;
 }
 
-QList<std::pair<int, uint8_t>> TIdentityClasses::Linked(int sourceClass) {
+void TIdentityClasses::Linked(int sourceClass, const std::function<void(int hereClass, uint8_t flags)>& visit) {
     const TClass& of = FSource.at(sourceClass);
     const int family = FTexts.at(of.family).key;
     const int code = FTexts.at(of.code).key;
-    QList<std::pair<int, uint8_t>> linked;
+    const auto among = [&](const QList<int>& classes) {
+        for (const int c : classes) {
+            const uint8_t flags = Between(sourceClass, c);
+            if (flags & (kPossible | kConflict | kSame)) visit(c, flags);
+        }
+    };
     const auto look = [&](const QHash<int, QList<int>>& byCode) {
-        const auto among = [&](const QList<int>& classes) {
-            for (const int c : classes) {
-                const uint8_t flags = Between(sourceClass, c);
-                if (flags & (kPossible | kConflict | kSame)) linked << std::pair{c, flags};
-            }
-        };
         if (code == 0) {
             for (const QList<int>& classes : byCode) among(classes);
         } else {
@@ -176,5 +189,4 @@ QList<std::pair<int, uint8_t>> TIdentityClasses::Linked(int sourceClass) {
         look(FHereByKeys.value(0));
         look(FHereByKeys.value(family));
     }
-    return linked;
 }

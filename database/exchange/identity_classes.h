@@ -48,7 +48,7 @@ public:
     // Every class here the source class may be linked with (possible,
     // conflict or certain), with what the two give; no other class here
     // is.
-    QList<std::pair<int, uint8_t>> Linked(int sourceClass);
+    void Linked(int sourceClass, const std::function<void(int hereClass, uint8_t flags)>& visit);
     // What a source class and a class here give.
     uint8_t Between(int sourceClass, int hereClass);
 
@@ -85,6 +85,10 @@ private:
     QHash<QStringList, int> FTraitIds;
     QList<QStringList> FTraits;
     QHash<uint64_t, bool> FAgree, FSameMoment, FContradict;
+    QList<int8_t> FSelfAgree;  // by text: whether it agrees with itself, -1 not asked yet
+    // The last pair of moments and of traits looked at, and what they gave.
+    uint64_t FLastMoments = ~uint64_t(0), FLastTraits = ~uint64_t(0);
+    bool FLastSameMoment = false, FLastContradict = false;
     QHash<uint32_t, uint8_t> FByKind;
     QList<TClass> FSource, FHere;
     QList<int> FSourceClassOf, FHereClassOf;

@@ -203,17 +203,26 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
         QList<uint32_t> loose;
     };
     QList<TClassLinks> linksOfClass(classes.SourceClassCount());
+    QList<std::pair<int, uint8_t>> linked;  // of the class being looked at: classes here, what they give
     const auto linksOf = [&](int k) -> const TClassLinks& {
         TClassLinks& links = linksOfClass[k];
         if (!links.built) {
             links.built = true;
-            for (const auto& [c, flags] : classes.Linked(k))
-                for (const int j : classes.HereMembers(c)) {
-                    if (flags & TIdentityClasses::kSame) links.certain << j;
-                    const uint32_t loose = flags & (kPossible | kConflict | kDiffers);
-                    if (loose & (kPossible | kConflict))
-                        links.loose << ((loose & kPossible ? 0u : 1u) << 31 | uint32_t(j) << 3 | loose);
-                }
+            linked.clear();
+            qsizetype count = 0;
+            classes.Linked(k, [&](int c, uint8_t flags) {
+                const QList<int>& members = classes.HereMembers(c);
+                if (flags & TIdentityClasses::kSame) links.certain += members;
+                if (!(flags & (kPossible | kConflict))) return;
+                linked.append({c, flags});
+                count += members.size();
+            });
+            links.loose.reserve(count);
+            for (const auto& [c, flags] : std::as_const(linked)) {
+                const uint32_t loose = flags & (kPossible | kConflict | kDiffers);
+                for (const int j : classes.HereMembers(c))
+                    links.loose << ((loose & kPossible ? 0u : 1u) << 31 | uint32_t(j) << 3 | loose);
+            }
             std::sort(links.loose.begin(), links.loose.end());
         }
         return links;
