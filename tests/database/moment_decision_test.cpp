@@ -448,17 +448,21 @@ void CompareWithModel(const TWorld& world, std::mt19937& random, TReached& reach
     ASSERT_EQ(ours, theirs);
 }
 
+// 1,500 worlds of the maker, from the seed, each compared with the plain
+// model; what they reached.
+TReached CompareWorlds(uint32_t seed, TWorld (*make)(std::mt19937&)) {
+    std::mt19937 random(seed);
+    TReached reached;
+    for (int w = 0; w < 1500 && !::testing::Test::HasFatalFailure(); ++w) CompareWithModel(make(random), random, reached);
+    return reached;
+}
+
 }  // namespace
 
 // The decision, question by question, asks what the plain model asks in the
 // same order and ends where it ends: small random worlds.
 TEST(MomentDecisionTest, TheDecisionAsksAndEndsAsThePlainModel) {
-    std::mt19937 random(20270101);
-    TReached reached;
-    for (int w = 0; w < 1500; ++w) {
-        CompareWithModel(MakeWorld(random), random, reached);
-        if (HasFatalFailure()) return;
-    }
+    const TReached reached = CompareWorlds(20270101, MakeWorld);
     EXPECT_GE(reached.asking, 750);
     EXPECT_GE(reached.toAll, 200);
     EXPECT_GE(reached.byKept, 150);
@@ -468,12 +472,7 @@ TEST(MomentDecisionTest, TheDecisionAsksAndEndsAsThePlainModel) {
 // class at a time: namesakes of distinct first names or hospital numbers,
 // degraded and missing names, anonymised records among named ones.
 TEST(MomentDecisionTest, CrowdsAreDecidedAsThePlainModelDecidesThem) {
-    std::mt19937 random(20261217);
-    TReached reached;
-    for (int w = 0; w < 1500; ++w) {
-        CompareWithModel(MakeCrowd(random), random, reached);
-        if (HasFatalFailure()) return;
-    }
+    const TReached reached = CompareWorlds(20261217, MakeCrowd);
     EXPECT_GE(reached.asking, 1000);
     EXPECT_GE(reached.toAll, 300);
     EXPECT_GE(reached.byKept, 200);
