@@ -11,6 +11,8 @@ uint64_t PairOf(int a, int b) { return uint64_t(uint32_t(a)) << 32 | uint32_t(b)
 
 }  // namespace
 
+QString KnownNameKey(const QString& text) { return Known(text) ? NameKey(text) : QString(); }
+
 TIdentityClasses::TIdentityClasses(const QList<const TPatientIdentity*>& source,
                                    const QList<const TPatientIdentity*>& here) {
     FTexts << TText{};  // the empty text: id 0
@@ -30,8 +32,8 @@ int TIdentityClasses::Text(const QString& text) {
     if (known != FTextIds.cend()) return *known;
     TText of;
     of.known = Known(text);
-    const QString key = NameKey(text);
-    if (of.known && !key.isEmpty()) {
+    const QString key = KnownNameKey(text);
+    if (!key.isEmpty()) {
         auto it = FKeys.constFind(key);
         if (it == FKeys.cend()) it = FKeys.insert(key, int(FKeys.size()) + 1);
         of.key = *it;

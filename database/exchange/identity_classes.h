@@ -29,6 +29,10 @@
 //   whether a trait differs (TraitsContradict). The first pair of a kind is
 //   put to MatchPatients, AnotherPerson and TraitsContradict themselves,
 //   every other pair of the kind takes what they said.
+// The NameKey of a known text (a name, a hospital number); empty for a text
+// not known. Known texts of different keys never agree.
+QString KnownNameKey(const QString& text);
+
 class TIdentityClasses {
 public:
     // What a source record and a record here give (the decision's loose

@@ -40,9 +40,6 @@ QStringList CertainShelves(const TPatientIdentity& p) {
     return shelves;
 }
 
-// The key of a known hospital number; empty for none.
-QString CodeKey(const TPatientIdentity& p) { return Known(p.hospitalCode) ? NameKey(p.hospitalCode) : QString(); }
-
 bool Certain(const TPatientIdentity& a, const TPatientIdentity& b) {
     return MatchPatients(a, b) == TPatientMatch::Same;
 }
@@ -134,7 +131,7 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
             QHash<QString, QList<int>> byCode;
             for (const QList<int>& of : alike) {
                 for (const int i : of) joined.Join(of.first(), i);
-                byCode[CodeKey(FSource.at(of.first()).identity)] << of.first();
+                byCode[KnownNameKey(FSource.at(of.first()).identity.hospitalCode)] << of.first();
             }
             const QList<int> uncoded = byCode.take(QString());
             for (qsizetype a = 0; a < uncoded.size(); ++a) {

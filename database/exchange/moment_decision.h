@@ -20,8 +20,11 @@
 // decision gives, until it gives none. The result depends only on the
 // records and the answers, never on the order in which they are listed.
 //
-// The group's links are built once (at most quadratic in the group), and
-// each answer decides again only what it changed: a group of many
+// The group's links are built once, the records of each side compared a
+// class at a time (identity_classes.h): the work grows with the links there
+// are, not with every pair of records; persons of one record alike in what
+// the matcher reads share one list of loose links. Each answer decides
+// again only what it changed: a group of many
 // namesakes is decided question by question in about the same time per
 // question as a small one, and an answer "to all" settles every question
 // it answers in one pass.
