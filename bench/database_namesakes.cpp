@@ -38,7 +38,8 @@
 //
 // The stations' databases are made once and kept in the build's bench-data
 // folder; each run works on fresh copies made untimed. The brief run of the
-// test suite (TAMRIX_BENCH_BRIEF) uses 40 and 160.
+// test suite (TAMRIX_BENCH_BRIEF) uses 40 and 160, and imports the crowds
+// other than the JOHN SMITHs at 40 only.
 #include "database/exchange/moment_decision.h"
 #include "database/exchange/same_patient_question.h"
 #include "touchkit/touch_btn.h"
@@ -61,13 +62,6 @@
 
 namespace {
 
-const bool kBrief = std::getenv("TAMRIX_BENCH_BRIEF") != nullptr;
-const QList<int> kSizes = kBrief ? QList<int>{40, 160} : QList<int>{40, 160, 500, 640, 2000};
-const QString kMoment = QStringLiteral("2009-01-01 00:00:00");
-
-// The figures of each benchmark by size, for the goals.
-std::map<QString, std::map<int, double>> gFigures;
-
 enum class TCrowd { JohnSmiths, FirstNames, HospitalNumbers };
 const char* Name(TCrowd crowd) {
     switch (crowd) {
@@ -77,6 +71,16 @@ const char* Name(TCrowd crowd) {
     }
     return "";
 }
+
+const bool kBrief = std::getenv("TAMRIX_BENCH_BRIEF") != nullptr;
+const QList<int> kSizes = kBrief ? QList<int>{40, 160} : QList<int>{40, 160, 500, 640, 2000};
+// The sizes of a crowd: the brief run imports the crowds other than the
+// JOHN SMITHs at the smallest only.
+QList<int> SizesOf(TCrowd crowd) { return kBrief && crowd != TCrowd::JohnSmiths ? QList<int>{40} : kSizes; }
+const QString kMoment = QStringLiteral("2009-01-01 00:00:00");
+
+// The figures of each benchmark by size, for the goals.
+std::map<QString, std::map<int, double>> gFigures;
 
 // `patients` SMITHs of the crowd without a date of birth entered at
 // kMoment, each changed at a moment of his own and with one test, from
@@ -400,7 +404,7 @@ int main(int argc, char** argv) {
                 ->Iterations(1)
                 ->UseRealTime();
     for (const TCrowd crowd : {TCrowd::JohnSmiths, TCrowd::FirstNames, TCrowd::HospitalNumbers})
-        for (const int size : kSizes)
+        for (const int size : SizesOf(crowd))
             benchmark::RegisterBenchmark(
                 QStringLiteral("NoToAllImport/%1/%2").arg(QLatin1String(Name(crowd))).arg(size).toStdString().c_str(),
                 [size, crowd](benchmark::State& state) { NoToAllImport(state, size, crowd); })
