@@ -1087,10 +1087,12 @@ bool TSQLBASE::ImportOnce(const QString& fileName, const QElapsedTimer& turns, b
         unit.Commit();
         result = !FCancelled;
         QApplication::restoreOverrideCursor();
+        // A finished import is told with the information icon; one that
+        // was stopped, with what it brought, as a warning.
         TouchMessageDlg(this, QString(),
                         QStringLiteral("Records of %1 in this database:\n").arg(QFileInfo(fileName).fileName()) +
                             summary,
-                        48);
+                        FCancelled ? 48 : 64);
         QApplication::setOverrideCursor(Qt::WaitCursor);
     } catch (const ETAMRIXERROR& e) {
         if (TerminationSignal())

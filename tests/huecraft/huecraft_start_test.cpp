@@ -3,6 +3,7 @@
 #include "core/number_text.h"
 #include "hardware/calibration_file.h"
 #include "support/calibration_spellings.h"
+#include "support/look_alike_scene.h"
 
 #include <QGroupBox>
 #include <QTabBar>
@@ -187,6 +188,24 @@ TEST_F(StartTest, AttachingAHeadWhoseFileNameSeveralFilesMatchByCaseLoadsNone) {
               QStringLiteral("AVLT1234.CAL in %1 names several files that differ only in case: Avlt1234.CAL, "
                              "avlt1234.cal")
                   .arg(folder_.Path()));
+}
+
+// The attached head's file named by a link that leads nowhere (a share not
+// mounted) is that file: nothing is loaded, as with the link alone, whatever
+// look-alike is beside it; the look-alike alone is loaded.
+TEST_F(StartTest, ALinkLeadingNowhereIsTheHeadsFileAndNoLookAlikeLoads) {
+    ExpectTheExactNameBeforeALookAlike(folder_.Path(), {"AVLT1234.CAL", "avlt1234.cal", DomeFile(), "file loaded"}, [&] {
+        operator_.texts.clear();
+        Start(6, 1234);
+        Poll();
+        QString outcome = Form().CheckFile->isChecked() ? QStringLiteral("file loaded\n") : QStringLiteral("none\n");
+        outcome += Form().PanelSN->text() + QLatin1Char('\n') + operator_.texts.join('\n');
+        form_.reset();
+        CloseIOCard();
+        SetTickSource({});
+        run_.reset();
+        return outcome;
+    });
 }
 
 // A console that stops answering: one status wait at the poll, told once
