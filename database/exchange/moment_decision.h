@@ -20,8 +20,11 @@
 // decision gives, until it gives none. The result depends only on the
 // records and the answers, never on the order in which they are listed.
 //
-// The group's links are built once (at most quadratic in the group), and
-// each answer decides again only what it changed: a group of many
+// The group's links are built once, the records of each side compared a
+// class at a time (identity_classes.h): the work grows with the links there
+// are, not with every pair of records; persons of one record alike in what
+// the matcher reads share one list of loose links. Each answer decides
+// again only what it changed: a group of many
 // namesakes is decided question by question in about the same time per
 // question as a small one, and an answer "to all" settles every question
 // it answers in one pass.
@@ -63,6 +66,10 @@ struct TMomentQuestion {
     // The source's other persons not yet placed who may be the same record
     // here.
     int alike = 0;
+    // Asked although "No to all" stands for its kind, which never refuses a
+    // link certain with nothing differing: 3 a test both hold, 2 a certain
+    // match; 0 otherwise.
+    int certainAfterNoToAll = 0;
 };
 
 struct TMomentDecision {
@@ -126,6 +133,7 @@ private:
         int here = 0;
         bool differs = false;
         bool sure = false;
+        int tier = 0;
     };
     bool Refused(int p, int j) const;
     bool Available(int p, int j, const TDecisive& link) const;
@@ -155,6 +163,8 @@ private:
     TMomentQuestion Question(int p, int j, bool differs);
     std::optional<TMomentQuestion> LonePair();
     int Alike(int p, int j) const;
+    // Whether he has a loose link to the record.
+    bool InLoose(int p, int j) const;
 
     // Asks `stop` every so many steps.
     bool Stopping();

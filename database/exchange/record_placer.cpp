@@ -240,6 +240,7 @@ TRecordPlacer::TConflict SamePatientConflict(const TMomentQuestion& question, co
     }
     conflict.refused = question.refused;
     conflict.alike = question.alike;
+    conflict.certainAfterNoToAll = question.certainAfterNoToAll;
     return conflict;
 }
 

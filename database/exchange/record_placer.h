@@ -120,6 +120,11 @@ public:
         // Of the patients here asked about, those already answered "No" in
         // this question (shown marked, never offered again unmarked).
         QSet<int32_t> refused;
+        // Asked although "No to all" was answered for its kind: he is
+        // certainly the patient asked about, by a test both hold (3) or by
+        // his names with his date of birth or hospital number (2), nothing
+        // differing; 0 otherwise.
+        int certainAfterNoToAll = 0;
     };
     struct TQuestions {
         // The answer about a patient entered at the same moment as one

@@ -1159,7 +1159,9 @@ int32_t TSQLBASE::ImportTest(TRECORDSTREAM& stream) {
     TTESTRECORD record;
     TTempFilesGuard cleanup{record};
     if (!Tests().ImportRecord(record, stream)) throw ETAMRIXERROR(QStringLiteral("The record could not be read"));
-    CheckIncomingFields(record, TDMTests::FieldColumns(), {"TEST_NO", "SUBJECT_NO", "PROTOCOL_NO"});
+    // A test without a protocol (0, as one of a legacy database is written)
+    // is read as such: the placing leaves it out and counts it.
+    CheckIncomingFields(record, TDMTests::FieldColumns(), {"TEST_NO", "SUBJECT_NO"}, {"PROTOCOL_NO"});
     return ImportPlaced(TExchangeCounts::Tests, record, TDMTests::FieldColumns(), TTESTRECORD::TestRecordNumber,
                         [&](bool overwrite) { return Tests().SaveTest(record, overwrite); });
 }
