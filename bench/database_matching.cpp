@@ -6,7 +6,8 @@
 // he brings. Two layouts of the same work: all 10,000 entered at one
 // moment (as a database filled in bulk holds them), and each at a moment of
 // his own. The goal: per patient, the one moment takes at most twice the
-// distinct moments ("x distinct").
+// distinct moments ("x distinct"). The machine's load (/proc/loadavg) is
+// given with every figure ("load").
 //
 // The filled databases are made once and kept in the build's bench-data
 // folder; each run copies into a fresh copy of its destination, made
@@ -26,6 +27,7 @@
 // TAMRIX_BENCH_PATIENTS sets another number.
 #include "database/exchange/copy_thread.h"
 
+#include "bench_load.h"
 #include "database_bench_station.h"
 
 #include "core/database_records.h"
@@ -170,6 +172,7 @@ void RunCopy(TCopyThread& worker) {
 void CountPerPatient(benchmark::State& state, double ms, bool oneMoment, int of) {
     const double perPatient = ms / kMatched;
     state.counters["ms/patient"] = perPatient;
+    state.counters["load"] = Load();
     if (oneMoment) {
         if (gDistinctMsPerPatient[of] > 0) state.counters["x distinct"] = perPatient / gDistinctMsPerPatient[of];
     } else {

@@ -3,9 +3,8 @@
 // here on the simulated station behind the loopback console link, beside a
 // bare status round trip: each should cost close to its round trips (aim:
 // within 1.5 times).
-#include "core/date_time.h"
-#include "core/message_hook.h"
-#include "core/program_folder.h"
+#include "service_program_bench.h"
+
 #include "hardware/console_routines.h"
 #include "hardware/io_card.h"
 #include "platform/temp_folder.h"
@@ -15,7 +14,6 @@
 #include "touchkit/touchkit_init.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -29,14 +27,8 @@ namespace {
 // Quellbox on the simulated station, made once.
 struct Bench {
     Bench() {
-        SetTickSource([] { return int64_t{100000}; });
-        SetMessageHandler([](const QString&, const QString&, int) { return 1; });
-        QFile::copy(QStringLiteral(TAMRIX_SOURCE_DIR "/core/files/TAMRIX.INI"), folder.filePath("TAMRIX.INI"));
-        QFile local(folder.filePath("TXLOCAL.INI"));
-        local.open(QIODevice::WriteOnly);
-        local.write("[MODULES]\r\nVERSION=2\r\n\r\n[DATABASE]\r\nCreate Default Database=Off|On|BMN:0:3:0:0:0:0\r\n");
-        local.close();
-        SetProgramFolder(folder.path());
+        MakeServiceProgramFolder(
+            folder, "[MODULES]\r\nVERSION=2\r\n\r\n[DATABASE]\r\nCreate Default Database=Off|On|BMN:0:3:0:0:0:0\r\n");
         SetPrivateTempFolder(temp.path());
         const QStringList words = {QStringLiteral("quellbox"), QStringLiteral("--simulate")};
         station = StartSimulatedStation(words);

@@ -207,6 +207,19 @@ void ParseParameterValue(const QString& value, QChar separator, TATTRIBUTES& att
     items.SetStrings(pieces);
 }
 
+bool HasDescriptorForm(const QString& item) {
+    const qsizetype colon = item.indexOf(QLatin1Char(':'));
+    if (colon < 1 || colon > 4) return false;
+    // ASCII letters only: an upper-cased dotless i is no "I".
+    const auto upper = [&item](qsizetype k) -> char16_t {
+        const char16_t c = item[k].unicode();
+        return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+    };
+    for (qsizetype k = 0; k < colon; ++k)
+        if (upper(k) < u'A' || upper(k) > u'Z') return false;
+    return QStringView(u"SICFXYBDP").contains(QChar(upper(0)));
+}
+
 QString KeepParameterDescriptor(const QString& oldValue, const QString& newValue, QChar separator) {
     TATTRIBUTES source;
     const qsizetype newCut = newValue.lastIndexOf(separator);

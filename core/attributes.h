@@ -100,6 +100,12 @@ private:
 void ParseParameterValue(const QString& value, QChar separator, TATTRIBUTES& attributes, QString& currentValue,
                          bool upperCase, TMODULELIST& items);
 
+// Whether an item has the form of a descriptor: a type code of one to four
+// letters, the first one a kind of value (S, I, C, F, X, Y, B, D or P, in
+// either case), then ":" ("IRN:0:0:1:0:0:0", "FRN:0:0:1:0:0:0:\"cd/m2\"").
+// A word where a value stands ("TBD", "n/a", "ten") has not.
+bool HasDescriptorForm(const QString& item);
+
 // A parameter value changed to the items of `newValue` while keeping the
 // descriptor of `oldValue`: only the descriptor's index is taken from the
 // new value.

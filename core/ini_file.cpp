@@ -73,7 +73,7 @@ void ForEachLine(const Text& text, qsizetype start, typename Text::value_type li
 }
 }  // namespace
 
-bool TIniFile::Load(const QString& path, bool utf8) {
+bool TIniFile::Load(const QString& path, bool foreign) {
     lines_.clear();
     indexed_ = false;
     QFile file(path);
@@ -89,33 +89,43 @@ bool TIniFile::Load(const QString& path, bool utf8) {
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw ETAMRIXERROR(QStringLiteral("Unable to read the settings file %1: %2").arg(path, file.errorString()));
-    LoadFromBytes(bytes, utf8);
+    LoadFromBytes(bytes, foreign);
     return true;
 }
 
-void TIniFile::LoadFromBytes(const QByteArray& bytes, bool utf8) {
+void TIniFile::LoadFromBytes(const QByteArray& bytes, bool foreign) {
     lines_.clear();
     indexed_ = false;
-    qsizetype start = 0;
-    if (utf8) {
-        if (bytes.startsWith("\xEF\xBB\xBF")) {
-            start = 3;
-        } else {
-            // UTF-8 only where every byte of the file reads as such.
-            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            const QString decoded = decoder(bytes);
-            if (!decoder.hasError()) {
-                ForEachLine(decoded, 0, QLatin1Char('\n'), QLatin1Char('\r'),
-                            [&](qsizetype at, qsizetype length) { lines_.append(decoded.mid(at, length)); });
-                return;
-            }
-            utf8 = false;
-        }
+    if (!foreign) {
+        ForEachLine(bytes, 0, '\n', '\r', [&](qsizetype at, qsizetype length) {
+            lines_.append(FromWin1252(bytes.constData() + at, length));
+        });
+        return;
     }
-    ForEachLine(bytes, start, '\n', '\r', [&](qsizetype at, qsizetype length) {
-        lines_.append(utf8 ? QString::fromUtf8(bytes.constData() + at, length)
-                           : FromWin1252(bytes.constData() + at, length));
-    });
+    QString text;
+    if (bytes.startsWith("\xFF\xFE")) {
+        text = QStringDecoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless)(bytes.mid(2));
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        text = QStringDecoder(QStringDecoder::Utf16BE, QStringDecoder::Flag::Stateless)(bytes.mid(2));
+    } else if (bytes.startsWith("\xEF\xBB\xBF")) {
+        text = QString::fromUtf8(bytes.mid(3));
+    } else {
+        // UTF-8 only where every byte of the file reads as such.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        text = decoder(bytes);
+        if (decoder.hasError()) text = FromWin1252(bytes.constData(), bytes.size());
+    }
+    // Lines end at LF, CR LF or CR alone; an end at the very end starts no
+    // further line.
+    qsizetype start = 0;
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        const QChar c = text[k];
+        if (c != QLatin1Char('\n') && c != QLatin1Char('\r')) continue;
+        lines_.append(text.mid(start, k - start));
+        if (c == QLatin1Char('\r') && k + 1 < text.size() && text[k + 1] == QLatin1Char('\n')) ++k;
+        start = k + 1;
+    }
+    if (start < text.size()) lines_.append(text.mid(start));
 }
 
 QByteArray TIniFile::ToBytes() const {

@@ -32,12 +32,13 @@ public:
 
     // Reads the file. A missing file gives an empty settings file and false;
     // a file that exists but cannot be read (or is larger than the limit)
-    // raises ETAMRIXERROR. With `utf8`, a file that begins with the UTF-8
-    // byte-order mark is read past it as UTF-8, and so is one whose bytes
-    // are all valid UTF-8: a file that another program may have written and
-    // that is only read (a calibration file), never saved back.
-    bool Load(const QString& path, bool utf8 = false);
-    void LoadFromBytes(const QByteArray& bytes, bool utf8 = false);
+    // raises ETAMRIXERROR. With `foreign`, the file is one that another
+    // program may have written and that is only read (a calibration file),
+    // never saved back: one that begins with a byte-order mark is read past
+    // it as UTF-8 or UTF-16 (either byte order), one whose bytes are all
+    // valid UTF-8 as UTF-8, and its lines may end in CR alone as well.
+    bool Load(const QString& path, bool foreign = false);
+    void LoadFromBytes(const QByteArray& bytes, bool foreign = false);
     QByteArray ToBytes() const;
 
     // Writes to a temporary name in the same folder (TPartialFile), flushed,

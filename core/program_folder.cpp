@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 QString& Override() {
     static QString folder;
@@ -22,15 +24,34 @@ QString ProgramFolder() {
 
 void SetProgramFolder(const QString& folder) { Override() = folder; }
 
+namespace {
+// Whether two file names are one without regard to case, as Windows, where
+// the system's names come from, compares them: each character upper-cased
+// on its own by the simple Unicode mapping, nothing normalised. So "café"
+// is "CAFÉ", but the Kelvin sign is not "K" (it has no upper case of its
+// own) and an "E" followed by a combining acute is not the precomposed "É".
+bool SameNameIgnoringCase(const QString& a, const QString& b) {
+    const QList<uint> left = a.toUcs4();
+    const QList<uint> right = b.toUcs4();
+    return std::equal(left.begin(), left.end(), right.begin(), right.end(),
+                      [](uint x, uint y) { return QChar::toUpper(x) == QChar::toUpper(y); });
+}
+}  // namespace
+
 TFileInFolder LookUpFileInFolder(const QString& folder, const QString& name) {
     const QDir dir(folder);
     TFileInFolder found{dir.filePath(name), {}};
-    if (QFileInfo::exists(found.path)) return found;
-    const QStringList entries =
-        dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::NoSort);
+    // Anything of exactly that name is the file named, a link that leads
+    // nowhere (a share not mounted) included: its callers refuse it in their
+    // words, and no other file stands in for it.
+    const QFileInfo exact(found.path);
+    if (exact.exists() || exact.isSymLink()) return found;
+    // Every entry, pipes, devices and links leading nowhere among them.
+    const QStringList entries = dir.entryList(
+        QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden, QDir::NoSort);
     QStringList matching;
     for (const QString& entry : entries)
-        if (entry.compare(name, Qt::CaseInsensitive) == 0) matching.append(entry);
+        if (SameNameIgnoringCase(entry, name)) matching.append(entry);
     matching.sort(Qt::CaseSensitive);
     if (matching.size() == 1) found.path = dir.filePath(matching.first());
     if (matching.size() > 1) found.clashing = matching;

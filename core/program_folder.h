@@ -14,6 +14,12 @@ void SetProgramFolder(const QString& folder);  // empty: back to the executable'
 // matches it without regard to case; where none matches, the exact path.
 // Where several files match it only by case, none of them is taken: the
 // path is then the exact one, and `clashing` holds their names in order.
+// Anything of the exact name counts, a symbolic link that leads nowhere
+// too (its callers refuse it as a file they cannot find or read); the
+// look-alikes are every entry, pipes and such links included. Names are
+// matched as Windows matches them: each character upper-cased on its own,
+// nothing normalised (the Kelvin sign is not "K"; "E" and a combining
+// accent are not "É"). Every file the system names is looked up here.
 struct TFileInFolder {
     QString path;
     QStringList clashing;

@@ -406,7 +406,10 @@ void TGlobal::LoadSettings() {
     } catch (const ETAMRIXERROR& e) {
         throw ETAMRIXERROR(kFatal + e.Message());
     }
-    if (!QFileInfo(defaultFile).isFile())
+    // Nothing there, or a link leading nowhere, is a file the start cannot
+    // find; something that is not a file (a folder, a pipe, a link to a
+    // folder) is refused by the reading in words that say what it is.
+    if (!QFileInfo::exists(defaultFile))
         throw ETAMRIXERROR(kFatal + QStringLiteral("Unable to find the configuration file ") + defaultFile);
     TIniFile ini;
     try {

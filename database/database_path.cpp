@@ -3,22 +3,33 @@
 #include "core/program_folder.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 const QString kUnc = QStringLiteral("\\\\");
 
-// What may stand before the first colon of a server's path: a host name
-// (labels of letters, digits and inner hyphens, joined by dots) or an IPv4
-// address, optionally with "/port" (a number or a service's name). A single
-// letter is a drive, not a host; a prefix with a blank, a separator or any
-// other character is part of a local path.
+// What may stand before the first colon of a server's path: a host's name
+// as an operator types it (labels of letters, digits, underscores and inner
+// hyphens, joined by dots), an IPv4 address, or an IPv6 address in
+// brackets ("[::1]"), each optionally with "/port" (a number or a
+// service's name). A single letter is a drive, not a host; a prefix with a
+// blank, a separator or any other character is part of a local path.
 bool IsFirebirdServerPrefix(const QString& prefix) {
     static const QRegularExpression host(QStringLiteral(
-        "^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*(/[A-Za-z0-9_-]+)?$"));
+        "^(\\[[0-9A-Fa-f:.]*:[0-9A-Fa-f:.]*(%[A-Za-z0-9_.-]+)?\\]|"
+        "[A-Za-z0-9_]([A-Za-z0-9_-]*[A-Za-z0-9_])?(\\.[A-Za-z0-9_]([A-Za-z0-9_-]*[A-Za-z0-9_])?)*)"
+        "(/[A-Za-z0-9_-]+)?$"));
     const qsizetype port = prefix.indexOf(QLatin1Char('/'));
     return (port < 0 ? prefix.size() : port) >= 2 && host.match(prefix).hasMatch();
+}
+
+// The first colon that ends a server's name: past an IPv6 address's
+// brackets, whose colons are the address's.
+qsizetype ServerColon(const QString& path) {
+    const qsizetype from = path.startsWith(QLatin1Char('[')) ? std::max<qsizetype>(path.indexOf(QLatin1Char(']')), 0) : 0;
+    return path.indexOf(QLatin1Char(':'), from);
 }
 }  // namespace
 
@@ -30,7 +41,7 @@ QString ExtractServerName(const QString& path) {
         const qsizetype next = path.indexOf(QLatin1Char('\\'), 2);
         return next < 0 ? QString() : path.left(next + 1);
     }
-    const qsizetype colon = path.indexOf(QLatin1Char(':'));
+    const qsizetype colon = ServerColon(path);
     if (colon < 0) return QString();
     return IsFirebirdServerPrefix(path.left(colon)) ? path.left(colon + 1) : QString();
 }
@@ -63,17 +74,22 @@ TDatabaseTarget ResolveDatabasePath(const QString& connectionPath) {
         target.databaseName = connectionPath;
         return target;
     }
+    // A drive, and a UNC name with or without its share (which would read
+    // here as a file at the top of this computer's folders), name nothing
+    // of this system.
     bool ok = false;
     QString local = SettingsPathToLocal(connectionPath, &ok);
-    if (!ok || !server.isEmpty()) {
+    if (!ok || connectionPath.startsWith(kUnc)) {
         target.error = connectionPath + QStringLiteral(" cannot be opened on this system: name a file of this "
                                                        "computer or a server as host:/path");
         return target;
     }
-    if (QFileInfo(local).isRelative()) local = QDir(ProgramFolder()).filePath(local);
-    local = QDir::cleanPath(QFileInfo(local).absoluteFilePath());
+    // Joined as text: a path that begins with ':' is a relative one here,
+    // not a resource of the program.
+    if (!local.startsWith(QLatin1Char('/'))) local = QDir(ProgramFolder()).absolutePath() + QLatin1Char('/') + local;
     // The engine takes whatever comes before a colon for a server's name,
     // in every form a local file can be given to it.
+    if (!local.contains(QLatin1Char(':'))) local = QDir::cleanPath(local);
     if (local.contains(QLatin1Char(':'))) {
         target.error = local + QStringLiteral(" cannot hold a database: a \":\" in its path would be taken for the "
                                               "end of a server's name (as in host:/path). Choose a folder and a file "

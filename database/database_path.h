@@ -10,7 +10,8 @@
 // The server part of a path, or empty: "\\server\" of a path that begins as
 // a UNC path (empty when no backslash follows the server name), or "host:" /
 // "host/port:" where what stands before the first colon could be a host's
-// name, also before a Windows drive ("server:C:\..."). A drive path such as
+// name as an operator types it ("db_server:", "[::1]/3051:"), also before a
+// Windows drive ("server:C:\..."). A drive path such as
 // "C:\folder\file" has none, nor has a local path that holds a colon or two
 // backslashes further on ("/data/10:30:00.GDB", "/data/\\srv\share\D.GDB").
 QString ExtractServerName(const QString& path);
@@ -34,9 +35,10 @@ struct TDatabaseTarget {
     // Why the path cannot be used (when not valid).
     QString error;
 };
-// A relative local path is taken in the program folder; a drive letter is
-// refused (this system has none), and so is a local path holding a colon,
-// which the engine would read as a server's name.
+// A relative local path is taken in the program folder (one beginning with
+// ':' too); a drive letter and a UNC name, with or without its share, are
+// refused (this system has neither), and so is a local path holding a
+// colon, which the engine would read as a server's name.
 TDatabaseTarget ResolveDatabasePath(const QString& connectionPath);
 
 // The directory of a path for the operator: without its final separator

@@ -205,7 +205,9 @@ SET TERM ;^
 
 /* The answers kept of the question whether a patient of another database
    (a transfer file's, a copy's source) is a patient here, and where each
-   such patient went: the same patient (SAME 1) or another one (0). A row
+   such patient went: the same patient (SAME 1; 2 where the operator
+   answered so although a test or a certain match with another patient told
+   otherwise) or another one (0). A row
    holds for the two numbers only while both records still say what they
    said then: SOURCE_KEY and SUBJECT_KEY are digests (SHA-256, in hex) of
    the names, date of birth, hospital number and entry moment of the record

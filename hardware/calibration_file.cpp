@@ -151,25 +151,63 @@ void WriteCalibrationFile(const TCalibrationRecord& record, const QString& fileN
     ini.Save(fileName);
 }
 
-QStringList CalibrationFileSection(const QString& fileName, const QString& section) {
-    if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) return {};
-    TIniFile ini;
-    if (!ini.Load(fileName, true)) return {};
-    return ini.SectionLines(section);
+namespace {
+// The file as a calibration file is read; false when it is not there.
+bool LoadCalibrationFile(TIniFile& ini, const QString& fileName) {
+    return !fileName.isEmpty() && QFileInfo(fileName).isFile() && ini.Load(fileName, true);
 }
 
-bool ReadCalibrationFile(TCalibrationRecord& record, int type, const QString& fileName, const QString& section,
-                         int32_t source, bool* sectionFound) {
-    if (sectionFound) *sectionFound = false;
-    if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) return false;
+// Parses a section's lines into the record; a refusal names the file.
+bool ParseSection(TCalibrationRecord& record, int type, int32_t source, const QStringList& lines,
+                  const QString& fileName) {
     TMODULELIST keys;
-    keys.AddStrings(CalibrationFileSection(fileName, section));
-    if (sectionFound) *sectionFound = !keys.IsEmpty();
+    keys.AddStrings(lines);
     try {
         return ParseCalibration(record, type, source, keys);
     } catch (const ETAMRIXERROR& e) {
         throw ETAMRIXERROR(QStringLiteral("%1 (calibration file %2)").arg(e.Message(), fileName));
     }
+}
+}  // namespace
+
+QStringList CalibrationFileSection(const QString& fileName, const QString& section) {
+    TIniFile ini;
+    return LoadCalibrationFile(ini, fileName) ? ini.SectionLines(section) : QStringList();
+}
+
+bool ReadCalibrationFile(TCalibrationRecord& record, int type, const QString& fileName, const QString& section,
+                         int32_t source, bool* sectionFound) {
+    if (sectionFound) *sectionFound = false;
+    TIniFile ini;
+    if (!LoadCalibrationFile(ini, fileName)) return false;
+    const QStringList lines = ini.SectionLines(section);
+    if (sectionFound) *sectionFound = !lines.isEmpty();
+    return ParseSection(record, type, source, lines, fileName);
+}
+
+QStringList HeadCalibrationSections(int type) {
+    const QString name = HardwareName(type);
+    return {name + QStringLiteral("HARDWARE"), name + QStringLiteral("1HARDWARE")};
+}
+
+THeadCalibrationFile ReadHeadCalibrationFile(TCalibrationRecord& record, int type, const QString& fileName,
+                                             int32_t source) {
+    THeadCalibrationFile found;
+    TIniFile ini;
+    if (!LoadCalibrationFile(ini, fileName)) return found;
+    for (const QString& section : HeadCalibrationSections(type)) {
+        const QStringList lines = ini.SectionLines(section);
+        if (lines.isEmpty()) continue;
+        TCalibrationRecord read;
+        if (ParseSection(read, type, source, lines, fileName)) {
+            record = read;
+            found.read = true;
+            found.section = section;
+            return found;
+        }
+        if (found.section.isEmpty()) found.section = section;
+    }
+    return found;
 }
 
 bool ParseCalibration(TCalibrationRecord& record, int type, int32_t source, const TMODULELIST& keys) {

@@ -23,9 +23,11 @@ QStringList CalibrationFileLines(const TCalibrationRecord& record);
 void WriteCalibrationFile(const TCalibrationRecord& record, const QString& fileName);
 
 // The lines of a section of a calibration file; none when the file does
-// not exist or lacks the section. A byte-order mark at its start is read
-// past, and a file in UTF-8 is read as such, so that a value is quoted as
-// it was written. A file that cannot be read raises ETAMRIXERROR.
+// not exist or lacks the section. The file is read as another program may
+// have written it (TIniFile's foreign text: a byte-order mark of UTF-8 or
+// UTF-16 read past, UTF-8 read as such, lines ending in CR alone), so that
+// a value is quoted as it was written. A file that cannot be read raises
+// ETAMRIXERROR.
 QStringList CalibrationFileSection(const QString& fileName, const QString& section);
 
 // False, leaving the record as it is, when the file does not exist; else
@@ -35,6 +37,29 @@ QStringList CalibrationFileSection(const QString& fileName, const QString& secti
 // ETAMRIXERROR and leaves the record as it is.
 bool ReadCalibrationFile(TCalibrationRecord& record, int type, const QString& fileName, const QString& section,
                          int32_t source, bool* sectionFound = nullptr);
+
+// The sections that may hold a head's calibration in its file, in the order
+// they are tried: the hardware name and "HARDWARE", then the hardware name
+// and "1HARDWARE" ("[AURAVAULTHARDWARE]", "[AURAVAULT1HARDWARE]").
+QStringList HeadCalibrationSections(int type);
+
+// What ReadHeadCalibrationFile found.
+struct THeadCalibrationFile {
+    // A section gave a serial number above 0; the record holds it.
+    bool read = false;
+    // The section read; without one, the first of the sections the file
+    // holds (none giving a serial number above 0); empty when it holds none.
+    QString section;
+};
+
+// Reads a head's calibration from its file by one rule for the hardware's
+// start and Huecraft's "Load": the first of HeadCalibrationSections that
+// gives a serial number above 0, the file read once. The record changes
+// only when one is read. A missing file reads nothing; a file that cannot
+// be read, or a value of a section tried that is refused, raises
+// ETAMRIXERROR naming the file.
+THeadCalibrationFile ReadHeadCalibrationFile(TCalibrationRecord& record, int type, const QString& fileName,
+                                             int32_t source);
 
 // Fills the record from key lines ("key=value|value|...|descriptor"); true
 // when the serial number read is above 0. An empty list gives a record of

@@ -1,5 +1,6 @@
 #include "hardware/calibration_values.h"
 
+#include "core/attributes.h"
 #include "core/conversions.h"
 #include "core/module_list.h"
 #include "core/tamrix_error.h"
@@ -15,10 +16,6 @@ QString TrimmedBlanks(const QString& text) {
     while (b < e && blank(b)) ++b;
     while (e > b && blank(e - 1)) --e;
     return text.mid(b, e - b);
-}
-
-bool IsDescriptor(const QString& item) {
-    return item.isEmpty() || (item[0].unicode() < 128 && item[0].isLetter());
 }
 
 // True when the decimal number the text writes (sign, digits with one
@@ -56,18 +53,114 @@ bool WrittenWhole(const QString& text) {
     return lastNonZero < 0 || wholeDigits - 1 - lastNonZero + exponent >= 0;
 }
 
+// Drops the zeros before the first digit that counts (one stays before a
+// point or alone) and, after a point, the zeros at the end and a point left
+// bare: "032000" 32000, "032.000" 32, "2.500" 2.5.
+QString Canonical(QString digits) {
+    const qsizetype sign = digits.startsWith(QLatin1Char('-')) || digits.startsWith(QLatin1Char('+')) ? 1 : 0;
+    if (digits.contains(QLatin1Char('.'))) {
+        while (digits.endsWith(QLatin1Char('0'))) digits.chop(1);
+        if (digits.endsWith(QLatin1Char('.'))) digits.chop(1);
+    }
+    qsizetype first = sign;
+    while (first + 1 < digits.size() && digits[first] == QLatin1Char('0') && digits[first + 1] != QLatin1Char('.'))
+        ++first;
+    return digits.left(sign) + digits.mid(first);
+}
+
+// The words for a number written in groups of three digits: which numbers
+// it may be and how to write the one meant. A single separator before the
+// last three digits (and no fraction after them) may group thousands or
+// begin a fraction ("2,571": 2571 or 2.571); several, or one before a
+// fraction, group thousands only ("2,571.1").
+QString ThousandsWords(const QString& text, bool whole) {
+    const qsizetype fraction = whole ? -1 : text.indexOf(QLatin1Char('.'));
+    const QString grouped = fraction < 0 ? text : text.left(fraction);
+    qsizetype separators = 0, at = -1;
+    QString thousands;
+    for (qsizetype k = 0; k < grouped.size(); ++k) {
+        if (grouped[k] == QLatin1Char(',') || grouped[k] == QLatin1Char('.')) {
+            ++separators;
+            at = k;
+        } else {
+            thousands += grouped[k];
+        }
+    }
+    if (fraction >= 0) thousands += text.mid(fraction);
+    thousands = Canonical(thousands);
+    if (separators != 1 || fraction >= 0)
+        return QStringLiteral("written with a thousands separator: write %1").arg(QuotedValue(thousands));
+    QString decimal = text;
+    decimal[at] = QLatin1Char('.');
+    decimal = Canonical(decimal);
+    const QString one = QuotedValue(thousands), other = QuotedValue(decimal);
+    const bool bothFit = !whole || !decimal.contains(QLatin1Char('.'));
+    return QStringLiteral("which may be %1 with a thousands separator or %2 with a decimal %3: write %4")
+        .arg(one, other, text[at] == QLatin1Char(',') ? QStringLiteral("comma") : QStringLiteral("point"),
+             bothFit ? QStringLiteral("%1 or %2").arg(one, other) : one);
+}
+
 ETAMRIXERROR Refusal(const QString& key, const QString& value, const QString& why) {
-    return ETAMRIXERROR(QStringLiteral("\"%1\" reads %2, %3").arg(key, value, why));
+    return ETAMRIXERROR(QStringLiteral("\"%1\" reads %2, %3").arg(key, QuotedValue(value), why));
 }
 
 }  // namespace
+
+QString QuotedValue(const QString& text) {
+    constexpr qsizetype kShown = 32;
+    if (text.size() <= kShown + 16) return text;
+    // Cut after whole characters: never between the halves of a pair.
+    qsizetype cut = kShown;
+    if (text[cut - 1].isHighSurrogate()) --cut;
+    return QStringLiteral("%1... (%2 characters)").arg(text.left(cut)).arg(text.size());
+}
+
+bool IsLightKey(const QString& key) {
+    static const QStringList readings = {QStringLiteral("S2000 Photopic Bright"), QStringLiteral("S2000 Photopic Dim"),
+                                         QStringLiteral("Photopic Bright Values"),
+                                         QStringLiteral("Photopic Dim Values")};
+    return key.endsWith(QLatin1String(" LUM")) ||
+           (key.startsWith(QLatin1String("Xenon")) && key.endsWith(QLatin1String(" Range"))) ||
+           readings.contains(key, Qt::CaseInsensitive);
+}
+
+QString ReadWholeValue(const QString& text, int32_t low, int32_t high, int32_t& v) {
+    static const QRegularExpression grouped(QStringLiteral("^[+-]?(0\\d{1,2}|[1-9]\\d{0,2})([.,]\\d{3})+$"));
+    if (grouped.match(text).hasMatch()) return ThousandsWords(text, true);
+    const QString outside = QStringLiteral("outside %1 to %2").arg(low).arg(high);
+    double number = 0;
+    if (!TextToIntOrReal(text, v, number)) {
+        if (std::isnan(number)) return QStringLiteral("not a number");
+        if (!WrittenWhole(text)) return QStringLiteral("not a whole number");
+        if (number < low || number > high) return outside;
+        v = static_cast<int32_t>(number);
+    }
+    // "-0" is no number the program writes: refused as below 0 rather
+    // than read as the 0 that stands for a default.
+    if ((v < low || v > high) || (v == 0 && low >= 0 && text.startsWith(QLatin1Char('-')))) return outside;
+    return QString();
+}
+
+QString ReadRealValue(const QString& text, bool light, double& number) {
+    // A comma is the decimal separator only where it cannot be read as
+    // grouping thousands.
+    static const QRegularExpression grouped(QStringLiteral("^[+-]?(0\\d{1,2}|[1-9]\\d{0,2})(,\\d{3})+(\\.\\d*)?$"));
+    if (grouped.match(text).hasMatch()) return ThousandsWords(text, false);
+    number = TextToFloatBeyondRange(text, std::numeric_limits<double>::quiet_NaN());
+    if (std::isnan(number)) return QStringLiteral("not a number");
+    if (std::isinf(number) || std::fabs(number) == std::numeric_limits<double>::denorm_min())
+        return QStringLiteral("beyond the range of a real");
+    if (light && number < 0) return QStringLiteral("below 0");
+    return QString();
+}
 
 QString TCalibrationValues::Value(const QString& key, int item) const {
     auto it = values_.find(key);
     if (it == values_.end()) {
         const QString text = keys_.Values(key);
         QStringList items = text.split(QLatin1Char('|'));
-        if (IsDescriptor(items.last())) items.removeLast();
+        const QString last = TrimmedBlanks(items.last());
+        if (last.isEmpty() || HasDescriptorForm(last)) items.removeLast();
         it = values_.insert(key, items);
     }
     return item < it->size() ? TrimmedBlanks(it->at(item)) : QString();
@@ -76,34 +169,16 @@ QString TCalibrationValues::Value(const QString& key, int item) const {
 int32_t TCalibrationValues::Whole(const QString& key, int item, int32_t def, int32_t low, int32_t high) const {
     const QString text = Value(key, item);
     if (text.isEmpty()) return def;
-    static const QRegularExpression grouped(QStringLiteral("^[+-]?(0\\d{1,2}|[1-9]\\d{0,2})([.,]\\d{3})+$"));
-    if (grouped.match(text).hasMatch()) throw Refusal(key, text, QStringLiteral("written with a thousands separator"));
-    const QString outside = QStringLiteral("outside %1 to %2").arg(low).arg(high);
     int32_t v = 0;
-    double number = 0;
-    if (!TextToIntOrReal(text, v, number)) {
-        if (std::isnan(number)) throw Refusal(key, text, QStringLiteral("not a number"));
-        if (!WrittenWhole(text)) throw Refusal(key, text, QStringLiteral("not a whole number"));
-        if (number < low || number > high) throw Refusal(key, text, outside);
-        v = static_cast<int32_t>(number);
-    }
-    // "-0" is no number the program writes: refused as below 0 rather
-    // than read as the 0 that stands for a default.
-    if ((v < low || v > high) || (v == 0 && low >= 0 && text.startsWith(QLatin1Char('-'))))
-        throw Refusal(key, text, outside);
+    if (const QString why = ReadWholeValue(text, low, high, v); !why.isEmpty()) throw Refusal(key, text, why);
     return v;
 }
 
 double TCalibrationValues::Real(const QString& key, int item, double def) const {
     const QString text = Value(key, item);
     if (text.isEmpty()) return def;
-    // A comma is the decimal separator only where it cannot be read as
-    // grouping thousands.
-    static const QRegularExpression grouped(QStringLiteral("^[+-]?(0\\d{1,2}|[1-9]\\d{0,2})(,\\d{3})+(\\.\\d*)?$"));
-    if (grouped.match(text).hasMatch()) throw Refusal(key, text, QStringLiteral("written with a thousands separator"));
-    const double number = TextToFloatBeyondRange(text, std::numeric_limits<double>::quiet_NaN());
-    if (std::isnan(number)) throw Refusal(key, text, QStringLiteral("not a number"));
-    if (std::isinf(number) || std::fabs(number) == std::numeric_limits<double>::denorm_min())
-        throw Refusal(key, text, QStringLiteral("beyond the range of a real"));
+    double number = 0;
+    if (const QString why = ReadRealValue(text, IsLightKey(key), number); !why.isEmpty())
+        throw Refusal(key, text, why);
     return number;
 }

@@ -68,15 +68,10 @@ void TDLLHARDWARE::LoadStimulatorCalibrations(const QString& moduleName, const Q
             // as written, or whose name several files match only by case, is
             // reported and skipped; the other files still load.
             try {
-                const QString path = FindFileInFolder(folder, name);
-                const QString sections[] = {hardware + QStringLiteral("HARDWARE"),
-                                            hardware + QStringLiteral("1HARDWARE")};
-                for (const QString& section : sections) {
-                    bool there = false;
-                    read = card_->ReadCalibrationFile(record, type, path, section, kSourceFile, &there);
-                    if (read) break;
-                    if (unnumbered.isEmpty() && there) unnumbered = section;
-                }
+                const THeadCalibrationFile found =
+                    ReadHeadCalibrationFile(record, type, FindFileInFolder(folder, name), kSourceFile);
+                read = found.read;
+                if (!read) unnumbered = found.section;
             } catch (const ETAMRIXERROR& e) {
                 ShowMessageBox(QString(), e.Message(), kWarning);
                 continue;

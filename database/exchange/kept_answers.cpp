@@ -12,7 +12,7 @@ void TKeptAnswers::Read(TPreparedQueries& db) {
             [this](const QSqlQuery& row) {
                 const int index = int(FAnswers.size());
                 FAnswers << TAnswer{row.value(0).toInt(), row.value(1).toString(), row.value(2).toInt(),
-                                    row.value(3).toString(), row.value(4).toInt() != 0};
+                                    row.value(3).toString(), row.value(4).toInt()};
                 FBySource[FAnswers.last().source] << index;
                 FBySubject[FAnswers.last().subject] << index;
                 return true;
@@ -31,7 +31,7 @@ QList<int32_t> TKeptAnswers::PlacesOf(int32_t source, const TPatientIdentity& id
     const QStringList keys = KeysOf(identity);
     for (const int i : FBySource.value(source)) {
         const TAnswer& answer = FAnswers.at(i);
-        if (answer.same && keys.contains(answer.sourceKey) && !places.contains(answer.subject))
+        if (answer.same != 0 && keys.contains(answer.sourceKey) && !places.contains(answer.subject))
             places << answer.subject;
     }
     return places;
@@ -41,7 +41,7 @@ QList<int32_t> TKeptAnswers::PlacedOn(int32_t here) {
     QList<int32_t> sources;
     for (const int i : FBySubject.value(here)) {
         const TAnswer& answer = FAnswers.at(i);
-        if (answer.same && !sources.contains(answer.source)) sources << answer.source;
+        if (answer.same != 0 && !sources.contains(answer.source)) sources << answer.source;
     }
     return sources;
 }
@@ -61,7 +61,7 @@ TMomentAnswers TKeptAnswers::Of(const TPatientGroup& group) const {
             const TAnswer& answer = FAnswers.at(i);
             if (answer.sourceKey == own) {
                 ownRows.insert(answer.subject, &answer);
-                placed = placed || answer.same;
+                placed = placed || answer.same != 0;
             } else if (answer.sourceKey == said) {
                 saidRows.insert(answer.subject, &answer);
             }
@@ -72,12 +72,13 @@ TMomentAnswers TKeptAnswers::Of(const TPatientGroup& group) const {
             if (!answer) answer = saidRows.value(h.key());
             if (!answer) continue;
             const bool unchanged = answer->subjectKey == h->record.identity.Digest();
-            if (!answer->same) {
+            if (answer->same == 0) {
                 if (unchanged) kept.insert({s.key(), h.key()}, TKeptAnswer::Another);
             } else if (held) {
                 kept.insert({s.key(), h.key()}, !unchanged                 ? TKeptAnswer::SameHereChanged
-                                                : identity.Unmistakable() ? TKeptAnswer::Same
-                                                                          : TKeptAnswer::SameSourceUnsure);
+                                                : !identity.Unmistakable() ? TKeptAnswer::SameSourceUnsure
+                                                : answer->same == 2        ? TKeptAnswer::SameOverStronger
+                                                                           : TKeptAnswer::Same);
             } else if (!placed) {
                 kept.insert({s.key(), h.key()}, TKeptAnswer::SameSourceUnsure);
             }

@@ -23,7 +23,9 @@ class TPreparedQueries;
 // holds now, for a source record and a patient here:
 // - the row of its SourceDigest() counts: "another" where the patient here
 //   still says what he said; "the same" as given where he does and the
-//   source's record is Unmistakable(), else to be asked again;
+//   source's record is Unmistakable(), else to be asked again (SAME 2: "the
+//   same" answered when asked again although a test or a certain match
+//   told otherwise, which then holds over it);
 // - else the row of its Digest(): "another" where the patient here still
 //   says what he said (as ever); "the same" to be asked again, unless the
 //   source's record is known under its SourceDigest() to have gone
@@ -50,7 +52,7 @@ private:
         QString sourceKey;
         int32_t subject = 0;
         QString subjectKey;
-        bool same = false;
+        int same = 0;  // SAME: 0 another, 1 the same, 2 the same over what told otherwise
     };
     QList<TAnswer> FAnswers;
     QHash<int32_t, QList<int>> FBySource;

@@ -1,5 +1,6 @@
 #include "database/exchange/moment_decision.h"
 
+#include "database/exchange/identity_classes.h"
 #include "database/exchange/moment.h"
 #include "database/exchange/patient_matcher.h"
 
@@ -119,15 +120,27 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
         for (int i = 0; i < S; ++i)
             for (const QString& shelf : CertainShelves(FSource.at(i).identity))
                 shelves[shelf][MatchText(FSource.at(i).identity, false)] << i;
+        const auto join = [&](int a, int b) {
+            if (joined.Find(a) != joined.Find(b) && Certain(FSource.at(a).identity, FSource.at(b).identity))
+                joined.Join(a, b);
+        };
         for (const auto& alike : std::as_const(shelves)) {
-            const QList<QList<int>> classes = alike.values();
-            for (const QList<int>& of : classes)
+            // Known hospital numbers of different keys differ: only those
+            // of one key, or without one, may be certain of each other.
+            QHash<QString, QList<int>> byCode;
+            for (const QList<int>& of : alike) {
                 for (const int i : of) joined.Join(of.first(), i);
-            for (qsizetype a = 0; a < classes.size(); ++a)
-                for (qsizetype b = a + 1; b < classes.size(); ++b)
-                    if (joined.Find(classes.at(a).first()) != joined.Find(classes.at(b).first()) &&
-                        Certain(FSource.at(classes.at(a).first()).identity, FSource.at(classes.at(b).first()).identity))
-                        joined.Join(classes.at(a).first(), classes.at(b).first());
+                byCode[KnownNameKey(FSource.at(of.first()).identity.hospitalCode)] << of.first();
+            }
+            const QList<int> uncoded = byCode.take(QString());
+            for (qsizetype a = 0; a < uncoded.size(); ++a) {
+                for (qsizetype b = a + 1; b < uncoded.size(); ++b) join(uncoded.at(a), uncoded.at(b));
+                for (const QList<int>& coded : std::as_const(byCode))
+                    for (const int b : coded) join(uncoded.at(a), b);
+            }
+            for (const QList<int>& coded : std::as_const(byCode))
+                for (qsizetype a = 0; a < coded.size(); ++a)
+                    for (qsizetype b = a + 1; b < coded.size(); ++b) join(coded.at(a), coded.at(b));
         }
         QHash<int, QList<int>> byRoot;
         for (int i = 0; i < S; ++i) byRoot[joined.Find(i)] << i;
@@ -159,28 +172,6 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
             int64_t ms = 0;
             if (MomentMilliseconds(test, ms)) FHolders[ms] << j;
         }
-    struct THereClass {
-        QList<int> members;  // by content
-    };
-    QList<THereClass> classes;
-    QHash<QString, int> classOf;
-    QHash<QString, QList<int>> classesNamed;  // by the NameKey of their family name
-    QList<int> classesUnnamed;
-    QHash<QString, QList<int>> certainAt;  // shelf -> classes
-    for (int j = 0; j < H; ++j) {
-        const TPatientIdentity& id = FHere.at(j).identity;
-        const QString text = MatchText(id, true);
-        auto it = classOf.constFind(text);
-        if (it == classOf.cend()) {
-            const int c = int(classes.size());
-            it = classOf.insert(text, c);
-            classes << THereClass{};
-            const QString family = NameKey(id.familyName);
-            (family.isEmpty() ? classesUnnamed : classesNamed[family]) << c;
-            for (const QString& shelf : CertainShelves(id)) certainAt[shelf] << c;
-        }
-        classes[*it].members << j;
-    }
     QHash<int, QList<int>> identicalOf;  // source record -> records here
     {
         QHash<int32_t, int> sourceIndex;
@@ -191,16 +182,56 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
             if (i >= 0 && j >= 0) identicalOf[i] << j;
         }
     }
+    QList<const TPatientIdentity*> sourceIds, hereIds;
+    for (const TMomentRecord& r : std::as_const(FSource)) sourceIds << &r.identity;
+    for (const TMomentRecord& r : std::as_const(FHere)) hereIds << &r.identity;
+    TIdentityClasses classes(sourceIds, hereIds);
+    const auto differs = [&](int p, int j) {
+        for (const int i : FPersons.at(p))
+            if (classes.Between(classes.SourceClassOf(i), classes.HereClassOf(j)) & kDiffers) return true;
+        return false;
+    };
+    // The links of a source class: its certain matches, and its loose
+    // links (possible matches first, then conflicts, each by record here).
+    struct TClassLinks {
+        bool built = false;
+        QList<int> certain;
+        QList<uint32_t> loose;
+    };
+    QList<TClassLinks> linksOfClass(classes.SourceClassCount());
+    QList<std::pair<int, uint8_t>> linked;  // of the class being looked at: classes here, what they give
+    const auto linksOf = [&](int k) -> const TClassLinks& {
+        TClassLinks& links = linksOfClass[k];
+        if (!links.built) {
+            links.built = true;
+            linked.clear();
+            qsizetype count = 0;
+            classes.Linked(k, [&](int c, uint8_t flags) {
+                const QList<int>& members = classes.HereMembers(c);
+                if (flags & TIdentityClasses::kSame) links.certain += members;
+                if (!(flags & (kPossible | kConflict))) return;
+                linked.append({c, flags});
+                count += members.size();
+            });
+            links.loose.reserve(count);
+            for (const auto& [c, flags] : std::as_const(linked)) {
+                const uint32_t loose = flags & (kPossible | kConflict | kDiffers);
+                for (const int j : classes.HereMembers(c))
+                    links.loose << ((loose & kPossible ? 0u : 1u) << 31 | uint32_t(j) << 3 | loose);
+            }
+            std::sort(links.loose.begin(), links.loose.end());
+        }
+        return links;
+    };
 
     FDecisive.resize(P);
     FDecisiveAt.resize(H);
     FLoose.resize(P);
     FLinkers.fill(0, H);
     FPlacedLinkers.fill(0, H);
-    QList<int> seenBy(H, -1);
-    // What the records of a person's match with a class of records here
-    // give, kept by the pair of their texts.
-    QHash<QString, uint32_t> matchOf;
+    // The persons of one record, by his class: his loose links are the
+    // class's.
+    QList<int> personsOfClass(classes.SourceClassCount(), 0);
     for (int p = 0; p < P; ++p) {
         if (Stopping()) break;
         // A test both hold, a certain match, the same record come again.
@@ -210,10 +241,7 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
             for (const double test : r.tests)
                 for (const int64_t ms : MillisecondsAround(test))
                     for (const int j : FHolders.value(ms)) tiers[j] = 3;
-            for (const QString& shelf : CertainShelves(r.identity))
-                for (const int c : certainAt.value(shelf))
-                    if (Certain(r.identity, FHere.at(classes.at(c).members.first()).identity))
-                        for (const int j : classes.at(c).members) tiers[j] = std::max(tiers.value(j), 2);
+            for (const int j : linksOf(classes.SourceClassOf(i)).certain) tiers[j] = std::max(tiers.value(j), 2);
             for (const int j : identicalOf.value(i))
                 if (PlainNames(r.identity) == PlainNames(FHere.at(j).identity)) tiers[j] = std::max(tiers.value(j), 1);
         }
@@ -221,7 +249,7 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
             TDecisive link;
             link.other = it.key();
             link.tier = it.value();
-            link.differs = Differs(p, link.other);
+            link.differs = differs(p, link.other);
             link.strength = (link.differs ? 0 : 4) + link.tier;
             link.sure = link.tier >= 2 && !link.differs;
             FDecisive[p] << link;
@@ -233,52 +261,34 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
             return a.strength != b.strength ? a.strength > b.strength : a.other < b.other;
         });
 
-        // Possible matches and conflicts, looked for only among records
-        // whose family names may agree.
-        QHash<int, uint32_t> flags;
-        for (const int i : FPersons.at(p)) {
-            const TPatientIdentity& in = FSource.at(i).identity;
-            const QString family = NameKey(in.familyName);
-            QList<int> near;
-            if (family.isEmpty()) {
-                near.resize(classes.size());
-                std::iota(near.begin(), near.end(), 0);
-            } else {
-                near = classesNamed.value(family) + classesUnnamed;
+        // Possible matches and conflicts, those of a person of one record
+        // shared with every other of his class.
+        const QList<int>& records = FPersons.at(p);
+        if (records.size() == 1) {
+            const int k = classes.SourceClassOf(records.first());
+            FLoose[p] = linksOf(k).loose;
+            ++personsOfClass[k];
+        } else {
+            QHash<int, uint32_t> flags;
+            for (const int i : records)
+                for (const uint32_t link : linksOf(classes.SourceClassOf(i)).loose)
+                    flags[Here(link)] |= link & (kPossible | kConflict);
+            QList<uint32_t>& loose = FLoose[p];
+            loose.reserve(flags.size());
+            for (auto it = flags.cbegin(); it != flags.cend(); ++it) {
+                uint32_t of = it.value();
+                if (differs(p, it.key())) of |= kDiffers;
+                loose << ((of & kPossible ? 0u : 1u) << 31 | uint32_t(it.key()) << 3 | of);
             }
-            const QString text = MatchText(in, true) + QChar(0x1d);
-            for (const int c : std::as_const(near)) {
-                const TPatientIdentity& there = FHere.at(classes.at(c).members.first()).identity;
-                const QString pair = text + QString::number(c);
-                auto known = matchOf.constFind(pair);
-                if (known == matchOf.cend()) {
-                    const TPatientMatch match = MatchPatients(in, there);
-                    uint32_t of = 0;
-                    if (match != TPatientMatch::Different && match != TPatientMatch::Conflict &&
-                        !TraitsContradict(in, there))
-                        of |= kPossible;
-                    if (match == TPatientMatch::Conflict && TextsAgree(in.familyName, there.familyName))
-                        of |= kConflict;
-                    known = matchOf.insert(pair, of);
-                }
-                if (*known == 0) continue;
-                for (const int j : classes.at(c).members) flags[j] |= *known;
-            }
+            std::sort(loose.begin(), loose.end());
+            for (const uint32_t link : std::as_const(loose)) ++FLinkers[Here(link)];
         }
-        QList<uint32_t>& loose = FLoose[p];
-        loose.reserve(flags.size());
-        for (auto it = flags.cbegin(); it != flags.cend(); ++it) {
-            uint32_t of = it.value();
-            if (Differs(p, it.key())) of |= kDiffers;
-            loose << ((of & kPossible ? 0u : 1u) << 31 | uint32_t(it.key()) << 3 | of);
-        }
-        std::sort(loose.begin(), loose.end());
-
         for (const TDecisive& link : FDecisive.at(p))
-            if (seenBy[link.other] != p) seenBy[link.other] = p, ++FLinkers[link.other];
-        for (const uint32_t link : loose)
-            if (seenBy[Here(link)] != p) seenBy[Here(link)] = p, ++FLinkers[Here(link)];
+            if (!InLoose(p, link.other)) ++FLinkers[link.other];
     }
+    for (int k = 0; k < personsOfClass.size(); ++k)
+        if (personsOfClass.at(k) > 0)
+            for (const uint32_t link : linksOfClass.at(k).loose) FLinkers[Here(link)] += personsOfClass.at(k);
     for (QList<TDecisive>& at : FDecisiveAt)
         std::sort(at.begin(), at.end(), [](const TDecisive& a, const TDecisive& b) {
             return a.strength != b.strength ? a.strength > b.strength : a.other < b.other;
@@ -316,6 +326,10 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
     }
     std::sort(same.begin(), same.end());
     for (const auto& [p, j, answer] : same) {
+        if (answer == TKeptAnswer::SameOverStronger) {
+            Accept(p, j);
+            continue;
+        }
         const bool outweighed = StrongerElsewhere(p, j);
         if (answer == TKeptAnswer::Same && !outweighed) {
             Accept(p, j);
@@ -430,7 +444,7 @@ QList<TMomentDecider::TAsked> TMomentDecider::Asking(int p, bool all) {
     if (Linked(p)) {
         for (const int i : Kept(p)) {
             const TDecisive& link = FDecisive.at(p).at(i);
-            asking << TAsked{link.other, link.differs, link.sure};
+            asking << TAsked{link.other, link.differs, link.sure, link.tier};
             if (!all) break;
         }
         return asking;
@@ -441,7 +455,7 @@ QList<TMomentDecider::TAsked> TMomentDecider::Asking(int p, bool all) {
     for (int i = from; i < loose.size(); ++i) {
         const int j = Here(loose.at(i));
         if (!LooseOpen(p, j)) continue;
-        asking << TAsked{j, bool(loose.at(i) & kDiffers), false};
+        asking << TAsked{j, bool(loose.at(i) & kDiffers), false, 0};
         if (!all) break;
     }
     return asking;
@@ -454,18 +468,22 @@ bool TMomentDecider::Dead(int p) {
     return FLooseFrom.at(p) >= FLoose.at(p).size();
 }
 
-int TMomentDecider::Alike(int p, int j) const {
-    // Whether a link of his is to j: his loose links are two runs (possible
-    // ones, then conflicts), each by record.
+bool TMomentDecider::InLoose(int p, int j) const {
+    // His loose links are two runs (possible ones, then conflicts), each by
+    // record.
     const QList<uint32_t>& loose = FLoose.at(p);
     const auto conflicts = std::partition_point(loose.begin(), loose.end(), [](uint32_t l) { return !(l >> 31); });
     const auto in = [j](auto from, auto to) {
         const auto at = std::lower_bound(from, to, j, [](uint32_t l, int record) { return Here(l) < record; });
         return at != to && Here(*at) == j;
     };
+    return in(loose.begin(), conflicts) || in(conflicts, loose.end());
+}
+
+int TMomentDecider::Alike(int p, int j) const {
     const bool his =
         std::any_of(FDecisive.at(p).begin(), FDecisive.at(p).end(), [&](const TDecisive& l) { return l.other == j; }) ||
-        in(loose.begin(), conflicts) || in(conflicts, loose.end());
+        InLoose(p, j);
     return std::max(0, FLinkers.at(j) - FPlacedLinkers.at(j) - (his ? 1 : 0));
 }
 
@@ -492,10 +510,9 @@ void TMomentDecider::Bind(int p, int j) {
     FBound[p] = j;
     ++FTakers[j];
     FOpen.erase(p);
-    QSet<int> linked;
-    for (const TDecisive& link : FDecisive.at(p)) linked.insert(link.other);
-    for (const uint32_t link : FLoose.at(p)) linked.insert(Here(link));
-    for (const int of : std::as_const(linked)) ++FPlacedLinkers[of];
+    for (const uint32_t link : FLoose.at(p)) ++FPlacedLinkers[Here(link)];
+    for (const TDecisive& link : FDecisive.at(p))
+        if (!InLoose(p, link.other)) ++FPlacedLinkers[link.other];
     // The records whose strongest link was his, and the persons they may
     // now be kept with; those to be asked again about his record are not.
     DirtyAt(j);
@@ -653,7 +670,7 @@ std::optional<TMomentQuestion> TMomentDecider::Next(bool listed) {
         if (Stopping()) return std::nullopt;
         Settle();
         std::optional<TMomentQuestion> question;
-        bool sure = false;
+        TAsked first;
         bool again = false;
         for (auto it = FOpen.begin(); it != FOpen.end() && !question;) {
             const int p = *it;
@@ -674,8 +691,8 @@ std::optional<TMomentQuestion> TMomentDecider::Next(bool listed) {
                 ++it;
                 continue;
             }
-            question = Question(p, asking.first().here, asking.first().differs);
-            sure = asking.first().sure;
+            first = asking.first();
+            question = Question(p, first.here, first.differs);
         }
         if (!question) question = LonePair();
         if (!question) return std::nullopt;
@@ -686,9 +703,12 @@ std::optional<TMomentQuestion> TMomentDecider::Next(bool listed) {
         // link with nothing differing; "Yes to all" only where he has this
         // one record to be, nobody answered another for him, and no other
         // person of the source may be that record.
-        if (FStandNo[kind] && !sure) {
-            Refuse(p, j, true);
-            continue;
+        if (FStandNo[kind]) {
+            if (!first.sure) {
+                Refuse(p, j, true);
+                continue;
+            }
+            question->certainAfterNoToAll = first.tier;
         }
         // (Asked again, "Yes to all" only where nothing stronger tells
         // otherwise and he has no other record to be.)

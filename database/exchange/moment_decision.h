@@ -20,8 +20,11 @@
 // decision gives, until it gives none. The result depends only on the
 // records and the answers, never on the order in which they are listed.
 //
-// The group's links are built once (at most quadratic in the group), and
-// each answer decides again only what it changed: a group of many
+// The group's links are built once, the records of each side compared a
+// class at a time (identity_classes.h): the work grows with the links there
+// are, not with every pair of records; persons of one record alike in what
+// the matcher reads share one list of loose links. Each answer decides
+// again only what it changed: a group of many
 // namesakes is decided question by question in about the same time per
 // question as a small one, and an answer "to all" settles every question
 // it answers in one pass.
@@ -48,11 +51,12 @@ struct TMomentGroup {
 
 // An answer of an earlier run about a pair as it holds now: "another";
 // "the same", where the source's record is known again as no other
-// station's record is and both records still say what they said then; or
-// "the same" to be asked again, where the record here has changed since,
-// or the source's record may be another station's of the same number and
-// names (or has changed since).
-enum class TKeptAnswer { Another, Same, SameHereChanged, SameSourceUnsure };
+// station's record is and both records still say what they said then
+// (SameOverStronger: given when asked again although a test or a certain
+// match told otherwise); or "the same" to be asked again, where the record
+// here has changed since, or the source's record may be another station's
+// of the same number and names (or has changed since).
+enum class TKeptAnswer { Another, Same, SameHereChanged, SameSourceUnsure, SameOverStronger };
 // Why an answer "the same" of an earlier run is asked again.
 enum class TAskedAgain { No, HereChanged, SourceUnsure, Outweighed };
 using TMomentAnswers = QHash<TRecordPair, TKeptAnswer>;
@@ -75,6 +79,10 @@ struct TMomentQuestion {
     // why (Outweighed: a test he and another record hold, or a certain
     // match of his with another, tells otherwise).
     TAskedAgain again = TAskedAgain::No;
+    // Asked although "No to all" stands for its kind, which never refuses a
+    // link certain with nothing differing: 3 a test both hold, 2 a certain
+    // match; 0 otherwise.
+    int certainAfterNoToAll = 0;
 };
 
 struct TMomentDecision {
@@ -93,7 +101,8 @@ class TMomentDecider {
 public:
     // `kept`: answers of earlier runs about the group's pairs, as they hold
     // now (the caller tells): "another" holds wherever it falls. "The same"
-    // is taken without a question where it holds as it was given, or where
+    // given over what told otherwise holds as it was given. "The same" is
+    // taken without a question where it holds as it was given, or where
     // (asked again only for what changed) what the two hold links them as
     // surely as a question would: a test, a certain match or the same
     // record come again, nothing differing; and nothing stronger tells
@@ -144,6 +153,7 @@ private:
         int here = 0;
         bool differs = false;
         bool sure = false;
+        int tier = 0;
     };
     bool Refused(int p, int j) const;
     bool Available(int p, int j, const TDecisive& link) const;
@@ -184,6 +194,8 @@ private:
     TMomentQuestion Question(int p, int j, bool differs);
     std::optional<TMomentQuestion> LonePair();
     int Alike(int p, int j) const;
+    // Whether he has a loose link to the record.
+    bool InLoose(int p, int j) const;
 
     // Asks `stop` every so many steps.
     bool Stopping();

@@ -247,6 +247,7 @@ TRecordPlacer::TConflict SamePatientConflict(const TMomentQuestion& question, co
     conflict.refused = question.refused;
     conflict.alike = question.alike;
     conflict.again = question.again;
+    conflict.certainAfterNoToAll = question.certainAfterNoToAll;
     return conflict;
 }
 
@@ -321,14 +322,16 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
     if (FQuestions.stopping && FQuestions.stopping()) return false;
     if (const auto& hook = Deciding()) hook(true);
     TMomentDecider decider(group, Kept() ? Kept()->Of(gathered) : TMomentAnswers{}, FQuestions.stopping);
-    const bool decided = AskSamePatients(decider, group, FSamePatientForAll,
-                                         [this](const TMomentQuestion& question, const TConflict& conflict, bool& all) {
-                                             TSamePatient answer = TSamePatient::Another;
-                                             if (FQuestions.samePatient) answer = FQuestions.samePatient(conflict, all);
-                                             if (answer == TSamePatient::Another)
-                                                 FRefusals << TRecordPair{question.source, question.here};
-                                             return answer;
-                                         });
+    const bool decided = AskSamePatients(
+        decider, group, FSamePatientForAll,
+        [this, &decider](const TMomentQuestion& question, const TConflict& conflict, bool& all) {
+            TSamePatient answer = TSamePatient::Another;
+            if (FQuestions.samePatient) answer = FQuestions.samePatient(conflict, all);
+            if (answer == TSamePatient::Another) FRefusals << TRecordPair{question.source, question.here};
+            if (answer == TSamePatient::Same && question.again == TAskedAgain::Outweighed)
+                for (const int32_t record : decider.Records(question.person)) FOverStronger.insert(record);
+            return answer;
+        });
     if (!decided) return false;
     if (const auto& hook = Deciding()) hook(false);
     for (const TMomentDecision::TPerson& decided : decider.Decision().persons) {
@@ -392,11 +395,12 @@ void TRecordPlacer::KeepAnswers() {
     if (!FWrite || !KeepsAnswers()) return;
     // Where each patient of the source went, then the answers "another":
     // of the patients of the groups decided.
-    QList<std::pair<TRecordPair, bool>> answers;
+    QList<std::pair<TRecordPair, int>> answers;  // with SAME
     for (auto it = FPlaces.cbegin(); it != FPlaces.cend(); ++it)
-        if (FSourceRows.contains(it.key())) answers << std::pair{TRecordPair{it.key(), it.value()}, true};
+        if (FSourceRows.contains(it.key()))
+            answers << std::pair{TRecordPair{it.key(), it.value()}, FOverStronger.contains(it.key()) ? 2 : 1};
     for (const TRecordPair& refused : std::as_const(FRefusals))
-        if (FSourceRows.contains(refused.first)) answers << std::pair{refused, false};
+        if (FSourceRows.contains(refused.first)) answers << std::pair{refused, 0};
     if (answers.isEmpty()) return;
     QList<int32_t> numbers;
     {
@@ -418,27 +422,30 @@ void TRecordPlacer::KeepAnswers() {
     const auto keyOf = [](int32_t source, const QString& sourceKey, int32_t here) {
         return QString::number(source) + QLatin1Char('|') + sourceKey + QLatin1Char('|') + QString::number(here);
     };
-    QHash<QString, QList<std::pair<QString, bool>>> stored;
+    QHash<QString, QList<std::pair<QString, int>>> stored;
     for (const QSqlRecord& row :
          RowsOfPatients(*FWrite,
                         QStringLiteral("SELECT SOURCE_NO, SOURCE_KEY, SUBJECT_NO, SUBJECT_KEY, SAME FROM PATIENTANSWERS WHERE "),
                         numbers))
         stored[keyOf(row.value(0).toInt(), row.value(1).toString(), row.value(2).toInt())]
-            << std::pair{row.value(3).toString(), row.value(4).toInt() != 0};
+            << std::pair{row.value(3).toString(), row.value(4).toInt()};
     for (const auto& [pair, same] : std::as_const(answers)) {
         const auto [source, here] = pair;
         const auto digest = digests.constFind(here);
         if (digest == digests.cend()) continue;
         for (const QString& sourceKey : TKeptAnswers::KeysOf(TPatientIdentity::FromRow(FSourceRows.value(source)))) {
-            QList<std::pair<QString, bool>>& kept = stored[keyOf(source, sourceKey, here)];
-            const std::pair<QString, bool> answer{*digest, same};
-            if (!kept.isEmpty() && std::all_of(kept.begin(), kept.end(), [&](const auto& k) { return k == answer; }))
-                continue;
+            QList<std::pair<QString, int>>& kept = stored[keyOf(source, sourceKey, here)];
+            // (A place taken without a question keeps an answer "the same"
+            // given over what told otherwise.)
+            const auto alike = [&](const std::pair<QString, int>& k) {
+                return k.first == *digest && (k.second == same || (same == 1 && k.second == 2));
+            };
+            if (!kept.isEmpty() && std::all_of(kept.begin(), kept.end(), alike)) continue;
             FWrite->Rows(QStringLiteral("UPDATE OR INSERT INTO PATIENTANSWERS (SOURCE_NO, SOURCE_KEY, SUBJECT_NO, "
                                         "SUBJECT_KEY, SAME, ANSWERED) VALUES (?, ?, ?, ?, ?, CURRENT_TIMESTAMP) MATCHING "
                                         "(SOURCE_NO, SOURCE_KEY, SUBJECT_NO)"),
-                         {source, sourceKey, here, *digest, same ? 1 : 0});
-            kept = {answer};
+                         {source, sourceKey, here, *digest, same});
+            kept = {std::pair{*digest, same}};
         }
     }
 }

@@ -127,6 +127,11 @@ public:
         // An answer "the same" of an earlier run about him and the patient
         // here, asked again: why.
         TAskedAgain again = TAskedAgain::No;
+        // Asked although "No to all" was answered for its kind: he is
+        // certainly the patient asked about, by a test both hold (3) or by
+        // his names with his date of birth or hospital number (2), nothing
+        // differing; 0 otherwise.
+        int certainAfterNoToAll = 0;
     };
     struct TQuestions {
         // The answer about a patient entered at the same moment as one
@@ -337,6 +342,9 @@ private:
     QHash<int32_t, QSqlRecord> FSourceRows;
     QHash<int32_t, int32_t> FPlaces;
     QList<TRecordPair> FRefusals;
+    // Of the places, those the operator answered "the same" although a test
+    // or a certain match told otherwise (the source's records).
+    QSet<int32_t> FOverStronger;
     std::optional<bool> FKeepsAnswers;
     std::optional<TKeptAnswers> FKept;
     TExchangeCounts FCounts;

@@ -150,8 +150,18 @@ QString SamePatientWords(const TConflict& conflict, const QString& database, con
                    : QStringLiteral("Yes: it is him, and what comes with it is filed under him; No: not him (after the "
                                     "last of them: another patient, added under a new number); Cancel: nothing is %1");
     const QString again = AskedAgainWords(conflict);
-    return intro + (again.isEmpty() ? QString() : QLatin1Char(' ') + again) + QStringLiteral("\n\n") + guide +
-           QStringLiteral("\n\n") + answers.arg(action);
+    // Why it is asked after "No to all", in one line.
+    const QString certain =
+        conflict.certainAfterNoToAll == 0
+            ? QString()
+            : QStringLiteral("Asked although \"No to all\" was answered: %1 him certainly patient %2, and \"No to all\" "
+                             "never refuses what is certain.\n\n")
+                  .arg(conflict.certainAfterNoToAll == 3
+                           ? QStringLiteral("a test he brings that the patient holds too makes")
+                           : QStringLiteral("his names with his date of birth or hospital number make"),
+                       RecordNumberText(conflict.storedNumber));
+    return certain + intro + (again.isEmpty() ? QString() : QLatin1Char(' ') + again) + QStringLiteral("\n\n") +
+           guide + QStringLiteral("\n\n") + answers.arg(action);
 }
 
 // One row of the grid: its caption, a patient's value, and whether a

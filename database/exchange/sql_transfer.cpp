@@ -1087,10 +1087,12 @@ bool TSQLBASE::ImportOnce(const QString& fileName, const QElapsedTimer& turns, b
         unit.Commit();
         result = !FCancelled;
         QApplication::restoreOverrideCursor();
+        // A finished import is told with the information icon; one that
+        // was stopped, with what it brought, as a warning.
         TouchMessageDlg(this, QString(),
                         QStringLiteral("Records of %1 in this database:\n").arg(QFileInfo(fileName).fileName()) +
                             summary,
-                        48);
+                        FCancelled ? 48 : 64);
         QApplication::setOverrideCursor(Qt::WaitCursor);
     } catch (const ETAMRIXERROR& e) {
         if (TerminationSignal())
@@ -1157,7 +1159,9 @@ int32_t TSQLBASE::ImportTest(TRECORDSTREAM& stream) {
     TTESTRECORD record;
     TTempFilesGuard cleanup{record};
     if (!Tests().ImportRecord(record, stream)) throw ETAMRIXERROR(QStringLiteral("The record could not be read"));
-    CheckIncomingFields(record, TDMTests::FieldColumns(), {"TEST_NO", "SUBJECT_NO", "PROTOCOL_NO"});
+    // A test without a protocol (0, as one of a legacy database is written)
+    // is read as such: the placing leaves it out and counts it.
+    CheckIncomingFields(record, TDMTests::FieldColumns(), {"TEST_NO", "SUBJECT_NO"}, {"PROTOCOL_NO"});
     return ImportPlaced(TExchangeCounts::Tests, record, TDMTests::FieldColumns(), TTESTRECORD::TestRecordNumber,
                         [&](bool overwrite) { return Tests().SaveTest(record, overwrite); });
 }

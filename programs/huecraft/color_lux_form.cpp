@@ -1,5 +1,6 @@
 #include "programs/huecraft/color_lux_form.h"
 
+#include "hardware/calibration_values.h"
 #include "programs/huecraft/huecraft_dialogs.h"
 
 #include <QGridLayout>
@@ -56,6 +57,29 @@ THColorLuxForm::THColorLuxForm(QWidget* parent) : QDialog(parent) {
 }
 
 int THColorLuxForm::ShowModal() { return exec() == QDialog::Accepted ? 1 : 2; }
+
+double THColorLuxForm::Reading(int which) const {
+    double v = 0;
+    const QString text = (which == 1 ? EditReading1 : Editreading2)->text().trimmed();
+    return !text.isEmpty() && ReadRealValue(text, false, v).isEmpty() ? v : 0;
+}
+
+void THColorLuxForm::accept() {
+    for (QLineEdit* edit : {EditReading1, Editreading2}) {
+        const QString text = edit->text().trimmed();
+        double v = 0;
+        const QString why = text.isEmpty() ? QString() : ReadRealValue(text, false, v);
+        if (why.isEmpty()) continue;
+        const QLabel* label = edit == EditReading1 ? LabelLeft : LabelRight;
+        MessageDlg(this, QStringLiteral("Error"),
+                   QStringLiteral("The value typed in %1 reads %2, %3.").arg(label->text(), QuotedValue(text), why),
+                   diError, dbOk);
+        edit->setFocus();
+        edit->selectAll();
+        return;
+    }
+    QDialog::accept();
+}
 
 void THColorLuxForm::ButtonCancelClick() {
     if (MessageDlg(this, QStringLiteral("Confirm"), QStringLiteral("Are you sure you want to cancel"), diConfirmation,

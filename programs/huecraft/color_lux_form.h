@@ -8,8 +8,9 @@ class QPushButton;
 
 // The entry box of the S2000 readings: it shows the drive count, ring and
 // colour that the head shows now and takes two readings (lux, or CIE x and
-// y). "Continue" closes it with OK; "Cancel" closes it with Cancel once the
-// operator confirms.
+// y). "Continue" closes it with OK once both readings are numbers as a
+// calibration file writes them (a reading that is not is said once, and the
+// box stays); "Cancel" closes it with Cancel once the operator confirms.
 class THColorLuxForm : public QDialog {
     Q_OBJECT
 public:
@@ -27,10 +28,13 @@ public:
 
     // Shows the dialog modally: 1 OK, 2 Cancel.
     int ShowModal();
+    // The reading of Reading 1 (1) or Reading 2 (2) as typed; 0 for none.
+    double Reading(int which) const;
 
     void ButtonCancelClick();
 
 protected:
     void showEvent(QShowEvent* event) override;
     void reject() override;
+    void accept() override;
 };

@@ -89,18 +89,19 @@ bool THuecraftForm::LoadCalibrationFile(const QString& fileName, bool explain) {
     const int serial = TextToIntDef(base.mid(at + 4, end - at - 4), 0);
     if (serial <= 0) return refuse(QStringLiteral("The name of %1 gives no serial number above 0").arg(shown));
     if (!QFileInfo(fileName).isFile()) return refuse(QStringLiteral("%1 does not exist").arg(shown));
-    const QString section = HardwareName(type) + QStringLiteral("HARDWARE");
     try {
-        // A file without the section leaves a record of zeros behind; the
-        // record is taken only from a file that gives a serial number.
+        // The head's calibration by the start's rule; the record is taken
+        // only from a section that gives a serial number.
         TCalibrationRecord record;
-        bool there = false;
-        const bool read = Console->ReadCalibrationFile(record, type, fileName, section, 2, &there);
-        if (!there)
-            return refuse(QStringLiteral("%1 holds no [%2] section: it is not the calibration file of a %3 head")
-                              .arg(shown, section, HardwareName(type)));
-        if (!read)
-            return refuse(QStringLiteral("%1 gives no serial number above 0 in its [%2] section").arg(shown, section));
+        const THeadCalibrationFile found = ReadHeadCalibrationFile(record, type, fileName, 2);
+        if (found.section.isEmpty()) {
+            const QStringList sections = HeadCalibrationSections(type);
+            return refuse(QStringLiteral("%1 holds no [%2] or [%3] section: it is not the calibration file of a %4 head")
+                              .arg(shown, sections[0], sections[1], HardwareName(type)));
+        }
+        if (!found.read)
+            return refuse(
+                QStringLiteral("%1 gives no serial number above 0 in its [%2] section").arg(shown, found.section));
         LoadedRecord = record;
     } catch (const ETAMRIXERROR& e) {
         ShowError(this, e.Message());
@@ -110,6 +111,7 @@ bool THuecraftForm::LoadCalibrationFile(const QString& fileName, bool explain) {
     LoadedRecord.SetSerial(serial);
     CheckFile->setChecked(true);
     WorkingRecord = LoadedRecord;
+    ForgetTyping();
     CheckCalculation->setChecked(LuminancesUseS2000(WorkingRecord));
     RadioGlintrover->setChecked(type == kHardwareGlintrover);
     RadioAuravault->setChecked(type == kHardwareAuravault);
@@ -122,6 +124,7 @@ bool THuecraftForm::LoadCalibrationFile(const QString& fileName, bool explain) {
 }
 
 int THuecraftForm::SaveCalibration(bool withCancel) {
+    TakeTypedValue();
     ScreenToRecord();
     const int answer = MessageDlg(this, QStringLiteral("Calibration changed"),
                                   QStringLiteral("Do you wish to save the calibration data ?"), diConfirmation,
@@ -142,6 +145,7 @@ int THuecraftForm::SaveCalibration(bool withCancel) {
 }
 
 int THuecraftForm::ExportCalibration(bool withCancel) {
+    TakeTypedValue();
     ScreenToRecord();
     int answer = MessageDlg(this, QStringLiteral("Export Calibration Data"),
                             QStringLiteral("Do you wish to export the calibration data ?"), diConfirmation,

@@ -12,6 +12,7 @@
 #include "core/sound_cue.h"
 #include "core/tamrix_error.h"
 #include "core/version_info.h"
+#include "hardware/calibration_values.h"
 #include "hardware/console_routines.h"
 #include "hardware/console_selection.h"
 #include "hardware/io_card.h"
@@ -33,24 +34,17 @@
 #include <QSlider>
 #include <QTimer>
 
+#include <limits>
+
 namespace CO = CalibrationOffset;
 
 namespace {
 // Reals on the screen: five significant digits.
 QString Real5(double v) { return FormatGeneral(v, 5); }
 
-// Writes a control's text only when it changes, so that a change handler
-// sees only real changes.
-void Show(QLineEdit* edit, const QString& text) {
-    if (edit->text() != text) edit->setText(text);
-}
-void Show(QLabel* panel, const QString& text) {
-    if (panel->text() != text) panel->setText(text);
-}
-double Real(const QLineEdit* edit) { return TextToFloatDef(edit->text().trimmed(), 0); }
-double Real(const QLabel* panel) { return TextToFloatDef(panel->text().trimmed(), 0); }
-int32_t Int(const QLineEdit* edit, int32_t def = 0) { return TextToIntDef(edit->text().trimmed(), def); }
-int32_t Int(const QLabel* panel, int32_t def = 0) { return TextToIntDef(panel->text().trimmed(), def); }
+double PanelReal(const QLabel* panel) { return TextToFloatDef(panel->text().trimmed(), 0); }
+int32_t PanelInt(const QLabel* panel, int32_t def = 0) { return TextToIntDef(panel->text().trimmed(), def); }
+const char* const kColourNames[4] = {"red", "green", "blue", "amber"};
 }  // namespace
 
 void THuecraftForm::BindHandlers() {
@@ -64,33 +58,72 @@ void THuecraftForm::BindHandlers() {
     connect(ButtonExport, &QPushButton::clicked, this, &THuecraftForm::ButtonExportClick);
     connect(ButtonLoad, &QPushButton::clicked, this, &THuecraftForm::ButtonLoadClick);
 
-    // Typing in a luminance, count, adaptometer or power field; leaving a
-    // chromaticity field after typing in it. The photopic bright and dim
-    // luminances are computed, not typed.
-    std::vector<QLineEdit*> typed = {EditAdaptWBright, EditAdaptBBright, EditAdaptWDim, EditAdaptBDim, EditmaxPower};
-    for (int c = 0; c < 4; ++c) {
-        for (QLineEdit* e : {EditPLLed[c], EditSBLed[c], EditSDLed[c], EditSLLed[c], EditCounts[c]})
-            typed.push_back(e);
-        for (QLineEdit* e : {EditBX[c], EditBY[c], EditDX[c], EditDY[c]}) {
-            connect(e, &QLineEdit::editingFinished, this, [this, e] {
-                if (!e->isModified()) return;
-                e->setModified(false);
-                ManualChangeLED();
-            });
-        }
-    }
-    for (QLineEdit* e : typed) connect(e, &QLineEdit::textEdited, this, [this, e] {
-        if (e->hasFocus()) ManualChangeLED();
-    });
+    // The typed fields, with how each takes its value: typing in a
+    // luminance, count, adaptometer or power field or a xenon limit takes it
+    // at once, leaving a chromaticity field after typing in it takes it then,
+    // and the S2000 and IL1700 readings and the camera parameters wait for
+    // the next transfer. The photopic bright and dim luminances are
+    // computed, not typed.
+    using R = TFieldRule;
+    using T = TFieldTaking;
+    const struct {
+        QLineEdit* const* edits;  // per colour
+        const char* name;
+        TFieldRule rule;
+        TFieldTaking taking;
+    } perColour[] = {
+        {EditPLEDBright, "Photopic LED S2000 Bright Lux", R::Light, T::Transfer},
+        {EditPLEDDim, "Photopic LED S2000 Dim Lux", R::Light, T::Transfer},
+        {EditPIL1700Bright, "Photopic LED IL1700 Bright", R::Light, T::Transfer},
+        {EditPLLed, "Photopic LED Low Dim", R::Light, T::Keystroke},
+        {EditSBLed, "Scotopic LED Bright", R::Light, T::Keystroke},
+        {EditSDLed, "Scotopic LED Dim", R::Light, T::Keystroke},
+        {EditSLLed, "Scotopic LED Low Dim", R::Light, T::Keystroke},
+        {EditCounts, "Internal flash counts", R::Whole, T::Keystroke},
+        {EditBX, "Bright CIE x", R::Real, T::Leaving},
+        {EditBY, "Bright CIE y", R::Real, T::Leaving},
+        {EditDX, "Dim CIE x", R::Real, T::Leaving},
+        {EditDY, "Dim CIE y", R::Real, T::Leaving},
+    };
+    for (const auto& kind : perColour)
+        for (int c = 0; c < 4; ++c)
+            AddTypedField(kind.edits[c],
+                          QStringLiteral("%1 %2").arg(QLatin1String(kind.name), QLatin1String(kColourNames[c])),
+                          kind.rule, kind.taking);
+    AddTypedField(EditAdaptWBright, QStringLiteral("Adaptometer Bright White"), R::Light, T::Keystroke);
+    AddTypedField(EditAdaptBBright, QStringLiteral("Adaptometer Bright Blue"), R::Light, T::Keystroke);
+    AddTypedField(EditAdaptWDim, QStringLiteral("Adaptometer Dim White"), R::Light, T::Keystroke);
+    AddTypedField(EditAdaptBDim, QStringLiteral("Adaptometer Dim Blue"), R::Light, T::Keystroke);
+    AddTypedField(EditmaxPower, QStringLiteral("Max power to background"), R::Whole, T::Keystroke);
+    const char* const filters[2] = {"Photopic", "Scotopic"};
+    const char* const rings[2] = {"Bright", "Dim"};
+    const char* const modes[3] = {"Lo Cap", "Hi Cap", "Time"};
     for (int f = 0; f < 2; ++f)
         for (int r = 0; r < 2; ++r)
-            for (int m = 0; m < 3; ++m)
-                for (QLineEdit* e : {EditXMin[f][r][m], EditXMax[f][r][m]})
-                    connect(e, &QLineEdit::textEdited, this, [this, e] {
-                        if (e->hasFocus()) ManualChangeXenon();
-                    });
-    for (QLineEdit* e : {EditHue, EditSaturation, EditContrast, EditBrightness})
-        connect(e, &QLineEdit::textChanged, this, &THuecraftForm::CameraChange);
+            for (int m = 0; m < 3; ++m) {
+                const QString name = QStringLiteral("Xenon %1 %2 %4 %3")
+                                         .arg(QLatin1String(filters[f]), QLatin1String(rings[r]), QLatin1String(modes[m]));
+                AddTypedField(EditXMin[f][r][m], name.arg(QStringLiteral("Min")), R::Light, T::Xenon);
+                AddTypedField(EditXMax[f][r][m], name.arg(QStringLiteral("Max")), R::Light, T::Xenon);
+            }
+    const char* const camera[4] = {"Hue", "Saturation", "Contrast", "Brightness"};
+    QLineEdit* const cameraEdits[4] = {EditHue, EditSaturation, EditContrast, EditBrightness};
+    for (int i = 0; i < 4; ++i) {
+        AddTypedField(cameraEdits[i], QStringLiteral("Camera Parameters ") + QLatin1String(camera[i]), R::Whole,
+                      T::Transfer);
+        connect(cameraEdits[i], &QLineEdit::textChanged, this, &THuecraftForm::CameraChange);
+    }
+    // Leaving a typed field takes what was typed in it; the field that takes
+    // the focus is the one typed in next.
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (old && old == typing_) TakeTypedValue();
+        auto* edit = qobject_cast<QLineEdit*>(now);
+        if (edit && typedFields_.contains(edit) && edit != typing_) {
+            typing_ = edit;
+            typingShown_ = edit->text();
+            typingBegun_ = false;
+        }
+    });
 
     // The xenon graph and its plot choices.
     for (QCheckBox* box : {CheckPlotTime, CheckPlotPhotopic, CheckPlotLoCap, CheckPlotHiCap, CheckPlotBright, CheckPlotDim,
@@ -128,6 +161,112 @@ void THuecraftForm::BindHandlers() {
     connect(TrackXBar, &QSlider::valueChanged, this, &THuecraftForm::TrackXBarChange);
     connect(EditXcdsm2, &QLineEdit::textEdited, this, &THuecraftForm::EditXcdsm2Change);
     connect(ButtonXFlash, &QPushButton::clicked, this, &THuecraftForm::ButtonXFlashClick);
+}
+
+// ---- typed fields ------------------------------------------------------------------
+
+void THuecraftForm::AddTypedField(QLineEdit* edit, const QString& name, TFieldRule rule, TFieldTaking taking) {
+    typedFields_.insert(edit, {name, rule, taking});
+    connect(edit, &QLineEdit::textEdited, this, [this, edit] { TypedFieldEdited(edit); });
+    connect(edit, &QLineEdit::returnPressed, this, [this, edit] {
+        if (edit == typing_) TakeTypedValue();
+    });
+}
+
+void THuecraftForm::TypedFieldEdited(QLineEdit* edit) {
+    // Only the operator's typing, in the field that has the focus.
+    if (edit != typing_ || !edit->hasFocus()) return;
+    if (!typingBegun_) {
+        typingBegun_ = true;
+        editedBefore_[0] = LedEdited;
+        editedBefore_[1] = XenonEdited;
+        editedBefore_[2] = CameraEdited;
+    }
+    switch (typedFields_.value(edit).taking) {
+    case TFieldTaking::Keystroke: ManualChangeLED(); break;
+    case TFieldTaking::Xenon: ManualChangeXenon(); break;
+    case TFieldTaking::Leaving:
+    case TFieldTaking::Transfer: break;
+    }
+}
+
+QString THuecraftForm::FieldRefusal(const QLineEdit* edit, double* value) const {
+    const auto it = typedFields_.find(edit);
+    const QString text = edit->text().trimmed();
+    if (it == typedFields_.end() || text.isEmpty()) return QString();
+    double v = 0;
+    QString why;
+    if (it->rule == TFieldRule::Whole) {
+        int32_t whole = 0;
+        why = ReadWholeValue(text, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), whole);
+        v = whole;
+    } else {
+        why = ReadRealValue(text, it->rule == TFieldRule::Light, v);
+    }
+    if (value) *value = v;
+    return why;
+}
+
+bool THuecraftForm::FieldValue(const QLineEdit* edit, double& value) const {
+    if (!typedFields_.contains(edit) || edit->text().trimmed().isEmpty()) return false;
+    if (FieldRefusal(edit, &value).isEmpty()) return true;
+    // Only the field being typed in holds what it cannot take.
+    const QString before = edit == typing_ ? typingShown_.trimmed() : QString();
+    value = TextToFloatDef(before, 0);
+    return !before.isEmpty();
+}
+
+double THuecraftForm::Real(const QLineEdit* edit) const {
+    double v = 0;
+    return FieldValue(edit, v) ? v : TextToFloatDef(edit->text().trimmed(), 0);
+}
+
+int32_t THuecraftForm::Int(const QLineEdit* edit, int32_t def) const {
+    double v = 0;
+    return FieldValue(edit, v) ? static_cast<int32_t>(v) : TextToIntDef(edit->text().trimmed(), def);
+}
+
+void THuecraftForm::Show(QLineEdit* edit, const QString& text) {
+    if (edit->isModified() || edit->text() == text) return;
+    edit->setText(text);
+    if (edit == typing_) typingShown_ = text;
+}
+
+void THuecraftForm::Show(QLabel* panel, const QString& text) {
+    if (panel->text() != text) panel->setText(text);
+}
+
+bool THuecraftForm::TakeTypedValue() {
+    QLineEdit* edit = typing_;
+    if (!edit || !edit->isModified()) return true;
+    edit->setModified(false);
+    typingBegun_ = false;
+    const TFieldTaking taking = typedFields_.value(edit).taking;
+    const QString why = FieldRefusal(edit);
+    if (why.isEmpty()) {
+        typingShown_ = edit->text();
+        if (taking == TFieldTaking::Leaving) ManualChangeLED();
+        return true;
+    }
+    // The value the field cannot take goes: the field and the record are as
+    // they were before the typing, and the operator is told once.
+    const QString typed = edit->text().trimmed();
+    edit->setText(typingShown_);
+    if (taking == TFieldTaking::Keystroke) ManualChangeLED();
+    if (taking == TFieldTaking::Xenon) ManualChangeXenon();
+    LedEdited = editedBefore_[0];
+    XenonEdited = editedBefore_[1];
+    CameraEdited = editedBefore_[2];
+    MessageDlg(this, QStringLiteral("Error"),
+               QStringLiteral("The value typed in %1 reads %2, %3. The field keeps %4.")
+                   .arg(typedFields_.value(edit).name, QuotedValue(typed), why, typingShown_),
+               diError, dbOk);
+    return false;
+}
+
+void THuecraftForm::ForgetTyping() {
+    if (typing_) typing_->setModified(false);
+    typingBegun_ = false;
 }
 
 // ---- start and close ---------------------------------------------------------------
@@ -347,7 +486,7 @@ void THuecraftForm::RecordToScreen() {
 
 void THuecraftForm::ScreenToRecord() {
     TCalibrationRecord& r = WorkingRecord;
-    r.SetSerial(Int(PanelSN));
+    r.SetSerial(PanelInt(PanelSN));
     r.SetByte(CO::Type, RadioGlintrover->isChecked() ? kHardwareGlintrover : kHardwareAuravault);
     // The date as shown: its time of day is gone.
     QDate date = QDate::fromString(StatusPanels[1]->text(), QString(ShortDateFormat())
@@ -358,7 +497,7 @@ void THuecraftForm::ScreenToRecord() {
         SetColourValue(r, CO::S2000PhotopicBright, c, Real(EditPLEDBright[c]));
         SetColourValue(r, CO::S2000PhotopicDim, c, Real(EditPLEDDim[c]));
         SetColourValue(r, CO::PhotopicBrightValues, c, Real(EditPIL1700Bright[c]));
-        SetColourValue(r, CO::PhotopicDimValues, c, Real(PanelPIL1700Dim[c]));
+        SetColourValue(r, CO::PhotopicDimValues, c, PanelReal(PanelPIL1700Dim[c]));
         r.SetMatrix(CO::MatrixB, CO::MatrixPhotopic, c, Real(EditPBLed[c]));
         r.SetMatrix(CO::MatrixD, CO::MatrixPhotopic, c, Real(EditPDLed[c]));
         r.SetMatrix(CO::MatrixL, CO::MatrixPhotopic, c, Real(EditPLLed[c]));
@@ -371,12 +510,12 @@ void THuecraftForm::ScreenToRecord() {
         r.SetMatrix(CO::MatrixD, CO::MatrixY, c, Real(EditDY[c]));
         r.SetInt(CO::LightReading + 4 * c, Int(EditCounts[c]));
     }
-    r.SetInt(CO::PhotopicBrightCounts, Int(PanelPLedBrightCount));
-    r.SetInt(CO::PhotopicDimCounts, Int(PanelPLedDimCount));
-    r.SetInt(CO::ScotopicBrightCounts, Int(PanelSLedBrightCount));
-    r.SetInt(CO::ScotopicDimCounts, Int(PanelSLedDimCount));
-    r.SetInt(CO::LightFlashes, Int(PanelCalFlashes));
-    r.SetInt(CO::Intensity, Int(PanelCalIntensity));
+    r.SetInt(CO::PhotopicBrightCounts, PanelInt(PanelPLedBrightCount));
+    r.SetInt(CO::PhotopicDimCounts, PanelInt(PanelPLedDimCount));
+    r.SetInt(CO::ScotopicBrightCounts, PanelInt(PanelSLedBrightCount));
+    r.SetInt(CO::ScotopicDimCounts, PanelInt(PanelSLedDimCount));
+    r.SetInt(CO::LightFlashes, PanelInt(PanelCalFlashes));
+    r.SetInt(CO::Intensity, PanelInt(PanelCalIntensity));
     r.SetReal(CO::DarkAdaptometerBright, Real(EditAdaptWBright));
     r.SetReal(CO::DarkAdaptometerBright + 8, Real(EditAdaptBBright));
     r.SetReal(CO::DarkAdaptometerDim, Real(EditAdaptWDim));
@@ -388,19 +527,20 @@ void THuecraftForm::ScreenToRecord() {
             for (int m = 0; m < 3; ++m) {
                 SetXenonMin(r, block, m, Real(EditXMin[f][ring][m]));
                 SetXenonMax(r, block, m, Real(EditXMax[f][ring][m]));
-                SetXenonTerms(r, block, m, Int(PanelXCount[f][ring][m]));
-                for (int k = 0; k < 5; ++k) SetXenonTerm(r, block, m, k, Real(PanelXTerm[f][ring][m][k]));
+                SetXenonTerms(r, block, m, PanelInt(PanelXCount[f][ring][m]));
+                for (int k = 0; k < 5; ++k) SetXenonTerm(r, block, m, k, PanelReal(PanelXTerm[f][ring][m][k]));
             }
             r.SetReal(block + CO::XenonFactor, XenonMax(r, block, kTime));
         }
     }
-    r.SetInt(CO::TubesInstalled, Int(PanelXenonTubes));
+    r.SetInt(CO::TubesInstalled, PanelInt(PanelXenonTubes));
     const QLineEdit* camera[4] = {EditHue, EditSaturation, EditContrast, EditBrightness};
     const int32_t defaults[4] = {50, 0, 50, 50};
     for (int i = 0; i < 4; ++i) r.SetInt(CO::CameraParameters + 4 * i, Int(camera[i], defaults[i]));
 }
 
 void THuecraftForm::ResetCalibrationData(bool leds, bool xenon, bool keepRecord) {
+    if (!keepRecord) ForgetTyping();
     if (leds && xenon && !keepRecord) WorkingRecord.Clear();
     if (leds) {
         Tables.ClearLeds();
@@ -463,6 +603,7 @@ void THuecraftForm::ManualChangeXenon() {
 void THuecraftForm::CameraChange() { CameraEdited = true; }
 
 void THuecraftForm::ButtonPLEDUpdateClick() {
+    TakeTypedValue();
     LedEdited = true;
     ScreenToRecord();
     ComputeLedLuminances(CheckCalculation->isChecked());

@@ -112,7 +112,10 @@ THuecraftForm::THuecraftForm(const QStringList& arguments, QWidget* parent) : QW
     FormCreate(arguments);
 }
 
-THuecraftForm::~THuecraftForm() { FormClose(); }
+THuecraftForm::~THuecraftForm() {
+    QObject::disconnect(focusWatch_);
+    FormClose();
+}
 
 void THuecraftForm::BuildMainWindow() {
     auto* outer = new QVBoxLayout(this);

@@ -4,6 +4,7 @@
 #include "hardware/calibration_record.h"
 #include "programs/huecraft/calibration_results.h"
 
+#include <QHash>
 #include <QWidget>
 
 #include <exception>
@@ -226,6 +227,12 @@ public:
     void CameraChange();
     void CheckS2000Click();
     void ButtonCancelClick() {}
+    // Takes what the operator typed in the field being typed in, as leaving
+    // the field does: a value the field takes is the record's (through the
+    // field's change handler); one it cannot take (by the rules of the
+    // calibration files, ReadRealValue and ReadWholeValue) is said once, and
+    // the field shows again what it held before. False then.
+    bool TakeTypedValue();
     // The calibration file of the attached head in the program's folder
     // (FindFileInFolder: several files of its name by case raise ETAMRIXERROR).
     QString HeadFileName(int type, int serial) const;
@@ -297,6 +304,38 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // How a typed field's value is taken.
+    enum class TFieldRule { Real, Light, Whole };
+    enum class TFieldTaking {
+        Transfer,   // at the next transfer ("Update results", saving, ...)
+        Keystroke,  // at every keystroke (ManualChangeLED)
+        Leaving,    // on leaving the field (ManualChangeLED)
+        Xenon,      // at every keystroke (ManualChangeXenon)
+    };
+    struct TTypedField {
+        QString name;
+        TFieldRule rule;
+        TFieldTaking taking;
+    };
+    void AddTypedField(QLineEdit* edit, const QString& name, TFieldRule rule, TFieldTaking taking);
+    void TypedFieldEdited(QLineEdit* edit);
+    // Why a typed field's text cannot be taken (empty when it can, or when
+    // it is empty), and the value it takes.
+    QString FieldRefusal(const QLineEdit* edit, double* value = nullptr) const;
+    // A typed field's value: its text where the field takes it, else what it
+    // showed before the operator typed. False for an empty field or another
+    // edit, which Real and Int read as text with their defaults.
+    bool FieldValue(const QLineEdit* edit, double& value) const;
+    double Real(const QLineEdit* edit) const;
+    int32_t Int(const QLineEdit* edit, int32_t def = 0) const;
+    // Writes a field (not while the operator's typing in it waits to be
+    // taken) or a panel, only where the text changes, so that a change
+    // handler sees only real changes.
+    void Show(QLineEdit* edit, const QString& text);
+    static void Show(QLabel* panel, const QString& text);
+    // The record has been replaced: what was typed and not taken goes.
+    void ForgetTyping();
+
     void BuildMainWindow();
     void BuildLedsPage(QWidget* page);
     void BuildXenonPage(QWidget* page);
@@ -314,6 +353,16 @@ private:
     void ShowDate();
     int Colours() const;
     bool DomeHead() const;
+
+    QHash<const QLineEdit*, TTypedField> typedFields_;
+    // The watch on the focus: let go before the fields go.
+    QMetaObject::Connection focusWatch_;
+    // The typed field that has the focus, what it showed before the operator
+    // typed in it, and the edit flags before the typing began.
+    QLineEdit* typing_ = nullptr;
+    QString typingShown_;
+    bool typingBegun_ = false;
+    bool editedBefore_[3] = {false, false, false};
 
     QColor lampColour_;
     int64_t lampTime_ = 0;

@@ -23,7 +23,6 @@ constexpr double k6500KX = 0.313;
 constexpr double k6500KY = 0.329;
 
 QString Real5(double v) { return FormatGeneral(v, 5); }
-double Real(const QLineEdit* edit) { return TextToFloatDef(edit->text().trimmed(), 0); }
 double Panel(const QLabel* panel) { return TextToFloatDef(panel->text().trimmed(), 0); }
 
 // The chromaticity of a colour (0..3, -1 the 6500 K white) through a

@@ -90,6 +90,7 @@ void THuecraftForm::RunCalibration() {
     const bool glintrover = RadioGlintrover->isChecked();
     const bool dome = RadioAuravault->isChecked();
     if (!glintrover && !dome) return;
+    TakeTypedValue();
     const bool leds = CheckLeds->isChecked();
     const bool xenon = CheckXenon->isChecked() && dome;
     const bool s2000 = CheckS2000->isChecked();
@@ -332,8 +333,8 @@ int THuecraftForm::RecordS2000Lux(int colours) {
             double first = 0;
             do {
                 result = dialog.ShowModal();
-                first = TextToFloatDef(dialog.EditReading1->text().trimmed(), 0);
-                const double second = TextToFloatDef(dialog.Editreading2->text().trimmed(), 0);
+                first = dialog.Reading(1);
+                const double second = dialog.Reading(2);
                 if (first > 0 && second == 0) Tables.S2000Lux[ring][c] = first;
                 else if (first > 0 && second > 0) Tables.S2000Lux[ring][c] = (first + second) / 2;
             } while (!(first > 0) && result != mrCancel);
@@ -359,8 +360,8 @@ int THuecraftForm::RecordS2000Cie(int colours) {
             double x = 0, y = 0;
             do {
                 result = dialog.ShowModal();
-                x = TextToFloatDef(dialog.EditReading1->text().trimmed(), 0);
-                y = TextToFloatDef(dialog.Editreading2->text().trimmed(), 0);
+                x = dialog.Reading(1);
+                y = dialog.Reading(2);
             } while (!(x > 0 && y > 0) && result != mrCancel);
             // Cancel ends the whole entry.
             if (result == mrCancel) break;
@@ -375,6 +376,7 @@ int THuecraftForm::RecordS2000Cie(int colours) {
 }
 
 void THuecraftForm::ButtonLuxClick() {
+    TakeTypedValue();
     const int colours = Colours();
     if (RecordS2000Lux(colours) == mrCancel) return;
     for (int c = 0; c < colours; ++c) {
@@ -387,6 +389,7 @@ void THuecraftForm::ButtonLuxClick() {
 }
 
 void THuecraftForm::ButtonCIEClick() {
+    TakeTypedValue();
     if (RecordS2000Cie(Colours()) == mrCancel) return;
     ComputeLedLuminances(CheckCalculation->isChecked());
     LedEdited = true;

@@ -23,6 +23,8 @@
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScroller>
+#include <QScrollerProperties>
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -78,6 +80,18 @@ void TGanzForm::FitToScreen() {
                       isVisible() ? shownFrame.height() : std::max(shownFrame.height(), kFrameHeight));
     setFixedSize(std::min(kWidth, area.width() - frame.width()), std::min(kHeight, area.height() - frame.height()));
     Scroller->setGeometry(rect());
+    // On a screen smaller than the controls, the page is dragged by a finger
+    // (a touch screen gives the press of the left button) or the mouse, as
+    // well as by its scroll bars; a press reaches the control under it at
+    // once, as ever (no delay while the drag is told from a touch). Where
+    // the whole page shows, nothing is dragged.
+    if (width() < kWidth || height() < kHeight) {
+        QScroller::grabGesture(Scroller->viewport(), QScroller::LeftMouseButtonGesture);
+        QScrollerProperties properties = QScroller::scroller(Scroller->viewport())->scrollerProperties();
+        properties.setScrollMetric(QScrollerProperties::MousePressEventDelay, 0);
+        QScroller::scroller(Scroller->viewport())->setScrollerProperties(properties);
+    } else
+        QScroller::ungrabGesture(Scroller->viewport());
     const QSize whole = size() + frame;
     move(area.x() + std::max(0, (area.width() - whole.width()) / 2),
          area.y() + std::max(0, (area.height() - whole.height()) / 2));

@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 TEST(Win1252, RoundTripsTheCodePageAndReplacesTheRest) {
     const QString text = QStringLiteral("A\u00e9\u20ac\u2122\u00ff");
     const QByteArray bytes = ToWin1252(text);
@@ -182,7 +185,7 @@ TEST(DateTime, DaysSince1899AndInjectableClocks) {
     EXPECT_NE(NowDateTime(), 1.5);
 }
 
-TEST(ProgramFolder, FindsNamesWithoutRegardToCaseAndRefusesDriveLetters) {
+TEST(ProgramFolder, FindsNamesWithoutRegardToCaseAndRefusesClashes) {
     TestFolder dir;
     dir.Write("tamrix.ini", "x");
     EXPECT_EQ(FindFileInFolder(dir.Path(), "TAMRIX.INI"), dir.File("tamrix.ini"));
@@ -205,6 +208,65 @@ TEST(ProgramFolder, FindsNamesWithoutRegardToCaseAndRefusesDriveLetters) {
     const TFileInFolder looked = LookUpFileInFolder(dir.Path(), "Amb.col");
     EXPECT_EQ(looked.path, dir.File("Amb.col"));
     EXPECT_EQ(looked.clashing, (QStringList{"AMB.COL", "amb.col"}));
+}
+
+// What the one look-up of a named file takes, folder by folder: anything of
+// the exact name (a link to nowhere too) before any look-alike; look-alikes
+// of every kind (pipes, links to nowhere); names matched by each character
+// upper-cased on its own, nothing normalised, as Windows matches them.
+TEST(ProgramFolder, TheExactNameWhateverItIsAndLookAlikesAsWindowsMatchesThem) {
+    struct Entry {
+        const char* name;
+        char kind;  // 'f' a file, 'l' a link to nowhere, 'p' a pipe
+    };
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        QString asked;
+        QString taken;  // the entry the look-up gives; empty: the exact path, no clash
+        QStringList clashing;
+    };
+    const QString kelvin = QString(QChar(0x212A)) + QStringLiteral("ELVIN.COL");
+    const QString cafe = QStringLiteral("CAF\u00C9.COL");
+    const QString cafeDecomposed = QStringLiteral("CAFE\u0301.COL");
+    const std::vector<Case> cases = {
+        {"a link to nowhere of the exact name", {{"AMB.COL", 'l'}, {"amb.col", 'f'}}, "AMB.COL", "AMB.COL", {}},
+        {"a link to nowhere, two look-alikes", {{"AMB.COL", 'l'}, {"amb.col", 'f'}, {"Amb.col", 'f'}}, "AMB.COL",
+         "AMB.COL", {}},
+        {"a link to nowhere as the only look-alike", {{"amb.col", 'l'}}, "AMB.COL", "amb.col", {}},
+        {"a pipe as the only look-alike", {{"amb.col", 'p'}}, "AMB.COL", "amb.col", {}},
+        {"a file and a link to nowhere alike", {{"amb.col", 'f'}, {"Amb.col", 'l'}}, "AMB.COL", "",
+         {"Amb.col", "amb.col"}},
+        {"an exact pipe", {{"AMB.COL", 'p'}, {"amb.col", 'f'}}, "AMB.COL", "AMB.COL", {}},
+        {"lower case for upper case beyond ASCII", {{"caf\u00e9.col", 'f'}}, cafe, "caf\u00e9.col", {}},
+        {"a final sigma for a capital sigma", {{"\u03c3\u03c2.col", 'f'}}, "\u03a3\u03a3.COL", "\u03c3\u03c2.col",
+         {}},
+        {"no Kelvin sign for K", {{"kelvin.col", 'f'}}, kelvin, "", {}},
+        {"no K for the Kelvin sign", {{"KELVIN.COL", 'f'}}, QStringLiteral("\u212Aelvin.col"), "", {}},
+        {"no decomposed name for a precomposed one", {{"CAFE\u0301.COL", 'f'}}, cafe, "", {}},
+        {"no precomposed name for a decomposed one", {{"caf\u00e9.col", 'f'}}, cafeDecomposed, "", {}},
+        {"a decomposed name in another case", {{"cafe\u0301.col", 'f'}}, cafeDecomposed, "cafe\u0301.col", {}},
+    };
+    for (const Case& c : cases) {
+        TestFolder dir;
+        for (const Entry& e : c.entries) {
+            const QString name = QString::fromUtf8(e.name);
+            const QByteArray path = QFile::encodeName(dir.File(name));
+            if (e.kind == 'f') dir.Write(name, name.toUtf8());
+            if (e.kind == 'l') {
+                ASSERT_EQ(::symlink("/nonexistent/share/file", path.constData()), 0) << c.what;
+            }
+            if (e.kind == 'p') {
+                ASSERT_EQ(::mkfifo(path.constData(), 0600), 0) << c.what;
+            }
+        }
+        const TFileInFolder looked = LookUpFileInFolder(dir.Path(), c.asked);
+        EXPECT_EQ(looked.path.toStdString(), dir.File(c.taken.isEmpty() ? c.asked : c.taken).toStdString()) << c.what;
+        EXPECT_EQ(looked.clashing.join('|').toStdString(), c.clashing.join('|').toStdString()) << c.what;
+    }
+}
+
+TEST(ProgramFolder, SettingsPathsReadBackslashesAndRefuseDriveLetters) {
     bool ok = true;
     EXPECT_EQ(SettingsPathToLocal("data\\tests\\x.dat", &ok), QStringLiteral("data/tests/x.dat"));
     EXPECT_TRUE(ok);

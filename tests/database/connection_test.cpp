@@ -31,6 +31,16 @@ TEST(DatabasePaths, ServerPartLocalPartAndConnectionPath) {
         {"data\\\\srv\\C:\\D.GDB", "", "data\\\\srv\\C:\\D.GDB"},
         {"db-1.clinic.example/gds_db:/srv/D.FDB", "db-1.clinic.example/gds_db:",
          "db-1.clinic.example/gds_db:/srv/D.FDB"},
+        // Host names as an operator types them: underscores, and IPv6
+        // addresses in brackets, whose colons are the address's.
+        {"db_server:/x.gdb", "db_server:", "db_server:/x.gdb"},
+        {"db_server.clinic_north/3051:/x.gdb", "db_server.clinic_north/3051:", "db_server.clinic_north/3051:/x.gdb"},
+        {"[::1]:/x.gdb", "[::1]:", "[::1]:/x.gdb"},
+        {"[2001:db8::7]/3051:/srv/x.gdb", "[2001:db8::7]/3051:", "[2001:db8::7]/3051:/srv/x.gdb"},
+        {"[fe80::1%eth0]:/x.gdb", "[fe80::1%eth0]:", "[fe80::1%eth0]:/x.gdb"},
+        {"[::1/x.gdb", "", "[::1/x.gdb"},
+        {":x\\..\\TAMRIX.FDB", "", ":x\\..\\TAMRIX.FDB"},
+        {"_:/x.gdb", "", "_:/x.gdb"},
     };
     for (const auto& c : cases) {
         const QString path = QString::fromUtf8(c.path);
@@ -50,10 +60,14 @@ TEST(DatabasePaths, WhereAConnectionLeads) {
     EXPECT_TRUE(relative.valid);
     EXPECT_FALSE(relative.server);
     EXPECT_EQ(relative.databaseName, QStringLiteral("/opt/tamrix/data/TAMRIX.FDB"));
-    const TDatabaseTarget server = ResolveDatabasePath(QStringLiteral("dbhost/3051:/srv/TAMRIX.FDB"));
-    EXPECT_TRUE(server.server);
-    EXPECT_EQ(server.databaseName, QStringLiteral("dbhost/3051:/srv/TAMRIX.FDB"));
-    for (const char* refused : {"C:\\DATA\\TAMRIX.GDB", "\\\\server\\C:\\x.gdb", "", "/data/2024-01-01 10:30:00.GDB"}) {
+    for (const char* path : {"dbhost/3051:/srv/TAMRIX.FDB", "db_server:/x.gdb", "[::1]:/x.gdb"}) {
+        const TDatabaseTarget server = ResolveDatabasePath(QLatin1String(path));
+        EXPECT_TRUE(server.valid) << path;
+        EXPECT_TRUE(server.server) << path;
+        EXPECT_EQ(server.databaseName, QLatin1String(path));
+    }
+    for (const char* refused : {"C:\\DATA\\TAMRIX.GDB", "\\\\server\\C:\\x.gdb", "", "/data/2024-01-01 10:30:00.GDB",
+                                "\\\\server", "\\\\server\\", ":x\\..\\TAMRIX.FDB", ":TAMRIX.FDB"}) {
         const TDatabaseTarget t = ResolveDatabasePath(QLatin1String(refused));
         EXPECT_FALSE(t.valid) << refused;
         EXPECT_FALSE(t.error.isEmpty());
@@ -196,6 +210,20 @@ TEST_F(LoginTest, ConnectingToAnotherFileAndBack) {
         {QStringLiteral("127.0.0.1/1:/srv/TAMRIX.FDB"), QByteArray(),
          QStringLiteral("The database 127.0.0.1/1:/srv/TAMRIX.FDB could not be opened: the server 127.0.0.1/1 did not "
                         "answer, or did not take the log-in or the database's path")},
+        // Host names as an operator types them are servers; a UNC name
+        // without its share and a path beginning with ':' (a relative one)
+        // are refused in the program's words.
+        {QStringLiteral("[::1]/1:/srv/TAMRIX.FDB"), QByteArray(),
+         QStringLiteral("The database [::1]/1:/srv/TAMRIX.FDB could not be opened: the server [::1]/1 did not "
+                        "answer, or did not take the log-in or the database's path")},
+        {QStringLiteral("db_server.invalid/1:/srv/TAMRIX.FDB"), QByteArray(),
+         QStringLiteral("The database db_server.invalid/1:/srv/TAMRIX.FDB could not be opened: the server "
+                        "db_server.invalid/1 did not answer, or did not take the log-in or the database's path")},
+        {QStringLiteral("\\\\server"), QByteArray(),
+         QStringLiteral("\\\\server cannot be opened on this system: name a file of this computer or a server as "
+                        "host:/path")},
+        {QStringLiteral(":x\\..\\TAMRIX.FDB"), QByteArray(),
+         folder_.Path() + QStringLiteral("/:x/../TAMRIX.FDB") + colon},
     };
     for (const auto& b : bad) {
         SCOPED_TRACE(b.path.toStdString());

@@ -3,6 +3,7 @@
 // and Cancel while the worker copies.
 #include "data_fixture.h"
 #include "support/database_owner.h"
+#include "support/look_alike_scene.h"
 
 #include "core/touch_screen_keyboard.h"
 #include "database/exchange/copy_thread.h"
@@ -18,9 +19,10 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSqlDatabase>
-#include <QStyle>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <utility>
 
 #include <sys/stat.h>
@@ -391,6 +393,50 @@ TEST_F(CopyTest, AnOlderSourceGivesItsLastNumbersByItsRows) {
     EXPECT_GT(Generator(Other(file), 4), 700);
     EXPECT_EQ(generator(), before);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt(), 4);
+}
+
+// A new database's template named by a link that leads nowhere (a share
+// not mounted) is that file: New and Copy into a new file refuse it as a
+// missing template, whatever look-alike is beside it; the look-alike alone
+// is taken.
+TEST_F(CopyTest, ALinkLeadingNowhereIsTheTemplateAndNoLookAlikeMakesADatabase) {
+    const QString file = folder_.File(QStringLiteral("NEW.GDB"));
+    struct Caller {
+        const char* what;
+        std::function<void()> run;
+    };
+    const std::vector<Caller> callers = {
+        {"New", [&] { base_->CreateButtonPush(); }},
+        {"Copy into a new file", [&] { base_->CopyToDatabase(file, true); }},
+    };
+    for (const Caller& caller : callers) {
+        SCOPED_TRACE(caller.what);
+        const TLookAlike templateFile{"EMPTY.DAT", "empty.dat", FileBytes(EmptyDatabase()), "made"};
+        ExpectTheExactNameBeforeALookAlike(folder_.Path(), templateFile, [&] {
+            // The file browser is given the new file's name; each box is
+            // answered No where it asks, else Ok.
+            QStringList said;
+            for (int box = 0; box < 3; ++box)
+                WhenModal([&](QWidget* window) {
+                    if (auto* browser = qobject_cast<TBrowseForm*>(window)) {
+                        PickFile(browser, folder_.Path(), QStringLiteral("NEW.GDB"));
+                        PushButton(browser, QStringLiteral("Create"));
+                        return;
+                    }
+                    said << BoxText(window);
+                    const auto buttons = window->findChildren<TTouchBtn*>();
+                    const bool asks = std::any_of(buttons.begin(), buttons.end(), [](TTouchBtn* b) {
+                        return b->isVisible() && b->GetCaption() == QLatin1String("No");
+                    });
+                    PushButton(window, asks ? QStringLiteral("No") : QStringLiteral("Ok"));
+                });
+            caller.run();
+            ModalAnswerQueue::Instance().Drop();
+            const QString outcome = (QFile::exists(file) ? QStringLiteral("made\n") : QString()) + said.join('\n');
+            QFile::remove(file);
+            return outcome;
+        });
+    }
 }
 
 // A new database takes its name only when the copy into it is whole, with
@@ -1068,7 +1114,7 @@ TEST_F(CopyTest, TheSuccessBoxCountsTheCopysOwnSecondsWithoutTheOperatorsAnswer)
     });
     QString asked;
     QString done;
-    QImage icon;
+    QString icon;
     WhenModal([&](QWidget* box) {
         asked = qobject_cast<TMessageForm*>(box) ? qobject_cast<TMessageForm*>(box)->MessageText() : QString();
         now += 90000;
@@ -1078,7 +1124,7 @@ TEST_F(CopyTest, TheSuccessBoxCountsTheCopysOwnSecondsWithoutTheOperatorsAnswer)
         auto* form = qobject_cast<TMessageForm*>(box);
         ASSERT_NE(form, nullptr);
         done = form->MessageText();
-        if (form->IconImage->isVisibleTo(form)) icon = form->IconImage->pixmap().toImage();
+        icon = BoxIcon(box);
         PushButton(box, QStringLiteral("Ok"));
     });
     AnswerNextBox(QStringLiteral("No"));
@@ -1088,10 +1134,5 @@ TEST_F(CopyTest, TheSuccessBoxCountsTheCopysOwnSecondsWithoutTheOperatorsAnswer)
     EXPECT_TRUE(asked.contains(QLatin1String("ZED"))) << asked.toStdString();
     EXPECT_TRUE(done.startsWith(QStringLiteral("Database has been successfully copied in 5secs\n")))
         << done.toStdString();
-    const auto standard = [&](QStyle::StandardPixmap kind) {
-        return QApplication::style()->standardIcon(kind).pixmap(32, 32).toImage().convertToFormat(icon.format());
-    };
-    EXPECT_FALSE(icon.isNull());
-    EXPECT_TRUE(icon == standard(QStyle::SP_MessageBoxInformation));
-    EXPECT_FALSE(icon == standard(QStyle::SP_MessageBoxWarning));
+    EXPECT_EQ(icon, QStringLiteral("information"));
 }

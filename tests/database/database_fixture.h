@@ -31,6 +31,18 @@ inline QByteArray FileBytes(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Picks the file in a browser: its folder, and the name typed the way the
+// operator types, into the open edit box.
+inline void PickFile(TBrowseForm* browser, const QString& folder, const QString& name) {
+    browser->SetValue(2, folder);
+    QLineEdit* edit = browser->FileEdit->InPlaceEdit();
+    if (edit && edit->isVisible()) {
+        edit->setText(name);
+    } else {
+        browser->SetValue(1, name);
+    }
+}
+
 // Picks the file in the browser that shows next and pushes its Ok button;
 // the boxes that follow get the answers given.
 inline void ChooseFile(const QString& folder, const QString& name, const QString& okCaption,
@@ -38,14 +50,7 @@ inline void ChooseFile(const QString& folder, const QString& name, const QString
     WhenModal([=](QWidget* box) {
         auto* browser = qobject_cast<TBrowseForm*>(box);
         ASSERT_NE(browser, nullptr);
-        browser->SetValue(2, folder);
-        // Typed the way the operator types: into the open edit box.
-        QLineEdit* edit = browser->FileEdit->InPlaceEdit();
-        if (edit && edit->isVisible()) {
-            edit->setText(name);
-        } else {
-            browser->SetValue(1, name);
-        }
+        PickFile(browser, folder, name);
         AnswerBoxes(then);
         PushButton(browser, okCaption);
     });

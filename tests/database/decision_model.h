@@ -126,7 +126,8 @@ inline TModelOutcome DecideByModel(const TMomentGroup& group, const TMomentAnswe
         answeredJ.insert(j);
         if (thisRun) ofThisRun.insert({p, j});
     };
-    // Kept "the same": taken where it holds as given, or (asked only for
+    // Kept "the same": taken where it holds as given (over what told
+    // otherwise, where it was given so), or (asked only for
     // what changed) where a link with nothing differing ties them, and no
     // test or certain match of his with another record is stronger than
     // their link; else asked again.
@@ -154,8 +155,8 @@ inline TModelOutcome DecideByModel(const TMomentGroup& group, const TMomentAnswe
     };
     QList<QList<std::pair<int, TAskedAgain>>> again(P);
     for (const auto& [p, j, answer] : keptSame) {
-        const bool outweighed = strongerElsewhere(p, j);
-        if (answer == TKeptAnswer::Same && !outweighed) {
+        const bool outweighed = answer != TKeptAnswer::SameOverStronger && strongerElsewhere(p, j);
+        if ((answer == TKeptAnswer::Same || answer == TKeptAnswer::SameOverStronger) && !outweighed) {
             answers[{p, j}] = true;
             answeredP.insert(p);
             answeredJ.insert(j);

@@ -1,22 +1,22 @@
 // Twice changes nothing: small random worlds of patients placed through the
 // real import (a real transfer file, in two orders) and the real copy, again
-// and again: B's records, again (the import in the other order), then C's (another
-// station on the same site number, whose records are numbered as B's are:
-// the same records, other people, or legacy namesakes), C's again, B's
-// again; then one change at B and B's records twice more. The records:
-// named, degraded by the old code page, with a blank at an end that the
-// code page cannot hold, or anonymised; with and without a date of birth,
-// hospital number, moment of entry (a legacy record here of day number 0
-// among them), moment of last change and tests. The operator answers by
-// the truth (who each record is, kept in its COMMENT).
+// and again: B's records, again (the import in the other order), then C's
+// (another station on the same site number, whose records are numbered as B's
+// are: the same records, other people, or legacy namesakes), C's again, B's
+// again; then one change at B and B's records twice more. The records: named,
+// degraded by the old code page, with a blank at an end that the code page
+// cannot hold, or anonymised; with and without a date of birth, hospital
+// number, moment of entry (a legacy record here of day number 0 among them),
+// moment of last change and tests. The operator answers by the truth (who each
+// record is, kept in its COMMENT).
 //
 // Properties: a run of what was placed before asks nothing about the same
 // patient and changes nothing (the import's newer-record question about an
-// older record that says otherwise is asked by every import, and answered
-// No); B's records after C's bring no patient (they may be asked about
-// again where C's changed the patients they went to); after every stage the import and the copy end with the same
-// patients holding the same tests; no test is held twice, and no patient
-// holds two people.
+// older record that says otherwise is asked by every import, and answered No);
+// B's records after C's bring no patient (they may be asked about again where
+// C's changed the patients they went to); after every stage the import and the
+// copy end with the same patients holding the same tests; no test is held
+// twice, and no patient holds two people.
 #include "station_fixture.h"
 
 #include <numeric>

@@ -104,6 +104,66 @@ TWorld MakeWorld(std::mt19937& random) {
     return world;
 }
 
+// A crowd at one moment (at times a second one, or none): one family name
+// as typed, in capitals, degraded or missing; first names and hospital
+// numbers mostly distinct; anonymised records among them; records of the
+// source that copy one here, as it came, anonymised or corrected.
+TWorld MakeCrowd(std::mt19937& random) {
+    static const QString kFamilies[] = {QStringLiteral("SMITH"), QStringLiteral("SMITH"), QStringLiteral("smith "),
+                                        QString::fromUtf8("SM\u012aTH"), QStringLiteral("SM?TH"),
+                                        QString::fromUtf8("SM\u00cfTH"), QString()};
+    static const QString kFirsts[] = {QStringLiteral("JOHN"), QStringLiteral("JON"), QStringLiteral("JANE"),
+                                      QStringLiteral("JAMES"), QStringLiteral("MARY"), QStringLiteral("PETER"),
+                                      QString::fromUtf8("J\u014cHN"), QStringLiteral("J?HN"), QString()};
+    static const QString kCodes[] = {QString(), QString(), QStringLiteral("H1"), QStringLiteral("H2"),
+                                     QStringLiteral("H3"), QStringLiteral("h1 "), QStringLiteral("H?")};
+    static const char* const kSexes[] = {"", "M", "F"};
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    const auto someone = [&] {
+        TPatientIdentity p;
+        const int moment = pick(8);
+        p.entered = moment == 0 ? 0 : moment == 1 ? kMomentB : kMomentA;
+        if (pick(4) != 0) {
+            p.familyName = kFamilies[pick(7)];
+            p.firstName = kFirsts[pick(9)];
+            p.hospitalCode = kCodes[pick(7)];
+        }
+        const int born = pick(3);
+        if (born > 0) p.dateOfBirth = QDate(born == 1 ? 1950 : 1960, 1, 1);
+        p.traits = QStringList{QLatin1String(kSexes[pick(3)]), QString(), QString(), QString(), QString(), QString()};
+        return p;
+    };
+    TWorld world;
+    int test = 0;
+    const int heres = 3 + pick(8);
+    for (int j = 0; j < heres; ++j) {
+        TMomentRecord r{int32_t(100 + j), someone(), {}};
+        if (pick(3) == 0) r.tests << TestDay(++test);
+        world.group.here << r;
+        world.hereChange.insert(r.number, pick(2));
+    }
+    const int sources = 3 + pick(8);
+    for (int i = 0; i < sources; ++i) {
+        TMomentRecord r{int32_t(1 + i), someone(), {}};
+        if (pick(3) == 0) {
+            const TMomentRecord& of = world.group.here.at(pick(heres));
+            r.identity = of.identity;
+            const int change = pick(4);
+            if (change == 0) r.identity.familyName.clear(), r.identity.firstName.clear(), r.identity.hospitalCode.clear();
+            if (change == 1) r.identity.firstName = kFirsts[pick(9)];
+            if (!of.tests.isEmpty() && pick(2) == 0) r.tests << of.tests.first();
+        }
+        if (pick(3) == 0) r.tests << TestDay(++test);
+        world.group.source << r;
+        world.sourceChange.insert(r.number, pick(2));
+    }
+    for (const TMomentRecord& s : std::as_const(world.group.source))
+        for (const TMomentRecord& h : std::as_const(world.group.here))
+            if (world.sourceChange.value(s.number) == world.hereChange.value(h.number) && Holds(s.identity, h.identity))
+                world.group.identical.insert({s.number, h.number});
+    return world;
+}
+
 // The operator's answer, by the content of the pair asked about.
 bool Policy(const TMomentRecord& source, const TMomentRecord& here) {
     return qHash(ContentKey(source) + QLatin1Char('/') + ContentKey(here)) % 3 == 0;
@@ -347,73 +407,99 @@ TEST(MomentDecisionTest, EveryOrderOfTheRecordsEndsAlike) {
     EXPECT_GT(decided, 5000);
 }
 
-// The decision, question by question, asks what the plain model asks in the
-// same order and ends where it ends: small random worlds, with answers kept
-// from earlier runs and the operator answering by a policy keyed by the
-// pair asked about, "to all" among its answers.
-TEST(MomentDecisionTest, TheDecisionAsksAndEndsAsThePlainModel) {
-    std::mt19937 random(20270101);
-    const TModelAnswer kAnswers[] = {TModelAnswer::Yes, TModelAnswer::No, TModelAnswer::YesToAll, TModelAnswer::NoToAll};
-    // How many worlds asked something, answered "to all", and asked
-    // otherwise for the answers kept: the worlds reach what is compared.
+namespace {
+
+// What the worlds compared with the plain model reached: how many asked
+// something, answered "to all", and asked otherwise for the answers kept.
+struct TReached {
     int asking = 0;
     int toAll = 0;
     int byKept = 0;
-    for (int w = 0; w < 1500; ++w) {
-        const TWorld world = MakeWorld(random);
-        SCOPED_TRACE(Describe(world.group).toStdString());
-        TMomentAnswers kept;
-        for (const TMomentRecord& s : world.group.source)
-            for (const TMomentRecord& h : world.group.here)
-                if (random() % 8 == 0) kept.insert({s.number, h.number}, TKeptAnswer(random() % 4));
-        QStringList keptText;
-        for (auto it = kept.cbegin(); it != kept.cend(); ++it)
-            keptText << QStringLiteral("%1-%2:%3").arg(it.key().first).arg(it.key().second).arg(int(it.value()));
-        keptText.sort();
-        SCOPED_TRACE("kept (0 another, 1 the same, 2 asked again for the record here, 3 for the source's) " +
-                     keptText.join(QLatin1Char(' ')).toStdString());
-        const int mode = int(random() % 6);
-        SCOPED_TRACE(mode);
-        const TModelPolicy policy = [&](const TMomentRecord& s, const TMomentRecord& h, bool) {
-            if (mode < 4) return kAnswers[mode];
-            const size_t hash = qHash(ContentKey(s) + QLatin1Char('/') + ContentKey(h));
-            return mode == 4 ? (hash % 2 ? TModelAnswer::Yes : TModelAnswer::No) : kAnswers[hash % 4];
-        };
-        const TModelOutcome model = DecideByModel(world.group, kept, policy);
-        if (!kept.isEmpty() && DecideByModel(world.group, {}, policy).asked != model.asked) ++byKept;
-        QHash<int32_t, const TMomentRecord*> source, here;
-        for (const TMomentRecord& r : world.group.source) source.insert(r.number, &r);
-        for (const TMomentRecord& r : world.group.here) here.insert(r.number, &r);
-        TMomentDecider decider(world.group, kept);
-        QList<TRecordPair> asked;
-        bool stood = false;
-        while (const std::optional<TMomentQuestion> question = decider.Next()) {
-            ASSERT_LT(asked.size(), 200);
-            asked << TRecordPair{question->source, question->here};
-            const TModelAnswer answer = policy(*source.value(question->source), *here.value(question->here), question->conflict);
-            const bool same = answer == TModelAnswer::Yes || answer == TModelAnswer::YesToAll;
-            decider.Answer(*question, same);
-            if (answer == TModelAnswer::YesToAll || answer == TModelAnswer::NoToAll) {
-                decider.Stand(question->conflict, same);
-                stood = true;
-            }
+};
+
+// The world decided question by question against the plain model, with
+// answers kept from earlier runs and the operator answering by a policy
+// keyed by the pair asked about, "to all" among its answers.
+void CompareWithModel(const TWorld& world, std::mt19937& random, TReached& reached) {
+    const TModelAnswer kAnswers[] = {TModelAnswer::Yes, TModelAnswer::No, TModelAnswer::YesToAll, TModelAnswer::NoToAll};
+    SCOPED_TRACE(Describe(world.group).toStdString());
+    TMomentAnswers kept;
+    for (const TMomentRecord& s : world.group.source)
+        for (const TMomentRecord& h : world.group.here)
+            if (random() % 8 == 0) kept.insert({s.number, h.number}, TKeptAnswer(random() % 5));
+    QStringList keptText;
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+        keptText << QStringLiteral("%1-%2:%3").arg(it.key().first).arg(it.key().second).arg(int(it.value()));
+    keptText.sort();
+    SCOPED_TRACE("kept (0 another, 1 the same, 2 asked again for the record here, 3 for the source's, 4 the same "
+                 "over stronger) " +
+                 keptText.join(QLatin1Char(' ')).toStdString());
+    const int mode = int(random() % 6);
+    SCOPED_TRACE(mode);
+    const TModelPolicy policy = [&](const TMomentRecord& s, const TMomentRecord& h, bool) {
+        if (mode < 4) return kAnswers[mode];
+        const size_t hash = qHash(ContentKey(s) + QLatin1Char('/') + ContentKey(h));
+        return mode == 4 ? (hash % 2 ? TModelAnswer::Yes : TModelAnswer::No) : kAnswers[hash % 4];
+    };
+    const TModelOutcome model = DecideByModel(world.group, kept, policy);
+    if (!kept.isEmpty() && DecideByModel(world.group, {}, policy).asked != model.asked) ++reached.byKept;
+    QHash<int32_t, const TMomentRecord*> source, here;
+    for (const TMomentRecord& r : world.group.source) source.insert(r.number, &r);
+    for (const TMomentRecord& r : world.group.here) here.insert(r.number, &r);
+    TMomentDecider decider(world.group, kept);
+    QList<TRecordPair> asked;
+    bool stood = false;
+    while (const std::optional<TMomentQuestion> question = decider.Next()) {
+        ASSERT_LT(asked.size(), 400);
+        asked << TRecordPair{question->source, question->here};
+        const TModelAnswer answer = policy(*source.value(question->source), *here.value(question->here), question->conflict);
+        const bool same = answer == TModelAnswer::Yes || answer == TModelAnswer::YesToAll;
+        decider.Answer(*question, same);
+        if (answer == TModelAnswer::YesToAll || answer == TModelAnswer::NoToAll) {
+            decider.Stand(question->conflict, same);
+            stood = true;
         }
-        if (!asked.isEmpty()) ++asking;
-        if (stood) ++toAll;
-        ASSERT_EQ(asked, model.asked);
-        const TMomentDecision decision = decider.Decision();
-        QStringList ours, theirs;
-        for (const TMomentDecision::TPerson& p : decision.persons)
-            ours << QStringLiteral("%1>%2 %3").arg(QString::number(p.records.first())).arg(p.here).arg(p.heldElsewhere.size());
-        for (const TModelOutcome::TPerson& p : model.persons)
-            theirs << QStringLiteral("%1>%2 %3").arg(QString::number(p.records.first())).arg(p.here).arg(p.heldElsewhere.size());
-        ours.sort();
-        theirs.sort();
-        ASSERT_EQ(ours, theirs);
     }
-    // (For this seed: 945 worlds asking, 401 answered "to all", 378 asked
-    // otherwise for their answers kept.)
-    EXPECT_GE(asking, 750);
-    EXPECT_GE(toAll, 200);
-    EXPECT_GE(byKept, 150);
+    if (!asked.isEmpty()) ++reached.asking;
+    if (stood) ++reached.toAll;
+    ASSERT_EQ(asked, model.asked);
+    const TMomentDecision decision = decider.Decision();
+    QStringList ours, theirs;
+    for (const TMomentDecision::TPerson& p : decision.persons)
+        ours << QStringLiteral("%1>%2 %3").arg(QString::number(p.records.first())).arg(p.here).arg(p.heldElsewhere.size());
+    for (const TModelOutcome::TPerson& p : model.persons)
+        theirs << QStringLiteral("%1>%2 %3").arg(QString::number(p.records.first())).arg(p.here).arg(p.heldElsewhere.size());
+    ours.sort();
+    theirs.sort();
+    ASSERT_EQ(ours, theirs);
+}
+
+// 1,500 worlds of the maker, from the seed, each compared with the plain
+// model; what they reached.
+TReached CompareWorlds(uint32_t seed, TWorld (*make)(std::mt19937&)) {
+    std::mt19937 random(seed);
+    TReached reached;
+    for (int w = 0; w < 1500 && !::testing::Test::HasFatalFailure(); ++w) CompareWithModel(make(random), random, reached);
+    return reached;
+}
+
+}  // namespace
+
+// The decision, question by question, asks what the plain model asks in the
+// same order and ends where it ends: small random worlds.
+TEST(MomentDecisionTest, TheDecisionAsksAndEndsAsThePlainModel) {
+    const TReached reached = CompareWorlds(20270101, MakeWorld);
+    EXPECT_GE(reached.asking, 750);
+    EXPECT_GE(reached.toAll, 200);
+    EXPECT_GE(reached.byKept, 150);
+}
+
+// The same of crowds at one moment, whose records the decision compares a
+// class at a time: namesakes of distinct first names or hospital numbers,
+// degraded and missing names, anonymised records among named ones.
+TEST(MomentDecisionTest, CrowdsAreDecidedAsThePlainModelDecidesThem) {
+    const TReached reached = CompareWorlds(20261217, MakeCrowd);
+    EXPECT_GE(reached.asking, 1000);
+    EXPECT_GE(reached.toAll, 300);
+    EXPECT_GE(reached.byKept, 200);
 }

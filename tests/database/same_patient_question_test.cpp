@@ -306,29 +306,48 @@ TEST_F(SamePatientQuestionTest, TheWordsSayWhichAgreeAndWhichDiffer) {
         TPatientCandidates candidates;
         bool weak;
         QString words;
+        // Asked after "No to all" (how certain), and the line that says so.
+        int certain = 0;
+        QString why;
     };
     const Case cases[] = {
         {"some differ", mixed, true,
          QStringLiteral("The patient being added, SMITH, was entered at the same moment as 3 patients in this database: "
                         "it agrees with patients 1-102 and 1-103, and differs in names or date of birth from patient "
                         "1-101; what it brings does not tell which of them it is. Is it patient 1-101, JOHN SMYTH "
-                        "(born %1), corrected?")},
+                        "(born %1), corrected?"),
+         0, QString()},
         {"all agree", agreeing, true,
          QStringLiteral("The patient being added, SMITH, agrees with 2 patients in this database entered at the same "
                         "moment, and what it brings does not tell which of them it is. Is it patient 1-102, JOHN SMITH "
-                        "(born %1)?")},
+                        "(born %1)?"),
+         0, QString()},
         {"all differ", differing, false,
          QStringLiteral("The patient being added, SMITH, was entered at the same moment as 2 patients in this "
                         "database, each under other names or date of birth. Is it patient 1-101, JOHN SMYTH (born %1), "
-                        "corrected?")},
+                        "corrected?"),
+         0, QString()},
+        {"certain by names after No to all", agreeing, true, QString(), 2,
+         QStringLiteral("Asked although \"No to all\" was answered: his names with his date of birth or hospital "
+                        "number make him certainly patient 1-102, and \"No to all\" never refuses what is certain.")},
+        {"certain by a test after No to all", agreeing, true, QString(), 3,
+         QStringLiteral("Asked although \"No to all\" was answered: a test he brings that the patient holds too makes "
+                        "him certainly patient 1-102, and \"No to all\" never refuses what is certain.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString words = c.words.arg(FormatShortDate(born));
-        Ask(Question(incoming, Number(2, 7), c.candidates, c.weak), QStringLiteral("same_patient_words"),
-            [&](TSamePatientBox& box) {
-                EXPECT_EQ(BoxText(&box).section(QStringLiteral("\n\n"), 0, 0).toStdString(), words.toStdString());
-            });
+        // The cases asked after "No to all" go on as "all agree" does.
+        const QString words = (c.words.isEmpty() ? cases[1].words : c.words).arg(FormatShortDate(born));
+        TRecordPlacer::TConflict question = Question(incoming, Number(2, 7), c.candidates, c.weak);
+        question.certainAfterNoToAll = c.certain;
+        Ask(question, QStringLiteral("same_patient_words"), [&](TSamePatientBox& box) {
+            const QString text = BoxText(&box);
+            const int first = c.certain != 0 ? 1 : 0;
+            if (c.certain != 0) {
+                EXPECT_EQ(text.section(QStringLiteral("\n\n"), 0, 0).toStdString(), c.why.toStdString());
+            }
+            EXPECT_EQ(text.section(QStringLiteral("\n\n"), first, first).toStdString(), words.toStdString());
+        });
     }
 }
 

@@ -342,7 +342,11 @@ TEST_F(StationExchangeTest, YesToAllNeverPicksOneOfTwoNamesakesOfTheSource) {
     // "No to all", then a certain link.
     const QDateTime twice(QDate(2009, 9, 11), QTime(9, 0));
     ASSERT_TRUE(At(a_).ConnectToFile(before));
-    for (int i = 0; i < 2; ++i) Someone(At(a_), "SMITH", "JOHN", QDate(1950, 1, 1), "", "", "", twice);
+    int32_t first = 0;  // asked about first: of the two alike, the lower number
+    for (int i = 0; i < 2; ++i) {
+        const int32_t number = Someone(At(a_), "SMITH", "JOHN", QDate(1950, 1, 1), "", "", "", twice);
+        first = first == 0 ? number : std::min(first, number);
+    }
     At(a_).SetConnected(false);
     const QString withTwo = CopyOf(before, QStringLiteral("A-TWO.FDB"));
     const int32_t erg = FreshSource(QStringLiteral("SRC-TWO.FDB"));
@@ -358,6 +362,13 @@ TEST_F(StationExchangeTest, YesToAllNeverPicksOneOfTwoNamesakesOfTheSource) {
                                                     {QStringLiteral("No to all"), QStringLiteral("Yes")}, asked));
         ASSERT_EQ(asked.size(), 2) << asked.join(QStringLiteral("\n----\n")).toStdString();
         EXPECT_TRUE(asked.at(1).contains(QLatin1String("agrees with 2 patients"))) << asked.at(1).toStdString();
+        // The box says why it asks after "No to all", in one line.
+        EXPECT_TRUE(asked.at(1).startsWith(QStringLiteral(
+            "Asked although \"No to all\" was answered: his names with his date of birth or hospital number make "
+            "him certainly patient %1, and \"No to all\" never refuses what is certain.\n\n")
+                                               .arg(RecordNumberText(first))))
+            << asked.at(1).toStdString();
+        EXPECT_FALSE(asked.at(0).contains(QLatin1String("Asked although"))) << asked.at(0).toStdString();
         EXPECT_EQ(PeopleIn(into, At(b_).Database(), twice),
                   (QStringList{QStringLiteral("1950-01-01||||JOHN SMITH|: "),
                                QStringLiteral("1950-01-01||||JOHN SMITH|: S CERTAIN")}));

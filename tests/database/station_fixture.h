@@ -591,12 +591,19 @@ protected:
         Import(a_, exported);
         At(a_).SetConnected(false);
     }
-    // Transfer In of the file; the summary's text.
+    // Transfer In of the file; the summary's text. The summary reports a
+    // finished import: it carries the information icon.
     QString Import(TStation& station, const QString& name, QList<BoxAnswer> answers = {}) {
         QString summary;
-        answers << BoxAnswer{QStringLiteral("Ok"), &summary};
+        QString icon;
         AnswerBoxes(answers);
+        WhenModal([&](QWidget* box) {
+            summary = BoxText(box);
+            icon = BoxIcon(box);
+            PushButton(box, QStringLiteral("Ok"));
+        });
         EXPECT_TRUE(At(station).ImportFromFile(files_.File(name)));
+        EXPECT_EQ(icon.toStdString(), "information") << summary.toStdString();
         return summary;
     }
     // The station's database copied into the other's file; the success

@@ -225,7 +225,8 @@ TEST_F(StationPlacesTest, AKeptSameNeverFilesAnotherStationsRecordOfTheSameNumbe
 // wrongly: B's TIM is A's TOM, and B's TOM A's TIM. Later B's same records
 // come with their tests, which tell who is who: the first kept answer is
 // asked again before anything else, saying why; answered by the truth,
-// each record goes where its test is, and the next run asks nothing.
+// each record goes where its test is, and the next run asks nothing. An
+// operator who holds to his answer when asked again is not asked again.
 TEST_F(StationPlacesTest, ATestBothHoldOutweighsAKeptSame) {
     const QDateTime moment(QDate(2001, 1, 1), QTime(1, 0));
     const QDate born(2000, 12, 31);
@@ -283,6 +284,23 @@ TEST_F(StationPlacesTest, ATestBothHoldOutweighsAKeptSame) {
         asked = AnswerByPair([](const QString&, const QString&) { return false; });
         ASSERT_NO_FATAL_FAILURE(Bring(into, QStringLiteral("WITH.EXP"), copy));
         EXPECT_EQ(asked->texts.size(), 0) << Joined(asked->texts).toStdString();
+
+        // The operator who holds to his answer when it is asked again is
+        // not asked again: each kept answer answered Yes once more, then
+        // nothing asked.
+        const QString insisted = CopyOf(before, QStringLiteral("INSISTED%1.FDB").arg(copy));
+        asked = AnswerByPair([&](const QString& incoming, const QString& here) {
+            return (incoming == sTim && here == aTom) || (incoming == sTom && here == aTim);
+        });
+        ASSERT_TRUE(At(b_).ConnectToFile(without));
+        ASSERT_NO_FATAL_FAILURE(Bring(insisted, QStringLiteral("WITHOUT.EXP"), copy));
+        ASSERT_TRUE(At(b_).ConnectToFile(with));
+        for (const int run : {1, 2}) {
+            SCOPED_TRACE(run);
+            asked = AnswerByPair([](const QString&, const QString&) { return true; });
+            ASSERT_NO_FATAL_FAILURE(Bring(insisted, QStringLiteral("WITH.EXP"), copy));
+            EXPECT_EQ(asked->pairs.size(), run == 1 ? 2 : 0) << Joined(asked->texts).toStdString();
+        }
         At(b_).SetConnected(false);
     }
     ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));

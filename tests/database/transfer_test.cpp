@@ -586,6 +586,39 @@ TEST_F(TransferTest, RecordsWhosePatientOrProtocolTheFileDidNotBringAreLeftOut) 
               QStringLiteral("H40.1"));
 }
 
+// A test without a protocol (PROTOCOL_NO NULL, as a legacy database may
+// hold one) is written with the protocol number 0, as a record of no
+// protocol reads; a station that imports the file leaves that test out and
+// counts it, as the copy does, and takes everything else the file brings.
+TEST_F(TransferTest, ATestWithoutAProtocolIsLeftOutAndCountedNeverStoppingItsFile) {
+    Run(base_->Database(), QStringLiteral("UPDATE TESTS SET PROTOCOL_NO = NULL WHERE TEST_NO = ?"), {kSite + 3});
+    ListEverything();
+    ExportPatients(QStringLiteral("LEGACY"), true);
+    const QList<Record> records = ReadRecords(File(QStringLiteral("LEGACY.EXP")));
+    QStringList protocols;
+    for (const Record& record : records)
+        if (record.type == 64) protocols << record.fields.value(TPROTOCOLRECORD::RecordNumber);
+    protocols.sort();
+    EXPECT_EQ(protocols, (QStringList{QStringLiteral("0"), QString::number(kSite + 1), QString::number(kSite + 2)}));
+    const QString left = QStringLiteral("Tests: 2 added, 0 under a new number, 0 updated, 1 left out");
+
+    // The copy into a new database.
+    QString copied;
+    AnswerBoxes({{QStringLiteral("Ok"), &copied}, {QStringLiteral("No")}});
+    EXPECT_TRUE(base_->CopyToDatabase(FromTemplate(QStringLiteral("COPIED.FDB"))));
+    EXPECT_TRUE(copied.contains(left)) << copied.toStdString();
+
+    // The import into a new database.
+    ConnectToEmpty(QStringLiteral("B.FDB"));
+    QString summary;
+    AnswerNextBox(QStringLiteral("Ok"), &summary);
+    EXPECT_TRUE(base_->ImportFromFile(File(QStringLiteral("LEGACY.EXP"))));
+    EXPECT_TRUE(summary.contains(QStringLiteral("Patients: 2 added")) && summary.contains(left)) << summary.toStdString();
+    EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 2);
+    EXPECT_EQ(Count(QStringLiteral("TESTS")), 2);
+    EXPECT_EQ(Count(QStringLiteral("DIAGNOSIS")), 1);
+}
+
 TEST_F(TransferTest, AHeaderAndIndexAloneImportNothingAndSucceed) {
     const QString path = File(QStringLiteral("EMPTY.EXP"));
     WriteTransferFile(path, 3, [](TRECORDSTREAM&) {});

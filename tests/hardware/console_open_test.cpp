@@ -18,29 +18,6 @@ namespace {
 
 using Words = std::vector<uint32_t>;
 
-// One S-record line with its checksum.
-QByteArray SLine(int type, const std::vector<int>& address, const std::vector<int>& data, int checksumDelta = 0) {
-    int count = static_cast<int>(address.size() + data.size() + 1);
-    int sum = count;
-    QByteArray line = "S" + QByteArray::number(type) + QByteArray::number(count, 16).rightJustified(2, '0');
-    for (int b : address) {
-        sum += b;
-        line += QByteArray::number(b, 16).rightJustified(2, '0');
-    }
-    for (int b : data) {
-        sum += b;
-        line += QByteArray::number(b, 16).rightJustified(2, '0');
-    }
-    line += QByteArray::number(((~sum) + checksumDelta) & 0xFF, 16).rightJustified(2, '0');
-    return line.toUpper() + "\r\n";
-}
-
-QByteArray FirmwareFile(int badLineDelta = 0) {
-    return SLine(0, {0x01, 0x00}, {}) + SLine(1, {0x20, 0x00}, {1, 2, 3, 4}) +
-           SLine(1, {0x20, 0x04}, {5, 6, 7, 8, 9}, badLineDelta) + SLine(9, {0x30, 0x00}, {}) +
-           SLine(1, {0x40, 0x00}, {0xEE});  // after the end record: not read
-}
-
 class ConsoleOpen : public ::testing::Test {
 protected:
     void SetUp() override { SetProgramFolder(folder.Path()); }

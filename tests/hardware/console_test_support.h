@@ -10,10 +10,34 @@
 #include "hardware/loopback_link.h"
 #include "hardware/usb_card.h"
 
+#include <QByteArray>
 #include <QString>
 #include <memory>
 #include <utility>
 #include <vector>
+
+// One S-record line with its checksum.
+inline QByteArray SLine(int type, const std::vector<int>& address, const std::vector<int>& data, int checksumDelta = 0) {
+    int count = static_cast<int>(address.size() + data.size() + 1);
+    int sum = count;
+    QByteArray line = "S" + QByteArray::number(type) + QByteArray::number(count, 16).rightJustified(2, '0');
+    for (int b : address) {
+        sum += b;
+        line += QByteArray::number(b, 16).rightJustified(2, '0');
+    }
+    for (int b : data) {
+        sum += b;
+        line += QByteArray::number(b, 16).rightJustified(2, '0');
+    }
+    line += QByteArray::number(((~sum) + checksumDelta) & 0xFF, 16).rightJustified(2, '0');
+    return line.toUpper() + "\r\n";
+}
+
+inline QByteArray FirmwareFile(int badLineDelta = 0) {
+    return SLine(0, {0x01, 0x00}, {}) + SLine(1, {0x20, 0x00}, {1, 2, 3, 4}) +
+           SLine(1, {0x20, 0x04}, {5, 6, 7, 8, 9}, badLineDelta) + SLine(9, {0x30, 0x00}, {}) +
+           SLine(1, {0x40, 0x00}, {0xEE});  // after the end record: not read
+}
 
 // A millisecond clock that advances by one on every look, so console waits
 // end after as many polls as they have milliseconds.

@@ -679,9 +679,10 @@ TEST_F(HardwareButtonBoxTest, UnpluggedBoxGivesNothingInsteadOfAnError) {
 }
 
 // Every calibration value of a file the start reads is the number as
-// written, or the file is refused naming the key, the value as written and
-// the file, and none of it is stored: never the key's default or 0 in its
-// place. A key without a value or without its line reads its default.
+// written, or the file is refused naming the key, the value as written (cut
+// when long) and the file, in few words, and none of it is stored: never the
+// key's default or 0 in its place. A key without a value or without its line
+// reads its default; a word where the descriptor stood is a value.
 TEST_F(HardwareModuleTest, CalibrationValuesReadAsWrittenOrAreRefused) {
     namespace cs = calibration_spellings;
     Set("HARDWARE", "IO Card Enabled=False|True|BMN:0:5:0:0:0:0");
@@ -701,8 +702,9 @@ TEST_F(HardwareModuleTest, CalibrationValuesReadAsWrittenOrAreRefused) {
         if (c.refusal) {
             EXPECT_EQ(messages.size(), 1) << qPrintable(messages.join('\n'));
             const QString said = messages.value(0);
-            EXPECT_TRUE(said.startsWith(cs::RefusalOf(c))) << qPrintable(said);
-            EXPECT_TRUE(said.contains(folder.File(QStringLiteral("AVLT4321.CAL")))) << qPrintable(said);
+            EXPECT_TRUE(said.startsWith(cs::RefusalOf(c))) << qPrintable(said.left(cs::kLongestRefusal));
+            EXPECT_TRUE(said.contains(folder.File(QStringLiteral("AVLT4321.CAL")))) << qPrintable(said.left(cs::kLongestRefusal));
+            EXPECT_LT(said.size(), cs::kLongestRefusal);
             EXPECT_LT(found, 0);
         } else {
             EXPECT_TRUE(messages.isEmpty()) << qPrintable(messages.join('\n'));

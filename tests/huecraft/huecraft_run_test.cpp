@@ -503,12 +503,13 @@ TEST_F(RunTest, S2000EntriesAskAgainAndCancelAsTheOperatorAnswers) {
     Start(5, 4321);
     Operate();
     Poll();
-    // LUX: a zero Reading 1 asks again; Reading 2 makes a mean; a negative
-    // Reading 2 stores nothing; Cancel in the bright ring still asks for
-    // the dim one.
+    // LUX: a zero Reading 1 asks again; a reading that is not a number as
+    // a calibration file writes it is said once, and the box stays; Reading
+    // 2 makes a mean; a negative Reading 2 stores nothing; Cancel in the
+    // bright ring still asks for the dim one.
     QStringList shown;
-    QList<QPair<QString, QString>> typed = {{"0", "0"}, {"10", "12"}, {"5", "-1"}, {"cancel", ""},
-                                            {"40", "0"}, {"41", "0"}, {"42", "0"}};
+    QList<QPair<QString, QString>> typed = {{"0", "0"},  {"12,760", "0"}, {"10", "12"}, {"5", "-1"},
+                                            {"cancel", ""}, {"40", "0"},   {"41", "0"},  {"42", "0"}};
     onDialog = [&](THColorLuxForm* d) {
         shown << d->PanelRing->text() + QLatin1Char(' ') + d->PanelColor->text() + QLatin1Char(' ') + d->PanelCounts->text();
         if (shown.size() == 1) SaveGrab(d, "huecraft_lux");
@@ -524,12 +525,17 @@ TEST_F(RunTest, S2000EntriesAskAgainAndCancelAsTheOperatorAnswers) {
         }
         d->EditReading1->setText(next.first);
         d->Editreading2->setText(next.second);
-        d->ButtonClose->click();
+        // Queued: a box it opens is the operator's next.
+        QMetaObject::invokeMethod(d->ButtonClose, "click", Qt::QueuedConnection);
         return true;
     };
     QTest::mouseClick(Form().ButtonLux, Qt::LeftButton);
-    EXPECT_EQ(shown, QStringList({"Bright Blue 100", "Bright Blue 100", "Bright Green 100", "Bright Red 100",
-                                  "Dim Blue 64000", "Dim Green 64000", "Dim Red 64000"}));
+    EXPECT_EQ(shown, QStringList({"Bright Blue 100", "Bright Blue 100", "Bright Blue 100", "Bright Green 100",
+                                  "Bright Red 100", "Dim Blue 64000", "Dim Green 64000", "Dim Red 64000"}));
+    EXPECT_EQ(operator_.texts.count(QStringLiteral(
+                  "The value typed in Reading 1 reads 12,760, which may be 12760 with a thousands separator or 12.76 "
+                  "with a decimal comma: write 12760 or 12.76.")),
+              1);
     EXPECT_TRUE(operator_.texts.contains(QStringLiteral("Are you sure you want to cancel")));
     const TCalibrationRecord& r = Form().WorkingRecord;
     EXPECT_EQ(ColourValue(r, CO::S2000PhotopicBright, kBlue), 11);

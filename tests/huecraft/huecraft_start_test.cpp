@@ -3,6 +3,7 @@
 #include "core/number_text.h"
 #include "hardware/calibration_file.h"
 #include "support/calibration_spellings.h"
+#include "support/look_alike_scene.h"
 
 #include <QGroupBox>
 #include <QTabBar>
@@ -189,6 +190,24 @@ TEST_F(StartTest, AttachingAHeadWhoseFileNameSeveralFilesMatchByCaseLoadsNone) {
                   .arg(folder_.Path()));
 }
 
+// The attached head's file named by a link that leads nowhere (a share not
+// mounted) is that file: nothing is loaded, as with the link alone, whatever
+// look-alike is beside it; the look-alike alone is loaded.
+TEST_F(StartTest, ALinkLeadingNowhereIsTheHeadsFileAndNoLookAlikeLoads) {
+    ExpectTheExactNameBeforeALookAlike(folder_.Path(), {"AVLT1234.CAL", "avlt1234.cal", DomeFile(), "file loaded"}, [&] {
+        operator_.texts.clear();
+        Start(6, 1234);
+        Poll();
+        QString outcome = Form().CheckFile->isChecked() ? QStringLiteral("file loaded\n") : QStringLiteral("none\n");
+        outcome += Form().PanelSN->text() + QLatin1Char('\n') + operator_.texts.join('\n');
+        form_.reset();
+        CloseIOCard();
+        SetTickSource({});
+        run_.reset();
+        return outcome;
+    });
+}
+
 // A console that stops answering: one status wait at the poll, told once
 // by the console layer; the head counts as gone. Later polls ask for the
 // status without waiting for it, so an engineer editing a loaded file
@@ -338,8 +357,10 @@ TEST_F(StartTest, LoadOfAnUnusableFileSaysWhyAndChangesNothing) {
         const char* why;
     };
     const std::vector<Case> cases = {
-        {"AVLT11.CAL", random, "holds no [AURAVAULTHARDWARE] section"},
-        {"GLRV12.CAL", dome, "holds no [GLINTROVERHARDWARE] section: it is not the calibration file of a GLINTROVER head"},
+        {"AVLT11.CAL", random, "holds no [AURAVAULTHARDWARE] or [AURAVAULT1HARDWARE] section"},
+        {"GLRV12.CAL", dome,
+         "holds no [GLINTROVERHARDWARE] or [GLINTROVER1HARDWARE] section: it is not the calibration file of a "
+         "GLINTROVER head"},
         {"AVLT13.CAL", serial0, "gives no serial number above 0 in its [AURAVAULTHARDWARE] section"},
         {"AVLT0.CAL", dome, "gives no serial number above 0"},
         {"AVLT16.TXT", dome, "is not named as a calibration file"},
@@ -347,9 +368,11 @@ TEST_F(StartTest, LoadOfAnUnusableFileSaysWhyAndChangesNothing) {
         {"AVLT18.CAL", counts("Scotopic Dim Counts", "-1e309"), "\"Scotopic Dim Counts\" reads -1e309, outside 0 to 64000"},
         {"AVLT19.CAL", counts("Photopic Dim Counts", "-0"), "\"Photopic Dim Counts\" reads -0, outside 0 to 64000"},
         {"AVLT20.CAL", counts("Photopic Dim Counts", "64,000"),
-         "\"Photopic Dim Counts\" reads 64,000, written with a thousands separator"},
+         "\"Photopic Dim Counts\" reads 64,000, which may be 64000 with a thousands separator or 64 with a decimal "
+         "comma: write 64000 or 64"},
         {"AVLT21.CAL", counts("Scotopic Dim Counts", "64.000"),
-         "\"Scotopic Dim Counts\" reads 64.000, written with a thousands separator"},
+         "\"Scotopic Dim Counts\" reads 64.000, which may be 64000 with a thousands separator or 64 with a decimal "
+         "point: write 64000 or 64"},
     };
     QString chosen;
     LoadChoosing(chosen);
@@ -408,8 +431,9 @@ TEST_F(StartTest, LoadReadsEveryValueAsWrittenOrRefusesIt) {
             continue;
         }
         const QString& said = operator_.texts[0];
-        EXPECT_TRUE(said.startsWith(cs::RefusalOf(c))) << said.toStdString();
-        EXPECT_TRUE(said.contains(chosen)) << said.toStdString();
+        EXPECT_TRUE(said.startsWith(cs::RefusalOf(c))) << said.left(cs::kLongestRefusal).toStdString();
+        EXPECT_TRUE(said.contains(chosen)) << said.left(cs::kLongestRefusal).toStdString();
+        EXPECT_LT(said.size(), cs::kLongestRefusal);
         EXPECT_TRUE(Form().WorkingRecord == before);
         EXPECT_EQ(Form().CheckFile->isChecked(), loadedBefore);
         EXPECT_EQ(Form().EditPBLed[1]->text() + Form().PanelCalFlashes->text() + Form().PanelXenonTubes->text(),

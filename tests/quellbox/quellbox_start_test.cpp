@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QGroupBox>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QScroller>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -89,8 +91,59 @@ TEST_F(QuellboxTest, DISABLED_OnTheSmallScreenTheWindowFitsAndEveryTabAndButtonI
     SaveGrab(&Form(), QStringLiteral("quellbox-small-screen-scrolled"));
 }
 
-// The test above in a program of its own whose screen is 800 x 600.
-TEST(QuellboxScreen, OnAScreenOf800By600TheWindowFitsAndEveryTabAndButtonIsWithinReach) {
+// Run by the test below on a screen of 800 x 600: the page is dragged by a
+// finger or the mouse, down and to the right, from a place between the
+// controls, and back; a press that does not move still pushes the button
+// under it.
+TEST_F(QuellboxTest, DISABLED_OnTheSmallScreenThePageIsDraggedAndAButtonStillPushed) {
+    Start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
+    QWidget* viewport = Form().Scroller->viewport();
+    QScrollBar* across = Form().Scroller->horizontalScrollBar();
+    QScrollBar* down = Form().Scroller->verticalScrollBar();
+    ASSERT_GT(across->maximum(), 0);
+    ASSERT_GT(down->maximum(), 0);
+    ASSERT_EQ(across->value(), 0);
+    ASSERT_EQ(down->value(), 0);
+    // A place of the page with no control on it.
+    QPoint from;
+    for (int y = viewport->height() - 20; y > 20 && from.isNull(); y -= 7)
+        for (int x = viewport->width() - 20; x > 20 && from.isNull(); x -= 7)
+            if (viewport->childAt(x, y) == Form().Content) from = QPoint(x, y);
+    ASSERT_FALSE(from.isNull()) << "no free place on the page";
+    const auto drag = [&](QPoint by) {
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step) {
+            QTest::qWait(5);
+            QTest::mouseMove(viewport, from + by * step / 10);
+        }
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, from + by);
+    };
+    drag(QPoint(-150, -120));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return across->value() > 0 && down->value() > 0; }, 5000))
+        << across->value() << "," << down->value();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QScroller::scroller(viewport)->state() == QScroller::Inactive; }, 5000));
+    const int acrossDragged = across->value();
+    const int downDragged = down->value();
+    drag(QPoint(150, 120));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return across->value() < acrossDragged && down->value() < downDragged; }, 5000))
+        << across->value() << "," << down->value();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QScroller::scroller(viewport)->state() == QScroller::Inactive; }, 5000));
+    // Reset, scrolled into view and touched where it stands, starts the
+    // console again: the voltage reading goes out once more.
+    QWidget* reset = Form().ResetButton;
+    const QPoint centre = reset->mapTo(Form().Content, reset->rect().center());
+    Form().Scroller->ensureVisible(centre.x(), centre.y(), reset->width() / 2 + 2, reset->height() / 2 + 2);
+    const QPoint at = reset->mapTo(viewport, reset->rect().center());
+    const size_t readings = Packets(kCmdVoltageReading).size();
+    QWidget* touched = viewport->childAt(at);
+    ASSERT_TRUE(touched == reset || reset->isAncestorOf(touched));
+    QTest::mouseClick(touched, Qt::LeftButton, {}, touched->mapFrom(viewport, at));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Packets(kCmdVoltageReading).size() > readings; }, 5000));
+}
+
+// The tests above in a program of their own whose screen is 800 x 600.
+TEST(QuellboxScreen, OnAScreenOf800By600TheWindowFitsEveryTabAndButtonIsWithinReachAndThePageIsDragged) {
     TestFolder folder;
     folder.Write(QStringLiteral("screen.json"),
                  "{\"screens\": [{\"name\": \"small\", \"x\": 0, \"y\": 0, \"width\": 800, \"height\": 600, "
@@ -103,7 +156,7 @@ TEST(QuellboxScreen, OnAScreenOf800By600TheWindowFitsAndEveryTabAndButtonIsWithi
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.start(QCoreApplication::applicationFilePath(),
               {QStringLiteral("--gtest_also_run_disabled_tests"),
-               QStringLiteral("--gtest_filter=QuellboxTest.DISABLED_OnTheSmallScreenTheWindowFits*")});
+               QStringLiteral("--gtest_filter=QuellboxTest.DISABLED_OnTheSmallScreen*")});
     ASSERT_TRUE(run.waitForStarted(10000));
     const bool ended = run.waitForFinished(120000);
     if (!ended) {
@@ -113,7 +166,7 @@ TEST(QuellboxScreen, OnAScreenOf800By600TheWindowFitsAndEveryTabAndButtonIsWithi
     const QString output = QString::fromLocal8Bit(run.readAll());
     ASSERT_TRUE(ended) << output.toStdString();
     EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 2 tests."))) << output.toStdString();
 }
 
 TEST_F(QuellboxTest, DeviceGroupsFillOnceAndClearWhenTheDeviceGoes) {

@@ -22,6 +22,10 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <functional>
+
+#include <sys/stat.h>
+
 TEST(ProgramStartUp, ScreenSizeCheckAndSplash) {
     EXPECT_TRUE(ScreenSizeAccepted(QSize(800, 600)));
     EXPECT_TRUE(ScreenSizeAccepted(QSize(1024, 768)));
@@ -337,6 +341,38 @@ TEST_F(ShellTest, MissingDefaultSettingsEndTheProgram) {
     const QString text = FatalExitOfTheStart();
     EXPECT_TRUE(text.startsWith(QLatin1String("TAMRIX fatal error: Unable to find the configuration file ")))
         << text.toStdString();
+}
+
+// Something at the default file's name that is not a file ends the program
+// with words saying what it is; a link leading nowhere is a file the start
+// cannot find.
+TEST_F(ShellTest, ADefaultSettingsFileThatIsNoFileEndsTheProgramSayingWhatItIs) {
+    const QString path = folder_.File(QStringLiteral("TAMRIX.INI"));
+    const QByteArray name = QFile::encodeName(path);
+    const QString elsewhere = temp_.File(QStringLiteral("settings"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+        QString said;
+    } cases[] = {
+        {"a pipe", [&] { return ::mkfifo(name.constData(), 0600) == 0; },
+         QStringLiteral("Unable to read the settings file %1: it is a device, pipe or socket, not a file").arg(path)},
+        {"a folder", [&] { return QDir().mkdir(path); },
+         QStringLiteral("Unable to read the settings file %1: it is a folder, not a file").arg(path)},
+        {"a link to a folder", [&] { return QFile::link(elsewhere, path); },
+         QStringLiteral("Unable to read the settings file %1: its link leads to the folder %2, not to a file")
+             .arg(path, elsewhere)},
+        {"a link leading nowhere", [&] { return QFile::link(QStringLiteral("/nonexistent-share/TAMRIX.INI"), path); },
+         QStringLiteral("Unable to find the configuration file %1").arg(path)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path);
+        QDir().rmdir(path);
+        ASSERT_TRUE(c.make());
+        EXPECT_EQ(FatalExitOfTheStart().toStdString(), (QStringLiteral("TAMRIX fatal error: ") + c.said).toStdString());
+    }
 }
 
 // Two default files differing only in case end the program, as a missing

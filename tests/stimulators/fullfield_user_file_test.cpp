@@ -6,6 +6,7 @@
 #include "core/number_text.h"
 #include "core/program_folder.h"
 #include "stimulators/fullfield/user_file_text.h"
+#include "support/look_alike_scene.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -503,6 +504,21 @@ TEST_F(FullFieldUserFile, ANameOfSeveralFilesByCaseIsRefusedNamingThem) {
     Write("BLOCK,MS$,7\n", "Amb.col");
     EXPECT_EQ(Load("Amb.col"), 1);
     EXPECT_EQ(Durations(), (std::vector<int>{7}));
+    SetProgramFolder(QString());
+}
+
+// A user file named by a link that leads nowhere (a share not mounted) is
+// that file, refused as one that cannot be read, whatever look-alike is
+// beside it; the look-alike alone is played.
+TEST_F(FullFieldUserFile, ALinkLeadingNowhereIsTheFileNamedAndNoLookAlikePlays) {
+    SetProgramFolder(folder.Path());
+    ExpectTheExactNameBeforeALookAlike(folder.Path(), {"AMB.COL", "amb.col", "BLOCK,MS$,5\n", "played 5 ms"}, [&] {
+        messages.boxes.clear();
+        const int steps = Load("AMB.COL");
+        QString outcome = QStringLiteral("%1 steps\n").arg(steps);
+        for (const int ms : Durations()) outcome += QStringLiteral("played %1 ms\n").arg(ms);
+        return outcome + LastMessage();
+    });
     SetProgramFolder(QString());
 }
 

@@ -19,8 +19,13 @@ namespace CO = CalibrationOffset;
 
 enum class TChange {
     Item,       // the item at `item` among the key's values becomes `written`
+    Values,     // all that follows the key's "=" (values and descriptor) becomes `written`
     NoKey,      // the key's line is left out
     MarkFirst,  // the file begins with the UTF-8 byte-order mark
+    Utf16LE,    // the file in UTF-16, its byte-order mark first, low byte first
+    Utf16BE,    // the same, high byte first
+    CrOnly,     // the lines end in CR alone
+    Section1,   // the section is "[AURAVAULT1HARDWARE]"
 };
 
 enum class TKind { Whole, Real };
@@ -51,22 +56,44 @@ inline QByteArray GoldenDomeFile(const QString& sourceFolder) {
 // The file of a case; empty when the key is not in the file.
 inline QByteArray FileOf(const QByteArray& dome, const TSpelling& c) {
     QByteArray bytes = dome;
-    if (c.change == TChange::MarkFirst) return "\xEF\xBB\xBF" + bytes;
+    switch (c.change) {
+    case TChange::MarkFirst: return "\xEF\xBB\xBF" + bytes;
+    case TChange::Utf16LE:
+    case TChange::Utf16BE: {
+        const bool little = c.change == TChange::Utf16LE;
+        QByteArray out = little ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+        for (const QChar ch : QString::fromUtf8(bytes)) {
+            const char low = static_cast<char>(ch.unicode() & 0xFF), high = static_cast<char>(ch.unicode() >> 8);
+            out.append(little ? low : high);
+            out.append(little ? high : low);
+        }
+        return out;
+    }
+    case TChange::CrOnly: return bytes.replace("\r\n", "\r");
+    case TChange::Section1: return bytes.replace("[AURAVAULTHARDWARE]", "[AURAVAULT1HARDWARE]");
+    case TChange::Item:
+    case TChange::Values:
+    case TChange::NoKey: break;
+    }
     const QByteArray key(c.key);
     const qsizetype at = bytes.indexOf("\r\n" + key + "=");
     if (at < 0) return {};
-    if (c.change == TChange::NoKey) return bytes.remove(at, bytes.indexOf("\r\n", at + 2) - at);
+    const qsizetype end = bytes.indexOf("\r\n", at + 2);
+    if (c.change == TChange::NoKey) return bytes.remove(at, end - at);
     qsizetype from = at + 2 + key.size() + 1;
+    if (c.change == TChange::Values) return bytes.replace(from, end - from, c.written);
     for (int i = 0; i < c.item; ++i) from = bytes.indexOf('|', from) + 1;
     return bytes.replace(from, bytes.indexOf('|', from) - from, c.written);
 }
 
 // The case as a test's trace shows it.
 inline std::string TraceOf(const TSpelling& c) {
-    return QStringLiteral("%1 item %2 = %3")
-        .arg(QLatin1String(c.key))
+    static const char* const changes[] = {"item", "values", "no key", "UTF-8 mark", "UTF-16LE", "UTF-16BE",
+                                          "CR only", "section 1"};
+    return QStringLiteral("%1 %2 %3 = %4")
+        .arg(QLatin1String(changes[static_cast<int>(c.change)]), QLatin1String(c.key))
         .arg(c.item)
-        .arg(QString::fromLatin1(c.written.toHex(' ')))
+        .arg(QString::fromLatin1(c.written.left(64).toHex(' ')))
         .toStdString();
 }
 
@@ -81,11 +108,23 @@ inline double ValueOf(const TCalibrationRecord& r, const TSpelling& c) {
     return c.kind == TKind::Real ? r.Real(c.offset) : r.Int(c.offset);
 }
 
+// A value of many digits and a long word, as a damaged or hostile file may
+// hold.
+inline const QByteArray& LongValue() {
+    static const QByteArray value(65536, '7');
+    return value;
+}
+inline const QByteArray& LongWord() {
+    static const QByteArray word(65536, 'x');
+    return word;
+}
+
 inline const std::vector<TSpelling>& Spellings() {
     constexpr const char* notNumber = "not a number";
-    constexpr const char* grouped = "written with a thousands separator";
     constexpr const char* fraction = "not a whole number";
+    constexpr const char* below = "below 0";
     constexpr TKind real = TKind::Real;
+    constexpr TChange values = TChange::Values;
     constexpr int bright = CO::MatrixB + CO::MatrixPhotopic;
     static const std::vector<TSpelling> cases = {
         // Whole numbers.
@@ -103,8 +142,16 @@ inline const std::vector<TSpelling>& Spellings() {
         {"Photopic Dim Counts", 0, "\xEF\xBC\x93\xEF\xBC\x92\xEF\xBC\x90\xEF\xBC\x90\xEF\xBC\x90", notNumber},
         {"Photopic Dim Counts", 0, "32000;measured", notNumber},
         {"Photopic Dim Counts", 0, "32000\xA0", notNumber, {}, 0, 0, {}, "32000\xC2\xA0"},
-        {"Photopic Dim Counts", 0, "64,000", grouped},
-        {"Photopic Dim Counts", 0, "032,000", grouped},
+        // A single separator before three digits may group thousands or
+        // begin a fraction: the refusal says both and how to write each.
+        {"Photopic Dim Counts", 0, "64,000",
+         "which may be 64000 with a thousands separator or 64 with a decimal comma: write 64000 or 64"},
+        {"Photopic Dim Counts", 0, "032,000",
+         "which may be 32000 with a thousands separator or 32 with a decimal comma: write 32000 or 32"},
+        {"Photopic Dim Counts", 0, "64,500",
+         "which may be 64500 with a thousands separator or 64.5 with a decimal comma: write 64500"},
+        {"Calibration Light Reading", 0, "6.350",
+         "which may be 6350 with a thousands separator or 6.35 with a decimal point: write 6350"},
         {"Photopic Dim Counts", 0, "64000.00000000000001", fraction},
         {"Calibration Light Flashes", 0, "1 0", notNumber},
         {"Photopic Bright Counts", 0, "1'000", notNumber},
@@ -135,10 +182,25 @@ inline const std::vector<TSpelling>& Spellings() {
         {"Calibration Light Reading", 1, "", nullptr, {}, CO::LightReading + 4, 0},
         {"MatrixB Photopic LUM", 0, "", nullptr, real, bright, 0, TChange::NoKey},
         {"XenonB Photopic LUM", 0, "", nullptr, real, CO::XenonBPhotopic + CO::XenonFactor, 0},
+        // A line that lost its descriptor: a word in its last place is a
+        // value, not the descriptor, and refused; a descriptor is known by
+        // its form, in any case.
+        {"XenonB Photopic LUM", 0, "TBD", notNumber, {}, 0, 0, values},
+        {"MatrixB Photopic LUM", 0, "2571.1|1691.5|2599.6|n/a", notNumber, {}, 0, 0, values, "n/a"},
+        {"Power Limits", 0, "ten", notNumber, {}, 0, 0, values},
+        {"MatrixB Photopic LUM", 0, "2571.1|1691.5|2599.6|Note: 3100.8", notNumber, {}, 0, 0, values, "Note: 3100.8"},
+        {"Power Limits", 0, "12", nullptr, {}, CO::PowerLimits, 12, values},
+        {"Power Limits", 0, "12|", nullptr, {}, CO::PowerLimits, 12, values},
+        {"Power Limits", 0, "12|irn:0:0:1:0:0:0", nullptr, {}, CO::PowerLimits, 12, values},
+        {"Power Limits", 0, "12 | IRN:0:0:1:0:0:0", nullptr, {}, CO::PowerLimits, 12, values},
+        {"XenonB Photopic LUM", 0, "12.25", nullptr, real, CO::XenonBPhotopic + CO::XenonFactor, 12.25, values},
         // Numbers with a fraction.
         {"MatrixB Photopic LUM", 0, "2 571.1", notNumber},
-        {"MatrixB Photopic LUM", 0, "2,571.1", grouped},
-        {"MatrixB Photopic LUM", 0, "2,571", grouped},
+        {"MatrixB Photopic LUM", 0, "2,571.1", "written with a thousands separator: write 2571.1"},
+        {"MatrixB Photopic LUM", 0, "2,571",
+         "which may be 2571 with a thousands separator or 2.571 with a decimal comma: write 2571 or 2.571"},
+        {"MatrixD Photopic LUM", 0, "18,202",
+         "which may be 18202 with a thousands separator or 18.202 with a decimal comma: write 18202 or 18.202"},
         {"MatrixB Photopic LUM", 1, "1 691.5", notNumber},
         {"MatrixB Photopic LUM", 1, "1691.5 cd/m2", notNumber},
         {"MatrixD Photopic LUM", 3, "\xE2\x88\x92" "22.003", notNumber},
@@ -151,16 +213,41 @@ inline const std::vector<TSpelling>& Spellings() {
         {"Calibration Date", 0, "46 095", notNumber},
         {"MatrixB Photopic LUM", 1, "1691.5", nullptr, real, bright + 8, 1691.5},
         {"MatrixB Photopic LUM", 0, "2571,1", nullptr, real, bright, 2571.1},
+        {"MatrixB Photopic LUM", 0, "2,5711", nullptr, real, bright, 2.5711},
         {"MatrixB Photopic LUM", 0, "2.5711E3", nullptr, real, bright, 2571.1},
         {"MatrixD Photopic LUM", 0, "18.202", nullptr, real, CO::MatrixD + CO::MatrixPhotopic, 18.202},
         {"MatrixB CIExy", 0, "0,695", nullptr, real, CO::MatrixB + CO::MatrixX, 0.695},
         {"XenonB Photopic LUM", 0, " 12.5 ", nullptr, real, CO::XenonBPhotopic + CO::XenonFactor, 12.5},
         {"XenonD Photopic Polynomial", 1, "-8.8002E-5", nullptr, real,
          CO::XenonDPhotopic + CO::XenonPolynomial + 8, -8.8002E-5},
-        // The whole file read past its byte-order mark.
+        // Light is never below 0: luminances, flash luminance factors, the
+        // readings of light and the xenon ranges.
+        {"MatrixB Photopic LUM", 1, "-1691.5", below},
+        {"MatrixL Scotopic LUM", 0, "-0.0062814", below},
+        {"Dark Adaptometer Bright LUM", 1, "-0.091799", below},
+        {"XenonB Photopic LUM", 0, "-12.5", below},
+        {"XenonD Scotopic Range", 5, "-1.44", below},
+        {"Photopic Bright Values", 0, "-3.955", below},
+        {"S2000 Photopic Dim", 3, "-69.12", below},
+        {"MatrixL Scotopic LUM", 0, "-0", nullptr, real, CO::MatrixL + CO::MatrixScotopic, 0},
+        // A long value is quoted cut, with its length.
+        {"MatrixB Photopic LUM", 0, LongValue(), "beyond the range of a real", {}, 0, 0, {},
+         "77777777777777777777777777777777... (65536 characters)"},
+        {"XenonB Photopic LUM", 0, LongWord(), notNumber, {}, 0, 0, values,
+         "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx... (65536 characters)"},
+        // The whole file read past its byte-order mark, in UTF-16 of either
+        // byte order, with lines ending in CR alone, and from the second
+        // section of the head's name.
         {"", 0, "", nullptr, real, bright + 16, 2599.6, TChange::MarkFirst},
+        {"", 0, "", nullptr, real, bright + 16, 2599.6, TChange::Utf16LE},
+        {"", 0, "", nullptr, real, bright + 16, 2599.6, TChange::Utf16BE},
+        {"", 0, "", nullptr, real, bright + 16, 2599.6, TChange::CrOnly},
+        {"", 0, "", nullptr, real, bright + 16, 2599.6, TChange::Section1},
     };
     return cases;
 }
+
+// Refusals stay short whatever the file holds.
+constexpr qsizetype kLongestRefusal = 400;
 
 }  // namespace calibration_spellings

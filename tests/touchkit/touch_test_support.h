@@ -12,13 +12,16 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPointer>
+#include <QStyle>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <gtest/gtest.h>
 
 // Kit ready, sounds on and recorded by kind ("1" for TXWAV1.WAV, "2" for
@@ -252,6 +255,23 @@ inline void PushButton(QWidget* box, const QString& caption) {
 inline QString BoxText(QWidget* box) {
     auto* form = qobject_cast<TMessageForm*>(box);
     return form ? form->MessageText() : QString();
+}
+
+// The system icon a message box shows: "stop", "question", "warning" or
+// "information"; empty for none or a picture of its own.
+inline QString BoxIcon(QWidget* box) {
+    auto* form = qobject_cast<TMessageForm*>(box);
+    if (!form || !form->IconImage->isVisibleTo(form)) return QString();
+    const QImage shown = form->IconImage->pixmap().toImage();
+    const std::pair<QStyle::StandardPixmap, const char*> kinds[] = {
+        {QStyle::SP_MessageBoxCritical, "stop"},
+        {QStyle::SP_MessageBoxQuestion, "question"},
+        {QStyle::SP_MessageBoxWarning, "warning"},
+        {QStyle::SP_MessageBoxInformation, "information"}};
+    for (const auto& [kind, name] : kinds)
+        if (QApplication::style()->standardIcon(kind).pixmap(32, 32).toImage().convertToFormat(shown.format()) == shown)
+            return QString::fromLatin1(name);
+    return QString();
 }
 
 // Answers the next message box with the button and remembers its text.

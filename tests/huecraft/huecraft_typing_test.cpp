@@ -1,0 +1,141 @@
+// What the operator types in Huecraft's fields, keystroke by keystroke: the
+// field shows it as typed until it is taken, and a save writes it.
+#include "huecraft_fixture.h"
+
+#include <QTabWidget>
+
+namespace {
+
+// The golden dome file of the run tests, as a head's calibration file.
+QByteArray DomeFile() {
+    QFile file(SourceFolder() + QStringLiteral("/tests/huecraft/golden/AVLT1234.CAL"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The file with item `item` of the key's values made `value`.
+QByteArray WithValue(QByteArray bytes, const char* key, int item, const QByteArray& value) {
+    qsizetype from = bytes.indexOf("\r\n" + QByteArray(key) + "=");
+    EXPECT_GE(from, 0) << key;
+    from += 2 + qstrlen(key) + 1;
+    for (int i = 0; i < item; ++i) from = bytes.indexOf('|', from) + 1;
+    return bytes.replace(from, bytes.indexOf('|', from) - from, value);
+}
+
+class TypingTest : public HuecraftTest {
+protected:
+    // Clicks into the field and types the text over what it shows, one key
+    // at a time: after each key the field shows what has been typed.
+    void Type(QLineEdit* edit, const QString& text) {
+        SCOPED_TRACE(edit->objectName().toStdString());
+        // After a box the operator comes back to the window.
+        Form().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+        QTest::mouseClick(edit, Qt::LeftButton);
+        ASSERT_TRUE(edit->hasFocus());
+        edit->selectAll();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            QTest::keyClicks(edit, text.mid(i, 1));
+            ASSERT_EQ(edit->text(), text.left(i + 1));
+        }
+    }
+};
+
+// Every kind of typed field: luminances taken at each key, counts, the
+// power limit, a chromaticity taken on leaving, xenon limits (the Time
+// maximum is also the flash's luminance factor), a camera parameter and the
+// S2000 and IL1700 readings that wait for the next transfer. Each shows what
+// is typed, key by key, and the file saved when the window closes holds it
+// as typed; a value a field cannot take is said once, the field shows what
+// it held, and the file keeps that.
+TEST_F(TypingTest, WhatIsTypedStaysAsTypedAndIsSavedAsTyped) {
+    const QByteArray dome = DomeFile();
+    ASSERT_FALSE(dome.isEmpty());
+    folder_.Write(QStringLiteral("AVLT1234.CAL"), dome);
+    Start(0, 0, {QStringLiteral("--simulate"), QStringLiteral("CONFIGURE")});
+    ASSERT_TRUE(Form().LoadCalibrationFile(folder_.File(QStringLiteral("AVLT1234.CAL"))));
+    Form().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+    TestFolder out;
+    operator_.answer = [&](QWidget* w) {
+        if (auto* files = qobject_cast<QFileDialog*>(w)) {
+            files->setDirectory(out.Path());
+            files->selectFile(out.File(QStringLiteral("AVLT1234.CAL")));
+            QMetaObject::invokeMethod(files, "accept");
+        } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            // Save: yes; export: no; a refusal: OK.
+            const bool save = box->text().contains(QLatin1String("save"));
+            TestOperator::Push(box, box->button(QMessageBox::Ok) ? QMessageBox::Ok
+                                    : save                          ? QMessageBox::Yes
+                                                                    : QMessageBox::No);
+        }
+    };
+    struct Field {
+        QLineEdit* edit;
+        const char* typed;
+        int page;
+        const char* key;
+        int item;
+    };
+    THuecraftForm& f = Form();
+    const std::vector<Field> fields = {
+        {f.EditSBLed[0], "98.026", 0, "MatrixB Scotopic LUM", 0},
+        {f.EditSLLed[0], "0.0041396", 0, "MatrixL Scotopic LUM", 0},
+        {f.EditPLLed[1], "0.81234", 0, "MatrixL Photopic LUM", 1},
+        {f.EditCounts[2], "5401", 0, "Calibration Light Reading", 2},
+        {f.EditAdaptWBright, "0.35012", 0, "Dark Adaptometer Bright LUM", 0},
+        {f.EditmaxPower, "12", 0, "Power Limits", 0},
+        {f.EditBX[0], "0.6951", 0, "MatrixB CIExy", 0},
+        {f.EditXMax[0][0][2], "12.75", 1, "XenonB Photopic Range", 5},
+        {f.EditXMin[1][1][0], "0.00021", 1, "XenonD Scotopic Range", 0},
+        {f.EditHue, "37", 4, "Camera Parameters", 0},
+    };
+    QByteArray expected = dome;
+    for (const Field& field : fields) {
+        f.PageControl->setCurrentIndex(field.page);
+        Type(field.edit, QString::fromLatin1(field.typed));
+        expected = WithValue(expected, field.key, field.item, field.typed);
+    }
+    // The Time maximum is the flash's luminance factor.
+    expected.replace("XenonB Photopic LUM=12.5|", "XenonB Photopic LUM=12.75|");
+    EXPECT_TRUE(operator_.texts.isEmpty()) << operator_.texts.join('\n').toStdString();
+
+    // Values the fields cannot take, each said once on leaving the field.
+    const struct {
+        QLineEdit* edit;
+        const char* typed;
+        const char* said;
+    } refused[] = {
+        {f.EditSBLed[1], "98,026",
+         "The value typed in Scotopic LED Bright green reads 98,026, which may be 98026 with a thousands separator "
+         "or 98.026 with a decimal comma: write 98026 or 98.026. The field keeps 36032."},
+        {f.EditCounts[0], "63a0",
+         "The value typed in Internal flash counts red reads 63a0, not a number. The field keeps 6350."},
+        {f.EditSDLed[2], "-285.8",
+         "The value typed in Scotopic LED Dim blue reads -285.8, below 0. The field keeps 285.8."},
+    };
+    f.PageControl->setCurrentIndex(0);
+    for (const auto& r : refused) {
+        operator_.texts.clear();
+        Type(r.edit, QString::fromLatin1(r.typed));
+        QTest::mouseClick(f.EditPLEDDim[1], Qt::LeftButton);
+        EXPECT_EQ(operator_.texts, QStringList{QString::fromLatin1(r.said)});
+        EXPECT_FALSE(r.edit->text().contains(QString::fromLatin1(r.typed)));
+    }
+
+    // Readings wait for the next transfer (typing in a luminance field
+    // would be one, and compute the luminances from them): the last one,
+    // typed and not left, is taken by closing, which saves.
+    operator_.texts.clear();
+    Type(f.EditPIL1700Bright[1], QStringLiteral("17.98"));
+    Type(f.EditPLEDDim[0], QStringLiteral("57.5"));
+    Type(f.EditPLEDBright[3], QStringLiteral("15.25"));
+    expected = WithValue(expected, "Photopic Bright Values", 1, "17.98");
+    expected = WithValue(expected, "S2000 Photopic Dim", 0, "57.5");
+    expected = WithValue(expected, "S2000 Photopic Bright", 3, "15.25");
+    f.close();
+    EXPECT_EQ(operator_.texts, QStringList({"Do you wish to save the calibration data ?",
+                                            "Do you wish to export the calibration data ?"}));
+    EXPECT_EQ(out.Read(QStringLiteral("AVLT1234.CAL")).toStdString(), expected.toStdString());
+}
+
+}  // namespace
