@@ -16,19 +16,11 @@
 // more test adds just that test; no test is held twice, and no patient here
 // holds two people unless an answer Yes joined them.
 #include "decision_model.h"
-#include "station_fixture.h"
+#include "random_worlds.h"
 
 #include <random>
 
 namespace {
-
-// One of the people of a world, and how each record of him reads.
-struct TTruth {
-    QString family, first;
-    QDate born;
-    QString code;
-    int moment = 0;  // 1 or 2; 0: none (a legacy record)
-};
 
 struct TWorldRecord {
     int32_t number = 0;
@@ -82,11 +74,7 @@ struct TWorld {
                              .arg(r.truth)
                              .arg(r.first, r.family, r.born.toString(Qt::ISODate), r.code)
                              .arg(r.moment)
-                             .arg([&] {
-                                 QStringList days;
-                                 for (const int day : r.tests) days << QString::number(day);
-                                 return days.join(QLatin1Char(','));
-                             }());
+                             .arg(DaysText(r.tests));
         return lines.join(QLatin1Char('\n'));
     }
 };
@@ -95,16 +83,10 @@ TWorld MakeWorld(std::mt19937& random, TPolicy policy) {
     const auto pick = [&](int n) { return int(random() % unsigned(n)); };
     TWorld world;
     world.policy = policy;
-    // Namesakes apart by their dates of birth and hospital numbers, which a
-    // record may leave out but never tells otherwise.
-    static const char* const kNames[][2] = {
+    static const char* const kNames[4][2] = {
         {"SMITH", "JOHN"}, {"SMITH", "JOHN"}, {"WA\u0141\u0118SA", "LECH"}, {"WI\u015aNIEWSKA", "ANNA"}};
-    const int people = 2 + pick(2);
-    for (int t = 0; t < people; ++t) {
-        const auto& names = kNames[pick(4)];
-        world.truths << TTruth{QString::fromUtf8(names[0]), QString::fromUtf8(names[1]), QDate(1950 + 10 * t, 1, 1),
-                               QStringLiteral("RX-%1").arg(t + 1), pick(5) == 0 ? 0 : 1 + pick(2)};
-    }
+    world.truths = DrawPeople(pick, kNames, 5);
+    const int people = int(world.truths.size());
     int day = 0;
     int32_t next = 1;
     const auto record = [&](int t, bool source) {
@@ -168,108 +150,57 @@ TMomentGroup GroupOf(const TWorld& world) {
 
 }  // namespace
 
-class ExchangePropertyTest : public StationExchangeTest {
+class ExchangePropertyTest : public RandomWorldTest {
 protected:
     // The records of a side written into a database made from the template,
     // in the order given.
     QString Database(const QString& name, const QList<TWorldRecord>& records, const QList<int>& order, bool source) {
-        const QString file = FreshDatabase(name);
-        TSQLBASE& base = At(b_);
-        EXPECT_TRUE(base.ConnectToFile(file));
-        // One transaction for all of it.
-        QSqlDatabase db = base.Database();
-        EXPECT_TRUE(db.transaction());
-        Stamp(base,
-              QStringLiteral("INSERT INTO PROTOCOL (PROTOCOL_NO, METHOD_MODULE, STIMULUS_MODULE, DESCRIPTION, "
-                             "CREATION_DATE, LAST_UPDATED, PROTOCOL_FLAGS, DELETED) VALUES (?, 'VEPERG', "
-                             "'GLINTROVER', 'P', ?, ?, 0, 0)"),
-              {(1 << 20) + 1, QDateTime(QDate(2019, 1, 1), QTime(0, 0)), QDateTime(QDate(2019, 1, 1), QTime(0, 0))});
-        int32_t test = source ? (1 << 20) + 500 : (1 << 20) + 1;
-        for (const int i : order) {
-            const TWorldRecord& r = records.at(i);
-            Stamp(base,
-                  QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, DOB, HOSPITAL_CODE, SEX, "
-                                 "ENTERED_DATE, LAST_UPDATED, DELETED) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)"),
-                  {r.number, r.family.isEmpty() ? QVariant() : QVariant(r.family),
-                   r.first.isEmpty() ? QVariant() : QVariant(r.first), r.born.isValid() ? QVariant(r.born) : QVariant(),
-                   r.code.isEmpty() ? QVariant() : QVariant(r.code), r.sex.isEmpty() ? QVariant() : QVariant(r.sex),
-                   r.moment ? QVariant(kMoments[r.moment]) : QVariant(), r.updated});
-            for (qsizetype k = 0; k < r.tests.size(); ++k)
+        return WorldDatabase(name, source, [&](TSQLBASE& base) {
+            int32_t test = source ? (1 << 20) + 500 : (1 << 20) + 1;
+            for (const int i : order) {
+                const TWorldRecord& r = records.at(i);
                 Stamp(base,
-                      QStringLiteral("INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, COMMENT, "
-                                     "NORMAL, TEST_FLAGS, LAST_UPDATED, DELETED) VALUES (?, ?, ?, ?, ?, 0, 0, ?, 0)"),
-                      {test++, r.number, (1 << 20) + 1, TestMoment(r.tests.at(k)),
-                       k == 0 ? Label(source, r.number) : Label(false, r.heldHere.at(k - 1)),
-                       QDateTime(QDate(2019, 1, 1), QTime(0, 0))});
-        }
-        EXPECT_TRUE(db.commit());
-        // The source stays connected, to be exported and copied.
-        if (!source) base.SetConnected(false);
-        return file;
+                      QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, DOB, HOSPITAL_CODE, "
+                                     "SEX, ENTERED_DATE, LAST_UPDATED, DELETED) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)"),
+                      {r.number, r.family.isEmpty() ? QVariant() : QVariant(r.family),
+                       r.first.isEmpty() ? QVariant() : QVariant(r.first),
+                       r.born.isValid() ? QVariant(r.born) : QVariant(), r.code.isEmpty() ? QVariant() : QVariant(r.code),
+                       r.sex.isEmpty() ? QVariant() : QVariant(r.sex),
+                       r.moment ? QVariant(kMoments[r.moment]) : QVariant(), r.updated});
+                for (qsizetype k = 0; k < r.tests.size(); ++k)
+                    Stamp(base,
+                          QStringLiteral("INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, COMMENT, "
+                                         "NORMAL, TEST_FLAGS, LAST_UPDATED, DELETED) VALUES (?, ?, ?, ?, ?, 0, 0, ?, 0)"),
+                          {test++, r.number, kWorldProtocol, TestMoment(r.tests.at(k)),
+                           k == 0 ? Label(source, r.number) : Label(false, r.heldHere.at(k - 1)), WorldMade()});
+            }
+        });
     }
 
     // Every question answered by the world's policy (the pair asked about
-    // read from the question's grid), until the box that ends the work;
-    // how many were asked. (A copy stopped at a question with nothing
-    // copied ends without a box: End() forgets the answer left.)
-    struct TAnswering {
-        int asked = 0;
-        std::function<void(QWidget*)> next;
-        void End() {
-            if (next) ModalAnswerQueue::Instance().Drop();
-            next = nullptr;
-        }
-    };
-    std::shared_ptr<TAnswering> AnswerBy(const TWorld& world, const QHash<QString, const TWorldRecord*>& source,
-                                         const QHash<QString, const TWorldRecord*>& here) {
-        auto answering = std::make_shared<TAnswering>();
-        std::weak_ptr<TAnswering> weak = answering;
-        answering->next = [weak, source, here, &world](QWidget* box) {
-            const auto answering = weak.lock();
-            if (!answering) return;
-            const QString text = BoxText(box);
-            auto* question = qobject_cast<TSamePatientBox*>(box);
-            if (!question) {
-                if (text.startsWith(QLatin1String("Database has been"))) AnswerBoxes({{QStringLiteral("No")}});
-                const bool ends = text.startsWith(QLatin1String("Records of ")) ||
-                                  text.startsWith(QLatin1String("Database has been")) ||
-                                  text.contains(QLatin1String(" was stopped"));
-                if (!ends) WhenModal(answering->next);
-                PushButton(box, text.contains(QLatin1String("not the most recent")) ? QStringLiteral("No")
-                                                                                    : QStringLiteral("Ok"));
-                if (ends) answering->next = nullptr;
-                return;
-            }
-            WhenModal(answering->next);
-            const int asked = ++answering->asked;
-            const TWorldRecord* s = source.value(question->Cell(1, 1)->text().section(QLatin1Char(' '), 0, 0));
-            const TWorldRecord* h = here.value(question->Cell(1, question->AskedColumn())->text());
-            EXPECT_TRUE(s && h) << text.toStdString();
-            QString button;
+    // read from the question's grid), until the box that ends the work.
+    std::shared_ptr<TAsked> AnswerBy(const TWorld& world, const QHash<QString, const TWorldRecord*>& source,
+                                     const QHash<QString, const TWorldRecord*>& here) {
+        return AnswerEach([source, here, &world](const TSameQuestion& question) {
+            const TWorldRecord* s = source.value(question.incoming);
+            const TWorldRecord* h = here.value(question.here);
+            EXPECT_TRUE(s && h) << question.text.toStdString();
             switch (world.policy) {
                 case TPolicy::Yes:
-                    button = QStringLiteral("Yes");
-                    break;
+                    return QStringLiteral("Yes");
                 case TPolicy::No:
-                    button = QStringLiteral("No");
-                    break;
+                    return QStringLiteral("No");
                 case TPolicy::Truth:
-                    button = s && h && s->truth == h->truth ? QStringLiteral("Yes") : QStringLiteral("No");
-                    break;
+                    return s && h && s->truth == h->truth ? QStringLiteral("Yes") : QStringLiteral("No");
                 case TPolicy::NoToAll:
-                    button = QStringLiteral("No to all");
-                    break;
+                    return QStringLiteral("No to all");
                 case TPolicy::YesToAll:
-                    button = QStringLiteral("Yes to all");
-                    break;
+                    return QStringLiteral("Yes to all");
                 case TPolicy::Cancel:
-                    button = asked >= 2 ? QStringLiteral("Cancel") : QStringLiteral("No");
                     break;
             }
-            PushButton(box, button);
-        };
-        WhenModal(answering->next);
-        return answering;
+            return question.count >= 2 ? QStringLiteral("Cancel") : QStringLiteral("No");
+        });
     }
 
     // The patients of a database file, each as the labels of the records
@@ -384,13 +315,13 @@ TEST_F(ExchangePropertyTest, EveryOrderTheImportAndTheCopyEndAsThePlainModelAndA
                 }
                 EXPECT_TRUE(!answering->next || (copy && world.policy == TPolicy::Cancel));
                 answering->End();
-                const int* asked = &answering->asked;
+                const int asked = int(answering->texts.size());
                 // (With an answer "to all" which questions remain to be
                 // asked depends on which came first.)
                 if (world.policy == TPolicy::Cancel) {
-                    EXPECT_EQ(*asked, std::min(int(model.asked.size()), 2));
+                    EXPECT_EQ(asked, std::min(int(model.asked.size()), 2));
                 } else if (world.policy != TPolicy::NoToAll && world.policy != TPolicy::YesToAll) {
-                    EXPECT_EQ(*asked, int(model.asked.size()));
+                    EXPECT_EQ(asked, int(model.asked.size()));
                 }
                 QStringList twice;
                 const QStringList patients = Patients(into, &twice);
@@ -424,7 +355,7 @@ TEST_F(ExchangePropertyTest, EveryOrderTheImportAndTheCopyEndAsThePlainModelAndA
                 At(a_).ImportFromFile(files_.File(file));
                 At(a_).SetConnected(false);
                 again->End();
-                EXPECT_EQ(again->asked, 0);
+                EXPECT_EQ(again->texts.size(), 0);
             };
             ASSERT_NO_FATAL_FAILURE(importAgain(name + QStringLiteral(".EXP")));
             EXPECT_EQ(Patients(into, nullptr), first);
@@ -432,7 +363,7 @@ TEST_F(ExchangePropertyTest, EveryOrderTheImportAndTheCopyEndAsThePlainModelAndA
             Stamp(At(b_),
                   QStringLiteral("INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, COMMENT, NORMAL, "
                                  "TEST_FLAGS, DELETED) VALUES (?, ?, ?, ?, 'TMORE', 0, 0, 0)"),
-                  {(1 << 20) + 999, world.source.first().number, (1 << 20) + 1, TestMoment(900)});
+                  {(1 << 20) + 999, world.source.first().number, kWorldProtocol, TestMoment(900)});
             ExportAll(b_, name + QStringLiteral("-MORE"), false);
             At(b_).SetConnected(false);
             ASSERT_NO_FATAL_FAILURE(importAgain(name + QStringLiteral("-MORE.EXP")));

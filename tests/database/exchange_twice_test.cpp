@@ -17,19 +17,12 @@
 // C's changed the patients they went to); after every stage the import and the
 // copy end with the same patients holding the same tests; no test is held
 // twice, and no patient holds two people.
-#include "station_fixture.h"
+#include "random_worlds.h"
 
 #include <numeric>
 #include <random>
 
 namespace {
-
-struct TTruth {
-    QString family, first;
-    QDate born;
-    QString code;
-    int moment = 0;  // 1 or 2; 0: none (a legacy record)
-};
 
 struct TTwiceRecord {
     int32_t number = 0;
@@ -62,11 +55,7 @@ struct TTwiceWorld {
                              .arg(r.moment)
                              .arg(r.dayZero ? QStringLiteral(" (day 0)") : QString())
                              .arg(r.updated.toString(Qt::ISODate))
-                             .arg([&] {
-                                 QStringList days;
-                                 for (const int day : r.tests) days << QString::number(day);
-                                 return days.join(QLatin1Char(','));
-                             }());
+                             .arg(DaysText(r.tests));
         return lines.join(QLatin1Char('\n'));
     }
 };
@@ -74,16 +63,10 @@ struct TTwiceWorld {
 TTwiceWorld MakeTwiceWorld(std::mt19937& random) {
     const auto pick = [&](int n) { return int(random() % unsigned(n)); };
     TTwiceWorld world;
-    // Namesakes apart by their dates of birth and hospital numbers, which a
-    // record may leave out but never tells otherwise.
-    static const char* const kNames[][2] = {
+    static const char* const kNames[4][2] = {
         {"SMITH", "JOHN"}, {"SMITH", "JOHN"}, {"WA\u0141\u0118SA", "LECH"}, {"YAMADA", "TARO"}};
-    const int people = 2 + pick(2);
-    for (int t = 0; t < people; ++t) {
-        const auto& names = kNames[pick(4)];
-        world.truths << TTruth{QString::fromUtf8(names[0]), QString::fromUtf8(names[1]), QDate(1950 + 10 * t, 1, 1),
-                               QStringLiteral("RX-%1").arg(t + 1), pick(4) == 0 ? 0 : 1 + pick(2)};
-    }
+    world.truths = DrawPeople(pick, kNames, 4);
+    const int people = int(world.truths.size());
     int day = 0;
     const auto record = [&](int t, int32_t number, bool here) {
         const TTruth& truth = world.truths.at(t);
@@ -150,98 +133,52 @@ TTwiceWorld MakeTwiceWorld(std::mt19937& random) {
 
 }  // namespace
 
-class ExchangeTwiceTest : public StationExchangeTest {
+class ExchangeTwiceTest : public RandomWorldTest {
 protected:
     // The records written into a database made from the template (named),
     // one test of a protocol each, its COMMENT the record's truth and its
     // tests' the day. The source stays connected to B.
     QString Database(const QString& name, const QList<TTwiceRecord>& records, bool source) {
-        const QString file = FreshDatabase(name);
-        TSQLBASE& base = At(b_);
-        EXPECT_TRUE(base.ConnectToFile(file));
-        QSqlDatabase db = base.Database();
-        EXPECT_TRUE(db.transaction());
-        const QDateTime made(QDate(2019, 1, 1), QTime(0, 0));
-        Stamp(base,
-              QStringLiteral("INSERT INTO PROTOCOL (PROTOCOL_NO, METHOD_MODULE, STIMULUS_MODULE, DESCRIPTION, "
-                             "CREATION_DATE, LAST_UPDATED, PROTOCOL_FLAGS, DELETED) VALUES (?, 'VEPERG', "
-                             "'GLINTROVER', 'P', ?, ?, 0, 0)"),
-              {(1 << 20) + 1, made, made});
-        int32_t test = (1 << 20) + (source ? 500 : 1);
-        for (const TTwiceRecord& r : records) {
-            const auto text = [](const QString& value) { return value.isEmpty() ? QVariant() : QVariant(value); };
-            Stamp(base,
-                  QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, DOB, HOSPITAL_CODE, SEX, "
-                                 "TOWN, COMMENT, ENTERED_DATE, LAST_UPDATED, DELETED) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                                 "?, 0)"),
-                  {r.number, text(r.family), text(r.first), r.born.isValid() ? QVariant(r.born) : QVariant(),
-                   text(r.code), text(r.sex), text(r.town), QStringLiteral("T%1").arg(r.truth),
-                   r.moment      ? QVariant(kMoments[r.moment])
-                   : r.dayZero ? QVariant(QDateTime(QDate(1899, 12, 30), QTime(0, 0)))
-                               : QVariant(),
-                   r.updated.isValid() ? QVariant(r.updated) : QVariant()});
-            for (const int day : r.tests)
+        return WorldDatabase(name, source, [&](TSQLBASE& base) {
+            int32_t test = (1 << 20) + (source ? 500 : 1);
+            for (const TTwiceRecord& r : records) {
+                const auto text = [](const QString& value) { return value.isEmpty() ? QVariant() : QVariant(value); };
                 Stamp(base,
-                      QStringLiteral("INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, COMMENT, NORMAL, "
-                                     "TEST_FLAGS, LAST_UPDATED, DELETED) VALUES (?, ?, ?, ?, ?, 0, 0, ?, 0)"),
-                      {test++, r.number, (1 << 20) + 1, TestAt(day), QStringLiteral("D%1").arg(day), made});
-        }
-        EXPECT_TRUE(db.commit());
-        if (!source) base.SetConnected(false);
-        return file;
+                      QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, DOB, HOSPITAL_CODE, "
+                                     "SEX, TOWN, COMMENT, ENTERED_DATE, LAST_UPDATED, DELETED) VALUES (?, ?, ?, ?, ?, "
+                                     "?, ?, ?, ?, ?, 0)"),
+                      {r.number, text(r.family), text(r.first), r.born.isValid() ? QVariant(r.born) : QVariant(),
+                       text(r.code), text(r.sex), text(r.town), QStringLiteral("T%1").arg(r.truth),
+                       r.moment      ? QVariant(kMoments[r.moment])
+                       : r.dayZero ? QVariant(QDateTime(QDate(1899, 12, 30), QTime(0, 0)))
+                                   : QVariant(),
+                       r.updated.isValid() ? QVariant(r.updated) : QVariant()});
+                for (const int day : r.tests)
+                    Stamp(base,
+                          QStringLiteral("INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, COMMENT, "
+                                         "NORMAL, TEST_FLAGS, LAST_UPDATED, DELETED) VALUES (?, ?, ?, ?, ?, 0, 0, ?, 0)"),
+                          {test++, r.number, kWorldProtocol, TestAt(day), QStringLiteral("D%1").arg(day), WorldMade()});
+            }
+        });
     }
 
     // Every question answered by the truth: the patient coming is the
     // source's record of the number shown, the one asked about is read in
-    // `into`. How many were asked; the box that ends the work answered Ok.
-    struct TAnswering {
-        int asked = 0;
-        QStringList texts;
-        std::function<void(QWidget*)> next;
-        void End() {
-            if (next) ModalAnswerQueue::Instance().Drop();
-            next = nullptr;
-        }
-    };
-    std::shared_ptr<TAnswering> AnswerByTruth(const QList<TTwiceRecord>& source, const QStringList& held) {
+    // `held`; the box that ends the work answered Ok, the import's
+    // newer-record question (an older record of a patient here that says
+    // otherwise, its own question, asked again by every import) No.
+    static std::shared_ptr<TAsked> AnswerByTruth(const QList<TTwiceRecord>& source, const QStringList& held) {
         QHash<QString, int> truths;
         for (const TTwiceRecord& r : source) truths.insert(RecordNumberText(r.number), r.truth);
         QHash<QString, QString> here;
         for (const QString& row : held)
             here.insert(RecordNumberText(row.section(QLatin1Char('|'), 0, 0).toInt()), row.section(QLatin1Char('|'), 7, 7));
-        auto answering = std::make_shared<TAnswering>();
-        std::weak_ptr<TAnswering> weak = answering;
-        answering->next = [weak, truths, here](QWidget* box) {
-            const auto answering = weak.lock();
-            if (!answering) return;
-            const QString text = BoxText(box);
-            auto* question = qobject_cast<TSamePatientBox*>(box);
-            if (!question) {
-                if (text.startsWith(QLatin1String("Database has been"))) AnswerBoxes({{QStringLiteral("No")}});
-                const bool ends = text.startsWith(QLatin1String("Records of ")) ||
-                                  text.startsWith(QLatin1String("Database has been")) ||
-                                  text.contains(QLatin1String(" was stopped"));
-                // The import's newer-record question (an older record of a
-                // patient here that says otherwise) is its own, asked again
-                // by every import: No.
-                const bool older = text.contains(QLatin1String("not the most recent"));
-                EXPECT_TRUE(ends || older) << text.toStdString();
-                if (!ends) WhenModal(answering->next);
-                PushButton(box, older ? QStringLiteral("No") : QStringLiteral("Ok"));
-                if (ends) answering->next = nullptr;
-                return;
-            }
-            WhenModal(answering->next);
-            ++answering->asked;
-            answering->texts << QuestionText(box);
-            const QString incoming = question->Cell(1, 1)->text().section(QLatin1Char(' '), 0, 0);
-            const QString asked = question->Cell(1, question->AskedColumn())->text();
-            EXPECT_TRUE(truths.contains(incoming) && here.contains(asked)) << text.toStdString();
-            const bool same = QStringLiteral("T%1").arg(truths.value(incoming, -1)) == here.value(asked);
-            PushButton(box, same ? QStringLiteral("Yes") : QStringLiteral("No"));
-        };
-        WhenModal(answering->next);
-        return answering;
+        return AnswerEach([truths, here](const TSameQuestion& question) {
+            EXPECT_TRUE(truths.contains(question.incoming) && here.contains(question.here))
+                << question.text.toStdString();
+            const bool same = QStringLiteral("T%1").arg(truths.value(question.incoming, -1)) == here.value(question.here);
+            return same ? QStringLiteral("Yes") : QStringLiteral("No");
+        });
     }
 
     // What a database holds: each patient, his number first, then his
@@ -311,7 +248,7 @@ TEST_F(ExchangeTwiceTest, WhatWasPlacedBeforeAsksNothingAndChangesNothingAndTheI
                 Stamp(b,
                       QStringLiteral("INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, COMMENT, NORMAL, "
                                      "TEST_FLAGS, DELETED) VALUES (?, ?, ?, ?, 'D900', 0, 0, 0)"),
-                      {(1 << 20) + 999, changed.number, (1 << 20) + 1, TestAt(900)});
+                      {(1 << 20) + 999, changed.number, kWorldProtocol, TestAt(900)});
                 break;
             case 1:
                 Stamp(b, QStringLiteral("UPDATE SUBJECTS SET TOWN = 'YORK', LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
@@ -391,9 +328,13 @@ TEST_F(ExchangeTwiceTest, WhatWasPlacedBeforeAsksNothingAndChangesNothingAndTheI
                 }
                 EXPECT_EQ(answering->next, nullptr) << "the work did not end";
                 answering->End();
+                // No box but the questions, the ends of the work and the
+                // newer-record question.
+                EXPECT_TRUE(answering->unexpected.isEmpty())
+                    << answering->unexpected.join(QStringLiteral("\n----\n")).toStdString();
                 const QStringList after = Held(file);
                 if (stage.again == kAgain) {
-                    EXPECT_EQ(answering->asked, 0) << answering->texts.join(QStringLiteral("\n----\n")).toStdString();
+                    EXPECT_EQ(answering->texts.size(), 0) << answering->texts.join(QStringLiteral("\n----\n")).toStdString();
                     EXPECT_EQ(after.join(QLatin1Char('\n')).toStdString(), before.join(QLatin1Char('\n')).toStdString());
                 } else if (stage.again == kNoneNew) {
                     EXPECT_EQ(after.size(), before.size());

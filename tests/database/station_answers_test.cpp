@@ -6,19 +6,6 @@
 // import would ask.
 #include "station_fixture.h"
 
-namespace {
-
-// The patients of a database file whose family name begins so, each with
-// his tests (as Everyone lists them).
-QStringList Named(const QStringList& everyone, const QString& family) {
-    QStringList named;
-    for (const QString& patient : everyone)
-        if (patient.section(QLatin1Char('|'), 3).startsWith(family)) named << patient;
-    return named;
-}
-
-}  // namespace
-
 // A's FAMT1-3 (one moment, each born, each with a test) went to B; B
 // corrected each family name to NEWT1-3 and added a test. A takes B's
 // records (a file, or B's copy) and is asked about each, answered "No to

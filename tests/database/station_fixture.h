@@ -404,38 +404,36 @@ protected:
         }
         return ByPatient(who, tests);
     }
-    // What a database file holds, read over a connection of its own.
-    static QStringList PeopleIn(const QString& file, const QSqlDatabase& like, const QDateTime& entered) {
-        QStringList people;
+    // A database file read by `read` over a connection of its own (as
+    // `like`'s user), closed again when it is done.
+    static void ReadAside(const QString& file, const QSqlDatabase& like,
+                          const std::function<void(const QSqlDatabase&)>& read) {
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("PEEK"));
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("ASIDE"));
             db.setDatabaseName(file);
             db.setUserName(like.userName());
             db.setPassword(like.password());
             EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
-            people = PeopleAt(db, entered);
+            read(db);
             db.close();
         }
-        QSqlDatabase::removeDatabase(QStringLiteral("PEEK"));
+        QSqlDatabase::removeDatabase(QStringLiteral("ASIDE"));
+    }
+    // What a database file holds, read over a connection of its own.
+    static QStringList PeopleIn(const QString& file, const QSqlDatabase& like, const QDateTime& entered) {
+        QStringList people;
+        ReadAside(file, like, [&](const QSqlDatabase& db) { people = PeopleAt(db, entered); });
         return people;
     }
     // The values of the first column of a statement's rows on a database
     // file, as texts, read over a connection of its own.
     static QStringList ValuesIn(const QString& file, const QSqlDatabase& like, const QString& sql) {
         QStringList values;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("VALUES"));
-            db.setDatabaseName(file);
-            db.setUserName(like.userName());
-            db.setPassword(like.password());
-            EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+        ReadAside(file, like, [&](const QSqlDatabase& db) {
             QSqlQuery query(db);
             EXPECT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
             while (query.next()) values << query.value(0).toString();
-            query.finish();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("VALUES"));
+        });
         return values;
     }
     // Every patient of a database file with his tests (by what they say),
@@ -445,12 +443,7 @@ protected:
         QMap<int32_t, QString> who;
         QMap<int32_t, QStringList> tests;
         QStringList seen;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("EVERYONE"));
-            db.setDatabaseName(file);
-            db.setUserName(like.userName());
-            db.setPassword(like.password());
-            EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+        ReadAside(file, like, [&](const QSqlDatabase& db) {
             QSqlQuery query(db);
             EXPECT_TRUE(query.exec(QStringLiteral("SELECT S.SUBJECT_NO, S.DOB, S.HOSPITAL_CODE, S.FIRST_NAME, "
                                                   "S.FAMILY_NAME, T.COMMENT FROM SUBJECTS S LEFT JOIN TESTS T ON "
@@ -466,11 +459,15 @@ protected:
                 seen << test;
                 tests[number] << test;
             }
-            query.finish();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("EVERYONE"));
+        });
         return ByPatient(who, tests);
+    }
+    // The patients of a list of Everyone's whose family name begins so.
+    static QStringList Named(const QStringList& everyone, const QString& family) {
+        QStringList named;
+        for (const QString& patient : everyone)
+            if (patient.section(QLatin1Char('|'), 3).startsWith(family)) named << patient;
+        return named;
     }
     // The owner's answers to the boxes to come, each box's text kept.
     static void Answer(const QStringList& answers, QStringList& asked) {
@@ -702,6 +699,73 @@ protected:
         };
         WhenModal(*next);
         return answered;
+    }
+
+    // A question about the same patient, as the answer chosen for it sees
+    // it: the number of the patient coming, the number of the one asked
+    // about, the box's text, and how many the run has asked (this one
+    // counted).
+    struct TSameQuestion {
+        QString incoming;
+        QString here;
+        QString text;
+        int count = 0;
+    };
+    // What a run was asked, and the answer waiting for its next box (none
+    // once the work has ended).
+    struct TAsked {
+        QList<std::pair<QString, QString>> pairs;  // each question's numbers, coming and asked about
+        QStringList texts;                         // the questions' texts
+        QString closing;                           // the box that ended the work
+        QStringList boxes;                         // the other boxes' texts
+        QStringList unexpected;  // of those, the ones neither ending the work nor the newer-record question
+        std::function<void(QWidget*)> next;
+        // The answer left waiting forgotten (a copy stopped at a question
+        // with nothing copied ends without a box).
+        void End() {
+            if (next) ModalAnswerQueue::Instance().Drop();
+            next = nullptr;
+        }
+    };
+    // Every question of a run answered until the box that ends the work
+    // ("Records of ...", "Database has been ..." or one saying the work was
+    // stopped), answered Ok (a copy's offer to connect after it, No): a
+    // question about the same patient by the button `choose` gives, the
+    // import's newer-record question `older`, any other box Ok.
+    static std::shared_ptr<TAsked> AnswerEach(const std::function<QString(const TSameQuestion&)>& choose,
+                                              const QString& older = QStringLiteral("No")) {
+        auto asked = std::make_shared<TAsked>();
+        std::weak_ptr<TAsked> weak = asked;
+        asked->next = [weak, choose, older](QWidget* box) {
+            const auto asked = weak.lock();
+            if (!asked) return;
+            const QString text = BoxText(box);
+            auto* question = qobject_cast<TSamePatientBox*>(box);
+            if (!question) {
+                asked->boxes << text;
+                const bool ends = text.startsWith(QLatin1String("Records of ")) ||
+                                  text.startsWith(QLatin1String("Database has been")) ||
+                                  text.contains(QLatin1String(" was stopped"));
+                const bool newer = text.contains(QLatin1String("not the most recent"));
+                if (!ends && !newer) asked->unexpected << text;
+                if (text.startsWith(QLatin1String("Database has been"))) AnswerBoxes({{QStringLiteral("No")}});
+                if (!ends) WhenModal(asked->next);
+                PushButton(box, newer ? older : QStringLiteral("Ok"));
+                if (ends) {
+                    asked->closing = text;
+                    asked->next = nullptr;
+                }
+                return;
+            }
+            WhenModal(asked->next);
+            const QString incoming = question->Cell(1, 1)->text().section(QLatin1Char(' '), 0, 0);
+            const QString here = question->Cell(1, question->AskedColumn())->text();
+            asked->pairs << std::pair{incoming, here};
+            asked->texts << QuestionText(box);
+            PushButton(box, choose({incoming, here, text, int(asked->texts.size())}));
+        };
+        WhenModal(asked->next);
+        return asked;
     }
 
     // B's records brought into a copy of the database file `before` named

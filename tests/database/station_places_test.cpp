@@ -7,62 +7,19 @@
 // digest.
 #include "station_fixture.h"
 
-namespace {
-
-// The patients of a database file whose family name begins so, each with
-// his tests (as Everyone lists them).
-QStringList Named(const QStringList& everyone, const QString& family) {
-    QStringList named;
-    for (const QString& patient : everyone)
-        if (patient.section(QLatin1Char('|'), 3).startsWith(family)) named << patient;
-    return named;
-}
-
-}  // namespace
-
 class StationPlacesTest : public StationExchangeTest {
 protected:
     // Every question about the same patient answered by the pair it asks
     // about (the number of the patient coming, the number asked about):
-    // Yes where `same` holds, else No; the newer-record question No; the box
-    // that ends the work Ok (a copy's offer to connect, No). The pairs asked.
-    struct TAsked {
-        QList<std::pair<QString, QString>> pairs;
-        QStringList texts;
-        QString closing;
-        QStringList boxes;  // the other boxes' texts
-    };
+    // Yes where `same` holds, else No; the newer-record question `older`;
+    // the box that ends the work Ok (a copy's offer to connect, No).
     static std::shared_ptr<TAsked> AnswerByPair(const std::function<bool(const QString&, const QString&)>& same,
                                                 const QString& older = QStringLiteral("No")) {
-        auto asked = std::make_shared<TAsked>();
-        auto next = std::make_shared<std::function<void(QWidget*)>>();
-        *next = [asked, next, same, older](QWidget* box) {
-            const QString text = BoxText(box);
-            auto* question = qobject_cast<TSamePatientBox*>(box);
-            if (!question) {
-                asked->boxes << text;
-                const bool ends = text.startsWith(QLatin1String("Records of ")) ||
-                                  text.startsWith(QLatin1String("Database has been")) ||
-                                  text.contains(QLatin1String(" was stopped"));
-                if (text.startsWith(QLatin1String("Database has been"))) AnswerBoxes({{QStringLiteral("No")}});
-                if (ends) {
-                    asked->closing = text;
-                    *next = nullptr;
-                } else {
-                    WhenModal(*next);
-                }
-                PushButton(box, text.contains(QLatin1String("not the most recent")) ? older : QStringLiteral("Ok"));
-                return;
-            }
-            WhenModal(*next);
-            const QString incoming = question->Cell(1, 1)->text().section(QLatin1Char(' '), 0, 0);
-            const QString here = question->Cell(1, question->AskedColumn())->text();
-            asked->pairs << std::pair{incoming, here};
-            asked->texts << QuestionText(box);
-            PushButton(box, same(incoming, here) ? QStringLiteral("Yes") : QStringLiteral("No"));
-        };
-        WhenModal(*next);
-        return asked;
+        return AnswerEach(
+            [same](const TSameQuestion& question) {
+                return same(question.incoming, question.here) ? QStringLiteral("Yes") : QStringLiteral("No");
+            },
+            older);
     }
     // The source's records brought into the database file `into`: by a copy
     // of the database B is connected to, or by A's import of the file.
