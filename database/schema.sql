@@ -211,12 +211,12 @@ SET TERM ;^
    holds for the two numbers only while both records still say what they
    said then: SOURCE_KEY and SUBJECT_KEY are digests (SHA-256, in hex) of
    the names, date of birth, hospital number and entry moment of the record
-   of the other database and of the patient here; an answer about a record
-   without an entry moment is kept twice, under that digest and under one
-   that adds the moment of its last change and its traits (the record as it
-   was answered, which another station's record of the same number does not
-   say). Written in the transaction of the import or the copy that was
-   answered. */
+   of the other database and of the patient here; for a record of the
+   other database without an entry moment, its digest adds the moment of
+   its last change (or, of neither, the moments of its tests) and its
+   traits: the record as it was answered, which another station's record
+   of the same number does not say. Written in the transaction of the
+   import or the copy that was answered. */
 CREATE TABLE PATIENTANSWERS (
     SOURCE_NO         INTEGER NOT NULL,
     SOURCE_KEY        VARCHAR(64) CHARACTER SET ASCII NOT NULL,

@@ -19,19 +19,12 @@ void TKeptAnswers::Read(TPreparedQueries& db) {
             });
 }
 
-QStringList TKeptAnswers::KeysOf(const TPatientIdentity& source) {
-    QStringList keys;
-    keys << source.SourceDigest();
-    if (keys.first() != source.Digest()) keys << source.Digest();
-    return keys;
-}
-
-QList<int32_t> TKeptAnswers::PlacesOf(int32_t source, const TPatientIdentity& identity) {
+QList<int32_t> TKeptAnswers::PlacesOf(int32_t source, const TPatientIdentity& identity, const QList<double>& tests) {
     QList<int32_t> places;
-    const QStringList keys = KeysOf(identity);
+    const QString key = identity.SourceDigest(tests);
     for (const int i : FBySource.value(source)) {
         const TAnswer& answer = FAnswers.at(i);
-        if (answer.same != 0 && keys.contains(answer.sourceKey) && !places.contains(answer.subject))
+        if (answer.same != 0 && answer.sourceKey == key && !places.contains(answer.subject))
             places << answer.subject;
     }
     return places;
@@ -50,37 +43,22 @@ TMomentAnswers TKeptAnswers::Of(const TPatientGroup& group) const {
     TMomentAnswers kept;
     for (auto s = group.source.cbegin(); s != group.source.cend(); ++s) {
         const TPatientIdentity& identity = s->record.identity;
-        const QString own = identity.SourceDigest();
-        const QString said = identity.Digest();
-        // The rows of his digests, by the patient here; whether he is known
-        // to have gone somewhere as no other station's record.
-        QHash<int32_t, const TAnswer*> ownRows;
-        QHash<int32_t, const TAnswer*> saidRows;
-        bool placed = false;
-        for (const int i : FBySource.value(s.key())) {
-            const TAnswer& answer = FAnswers.at(i);
-            if (answer.sourceKey == own) {
-                ownRows.insert(answer.subject, &answer);
-                placed = placed || answer.same != 0;
-            } else if (answer.sourceKey == said) {
-                saidRows.insert(answer.subject, &answer);
-            }
-        }
+        const QString key = identity.SourceDigest(s->record.tests);
+        // The rows of his digest, by the patient here.
+        QHash<int32_t, const TAnswer*> rows;
+        for (const int i : FBySource.value(s.key()))
+            if (FAnswers.at(i).sourceKey == key) rows.insert(FAnswers.at(i).subject, &FAnswers.at(i));
         for (auto h = group.here.cbegin(); h != group.here.cend(); ++h) {
-            const TAnswer* answer = ownRows.value(h.key());
-            const bool held = answer != nullptr;
-            if (!answer) answer = saidRows.value(h.key());
+            const TAnswer* answer = rows.value(h.key());
             if (!answer) continue;
             const bool unchanged = answer->subjectKey == h->record.identity.Digest();
             if (answer->same == 0) {
                 if (unchanged) kept.insert({s.key(), h.key()}, TKeptAnswer::Another);
-            } else if (held) {
+            } else {
                 kept.insert({s.key(), h.key()}, !unchanged                 ? TKeptAnswer::SameHereChanged
                                                 : !identity.Unmistakable() ? TKeptAnswer::SameSourceUnsure
                                                 : answer->same == 2        ? TKeptAnswer::SameOverStronger
                                                                            : TKeptAnswer::Same);
-            } else if (!placed) {
-                kept.insert({s.key(), h.key()}, TKeptAnswer::SameSourceUnsure);
             }
         }
     }

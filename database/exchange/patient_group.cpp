@@ -286,20 +286,22 @@ TPatientGroup GatherGroup(const QSqlRecord& start, TPatientSide& source, TPatien
                 for (const QSqlRecord& row : sides[s]->NamedLike(identity, atMoment))
                     if (CouldBeSamePerson(identity, TPatientIdentity::FromRow(row))) add(s, row);
             }
+        const QList<double> tests = sides[side]->TestsOf(number, identity.entered);
+        (*records[side])[number].record.tests = tests;
         // The places the source's records took here in earlier runs: of
         // his, or the source's records that took him.
         if (places && side == 0) {
-            for (const int32_t place : places->PlacesOf(number, identity))
+            for (const int32_t place : places->PlacesOf(number, identity, tests))
                 for (const QSqlRecord& row : here.Numbered(place)) add(1, row);
         } else if (places) {
             for (const int32_t placed : places->PlacedOn(number))
-                for (const QSqlRecord& row : source.Numbered(placed))
-                    if (places->PlacesOf(placed, TPatientIdentity::FromRow(row)).contains(number)) add(0, row);
+                for (const QSqlRecord& row : source.Numbered(placed)) {
+                    const TPatientIdentity of = TPatientIdentity::FromRow(row);
+                    if (places->PlacesOf(placed, of, source.TestsOf(placed, of.entered)).contains(number)) add(0, row);
+                }
         }
         // The holders of his tests on the other side.
         const int other = 1 - side;
-        const QList<double> tests = sides[side]->TestsOf(number, identity.entered);
-        (*records[side])[number].record.tests = tests;
         for (const double test : tests) {
             if (!MomentMilliseconds(test, ms) || followed[side].contains(ms)) continue;
             followed[side].insert(ms);

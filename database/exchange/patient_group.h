@@ -151,8 +151,8 @@ class TKeptPlaces {
 public:
     virtual ~TKeptPlaces() = default;
     // The records here where the source's record of that number, who it is
-    // now, went.
-    virtual QList<int32_t> PlacesOf(int32_t source, const TPatientIdentity& identity) = 0;
+    // now with the moments of its tests, went.
+    virtual QList<int32_t> PlacesOf(int32_t source, const TPatientIdentity& identity, const QList<double>& tests) = 0;
     // The numbers of the source's records that went to the record here.
     virtual QList<int32_t> PlacedOn(int32_t here) = 0;
 };

@@ -71,11 +71,25 @@ QString TPatientIdentity::Digest() const {
                       .join(QChar(0x1f)));
 }
 
-QString TPatientIdentity::SourceDigest() const {
+QString TPatientIdentity::SourceDigest(const QList<double>& tests) const {
     int64_t ms = 0;
     if (MomentMilliseconds(entered, ms)) return Digest();
-    if (!MomentMilliseconds(updated, ms)) ms = 0;
-    return Sha256(QStringList{Digest(), QString::number(ms), traits.join(QChar(0x1e))}.join(QChar(0x1f)));
+    QStringList parts{Digest()};
+    if (MomentMilliseconds(updated, ms)) {
+        parts << QString::number(ms);
+    } else {
+        // Of neither moment: the moments of its tests, which another
+        // station's record of the same number and names does not hold.
+        QList<int64_t> held;
+        for (const double test : tests)
+            if (MomentMilliseconds(test, ms)) held << ms;
+        std::sort(held.begin(), held.end());
+        QStringList texts{QStringLiteral("0")};
+        for (const int64_t test : std::as_const(held)) texts << QString::number(test);
+        parts << texts.join(QLatin1Char(','));
+    }
+    parts << traits.join(QChar(0x1e));
+    return Sha256(parts.join(QChar(0x1f)));
 }
 
 bool TPatientIdentity::Unmistakable() const {

@@ -51,16 +51,18 @@ struct TPatientIdentity {
     // still says what it said: the matcher tells two records apart only
     // where their digests differ.
     QString Digest() const;
-    // The digest by which the record of another database is known again:
-    // its Digest() where it has an entry moment; without one, a digest of
-    // that, the moment of its last change (to the millisecond) and its
-    // traits.
-    QString SourceDigest() const;
+    // The digest by which the record of another database is known again,
+    // with the moments of its tests (`tests`): its Digest() where it has an
+    // entry moment; without one, a digest of that, the moment of its last
+    // change (to the millisecond) or, of neither, the moments of its tests,
+    // and its traits.
+    QString SourceDigest(const QList<double>& tests) const;
     // Whether that tells the record from every other station's: it has an
     // entry moment, or the moment of its last change, which another
     // station's record of the same number and names has only where it is a
     // copy of this one unchanged. (A record of neither, made by an older
-    // build, is told by what it holds, as another station's may hold it.)
+    // build, is told by what it holds and by its tests, as another
+    // station's may hold the same and no test.)
     bool Unmistakable() const;
 };
 

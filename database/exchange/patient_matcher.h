@@ -43,8 +43,9 @@
 // - Links between a person of the source and a record where he comes: a
 //   test both hold (the same moment), a certain match (Same with one of his
 //   records), the same record come again (identical in every field his
-//   record brings, his names and the moment of its last change included),
-//   and else a possible match (Weak) or a conflict (Conflict, the family
+//   record brings, his names and the moment of its last change included;
+//   a record that tells neither that nor its entry moment, and brings
+//   tests, also holding one of them), and else a possible match (Weak) or a conflict (Conflict, the family
 //   names agreeing). Sex, town, state, country, ethnic origin and eye
 //   colour change: they only remove a possible match (TraitsContradict). A
 //   test he brings that a record holds links them whatever else differs.
@@ -76,7 +77,9 @@
 //   source took is of his group whatever else links them. An answer "the
 //   same" is taken without a question only where the source's record is
 //   known again as no other station's record (its entry moment, or without
-//   one the moment of its last change, unchanged), the record here says
+//   one the moment of its last change, unchanged; of neither, it is asked
+//   again unless a test of his, or the same record come again, links him
+//   to it), the record here says
 //   what it said (or, else, a test, a certain match or the same record
 //   come again, nothing differing, links them as surely as a question
 //   would), and no test he and another record hold or certain match of

@@ -25,6 +25,17 @@ const QString kEntered = QStringLiteral("ENTERED_DATE");
 
 int32_t Number(const QVariant& value) { return value.isNull() ? 0 : value.toInt(); }
 
+// Whether one of the tests `of` is among those held (by their moments, as
+// a test both hold is found).
+bool HoldsOneOf(const QList<double>& held, const QList<double>& of) {
+    QSet<int64_t> moments;
+    for (const double test : held)
+        for (const int64_t ms : MillisecondsAround(test)) moments.insert(ms);
+    int64_t ms = 0;
+    return std::any_of(of.begin(), of.end(),
+                       [&](double test) { return MomentMilliseconds(test, ms) && moments.contains(ms); });
+}
+
 // Called as a decision begins and ends (tests).
 std::function<void(bool)>& Deciding() {
     static std::function<void(bool)> hook;
@@ -291,10 +302,15 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
         if (FPersonOf.contains(it.key())) continue;
         group.source << it->record;
         FSourceRows.insert(it.key(), it->row);
+        FSourceTests.insert(it.key(), it->record.tests);
     }
     for (const TGatheredPatient& of : gathered.here) group.here << of.record;
     // Identical (the decision counts only those of the same names) only to
-    // those of his names changed last at the moment he was.
+    // those of his names changed last at the moment he was. A record that
+    // tells neither its entry moment nor its last change is not known by
+    // its number and fields from another station's record of that number:
+    // where he brings tests, only a record here that holds one of them is
+    // he come again.
     QHash<TPlainNames, QList<int32_t>> byName;
     QHash<std::pair<TPlainNames, int64_t>, QList<int32_t>> byChange;
     for (auto it = gathered.here.cbegin(); it != gathered.here.cend(); ++it) {
@@ -313,9 +329,12 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
         } else {
             for (const int64_t ms : around) near += byChange.value({names, ms});
         }
-        for (const int32_t there : std::as_const(near))
+        const bool byTests = !record.identity.Unmistakable() && !record.tests.isEmpty();
+        for (const int32_t there : std::as_const(near)) {
+            if (byTests && !HoldsOneOf(gathered.here.value(there).record.tests, record.tests)) continue;
             if (Identical(TExchangeCounts::Patients, ValuesOf(s), row.Shape().Columns(), gathered.here.value(there).row))
                 group.identical.insert({record.number, there});
+        }
     }
 
     // Decided, every question asked.
@@ -433,20 +452,20 @@ void TRecordPlacer::KeepAnswers() {
         const auto [source, here] = pair;
         const auto digest = digests.constFind(here);
         if (digest == digests.cend()) continue;
-        for (const QString& sourceKey : TKeptAnswers::KeysOf(TPatientIdentity::FromRow(FSourceRows.value(source)))) {
-            QList<std::pair<QString, int>>& kept = stored[keyOf(source, sourceKey, here)];
-            // (A place taken without a question keeps an answer "the same"
-            // given over what told otherwise.)
-            const auto alike = [&](const std::pair<QString, int>& k) {
-                return k.first == *digest && (k.second == same || (same == 1 && k.second == 2));
-            };
-            if (!kept.isEmpty() && std::all_of(kept.begin(), kept.end(), alike)) continue;
-            FWrite->Rows(QStringLiteral("UPDATE OR INSERT INTO PATIENTANSWERS (SOURCE_NO, SOURCE_KEY, SUBJECT_NO, "
-                                        "SUBJECT_KEY, SAME, ANSWERED) VALUES (?, ?, ?, ?, ?, CURRENT_TIMESTAMP) MATCHING "
-                                        "(SOURCE_NO, SOURCE_KEY, SUBJECT_NO)"),
-                         {source, sourceKey, here, *digest, same});
-            kept = {std::pair{*digest, same}};
-        }
+        const QString sourceKey =
+            TPatientIdentity::FromRow(FSourceRows.value(source)).SourceDigest(FSourceTests.value(source));
+        QList<std::pair<QString, int>>& kept = stored[keyOf(source, sourceKey, here)];
+        // (A place taken without a question keeps an answer "the same"
+        // given over what told otherwise.)
+        const auto alike = [&](const std::pair<QString, int>& k) {
+            return k.first == *digest && (k.second == same || (same == 1 && k.second == 2));
+        };
+        if (!kept.isEmpty() && std::all_of(kept.begin(), kept.end(), alike)) continue;
+        FWrite->Rows(QStringLiteral("UPDATE OR INSERT INTO PATIENTANSWERS (SOURCE_NO, SOURCE_KEY, SUBJECT_NO, "
+                                    "SUBJECT_KEY, SAME, ANSWERED) VALUES (?, ?, ?, ?, ?, CURRENT_TIMESTAMP) MATCHING "
+                                    "(SOURCE_NO, SOURCE_KEY, SUBJECT_NO)"),
+                     {source, sourceKey, here, *digest, same});
+        kept = {std::pair{*digest, same}};
     }
 }
 

@@ -340,6 +340,7 @@ private:
     // as they came; the place each took here, and this run's answers
     // "another".
     QHash<int32_t, QSqlRecord> FSourceRows;
+    QHash<int32_t, QList<double>> FSourceTests;  // the moments of their tests, as gathered
     QHash<int32_t, int32_t> FPlaces;
     QList<TRecordPair> FRefusals;
     // Of the places, those the operator answered "the same" although a test

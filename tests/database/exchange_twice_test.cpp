@@ -105,14 +105,25 @@ TTwiceWorld MakeTwiceWorld(std::mt19937& random) {
             if (h.truth == r.truth && !h.tests.isEmpty() && pick(2) == 0) r.tests << h.tests.first();
         world.b << r;
     }
-    // C numbers its records as B does: B's record itself, another person, or
-    // a legacy namesake of B's.
+    // C numbers its records as B does: B's record itself, another person, a
+    // legacy namesake of B's, or another person of B's names and sex whose
+    // record tells nothing more, no moment either (a row of an older
+    // build), and holds a test of his own.
     for (const TTwiceRecord& of : std::as_const(world.b)) {
         if (pick(3) == 0) continue;
         TTwiceRecord r;
-        switch (pick(3)) {
+        switch (pick(4)) {
             case 0: r = of; break;
             case 1: r = record(pick(people), of.number, false); break;
+            case 2:
+                r = of;
+                r.truth = (of.truth + 1) % people;
+                r.born = QDate();
+                r.code.clear();
+                r.moment = 0;
+                r.updated = QDateTime();
+                r.tests = {++day};
+                break;
             default:
                 // (of another sex, so that he is not B's record come again)
                 r = of;

@@ -33,7 +33,9 @@ TEST(NameKey, NamesThatAgreeHaveOneKey) {
                                QStringLiteral("?\u00D3D?"),    QStringLiteral("?\u00f3d?"), QStringLiteral("WA\u0141\u0118SA"),
                                QStringLiteral("WA??SA"),       QStringLiteral("wa??sa"),    QStringLiteral("\U00020BB7X"),
                                QStringLiteral("?X"),           QStringLiteral(""),          QStringLiteral("   "),
-                               QStringLiteral("O'NEIL-DE LA"), QStringLiteral("o'neil-de la"), QStringLiteral("100%_\\")};
+                               QStringLiteral("O'NEIL-DE LA"), QStringLiteral("o'neil-de la"), QStringLiteral("100%_\\"),
+                               QStringLiteral("\uFEFFSmith"), QStringLiteral("YAMADA\u3000"), QStringLiteral("YAMADA?"),
+                               QStringLiteral("\u2028YAMADA\u0085")};
     int agreeing = 0;
     for (const QString& a : names)
         for (const QString& b : names) {
@@ -47,6 +49,13 @@ TEST(NameKey, NamesThatAgreeHaveOneKey) {
     EXPECT_FALSE(TextsAgree(QStringLiteral("SMITH"), QStringLiteral("SMYTH")));
     EXPECT_EQ(NameKey(QStringLiteral(" Wa\u0141\u0118sa ")), QStringLiteral("WA??SA"));
     EXPECT_EQ(NameKey(QStringLiteral("   ")), QString());
+    // What shows nothing at an end is no part of a name, whether
+    // Windows-1252 holds it or not; degraded, such a blank reads "?".
+    EXPECT_TRUE(TextsAgree(QStringLiteral("\uFEFFSMITH"), QStringLiteral("smith")));
+    EXPECT_EQ(NameForm(QStringLiteral("\uFEFFSmith\u3000")), NameForm(QStringLiteral("SMITH")));
+    EXPECT_FALSE(Known(QStringLiteral("\uFEFF\u3000 ")));
+    EXPECT_TRUE(TextsAgree(QStringLiteral("YAMADA\u3000"), QStringLiteral("YAMADA?")));
+    EXPECT_FALSE(TextsAgree(QStringLiteral("YAMADA"), QStringLiteral("YAMADA?")));
 
     // The records here that the decision links with a source record of
     // each name: every one whose names agree, and for a plain name not

@@ -137,42 +137,68 @@ TEST_F(StationPlacesTest, TheImportAndTheCopyOfOneSourceDecideAlike) {
 // whose JOHN SMITH is of no moment either, takes B's and answers that he is
 // A's; C's, of the same number and the same names, is asked about (nothing
 // tells him from another station's), and answered No is a patient of his
-// own. Later runs of either ask nothing and add nothing.
+// own. Later runs of either ask nothing and add nothing; nor does B's after
+// his town changed (his test tells him). Alike where the records hold no
+// moment of their last change either (rows of an older build), and where
+// A's JOHN SMITH is numbered as theirs are: the number and the names alone
+// never make another station's record the same record come again.
 TEST_F(StationPlacesTest, AKeptSameNeverFilesAnotherStationsRecordOfTheSameNumber) {
-    const int32_t smith = Someone(At(a_), "SMITH", "JOHN", {}, "", "M", "", {});
-    WithoutMoment(At(a_), smith);
-    At(a_).SetConnected(false);
-    const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
-    QList<int32_t> numbers;
-    for (const char* station : {"B", "C"}) {
-        const int32_t protocol = FreshSource(QStringLiteral("%1.FDB").arg(QLatin1String(station)));
-        TSQLBASE& b = At(b_);
-        numbers << Someone(b, "SMITH", "JOHN", {}, "", "M", "", {});
-        WithoutMoment(b, numbers.last());
-        Stamp(b, QStringLiteral("UPDATE SUBJECTS SET LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
-              {QDateTime(QDate(2018, 1, 1), QTime(8, *station == 'B' ? 0 : 1)), numbers.last()});
-        Test(b, numbers.last(), protocol, QByteArray("S SMITH ").append(station).constData(),
-             {QDate(2024, 2, *station == 'B' ? 1 : 2), QTime(9, 0)});
-        ExportAll(b_, QLatin1String(station), false);
-    }
-    ASSERT_EQ(numbers.first(), numbers.last());
-    const QString smithHere = RecordNumberText(smith);
-    for (const bool copy : {false, true}) {
-        SCOPED_TRACE(copy ? "copy" : "import");
-        const QString into = CopyOf(before, QStringLiteral("INTO%1.FDB").arg(copy));
-        int run = 0;
-        for (const char* station : {"B", "C", "B", "C"}) {
-            SCOPED_TRACE(QStringLiteral("%1 %2").arg(QLatin1String(station)).arg(++run).toStdString());
-            ASSERT_TRUE(At(b_).ConnectToFile(files_.File(QStringLiteral("%1.FDB").arg(QLatin1String(station)))));
-            // B's is A's; C's is not.
-            const auto asked = AnswerByPair([&](const QString&, const QString& here) {
-                return *station == 'B' && here == smithHere;
-            });
-            ASSERT_NO_FATAL_FAILURE(Bring(into, QStringLiteral("%1.EXP").arg(QLatin1String(station)), copy));
-            EXPECT_EQ(asked->texts.size(), run <= 2 ? 1 : 0) << Joined(asked->texts).toStdString();
+    for (const bool stamped : {true, false}) {
+        SCOPED_TRACE(stamped ? "the moments of their last change known" : "no moment of their last change");
+        const QString variant = stamped ? QStringLiteral("STAMPED") : QStringLiteral("LEGACY");
+        // A's JOHN SMITH, the first record of a station on the site number.
+        const QString before = FreshDatabase(QStringLiteral("A-%1.FDB").arg(variant));
+        ASSERT_TRUE(At(b_).ConnectToFile(before));
+        const int32_t smith = Someone(At(b_), "SMITH", "JOHN", {}, "", "M", "", {});
+        WithoutMoment(At(b_), smith);
+        if (!stamped) Stamp(At(b_), QStringLiteral("UPDATE SUBJECTS SET LAST_UPDATED = NULL"), {});
+        At(b_).SetConnected(false);
+        QList<int32_t> numbers;
+        for (const char* station : {"B", "C"}) {
+            const int32_t protocol = FreshSource(QStringLiteral("%1-%2.FDB").arg(QLatin1String(station), variant));
+            TSQLBASE& b = At(b_);
+            numbers << Someone(b, "SMITH", "JOHN", {}, "", "M", "", {});
+            WithoutMoment(b, numbers.last());
+            Stamp(b, QStringLiteral("UPDATE SUBJECTS SET LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+                  {stamped ? QVariant(QDateTime(QDate(2018, 1, 1), QTime(8, *station == 'B' ? 0 : 1))) : QVariant(),
+                   numbers.last()});
+            Test(b, numbers.last(), protocol, QByteArray("S SMITH ").append(station).constData(),
+                 {QDate(2024, 2, *station == 'B' ? 1 : 2), QTime(9, 0)});
+            ExportAll(b_, QStringLiteral("%1-%2").arg(QLatin1String(station), variant), false);
+            // B's again, moved to YORK.
+            if (*station == 'B') {
+                Stamp(b, QStringLiteral("UPDATE SUBJECTS SET TOWN = 'YORK', LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+                      {stamped ? QVariant(QDateTime(QDate(2019, 1, 1), QTime(8, 0))) : QVariant(), numbers.last()});
+                ExportAll(b_, QStringLiteral("BYORK-%1").arg(variant), false);
+            }
             At(b_).SetConnected(false);
         }
-        EXPECT_EQ(Lines(Named(Everyone(into, At(b_).Database()), QStringLiteral("SMITH"))), Lines((QStringList{QStringLiteral("||JOHN|SMITH: S SMITH B"), QStringLiteral("||JOHN|SMITH: S SMITH C")})));
+        ASSERT_EQ(numbers.first(), numbers.last());
+        ASSERT_EQ(smith, numbers.first());
+        const QString smithHere = RecordNumberText(smith);
+        for (const bool copy : {false, true}) {
+            SCOPED_TRACE(copy ? "copy" : "import");
+            const QString into = CopyOf(before, QStringLiteral("INTO%1-%2.FDB").arg(copy).arg(variant));
+            int run = 0;
+            for (const char* station : {"B", "C", "B", "C", "BYORK", "BYORK", "C"}) {
+                SCOPED_TRACE(QStringLiteral("%1 %2").arg(QLatin1String(station)).arg(++run).toStdString());
+                const QString name = QStringLiteral("%1-%2").arg(QLatin1String(station), variant);
+                ASSERT_TRUE(At(b_).ConnectToFile(
+                    files_.File(QStringLiteral("%1-%2.FDB").arg(QLatin1String(station).left(1), variant))));
+                // B's is A's; C's is not.
+                const auto asked = AnswerByPair([&](const QString&, const QString& here) {
+                    return *station == 'B' && here == smithHere;
+                });
+                // (The copy takes B's database as it is now: moved to YORK.)
+                ASSERT_NO_FATAL_FAILURE(Bring(into, name + QStringLiteral(".EXP"), copy));
+                EXPECT_EQ(asked->texts.size(), run <= 2 ? 1 : 0) << Joined(asked->texts).toStdString();
+                At(b_).SetConnected(false);
+            }
+            EXPECT_EQ(Lines(Named(Everyone(into, At(b_).Database()), QStringLiteral("SMITH"))),
+                      Lines((QStringList{QStringLiteral("||JOHN|SMITH: S SMITH B"),
+                                         QStringLiteral("||JOHN|SMITH: S SMITH C")})));
+        }
+        At(b_).SetConnected(false);
     }
     ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
 }
