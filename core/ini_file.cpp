@@ -115,17 +115,11 @@ void TIniFile::LoadFromBytes(const QByteArray& bytes, bool foreign) {
         text = decoder(bytes);
         if (decoder.hasError()) text = FromWin1252(bytes.constData(), bytes.size());
     }
-    // Lines end at LF, CR LF or CR alone; an end at the very end starts no
-    // further line.
-    qsizetype start = 0;
-    for (qsizetype k = 0; k < text.size(); ++k) {
-        const QChar c = text[k];
-        if (c != QLatin1Char('\n') && c != QLatin1Char('\r')) continue;
-        lines_.append(text.mid(start, k - start));
-        if (c == QLatin1Char('\r') && k + 1 < text.size() && text[k + 1] == QLatin1Char('\n')) ++k;
-        start = k + 1;
-    }
-    if (start < text.size()) lines_.append(text.mid(start));
+    // Lines end at LF, CR LF or CR alone.
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    ForEachLine(text, 0, QLatin1Char('\n'), QLatin1Char('\r'),
+                [&](qsizetype at, qsizetype length) { lines_.append(text.mid(at, length)); });
 }
 
 QByteArray TIniFile::ToBytes() const {

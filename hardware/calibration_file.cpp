@@ -176,13 +176,10 @@ QStringList CalibrationFileSection(const QString& fileName, const QString& secti
 }
 
 bool ReadCalibrationFile(TCalibrationRecord& record, int type, const QString& fileName, const QString& section,
-                         int32_t source, bool* sectionFound) {
-    if (sectionFound) *sectionFound = false;
+                         int32_t source) {
     TIniFile ini;
     if (!LoadCalibrationFile(ini, fileName)) return false;
-    const QStringList lines = ini.SectionLines(section);
-    if (sectionFound) *sectionFound = !lines.isEmpty();
-    return ParseSection(record, type, source, lines, fileName);
+    return ParseSection(record, type, source, ini.SectionLines(section), fileName);
 }
 
 QStringList HeadCalibrationSections(int type) {

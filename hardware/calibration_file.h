@@ -32,11 +32,10 @@ QStringList CalibrationFileSection(const QString& fileName, const QString& secti
 
 // False, leaving the record as it is, when the file does not exist; else
 // parses the section's lines into the record and returns the parse result.
-// `sectionFound`, where given, tells whether the file holds the section.
 // A file that cannot be read or holds values out of range raises
 // ETAMRIXERROR and leaves the record as it is.
 bool ReadCalibrationFile(TCalibrationRecord& record, int type, const QString& fileName, const QString& section,
-                         int32_t source, bool* sectionFound = nullptr);
+                         int32_t source);
 
 // The sections that may hold a head's calibration in its file, in the order
 // they are tried: the hardware name and "HARDWARE", then the hardware name

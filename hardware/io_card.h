@@ -106,7 +106,7 @@ public:
     bool StoreCalibration(int type, const TCalibrationRecord& record);
     void WriteCalibrationFile(const TCalibrationRecord& record, const QString& fileName);
     bool ReadCalibrationFile(TCalibrationRecord& record, int type, const QString& fileName, const QString& section,
-                             int32_t source, bool* sectionFound = nullptr);
+                             int32_t source);
     bool ParseCalibration(TCalibrationRecord& record, int type, int32_t source, const TMODULELIST& keys);
 
 private:

@@ -69,8 +69,8 @@ void TIOCARD::WriteCalibrationFile(const TCalibrationRecord& record, const QStri
 }
 
 bool TIOCARD::ReadCalibrationFile(TCalibrationRecord& record, int type, const QString& fileName,
-                                  const QString& section, int32_t source, bool* sectionFound) {
-    return ::ReadCalibrationFile(record, type, fileName, section, source, sectionFound);
+                                  const QString& section, int32_t source) {
+    return ::ReadCalibrationFile(record, type, fileName, section, source);
 }
 
 bool TIOCARD::ParseCalibration(TCalibrationRecord& record, int type, int32_t source, const TMODULELIST& keys) {

@@ -337,7 +337,7 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
         }
         // Asked again only for what changed, where what the two hold links
         // them (nothing differing) as surely as a question would: taken.
-        if (!outweighed && Strength(p, j) > 4) {
+        if (const TDecisive* link = LinkTo(p, j); !outweighed && link && !link->differs) {
             Accept(p, j);
             continue;
         }
@@ -355,14 +355,15 @@ bool TMomentDecider::Differs(int p, int j) const {
     return false;
 }
 
-int TMomentDecider::Strength(int p, int j) const {
+const TMomentDecider::TDecisive* TMomentDecider::LinkTo(int p, int j) const {
     for (const TDecisive& link : FDecisive.at(p))
-        if (link.other == j) return link.strength;
-    return -1;
+        if (link.other == j) return &link;
+    return nullptr;
 }
 
 bool TMomentDecider::StrongerElsewhere(int p, int j) const {
-    const int own = Strength(p, j);
+    const TDecisive* link = LinkTo(p, j);
+    const int own = link ? link->strength : -1;
     return std::any_of(FDecisive.at(p).begin(), FDecisive.at(p).end(), [&](const TDecisive& link) {
         return link.other != j && link.tier >= 2 && link.strength > own;
     });

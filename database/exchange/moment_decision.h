@@ -171,8 +171,9 @@ private:
     // Whether something known on both sides differs between his records
     // and the record here.
     bool Differs(int p, int j) const;
-    // The strength of his link to the record here; -1 without one.
-    int Strength(int p, int j) const;
+    // His link to the record here (a test, a certain match, the same record
+    // come again); null without one.
+    const TDecisive* LinkTo(int p, int j) const;
     // Whether a test he and another record hold, or a certain match of his
     // with another, is stronger than his link to the record here.
     bool StrongerElsewhere(int p, int j) const;
