@@ -250,9 +250,11 @@ bool TDLLSERVER::FindMatchingNormal(TRECORDCLASS& normal) {
     normal.SaveToBuffer(buffer_.get());
     const int32_t result =
         CallHost(DatabaseServiceHandle, 0, DbMatchingNormal, 0, reinterpret_cast<intptr_t>(buffer_.get()));
-    if (result == 0) return false;
-    normal.LoadFromBuffer(buffer_.get());
-    return true;
+    // Without a match the request comes back when the database gives it
+    // back (with what the stored normals lack in its comment); else it
+    // stays as it was.
+    if (result != 0 || buffer_->Slot(0) == TTRANSFERBUFFER::Marker) normal.LoadFromBuffer(buffer_.get());
+    return result != 0;
 }
 
 int32_t TDLLSERVER::RecordKind(const TRECORDCLASS& record) {

@@ -102,6 +102,8 @@ public:
     int32_t GetCompatibleTests(TMODULELIST& list);
     int32_t ReadRecord(const QString& key, TRECORDCLASS& record);
     int32_t SaveRecord(TRECORDCLASS& record);
+    // True with the matching normal in the record; false with the request
+    // given back (what the stored normals lack in its comment, when told).
     bool FindMatchingNormal(TRECORDCLASS& normal);
 
     // The record kind a record travels with: 1 protocol, 2 test, 3 normal,

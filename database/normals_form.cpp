@@ -105,6 +105,20 @@ QString AgeText(const QVariant& days) {
     return QString::asprintf("%2d wks", n / 7);
 }
 
+QString NormalUseNote(bool groupEnabled, int32_t totalNormals, const QString& stimulusData) {
+    static const QString kNever = QStringLiteral("The tests never take limits from this normal: ");
+    if (!groupEnabled)
+        return kNever + QStringLiteral("it is a single normal. They take them from a group normal (\"Group Normal\" "
+                                       "\"Enabled\", \"Total Normals\" above 1).");
+    if (totalNormals <= 1)
+        return kNever + QStringLiteral("with \"Total Normals\" 1 it is a single normal. A group normal counts more "
+                                       "than one (\"Total Normals\" above 1).");
+    if (stimulusData.isEmpty())
+        return kNever + QStringLiteral("it has no stimulator parameters, and they take it only for a step with the "
+                                       "same parameters.");
+    return {};
+}
+
 TNormalsForm::TNormalsForm(TSQLBASE& base, QWidget* owner) : TTouchDialog(owner), FBase(base) {
     setWindowTitle(QStringLiteral("Normals Database"));
     setFixedSize(800, 600);
@@ -143,28 +157,32 @@ void TNormalsForm::BuildListPage() {
         x += column.width;
     }
     TSQLBASE* base = &FBase;
-    auto icon = [base](const char* column) {
+    auto module = [base](const char* column) {
         const QString name = QLatin1String(column);
-        return [base, name](const QSqlRecord& row) { return ModuleIcon(*base, row.value(name).toString(), 26); };
+        return [base, name](QPainter& painter, const QRect& cell, const QSqlRecord& row) {
+            PaintModuleCell(painter, base->Registry(), cell, row.value(name).toString());
+        };
     };
     auto text = [](const char* column) {
         const QString name = QLatin1String(column);
         return [name](const QSqlRecord& row) { return row.value(name).toString(); };
     };
     NormalGrid->Columns = {
-        {80, {}, icon("METHOD_MODULE")},
-        {80, {}, icon("STIMULUS_MODULE")},
-        {50, {}, [base](const QSqlRecord& row) {
+        {80, {}, {}, module("METHOD_MODULE")},
+        {80, {}, {}, module("STIMULUS_MODULE")},
+        {50, {},
+         [base](const QSqlRecord& row) {
              QPixmap picture;
              base->LoadCodePicture(row.value(QStringLiteral("SEX")).toString(), picture);
              return picture;
-         }},
-        {110, text("NAME"), {}},
-        {70, [](const QSqlRecord& row) { return AgeText(row.value(QStringLiteral("AGE"))); }, {}},
-        {70, [](const QSqlRecord& row) { return AgeText(row.value(QStringLiteral("AGE_RANGE"))); }, {}},
-        {110, text("ETHNIC_ORIGIN"), {}},
-        {130, text("ELECTRODE_TYPE"), {}},
-        {70, text("TOTAL_NORMALS"), {}},
+         },
+         {}},
+        {110, text("NAME"), {}, {}},
+        {70, [](const QSqlRecord& row) { return AgeText(row.value(QStringLiteral("AGE"))); }, {}, {}},
+        {70, [](const QSqlRecord& row) { return AgeText(row.value(QStringLiteral("AGE_RANGE"))); }, {}, {}},
+        {110, text("ETHNIC_ORIGIN"), {}, {}},
+        {130, text("ELECTRODE_TYPE"), {}, {}},
+        {70, text("TOTAL_NORMALS"), {}, {}},
     };
     NormalGrid->Rows = [this](int count, int* current) {
         return Normals().TANORMALSGRID.VisibleRows(count, current);
@@ -292,6 +310,16 @@ void TNormalsForm::BuildDetailsPage() {
         TTouchEdit* field = this->*detail.field;
         field->OnChange = [this, field](QObject*) { ChangeData(field); };
     }
+
+    UseNoteLabel = new QLabel(DetailsPage);
+    UseNoteLabel->setObjectName(QStringLiteral("UseNoteLabel"));
+    UseNoteLabel->setTextFormat(Qt::PlainText);
+    UseNoteLabel->setWordWrap(true);
+    UseNoteLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    UseNoteLabel->setGeometry(10, 528, 665, 64);
+    QPalette warning = UseNoteLabel->palette();
+    warning.setColor(QPalette::WindowText, QColor(176, 0, 0));
+    UseNoteLabel->setPalette(warning);
 
     DetailsCloseButton = MakeScreenButton(DetailsPage, QStringLiteral("Close"), QRect(685, 530, 100, 60));
     DetailsCloseButton->OnPush = [this](QObject*) { CloseButtonPush(); };
@@ -442,13 +470,20 @@ void TNormalsForm::ShowDetails() {
         const int item = field->Items().indexOf(text);
         if (field->Items().size() > 1 && item >= 0) field->SetItemIndex(item);
     }
-    QPixmap icon = ModuleIcon(FBase, FStimulus, 36);
+    QPixmap icon = ModuleIcon(FBase.Registry(), FStimulus, 36);
     StimulusButton->SetGlyph(icon);
     const TModule* module = FBase.Registry().FindModule(FStimulus);
     StimulusButton->SetCaption(module ? module->GetKey(TModule::KeyDescription) : FStimulus);
     SetStimulusData(row.Value(kStimulusData).toString());
     ShowGroupEnabled(row.Value(kTotals).toInt() > 1);
     FLoading = false;
+    ShowUseNote();
+}
+
+void TNormalsForm::ShowUseNote() {
+    const TDatabaseRow& row = Normals().TANORMALS;
+    UseNoteLabel->setText(NormalUseNote(AverageRadio->GetDown(), TextToIntDef(TotalNormalsEdit->GetText(), 1),
+                                        row.IsOpen() ? row.Value(kStimulusData).toString() : QString()));
 }
 
 void TNormalsForm::ChangeData(TTouchEdit* field) {
@@ -487,6 +522,7 @@ void TNormalsForm::ChangeData(TTouchEdit* field) {
     }
     FModified = true;
     ModifiedBox->SetDown(true);
+    ShowUseNote();
 }
 
 void TNormalsForm::SetStimulusData(const QString& settings) {
@@ -513,6 +549,7 @@ void TNormalsForm::ShowGroupEnabled(bool on) {
 
 void TNormalsForm::AverageRadioPush() {
     ShowGroupEnabled(AverageRadio->GetDown());
+    ShowUseNote();
     if (FLoading || !Normals().TANORMALS.Editing()) return;
     FModified = true;
     ModifiedBox->SetDown(true);
@@ -533,6 +570,7 @@ void TNormalsForm::StimulusButtonPush() {
     SetStimulusData(settings);
     FModified = true;
     ModifiedBox->SetDown(true);
+    ShowUseNote();
 }
 
 bool TNormalsForm::FinishEdit() {

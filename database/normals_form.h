@@ -28,6 +28,11 @@ std::optional<int32_t> ThousandthsValue(const QString& text);
 // An age in days as the list shows it: empty for none, "0" for 0 or less,
 // whole years ("%2d yrs") from 365 days on, else whole weeks ("%2d wks").
 QString AgeText(const QVariant& days);
+// Why a normal as entered can never give a test its limits (the tests take
+// them only from a group normal of their stimulator's parameters): a single
+// normal, a group normal of one, or no stimulator parameters; empty when it
+// can.
+QString NormalUseNote(bool groupEnabled, int32_t totalNormals, const QString& stimulusData);
 
 // The normal values screen ("Normals Database"): the normals of one test
 // method and stimulator, filtered by marker name, sex and single or group
@@ -104,6 +109,7 @@ public:
     TTouchEdit* AmpDeviationEdit;   // "Amp (deviation)" (µV)
     TTouchEdit* PupilRangeEdit;     // "Pupil Range" (mm)
     TTouchBtn* DetailsCloseButton;  // "Close" of the details page
+    QLabel* UseNoteLabel;           // NormalUseNote of what is entered
 
     int32_t EditedNumber() const { return FNumber; }
     bool IsModified() const { return FModified; }
@@ -120,6 +126,7 @@ private:
     void ChangeData(TTouchEdit* field);
     void SetStimulusData(const QString& settings);
     void ShowGroupEnabled(bool on);
+    void ShowUseNote();
     bool Allowed(int32_t belowMode);
 
     TSQLBASE& FBase;

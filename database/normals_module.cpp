@@ -7,6 +7,8 @@
 #include "database/sql_base.h"
 #include "touchkit/message_form.h"
 
+#include <QSqlQuery>
+
 namespace {
 
 constexpr TFieldColumn kFields[] = {
@@ -107,24 +109,65 @@ void TDMNORMALS::BuildList(int32_t sortColumn, int32_t deletedValue, int32_t tot
     }
 }
 
+namespace {
+
+// One condition that a stored normal meets to give a test's marker its
+// limits, and what the stored normals lack when none meets it together with
+// the conditions before it.
+struct TMatchStage {
+    QString condition;
+    QVariantList values;
+    QString lack;
+};
+
+// The conditions of the match, one rule for the match itself and for the
+// words of a failed one, in the order the operator is told what is missing:
+// each narrows the ones before.
+QList<TMatchStage> MatchStages(const QString& methodModule, const QString& stimulusModule,
+                               const QString& stimulusData, const QString& name, const QString& sex,
+                               const QString& ethnicOrigin, const QString& electrodeType, int32_t ageDays,
+                               int32_t pupilSize) {
+    QList<TMatchStage> stages;
+    const auto equal = [&stages](const char* column, const QString& text, const QString& lack) {
+        if (!text.isEmpty()) stages.append({QLatin1String(column) + QStringLiteral(" = ?"), {text}, lack});
+    };
+    equal("METHOD_MODULE", methodModule, QStringLiteral("no normal value of it is stored for this test method"));
+    equal("NAME", name, QStringLiteral("no normal value of it is stored for this test method"));
+    // Hidden normals are not offered to the tests.
+    stages.append({QStringLiteral("DELETED = 0"), {}, QStringLiteral("its normal values are hidden")});
+    equal("STIMULUS_MODULE", stimulusModule, QStringLiteral("no normal value of it is stored for this stimulator"));
+    stages.append({QStringLiteral("TOTAL_NORMALS > 1"),
+                   {},
+                   QStringLiteral("only single normals of it are stored (Total Normals 1); the limits come from "
+                                  "a group normal (Total Normals above 1)")});
+    equal("STIMULUS_DATA", stimulusData,
+          QStringLiteral("its group normals are for other stimulus settings than this step's"));
+    equal("ETHNIC_ORIGIN", ethnicOrigin, QStringLiteral("no group normal of it is for this ethnic origin"));
+    equal("ELECTRODE_TYPE", electrodeType, QStringLiteral("no group normal of it is for this electrode type"));
+    if (!sex.isEmpty())
+        stages.append({QStringLiteral("SEX = ? OR SEX = 'B'"), {sex},
+                       QStringLiteral("no group normal of it is for the sex %1").arg(sex)});
+    if (pupilSize != 0)
+        stages.append({QStringLiteral("PUPIL_SIZE <= ? AND PUPIL_SIZE + PUPIL_RANGE >= ?"),
+                       {pupilSize, pupilSize},
+                       QStringLiteral("no group normal of it is for a pupil size of %1 mm").arg(pupilSize)});
+    if (ageDays != 0)
+        stages.append({QStringLiteral("AGE <= ? AND AGE + AGE_RANGE >= ?"),
+                       {ageDays, ageDays},
+                       QStringLiteral("no group normal of it is for the patient's age (%1 days)").arg(ageDays)});
+    return stages;
+}
+
+}  // namespace
+
 void TDMNORMALS::SelectMatching(const QString& methodModule, const QString& stimulusModule,
                                 const QString& stimulusData, const QString& name, const QString& sex,
                                 const QString& ethnicOrigin, const QString& electrodeType, int32_t ageDays,
                                 int32_t pupilSize) {
     TListQuery query = ListQuery();
-    query.where.Add(QStringLiteral("TOTAL_NORMALS > 1"));
-    AddEqual(query.where, "METHOD_MODULE", methodModule);
-    AddEqual(query.where, "STIMULUS_MODULE", stimulusModule);
-    AddEqual(query.where, "NAME", name);
-    AddEqual(query.where, "STIMULUS_DATA", stimulusData);
-    AddEqual(query.where, "ETHNIC_ORIGIN", ethnicOrigin);
-    AddEqual(query.where, "ELECTRODE_TYPE", electrodeType);
-    if (!sex.isEmpty()) query.where.Add(QStringLiteral("(SEX = ? OR SEX = 'B')"), {sex});
-    if (pupilSize != 0)
-        query.where.Add(QStringLiteral("PUPIL_SIZE <= ? AND PUPIL_SIZE + PUPIL_RANGE >= ?"), {pupilSize, pupilSize});
-    if (ageDays != 0) query.where.Add(QStringLiteral("AGE <= ? AND AGE + AGE_RANGE >= ?"), {ageDays, ageDays});
-    // Hidden normals are not offered to the tests.
-    query.where.Add(QStringLiteral("DELETED = 0"));
+    for (const TMatchStage& stage : MatchStages(methodModule, stimulusModule, stimulusData, name, sex, ethnicOrigin,
+                                                electrodeType, ageDays, pupilSize))
+        query.where.Add(stage.condition, stage.values);
     // One answer for one question: the oldest matching normal comes first.
     query.orderColumn = kNormalNoColumn;
     query.ascending = true;
@@ -133,6 +176,24 @@ void TDMNORMALS::SelectMatching(const QString& methodModule, const QString& stim
     } catch (const ETAMRIXERROR&) {
         TANORMALSGRID.Close();
     }
+}
+
+QString TDMNORMALS::WhyNoMatch(const QString& methodModule, const QString& stimulusModule,
+                               const QString& stimulusData, const QString& name, const QString& sex,
+                               const QString& ethnicOrigin, const QString& electrodeType, int32_t ageDays,
+                               int32_t pupilSize) const {
+    TSqlConditions where;
+    for (const TMatchStage& stage : MatchStages(methodModule, stimulusModule, stimulusData, name, sex, ethnicOrigin,
+                                                electrodeType, ageDays, pupilSize)) {
+        where.Add(stage.condition, stage.values);
+        QSqlQuery query(FBase.Database());
+        query.setForwardOnly(true);
+        if (!query.prepare(QStringLiteral("SELECT FIRST 1 1 FROM NORMALS WHERE ") + where.Text())) return {};
+        for (const QVariant& value : where.Values()) query.addBindValue(value);
+        if (!query.exec()) return {};
+        if (!query.next()) return stage.lack;
+    }
+    return {};
 }
 
 int32_t TDMNORMALS::CurrentNumber() const {

@@ -53,6 +53,14 @@ public:
     void SelectMatching(const QString& methodModule, const QString& stimulusModule, const QString& stimulusData,
                         const QString& name, const QString& sex, const QString& ethnicOrigin,
                         const QString& electrodeType, int32_t ageDays, int32_t pupilSize);
+    // What the stored normals lack when SelectMatching finds none, by the
+    // same conditions taken one after the other: the words of the first
+    // that no stored normal meets with those before it (for a marker: "only
+    // single normals of it are stored ..."); empty when a normal matches or
+    // the normals cannot be read.
+    QString WhyNoMatch(const QString& methodModule, const QString& stimulusModule, const QString& stimulusData,
+                       const QString& name, const QString& sex, const QString& ethnicOrigin,
+                       const QString& electrodeType, int32_t ageDays, int32_t pupilSize) const;
 
     bool IsEmpty() const { return TANORMALSGRID.IsEmpty(); }
     int32_t CurrentNumber() const;

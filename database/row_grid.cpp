@@ -33,7 +33,9 @@ void TRowGrid::paintEvent(QPaintEvent*) {
         int x = 0;
         for (const TColumn& column : Columns) {
             const QRect cell(x, row.top(), column.width, RowHeight);
-            if (column.picture) {
+            if (column.paint) {
+                column.paint(painter, cell, FShown.at(r));
+            } else if (column.picture) {
                 const QPixmap picture = column.picture(FShown.at(r));
                 if (!picture.isNull())
                     painter.drawPixmap(cell.left() + (cell.width() - picture.width()) / 2,
@@ -120,12 +122,4 @@ TTouchRadio* MakeStatusBox(QWidget* parent, const QString& caption, const QRect&
 
 QString SiteNumberText(int32_t number) {
     return QStringLiteral("%1-%2").arg(uint32_t(number) >> 20).arg(uint32_t(number) & 0xFFFFF);
-}
-
-QPixmap ModuleIcon(TSQLBASE& base, const QString& moduleName, int height) {
-    if (moduleName.isEmpty()) return QPixmap();
-    const TModule* module = base.Registry().FindModule(moduleName);
-    QPixmap icon;
-    if (!module || !module->HasIcon() || !icon.loadFromData(module->Icon())) return QPixmap();
-    return icon.scaledToHeight(height, Qt::SmoothTransformation);
 }

@@ -23,6 +23,8 @@ public:
         int width = 80;
         std::function<QString(const QSqlRecord&)> text;
         std::function<QPixmap(const QSqlRecord&)> picture;
+        // Draws the cell itself (in the row's pen) when given.
+        std::function<void(QPainter&, const QRect&, const QSqlRecord&)> paint{};
     };
 
     explicit TRowGrid(QWidget* parent = nullptr);
@@ -75,5 +77,3 @@ TTouchRadio* MakeStatusBox(QWidget* parent, const QString& caption, const QRect&
 
 // A record number as "site-sequence".
 QString SiteNumberText(int32_t number);
-// A module's icon from its settings, at the given height (none without one).
-QPixmap ModuleIcon(TSQLBASE& base, const QString& moduleName, int height);

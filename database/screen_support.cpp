@@ -251,15 +251,62 @@ int32_t CompatibilityCode(const QString& method, const QString& stimulus, const 
     return static_cast<int32_t>(lines.Checksum());
 }
 
+void PaintModuleCell(QPainter& painter, TGlobal& registry, const QRect& cell, const QString& name) {
+    if (name.isEmpty()) return;
+    const QPixmap icon = ModuleIcon(registry, name, std::min(24, cell.height() - 4));
+    if (!icon.isNull()) {
+        painter.drawPixmap(cell.left() + (cell.width() - icon.width()) / 2,
+                           cell.top() + (cell.height() - icon.height()) / 2, icon);
+        return;
+    }
+    const TModule* module = registry.FindModule(name);
+    QString text = module ? module->GetKey(TModule::KeyDescription) : QString();
+    if (text.isEmpty()) text = name;
+    painter.save();
+    QFont small = painter.font();
+    small.setPixelSize(std::max(9, std::min(12, (cell.height() - 4) / 2 - 2)));
+    painter.setFont(small);
+    const QFontMetrics metrics(small);
+    const QRect room = cell.adjusted(3, 1, -3, -1);
+    // Two lines at most, broken at a blank; what does not fit is cut with
+    // an ellipsis.
+    QStringList lines;
+    const int lineCount = room.height() >= 2 * metrics.height() ? 2 : 1;
+    QString rest = text.simplified();
+    for (int i = 0; i < lineCount && !rest.isEmpty(); ++i) {
+        if (i == lineCount - 1 || metrics.horizontalAdvance(rest) <= room.width()) {
+            lines << metrics.elidedText(rest, Qt::ElideRight, room.width());
+            break;
+        }
+        int cut = int(rest.size());
+        while (cut > 0 && (rest.at(cut - 1) != QLatin1Char(' ') ||
+                           metrics.horizontalAdvance(rest.left(cut - 1)) > room.width()))
+            --cut;
+        if (cut <= 1) {
+            lines << metrics.elidedText(rest, Qt::ElideRight, room.width());
+            break;
+        }
+        lines << rest.left(cut - 1);
+        rest = rest.mid(cut);
+    }
+    const int height = int(lines.size()) * metrics.height();
+    int y = room.top() + (room.height() - height) / 2;
+    for (const QString& line : lines) {
+        painter.drawText(QRect(room.left(), y, room.width(), metrics.height()),
+                         Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, line);
+        y += metrics.height();
+    }
+    painter.restore();
+}
+
 void PaintModuleRow(QPainter& painter, TGlobal& registry, const QRect& cell, const QSqlRecord& row, bool current,
                     const QColor& ground) {
     painter.fillRect(cell, current ? QColor(Qt::yellow) : ground);
-    const int iconSize = std::min(24, cell.height() - 4);
-    const int top = cell.top() + (cell.height() - iconSize) / 2;
-    const QPixmap method = ModuleIcon(registry, row.value(QStringLiteral("METHOD_MODULE")).toString(), iconSize);
-    const QPixmap stimulus = ModuleIcon(registry, row.value(QStringLiteral("STIMULUS_MODULE")).toString(), iconSize);
-    if (!method.isNull()) painter.drawPixmap(cell.left() + 25, top, method);
-    if (!stimulus.isNull()) painter.drawPixmap(cell.left() + 99, top, stimulus);
+    painter.setPen(Qt::black);
+    PaintModuleCell(painter, registry, QRect(cell.left(), cell.top(), 74, cell.height()),
+                    row.value(QStringLiteral("METHOD_MODULE")).toString());
+    PaintModuleCell(painter, registry, QRect(cell.left() + 74, cell.top(), 74, cell.height()),
+                    row.value(QStringLiteral("STIMULUS_MODULE")).toString());
 }
 
 void PaintRowText(QPainter& painter, const QRect& cell, int left, int right, const QString& text, Qt::Alignment align) {

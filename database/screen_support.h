@@ -151,8 +151,13 @@ QString ListDateText(const QVariant& value);
 // extra module (or the stimulus when there is none), method, channels.
 int32_t CompatibilityCode(const QString& method, const QString& stimulus, const QString& extra, int32_t channels);
 
+// A module named in a list's cell: its icon, or, for a module without one,
+// its description (its name when it has none) in up to two lines in the
+// painter's pen, so that a list always shows what a row is matched on.
+void PaintModuleCell(QPainter& painter, TGlobal& registry, const QRect& cell, const QString& name);
 // A list row of the protocol and test screens: the ground (yellow for the
-// current row) and the method and stimulus icons in the first two columns.
+// current row) and the method and stimulus modules in the first two
+// columns (PaintModuleCell).
 void PaintModuleRow(QPainter& painter, TGlobal& registry, const QRect& cell, const QSqlRecord& row, bool current,
                     const QColor& ground);
 // A text of a list row between two offsets of the cell, cut to fit.

@@ -169,14 +169,20 @@ int32_t TSQLBASE::FindMatchingNormal(TTRANSFERBUFFER* buffer) {
                           TNORMALRECORD::TimeDeviation})
             record.SetInteger(field, 0);
         TDMNORMALS& normals = Normals();
-        normals.SelectMatching(record.GetString(TNORMALRECORD::MethodModule),
-                               record.GetString(TNORMALRECORD::StimulatorModule),
-                               record.GetString(TNORMALRECORD::StimulusModuleData),
-                               record.GetString(TNORMALRECORD::Name), record.GetString(TNORMALRECORD::Sex),
-                               record.GetString(TNORMALRECORD::EthnicOrigin),
-                               record.GetString(TNORMALRECORD::ElectrodeType),
-                               record.GetInteger(TNORMALRECORD::Age), record.GetInteger(TNORMALRECORD::PupilSize));
+        const auto match = [&record](auto&& select) {
+            return select(record.GetString(TNORMALRECORD::MethodModule),
+                          record.GetString(TNORMALRECORD::StimulatorModule),
+                          record.GetString(TNORMALRECORD::StimulusModuleData), record.GetString(TNORMALRECORD::Name),
+                          record.GetString(TNORMALRECORD::Sex), record.GetString(TNORMALRECORD::EthnicOrigin),
+                          record.GetString(TNORMALRECORD::ElectrodeType), record.GetInteger(TNORMALRECORD::Age),
+                          record.GetInteger(TNORMALRECORD::PupilSize));
+        };
+        match([&normals](auto&&... fields) { normals.SelectMatching(fields...); });
         if (normals.IsEmpty()) {
+            // The request comes back with what the stored normals lack in
+            // its comment, for the test screen to tell.
+            request.SetString(TNORMALRECORD::Comment,
+                              match([&normals](auto&&... fields) { return normals.WhyNoMatch(fields...); }));
             request.SaveToBuffer(buffer);
             return 0;
         }

@@ -1,6 +1,7 @@
 // The marker table beside the graph: the marker cells of the shown results
 // of a step, or of every step, under a header row.
 #include "core/cells.h"
+#include "engine/engine_context.h"
 #include "engine/test_model.h"
 #include "touchkit/cell_table.h"
 
@@ -22,6 +23,36 @@ std::vector<const TCELLS*> TTESTCLASS::ShownMarkerTables(int32_t step) const {
     return tables;
 }
 
+QString TTESTCLASS::MissingLimitsNote(int32_t step, bool all) const {
+    // The markers listed in the table without limits, by what their stored
+    // normals lack, in the order of their steps and definitions.
+    QStringList lacks;
+    QList<QStringList> names;
+    for (const auto& s : steps_) {
+        if (!((all || s->Index == step) && !s->GetFlag(sfDisplayDisabled) && s->HasResults())) continue;
+        const std::vector<const TCELLS*> tables = ShownMarkerTables(s->Index);
+        for (const auto& marker : s->Markers()) {
+            if (marker->GetFlag(mfNormalsFound) || marker->NormalsLack.isEmpty()) continue;
+            bool listed = false;
+            for (const TCELLS* cells : tables)
+                for (int r = 0; r < cells->RowCount() && !listed; ++r)
+                    listed = cells->GetCell(0, r).compare(marker->Name, Qt::CaseInsensitive) == 0;
+            if (!listed) continue;
+            qsizetype k = lacks.indexOf(marker->NormalsLack);
+            if (k < 0) {
+                lacks << marker->NormalsLack;
+                names << QStringList();
+                k = lacks.size() - 1;
+            }
+            if (!names[k].contains(marker->Name)) names[k] << marker->Name;
+        }
+    }
+    QStringList lines;
+    for (qsizetype k = 0; k < lacks.size(); ++k)
+        lines << QStringLiteral("No normal limits for %1: %2.").arg(names[k].join(QStringLiteral(", ")), lacks[k]);
+    return lines.join(QLatin1Char('\n'));
+}
+
 void TTESTCLASS::FillMarkerTable(int32_t step, bool all) {
     if (!Table) return;
     std::vector<const TCELLS*> sources;
@@ -29,6 +60,9 @@ void TTESTCLASS::FillMarkerTable(int32_t step, bool all) {
         if ((all || s->Index == step) && !s->GetFlag(sfDisplayDisabled) && s->HasResults())
             for (const TCELLS* cells : ShownMarkerTables(s->Index)) sources.push_back(cells);
     const bool normals = GetFlag(tfNormalsEnabled);
+    const QString note = MissingLimitsNote(step, all);
+    Table->SetNote(note);
+    Context().View().ShowMissingLimits(Table, note);
 
     // The same rows from the same source rows as last time, and the table
     // still holding them: only what filling would do to the view.

@@ -37,6 +37,13 @@ public:
     // The graph was pressed while its cursor shows: the cursor goes to the
     // point (data units of the current channel's area).
     virtual void MoveCursorTo(QPoint) {}
+    // The note of the marker table filled in `table`: the listed markers
+    // without normal limits and why (empty when none); for a screen whose
+    // table is hidden to tell in its status.
+    virtual void ShowMissingLimits(const void* table, const QString& note) {
+        (void)table;
+        (void)note;
+    }
 };
 
 // A view that shows nothing: the engine runs headless behind it.

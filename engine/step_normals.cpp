@@ -53,7 +53,11 @@ void MatchMarkerNormals(TMARKCLASS& marker, int32_t osPupil, int32_t odPupil, TR
     TEngineHost& host = marker.Step->Test->Context().Host();
     record.SetString(TNORMALRECORD::Name, marker.Name);
     record.SetInteger(TNORMALRECORD::PupilSize, osPupil);
+    record.SetString(TNORMALRECORD::Comment, QString());
     const bool found = host.FindMatchingNormal(record);
+    // Without a match, what the stored normals lack as the database tells it.
+    marker.NormalsLack = found ? QString() : record.GetString(TNORMALRECORD::Comment);
+    if (!found && marker.NormalsLack.isEmpty()) marker.NormalsLack = QStringLiteral("no normal value matches it");
     for (int eye = 0; eye < 4; ++eye) {
         if (found) {
             TakeNormals(marker, eye, record);
@@ -72,7 +76,8 @@ void MatchMarkerNormals(TMARKCLASS& marker, int32_t osPupil, int32_t odPupil, TR
 
 void TSTEPCLASS::LoadNormals() {
     TTESTCLASS& test = *Test;
-    if (!(test.ModeFlags() & tmRecording) || !test.GetFlag(tfNormalsEnabled)) return;
+    if (!(test.ModeFlags() & tmRecording)) return;
+    const bool enabled = test.GetFlag(tfNormalsEnabled);
     TEngineHost& host = test.Context().Host();
     TNORMALRECORD record;
     const bool byPupil = test.GetFlag(tfNormalsUsePupil);
@@ -93,6 +98,18 @@ void TSTEPCLASS::LoadNormals() {
             if (days > 0 && days < 1e9) age = static_cast<int32_t>(days);
         }
         record.SetInteger(TNORMALRECORD::Age, age);
-        MatchMarkerNormals(*marker, osPupil, odPupil, record);
+        if (enabled) {
+            MatchMarkerNormals(*marker, osPupil, odPupil, record);
+            continue;
+        }
+        // With the protocol's normals off the limits stay as they are; a
+        // marker that a stored normal would give limits is told why it has
+        // none.
+        record.SetString(TNORMALRECORD::Name, marker->Name);
+        record.SetInteger(TNORMALRECORD::PupilSize, osPupil);
+        marker->NormalsLack =
+            host.FindMatchingNormal(record)
+                ? QStringLiteral("normal values are off for this protocol (Normals, Enabled among its parameters)")
+                : QString();
     }
 }

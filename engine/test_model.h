@@ -213,6 +213,10 @@ public:
     std::array<int32_t, 16> Normals{};
     int32_t NormalLimit(int32_t eye, NormalKind kind) const;
     void SetNormalLimit(int32_t eye, NormalKind kind, int32_t value);
+    // Why the marker has no normal limits, in the operator's words, as the
+    // last look-up of its normal values found (empty when they were found
+    // or not looked up); never stored.
+    QString NormalsLack;
 
     // Version, name, flag word, both relative names, channel mask, type,
     // search start and range and the normal limits; not the averaging window.
@@ -721,8 +725,12 @@ public:
     void OnDrawChannel(TGraph* graph, int channel, int mode);
     void OnAfterDraw(TGraph* graph, int channel, int mode);
     void OnChannelMouse(TGraph* graph, int channel, QPoint pixel, int button, int kind);
-    // The marker table of the step, or of every step; with its header row.
+    // The marker table of the step, or of every step; with its header row,
+    // and its note of the listed markers that have no normal limits and why.
     void FillMarkerTable(int32_t step, bool all);
+    // That note: "No normal limits for P100: ..." a line per reason; empty
+    // when every listed marker has its limits or no reason is known.
+    QString MissingLimitsNote(int32_t step, bool all) const;
 
 private:
     // The marker tables of the step's shown results, in table order.

@@ -113,6 +113,9 @@ public:
     int32_t MeasureImpedance(bool automatic) override;
     void NotesChanged() override;
     void ShowCursorText(const QString& text) override;
+    // With the marker table hidden the note of missing limits shows in the
+    // status, until the next status or until the limits are found.
+    void ShowMissingLimits(const void* table, const QString& note) override;
     // A press on the graph while its cursor shows: the side window walks the
     // cursor there.
     void MoveCursorTo(QPoint point) override;
@@ -253,6 +256,8 @@ private:
     bool blinkPhase_ = false;
     QString lastStatus_;
     QColor statusColour_;
+    // The missing limits shown in the status in place of the last status.
+    QString limitsShown_;
     bool dimmed_ = false;
     bool reviewing_ = false;
     bool merged_ = false;

@@ -317,6 +317,7 @@ void TVEPForm::SetTriggerLed(int32_t bits) {
 }
 
 void TVEPForm::ShowStatus(const QString& text, int32_t colour, bool blink) {
+    limitsShown_.clear();
     statusColour_ = ColorFromBgr(static_cast<uint32_t>(colour));
     StatusMessagepanel->SetColor(statusColour_);
     const QString shown = text.isEmpty() ? lastStatus_ : text;
@@ -329,6 +330,14 @@ void TVEPForm::ShowStatus(const QString& text, int32_t colour, bool blink) {
         Timer->stop();
     }
     blinkPhase_ = blink;
+}
+
+void TVEPForm::ShowMissingLimits(const void* table, const QString& note) {
+    if (table != table_ || !table_) return;
+    const QString shown = table_->isHidden() ? QString(note).replace(QLatin1Char('\n'), QLatin1Char(' ')) : QString();
+    if (shown == limitsShown_) return;
+    limitsShown_ = shown;
+    StatusMessagepanel->SetCaption(shown.isEmpty() ? lastStatus_ : shown);
 }
 
 void TVEPForm::BlinkStatus() {

@@ -5,6 +5,8 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -104,6 +106,41 @@ TCELLTable::TCELLTable(QWidget* owner) : QTableView(owner) {
 
 TCELLTable::~TCELLTable() = default;
 
+void TCELLTable::SetNote(const QString& note) {
+    if (note.isEmpty() && !FNote) return;
+    if (!FNote) {
+        FNote = new QLabel(viewport());
+        FNote->setObjectName(QStringLiteral("Note"));
+        FNote->setTextFormat(Qt::PlainText);
+        FNote->setWordWrap(true);
+        FNote->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+        QFont small = font();
+        small.setPixelSize(12);
+        FNote->setFont(small);
+    }
+    if (FNote->text() == note) return;
+    FNote->setText(note);
+    PlaceNote();
+}
+
+QString TCELLTable::Note() const { return FNote ? FNote->text() : QString(); }
+
+void TCELLTable::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    PlaceNote();
+}
+
+void TCELLTable::PlaceNote() {
+    if (!FNote) return;
+    FNote->setVisible(!FNote->text().isEmpty());
+    QPalette pal = FNote->palette();
+    pal.setColor(QPalette::WindowText, FontColor());
+    FNote->setPalette(pal);
+    const int width = std::max(viewport()->width() - 8, 1);
+    const int height = std::min(FNote->heightForWidth(width), viewport()->height());
+    FNote->setGeometry(4, viewport()->height() - height - 4, width, height);
+}
+
 QColor TCELLTable::FontColor() const { return FColor == 0 ? QColor(255, 255, 255) : QColor(0, 0, 0); }
 
 void TCELLTable::SetColor(uint32_t color) {
@@ -114,6 +151,7 @@ void TCELLTable::SetColor(uint32_t color) {
     pal.setColor(QPalette::Text, FontColor());
     pal.setColor(QPalette::WindowText, FontColor());
     setPalette(pal);
+    PlaceNote();
     viewport()->update();
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+class QLabel;
 class QPainter;
 class TCellTableModel;
 
@@ -57,7 +58,16 @@ public:
     // Draws one cell of the table (row counted in the table, 0 the header).
     void DrawCell(QPainter& painter, int column, int row, const QRect& rect, bool selected, bool fixed) const;
 
+    // A note in words under the rows, at the bottom of the grid (none when
+    // empty): what the cells cannot say, such as why limits are missing.
+    void SetNote(const QString& note);
+    QString Note() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void PlaceNote();
     void SyncRowCount();
     void ApplyColumnWidths();
 
@@ -66,4 +76,5 @@ private:
     int FRowCount = 2;
     int FColCount = 5;
     TCellTableModel* FModel = nullptr;
+    QLabel* FNote = nullptr;
 };

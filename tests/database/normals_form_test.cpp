@@ -12,6 +12,7 @@
 #include "touchkit/touch_edit.h"
 #include "touchkit/touch_radio.h"
 
+#include <QLabel>
 #include <QStackedWidget>
 
 namespace {
@@ -175,6 +176,49 @@ TEST_F(NormalsFormTest, NewAndCopyMakeRowsThatCloseLeavesOrKeeps) {
     EXPECT_EQ(Scalar(QStringLiteral("SELECT AMP_MEAN || NAME || AGE_RANGE FROM NORMALS WHERE NORMAL_NO = ?"), {copy}),
               Scalar(QStringLiteral("SELECT AMP_MEAN || NAME || AGE_RANGE FROM NORMALS WHERE NORMAL_NO = ?"),
                      {kSite + 1}));
+}
+
+// A normal as entered that no test can ever take limits from is said on the
+// details page as it is entered: a single normal, a group normal of one, a
+// normal without stimulator parameters; a usable group normal says nothing.
+TEST_F(NormalsFormTest, ANormalNoTestCanUseIsSaidAsItIsEntered) {
+    TNormalsForm form(*base_);
+    form.Prepare(QStringLiteral("ERGTEST"), QStringLiteral("GLINTROVER"));
+    form.NewButtonPush();
+    ASSERT_EQ(form.Notebook->currentWidget(), form.DetailsPage);
+    Type(form.MarkerNameEdit, QStringLiteral("a-wave"));
+    Type(form.TimeEdit, QStringLiteral("230"));
+    const QString single = QStringLiteral("The tests never take limits from this normal: it is a single normal");
+    const QString ofOne = QStringLiteral("The tests never take limits from this normal: with \"Total Normals\" 1 it "
+                                         "is a single normal");
+    EXPECT_TRUE(form.UseNoteLabel->text().startsWith(single)) << form.UseNoteLabel->text().toStdString();
+    EXPECT_TRUE(form.UseNoteLabel->isVisibleTo(&form));
+    // "Group Normal" on with "Total Normals" left at 1.
+    form.AverageRadio->SetDown(true);
+    form.AverageRadio->OnPush(form.AverageRadio);
+    EXPECT_TRUE(form.UseNoteLabel->text().startsWith(ofOne)) << form.UseNoteLabel->text().toStdString();
+    SaveGrab(&form, QStringLiteral("normals-group-of-one"));
+    Type(form.TotalNormalsEdit, QStringLiteral("10"));
+    ASSERT_FALSE(base_->Normals().TANORMALS.Value(QStringLiteral("STIMULUS_DATA")).toString().isEmpty());
+    EXPECT_EQ(form.UseNoteLabel->text(), QString());
+    // Off again: single.
+    form.AverageRadio->SetDown(false);
+    form.AverageRadio->OnPush(form.AverageRadio);
+    EXPECT_TRUE(form.UseNoteLabel->text().startsWith(single));
+    AnswerNextBox(QStringLiteral("No"));
+    form.CloseButtonPush();
+
+    // Stored normals opened again say the same: the single a-wave, and the
+    // b-wave group normal stored without stimulator parameters.
+    ASSERT_TRUE(base_->Normals().LocateNormal(kSite + 2));
+    form.ModifyButtonPush();
+    EXPECT_TRUE(form.UseNoteLabel->text().startsWith(single));
+    form.CloseButtonPush();
+    ASSERT_TRUE(base_->Normals().LocateNormal(kSite + 1));
+    form.ModifyButtonPush();
+    EXPECT_TRUE(form.UseNoteLabel->text().contains(QStringLiteral("it has no stimulator parameters")))
+        << form.UseNoteLabel->text().toStdString();
+    form.CloseButtonPush();
 }
 
 TEST_F(NormalsFormTest, TheOperatorModeDecidesWhatMayBeDone) {

@@ -193,7 +193,8 @@ TEST_F(NormalsModuleTest, TheMatchingGroupNormal) {
     EXPECT_EQ(answer.GetInteger(TNORMALRECORD::TimeDeviation), 4000);
     EXPECT_EQ(answer.GetInteger(TNORMALRECORD::TotalInAverage), 20);
 
-    // Nothing of another method: 0 and the buffer as it came.
+    // Nothing of another method: 0 and the buffer as it came, but for what
+    // the stored normals lack in its comment.
     TNORMALRECORD other = Measured(QStringLiteral("M"), 8000, 0);
     other.SetString(TNORMALRECORD::MethodModule, QStringLiteral("EOGTEST"));
     std::unique_ptr<TTRANSFERBUFFER, void (*)(TTRANSFERBUFFER*)> buffer(AllocTransferBuffer(), FreeTransferBuffer);
@@ -201,7 +202,58 @@ TEST_F(NormalsModuleTest, TheMatchingGroupNormal) {
     EXPECT_EQ(base_->FindMatchingNormal(buffer.get()), 0);
     TNORMALRECORD back;
     back.LoadFromBuffer(buffer.get());
+    other.SetString(TNORMALRECORD::Comment, QStringLiteral("no normal value of it is stored for this test method"));
     EXPECT_EQ(back.ToStringList(), other.ToStringList());
+}
+
+// A marker without a matching normal is told why: the first of the match's
+// conditions, in the order a test's request meets them, that no stored
+// normal meets together with those before it.
+TEST_F(NormalsModuleTest, WithoutAMatchTheRequestSaysWhatTheStoredNormalsLack) {
+    struct Case {
+        const char* what;
+        QVariantMap stored;  // over a group normal that the request matches
+        const char* sex;
+        int32_t age;
+        int32_t pupil;
+        const char* lack;
+    };
+    const Case cases[] = {
+        {"nothing of this method", {{"METHOD_MODULE", "EOGTEST"}}, "M", 8000, 400,
+         "no normal value of it is stored for this test method"},
+        {"only another marker", {{"NAME", "N75"}}, "M", 8000, 400,
+         "no normal value of it is stored for this test method"},
+        {"hidden", {{"DELETED", 1}}, "M", 8000, 400, "its normal values are hidden"},
+        {"another stimulator", {{"STIMULUS_MODULE", "GLINTROVER"}}, "M", 8000, 400,
+         "no normal value of it is stored for this stimulator"},
+        {"a group normal of one", {{"TOTAL_NORMALS", 1}}, "M", 8000, 400,
+         "only single normals of it are stored (Total Normals 1); the limits come from a group normal (Total "
+         "Normals above 1)"},
+        {"other stimulus settings", {{"STIMULUS_DATA", "S2"}}, "M", 8000, 400,
+         "its group normals are for other stimulus settings than this step's"},
+        {"another ethnic origin", {{"ETHNIC_ORIGIN", "Asian"}}, "M", 8000, 400,
+         "no group normal of it is for this ethnic origin"},
+        {"another electrode", {{"ELECTRODE_TYPE", "DTL Fibre"}}, "M", 8000, 400,
+         "no group normal of it is for this electrode type"},
+        {"another sex", {{"SEX", "F"}}, "M", 8000, 400, "no group normal of it is for the sex M"},
+        {"another pupil", {}, "M", 8000, 501, "no group normal of it is for a pupil size of 501 mm"},
+        {"another age", {}, "M", 10951, 400, "no group normal of it is for the patient's age (10951 days)"},
+        {"a match", {}, "M", 8000, 400, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Run(base_->Database(), QStringLiteral("DELETE FROM NORMALS"));
+        AddGroup(1, c.stored);
+        std::unique_ptr<TTRANSFERBUFFER, void (*)(TTRANSFERBUFFER*)> buffer(AllocTransferBuffer(),
+                                                                            FreeTransferBuffer);
+        const TNORMALRECORD request = Measured(QLatin1String(c.sex), c.age, c.pupil);
+        request.SaveToBuffer(buffer.get());
+        const int32_t found = base_->FindMatchingNormal(buffer.get());
+        EXPECT_EQ(found, *c.lack ? 0 : 1);
+        TNORMALRECORD back;
+        back.LoadFromBuffer(buffer.get());
+        if (!found) EXPECT_EQ(back.GetString(TNORMALRECORD::Comment).toStdString(), c.lack);
+    }
 }
 
 TEST_F(NormalsModuleTest, SavesReadsDeletesAndTheNewerRecordQuestion) {

@@ -3,13 +3,34 @@
 // and Copy, Delete, channel choices, Run, and the test list with its filters.
 #include "screen_fixture.h"
 
+#include "database/normals_form.h"
+#include "database/normals_module.h"
+#include "database/row_grid.h"
+
 #include "touchkit/db_controls.h"
 #include "touchkit/touch_edit.h"
 #include "touchkit/touch_radio.h"
 #include "touchkit/touch_speed.h"
 
 #include <QCheckBox>
+#include <QPainter>
 #include <QLabel>
+
+namespace {
+
+// What is drawn in a part of a widget: the pixels of other colours than
+// the part's most common one (its ground).
+int Ink(QWidget* widget, const QRect& part) {
+    const QImage image = widget->grab().toImage();
+    QHash<QRgb, int> colours;
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        for (int x = part.left(); x <= part.right(); ++x) ++colours[image.pixel(x, y)];
+    int ground = 0;
+    for (const int n : colours) ground = std::max(ground, n);
+    return part.width() * part.height() - ground;
+}
+
+}  // namespace
 
 class ProtocolScreenTest : public ScreensTest {
 protected:
@@ -342,4 +363,48 @@ TEST_F(ProtocolScreenTest, TheScreenHidesWhileATestRunsAndSurvivesWhatHappensMea
     });
     EXPECT_EQ(base_->ShowProtocols(kSite + 1), 2);
     EXPECT_EQ(method_.modes, QList<int32_t>({64, 64}));
+}
+
+// The protocol, test and normal lists name each row's test method and
+// stimulator (by their icons, or by their descriptions where the modules
+// have no icon, as the shipped ones have none): what a normal value is
+// matched on is seen in every list.
+TEST_F(ProtocolScreenTest, TheListsShowEachRowsMethodAndStimulus) {
+    AddTest(1, 1, 1, At(QDate(2026, 1, 1)));
+    Insert(QStringLiteral("NORMALS"), {{"NORMAL_NO", kSite + 1}, {"METHOD_MODULE", "VEPERG"},
+                                       {"STIMULUS_MODULE", "GLINTROVER"}, {"NAME", "P100"}, {"TOTAL_NORMALS", 10},
+                                       {"DELETED", 0}});
+    Protocols().Prepare(kSite + 1);
+    Tests().Prepare(kSite + 1, 0, true);
+    TNormalsForm normals(*base_);
+    normals.Prepare(QStringLiteral("VEPERG"), QStringLiteral("GLINTROVER"));
+    ASSERT_FALSE(base_->Normals().IsEmpty());
+    SaveGrab(Protocols().Grid, QStringLiteral("protocol-list-modules"));
+    SaveGrab(Tests().Grid, QStringLiteral("test-list-modules"));
+    SaveGrab(normals.NormalGrid, QStringLiteral("normal-list-modules"));
+    struct Case {
+        const char* list;
+        QWidget* grid;
+        QRect method, stimulus;  // of the first row
+    } const cases[] = {
+        {"protocols", Protocols().Grid, QRect(1, 1, 72, 32), QRect(75, 1, 72, 32)},
+        {"tests", Tests().Grid, QRect(1, 1, 72, 32), QRect(75, 1, 72, 32)},
+        {"normals", normals.NormalGrid, QRect(1, 1, 78, 30), QRect(81, 1, 78, 30)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        EXPECT_GT(Ink(c.grid, c.method), 40);
+        EXPECT_GT(Ink(c.grid, c.stimulus), 40);
+    }
+    // The words are the modules' descriptions.
+    QImage words(200, 40, QImage::Format_RGB32);
+    words.fill(Qt::white);
+    QPainter painter(&words);
+    painter.setPen(Qt::black);
+    PaintModuleCell(painter, *registry_, QRect(0, 0, 200, 40), QStringLiteral("NOSUCHMODULE"));
+    painter.end();
+    int drawn = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 200; ++x) drawn += words.pixel(x, y) != QColor(Qt::white).rgb();
+    EXPECT_GT(drawn, 40) << "a module the settings do not know is named by its name";
 }

@@ -11,6 +11,7 @@
 #include "core/database_services.h"
 #include "core/date_format.h"
 #include "core/program_folder.h"
+#include "database/normals_form.h"
 #include "database/sql_base.h"
 
 #include <QSqlError>
@@ -255,4 +256,134 @@ TEST_F(NormalsAgeTest, ATestIsStoredAsNormalOnlyWithItsNormalValues) {
         else
             EXPECT_EQ(values, 0);
     }
+}
+
+// A normal value entered on its screen, for the protocol's stimulator with
+// its step's parameters, is found by a new run, or the marker table says in
+// words why not: a group normal left at "Total Normals" 1 (the screen said
+// so as it was entered), the normals turned off for the protocol. With
+// "Total Normals" 10 the limits show and the table says nothing more.
+TEST_F(NormalsAgeTest, ANormalEnteredOnItsScreenIsFoundOrTheMarkerTableSaysWhy) {
+    InsertNormalSubjectAndProtocol();
+    const auto type = [](TTouchEdit* field, const QString& text) {
+        field->SetText(text);
+        field->Change();
+    };
+    // Protocols > Normals > New: P50 for the stimulator, its parameters
+    // those of the protocol's step (set in the stimulator's dialog).
+    stimulus.dialogAnswer = 1;
+    stimulus.dialogEdit = [](TMODULELIST& settings) {
+        settings.Clear();
+        settings.Add(QStringLiteral("1"));
+    };
+    QString noteAsEntered;
+    {
+        TNormalsForm normals(*base);
+        normals.Prepare(QStringLiteral("VEPERG"), QStringLiteral("EXTOUTTRIG"));
+        normals.NewButtonPush();
+        ASSERT_EQ(normals.Notebook->currentWidget(), normals.DetailsPage);
+        type(normals.MarkerNameEdit, QStringLiteral("P50"));
+        normals.StimulusButtonPush();
+        normals.AverageRadio->SetDown(true);
+        normals.AverageRadio->OnPush(normals.AverageRadio);
+        type(normals.TimeEdit, QStringLiteral("50"));
+        type(normals.TimeDeviationEdit, QStringLiteral("10"));
+        type(normals.AmplitudeEdit, QStringLiteral("1"));
+        type(normals.AmpDeviationEdit, QStringLiteral("0.5"));
+        noteAsEntered = normals.UseNoteLabel->text();
+        AnswerNextBox(QStringLiteral("Yes"));
+        normals.CloseButtonPush();
+    }
+    EXPECT_TRUE(noteAsEntered.contains(QLatin1String("with \"Total Normals\" 1 it is a single normal")))
+        << noteAsEntered.toStdString();
+    ASSERT_EQ(Column(QStringLiteral("SELECT STIMULUS_DATA FROM NORMALS")), QVariantList{QStringLiteral("EXTOUTTRIG:1")});
+    record.SetInteger(TPROTOCOLRECORD::RecordNumber, kProtocol);
+
+    // A run of the protocol; what its marker table shows once stopped.
+    struct Shown {
+        bool found = false;
+        QString note;
+        QStringList cells;
+        QString status;
+        bool tableShown = false;
+    };
+    const auto run = [&](bool normalsOn, bool table = false) {
+        WriteProtocol(1, 3, [normalsOn, table](TTESTCLASS& test) {
+            test.SetFlag(tfNormalsEnabled, normalsOn);
+            test.SetFlag(tfDisplayTable, table);
+        });
+        Shown shown;
+        const bool ran = Record({}, [&](TVEPForm& screen, TTESTCLASS& test) {
+            shown.found = test.GetStep(0)->GetMarker(0)->GetFlag(mfNormalsFound);
+            TCELLTable* table = screen.Table();
+            WaitFor([&] { return table->RowCount() > 1 && !table->GetCell(0, 1).isEmpty(); }, 5000);
+            WaitFor([&] { return !table->Note().isEmpty() || shown.found; }, 2000);
+            shown.note = table->Note();
+            for (int c = 0; c < table->ColCount(); ++c) shown.cells << table->GetCell(c, 1);
+            // The protocol keeps the table hidden: the status says it.
+            shown.tableShown = table->isVisible();
+            shown.status = screen.StatusMessagepanel->GetCaption();
+            SaveGrab(&screen, normalsOn ? QStringLiteral("normals-table-on") : QStringLiteral("normals-table-off"));
+            // Left without saving.
+            WhenModal([](QWidget* box) {
+                if (auto* save = qobject_cast<TVEPSaveForm*>(box)) save->done(7);
+                else PushButton(box, QStringLiteral("Yes"));
+            });
+            Tap(screen.ExitButton);
+        });
+        EXPECT_TRUE(ran);
+        return shown;
+    };
+
+    // A run after a failure would meet its screen closed by the failure's
+    // clean-up: the test ends at the first failure instead.
+    ASSERT_FALSE(HasFailure());
+    const Shown ofOne = run(true);
+    EXPECT_FALSE(ofOne.found);
+    EXPECT_EQ(ofOne.note.toStdString(),
+              "No normal limits for P50: only single normals of it are stored (Total Normals 1); the limits come "
+              "from a group normal (Total Normals above 1).");
+    EXPECT_EQ(ofOne.cells.value(4), QString());
+    EXPECT_FALSE(ofOne.tableShown);
+    EXPECT_EQ(ofOne.status, ofOne.note);
+
+    ASSERT_FALSE(HasFailure());
+    // Modify: stored as a single normal, it opens as one ("Group Normal"
+    // off) and says so; "Enabled" again, "Total Normals" 10.
+    {
+        TNormalsForm normals(*base);
+        normals.Prepare(QStringLiteral("VEPERG"), QStringLiteral("EXTOUTTRIG"));
+        normals.ModifyButtonPush();
+        ASSERT_EQ(normals.Notebook->currentWidget(), normals.DetailsPage);
+        EXPECT_FALSE(normals.AverageRadio->GetDown());
+        EXPECT_TRUE(normals.UseNoteLabel->text().contains(QLatin1String("it is a single normal")));
+        normals.AverageRadio->SetDown(true);
+        normals.AverageRadio->OnPush(normals.AverageRadio);
+        type(normals.TotalNormalsEdit, QStringLiteral("10"));
+        EXPECT_EQ(normals.UseNoteLabel->text(), QString());
+        AnswerNextBox(QStringLiteral("Yes"));
+        normals.CloseButtonPush();
+    }
+    ASSERT_FALSE(HasFailure());
+    const Shown group = run(true);
+    EXPECT_TRUE(group.found);
+    EXPECT_EQ(group.note, QString());
+    EXPECT_EQ(group.cells.value(4), QStringLiteral("50±10"));
+    EXPECT_EQ(group.status, QStringLiteral("Ready To Run Step"));
+
+    // The normals off for the protocol: no limits, and the table says why;
+    // with the table shown, it alone.
+    ASSERT_FALSE(HasFailure());
+    const Shown off = run(false);
+    ASSERT_FALSE(HasFailure());
+    const Shown offInTable = run(false, true);
+    EXPECT_TRUE(offInTable.tableShown);
+    EXPECT_EQ(offInTable.note, off.note);
+    EXPECT_EQ(offInTable.status, QStringLiteral("Ready To Run Step"));
+    EXPECT_FALSE(off.found);
+    EXPECT_EQ(off.note.toStdString(),
+              "No normal limits for P50: normal values are off for this protocol (Normals, Enabled among its "
+              "parameters).");
+    EXPECT_EQ(off.status, off.note);
+    EXPECT_EQ(Column(QStringLiteral("SELECT COUNT(*) FROM TESTS")).value(0).toInt(), 0);
 }
