@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -77,4 +78,16 @@ QString SettingsPathToLocal(const QString& path, bool* ok) {
     QString out = path;
     out.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return out;
+}
+
+QString OutputFolder(const QString& setting) {
+    bool ok = false;
+    QString local = SettingsPathToLocal(setting.trimmed(), &ok);
+    if (ok && !local.isEmpty()) {
+        if (QFileInfo(local).isRelative()) local = QDir(ProgramFolder()).filePath(local);
+        if (QFileInfo(local).isDir()) return QDir::cleanPath(QFileInfo(local).absoluteFilePath());
+    }
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir()) return QDir::cleanPath(documents);
+    return QDir::homePath();
 }

@@ -35,3 +35,10 @@ QString FindFileInFolder(const QString& folder, const QString& name);
 // as "/". A drive letter ("C:\DATA") cannot be mapped: `ok` is set false and
 // the text is returned unchanged for the caller to report.
 QString SettingsPathToLocal(const QString& path, bool* ok = nullptr);
+
+// The folder of the files the operator writes (exports, transfer files,
+// reports written as PDF), as one rule for all of them: the folder the
+// setting names ("Export Destination"; a relative one within the program
+// folder) when it is a folder of this computer, else the user's documents
+// folder, else his home folder.
+QString OutputFolder(const QString& setting);

@@ -9,6 +9,7 @@
 #include "database/database_file.h"
 #include "database/database_screens.h"
 #include "database/diagnosis_module.h"
+#include "database/exchange/site_check.h"
 #include "database/firebird_environment.h"
 #include "database/normals_module.h"
 #include "database/protocol_module.h"
@@ -526,6 +527,14 @@ void TSQLBASE::CopyButtonPush() {
         TouchMessageDlg(this, QString(), file + QStringLiteral(" file already exists, do you want to append records"),
                         36) != 6)
         return;
+    // Another station's database of this site: said before the copy starts.
+    if (!newFile) {
+        SetConnected(true);
+        if (!IsConnected()) return;
+        const int32_t site = FRegistry.GetInteger(5);
+        const int foreign = SiteCheck::ForeignRecordsOfSite(Database(), to.databaseName, site);
+        if (foreign > 0 && !SiteCheck::ConfirmSameSite(this, file, site, foreign)) return;
+    }
     repaint();
     CopyToDatabase(file, newFile);
 }

@@ -8,6 +8,7 @@
 #include "screens/form_parts.h"
 #include "touchkit/file_browser.h"
 #include "touchkit/keyboard_form.h"
+#include "touchkit/message_form.h"
 #include "touchkit/touch_button.h"
 #include "touchkit/touch_edit.h"
 #include "touchkit/touch_radio.h"
@@ -154,7 +155,7 @@ TVEPExportForm::TVEPExportForm(TTESTCLASS& test, const TTestScreenParts& screen,
     CancelButton->OnPush = [this](QObject*) { done(2); };
 
     // FormCreate: the export folder and the separators from the settings.
-    ExportFolder() = TestHostText(test, 20);
+    ExportFolder() = OutputFolder(TestHostText(test, 20));
     SeparatorCombo->SetItemsString(TestHostText(test, 21));
     Notebook->setCurrentIndex(0);
 }
@@ -291,18 +292,24 @@ bool TVEPExportForm::CheckFileName(QString& fullName, const QString& extension) 
         ShowMessageBox(QString(), path + QStringLiteral(" file already exists, replace existing file"), 35) != 6)
         return false;
     fullName = path;
+    writtenFile_ = path;
     return true;
 }
 
 void TVEPExportForm::ExportButtonPush() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     bool done = false;
+    writtenFile_.clear();
     if (TextFileSpeed->GetDown())
         done = ExportText();
     else
         done = ExportGraphics(!GraphicsFileSpeed->GetDown());
     QApplication::restoreOverrideCursor();
-    if (done) this->done(1);
+    if (!done) return;
+    if (!writtenFile_.isEmpty())
+        ShowMessageBox(QString(), FileWrittenText(QStringLiteral("The export was"), QStringLiteral("file"), writtenFile_),
+                       mfIconInformation);
+    this->done(1);
 }
 
 void TVEPExportForm::BrowseButtonPush() {

@@ -82,6 +82,9 @@ public:
     // The picture of the last graphics export and its size.
     const QPicture& LastPicture() const { return picture_; }
     QSize LastPictureSize() const { return pictureSize_; }
+    // The file the last export wrote, as the operator was told (empty after
+    // one to the clipboard).
+    const QString& WrittenFile() const { return writtenFile_; }
 
 private:
     int ExportTable(TTouchRadio* on, const QString& title, TBuilder builder, int c, int r, int& contentsRow);
@@ -102,4 +105,6 @@ private:
     QSize measured_;
     QPicture picture_;
     QSize pictureSize_;
+    // The file the export in progress writes (none for the clipboard).
+    QString writtenFile_;
 };

@@ -1,8 +1,10 @@
 #include "screens/print_form.h"
 
 #include "core/conversions.h"
+#include "core/program_folder.h"
 #include "engine/test_model.h"
 #include "screens/form_parts.h"
+#include "screens/test_screen_parts.h"
 #include "touchkit/cell_table.h"
 #include "touchkit/graph.h"
 #include "touchkit/keyboard_form.h"
@@ -113,6 +115,8 @@ TVEPPrintForm::TVEPPrintForm(TTESTCLASS& test, const TTestScreenParts& screen, Q
 
     // FormCreate: the report, the printers, the print graph and table.
     report_ = new TVEPPRINT(*this, test, screen);
+    // A report written as a PDF file goes where the exports go.
+    report_->SetPdfFolder(OutputFolder(TestHostText(test, 20)));
     // Without a printer the report can go to a PDF file.
     const QStringList printers = PrinterNames();
     PrinterCombo->SetItemsString(printers.isEmpty() ? kPdfFileItem + QStringLiteral("|SMNU:0:64:0:0:0:0")

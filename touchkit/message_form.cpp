@@ -249,6 +249,11 @@ int ExecMessageForm(TMessageForm* form, int flags) {
     return TouchMessageResult(flags, m);
 }
 
+QString FileWrittenText(const QString& what, const QString& kind, const QString& file) {
+    return what + QStringLiteral(" written to the ") + kind + QLatin1Char(' ') +
+           QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
+}
+
 void InstallTouchMessageHandler() {
     SetMessageHandler([](const QString& caption, const QString& text, int flags) {
         return TouchMessageDlg(nullptr, caption, text, flags);

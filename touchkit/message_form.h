@@ -80,6 +80,11 @@ int ExecMessageForm(TMessageForm* form, int flags);
 // that ended it.
 int TouchMessageResult(int flags, int modalResult);
 
+// The words that tell the operator where a file he wrote went, the same for
+// every kind: `what` ("The export was"), " written to the ", the kind of file
+// ("file", "PDF file", "transfer file") and its whole path.
+QString FileWrittenText(const QString& what, const QString& kind, const QString& file);
+
 // Points core's ShowMessageBox at TouchMessageDlg.
 void InstallTouchMessageHandler();
 

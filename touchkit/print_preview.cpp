@@ -3,7 +3,9 @@
 #include "core/date_time.h"
 #include "core/message_hook.h"
 #include "core/private_file.h"
+#include "core/program_folder.h"
 #include "core/rounding.h"
+#include "touchkit/message_form.h"
 #include "touchkit/touch_button.h"
 
 #include <QDir>
@@ -116,11 +118,7 @@ TPrintPreview::~TPrintPreview() = default;
 
 bool TPrintPreview::CanPrint() const { return systemPrinter_ || !pdfFile_.isEmpty(); }
 
-QString TPrintPreview::PdfFolder() const {
-    if (!pdfFolder_.isEmpty()) return pdfFolder_;
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
-}
+QString TPrintPreview::PdfFolder() const { return pdfFolder_.isEmpty() ? OutputFolder(QString()) : pdfFolder_; }
 
 void TPrintPreview::SetPdfFile(const QString& path) {
     pdfFile_ = path;
@@ -221,7 +219,8 @@ bool TPrintPreview::PrintReport() {
         // A file the caller gave is where the caller looks for it.
         if (ok && !given.isEmpty()) return true;
         ShowMessageBox(QString(),
-                       ok ? QStringLiteral("No printer is installed: the report was written to the PDF file ") + file
+                       ok ? QStringLiteral("No printer is installed: ") +
+                                FileWrittenText(QStringLiteral("the report was"), QStringLiteral("PDF file"), file)
                           : QStringLiteral("The report could not be printed: the PDF file ") + file +
                                 QStringLiteral(" could not be written"),
                        ok ? 64 : 48);

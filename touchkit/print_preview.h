@@ -105,7 +105,7 @@ public:
     void SetPdfFile(const QString& path);
     const QString& PdfFile() const { return pdfFile_; }
     // Where `PrintReport` writes a new PDF file when no printer is installed
-    // (the documents folder, else the home folder, until set).
+    // (the folder of OutputFolder without a setting until set).
     void SetPdfFolder(const QString& folder) { pdfFolder_ = folder; }
     QString PdfFolder() const;
 

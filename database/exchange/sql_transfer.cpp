@@ -25,6 +25,7 @@
 #include "database/exchange/patient_matcher.h"
 #include "database/exchange/record_identity.h"
 #include "database/exchange/same_patient_question.h"
+#include "database/exchange/site_check.h"
 #include "database/protocol_module.h"
 #include "database/save_refusal.h"
 #include "database/sql_base.h"
@@ -198,15 +199,6 @@ struct TSQLBASE::TExportState {
 namespace {
 
 const QString kTransferFilter = QStringLiteral("Export Files (*.EXP)|*.EXP");
-
-// A folder of the settings for the file browser: the setting's folder when
-// it is one, else the program folder.
-QString ExportFolder(const QString& setting) {
-    bool ok = false;
-    QString local = SettingsPathToLocal(setting, &ok);
-    if (ok && !local.isEmpty() && QFileInfo(local).isRelative()) local = QDir(ProgramFolder()).filePath(local);
-    return ok && QFileInfo(local).isDir() ? QDir::cleanPath(local) : ProgramFolder();
-}
 
 // Keeps the screen alive and lets Cancel be pushed.
 void KeepAlive() { QCoreApplication::processEvents(); }
@@ -1173,10 +1165,21 @@ void TSQLBASE::ImportButtonPush() {
     QString file;
     if (!BrowseForFile(QStringLiteral("Transfer Record(s) from File to Current Database"), file, true,
                        QStringLiteral("Transfer"), QStringLiteral(".EXP"), QString(),
-                       ExportFolder(FRegistry.GetString(20)), QStringLiteral("Import Files (*.EXP)|*.EXP")))
+                       OutputFolder(FRegistry.GetString(20)), QStringLiteral("Import Files (*.EXP)|*.EXP")))
         return;
     SetConnected(true);
     if (!IsConnected()) return;
+    // A file written under this station's site: said before the import
+    // starts. (A file that cannot be read is reported by the import.)
+    const int32_t site = FRegistry.GetInteger(5);
+    bool sameSite = false;
+    try {
+        TRECORDSTREAM stream(file, QIODevice::ReadOnly);
+        sameSite = TransferFile::ReadHeader(stream).site == site;
+    } catch (const ETAMRIXERROR&) {
+        sameSite = false;
+    }
+    if (sameSite && !SiteCheck::ConfirmSameSite(this, file, site, 0)) return;
     repaint();
     FCancelled = false;
     if (ImportFromFile(file)) done(1);
@@ -1187,7 +1190,7 @@ void TSQLBASE::ExportButtonPush() {
     if (!BrowseForFile(QStringLiteral("Transfer Record(s) from Current Database to File"), file, false,
                        QStringLiteral("Transfer"), QStringLiteral(".EXP"),
                        DateTimeToQt(NowDateTime()).date().toString(QStringLiteral("yyyyMMdd")),
-                       ExportFolder(FRegistry.GetString(20)), kTransferFilter))
+                       OutputFolder(FRegistry.GetString(20)), kTransferFilter))
         return;
     bool append = false;
     if (QFileInfo::exists(file)) {
@@ -1203,5 +1206,8 @@ void TSQLBASE::ExportButtonPush() {
     if (!IsConnected()) return;
     repaint();
     FCancelled = false;
-    if (ExportToFile(file, append)) done(1);
+    if (!ExportToFile(file, append)) return;
+    TouchMessageDlg(this, QString(), FileWrittenText(QStringLiteral("The records were"), QStringLiteral("transfer file"), file),
+                    mfIconInformation);
+    done(1);
 }

@@ -7,6 +7,7 @@
 
 #include "core/touch_screen_keyboard.h"
 #include "database/exchange/copy_thread.h"
+#include "database/exchange/site_check.h"
 #include "database/firebird_environment.h"
 #include "touchkit/keyboard_form.h"
 #include "touchkit/touch_speed.h"
@@ -216,10 +217,15 @@ TEST_F(CopyTest, IntoANewAndIntoAnExistingDatabase) {
     }
     CloseOther();
 
-    // Into the existing copy, connecting to it afterwards.
-    CopyThroughControlCenter(QStringLiteral("COPY.GDB"),
-                             {{QStringLiteral("Yes"), &question}, {QStringLiteral("Ok"), &done}, {QStringLiteral("Yes")}});
+    // Into the existing copy, connecting to it afterwards. Its own row
+    // carries this station's site: said before the copy starts.
+    QString sameSite;
+    CopyThroughControlCenter(QStringLiteral("COPY.GDB"), {{QStringLiteral("Yes"), &question},
+                                                         {QStringLiteral("Yes"), &sameSite},
+                                                         {QStringLiteral("Ok"), &done},
+                                                         {QStringLiteral("Yes")}});
     EXPECT_EQ(question, copy + QStringLiteral(" file already exists, do you want to append records"));
+    EXPECT_EQ(sameSite, SiteCheck::SameSiteText(copy, 1, 1));
     EXPECT_TRUE(done.startsWith(QStringLiteral("Database has been successfully copied"))) << done.toStdString();
     EXPECT_EQ(registry_->GetString(5), copy);
     EXPECT_TRUE(base_->IsConnected());
@@ -241,6 +247,48 @@ TEST_F(CopyTest, IntoANewAndIntoAnExistingDatabase) {
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt(), 5);
 }
 
+
+// A copy into a database that holds records of this station's site that
+// are not this database's (made elsewhere under the same "Serial Number",
+// or entered at another moment under a number this database uses) says so
+// before it starts; No copies nothing. Into a copy of this database's own
+// records nothing is asked.
+TEST_F(CopyTest, ACopyIntoAnotherStationsDatabaseOfThisSiteIsToldFirst) {
+    const int32_t site = registry_->GetInteger(5);
+    ASSERT_EQ(site, 1);
+    QString asked;
+    CopyThroughControlCenter(QStringLiteral("COPY"), {{QStringLiteral("Ok")}, {QStringLiteral("No")}});
+    const QString copy = folder_.File(QStringLiteral("COPY.GDB"));
+    ASSERT_TRUE(QFile::exists(copy));
+    // Its own records: appended unasked.
+    QString done;
+    CopyThroughControlCenter(QStringLiteral("COPY.GDB"),
+                             {{QStringLiteral("Yes")}, {QStringLiteral("Ok"), &done}, {QStringLiteral("No")}});
+    EXPECT_TRUE(done.startsWith(QStringLiteral("Database has been successfully copied"))) << done.toStdString();
+    // Another station of site 1 at work on it: a patient of its own under a
+    // number this database does not use, one under a number it uses.
+    {
+        const QSqlDatabase other = Other(copy);
+        Run(other, QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, ENTERED_DATE) VALUES (?, 'ELSE', ?)"),
+            {kSite + 901, QDateTime(QDate(2025, 1, 1), QTime(8, 0))});
+        Run(other, QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = ? WHERE SUBJECT_NO = ?"),
+            {QDateTime(QDate(2025, 1, 2), QTime(8, 0)), kSite + 2});
+        // A record of another site is no station's of this one.
+        Run(other, QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME) VALUES (?, 'SITE 2')"),
+            {2 * 1048576 + 5});
+    }
+    CloseOther();
+    Run(base_->Database(), QStringLiteral("UPDATE SUBJECTS SET TOWN = 'NEWER' WHERE SUBJECT_NO = ?"), {kSite + 1});
+    CopyThroughControlCenter(QStringLiteral("COPY.GDB"), {{QStringLiteral("Yes")}, {QStringLiteral("No"), &asked}});
+    EXPECT_EQ(asked, SiteCheck::SameSiteText(copy, site, 2));
+    {
+        const QSqlDatabase other = Other(copy);
+        QSqlQuery query(other);
+        ASSERT_TRUE(query.exec(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS WHERE TOWN = 'NEWER'")) && query.next());
+        EXPECT_EQ(query.value(0).toInt(), 0);  // nothing copied
+    }
+    CloseOther();
+}
 
 TEST_F(CopyTest, ARefusedTableEndsTheCopyAndIsNamed) {
     // The destination refuses the patient's diagnosis.

@@ -492,6 +492,7 @@ TEST_F(StationExchangeTest, TheAppendAsksWhatTheImportWouldAsk) {
         for (const char* answer : c.answers) answers << QLatin1String(answer);
         const bool cancelled = c.held.isEmpty();
         if (cancelled) answers << QStringLiteral("Ok");
+        QString written;
         WhenModal([&](QWidget* dialog) {
             ListEverything(b);
             ASSERT_TRUE(b.Subjects().LocateSubject(smith));
@@ -509,9 +510,11 @@ TEST_F(StationExchangeTest, TheAppendAsksWhatTheImportWouldAsk) {
                 } else {
                     browser->SetValue(1, name);
                 }
-                // The file is there: Append, then the questions.
+                // The file is there: Append, then the questions; a file
+                // written says where it went.
                 AnswerNextBox(QStringLiteral("Append"));
                 Answer(answers, asked);
+                if (!cancelled) AnswerNextBox(QStringLiteral("Ok"), &written);
                 PushButton(browser, QStringLiteral("Transfer"));
             });
             PushButton(dialog, QStringLiteral("Output File"));
@@ -525,6 +528,9 @@ TEST_F(StationExchangeTest, TheAppendAsksWhatTheImportWouldAsk) {
                                        .arg(name)))
             << asked.first().toStdString();
         EXPECT_TRUE(asked.first().contains(QLatin1String("\tRX-1\tRX-2"))) << asked.first().toStdString();
+        EXPECT_EQ(written, cancelled ? QString()
+                                     : QStringLiteral("The records were written to the transfer file ") +
+                                           files_.File(name + QStringLiteral(".EXP")));
         if (cancelled) {
             EXPECT_EQ(files_.Read(name + QStringLiteral(".EXP")), file);
             continue;

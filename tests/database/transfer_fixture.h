@@ -26,16 +26,23 @@ inline void ListEverything(TSQLBASE& base) {
 }
 
 // The transfer options of the page, set by `choose`, then Output File into
-// the file of the folder; the boxes after the browser get the answers.
+// the file of the folder; the boxes after the browser get the answers, and
+// the box that says where a written file went is answered Ok (its text in
+// `written`, empty when no file was written).
 inline void ExportThroughOptions(TSQLBASE& base, int page, const std::function<void()>& choose, const QString& folder,
-                                 const QString& name, const QList<BoxAnswer>& answers = {}) {
+                                 const QString& name, const QList<BoxAnswer>& answers = {},
+                                 QString* written = nullptr) {
+    QString told;
     WhenModal([&](QWidget* dialog) {
         choose();
-        ChooseFile(folder, name, QStringLiteral("Transfer"), answers);
+        ChooseFile(folder, name, QStringLiteral("Transfer"), answers + QList<BoxAnswer>{{QStringLiteral("Ok"), &told}});
         PushButton(dialog, QStringLiteral("Output File"));
+        // Nothing written: no box says so.
+        if (told.isEmpty()) ModalAnswerQueue::Instance().Drop();
         if (dialog->isVisible()) PushButton(dialog, QStringLiteral("Close"));
     });
     base.ShowTransferOptions(page);
+    if (written) *written = told;
 }
 
 // Every patient of the station into the file of the folder (with their tests

@@ -16,6 +16,7 @@
 #include "database/normals_form.h"
 #include "database/normals_module.h"
 #include "database/tests_module.h"
+#include "database/exchange/site_check.h"
 #include "database/exchange/transfer_file.h"
 #include "platform/disk_space.h"
 #include "touchkit/led_gauge.h"
@@ -202,14 +203,17 @@ TEST_F(TransferTest, OneTestWithItsPatientAndProtocolRoundTrips) {
     // Into an empty database through Transfer In: the same rows, the same
     // stored files.
     ConnectToEmpty(QStringLiteral("EMPTY2.FDB"));
-    QString summary;
+    QString summary, sameSite;
     WhenModal([&](QWidget* center) {
-        ChooseFile(folder_.Path(), QStringLiteral("Z.EXP"), QStringLiteral("Transfer"), {{QStringLiteral("Ok"), &summary}});
+        // The file was written under this station's site: said first.
+        ChooseFile(folder_.Path(), QStringLiteral("Z.EXP"), QStringLiteral("Transfer"),
+                   {{QStringLiteral("Yes"), &sameSite}, {QStringLiteral("Ok"), &summary}});
         PushButton(center, QStringLiteral("Transfer In"));
         if (center->isVisible()) PushButton(center, QStringLiteral("Close"));
     });
     base_->ShowControlCenter();
     EXPECT_EQ(base_->result(), 1);
+    EXPECT_TRUE(sameSite.contains(QLatin1String("was written by a station of site 1,"))) << sameSite.toStdString();
     EXPECT_EQ(summary, QStringLiteral("Records of Z.EXP in this database:\n"
                                       "Patients: 1 added, 0 under a new number, 0 updated, 0 left out\n"
                                       "Protocols: 1 added, 0 under a new number, 0 updated, 0 left out\n"
@@ -708,7 +712,8 @@ TEST_F(TransferTest, ANormalValueAndAReportDocument) {
     bool currentOffered = false;
     WhenModal([&](QWidget* dialog) {
         currentOffered = base_->NormalOnlyRadio->GetDown();
-        ChooseFile(folder_.Path(), QStringLiteral("NORMAL"), QStringLiteral("Transfer"));
+        // The file written: where it went is said.
+        ChooseFile(folder_.Path(), QStringLiteral("NORMAL"), QStringLiteral("Transfer"), {{QStringLiteral("Ok")}});
         PushButton(dialog, QStringLiteral("Output File"));
     });
     TransferNormals(*base_);
@@ -1224,4 +1229,90 @@ TEST_F(TransferTest, TheImportAndTheCopyFindThePatientsHereByOneRule) {
     EXPECT_EQ(found(here), once) << "import";
     EXPECT_GE(asked, 1) << "import";
     *answer = nullptr;
+}
+
+// Output File starts in the folder of the files the operator writes (the
+// documents folder while "Export Destination" names none, as for exports
+// and reports) and says where the transfer file went; Transfer In starts
+// there too.
+TEST_F(TransferTest, TransferFilesStartWhereTheExportsGoAndSayWhereTheyWent) {
+    TestFolder home;
+    QDir(home.Path()).mkpath(QStringLiteral("Documents"));
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.Path()));
+    const auto restore = qScopeGuard([&] { qputenv("HOME", oldHome); });
+    const QString documents = home.File(QStringLiteral("Documents"));
+    ASSERT_TRUE(base_->Tests().LocateTest(kSite + 1));
+    QString started, written;
+    WhenModal([&](QWidget* dialog) {
+        WhenModal([&](QWidget* box) {
+            auto* browser = qobject_cast<TBrowseForm*>(box);
+            ASSERT_NE(browser, nullptr);
+            started = browser->GetValue(2);
+            // The name it offers (today's date) as it is.
+            AnswerNextBox(QStringLiteral("Ok"), &written);
+            PushButton(browser, QStringLiteral("Transfer"));
+        });
+        PushButton(dialog, QStringLiteral("Output File"));
+        if (dialog->isVisible()) PushButton(dialog, QStringLiteral("Close"));
+    });
+    base_->ShowTransferOptions(1);
+    EXPECT_EQ(QDir(started).absolutePath(), documents);
+    const QStringList made = QDir(documents).entryList({QStringLiteral("*.EXP")}, QDir::Files);
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(written, QStringLiteral("The records were written to the transfer file ") +
+                           QDir(documents).filePath(made.first()));
+
+    // Transfer In looks there first.
+    WhenModal([&](QWidget* center) {
+        WhenModal([&](QWidget* box) {
+            auto* browser = qobject_cast<TBrowseForm*>(box);
+            ASSERT_NE(browser, nullptr);
+            started = browser->GetValue(2);
+            browser->done(2);
+        });
+        PushButton(center, QStringLiteral("Transfer In"));
+        PushButton(center, QStringLiteral("Close"));
+    });
+    started.clear();
+    base_->ShowControlCenter();
+    EXPECT_EQ(QDir(started).absolutePath(), documents);
+}
+
+// A transfer file written under this station's site ("Serial Number") is
+// said to be so before its records come in: another station of the same
+// site numbers its records as this one does. No brings nothing in; a file
+// of another site comes in unasked.
+TEST_F(TransferTest, AFileOfThisStationsSiteIsToldBeforeItComesIn) {
+    const int32_t site = registry_->GetInteger(5);
+    WriteTransferFile(File(QStringLiteral("SAME.EXP")), site, [](TRECORDSTREAM&) {});
+    WriteTransferFile(File(QStringLiteral("OTHER.EXP")), site + 1, [](TRECORDSTREAM&) {});
+    struct Case {
+        const char* file;
+        QList<BoxAnswer> answers;
+        bool imported;
+    };
+    QString asked, summary;
+    const Case cases[] = {
+        {"SAME.EXP", {{QStringLiteral("No"), &asked}}, false},
+        {"SAME.EXP", {{QStringLiteral("Yes"), &asked}, {QStringLiteral("Ok"), &summary}}, true},
+        {"OTHER.EXP", {{QStringLiteral("Ok"), &summary}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        asked.clear();
+        summary.clear();
+        WhenModal([&](QWidget* center) {
+            ChooseFile(folder_.Path(), QLatin1String(c.file), QStringLiteral("Transfer"), c.answers);
+            PushButton(center, QStringLiteral("Transfer In"));
+            if (center->isVisible()) PushButton(center, QStringLiteral("Close"));
+        });
+        base_->ShowControlCenter();
+        EXPECT_EQ(!summary.isEmpty(), c.imported) << summary.toStdString();
+        if (QLatin1String(c.file) == QLatin1String("SAME.EXP"))
+            EXPECT_EQ(asked, SiteCheck::SameSiteText(File(QLatin1String(c.file)), site, 0));
+        else
+            EXPECT_EQ(asked, QString());
+    }
+    EXPECT_TRUE(asked.isEmpty());
 }

@@ -5,6 +5,7 @@
 #include "screen_grab.h"
 
 #include "core/message_hook.h"
+#include "core/program_folder.h"
 #include "screens/export_form.h"
 #include "touchkit/cell_table.h"
 #include "touchkit/graph.h"
@@ -300,4 +301,51 @@ TEST_F(ExportTest, APictureFileGetsItsExtensionAndTheChannelTitles) {
     EXPECT_EQ(messages.last(),
               out.File(QStringLiteral("pictures.svg")) + QStringLiteral(" file already exists, replace existing file (35)"));
     test->AttachDisplay(nullptr, table.get());
+}
+
+// Every export to a file says where the file went, in the same words as a
+// report written as PDF. A bare name goes into the folder "Export
+// Destination" names (a relative one within the program folder), else into
+// the user's documents folder; a name with its folder goes there, and the
+// browser's folder with its whole path.
+TEST_F(ExportTest, EveryFileExportSaysWhereItWent) {
+    TestFolder home;
+    QDir(home.Path()).mkpath(QStringLiteral("Documents"));
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.Path()));
+    QDir(ProgramFolder()).mkpath(QStringLiteral("exports"));
+    const QString exports = QDir(ProgramFolder()).filePath(QStringLiteral("exports"));
+    TestFolder typed;
+    struct Case {
+        const char* what;
+        QString setting;
+        QString name;
+        int32_t flags;
+        QString written;  // empty: nothing said
+    } const cases[] = {
+        {"no setting", QString(), QStringLiteral("a.txt"), 4099, home.File(QStringLiteral("Documents/a.txt"))},
+        {"a relative setting", QStringLiteral("exports"), QStringLiteral("b.txt"), 4099,
+         QDir(exports).filePath(QStringLiteral("b.txt"))},
+        {"a folder of the settings", out.Path(), QStringLiteral("c.txt"), 4099, out.File(QStringLiteral("c.txt"))},
+        {"a name with its folder", out.Path(), typed.File(QStringLiteral("d.txt")), 4099,
+         typed.File(QStringLiteral("d.txt"))},
+        {"a picture", out.Path(), QStringLiteral("e"), 8192 + 1024, out.File(QStringLiteral("e.svg"))},
+        {"the clipboard", out.Path(), QString(), 16384 + 1024, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        exportHost.exportFolder = c.setting;
+        messages.clear();
+        auto form = Dialog(QStringLiteral("100|%1|0|%2").arg(c.flags).arg(c.name));
+        form->ExportButtonPush();
+        EXPECT_EQ(form->result(), 1);
+        if (c.written.isEmpty()) {
+            EXPECT_EQ(messages, QStringList());
+            continue;
+        }
+        EXPECT_TRUE(QFileInfo(c.written).isFile());
+        EXPECT_EQ(messages, QStringList{QStringLiteral("The export was written to the file %1 (64)").arg(c.written)});
+        EXPECT_EQ(form->WrittenFile(), c.written);
+    }
+    qputenv("HOME", oldHome);
 }

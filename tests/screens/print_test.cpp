@@ -184,6 +184,38 @@ TEST_F(PrintTest, WithoutAPrinterTheReportGoesToAPdfFile) {
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("The report could not be printed"))) << messages[0].toStdString();
 }
 
+// A report written as a PDF file goes where the exports go: into the folder
+// "Export Destination" names, and is said to have gone there.
+TEST_F(PrintTest, AReportWrittenAsPdfGoesWhereTheExportsGo) {
+    auto test = TwoSteps();
+    class ExportsHost : public RecordingHost {
+    public:
+        QString exports;
+        QString HostText(const QString& module, int32_t index) override {
+            return index == 20 ? exports : RecordingHost::HostText(module, index);
+        }
+    } exportsHost;
+    exportsHost.parameters.Assign(host.parameters);
+    exportsHost.programFolder = host.programFolder;
+    QDir(folder.Path()).mkpath(QStringLiteral("reports"));
+    exportsHost.exports = folder.File(QStringLiteral("reports"));
+    context.SetHost(&exportsHost);
+    {
+        TVEPPrintForm form(*test, {});
+        EXPECT_EQ(form.Report()->PdfFolder(), exportsHost.exports);
+        if (!form.Report()->CanPrint()) {
+            form.Initialise(QStringLiteral("100|%1|0").arg(2 + 16));
+            messages.clear();
+            form.PrintButtonPush();
+            ASSERT_EQ(messages.size(), 1);
+            const QString prefix = QStringLiteral("No printer is installed: the report was written to the PDF file ") +
+                                   exportsHost.exports + QLatin1Char('/');
+            EXPECT_TRUE(messages[0].startsWith(prefix)) << messages[0].toStdString();
+        }
+    }
+    context.SetHost(&host);
+}
+
 // The printed marker table has the columns of its header row and no empty
 // ones after the last "Limits".
 TEST_F(PrintTest, ThePrintedMarkerTableEndsAtItsLastColumn) {

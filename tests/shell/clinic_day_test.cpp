@@ -66,7 +66,7 @@ TEST_F(ClinicDayTest, FromStartToThePrintedAndExportedReview) {
         bool shown = false;
         int results = 0;
         bool placed = false;
-        QString table, pdfInfo, pdfText, exported;
+        QString table, pdfInfo, pdfText, exported, exportedTo;
     } review;
     const QString pdf = out_.File(QStringLiteral("report.pdf"));
     const QString exportFile = out_.File(QStringLiteral("clinic.txt"));
@@ -176,6 +176,7 @@ TEST_F(ClinicDayTest, FromStartToThePrintedAndExportedReview) {
                     TVEPExportForm exporter(*test, TTestScreenParts{nullptr, screen.Table()});
                     exporter.Initialise(QStringLiteral("100|5123|1|") + exportFile);
                     exporter.MarkersButton->SetDown(true);
+                    AnswerNextBox(QStringLiteral("Ok"), &review.exportedTo);  // where the export went
                     exporter.ExportButtonPush();
                 }
                 QFile file(exportFile);
@@ -234,6 +235,7 @@ TEST_F(ClinicDayTest, FromStartToThePrintedAndExportedReview) {
     for (const QString& text : {QStringLiteral("Protocol,PATTERN VEP,,P50,OS,1.1.1,"), QStringLiteral(",5\u00b10.4,"),
                                 QStringLiteral("Patient,ANNA SMITH,")})
         EXPECT_TRUE(review.exported.contains(text)) << text.toStdString() << review.exported.toStdString();
+    EXPECT_EQ(review.exportedTo, QStringLiteral("The export was written to the file ") + exportFile);
     if (const QString dir = qEnvironmentVariable("TAMRIX_GRAB_DIR"); !dir.isEmpty())
         for (const QString& file : {pdf, exportFile}) {
             QFile::remove(QDir(dir).filePath(QFileInfo(file).fileName()));

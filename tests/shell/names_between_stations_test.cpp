@@ -134,6 +134,7 @@ TEST_F(NamesBetweenStationsTest, TypedNamesReadBackAtHomeInTheReportTheExportAnd
                 {
                     TVEPExportForm exporter(*test, TTestScreenParts{nullptr, screen.Table()});
                     exporter.Initialise(QStringLiteral("100|5123|1|") + exportFile);
+                    AnswerNextBox(QStringLiteral("Ok"));  // where the export went
                     exporter.ExportButtonPush();
                 }
                 exported = FileBytes(exportFile);
@@ -188,7 +189,8 @@ TEST_F(NamesBetweenStationsTest, TypedNamesReadBackAtHomeInTheReportTheExportAnd
         base.SubjectOnlyRadio->SetDown(false);
         base.SubjectTestsRadio->SetDown(true);
         base.SubjectAnonymityRadio->SetDown(false);
-        ChooseFile(out_.Path(), QStringLiteral("NAMES"), QStringLiteral("Transfer"));
+        // Where the file went is said.
+        ChooseFile(out_.Path(), QStringLiteral("NAMES"), QStringLiteral("Transfer"), {{QStringLiteral("Ok")}});
         PushButton(dialog, QStringLiteral("Output File"));
         if (dialog->isVisible()) PushButton(dialog, QStringLiteral("Close"));
     });
@@ -207,13 +209,17 @@ TEST_F(NamesBetweenStationsTest, TypedNamesReadBackAtHomeInTheReportTheExportAnd
     TSQLBASE station(registry);
     station.SetConnected(true);
     ASSERT_TRUE(station.IsConnected());
+    QString sameSite;
     WhenModal([&](QWidget* center) {
-        // The import's summary is answered.
-        ChooseFile(out_.Path(), QStringLiteral("NAMES.EXP"), QStringLiteral("Transfer"), {{QStringLiteral("Ok")}});
+        // Both stations keep the shipped site number: the import says so
+        // first and goes on with Yes; its summary is answered.
+        ChooseFile(out_.Path(), QStringLiteral("NAMES.EXP"), QStringLiteral("Transfer"),
+                   {{QStringLiteral("Yes"), &sameSite}, {QStringLiteral("Ok")}});
         PushButton(center, QStringLiteral("Transfer In"));
         if (center->isVisible()) PushButton(center, QStringLiteral("Close"));
     });
     station.ShowControlCenter();
+    EXPECT_TRUE(sameSite.contains(QLatin1String("was written by a station of site 1"))) << sameSite.toStdString();
     EXPECT_EQ(Texts(station, QStringLiteral("SUBJECTS"), {"FAMILY_NAME", "FIRST_NAME", "HOSPITAL_CODE"}), patient);
     EXPECT_EQ(Texts(station, QStringLiteral("PROTOCOL"), {"DESCRIPTION"}), QStringList{kProtocol});
     EXPECT_EQ(Texts(station, QStringLiteral("TESTS"), {"COMMENT"}), QStringList{kComment});
