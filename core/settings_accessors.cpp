@@ -123,16 +123,19 @@ int32_t TGlobal::GetInteger(int index) const {
 }
 
 void TGlobal::SetInteger(int index, int32_t value) {
-    if (index != 0 || !database_) return;
-    const QString name = QStringLiteral("Backup Date");
-    TMODULELIST& params = database_->Parameters();
-    SetListField(params, name, 0, QString::number(value));
+    TModule* module = index == 0 ? database_ : index == 5 ? global_ : nullptr;
+    if (!module) return;
+    const QString name = index == 0 ? QStringLiteral("Backup Date") : QStringLiteral("Serial Number");
+    TMODULELIST& params = module->Parameters();
     const int i = params.IndexOfName(name);
     if (i < 0) return;
+    SetListField(params, name, 0, QString::number(value));
     // The line now lives in the local file, so a later save of that file
-    // keeps it.
+    // keeps it. A local file made here says its format, as a save would.
     params.PutObject(i, LevelLocal);
-    WriteKeyDirect(LevelLocal, database_->Name(), name, params.Values(name));
+    if (!QFileInfo::exists(GetString(9)))
+        WriteKeyDirect(LevelLocal, QStringLiteral("MODULES"), QStringLiteral("VERSION"), QStringLiteral("2"));
+    WriteKeyDirect(LevelLocal, module->Name(), name, params.Values(name));
 }
 
 void TGlobal::SetString(int index, const QString& value) {

@@ -93,7 +93,9 @@ public:
     bool GetOption(int index) const;
     int32_t GetInteger(int index) const;
     // Index 0: the backup date (a whole day number) into DATABASE "Backup
-    // Date", written at once into the local file and kept at the local level.
+    // Date"; index 5: the site number into GLOBAL "Serial Number". Each is
+    // written at once into the local file (made when there is none) and kept
+    // at the local level.
     void SetInteger(int index, int32_t value);
     // Index 5: the database path, moved to the local level, local file saved.
     void SetString(int index, const QString& value);

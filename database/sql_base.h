@@ -75,6 +75,11 @@ public:
     // The database format (procedure VERSION), 0 when not connected or when
     // the call fails (the operator is told to update the database).
     int32_t GetDatabaseVersion();
+    // Whether the connected database holds no record of any kind yet (a new
+    // one made from the template): nothing there could be lost, so no
+    // backup is asked for. False when not connected or when it cannot be
+    // read.
+    bool HoldsNoRecords();
     // Switches to another database file; on failure the previous path comes
     // back and the previous connection is reopened when it was open. True
     // when the new file is connected.

@@ -156,6 +156,20 @@ int32_t TSQLBASE::GetDatabaseVersion() {
     return 0;
 }
 
+bool TSQLBASE::HoldsNoRecords() {
+    if (!IsConnected()) return false;
+    // Every table of records, hidden rows too (they are records all the
+    // same); the diagnosis codes are the system's own words, not records.
+    static const char* const kTables[] = {"SUBJECTS", "PROTOCOL", "TESTS",   "NORMALS",
+                                          "DIAGNOSIS", "REPORTS", "REPORTTESTS"};
+    QStringList probes;
+    for (const char* table : kTables)
+        probes << QStringLiteral("SELECT FIRST 1 1 FROM %1").arg(QLatin1String(table));
+    QSqlQuery query(Database());
+    if (!query.exec(probes.join(QStringLiteral(" UNION ALL ")))) return false;
+    return !query.next();
+}
+
 bool TSQLBASE::ConnectToFile(const QString& file) {
     const bool wasOpen = IsConnected();
     if (wasOpen) SetConnected(false);

@@ -33,6 +33,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QRandomGenerator>
 #include <QScreen>
 
 namespace {
@@ -178,8 +179,14 @@ void TBackgroundForm::FormCreate() {
 void TBackgroundForm::LoadConfiguration() {
     if (!FRegistry) return;
     try {
-        CheckLocalSettingsFile();
+        const bool fresh = CheckLocalSettingsFile();
         FRegistry->Reload();
+        // A station that starts without a local settings file numbers its
+        // records with a site of its own from its first record on: stations
+        // that exchange records keep their numbers apart. The site goes into
+        // the local file, which holds nothing else until the next save.
+        if (fresh && !QFileInfo::exists(FRegistry->GetString(9)))
+            FRegistry->SetInteger(5, QRandomGenerator::system()->bounded(2, 2048));
         SetTwoDigitYearStart(FRegistry->GetInteger(9));
         if (FRegistry->GetInteger(2) == 1) {
             SetShortDateFormat(QLatin1Char('-'), QStringLiteral("MM-DD-YYYY"));
@@ -206,18 +213,18 @@ void TBackgroundForm::LoadConfiguration() {
     }
 }
 
-void TBackgroundForm::CheckLocalSettingsFile() {
+bool TBackgroundForm::CheckLocalSettingsFile() {
     const QString localFile = FRegistry->GetString(9);
-    if (QFileInfo::exists(localFile)) return;
+    if (QFileInfo::exists(localFile)) return false;
     // Several files of that name but for case: there is a file, and the
     // load says which ones clash.
-    if (!LookUpFileInFolder(ProgramFolder(), QFileInfo(localFile).fileName()).clashing.isEmpty()) return;
+    if (!LookUpFileInFolder(ProgramFolder(), QFileInfo(localFile).fileName()).clashing.isEmpty()) return false;
     const int answer = TouchMessageDlg(
         this, QString(),
         localFile + QStringLiteral(" file not found. Do you want to load the default system parameters or copy an "
                                    "existing parameter file"),
         571);
-    if (answer != 3) return;  // "Defaults": the system runs on the default file
+    if (answer != 3) return true;  // "Defaults": the system runs on the default file
     const QFileInfo info(localFile);
     TBrowseForm browser(this);
     browser.setWindowTitle(QStringLiteral("Find Local Parameter File"));
@@ -228,9 +235,10 @@ void TBackgroundForm::CheckLocalSettingsFile() {
     browser.OkCaption = QStringLiteral("Copy");
     browser.FilterIndex = 0;
     browser.HideFileOptions = true;
-    if (browser.exec() != 1) return;
+    if (browser.exec() != 1) return true;
     const QString chosen = browser.GetValue(3);
     if (QFileInfo::exists(chosen) && !QFileInfo::exists(localFile)) QFile::copy(chosen, localFile);
+    return !QFileInfo::exists(localFile);
 }
 
 void TBackgroundForm::MakeVisible(bool visible) {
@@ -262,18 +270,34 @@ bool TBackgroundForm::IsBackupDue() const {
 
 void TBackgroundForm::StartButtonPush() {
     ScrollingText1->SetActive(false);
-    int answer = 7;
-    if (IsBackupDue()) {
-        answer = TouchMessageDlg(this, QString(), QStringLiteral("Backup due, do you want to backup the database now"),
-                                 36);
-    }
-    if (answer == 6) {
-        DatabaseButtonPush();
-    } else if (FDatabase) {
+    const auto showInitialising = [this]() {
         ShowProgressMessage(this, QStringLiteral("Database"),
                             QStringLiteral("Initializing the database. This may take a little time, please be "
                                            "patient..."),
                             QStringLiteral("FILE.ICO"));
+    };
+    int answer = 7;
+    bool connectionTried = false;
+    if (IsBackupDue()) {
+        // A database that holds no record yet (a new station's) has nothing
+        // to back up: the question waits for its first records.
+        bool empty = false;
+        if (FDatabase) {
+            showInitialising();
+            FDatabase->SetConnected(true);
+            connectionTried = true;
+            empty = FDatabase->HoldsNoRecords();
+            CloseProgressMessage();
+        }
+        if (!empty)
+            answer = TouchMessageDlg(this, QString(),
+                                     QStringLiteral("Backup due, do you want to backup the database now"), 36);
+    }
+    if (answer == 6) {
+        DatabaseButtonPush();
+    } else if (FDatabase && (!connectionTried || FDatabase->IsConnected())) {
+        // (A connection that failed above has been reported once.)
+        showInitialising();
         FDatabase->SetConnected(true);
         if (FDatabase->IsConnected()) {
             const int32_t version = FDatabase->GetDatabaseVersion();

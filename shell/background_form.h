@@ -48,7 +48,9 @@ public:
     TSQLBASE* Database() const { return FDatabase.get(); }
 
     void LoadConfiguration();
-    void CheckLocalSettingsFile();
+    // Whether the station goes on without a local settings file of its own
+    // (the defaults were chosen, or no file was copied).
+    bool CheckLocalSettingsFile();
     void MakeVisible(bool visible);
     bool IsBackupDue() const;
 

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSqlQuery>
 
 #include <functional>
 
@@ -76,7 +77,10 @@ protected:
     MissingLocalFileTest() { withLocalFile_ = false; }
 };
 
-TEST_F(MissingLocalFileTest, DefaultsRunWithoutALocalFile) {
+// "Defaults" runs on the default settings, with a site number of the
+// station's own from its first record on (the default file's is every
+// fresh station's): the local file made for it holds the site alone.
+TEST_F(MissingLocalFileTest, DefaultsRunOnTheDefaultsWithASiteOfTheStationsOwn) {
     QString asked;
     AnswerNextBox(QStringLiteral("Defaults"), &asked);
     TBackgroundForm form;
@@ -84,9 +88,30 @@ TEST_F(MissingLocalFileTest, DefaultsRunWithoutALocalFile) {
         "TXLOCAL.INI file not found. Do you want to load the default system parameters or copy an existing "
         "parameter file")))
         << asked.toStdString();
-    EXPECT_FALSE(QFile::exists(folder_.File(QStringLiteral("TXLOCAL.INI")))) << Local().toStdString();
     EXPECT_TRUE(form.SystemButton->GetEnabled());
     EXPECT_EQ(form.HospitalMemo->text(), QStringLiteral("Eye Clinic\n1 Main Street"));
+    const int32_t site = form.Registry()->GetInteger(5);
+    EXPECT_GE(site, 2);
+    EXPECT_LE(site, 2047);
+    EXPECT_EQ(form.SerialNumberlabel->text(), QStringLiteral("Serial Number: %1").arg(site));
+    EXPECT_EQ(Local().toStdString(),
+              QStringLiteral("[MODULES]\r\nVERSION=2\r\n[GLOBAL]\r\nSerial Number=%1|IMN:0:6:0:0:0:0\r\n")
+                  .arg(site)
+                  .toStdString());
+    // The next start keeps it, and asks nothing.
+    TBackgroundForm again;
+    EXPECT_EQ(again.Registry()->GetInteger(5), site);
+    // Another fresh station takes another site (two in a row alike would
+    // be one chance in 2046).
+    QFile::remove(folder_.File(QStringLiteral("TXLOCAL.INI")));
+    AnswerNextBox(QStringLiteral("Defaults"));
+    TBackgroundForm other;
+    if (other.Registry()->GetInteger(5) == site) {
+        QFile::remove(folder_.File(QStringLiteral("TXLOCAL.INI")));
+        AnswerNextBox(QStringLiteral("Defaults"));
+        TBackgroundForm third;
+        EXPECT_NE(third.Registry()->GetInteger(5), site);
+    }
 }
 
 // Two local files whose names differ only in case, and none named exactly
@@ -149,6 +174,32 @@ TEST_F(ShellTest, StartOpensTheStationDatabase) {
     EXPECT_FALSE(form.Database()->IsConnected());  // nothing is opened at start
     SetNowSource([]() { return 46100.0; });        // a backup is due
 
+    // The new database holds no record: nothing to back up, no question;
+    // the patient screens come. (A question is answered No, and named.)
+    QStringList shown;
+    std::function<void(QWidget*)> answer = [&](QWidget* window) {
+        if (qobject_cast<TMessageForm*>(window)) {
+            shown << BoxText(window);
+            WhenModal(answer);
+            PushButton(window, QStringLiteral("No"));
+            return;
+        }
+        shown << window->objectName();
+        if (auto* dialog = qobject_cast<QDialog*>(window)) dialog->done(2);
+    };
+    WhenModal(answer);
+    form.StartButtonPush();
+    ASSERT_EQ(shown, QStringList{QStringLiteral("SubjectsForm")});
+    ASSERT_TRUE(form.Database()->IsConnected());
+    EXPECT_TRUE(ProgressMessages().isEmpty());
+    // Once it holds a record, the backup is asked for.
+    {
+        QSqlQuery patient(form.Database()->Database());
+        ASSERT_TRUE(patient.exec(QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, DELETED) "
+                                                "VALUES (1048577, 'ADAMS', 1)")));
+    }
+    form.Database()->SetConnected(false);
+
     // "Yes" opens only the control center.
     bool center = false;
     AnswerNextBox(QStringLiteral("Yes"));
@@ -158,7 +209,7 @@ TEST_F(ShellTest, StartOpensTheStationDatabase) {
     });
     form.StartButtonPush();
     EXPECT_TRUE(center);
-    EXPECT_FALSE(form.Database()->IsConnected());
+    EXPECT_TRUE(ProgressMessages().isEmpty());
 
     // "No": the database is opened and its format checked before the
     // patient screens.
@@ -406,6 +457,8 @@ TEST_F(MissingLocalFileTest, CopyFileTakesAnotherStationsSettings) {
     EXPECT_EQ(caption, QStringLiteral("Find Local Parameter File"));
     EXPECT_EQ(form.HospitalMemo->text(), QStringLiteral("Other Clinic\n1 Main Street"));
     EXPECT_TRUE(QFile::exists(folder_.File(QStringLiteral("TXLOCAL.INI"))));
+    // The copied settings are the station's own, its site with them.
+    EXPECT_FALSE(Local().contains(QLatin1String("Serial Number")));
 }
 
 TEST_F(ShellTest, DoubleClickOnTheClockEndsTheProgram) {

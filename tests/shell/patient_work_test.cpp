@@ -86,8 +86,8 @@ TEST_F(PatientWorkTest, FromStartThroughARecordedTestToItsReview) {
     int32_t patient = 0;
     TSubjectsForm* patientScreen = nullptr;
 
-    // The backup question, then the patient screen.
-    AnswerNextBox(QStringLiteral("No"));
+    // The station's new database holds nothing to back up: no backup
+    // question, the patient screen at once.
     WalkClinicScreens(form, steps, {
         [&](TSubjectsForm& patients) {
             SaveGrab(&patients, QStringLiteral("work-patients-empty"));

@@ -221,6 +221,7 @@ protected:
 };
 
 TEST_F(SaveFailureTest, AFailedSaveIsShownAndTheChangesStayInMemory) {
+    // "Defaults" makes the local file (holding the station's site alone).
     AnswerBoxes({{QStringLiteral("Defaults")}});
     TBackgroundForm main;
     QString failure;
@@ -229,14 +230,16 @@ TEST_F(SaveFailureTest, AFailedSaveIsShownAndTheChangesStayInMemory) {
         ASSERT_NE(form, nullptr);
         TTouchOutlineNode* trial = Entry(*form, "TESTMETHOD", "VEP and ERG Tests", "Trial duration");
         form->StoreParameter(trial, QStringLiteral("2000|IMN:0:6:0:1:10000:1:\"ms\""));
-        // Another program makes a local file meanwhile: it is not overwritten.
-        WriteLocal("[MODULES]\r\nVERSION=2\r\n; made elsewhere\r\n");
+        // Something else takes the local file's place meanwhile: it cannot
+        // be written, and stays.
+        ASSERT_TRUE(QFile::remove(folder_.File(QStringLiteral("TXLOCAL.INI"))));
+        ASSERT_TRUE(QDir(folder_.Path()).mkdir(QStringLiteral("TXLOCAL.INI")));
         AnswerBoxes({{QStringLiteral("Yes")}, {QStringLiteral("Ok"), &failure}});
         form->CloseButtonPush();
     });
     main.SystemButtonPush();
-    EXPECT_FALSE(failure.isEmpty());
-    EXPECT_EQ(Local(), QStringLiteral("[MODULES]\r\nVERSION=2\r\n; made elsewhere\r\n"));
+    EXPECT_TRUE(failure.contains(QLatin1String("TXLOCAL.INI was not saved"))) << failure.toStdString();
+    EXPECT_TRUE(QFileInfo(folder_.File(QStringLiteral("TXLOCAL.INI"))).isDir());
     EXPECT_EQ(main.Registry()->FindModule(QStringLiteral("VEPERG"))->Parameters().GetCurrentValue(
                   QStringLiteral("Trial duration")),
               QStringLiteral("2000"));
