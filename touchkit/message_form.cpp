@@ -101,6 +101,9 @@ TMessageForm::TMessageForm(QWidget* owner, const QString& text, const QString& t
     CaptionLabel->setFont(MessageFont());
     CaptionLabel->setGeometry(48, 8, kLabelWidth, kLabelHeight);
     CaptionLabel->setText(text);
+    // The text keeps from the box's right edge the gap it keeps from the
+    // icon: a line that fills the label never seems to run past the box.
+    static_cast<TWrappedLabel*>(CaptionLabel)->SetRightMargin(48 - (8 + 33));
 
     IconImage = new QLabel(this);
     IconImage->setObjectName(QStringLiteral("IconImage"));

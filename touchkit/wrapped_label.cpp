@@ -25,8 +25,21 @@ int TWrappedLabel::LongestLine() const {
     return static_cast<int>(std::ceil(widest));
 }
 
+void TWrappedLabel::SetRightMargin(int pixels) {
+    rightMargin_ = std::max(pixels, 0);
+    Fit();
+}
+
+int TWrappedLabel::TextRight() const {
+    QTextLayout layout;
+    LayOut(layout, TextWidth());
+    qreal widest = 0;
+    for (int i = 0; i < layout.lineCount(); ++i) widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
+    return static_cast<int>(std::ceil(widest));
+}
+
 void TWrappedLabel::Fit() {
-    const int room = TextHeight(width()) - height();
+    const int room = TextHeight(width() - rightMargin_) - height();
     scroll_->setVisible(room > 0);
     if (room <= 0) {
         scroll_->setValue(0);
@@ -35,7 +48,7 @@ void TWrappedLabel::Fit() {
     }
     const int bar = scroll_->sizeHint().width();
     scroll_->setGeometry(width() - bar, 0, bar, height());
-    scroll_->setRange(0, std::max(0, TextHeight(width() - bar) - height()));
+    scroll_->setRange(0, std::max(0, TextHeight(width() - bar - rightMargin_) - height()));
     scroll_->setPageStep(height());
     scroll_->setSingleStep(fontMetrics().lineSpacing());
     update();
@@ -61,7 +74,9 @@ void TWrappedLabel::wheelEvent(QWheelEvent* event) {
         QLabel::wheelEvent(event);
 }
 
-int TWrappedLabel::TextWidth() const { return width() - (scroll_->isVisible() ? scroll_->width() : 0); }
+int TWrappedLabel::TextWidth() const {
+    return width() - rightMargin_ - (scroll_->isVisible() ? scroll_->width() : 0);
+}
 
 QString TWrappedLabel::Shown() const {
     QString shown = text();

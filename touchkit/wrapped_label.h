@@ -14,9 +14,14 @@ public:
     explicit TWrappedLabel(QWidget* parent);
 
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return TextHeight(width); }
+    int heightForWidth(int width) const override { return TextHeight(width - rightMargin_); }
     // The width of the text's longest line, unwrapped.
     int LongestLine() const;
+    // A margin the text keeps from the label's right edge (none at first).
+    void SetRightMargin(int pixels);
+    // The right edge of the text as it is laid out now: its widest line's
+    // width.
+    int TextRight() const;
 
     // After a change of the text or the size: a scroll bar when the text is
     // taller than the label.
@@ -35,4 +40,5 @@ private:
     QString Shown() const;
 
     QScrollBar* scroll_;
+    int rightMargin_ = 0;
 };

@@ -2,6 +2,7 @@
 #include "touch_test_support.h"
 #include "touchkit/message_form.h"
 #include "touchkit/touch_btn.h"
+#include "touchkit/wrapped_label.h"
 
 #include <QLabel>
 #include <QTest>
@@ -201,4 +202,28 @@ TEST_F(MessageBox, Pictures) {
     TMessageForm progress(nullptr, QStringLiteral("Saving the test ..."), QString(), QString(), 0x40);
     progress.show();
     SaveGrab(&progress, QStringLiteral("progress"));
+}
+
+// The first start's questions, with a program folder of a long path: the
+// text keeps from the box's right edge the gap it keeps from the icon, so
+// that no line seems to run past the box, and it shows whole.
+TEST_F(MessageBox, AQuestionsTextKeepsClearOfTheBoxsRightEdge) {
+    const QString folder = QStringLiteral("/home/clinic/projects/tamrix-build-of-the-week/build/bin");
+    const QString texts[] = {
+        folder + QStringLiteral("/TXLOCAL.INI file not found. Do you want to load the default system parameters or "
+                                "copy an existing parameter file"),
+        QStringLiteral("Unable to find default database TAMRIX.FDB , do you want to create a new database"),
+        QStringLiteral("Unable to find default database ") + folder +
+            QStringLiteral("/TAMRIX.FDB , do you want to create a new database"),
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        TMessageForm form(nullptr, text, QStringLiteral("Tamrix"), QString(), 571 | 0x1000);
+        form.show();
+        auto* label = static_cast<TWrappedLabel*>(form.CaptionLabel);
+        const int iconGap = label->x() - (form.IconImage->x() + form.IconImage->width());
+        EXPECT_LE(label->x() + label->TextRight(), form.width() - iconGap);
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        SaveGrab(&form, QStringLiteral("first-start-question"));
+    }
 }
