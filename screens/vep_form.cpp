@@ -256,15 +256,32 @@ void TVEPForm::resizeEvent(QResizeEvent* event) {
     LayoutGraph();
 }
 
+QPoint TVEPForm::SideWindowPlace(const QRect& area, const QSize& window, const QMargins& frame, bool maximised) {
+    const QSize size = window.grownBy(frame);
+    if (maximised) return {area.right() - size.width() - 2 + 1, area.bottom() - size.height() - 2 + 1};
+    return {area.right() - size.width() - 4 + 1, area.top() + (area.height() - size.height()) / 2};
+}
+
+namespace {
+// The margins a window manager put around a window (none before it has).
+QMargins FrameMargins(const QWidget& window) {
+    const QRect outer = window.frameGeometry();
+    const QRect inner = window.geometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+}  // namespace
+
 void TVEPForm::PlaceSideWindow() {
     if (!side_) return;
     const QScreen* shown = screen();
     const QRect area = shown ? shown->availableGeometry() : geometry();
-    const QSize size = side_->frameGeometry().size();
-    if (State().ScreenMaximised)
-        side_->move(area.right() - size.width() - 2 + 1, area.bottom() - size.height() - 2 + 1);
-    else
-        side_->move(area.right() - size.width() - 4 + 1, area.top() + (area.height() - size.height()) / 2);
+    // A window just shown gets its frame from the window manager only
+    // later: until then it is reckoned with the frame this screen got, so
+    // that it never opens cut at the screen's edge.
+    QMargins frame = FrameMargins(*side_);
+    if (frame.isNull()) frame = FrameMargins(*this);
+    side_->move(SideWindowPlace(area, side_->size(), frame, State().ScreenMaximised));
 }
 
 void TVEPForm::LayoutGraph() {

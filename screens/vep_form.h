@@ -184,6 +184,11 @@ public:
     // The rectangle of button `index` of `count` on a button panel of that
     // size: equal shares of the width, 8 pixels from the top.
     static QRect ButtonRect(int index, int count, int panelWidth, int panelHeight);
+    // Where the side window's frame goes on the screen's free area: 2 pixels
+    // in from the bottom right corner when maximised, else 4 pixels in from
+    // the right edge and centred vertically; the frame is the window's size
+    // with the margins its window manager adds (`frame`).
+    static QPoint SideWindowPlace(const QRect& area, const QSize& window, const QMargins& frame, bool maximised);
     // The gauge panel's text and position, and the cursor panel's text, for
     // the current channel of the shown test.
     struct TReadouts {

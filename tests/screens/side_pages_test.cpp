@@ -467,6 +467,29 @@ TEST_F(ScreenTest, TheSideWindowOpensAtTheRightEdgeOfTheScreen) {
     }
 }
 
+// The side window's frame is placed with the margins a window manager puts
+// around it, also before the window manager has framed it (a window just
+// shown): then with those of the test screen. The whole frame stays on the
+// screen, 4 (maximised 2) pixels in from its edge.
+TEST(SideWindowPlace, TheWholeFrameStaysOnTheScreen) {
+    const QRect area(0, 0, 1024, 740);
+    const QSize window(262, 372);
+    struct Case {
+        QMargins frame;
+        bool maximised;
+    } const cases[] = {{{}, false}, {{4, 30, 4, 4}, false}, {{1, 24, 1, 1}, true}, {{4, 30, 4, 4}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maximised);
+        const QRect frame(TVEPForm::SideWindowPlace(area, window, c.frame, c.maximised), window.grownBy(c.frame));
+        EXPECT_TRUE(area.contains(frame));
+        EXPECT_EQ(frame.right(), area.right() - (c.maximised ? 2 : 4));
+        if (c.maximised)
+            EXPECT_EQ(frame.bottom(), area.bottom() - 2);
+        else
+            EXPECT_EQ(frame.top(), (area.height() - frame.height()) / 2);
+    }
+}
+
 // The two pupil lists open alike, at the right edge of the screen where the
 // side window stands: two columns of the eleven sizes and the keyboard cell,
 // below their field, the OD list reaching left where the edge leaves it no
