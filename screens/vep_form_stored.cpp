@@ -68,8 +68,12 @@ void TVEPForm::PrintResults() {
         TVEPPrintForm form(*test, TTestScreenParts{graph_, table_}, this);
         form.setWindowIcon(ModuleIcon(Module().GetOwnHostString(-3)));
         form.Initialise(test->PrintSettings);
+        // Only a choice the operator changed changes the test: a test never
+        // printed keeps its empty text, from which the dialog takes the
+        // same choices again.
+        const QString shown = form.SaveData();
         form.exec();
-        test->SetSettingsText(2, form.SaveData());
+        if (form.SaveData() != shown) test->SetSettingsText(2, form.SaveData());
     }
     if (sideShown) side_->show();
 }
@@ -80,8 +84,9 @@ void TVEPForm::ExportData() {
     TVEPExportForm form(*test, TTestScreenParts{graph_, table_}, this);
     form.setWindowIcon(ModuleIcon(Module().GetOwnHostString(-3)));
     form.Initialise(test->ExportSettings);
+    const QString shown = form.SaveData();
     form.exec();
-    test->SetSettingsText(1, form.SaveData());
+    if (form.SaveData() != shown) test->SetSettingsText(1, form.SaveData());
 }
 
 void TVEPForm::RunEogAnalysis() {

@@ -6,6 +6,8 @@
 #include "screen_fixture.h"
 
 #include "engine/comment_form.h"
+#include "screens/export_form.h"
+#include "screens/print_form.h"
 #include "screens/test_screen_parts.h"
 #include "support/world_texts.h"
 #include "engine/enter_eye_form.h"
@@ -339,4 +341,47 @@ TEST_F(ScreenTest, IconsComeFromTheIconFilesOrTheProgram) {
     EXPECT_EQ(stimulatorIcon.pixelColor(8, 8), QColor(0, 0, 200));
     ASSERT_FALSE(screenIcon.isNull());
     EXPECT_EQ(screenIcon.pixelColor(8, 8), QColor(Qt::darkGreen));
+}
+
+// Print and Export of a reviewed test whose dialogs changed nothing leave
+// the test as stored: leaving it asks nothing about updating it. A choice
+// changed in a dialog is a change of the test.
+TEST_F(ScreenTest, PrintOrExportOfAReviewedTestChangesItOnlyByAChangedChoice) {
+    WriteProtocol(1);
+    Open(64);
+    for (const auto& channel : Test()->GetStep(0)->Channels()) {
+        TRESULTCLASS* result = channel->AddResult();
+        result->ValidPoints = result->GetData().Points();
+        result->ResetLabels();
+    }
+    ASSERT_TRUE(Test()->HasResults());
+    Test()->SaveToFile(record.GetTempFile(kTestDataSlot), 2);
+    TearDownScreens();
+    struct Case {
+        const char* what;
+        bool print;
+        bool change;
+    } const cases[] = {
+        {"print", true, false}, {"export", false, false}, {"print, landscape", true, true},
+        {"export, titles", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open(128);
+        ASSERT_TRUE(Test()->HasResults());
+        ASSERT_FALSE(Test()->IsModified());
+        QString shown;
+        WhenModal([&](QWidget* window) {
+            shown = window->windowTitle();
+            if (c.change) {
+                if (auto* print = qobject_cast<TVEPPrintForm*>(window))
+                    Tap(print->landscapeRadio->GetDown() ? print->PortraitRadio : print->landscapeRadio);
+                if (auto* exporter = qobject_cast<TVEPExportForm*>(window)) Tap(exporter->TitlesButton);
+            }
+            qobject_cast<QDialog*>(window)->done(2);
+        });
+        Tap(c.print ? Screen().PrintButton : Screen().ExportButton);
+        EXPECT_EQ(shown, c.print ? QStringLiteral("Print Results") : QStringLiteral("Export Data"));
+        EXPECT_EQ(Test()->IsModified(), c.change);
+        TearDownScreens();
+    }
 }
