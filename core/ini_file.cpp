@@ -131,9 +131,9 @@ QByteArray TIniFile::ToBytes() const {
     return out;
 }
 
-void TIniFile::Save(const QString& path, bool privateFile, const QString& backupPath) const {
-    const auto fail = [&path](const QString& reason) {
-        return ETAMRIXERROR(QStringLiteral("Unable to write the settings file %1: %2").arg(path, reason));
+void TIniFile::Save(const QString& path, bool privateFile, const QString& backupPath, const QString& kind) const {
+    const auto fail = [&path, &kind](const QString& reason) {
+        return ETAMRIXERROR(QStringLiteral("Unable to write the %1 %2: %3").arg(kind, path, reason));
     };
     // Through a symbolic link the file it leads to is written, in its own
     // folder, and the link stays.

@@ -54,8 +54,10 @@ public:
     // file's mode is never changed. A path that is, or leads to, something
     // other than a file (a folder) is refused saying so, as by Load.
     // The new file in place while its folder could not be written to the
-    // disk raises EINIFILEUNSYNCED.
-    void Save(const QString& path, bool privateFile = false, const QString& backupPath = QString()) const;
+    // disk raises EINIFILEUNSYNCED. The reason is told as that of the
+    // `kind` of file ("Unable to write the settings file ...").
+    void Save(const QString& path, bool privateFile = false, const QString& backupPath = QString(),
+              const QString& kind = QStringLiteral("settings file")) const;
 
     bool IsEmpty() const { return lines_.isEmpty(); }
     QStringList SectionNames() const;

@@ -54,9 +54,9 @@ void ShowError(QWidget* parent, const QString& text) {
 void THuecraftForm::ButtonLoadClick() {
     // Without a head, and only for a start with CONFIGURE.
     if (Attached || !ManualEditing) return;
-    // A file loaded over unsaved edits would lose them: offered first, as
-    // closing offers them.
-    if (!FormCloseQuery()) return;
+    // A file loaded over unsaved edits, or over what is typed, would lose
+    // them: offered first, as closing offers them.
+    if (!TakeTypedValue() || !FormCloseQuery()) return;
     const QString name =
         AskFile(this, false, QStringLiteral("Open Calibration File"), ExportFolder, QStringLiteral("CAL"),
                 {QStringLiteral("Calibration Files (GLRV*.CAL AVLT*.CAL glrv*.cal avlt*.cal *.cal *.CAL)"),
@@ -160,7 +160,9 @@ int THuecraftForm::ExportCalibration(bool withCancel) {
     return answer;
 }
 
-void THuecraftForm::ButtonExportClick() { ExportCalibration(false); }
+void THuecraftForm::ButtonExportClick() {
+    if (TakeTypedValue()) ExportCalibration(false);
+}
 
 namespace {
 // Asks where to write a table (the proposed name in the export folder) and

@@ -9,6 +9,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -366,7 +367,8 @@ TEST_F(StartTest, LoadOfAnUnusableFileSaysWhyAndChangesNothing) {
         {"AVLT16.TXT", dome, "is not named as a calibration file"},
         {"AVLT17.CAL", counts("Photopic Bright Counts", "1e309"), "\"Photopic Bright Counts\" reads 1e309, outside 0 to 64000"},
         {"AVLT18.CAL", counts("Scotopic Dim Counts", "-1e309"), "\"Scotopic Dim Counts\" reads -1e309, outside 0 to 64000"},
-        {"AVLT19.CAL", counts("Photopic Dim Counts", "-0"), "\"Photopic Dim Counts\" reads -0, outside 0 to 64000"},
+        {"AVLT19.CAL", counts("Photopic Dim Counts", "-0"),
+         "\"Photopic Dim Counts\" reads -0, a minus sign on a whole number that has none: write 0"},
         {"AVLT20.CAL", counts("Photopic Dim Counts", "64,000"),
          "\"Photopic Dim Counts\" reads 64,000, which may be 64000 with a thousands separator or 64 with a decimal "
          "comma: write 64000 or 64"},
@@ -642,12 +644,20 @@ TEST_F(StartTest, EveryFileItWroteLoadsUpdatesAndSavesAlike) {
         r.SetReal(CO::Date, 46000);
         r.SetInt(CO::PhotopicBrightCounts, counts[random() % 5]);
         r.SetInt(CO::PhotopicDimCounts, counts[random() % 5]);
-        const double greenLux = anyMagnitude(0, 4);
-        double bright[4], dim[4];
-        for (int c = 0; c < 4; ++c) {
-            bright[c] = anyMagnitude(-2, 3);
-            dim[c] = anyMagnitude(-3, 2);
-        }
+        // Readings and lux of every magnitude a head gives (below kMostLight).
+        double greenLux = 0, bright[4], dim[4];
+        const auto largestLux = [&] {
+            double most = 0;
+            for (int c = 0; c < 4; ++c) most = std::max({most, bright[c], dim[c]});
+            return most * greenLux / bright[kGreen] * 1.001;
+        };
+        do {
+            greenLux = anyMagnitude(0, 4);
+            for (int c = 0; c < 4; ++c) {
+                bright[c] = anyMagnitude(-2, 3);
+                dim[c] = anyMagnitude(-3, 2);
+            }
+        } while (largestLux() >= kMostLight);
         for (int c = 0; c < 4; ++c) {
             SetColourValue(r, CO::PhotopicBrightValues, c, FormatGeneral(bright[c], 5).toDouble());
             SetColourValue(r, CO::PhotopicDimValues, c, FormatGeneral(dim[c], 5).toDouble());
