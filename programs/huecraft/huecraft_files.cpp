@@ -140,6 +140,8 @@ int THuecraftForm::SaveCalibration(bool withCancel) {
         Console->WriteCalibrationFile(WorkingRecord, name);
     } catch (const ETAMRIXERROR& e) {
         ShowError(this, e.Message());
+        // Not saved: closing and Load stop, and the edits stay.
+        return mrCancel;
     }
     return answer;
 }

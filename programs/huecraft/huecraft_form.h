@@ -294,7 +294,8 @@ public:
     // True when the file was taken; a file that cannot be used changes
     // nothing, and with `explain` the operator is told why.
     bool LoadCalibrationFile(const QString& fileName, bool explain = false);
-    // Answers 6 Yes, 7 No, 2 Cancel (modal results).
+    // Answers 6 Yes, 7 No, 2 Cancel (modal results); a file that could not
+    // be written answers Cancel.
     int SaveCalibration(bool withCancel);
     int ExportCalibration(bool withCancel);
     void ButtonExportClick();

@@ -425,6 +425,17 @@ TEST_F(ExitsTest, ACalibrationTheReaderWouldRefuseIsNotSaved) {
                                                  "luminance is above 0")
                                       .arg(out.File(QStringLiteral("AVLT1234.CAL"))));
     EXPECT_FALSE(QFileInfo::exists(out.File(QStringLiteral("AVLT1234.CAL"))));
+
+    // Closing with it: the save fails, and the window stays with the edits.
+    operator_.texts.clear();
+    save = true;
+    QTest::mouseClick(f.ButtonClose, Qt::LeftButton);
+    save = false;
+    ASSERT_EQ(operator_.texts.size(), 2) << operator_.texts.join('\n').toStdString();
+    EXPECT_TRUE(operator_.texts[1].startsWith(QLatin1String("Unable to write the calibration file ")));
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_TRUE(f.LedEdited);
+    EXPECT_EQ(f.EditPIL1700Bright[0]->text(), QStringLiteral("0"));
 }
 
 }  // namespace
