@@ -98,11 +98,11 @@ public:
     QList<double> TestsOf(int32_t number, double entered) override;
 
 private:
-    // The records whose family or first name begins with what the
-    // beginning of its key does not tell (a blank, "?", a character beyond
-    // ASCII), which a search by the beginning of a name would miss: read
-    // once, by their names' keys.
-    TNameShelves& OddLed();
+    // The records whose family or first name the search by the beginning
+    // of its key cannot find (one that begins with a blank or "?", or that
+    // holds a character beyond ASCII anywhere, which the key reads
+    // otherwise than the engine does): read once, by their names' keys.
+    TNameShelves& OddNamed();
     // The rows the side takes.
     QList<QSqlRecord> Taken(QList<QSqlRecord> rows) const;
 
@@ -111,7 +111,7 @@ private:
     QString FColumns;
     const TPatientIndex* FIndex;
     std::optional<bool> FWithoutMoment;
-    std::optional<TNameShelves> FOddLed;
+    std::optional<TNameShelves> FOddNamed;
     TMomentPatients FTests;
 };
 
