@@ -340,6 +340,8 @@ TEST_F(StationPlacesTest, ANameIsReadAlikeByTheMatcherTheSearchAndTheDegrading) 
         bool file = true;
         const char* hereCode = "";
         const char* comingCode = "";
+        // The name here stays (the newer record coming holds it degraded).
+        bool kept = false;
     } cases[] = {
         {"\xEF\xBB\xBFSMITH", "SMITH"},        // a byte-order mark before it
         {"  SMYTHE", "SMYTHE"},                // blanks before it
@@ -358,6 +360,8 @@ TEST_F(StationPlacesTest, ANameIsReadAlikeByTheMatcherTheSearchAndTheDegrading) 
         {"?\xC3\x93" "D?", "\xE2\x80\xA8\xC5\x81\xC3\x93" "D\xC5\xB9"},  // and without a line separator before it
         {"GRO?", "GRO\xC3\x9F"},                           // of a capital sharp s, degraded
         {"HOLT", "HOLT", true, "\xE2\x81\xA0H-9", "H-9"},    // a word joiner before his hospital number
+        {"\xC5\x81\xC3\x93" "D\xC5\xB9\xE3\x80\x80", "?\xC3\x93" "D?", true, "", "", true},  // degraded coming
+        {"GRO\xC3\x9F", "GRO?", true, "", "", true},
     };
     const QDateTime moment(QDate(2018, 8, 18), QTime(8, 0));
     TSQLBASE& a = At(a_);
@@ -412,6 +416,13 @@ TEST_F(StationPlacesTest, ANameIsReadAlikeByTheMatcherTheSearchAndTheDegrading) 
                                                         "FROM SUBJECTS S LEFT JOIN TESTS T ON T.SUBJECT_NO = S.SUBJECT_NO "
                                                         "WHERE S.FIRST_NAME STARTING WITH 'TARO' ORDER BY 1"))),
                       Lines(expected));
+            // A name here that the newer record coming holds degraded stays.
+            for (int k = 0; k < int(std::size(cases)); ++k)
+                if (cases[k].kept && cases[k].file == file) {
+                    EXPECT_EQ(Lines(Column(into, QStringLiteral("SELECT FAMILY_NAME FROM SUBJECTS WHERE FIRST_NAME = 'TARO%1'")
+                                                     .arg(QChar('A' + k)))),
+                              cases[k].here);
+                }
         }
     }
     ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
