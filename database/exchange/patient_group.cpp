@@ -84,7 +84,10 @@ QList<QSqlRecord> TDatabaseSide::EnteredAt(double moment) {
     return Taken(PatientRowsEnteredAt(FDb, moment, FColumns));
 }
 
-QList<QSqlRecord> TDatabaseSide::Numbered(int32_t number) { return Taken(PatientRowNumbered(FDb, number, FColumns)); }
+QList<QSqlRecord> TDatabaseSide::Numbered(int32_t number) {
+    if (Nobody()) return {};
+    return Taken(PatientRowNumbered(FDb, number, FColumns));
+}
 
 bool TDatabaseSide::HasRecordsWithoutMoment() {
     if (!FWithoutMoment) {
@@ -129,7 +132,7 @@ QList<QSqlRecord> TDatabaseSide::NamedLike(const TPatientIdentity& of, bool with
     constexpr int kLongest = 1000;
     const QString family = NameKey(of.familyName);
     const QString first = NameKey(of.firstName);
-    if (family.isEmpty() && first.isEmpty()) return {};
+    if ((family.isEmpty() && first.isEmpty()) || Nobody()) return {};
     // The search finds names of ASCII alone that begin as their key does
     // (a name's key is the name in capitals, without the blanks and "?"s
     // at its ends); those read at once (OddNamed) tell the others, among
@@ -178,7 +181,7 @@ QList<QSqlRecord> TDatabaseSide::NamedLike(const TPatientIdentity& of, bool with
 
 QList<QSqlRecord> TDatabaseSide::Holding(double test) {
     QList<QSqlRecord> rows;
-    if (MomentText(test).isEmpty()) return rows;
+    if (MomentText(test).isEmpty() || Nobody()) return rows;
     QSet<int32_t> holders;
     for (const QSqlRecord& row : FDb.Rows(QStringLiteral("SELECT SUBJECT_NO, CAST(TEST_DATE AS VARCHAR(24)) FROM TESTS "
                                                          "WHERE TEST_DATE BETWEEN CAST(? AS TIMESTAMP) AND CAST(? AS "
@@ -193,6 +196,7 @@ QList<QSqlRecord> TDatabaseSide::Holding(double test) {
 }
 
 QList<double> TDatabaseSide::TestsOf(int32_t number, double entered) {
+    if (Nobody()) return {};
     int64_t ms = 0;
     return MomentMilliseconds(entered, ms) ? FTests.Tests(entered, number) : PatientTestMoments(FDb, number);
 }

@@ -84,7 +84,8 @@ public:
 // select list of a row (with SUBJECT_NO; ENTERED_DATE best as
 // MomentColumn). Where `index` holds the moments the database's patients
 // were entered at, read at once, a moment none of them was entered at is
-// not searched. Where `of` is given, only the patients it takes (by
+// not searched, and a database without patients (a new file) is not
+// searched at all. Where `of` is given, only the patients it takes (by
 // number) are the side's. Raises ETAMRIXERROR when a query fails.
 class TDatabaseSide : public TPatientSide {
 public:
@@ -105,6 +106,8 @@ private:
     TNameShelves& OddNamed();
     // The rows the side takes.
     QList<QSqlRecord> Taken(QList<QSqlRecord> rows) const;
+    // Whether the index read tells that the database holds no patient.
+    bool Nobody() const { return FIndex && FIndex->Empty(); }
 
     TPreparedQueries& FDb;
     TOf FOf;

@@ -327,8 +327,9 @@ QList<std::pair<int32_t, double>> TestsOfPatientsEnteredAt(TPreparedQueries& db,
     if (MomentText(moment).isEmpty()) return tests;
     for (const QSqlRecord& test :
          db.Rows(QStringLiteral("SELECT T.SUBJECT_NO, CAST(S.ENTERED_DATE AS VARCHAR(24)), CAST(T.TEST_DATE AS "
-                                "VARCHAR(24)) FROM TESTS T JOIN SUBJECTS S ON S.SUBJECT_NO = T.SUBJECT_NO WHERE S.ENTERED_DATE "
-                                    "BETWEEN CAST(? AS TIMESTAMP) AND CAST(? AS TIMESTAMP)"),
+                                "VARCHAR(24)) FROM SUBJECTS S LEFT JOIN TESTS T ON T.SUBJECT_NO = S.SUBJECT_NO WHERE "
+                                "S.ENTERED_DATE BETWEEN CAST(? AS TIMESTAMP) AND CAST(? AS TIMESTAMP) AND T.SUBJECT_NO "
+                                "IS NOT NULL"),
                  {MomentText(moment, -2), MomentText(moment, 2)}))
         if (SameMoment(MomentOf(test.value(1)), moment)) tests.append({test.value(0).toInt(), MomentOf(test.value(2))});
     return tests;
@@ -351,6 +352,7 @@ QList<QSqlRecord> PatientRowNumbered(TPreparedQueries& db, int32_t patient, cons
 bool TPatientIndex::Read(TPreparedQueries& db, const TGoing& going) {
     FByMoment.clear();
     FWithoutMoment = false;
+    FPatients = 0;
     // The moments as the engine's text, as the search of the database reads
     // them.
     constexpr int kEvery = 256;
@@ -366,6 +368,8 @@ bool TPatientIndex::Read(TPreparedQueries& db, const TGoing& going) {
             return !going || read % kEvery != 0 || going(read);
         });
     if (whole && going) going(read);
+    // (An index stopped part-way holds someone: it tells nothing.)
+    FPatients = whole ? read : -1;
     return whole;
 }
 

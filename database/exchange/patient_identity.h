@@ -177,10 +177,14 @@ public:
     bool AnyEnteredAt(double moment) const;
     // Whether any patient was entered at no known moment.
     bool AnyWithoutMoment() const { return FWithoutMoment; }
+    // Whether the database holds no patient at all (a new file): nothing
+    // there to look for.
+    bool Empty() const { return FPatients == 0; }
 
 private:
     QHash<int64_t, QList<double>> FByMoment;  // the moments, by their milliseconds
     bool FWithoutMoment = false;
+    int64_t FPatients = 0;
 };
 
 // The columns that "Patient anonymity" empties, with their record fields
