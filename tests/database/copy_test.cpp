@@ -613,6 +613,46 @@ TEST_F(CopyTest, AnAppendShowsTheReadingOfTheDestinationsPatientsAndStopsInIt) {
     CloseOther();
 }
 
+// After the patients are written, the copy keeps where each went (in a new
+// file as in any other): the progress moves on through it, and a stop there
+// ends the copy before the patients are committed, nothing of them kept.
+TEST_F(CopyTest, KeepingWhereEachPatientWentShowsItsProgressAndStopsInIt) {
+    constexpr int kMany = 20000;
+    Run(base_->Database(), QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < %1) DO BEGIN "
+                                          "INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, ENTERED_DATE, "
+                                          "LAST_UPDATED, DELETED) VALUES (1049576 + :I, 'P' || :I, 'ANN', DATEADD(:I / 100 "
+                                          "SECOND TO TIMESTAMP '2020-01-01 00:00:00'), TIMESTAMP '2020-01-01 00:00:00', 0); "
+                                          "I = I + 1; END END")
+                               .arg(kMany));
+    const int64_t patients = Scalar(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toLongLong();
+    const QString file = FromTemplate(QStringLiteral("KEEPING.GDB"));
+    const auto [source, destination] = CopyInto(file);
+    {
+        TCopyThread worker(source, destination, true);
+        worker.start();
+        // Every patient written, and the progress gone on while the
+        // patients' table is still the one at work.
+        QDeadlineTimer deadline(300000);
+        bool keeping = false;
+        while (!keeping && !worker.Finished() && !deadline.hasExpired()) {
+            const int64_t done = worker.RowsDone();
+            keeping = done > patients && worker.PhaseTable() == QLatin1String("SUBJECTS");
+            if (!keeping) QThread::usleep(200);
+        }
+        EXPECT_TRUE(keeping) << worker.RowsDone() << " of " << worker.RowsTotal();
+        worker.Stop();
+        worker.wait();
+        EXPECT_TRUE(worker.Stopped());
+        EXPECT_TRUE(worker.Failure().isEmpty()) << worker.Failure().toStdString();
+        EXPECT_EQ(worker.CopiedTables(), 0);
+        EXPECT_LT(worker.RowsDone(), worker.RowsTotal());
+    }
+    const QSqlDatabase other = Other(file);
+    EXPECT_TRUE(Rows(other, QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).isEmpty());
+    EXPECT_TRUE(Rows(other, QStringLiteral("PATIENTANSWERS"), QStringLiteral("SOURCE_NO")).isEmpty());
+    CloseOther();
+}
+
 // A damaged or edited source: patients numbered 0 and below come under new
 // numbers of this station with their tests; a report's link to another
 // patient's test, and a normal value of one patient naming another's test,
