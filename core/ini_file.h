@@ -39,6 +39,11 @@ public:
     // valid UTF-8 as UTF-8, and its lines may end in CR alone as well.
     bool Load(const QString& path, bool foreign = false);
     void LoadFromBytes(const QByteArray& bytes, bool foreign = false);
+    // Why a foreign file's bytes are text in an encoding that Load does not
+    // read, to follow the file's name: UTF-32 (with or without its
+    // byte-order mark) or UTF-16 without its mark, told by the NUL bytes of
+    // Latin text in them. Empty for any other bytes.
+    static QString ForeignTextProblem(const QByteArray& bytes);
     QByteArray ToBytes() const;
 
     // Writes to a temporary name in the same folder (TPartialFile), flushed,

@@ -2,6 +2,7 @@
 // center or as the transfer options, the progress gauge, the file browser
 // and the buttons.
 #include "core/conversions.h"
+#include "core/database_template.h"
 #include "core/date_time.h"
 #include "core/program_folder.h"
 #include "core/settings_registry.h"
@@ -443,6 +444,16 @@ QString TSQLBASE::DatabaseFolder() const {
     return StartFolder(target.server ? QString() : QFileInfo(target.localFile).absolutePath(), QString());
 }
 
+QString TSQLBASE::DatabaseTemplate() {
+    const TDatabaseTemplate found = FindDatabaseTemplate();
+    if (found.path.isEmpty())
+        TouchMessageDlg(this, QString(),
+                        QStringLiteral("Database creation failed. ") +
+                            (found.missing ? QStringLiteral("Unable to find empty database") : found.problem),
+                        48);
+    return found.path;
+}
+
 void TSQLBASE::ConnectButtonPush() {
     if (RefuseWithoutRights()) return;
     QString file;
@@ -454,17 +465,8 @@ void TSQLBASE::ConnectButtonPush() {
 
 void TSQLBASE::CreateButtonPush() {
     if (RefuseWithoutRights()) return;
-    QString empty;
-    try {
-        empty = FindFileInFolder(ProgramFolder(), QStringLiteral("EMPTY.DAT"));
-    } catch (const ETAMRIXERROR& e) {
-        TouchMessageDlg(this, QString(), QStringLiteral("Database creation failed. ") + e.Message(), 48);
-        return;
-    }
-    if (!QFileInfo(empty).isFile()) {
-        TouchMessageDlg(this, QString(), QStringLiteral("Database creation failed. Unable to find empty database"), 48);
-        return;
-    }
+    const QString empty = DatabaseTemplate();
+    if (empty.isEmpty()) return;
     QString file;
     if (!BrowseForFile(QStringLiteral("Create new Database File"), file, false, QStringLiteral("Create"),
                        QStringLiteral(".GDB"), QString(), DatabaseFolder(), kDatabaseFilter))
@@ -490,7 +492,7 @@ void TSQLBASE::CreateButtonPush() {
                         36) != 6)
         return;
     QString error;
-    if (!CopyDatabaseFile(empty, to.localFile, &error)) {
+    if (!CopyDatabaseTemplate(empty, to.localFile, true, &error)) {
         TouchMessageDlg(this, QString(), QStringLiteral("Failed to create new database: ") + error, 48);
         return;
     }

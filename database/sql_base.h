@@ -426,6 +426,9 @@ private:
     bool RefuseWithoutRights();
     // The folder of a local database (the program folder for a server).
     QString DatabaseFolder() const;
+    // The template of new databases (FindDatabaseTemplate); empty after
+    // saying why it cannot be used ("Database creation failed. ...").
+    QString DatabaseTemplate();
     QString LoginUserForChecks() const;
     int32_t CheckedDatabaseVersion(const QString& file, QString* error) const;
 

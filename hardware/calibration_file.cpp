@@ -5,8 +5,8 @@
 #include "core/number_text.h"
 #include "core/tamrix_error.h"
 #include "hardware/calibration_values.h"
+#include "platform/regular_file.h"
 
-#include <QFileInfo>
 #include <algorithm>
 #include <cstring>
 
@@ -192,9 +192,23 @@ void WriteCalibrationFile(const TCalibrationRecord& record, const QString& fileN
 }
 
 namespace {
-// The file as a calibration file is read; false when it is not there.
+// The file as a calibration file is read; false when nothing is there.
+// Something there that is not a file (a pipe, a device, a folder, links in a
+// loop) is not opened, and it and text the reader does not read (UTF-32,
+// UTF-16 without its mark) raise ETAMRIXERROR naming the file.
 bool LoadCalibrationFile(TIniFile& ini, const QString& fileName) {
-    return !fileName.isEmpty() && QFileInfo(fileName).isFile() && ini.Load(fileName, true);
+    QByteArray bytes;
+    QString why;
+    switch (ReadRegularFile(fileName, TIniFile::kMaxFileSize, &bytes, &why)) {
+        case TFileCheck::Missing: return false;
+        case TFileCheck::Regular: why = TIniFile::ForeignTextProblem(bytes); break;
+        case TFileCheck::Refused:
+        case TFileCheck::Unreadable: break;
+    }
+    if (!why.isEmpty())
+        throw ETAMRIXERROR(QStringLiteral("Unable to read the calibration file %1: %2").arg(fileName, why));
+    ini.LoadFromBytes(bytes, true);
+    return true;
 }
 
 // Parses a section's lines into the record; a refusal names the file.

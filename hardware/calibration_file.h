@@ -29,7 +29,10 @@ void WriteCalibrationFile(const TCalibrationRecord& record, const QString& fileN
 // have written it (TIniFile's foreign text: a byte-order mark of UTF-8 or
 // UTF-16 read past, UTF-8 read as such, lines ending in CR alone), so that
 // a value is quoted as it was written. A file that cannot be read raises
-// ETAMRIXERROR.
+// ETAMRIXERROR, and so does something at the name that is not a file (a
+// pipe, a device, a folder, links in a loop), which is not opened, and text
+// the reader does not read (UTF-32, UTF-16 without its mark), each said for
+// what it is.
 QStringList CalibrationFileSection(const QString& fileName, const QString& section);
 
 // False, leaving the record as it is, when the file does not exist; else

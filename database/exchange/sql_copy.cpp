@@ -106,18 +106,8 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
     // database. (The next start removes what a killed copy left.)
     TPartialFile partial;
     if (newFile) {
-        QString empty;
-        try {
-            empty = FindFileInFolder(ProgramFolder(), QStringLiteral("EMPTY.DAT"));
-        } catch (const ETAMRIXERROR& e) {
-            TouchMessageDlg(this, QString(), QStringLiteral("Database creation failed. ") + e.Message(), 48);
-            return false;
-        }
-        if (!QFileInfo(empty).isFile()) {
-            TouchMessageDlg(this, QString(), QStringLiteral("Database creation failed. Unable to find empty database"),
-                            48);
-            return false;
-        }
+        const QString empty = DatabaseTemplate();
+        if (empty.isEmpty()) return false;
         QString error = target.server ? QStringLiteral("the file is on a database server") : QString();
         if (!error.isEmpty() || !partial.Create(target.localFile, &error) ||
             !CopyFileInto(empty, partial.FileName(), &error)) {

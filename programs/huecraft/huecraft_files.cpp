@@ -8,6 +8,7 @@
 #include "core/tamrix_error.h"
 #include "hardware/calibration_file.h"
 #include "hardware/io_card.h"
+#include "platform/regular_file.h"
 #include "programs/huecraft/export_tables.h"
 #include "programs/huecraft/huecraft_dialogs.h"
 
@@ -88,7 +89,15 @@ bool THuecraftForm::LoadCalibrationFile(const QString& fileName, bool explain) {
                           .arg(shown));
     const int serial = TextToIntDef(base.mid(at + 4, end - at - 4), 0);
     if (serial <= 0) return refuse(QStringLiteral("The name of %1 gives no serial number above 0").arg(shown));
-    if (!QFileInfo(fileName).isFile()) return refuse(QStringLiteral("%1 does not exist").arg(shown));
+    // Something there that is not a file is said even where a missing file
+    // is not (a head attached without one).
+    QString why;
+    const TFileCheck check = CheckRegularFile(fileName, &why);
+    if (check == TFileCheck::Missing) return refuse(QStringLiteral("%1 does not exist").arg(shown));
+    if (check != TFileCheck::Regular) {
+        ShowError(this, QStringLiteral("Unable to read the calibration file %1: %2").arg(shown, why));
+        return false;
+    }
     try {
         // The head's calibration by the start's rule; the record is taken
         // only from a section that gives a serial number.

@@ -904,7 +904,9 @@ TEST_F(RegistryTest, MissingDatabaseIsCreatedFromTheTemplateOnRequest) {
     ini.WriteString(QStringLiteral("DATABASE"), QStringLiteral("Create Default Database"),
                     QStringLiteral("No|Yes|BMN:1:3:0:0:0:0"));
     ini.Save(folder.File(QStringLiteral("TAMRIX.INI")));
-    folder.Write(QStringLiteral("EMPTY.DAT"), QByteArray("empty database"));
+    const QByteArray empty = ReadFile(BuiltProgramFolder() + QStringLiteral("/EMPTY.DAT"));
+    ASSERT_FALSE(empty.isEmpty());
+    folder.Write(QStringLiteral("EMPTY.DAT"), empty);
     answer = 7;
     {
         TGlobal registry;
@@ -927,7 +929,7 @@ TEST_F(RegistryTest, MissingDatabaseIsCreatedFromTheTemplateOnRequest) {
     TGlobal registry;
     registry.Reload();
     EXPECT_EQ(messages.size(), 1);
-    EXPECT_EQ(folder.Read(QStringLiteral("DATA/TAMRIX.FDB")), QByteArray("empty database"));
+    EXPECT_TRUE(folder.Read(QStringLiteral("DATA/TAMRIX.FDB")) == empty);
 }
 
 TEST_F(RegistryTest, LeftoverTemporaryFilesAreDeletedAtCreation) {

@@ -4,6 +4,8 @@
 #include "core/conversions.h"
 #include "database/database_file.h"
 #include "platform/disk_space.h"
+#include "support/bounded_steps.h"
+#include "support/not_a_file.h"
 #include "touchkit/file_browser.h"
 #include "touchkit/led_gauge.h"
 #include "touchkit/touch_radio.h"
@@ -424,4 +426,54 @@ TEST_F(ControlCenterTest, ProgressGaugeAndTransferOptions) {
         PushButton(box, QStringLiteral("Close"));
     });
     base_->ShowControlCenter();
+}
+
+// New and Copy make a database from the template only when it is a file
+// that begins as a database does: a pipe, a link to one or to /dev/zero at
+// its name is refused before it is opened, and an empty file before anything
+// is made, each in words that say what it is. Each step runs in a process of
+// its own under a time limit, so that a hang fails it.
+TEST_F(ControlCenterTest, NewAndCopyRefuseATemplateThatIsNoDatabase) {
+    const QString empty = folder_.File(QStringLiteral("EMPTY.DAT"));
+    TestFolder elsewhere;
+    // Pushes the button and tells what was said and what is in the folder.
+    const auto push = [this](bool copy) {
+        QString said;
+        if (copy) {
+            ChooseFile(folder_.Path(), QStringLiteral("COPY"), QStringLiteral("Copy"), {{QStringLiteral("Ok"), &said}});
+            base_->CopyButtonPush();
+        } else {
+            AnswerNextBox(QStringLiteral("Ok"), &said);
+            base_->CreateButtonPush();
+        }
+        const QStringList made = QDir(folder_.Path()).entryList({QStringLiteral("*.GDB"), QStringLiteral(".*partial*")},
+                                                                QDir::Files | QDir::Hidden);
+        return said.replace(folder_.Path(), QStringLiteral("<folder>")) + QStringLiteral("\nmade: ") +
+               made.join(QLatin1Char(' '));
+    };
+    std::vector<TBoundedStep> steps;
+    for (const bool copy : {false, true}) {
+        for (const TNotAFileKind& k : kNotAFileKinds)
+            steps.push_back({std::string(copy ? "Copy, " : "New, ") + k.name, [&, copy, kind = k.kind] {
+                                 if (!LayNotAFile(empty, kind, elsewhere.Path())) return QStringLiteral("not laid");
+                                 return push(copy);
+                             }});
+        steps.push_back({std::string(copy ? "Copy, " : "New, ") + "an empty file", [&, copy] {
+                             folder_.Write(QStringLiteral("EMPTY.DAT"), QByteArray());
+                             return push(copy);
+                         }});
+    }
+    const auto outcomes = RunBoundedSteps(steps);
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        const TStepOutcome& o = outcomes[i];
+        SCOPED_TRACE(o.name);
+        ASSERT_TRUE(o.ended) << o.output.toStdString();
+        const size_t k = i % 4;
+        const QString why =
+            k < 3 ? NotAFileWords(kNotAFileKinds[k].kind) : QStringLiteral("it is not a database: it is empty");
+        EXPECT_TRUE(o.outcome.startsWith(
+            QStringLiteral("Database creation failed. EMPTY.DAT in <folder> cannot be used: ") + why))
+            << o.outcome.toStdString();
+        EXPECT_TRUE(o.outcome.endsWith(QLatin1String("\nmade: "))) << o.outcome.toStdString();
+    }
 }
