@@ -2,6 +2,7 @@
 
 #include "core/attributes.h"
 #include "core/conversions.h"
+#include "core/database_path.h"
 #include "core/database_template.h"
 #include "core/message_hook.h"
 #include "core/password_hash.h"
@@ -474,11 +475,11 @@ void TGlobal::LoadSettings() {
 void TGlobal::OfferDefaultDatabase() {
     const QString value = GetString(5);
     if (value.isEmpty() || !GetOption(12)) return;
-    bool ok = false;
-    QString path = SettingsPathToLocal(value, &ok);
-    // A drive letter or a server ("host:/path") is not a file of this computer.
-    if (!ok || path.contains(QLatin1Char(':'))) return;
-    if (QFileInfo(path).isRelative()) path = QDir(ProgramFolder()).filePath(path);
+    // As the connection reads the path: a server's database, a share, a
+    // drive and a path it refuses are no file of this computer to make.
+    const TDatabaseTarget target = ResolveDatabasePath(MakeConnectionPath(value, GetOption(3)));
+    if (!target.valid || target.server) return;
+    const QString path = target.localFile;
     if (QFileInfo::exists(path)) return;
     const int answer = ShowMessageBox(kCaption,
                                       QStringLiteral("Unable to find default database ") + value +

@@ -6,7 +6,7 @@
 #include "database/exchange/copy_thread.h"
 #include "database/exchange/same_patient_question.h"
 #include "database/database_file.h"
-#include "database/database_path.h"
+#include "core/database_path.h"
 #include "database/sql_base.h"
 #include "platform/partial_file.h"
 #include "platform/termination_signals.h"

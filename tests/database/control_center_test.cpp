@@ -477,3 +477,72 @@ TEST_F(ControlCenterTest, NewAndCopyRefuseATemplateThatIsNoDatabase) {
         EXPECT_TRUE(o.outcome.endsWith(QLatin1String("\nmade: "))) << o.outcome.toStdString();
     }
 }
+
+// What is typed in the file field of Connect, New and Copy is read by the
+// one reading of database paths: a server or a share is kept as typed (a
+// server's path opened on its server, a share refused in words that say
+// what to write), never made a name in the folder shown; "host:" with
+// nothing after it, a blank at either end, brackets that hold no address
+// and a share with slashes are refused in words. Nothing is made in the
+// folder, and the database path stays.
+TEST_F(ControlCenterTest, ServersAndSharesTypedInTheFileFieldAreTakenAsTyped) {
+    ASSERT_TRUE(QFile::copy(EmptyDatabase(), folder_.File(QStringLiteral("EMPTY.DAT"))));
+    const QString share = QStringLiteral(" cannot be opened on this system: name a file of this computer or a server "
+                                         "as host:/path");
+    const struct {
+        const char* typed;
+        const char* button;
+        QString said;  // the start of the first box
+        const char* answer;
+    } cases[] = {
+        {"db_server:/data/TAMRIX.FDB", "New",
+         "Failed to create new database: db_server:/data/TAMRIX.FDB is on a database server", "Ok"},
+        {"db_server:/data/TAMRIX.FDB", "Copy",
+         "db_server:/data/TAMRIX.FDB file already exists, do you want to append records", "No"},
+        {"127.0.0.1/1:/data/TAMRIX.FDB", "Connect", "The database 127.0.0.1/1:/data/TAMRIX.FDB could not be opened",
+         "Ok"},
+        {"\\\\srv\\share\\x.fdb", "New", "\\\\srv\\share\\x.fdb" + share, "Ok"},
+        {"\\\\srv\\share\\x.fdb", "Copy", "\\\\srv\\share\\x.fdb" + share, "Ok"},
+        {"\\\\srv\\share\\x.fdb", "Connect", "\\\\srv\\share\\x.fdb" + share, "Ok"},
+        {"//server/share/D.GDB", "New", "//server/share/D.GDB" + share, "Ok"},
+        {"//server/share/D.GDB", "Connect", "//server/share/D.GDB" + share, "Ok"},
+        {"host:", "New", "host: names the server host: but no database on it", "Ok"},
+        {"host:", "Copy", "host: names the server host: but no database on it", "Ok"},
+        {"host:", "Connect", "host: names the server host: but no database on it", "Ok"},
+        {" CLINIC.GDB", "New", "\" CLINIC.GDB\" begins or ends with a blank", "Ok"},
+        {"CLINIC.GDB ", "Copy", "\"CLINIC.GDB \" begins or ends with a blank", "Ok"},
+        {" CLINIC.GDB", "Connect", "\" CLINIC.GDB\" begins or ends with a blank", "Ok"},
+        {"[:]:/x.gdb", "New", "[:]:/x.gdb names no server: [:] is not an IPv6 address", "Ok"},
+        {"[1::2::3]:/x.gdb", "Connect", "[1::2::3]:/x.gdb names no server: [1::2::3] is not an IPv6 address", "Ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " " + c.typed);
+        QString said;
+        const bool create = QLatin1String(c.button) == QLatin1String("New");
+        ChooseFile(folder_.Path(), QString::fromUtf8(c.typed),
+                   create ? QStringLiteral("Create") : QLatin1String(c.button), {{QLatin1String(c.answer), &said}});
+        if (create)
+            base_->CreateButtonPush();
+        else if (QLatin1String(c.button) == QLatin1String("Copy"))
+            base_->CopyButtonPush();
+        else
+            base_->ConnectButtonPush();
+        EXPECT_TRUE(said.startsWith(c.said)) << said.toStdString();
+        EXPECT_FALSE(said.contains(folder_.Path())) << said.toStdString();
+        EXPECT_EQ(registry_->GetString(5), QStringLiteral("TAMRIX.FDB"));
+        // (The local settings file is written as the path is tried.)
+        EXPECT_EQ(QDir(folder_.Path())
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                      .filter(QRegularExpression(QStringLiteral("^(?!TXLOCAL\\.)"))),
+                  (QStringList{"EMPTY.DAT", "TAMRIX.FDB", "TAMRIX.INI"}));
+    }
+    // With "Convert UNC To TCP/IP Drive" a share becomes a server's path, and
+    // a share without a path a server with none.
+    WriteLocal("Convert UNC To TCP/IP Drive=Off|On|BMN:1:3:0:0:0:0\r\n");
+    Load();
+    QString said;
+    ChooseFile(folder_.Path(), QStringLiteral("\\\\srv\\"), QStringLiteral("Connect"), {{QStringLiteral("Ok"), &said}});
+    base_->ConnectButtonPush();
+    EXPECT_TRUE(said.startsWith(QLatin1String("srv: names the server srv: but no database on it")))
+        << said.toStdString();
+}

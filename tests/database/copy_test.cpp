@@ -1000,7 +1000,7 @@ TEST_F(CopyTest, APathLongerThanTheFileFieldHoldsIsRefusedAndTheCopyNamesTheFile
 // (new or existing, one ":" or a time's two), would be taken for a server's
 // name by the database: the copy, and a new database, are refused in the
 // program's words before anything is asked or written. A share's name typed
-// after a folder is a path of this computer, whose folders are not there.
+// is taken as typed and refused as no file of this system.
 TEST_F(CopyTest, ADestinationWithAColonInItsPathIsRefusedInTheProgramsWords) {
     const QString colonFolder = folder_.File(QStringLiteral("clinic:north"));
     ASSERT_TRUE(QDir().mkpath(colonFolder));
@@ -1009,7 +1009,8 @@ TEST_F(CopyTest, ADestinationWithAColonInItsPathIsRefusedInTheProgramsWords) {
     const QString colon = QStringLiteral(" cannot hold a database: a \":\" in its path would be taken for the end of a "
                                          "server's name (as in host:/path). Choose a folder and a file name without "
                                          "\":\"");
-    const QString share = folder_.File(QStringLiteral("srv/share"));
+    const QString share =
+        QStringLiteral(" cannot be opened on this system: name a file of this computer or a server as host:/path");
     const struct {
         QString folder;
         QString name;
@@ -1020,19 +1021,17 @@ TEST_F(CopyTest, ADestinationWithAColonInItsPathIsRefusedInTheProgramsWords) {
          colonFolder + QStringLiteral("/COPY.GDB") + colon},
         {colonFolder, QStringLiteral("OLD.GDB"), colonFolder + QStringLiteral("/OLD.GDB") + colon,
          colonFolder + QStringLiteral("/OLD.GDB") + colon},
-        {folder_.Path(), QStringLiteral("COPY:2"), folder_.File(QStringLiteral("COPY:2.GDB")) + colon,
-         folder_.File(QStringLiteral("COPY:2.GDB")) + colon},
+        {folder_.Path(), QStringLiteral("COPY 1:2"), folder_.File(QStringLiteral("COPY 1:2.GDB")) + colon,
+         folder_.File(QStringLiteral("COPY 1:2.GDB")) + colon},
         {folder_.Path(), QStringLiteral("2024-01-01 10:30:00"),
          folder_.File(QStringLiteral("2024-01-01 10:30:00.GDB")) + colon,
          folder_.File(QStringLiteral("2024-01-01 10:30:00.GDB")) + colon},
         {folder_.Path(), QStringLiteral("OLD 2024-01-01 10:30:00.GDB"),
          folder_.File(QStringLiteral("OLD 2024-01-01 10:30:00.GDB")) + colon,
          folder_.File(QStringLiteral("OLD 2024-01-01 10:30:00.GDB")) + colon},
-        {folder_.Path(), QStringLiteral("\\\\srv\\share\\D"),
-         QStringLiteral("Failed to create new database: Unable to create a file in %1: No such file or directory")
-             .arg(share),
-         QStringLiteral("Failed to create new database: Unable to create a file in %1: No such file or directory")
-             .arg(share)},
+        // A share typed is kept as typed, never a name in the folder.
+        {folder_.Path(), QStringLiteral("\\\\srv\\share\\D"), QStringLiteral("\\\\srv\\share\\D") + share,
+         QStringLiteral("\\\\srv\\share\\D") + share},
     };
     const std::string before = FilesBelow();
     for (const auto& c : cases) {
