@@ -3,10 +3,13 @@
 #include "core/tamrix_error.h"
 #include "core/win1252.h"
 #include "platform/partial_file.h"
+#include "platform/regular_file.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,13 +29,8 @@ QString TrimBlanks(const QString& text) {
 // something that is not a file stands at its name or at the end of its
 // links; empty when a file (or nothing) is there.
 QString NotAFile(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode)) return QString();
-    struct stat own {};
-    const bool link = ::lstat(QFile::encodeName(path).constData(), &own) == 0 && S_ISLNK(own.st_mode);
-    const QString found = S_ISDIR(st.st_mode) ? QStringLiteral("folder") : QStringLiteral("device, pipe or socket");
-    return link ? QStringLiteral("its link leads to the %1 %2, not to a file").arg(found, FileLeadTo(path))
-                : QStringLiteral("it is a %1, not a file").arg(found);
+    QString why;
+    return CheckRegularFile(path, &why) == TFileCheck::Refused ? why : QString();
 }
 
 // Copies the file `from` to `to` as a new file, owner-only from its making,
@@ -76,19 +74,15 @@ void ForEachLine(const Text& text, qsizetype start, typename Text::value_type li
 bool TIniFile::Load(const QString& path, bool foreign) {
     lines_.clear();
     indexed_ = false;
-    QFile file(path);
-    if (!file.exists()) return false;
-    if (const QString reason = NotAFile(path); !reason.isEmpty())
-        throw ETAMRIXERROR(QStringLiteral("Unable to read the settings file %1: %2").arg(path, reason));
-    if (!file.open(QIODevice::ReadOnly))
-        throw ETAMRIXERROR(QStringLiteral("Unable to read the settings file %1: %2").arg(path, file.errorString()));
-    if (file.size() > kMaxFileSize)
-        throw ETAMRIXERROR(QStringLiteral("Unable to read the settings file %1: it is larger than %2 bytes")
-                               .arg(path)
-                               .arg(kMaxFileSize));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw ETAMRIXERROR(QStringLiteral("Unable to read the settings file %1: %2").arg(path, file.errorString()));
+    QByteArray bytes;
+    QString why;
+    switch (ReadRegularFile(path, kMaxFileSize, &bytes, &why)) {
+        case TFileCheck::Missing: return false;
+        case TFileCheck::Regular: break;
+        case TFileCheck::Refused:
+        case TFileCheck::Unreadable:
+            throw ETAMRIXERROR(QStringLiteral("Unable to read the settings file %1: %2").arg(path, why));
+    }
     LoadFromBytes(bytes, foreign);
     return true;
 }
@@ -122,6 +116,27 @@ void TIniFile::LoadFromBytes(const QByteArray& bytes, bool foreign) {
                 [&](qsizetype at, qsizetype length) { lines_.append(text.mid(at, length)); });
 }
 
+QString TIniFile::ForeignTextProblem(const QByteArray& bytes) {
+    const QString utf32 =
+        QStringLiteral("it is UTF-32 text, which is not read: save it as UTF-8, or as UTF-16 with its byte-order mark");
+    if (bytes.startsWith(QByteArrayView("\xFF\xFE\x00\x00", 4)) ||
+        bytes.startsWith(QByteArrayView("\x00\x00\xFE\xFF", 4)))
+        return utf32;
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || !bytes.contains('\0')) return QString();
+    // Which of every four bytes are all NUL in the file's start tells
+    // the encoding of text in the Latin letters a calibration file is
+    // written in.
+    bool zero[4] = {true, true, true, true};
+    const qsizetype sample = std::min<qsizetype>(bytes.size(), 4096) / 4 * 4;
+    for (qsizetype i = 0; i < sample; ++i)
+        if (bytes.at(i) != '\0') zero[i % 4] = false;
+    if (sample > 0 && ((zero[1] && zero[2] && zero[3]) || (zero[0] && zero[1] && zero[2]))) return utf32;
+    if (sample > 0 && ((zero[1] && zero[3]) || (zero[0] && zero[2])))
+        return QStringLiteral("it is UTF-16 text without its byte-order mark, which is not read: save it as UTF-8, "
+                              "or as UTF-16 with its mark");
+    return QString();
+}
+
 QByteArray TIniFile::ToBytes() const {
     QByteArray out;
     for (const QString& line : lines_) {
@@ -131,9 +146,9 @@ QByteArray TIniFile::ToBytes() const {
     return out;
 }
 
-void TIniFile::Save(const QString& path, bool privateFile, const QString& backupPath) const {
-    const auto fail = [&path](const QString& reason) {
-        return ETAMRIXERROR(QStringLiteral("Unable to write the settings file %1: %2").arg(path, reason));
+void TIniFile::Save(const QString& path, bool privateFile, const QString& backupPath, const QString& kind) const {
+    const auto fail = [&path, &kind](const QString& reason) {
+        return ETAMRIXERROR(QStringLiteral("Unable to write the %1 %2: %3").arg(kind, path, reason));
     };
     // Through a symbolic link the file it leads to is written, in its own
     // folder, and the link stays.

@@ -39,6 +39,11 @@ public:
     // valid UTF-8 as UTF-8, and its lines may end in CR alone as well.
     bool Load(const QString& path, bool foreign = false);
     void LoadFromBytes(const QByteArray& bytes, bool foreign = false);
+    // Why a foreign file's bytes are text in an encoding that Load does not
+    // read, to follow the file's name: UTF-32 (with or without its
+    // byte-order mark) or UTF-16 without its mark, told by the NUL bytes of
+    // Latin text in them. Empty for any other bytes.
+    static QString ForeignTextProblem(const QByteArray& bytes);
     QByteArray ToBytes() const;
 
     // Writes to a temporary name in the same folder (TPartialFile), flushed,
@@ -54,8 +59,10 @@ public:
     // file's mode is never changed. A path that is, or leads to, something
     // other than a file (a folder) is refused saying so, as by Load.
     // The new file in place while its folder could not be written to the
-    // disk raises EINIFILEUNSYNCED.
-    void Save(const QString& path, bool privateFile = false, const QString& backupPath = QString()) const;
+    // disk raises EINIFILEUNSYNCED. The reason is told as that of the
+    // `kind` of file ("Unable to write the settings file ...").
+    void Save(const QString& path, bool privateFile = false, const QString& backupPath = QString(),
+              const QString& kind = QStringLiteral("settings file")) const;
 
     bool IsEmpty() const { return lines_.isEmpty(); }
     QStringList SectionNames() const;

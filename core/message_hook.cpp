@@ -1,5 +1,7 @@
 #include "core/message_hook.h"
 
+#include <QMutex>
+#include <QSet>
 #include <QtDebug>
 
 namespace {
@@ -18,4 +20,15 @@ int ShowMessageBox(const QString& caption, const QString& text, int flags) {
     const int buttons = flags & 0x0F;
     if (buttons == 4 || buttons == 3) return 7;
     return 1;
+}
+
+void ShowWarningOnce(const QString& text) {
+    static QMutex mutex;
+    static QSet<QString> told;
+    {
+        const QMutexLocker lock(&mutex);
+        if (told.contains(text)) return;
+        told.insert(text);
+    }
+    ShowMessageBox(QString(), text, 48);
 }

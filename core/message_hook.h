@@ -15,3 +15,8 @@ using MessageHandler = std::function<int(const QString& caption, const QString& 
 
 void SetMessageHandler(MessageHandler handler);
 int ShowMessageBox(const QString& caption, const QString& text, int flags);
+
+// A warning (flags 48) that the program can go on without, such as a
+// picture or a logo it leaves out: shown the first time its text is told in
+// the process, not again.
+void ShowWarningOnce(const QString& text);

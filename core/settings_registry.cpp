@@ -2,12 +2,15 @@
 
 #include "core/attributes.h"
 #include "core/conversions.h"
+#include "core/database_path.h"
+#include "core/database_template.h"
 #include "core/message_hook.h"
 #include "core/password_hash.h"
 #include "core/program_folder.h"
 #include "core/sound_cue.h"
 #include "core/tamrix_error.h"
 #include "platform/partial_file.h"
+#include "platform/regular_file.h"
 #include "platform/temp_folder.h"
 
 #include <QDir>
@@ -284,18 +287,19 @@ void TGlobal::LoadIcon(TModule& module) {
     bool ok = false;
     const QString local = SettingsPathToLocal(file, &ok);
     QByteArray bytes;
+    QString why;
     if (ok) {
         const QFileInfo info(local);
         const QString path = info.isAbsolute() ? local : LookUpFileInFolder(ProgramFolder(), local).path;
         // Only a regular file of an icon's size: a device, a pipe or a huge
         // file would hold up the start.
-        const QFileInfo target(path);
-        QFile f(path);
-        if (target.isFile() && target.size() <= kMaxIconBytes && f.open(QIODevice::ReadOnly))
-            bytes = f.read(kMaxIconBytes);
+        if (ReadRegularFile(path, kMaxIconBytes, &bytes, &why) != TFileCheck::Refused) why.clear();
     }
     if (bytes.isEmpty()) {
-        ShowMessageBox(kCaption, QStringLiteral("Error in loading the icon ") + file, 48);
+        ShowMessageBox(kCaption,
+                       QStringLiteral("Error in loading the icon ") + file +
+                           (why.isEmpty() ? QString() : QStringLiteral(": ") + why),
+                       48);
         return;
     }
     module.SetIcon(bytes);
@@ -409,7 +413,7 @@ void TGlobal::LoadSettings() {
     // Nothing there, or a link leading nowhere, is a file the start cannot
     // find; something that is not a file (a folder, a pipe, a link to a
     // folder) is refused by the reading in words that say what it is.
-    if (!QFileInfo::exists(defaultFile))
+    if (CheckRegularFile(defaultFile, nullptr) == TFileCheck::Missing)
         throw ETAMRIXERROR(kFatal + QStringLiteral("Unable to find the configuration file ") + defaultFile);
     TIniFile ini;
     try {
@@ -447,7 +451,7 @@ void TGlobal::LoadSettings() {
                            ParameterValue(global_, QStringLiteral("Global INI Path")) + QLatin1Char(' ') + problem +
                            QStringLiteral("; no global settings are read"),
                        48);
-    } else if (!globalFile.isEmpty() && QFileInfo::exists(globalFile)) {
+    } else if (!globalFile.isEmpty() && CheckRegularFile(globalFile, nullptr) != TFileCheck::Missing) {
         // (Something there that is not a file is refused by the reading.)
         try {
             ini.Load(globalFile);
@@ -471,54 +475,24 @@ void TGlobal::LoadSettings() {
 void TGlobal::OfferDefaultDatabase() {
     const QString value = GetString(5);
     if (value.isEmpty() || !GetOption(12)) return;
-    bool ok = false;
-    QString path = SettingsPathToLocal(value, &ok);
-    // A drive letter or a server ("host:/path") is not a file of this computer.
-    if (!ok || path.contains(QLatin1Char(':'))) return;
-    if (QFileInfo(path).isRelative()) path = QDir(ProgramFolder()).filePath(path);
+    // As the connection reads the path: a server's database, a share, a
+    // drive and a path it refuses are no file of this computer to make.
+    const TDatabaseTarget target = ResolveDatabasePath(MakeConnectionPath(value, GetOption(3)));
+    if (!target.valid || target.server) return;
+    const QString path = target.localFile;
     if (QFileInfo::exists(path)) return;
     const int answer = ShowMessageBox(kCaption,
                                       QStringLiteral("Unable to find default database ") + value +
                                           QStringLiteral(" , do you want to create a new database"),
                                       52);
     if (answer != 6) return;
-    QString empty;
-    try {
-        empty = FindFileInFolder(ProgramFolder(), QStringLiteral("EMPTY.DAT"));
-    } catch (const ETAMRIXERROR& e) {
-        ShowMessageBox(kCaption,
-                       QStringLiteral("Unable to create the database ") + value + QStringLiteral(": ") + e.Message(), 48);
-        return;
-    }
-    // The patient database is readable by its owner only.
-    QFile source(empty);
-    QFile target(path);
-    bool copied = source.open(QIODevice::ReadOnly) &&
-                  target.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const bool created = target.isOpen();
-    QString reason = source.isOpen() ? target.errorString() : source.errorString();
-    while (copied && !source.atEnd()) {
-        const QByteArray chunk = source.read(1 << 20);
-        if (chunk.isEmpty() && source.error() != QFileDevice::NoError) {
-            copied = false;
-            reason = source.errorString();
-        } else if (target.write(chunk) != chunk.size()) {
-            copied = false;
-            reason = target.errorString();
-        }
-    }
-    if (copied && !target.flush()) {
-        copied = false;
-        reason = target.errorString();
-    }
-    if (target.isOpen()) target.close();
-    if (!copied) {
-        if (created) target.remove();
-        ShowMessageBox(kCaption,
-                       QStringLiteral("Unable to create the database ") + value + QStringLiteral(" from ") + empty +
-                           QStringLiteral(": ") + reason,
-                       48);
-    }
+    const TDatabaseTemplate empty = FindDatabaseTemplate();
+    QString reason = empty.missing ? QStringLiteral("Unable to find empty database") : empty.problem;
+    // The patient database is readable by its owner only, and in place
+    // only when whole; a file put there meanwhile stays as it is.
+    if (!empty.path.isEmpty() && CopyDatabaseTemplate(empty.path, path, false, &reason)) return;
+    ShowMessageBox(kCaption, QStringLiteral("Unable to create the database ") + value + QStringLiteral(": ") + reason,
+                   48);
 }
 
 void TGlobal::HashOperatorPassword(bool writeBack) {

@@ -1,8 +1,8 @@
 #include "core/sound_cue.h"
 
+#include "core/message_hook.h"
 #include "core/program_folder.h"
-
-#include <QFileInfo>
+#include "platform/regular_file.h"
 
 namespace {
 bool gPlaySounds = false;
@@ -31,6 +31,12 @@ void PlaySoundCue(int kind) {
     if (name.isEmpty() || !Player()) return;
     // A sound whose name several files match only by case is not played.
     const QString path = LookUpFileInFolder(ProgramFolder(), name).path;
-    if (!QFileInfo(path).isFile()) return;
+    // Only a regular file is played; something else there (a pipe, a
+    // device) is said once.
+    QString why;
+    const TFileCheck check = CheckRegularFile(path, &why);
+    if (check == TFileCheck::Refused)
+        ShowWarningOnce(QStringLiteral("The sound %1 is not played: %2").arg(path, why));
+    if (check != TFileCheck::Regular) return;
     Player()(path);
 }

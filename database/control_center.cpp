@@ -2,6 +2,7 @@
 // center or as the transfer options, the progress gauge, the file browser
 // and the buttons.
 #include "core/conversions.h"
+#include "core/database_template.h"
 #include "core/date_time.h"
 #include "core/program_folder.h"
 #include "core/settings_registry.h"
@@ -392,7 +393,7 @@ int64_t TSQLBASE::ShowProgress(int64_t done, int64_t total) {
 
 bool TSQLBASE::BrowseForFile(const QString& title, QString& fileName, bool mustExist, const QString& buttonCaption,
                              const QString& extension, const QString& defaultName, const QString& directory,
-                             const QString& filter) {
+                             const QString& filter, bool databaseFile) {
     TBrowseForm browser(this);
     browser.setWindowTitle(title);
     browser.SetValue(2, directory);
@@ -403,6 +404,10 @@ bool TSQLBASE::BrowseForFile(const QString& title, QString& fileName, bool mustE
     if (!defaultName.isEmpty()) browser.SetValue(1, defaultName + extension);
     const int result = browser.exec();
     fileName = browser.GetValue(3);
+    // A database server, a share, a drive or a blank at the name's ends
+    // is kept as typed, for the connection's reading of paths to take or
+    // refuse, never made a name in the folder shown.
+    if (databaseFile && TakenAsTyped(browser.GetValue(1))) fileName = browser.GetValue(1);
     if (result != 1) return false;
     if (browser.GetValue(1).isEmpty()) {
         TouchMessageDlg(this, QString(), QStringLiteral("You must specify a filename"), 48);
@@ -444,38 +449,41 @@ QString TSQLBASE::DatabaseFolder() const {
     return StartFolder(target.server ? QString() : QFileInfo(target.localFile).absolutePath(), QString());
 }
 
+QString TSQLBASE::DatabaseTemplate() {
+    const TDatabaseTemplate found = FindDatabaseTemplate();
+    if (found.path.isEmpty())
+        TouchMessageDlg(this, QString(),
+                        QStringLiteral("Database creation failed. ") +
+                            (found.missing ? QStringLiteral("Unable to find empty database") : found.problem),
+                        48);
+    return found.path;
+}
+
 void TSQLBASE::ConnectButtonPush() {
     if (RefuseWithoutRights()) return;
     QString file;
     if (!BrowseForFile(QStringLiteral("Connect Database File"), file, false, QStringLiteral("Connect"),
-                       QStringLiteral(".GDB"), QString(), DatabaseFolder(), kDatabaseFilter))
+                       QStringLiteral(".GDB"), QString(), DatabaseFolder(), kDatabaseFilter, true))
         return;
     ConnectToFile(file);
 }
 
 void TSQLBASE::CreateButtonPush() {
     if (RefuseWithoutRights()) return;
-    QString empty;
-    try {
-        empty = FindFileInFolder(ProgramFolder(), QStringLiteral("EMPTY.DAT"));
-    } catch (const ETAMRIXERROR& e) {
-        TouchMessageDlg(this, QString(), QStringLiteral("Database creation failed. ") + e.Message(), 48);
-        return;
-    }
-    if (!QFileInfo(empty).isFile()) {
-        TouchMessageDlg(this, QString(), QStringLiteral("Database creation failed. Unable to find empty database"), 48);
-        return;
-    }
+    const QString empty = DatabaseTemplate();
+    if (empty.isEmpty()) return;
     QString file;
     if (!BrowseForFile(QStringLiteral("Create new Database File"), file, false, QStringLiteral("Create"),
-                       QStringLiteral(".GDB"), QString(), DatabaseFolder(), kDatabaseFilter))
+                       QStringLiteral(".GDB"), QString(), DatabaseFolder(), kDatabaseFilter, true))
         return;
     // The file as the connection will take it: a path the engine cannot be
     // given is refused before anything is made.
     const TDatabaseTarget to = ResolveDatabasePath(MakeConnectionPath(file, FRegistry.GetOption(3)));
     if (!to.valid || to.server) {
         TouchMessageDlg(this, QString(),
-                        to.valid ? QStringLiteral("Failed to create new database: the file is on a database server")
+                        to.valid ? QStringLiteral("Failed to create new database: %1 is on a database server, and a "
+                                                  "new database is made only as a file of this computer")
+                                       .arg(file)
                                  : to.error,
                         48);
         return;
@@ -491,7 +499,7 @@ void TSQLBASE::CreateButtonPush() {
                         36) != 6)
         return;
     QString error;
-    if (!CopyDatabaseFile(empty, to.localFile, &error)) {
+    if (!CopyDatabaseTemplate(empty, to.localFile, true, &error)) {
         TouchMessageDlg(this, QString(), QStringLiteral("Failed to create new database: ") + error, 48);
         return;
     }
@@ -507,7 +515,8 @@ void TSQLBASE::CopyButtonPush() {
     if (RefuseWithoutRights()) return;
     QString file;
     if (!BrowseForFile(QStringLiteral("Copy Record(s) from Current Database to new Database"), file, false,
-                       QStringLiteral("Copy"), QStringLiteral(".GDB"), QString(), DatabaseFolder(), kDatabaseFilter))
+                       QStringLiteral("Copy"), QStringLiteral(".GDB"), QString(), DatabaseFolder(), kDatabaseFilter,
+                       true))
         return;
     // A destination the engine cannot be given is refused before any question.
     const TDatabaseTarget to = ResolveDatabasePath(MakeConnectionPath(file, FRegistry.GetOption(3)));
@@ -521,8 +530,9 @@ void TSQLBASE::CopyButtonPush() {
         TouchMessageDlg(this, QString(), QStringLiteral("Source and destination files must but be different"), 48);
         return;
     }
-    // A new file is made from the template by the copy itself.
-    const bool newFile = !QFileInfo::exists(to.server ? file : to.localFile);
+    // A new file is made from the template by the copy itself; a database
+    // on a server is one there, whose records are appended to.
+    const bool newFile = !to.server && !QFileInfo::exists(to.localFile);
     if (!newFile &&
         TouchMessageDlg(this, QString(), file + QStringLiteral(" file already exists, do you want to append records"),
                         36) != 6)

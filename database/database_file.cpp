@@ -1,7 +1,5 @@
 #include "database/database_file.h"
 
-#include "platform/partial_file.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,12 +21,6 @@ bool SameDatabaseFile(const QString& a, const QString& b) {
         return QDir::cleanPath((folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') + info.fileName());
     };
     return canonical(a) == canonical(b);
-}
-
-bool CopyDatabaseFile(const QString& source, const QString& target, QString* error) {
-    TPartialFile out;
-    return out.Create(target, error) && CopyFileInto(source, out.FileName(), error) &&
-           out.Commit(target, true, error);
 }
 
 bool TDatabaseFileLock::Acquire(const QString& fileName) {

@@ -8,12 +8,6 @@
 // resolved; two names of one existing file compare by device and inode).
 bool SameDatabaseFile(const QString& a, const QString& b);
 
-// Copies a database file (the template EMPTY.DAT) to `target` through a
-// partial file in the target's folder (TPartialFile), renamed over the
-// target when whole and on the disk; the copy is readable by its owner only
-// (0600). False and the reason when it fails; the target is then as it was.
-bool CopyDatabaseFile(const QString& source, const QString& target, QString* error);
-
 // An exclusive lock on a database file. The embedded engine holds one on
 // every file it has attached, so the lock is had only while no connection
 // of any program uses the file, and it keeps the engine out meanwhile.

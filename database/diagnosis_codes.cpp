@@ -1,10 +1,11 @@
 #include "database/diagnosis_codes.h"
 
+#include "core/message_hook.h"
 #include "core/win1252.h"
+#include "platform/regular_file.h"
 #include "touchkit/outline_code_record.h"
 #include "touchkit/outline_model.h"
 
-#include <QFile>
 #include <QHash>
 
 #include <vector>
@@ -23,9 +24,14 @@ public:
 int TDiagnosisCodes::ReadCodeFile(const QString& fileName) {
     FCodes.clear();
     FParents.clear();
-    QFile file(fileName);
-    if (fileName.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize) return 0;
-    ReadCodeText(file.read(file.size()));
+    QByteArray bytes;
+    QString why;
+    const TFileCheck read = ReadRegularFile(fileName, kMaxFileSize, &bytes, &why);
+    if (read == TFileCheck::Refused)
+        ShowWarningOnce(
+            QStringLiteral("The diagnoses file %1 is not read, the code tree stays empty: %2").arg(fileName, why));
+    if (read != TFileCheck::Regular) return 0;
+    ReadCodeText(bytes);
     return int(FCodes.size());
 }
 

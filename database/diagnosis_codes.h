@@ -28,9 +28,11 @@ public:
     // A diagnoses file larger than this is not read.
     static constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
 
-    // Reads the file into the node list; a missing, unreadable or oversized
-    // file leaves the list empty, without a message. Returns the node count.
-    // The file is read into a buffer of its own size.
+    // Reads the file into the node list; a missing or unreadable file
+    // leaves the list empty, without a message; so does something there
+    // that is not a file (a pipe, a device, a folder), which is not opened,
+    // and a file larger than kMaxFileSize, both said once. Returns the node
+    // count.
     int ReadCodeFile(const QString& fileName);
     // Reads the text of such a file.
     void ReadCodeText(const QByteArray& bytes);

@@ -1,6 +1,6 @@
 #include "database/open_refusal.h"
 
-#include "database/database_path.h"
+#include "core/database_path.h"
 #include "database/save_refusal.h"
 
 #include <QDebug>

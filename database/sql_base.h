@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/database_services.h"
-#include "database/database_path.h"
+#include "core/database_path.h"
 #include "database/database_row.h"
 #include "database/lock_wait.h"
 #include "touchkit/auto_repeat.h"
@@ -336,10 +336,11 @@ public:
     // repaints; returns done.
     int64_t ShowProgress(int64_t done, int64_t total);
     // The touch file browser; true for Ok with a file name (that exists,
-    // when it must).
+    // when it must). For a `databaseFile` a path that names a server or a
+    // share (TakenAsTyped) is the file as typed, not a name in the folder.
     bool BrowseForFile(const QString& title, QString& fileName, bool mustExist, const QString& buttonCaption,
                        const QString& extension, const QString& defaultName, const QString& directory,
-                       const QString& filter);
+                       const QString& filter, bool databaseFile = false);
     // Zips the database file into the archive (its only entry, named like
     // the file). The database must be free: closed here and locked while it
     // is read. The archive takes its name only when whole and on the disk
@@ -431,6 +432,9 @@ private:
     bool RefuseWithoutRights();
     // The folder of a local database (the program folder for a server).
     QString DatabaseFolder() const;
+    // The template of new databases (FindDatabaseTemplate); empty after
+    // saying why it cannot be used ("Database creation failed. ...").
+    QString DatabaseTemplate();
     QString LoginUserForChecks() const;
     int32_t CheckedDatabaseVersion(const QString& file, QString* error) const;
 

@@ -4,7 +4,7 @@
 #include "core/settings_registry.h"
 #include "core/tamrix_error.h"
 #include "database/column_widths.h"
-#include "database/database_path.h"
+#include "core/database_path.h"
 #include "database/database_transaction.h"
 #include "database/firebird_environment.h"
 #include "database/kept_statements.h"

@@ -11,6 +11,7 @@
 #include "engine/define_form.h"
 #include "engine/engine_context.h"
 #include "engine/test_model.h"
+#include "touchkit/touch_bitmaps.h"
 #include "touchkit/touch_edit.h"
 #include "touchkit/touch_radio.h"
 
@@ -44,8 +45,8 @@ QPixmap StimulatorIcon(const QString& iconFile) {
     const QString path = SettingsPathToLocal(AddPathTo(ProgramFolder(), iconFile), &local);
     if (!local) return {};
     const QFileInfo where(path);
-    QPixmap picture;
-    if (!picture.load(LookUpFileInFolder(where.path(), where.fileName()).path)) return {};
+    const QPixmap picture = LoadPictureFile(LookUpFileInFolder(where.path(), where.fileName()).path);
+    if (picture.isNull()) return {};
     return picture.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 

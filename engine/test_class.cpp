@@ -9,8 +9,8 @@
 #include "engine/engine_context.h"
 #include "engine/sample_store.h"
 #include "engine/test_model.h"
+#include "platform/regular_file.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -19,6 +19,9 @@
 #include <cmath>
 
 namespace {
+
+// Far more than the notes of any test.
+constexpr qint64 kMaxNotesTemplateBytes = qint64{1} << 20;
 
 int32_t ChannelCountOf(const TTESTRECORD& record) {
     const int32_t channels = record.GetInteger(TPROTOCOLRECORD::TotalChannels);
@@ -56,14 +59,21 @@ TTESTCLASS::TTESTCLASS(TEngineContext& context, TTESTRECORD& record, int32_t mod
             const QString path =
                 SettingsPathToLocal(AddPathTo(context.Host().HostText(MethodModule, 3), name), &local);
             const QFileInfo where(path);
-            QFile file;
+            QString found;
             try {
-                if (!name.isEmpty() && local) file.setFileName(FindFileInFolder(where.path(), where.fileName()));
+                if (!name.isEmpty() && local) found = FindFileInFolder(where.path(), where.fileName());
             } catch (const ETAMRIXERROR& e) {
                 ShowMessageBox(QString(), QStringLiteral("Notes Template File ") + e.Message(), 48);
             }
-            if (!file.fileName().isEmpty() && file.open(QIODevice::ReadOnly)) {
-                const QByteArray text = file.readAll();
+            // A template that is no file (a pipe, a device) or larger than
+            // any notes is said and left out; a missing one is not said.
+            QByteArray text;
+            QString why;
+            const TFileCheck read =
+                found.isEmpty() ? TFileCheck::Missing : ReadRegularFile(found, kMaxNotesTemplateBytes, &text, &why);
+            if (read == TFileCheck::Refused)
+                ShowMessageBox(QString(), QStringLiteral("Notes Template File %1: %2").arg(found, why), 48);
+            if (read == TFileCheck::Regular) {
                 SetCommentSize(static_cast<int32_t>(text.size()) + 1);
                 std::copy(text.begin(), text.end(), Comment.begin());
                 SetFlag(tfCommentValid, true);

@@ -6,8 +6,9 @@
 #include "hardware/console_packets.h"
 #include "hardware/console_unit.h"
 #include "hardware/console_wait.h"
+#include "hardware/srecord_image.h"
 
-#include <QFile>
+#include <QBuffer>
 #include <algorithm>
 
 namespace {
@@ -74,9 +75,10 @@ bool TADICARD::Probe() {
 }
 
 int TADICARD::LoadFirmware(const QString& file) {
-    if (file.isEmpty() || !QFile::exists(file) || !Probe()) return 0;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) return 0;
+    QByteArray bytes;
+    if (!ReadFirmwareFile(file, bytes) || !Probe()) return 0;
+    QBuffer f(&bytes);
+    f.open(QIODevice::ReadOnly);
     auto nextLine = [&](QByteArray& line) {
         if (f.atEnd()) return false;
         line = f.readLine(258);

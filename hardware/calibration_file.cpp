@@ -5,8 +5,8 @@
 #include "core/number_text.h"
 #include "core/tamrix_error.h"
 #include "hardware/calibration_values.h"
+#include "platform/regular_file.h"
 
-#include <QFileInfo>
 #include <algorithm>
 #include <cstring>
 
@@ -49,15 +49,6 @@ public:
     QStringList lines;
 };
 
-// Bounds of the values the program writes: the calibration screen's
-// flash count (1 to 999), drive level (clocks of 64000) and interline width
-// (100 to 999 micrometres); a dome carries a few tubes (2 as written).
-constexpr int32_t kMostFlashes = 999;
-constexpr int32_t kFullClocks = 64000;
-constexpr int32_t kWidthLow = 100;
-constexpr int32_t kWidthHigh = 999;
-constexpr int32_t kMostTubes = 8;
-
 struct TXenonKey {
     const char* name;
     int block;
@@ -71,6 +62,44 @@ const TXenonKey kXenonKeys[] = {
 };
 
 QString K(const char* name) { return QString::fromLatin1(name); }
+
+const char* const kLedNames[4] = {"red", "green", "blue", "amber"};
+const char* const kXenonModeNames[3] = {"LO-ADC", "HI-ADC", "Time"};
+
+// Each written LED luminance beside the others of its ring and filter
+// (LedLuminanceRefusal).
+void CheckLedLuminances(const TCalibrationValues& k, const TCalibrationRecord& r) {
+    const struct {
+        char ring;
+        int block;
+    } rings[] = {{'B', CO::MatrixB}, {'D', CO::MatrixD}, {'L', CO::MatrixL}};
+    for (const auto& ring : rings) {
+        for (const bool photopic : {true, false}) {
+            const QString filter = photopic ? QStringLiteral("Photopic") : QStringLiteral("Scotopic");
+            const QString key = QStringLiteral("Matrix%1 %2 LUM").arg(QChar::fromLatin1(ring.ring)).arg(filter);
+            const int field = photopic ? CO::MatrixPhotopic : CO::MatrixScotopic;
+            double v[4];
+            for (int led = 0; led < 4; ++led) v[led] = r.Matrix(ring.block, field, led);
+            for (int led = 0; led < 4; ++led) {
+                const QString written = k.Value(key, led);
+                if (written.isEmpty()) continue;
+                if (const QString why = LedLuminanceRefusal(v, led); !why.isEmpty())
+                    TCalibrationValues::Refuse(key, QStringLiteral("%1 for %2").arg(written, K(kLedNames[led])), why);
+            }
+        }
+    }
+}
+
+// Each xenon range written whole runs from its Min up to its Max.
+void CheckXenonRanges(const TCalibrationValues& k, const QString& key, const TCalibrationRecord& r, int block) {
+    for (int m = 0; m < 3; ++m) {
+        const QString min = k.Value(key, 2 * m), max = k.Value(key, 2 * m + 1);
+        if (min.isEmpty() || max.isEmpty()) continue;
+        if (const QString why = XenonRangeRefusal(r.XenonMin(block, m), r.XenonMax(block, m), true); !why.isEmpty())
+            TCalibrationValues::Refuse(key, min + QLatin1Char('|') + max,
+                                       QStringLiteral("a %1 Min %2").arg(K(kXenonModeNames[m]), why));
+    }
+}
 }  // namespace
 
 QString CalibrationFileName(const QString& prefix, const QString& serial) {
@@ -146,15 +175,40 @@ QStringList CalibrationFileLines(const TCalibrationRecord& r) {
 void WriteCalibrationFile(const TCalibrationRecord& record, const QString& fileName) {
     QStringList lines = CalibrationFileLines(record);
     const QString header = lines.takeFirst();
+    // A file the programs would refuse to read is not written: the record
+    // is read back by the reader first, as the start will read it.
+    try {
+        TMODULELIST keys;
+        keys.AddStrings(lines);
+        TCalibrationRecord read;
+        ParseCalibration(read, record.Type(), record.Source(), keys);
+    } catch (const ETAMRIXERROR& e) {
+        throw ETAMRIXERROR(
+            QStringLiteral("Unable to write the calibration file %1: %2").arg(fileName, e.Message()));
+    }
     TIniFile ini;
     ini.AppendSection(header.mid(1, header.size() - 2), lines);
-    ini.Save(fileName);
+    ini.Save(fileName, false, QString(), QStringLiteral("calibration file"));
 }
 
 namespace {
-// The file as a calibration file is read; false when it is not there.
+// The file as a calibration file is read; false when nothing is there.
+// Something there that is not a file (a pipe, a device, a folder, links in a
+// loop) is not opened, and it and text the reader does not read (UTF-32,
+// UTF-16 without its mark) raise ETAMRIXERROR naming the file.
 bool LoadCalibrationFile(TIniFile& ini, const QString& fileName) {
-    return !fileName.isEmpty() && QFileInfo(fileName).isFile() && ini.Load(fileName, true);
+    QByteArray bytes;
+    QString why;
+    switch (ReadRegularFile(fileName, TIniFile::kMaxFileSize, &bytes, &why)) {
+        case TFileCheck::Missing: return false;
+        case TFileCheck::Regular: why = TIniFile::ForeignTextProblem(bytes); break;
+        case TFileCheck::Refused:
+        case TFileCheck::Unreadable: break;
+    }
+    if (!why.isEmpty())
+        throw ETAMRIXERROR(QStringLiteral("Unable to read the calibration file %1: %2").arg(fileName, why));
+    ini.LoadFromBytes(bytes, true);
+    return true;
 }
 
 // Parses a section's lines into the record; a refusal names the file.
@@ -216,10 +270,10 @@ bool ParseCalibration(TCalibrationRecord& record, int type, int32_t source, cons
     const TCalibrationValues k(keys);
     r.SetByte(CO::Type, static_cast<uint8_t>(type));
     r.SetInt(CO::Source, source);
-    r.SetSerial(k.Whole(K("Serial Number"), 0, 0, 0));
+    r.SetSerial(k.Whole(K("Serial Number"), 0));
     r.SetReal(CO::Date, k.Real(K("Calibration Date"), 0));
     if (type == kHardwarePattern) {
-        r.SetInt(CO::CalibrationWidth, k.Whole(K("Calibration Width"), 0, 400, kWidthLow, kWidthHigh));
+        r.SetInt(CO::CalibrationWidth, k.Whole(K("Calibration Width"), 0, 400));
         for (int s = 0; s < 3; ++s) {
             r.SetMatrix(CO::MatrixB, CO::MatrixX, s, k.Real(K("Matrix CIExy"), 2 * s));
             r.SetMatrix(CO::MatrixB, CO::MatrixY, s, k.Real(K("Matrix CIExy"), 2 * s + 1));
@@ -241,19 +295,20 @@ bool ParseCalibration(TCalibrationRecord& record, int type, int32_t source, cons
             for (int i = 0; i < 6; ++i) r.SetReal(x.block + CO::XenonRange + 8 * i, k.Real(base + QStringLiteral(" Range"), i));
             int item = 0;
             for (int range = 0; range < 3; ++range) {
-                const int32_t terms = k.Whole(base + QStringLiteral(" Terms"), range, 0, 0, CO::XenonMaxTerms);
+                const int32_t terms = k.Whole(base + QStringLiteral(" Terms"), range);
                 r.SetInt(x.block + CO::XenonTerms + 4 * range, terms);
                 for (int i = 0; i < terms; ++i)
                     r.SetXenonCoefficient(x.block, range, i, k.Real(base + QStringLiteral(" Polynomial"), item++));
             }
             r.SetReal(x.block + CO::XenonFactor, k.Real(base + QStringLiteral(" LUM"), 0));
+            CheckXenonRanges(k, base + QStringLiteral(" Range"), r, x.block);
         }
-        r.SetInt(CO::TubesInstalled, k.Whole(K("Xenon Tubes Installed"), 0, 0, 0, kMostTubes));
+        r.SetInt(CO::TubesInstalled, k.Whole(K("Xenon Tubes Installed"), 0));
         for (int i = 0; i < 8; ++i) r.SetInt(CO::CameraParameters + 4 * i, k.Whole(K("Camera Parameters"), i));
     }
     r.SetInt(CO::PowerLimits, k.Whole(K("Power Limits"), 0, 10));
-    r.SetInt(CO::LightFlashes, k.Whole(K("Calibration Light Flashes"), 0, 10, 1, kMostFlashes));
-    r.SetInt(CO::Intensity, k.Whole(K("Calibration Intensity"), 0, 64000, 0, kFullClocks));
+    r.SetInt(CO::LightFlashes, k.Whole(K("Calibration Light Flashes"), 0, 10));
+    r.SetInt(CO::Intensity, k.Whole(K("Calibration Intensity"), 0, 64000));
     for (int s = 0; s < 4; ++s) {
         r.SetReal(CO::S2000PhotopicBright + 8 * s, k.Real(K("S2000 Photopic Bright"), s));
         r.SetReal(CO::S2000PhotopicDim + 8 * s, k.Real(K("S2000 Photopic Dim"), s));
@@ -263,7 +318,7 @@ bool ParseCalibration(TCalibrationRecord& record, int type, int32_t source, cons
     // Measurement counts are drive levels (clocks of 64000), 0 standing for
     // the default count.
     const auto counts = [&](const char* key, int offset, int32_t zero) {
-        const int32_t v = k.Whole(K(key), 0, 0, 0, kFullClocks);
+        const int32_t v = k.Whole(K(key), 0);
         r.SetInt(offset, v == 0 ? zero : v);
     };
     counts("Photopic Bright Counts", CO::PhotopicBrightCounts, 1000);
@@ -292,6 +347,7 @@ bool ParseCalibration(TCalibrationRecord& record, int type, int32_t source, cons
         r.SetMatrix(CO::MatrixL, CO::MatrixPhotopic, s, k.Real(K("MatrixL Photopic LUM"), s));
         r.SetMatrix(CO::MatrixL, CO::MatrixScotopic, s, k.Real(K("MatrixL Scotopic LUM"), s));
     }
+    CheckLedLuminances(k, r);
     record = r;
     return r.Serial() > 0;
 }

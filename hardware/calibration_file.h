@@ -19,7 +19,9 @@ QString CalibrationFileName(const QString& prefix, const QString& serial);
 QStringList CalibrationFileLines(const TCalibrationRecord& record);
 
 // Writes the record as a calibration file, created or replaced (the old file
-// stays when the write fails; ETAMRIXERROR then tells why).
+// stays when the write fails; ETAMRIXERROR then tells why, "Unable to write
+// the calibration file ..."). A record whose file the reader would refuse
+// (ParseCalibration: a value outside its bounds) is not written.
 void WriteCalibrationFile(const TCalibrationRecord& record, const QString& fileName);
 
 // The lines of a section of a calibration file; none when the file does
@@ -27,7 +29,10 @@ void WriteCalibrationFile(const TCalibrationRecord& record, const QString& fileN
 // have written it (TIniFile's foreign text: a byte-order mark of UTF-8 or
 // UTF-16 read past, UTF-8 read as such, lines ending in CR alone), so that
 // a value is quoted as it was written. A file that cannot be read raises
-// ETAMRIXERROR.
+// ETAMRIXERROR, and so does something at the name that is not a file (a
+// pipe, a device, a folder, links in a loop), which is not opened, and text
+// the reader does not read (UTF-32, UTF-16 without its mark), each said for
+// what it is.
 QStringList CalibrationFileSection(const QString& fileName, const QString& section);
 
 // False, leaving the record as it is, when the file does not exist; else
@@ -64,10 +69,14 @@ THeadCalibrationFile ReadHeadCalibrationFile(TCalibrationRecord& record, int typ
 // when the serial number read is above 0. An empty list gives a record of
 // zeros and false. A missing key or value reads as the key's default. Every
 // value is read as written (TCalibrationValues); one that is not a number as
-// written ("32 000", "2 571.1", "12.5 cd.s/m2"), or xenon terms, a flash
-// count, drive level, tube count or interline width outside what the
-// program writes, raise ETAMRIXERROR naming the key and the value and leave
-// the record as it is (ReadCalibrationFile's message names the file too).
+// written ("32 000", "2 571.1", "12.5 cd.s/m2"), or outside the key's
+// bounds (CalibrationValueRule: xenon terms, a flash count, drive level,
+// power limit, tube count or interline width outside what the program
+// writes, light below 0 or beyond any head's, a chromaticity outside 0 to
+// 1), a written LED luminance of 0 beside LEDs of its ring that give light
+// (LedLuminanceRefusal) or a xenon range whose Min is above its Max,
+// raise ETAMRIXERROR naming the key and the value and leave the record as
+// it is (ReadCalibrationFile's message names the file too).
 bool ParseCalibration(TCalibrationRecord& record, int type, int32_t source, const TMODULELIST& keys);
 
 // The record as its 3157 bytes and back (ETAMRIXERROR for another size).

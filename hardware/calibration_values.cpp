@@ -3,7 +3,9 @@
 #include "core/attributes.h"
 #include "core/conversions.h"
 #include "core/module_list.h"
+#include "core/number_text.h"
 #include "core/tamrix_error.h"
+#include "hardware/calibration_record.h"
 
 #include <QRegularExpression>
 #include <cmath>
@@ -100,11 +102,107 @@ QString ThousandsWords(const QString& text, bool whole) {
              bothFit ? QStringLiteral("%1 or %2").arg(one, other) : one);
 }
 
-ETAMRIXERROR Refusal(const QString& key, const QString& value, const QString& why) {
-    return ETAMRIXERROR(QStringLiteral("\"%1\" reads %2, %3").arg(key, QuotedValue(value), why));
+// Keys whose values are light: luminances and flash luminance factors (the
+// keys ending in "LUM"), the readings of light they are computed from (the
+// S2000's lux, the IL1700's values) and the flash luminances that bound the
+// xenon fits ("XenonB Photopic Range").
+bool IsLightKey(const QString& key) {
+    static const QStringList readings = {QStringLiteral("S2000 Photopic Bright"), QStringLiteral("S2000 Photopic Dim"),
+                                         QStringLiteral("Photopic Bright Values"),
+                                         QStringLiteral("Photopic Dim Values")};
+    return key.endsWith(QLatin1String(" LUM")) ||
+           (key.startsWith(QLatin1String("Xenon")) && key.endsWith(QLatin1String(" Range"))) ||
+           readings.contains(key, Qt::CaseInsensitive);
 }
 
+// The bounds of the calibration values the program writes: the interline
+// width of the pattern monitor (100 to 999 micrometres); a dome carries a
+// few tubes (2 as written).
+constexpr int32_t kWidthLow = 100;
+constexpr int32_t kWidthHigh = 999;
+constexpr int32_t kMostTubes = 8;
+// Red, green and blue come before it.
+constexpr int kAmberLed = 3;
+
 }  // namespace
+
+void TCalibrationValues::Refuse(const QString& key, const QString& written, const QString& why) {
+    throw ETAMRIXERROR(QStringLiteral("\"%1\" reads %2, %3").arg(key, QuotedValue(written), why));
+}
+
+TValueRule CalibrationValueRule(const QString& key) {
+    const auto whole = [](int32_t low, int32_t high) {
+        TValueRule rule;
+        rule.whole = true;
+        rule.low = low;
+        rule.high = high;
+        return rule;
+    };
+    constexpr int32_t most = std::numeric_limits<int32_t>::max();
+    if (key == QLatin1String("Serial Number")) return whole(0, most);
+    if (key == QLatin1String("Calibration Width")) return whole(kWidthLow, kWidthHigh);
+    if (key.startsWith(QLatin1String("Calibration Gamma ")) || key == QLatin1String("Camera Parameters"))
+        return whole(std::numeric_limits<int32_t>::min(), most);
+    if (key == QLatin1String("Power Limits")) return whole(0, kMostPower);
+    if (key == QLatin1String("Calibration Light Flashes")) return whole(1, kMostFlashes);
+    // Drive levels: the intensity of the internal light reading and the
+    // measurement counts (0 standing for the default count).
+    if (key == QLatin1String("Calibration Intensity") || key.endsWith(QLatin1String(" Counts")))
+        return whole(0, kFullClocks);
+    // The head's own light sensor counts up from 0.
+    if (key == QLatin1String("Calibration Light Reading")) return whole(0, most);
+    if (key.startsWith(QLatin1String("Xenon")) && key.endsWith(QLatin1String(" Terms")))
+        return whole(0, CalibrationOffset::XenonMaxTerms);
+    if (key == QLatin1String("Xenon Tubes Installed")) return whole(0, kMostTubes);
+    TValueRule rule;
+    if (key.endsWith(QLatin1String("CIExy")))
+        rule.real = TRealRule::Chromaticity;
+    else if (IsLightKey(key))
+        rule.real = TRealRule::Light;
+    return rule;
+}
+
+QString ReadRuledValue(const TValueRule& rule, const QString& text, double& value) {
+    if (!rule.whole) return ReadRealValue(text, rule.real, value);
+    int32_t whole = 0;
+    const QString why = ReadWholeValue(text, rule.low, rule.high, whole);
+    value = whole;
+    return why;
+}
+
+bool IsLedLuminanceKey(const QString& key) {
+    static const QRegularExpression led(QStringLiteral("^Matrix[BDL] (Photopic|Scotopic) LUM$"));
+    return led.match(key).hasMatch();
+}
+
+QString LedLuminanceRefusal(const double* luminances, int led) {
+    if (led >= kAmberLed || luminances[led] != 0) return QString();
+    for (int other = 0; other < kAmberLed; ++other)
+        if (luminances[other] > 0)
+            return QStringLiteral("though other LEDs of its ring give light: an LED's luminance is above 0");
+    return QString();
+}
+
+QString XenonRangeRefusal(double min, double max, bool judgingMin) {
+    if (min <= max) return QString();
+    return judgingMin ? QStringLiteral("above its Max %1").arg(FormatGeneral(max, 5))
+                      : QStringLiteral("below its Min %1").arg(FormatGeneral(min, 5));
+}
+
+QString LightRefusal(double value) {
+    if (value < 0) return QStringLiteral("below 0");
+    if (value > 0 && value < std::numeric_limits<double>::min())
+        return QStringLiteral("too small for a real: a light is 0 or at least %1")
+            .arg(FormatGeneral(std::numeric_limits<double>::min(), 5));
+    if (value >= kMostLight)
+        return QStringLiteral("%1 or more, which no stimulator gives").arg(FormatGeneral(kMostLight, 5));
+    return QString();
+}
+
+QString ChromaticityRefusal(double value) {
+    if (value >= 0 && value <= 1) return QString();
+    return QStringLiteral("outside 0 to 1, where a CIE coordinate lies");
+}
 
 QString QuotedValue(const QString& text) {
     constexpr qsizetype kShown = 32;
@@ -113,15 +211,6 @@ QString QuotedValue(const QString& text) {
     qsizetype cut = kShown;
     if (text[cut - 1].isHighSurrogate()) --cut;
     return QStringLiteral("%1... (%2 characters)").arg(text.left(cut)).arg(text.size());
-}
-
-bool IsLightKey(const QString& key) {
-    static const QStringList readings = {QStringLiteral("S2000 Photopic Bright"), QStringLiteral("S2000 Photopic Dim"),
-                                         QStringLiteral("Photopic Bright Values"),
-                                         QStringLiteral("Photopic Dim Values")};
-    return key.endsWith(QLatin1String(" LUM")) ||
-           (key.startsWith(QLatin1String("Xenon")) && key.endsWith(QLatin1String(" Range"))) ||
-           readings.contains(key, Qt::CaseInsensitive);
 }
 
 QString ReadWholeValue(const QString& text, int32_t low, int32_t high, int32_t& v) {
@@ -135,13 +224,15 @@ QString ReadWholeValue(const QString& text, int32_t low, int32_t high, int32_t& 
         if (number < low || number > high) return outside;
         v = static_cast<int32_t>(number);
     }
-    // "-0" is no number the program writes: refused as below 0 rather
-    // than read as the 0 that stands for a default.
-    if ((v < low || v > high) || (v == 0 && low >= 0 && text.startsWith(QLatin1Char('-')))) return outside;
+    if (v < low || v > high) return outside;
+    // "-0" is no number the program writes: refused rather than read as
+    // the 0 that stands for a default.
+    if (v == 0 && low >= 0 && text.startsWith(QLatin1Char('-')))
+        return QStringLiteral("a minus sign on a whole number that has none: write 0");
     return QString();
 }
 
-QString ReadRealValue(const QString& text, bool light, double& number) {
+QString ReadRealValue(const QString& text, TRealRule rule, double& number) {
     // A comma is the decimal separator only where it cannot be read as
     // grouping thousands.
     static const QRegularExpression grouped(QStringLiteral("^[+-]?(0\\d{1,2}|[1-9]\\d{0,2})(,\\d{3})+(\\.\\d*)?$"));
@@ -150,7 +241,8 @@ QString ReadRealValue(const QString& text, bool light, double& number) {
     if (std::isnan(number)) return QStringLiteral("not a number");
     if (std::isinf(number) || std::fabs(number) == std::numeric_limits<double>::denorm_min())
         return QStringLiteral("beyond the range of a real");
-    if (light && number < 0) return QStringLiteral("below 0");
+    if (rule == TRealRule::Light) return LightRefusal(number);
+    if (rule == TRealRule::Chromaticity) return ChromaticityRefusal(number);
     return QString();
 }
 
@@ -166,11 +258,12 @@ QString TCalibrationValues::Value(const QString& key, int item) const {
     return item < it->size() ? TrimmedBlanks(it->at(item)) : QString();
 }
 
-int32_t TCalibrationValues::Whole(const QString& key, int item, int32_t def, int32_t low, int32_t high) const {
+int32_t TCalibrationValues::Whole(const QString& key, int item, int32_t def) const {
     const QString text = Value(key, item);
     if (text.isEmpty()) return def;
+    const TValueRule rule = CalibrationValueRule(key);
     int32_t v = 0;
-    if (const QString why = ReadWholeValue(text, low, high, v); !why.isEmpty()) throw Refusal(key, text, why);
+    if (const QString why = ReadWholeValue(text, rule.low, rule.high, v); !why.isEmpty()) Refuse(key, text, why);
     return v;
 }
 
@@ -178,7 +271,7 @@ double TCalibrationValues::Real(const QString& key, int item, double def) const 
     const QString text = Value(key, item);
     if (text.isEmpty()) return def;
     double number = 0;
-    if (const QString why = ReadRealValue(text, IsLightKey(key), number); !why.isEmpty())
-        throw Refusal(key, text, why);
+    if (const QString why = ReadRealValue(text, CalibrationValueRule(key).real, number); !why.isEmpty())
+        Refuse(key, text, why);
     return number;
 }

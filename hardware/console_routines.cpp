@@ -11,6 +11,7 @@
 #include "hardware/console_unit.h"
 #include "hardware/dsp_card.h"
 #include "hardware/fake_card.h"
+#include "hardware/srecord_image.h"
 #include "hardware/usb_card.h"
 
 #include <QFileInfo>
@@ -67,6 +68,10 @@ bool OpenIOCard(int cardType, int portValue, const QString& programFile, const Q
         bool ok = false;
         try {
             ok = named && card->Initialise(portValue, program, boot);
+        } catch (const EFirmwareFileError& e) {
+            // A firmware file that is no file is told by name.
+            ShowMessageBox(QString(), e.Message(), kWarning);
+            ok = false;
         } catch (const std::exception&) {
             ok = false;
         }

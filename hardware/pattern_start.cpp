@@ -6,8 +6,7 @@
 #include "core/version_info.h"
 #include "hardware/console_wait.h"
 #include "platform/pattern_card.h"
-
-#include <QFileInfo>
+#include "platform/regular_file.h"
 
 namespace {
 constexpr int kWarning = 48;
@@ -43,6 +42,17 @@ void TDLLHARDWARE::StartPatternStimulator(const TMODULELIST& pattern) {
             return;
         }
         TPatternCard& card = PatternCard();
+        // Something there that is not a file is named for what it is.
+        QString why;
+        if (CheckRegularFile(patternConfigFile_, &why) == TFileCheck::Refused) {
+            ShowMessageBox(QString(),
+                           QStringLiteral("Pattern stimulator configuration file %1 cannot be read: %2, disabling "
+                                          "generator")
+                               .arg(patternConfigFile_, why),
+                           kWarning);
+            patternFailed_ = true;
+            return;
+        }
         TVSGConfig config;
         if (card.ReadConfig(patternConfigFile_, config, 0) <= 0) {
             ShowMessageBox(QString(),
@@ -87,7 +97,11 @@ bool TDLLHARDWARE::ProbePatternCard(uint16_t address) {
 }
 
 void TDLLHARDWARE::ShowPatternLogo(const QString& logoFile) {
-    if (logoFile.isEmpty() || !QFileInfo(logoFile).isFile()) return;
+    QString why;
+    const TFileCheck check = CheckRegularFile(logoFile, &why);
+    if (check == TFileCheck::Refused)
+        ShowWarningOnce(QStringLiteral("The pattern stimulator logo %1 is left out: %2").arg(logoFile, why));
+    if (check != TFileCheck::Regular) return;
     TPatternCard& card = PatternCard();
     card.SetDrawPage(0, 255);
     card.SetDrawMode(64);

@@ -1,10 +1,15 @@
 #include "hardware/srecord_image.h"
 
 #include "hardware/usb_card.h"
+#include "platform/regular_file.h"
 
-#include <QFile>
+#include <QBuffer>
 
 namespace {
+// Far more than any console firmware, whose S-record text is some hundred
+// kilobytes.
+constexpr qint64 kMaxFirmwareBytes = qint64{16} << 20;
+
 const int kAddressBytes[10] = {2, 2, 3, 4, 2, 2, 2, 4, 3, 2};
 
 int HexValue(char c) {
@@ -62,10 +67,24 @@ bool ParseRecord(const QByteArray& line, Record& r) {
 }
 }  // namespace
 
+bool ReadFirmwareFile(const QString& file, QByteArray& bytes) {
+    bytes.clear();
+    QString why;
+    switch (ReadRegularFile(file, kMaxFirmwareBytes, &bytes, &why)) {
+        case TFileCheck::Regular: return true;
+        case TFileCheck::Missing: return false;
+        case TFileCheck::Refused:
+        case TFileCheck::Unreadable: break;
+    }
+    throw EFirmwareFileError(QStringLiteral("Unable to read the console's firmware file %1: %2").arg(file, why));
+}
+
 TSRecordImage ReadSRecordImage(const QString& file, bool boot) {
     TSRecordImage image;
-    QFile f(file);
-    if (file.isEmpty() || !f.open(QIODevice::ReadOnly)) return image;
+    QByteArray bytes;
+    if (!ReadFirmwareFile(file, bytes)) return image;
+    QBuffer f(&bytes);
+    f.open(QIODevice::ReadOnly);
     uint32_t address0 = 0;
     std::vector<uint32_t> data;  // boot form: the data words in file order
     int lineNumber = 0;

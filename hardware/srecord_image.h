@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/tamrix_error.h"
+
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -14,6 +17,19 @@ struct TSRecordImage {
     std::vector<uint32_t> words;
     bool complete = false;  // the type-9 record was reached
 };
+
+// A console's firmware or boot file that is there but cannot be read as
+// one: something that is not a file (a pipe, a device, a folder), or a file
+// larger than any firmware. Its message names the file and says what it is.
+class EFirmwareFileError : public ETAMRIXERROR {
+public:
+    using ETAMRIXERROR::ETAMRIXERROR;
+};
+
+// The bytes of a console's firmware or boot file, read by both consoles;
+// false when nothing is there (nothing is sent). Raises EFirmwareFileError
+// for what cannot be read as one.
+bool ReadFirmwareFile(const QString& file, QByteArray& bytes);
 
 // Reads the file; a missing file gives an empty, incomplete image. A line
 // whose checksum is wrong (or that is not a well-formed record) raises

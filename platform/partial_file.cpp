@@ -1,5 +1,6 @@
 #include "platform/partial_file.h"
 
+#include "platform/regular_file.h"
 #include "platform/temp_folder.h"
 
 #include <QDebug>
@@ -368,9 +369,12 @@ void RemoveNotedPartialFiles(const QString& processFolder) {
 }
 
 bool CopyFileInto(const QString& source, const QString& target, QString* error) {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        if (error) *error = in.errorString();
+    // Only a regular file is copied: a pipe would keep the copy waiting, a
+    // device give bytes without end.
+    QFile in;
+    QString why;
+    if (OpenRegularFile(in, source, &why) != TFileCheck::Regular) {
+        if (error) *error = source + QLatin1Char(' ') + why;
         return false;
     }
     QFile out(target);

@@ -66,7 +66,8 @@ private:
 };
 
 // Writes the bytes of `source` into the existing file `target` (a partial
-// file, say) from its start. False and the reason when it fails.
+// file, say) from its start. False and the reason when it fails; a source
+// that is not a regular file (OpenRegularFile) is not read.
 bool CopyFileInto(const QString& source, const QString& target, QString* error);
 
 // Writes what the system still holds of the file, or of a folder's entries,

@@ -1,5 +1,7 @@
 #include "platform/pattern_card.h"
 
+#include "platform/regular_file.h"
+
 #include <QFile>
 
 namespace {
@@ -13,9 +15,8 @@ std::unique_ptr<TPatternCard>& Backend() {
 
 int32_t TPatternCard::ReadConfig(const QString& fileName, TVSGConfig& config, int32_t) {
     config = TVSGConfig();
-    if (fileName.isEmpty()) return 0;
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? 1 : 0;
+    QFile file;
+    return OpenRegularFile(file, fileName, nullptr) == TFileCheck::Regular ? 1 : 0;
 }
 
 void TPatternCard::SetAddress(int32_t) {}

@@ -1,6 +1,7 @@
 #include "platform/soft_card_config.h"
 
-#include <QFile>
+#include "platform/regular_file.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -109,6 +110,9 @@ private:
 
 }  // namespace
 
+// Far more than any configuration file.
+constexpr qint64 kMaxFileBytes = qint64{1} << 20;
+
 int32_t FrameTimeForRate(double hz) {
     if (!(hz >= 1.0) || !std::isfinite(hz)) return 10000;
     const double t = std::nearbyint(1e6 / hz);
@@ -117,9 +121,10 @@ int32_t FrameTimeForRate(double hz) {
 }
 
 bool TSoftCardConfig::Read(const QString& fileName, QStringList* problems) {
-    QFile file(fileName);
-    if (fileName.isEmpty() || !file.open(QIODevice::ReadOnly)) return false;
-    const auto sections = ParseIni(file.readAll());
+    // Only a regular file of a configuration's size is read.
+    QByteArray bytes;
+    if (ReadRegularFile(fileName, kMaxFileBytes, &bytes, nullptr) != TFileCheck::Regular) return false;
+    const auto sections = ParseIni(bytes);
     Reader r(sections, problems);
     TSoftCardConfig c = *this;
 

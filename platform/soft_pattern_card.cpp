@@ -1,6 +1,7 @@
 #include "platform/soft_pattern_card.h"
 
 #include "platform/pattern_presenter.h"
+#include "platform/regular_file.h"
 
 #include <QImage>
 
@@ -22,6 +23,8 @@ constexpr int32_t kTemporalBank = 0x4000;
 constexpr int32_t kPatternFirst = 0x1000008;   // first pattern entry; 0 for a ramp
 constexpr int32_t kPatternSecond = 0x100000A;  // second pattern entry, or the ramp's start
 constexpr size_t kTriggerHistory = 4096;
+// Far more than any picture the card is given.
+constexpr qint64 kMaxPictureBytes = qint64{16} << 20;
 
 uint8_t Index(int32_t colour) { return static_cast<uint8_t>(colour & 0xFF); }
 
@@ -439,8 +442,12 @@ void TSoftPatternCard::DrawGrating(int32_t x, int32_t y, int32_t width, int32_t 
 
 void TSoftPatternCard::ImportPicture(int32_t mode, int32_t x, int32_t y, const QString& fileName) {
     Log("ImportPicture", {N(mode), N(x), N(y), fileName});
-    QImage image(fileName);
-    if (image.isNull()) return;
+    // Only a regular file of a picture's size is read.
+    QByteArray bytes;
+    QImage image;
+    if (ReadRegularFile(fileName, kMaxPictureBytes, &bytes, nullptr) != TFileCheck::Regular ||
+        !image.loadFromData(bytes))
+        return;
     image = image.convertToFormat(QImage::Format_Indexed8);
     const QList<QRgb> table = image.colorTable();
     std::lock_guard lock(mutex_);

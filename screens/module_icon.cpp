@@ -15,8 +15,9 @@ QIcon ModuleIcon(const QString& iconFile) {
         bool local = false;
         const QString path = SettingsPathToLocal(AddPathTo(ProgramFolder(), iconFile), &local);
         const QFileInfo where(path);
-        QPixmap picture;
-        if (local && picture.load(LookUpFileInFolder(where.path(), where.fileName()).path)) return QIcon(picture);
+        const QPixmap picture = local ? LoadPictureFile(LookUpFileInFolder(where.path(), where.fileName()).path)
+                                      : QPixmap();
+        if (!picture.isNull()) return QIcon(picture);
     }
     return QGuiApplication::windowIcon();
 }

@@ -18,6 +18,7 @@
 #include "touchkit/message_form.h"
 #include "touchkit/outline_code_record.h"
 #include "touchkit/property_outline.h"
+#include "touchkit/touch_bitmaps.h"
 #include "touchkit/touch_btn.h"
 #include "touchkit/keyboard_form.h"
 #include "touchkit/touch_edit.h"
@@ -41,7 +42,7 @@ QPixmap PictureFromFile(const QString& fileName) {
     if (!ok) return QPixmap();
     const QFileInfo info(local);
     const QString path = info.isAbsolute() ? local : LookUpFileInFolder(ProgramFolder(), local).path;
-    return QPixmap(path);
+    return LoadPictureFile(path);
 }
 
 // The items and the selected item of a parameter value.

@@ -2,8 +2,8 @@
 
 #include "core/message_hook.h"
 #include "core/tamrix_error.h"
+#include "touchkit/touch_bitmaps.h"
 
-#include <QFileInfo>
 #include <QPainter>
 
 #include <algorithm>
@@ -139,11 +139,7 @@ void TDBPICTURE::ShowData() {
 }
 
 void TDBPICTURE::LoadPictureFile(const QString& fileName) {
-    FPicture = QPixmap();
-    if (!fileName.isEmpty() && QFileInfo(fileName).isFile()) {
-        QPixmap loaded;
-        if (loaded.load(fileName)) FPicture = loaded;
-    }
+    FPicture = ::LoadPictureFile(fileName);
     update();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/message_hook.h"
 #include "core/program_folder.h"
+#include "touchkit/touch_bitmaps.h"
 #include "touchkit/touch_btn.h"
 #include "touchkit/wrapped_label.h"
 
@@ -60,8 +61,8 @@ QPixmap LoadIconFile(const QString& name) {
     if (name.isEmpty()) return QPixmap();
     QString path = name;
     if (QFileInfo(path).isRelative()) path = LookUpFileInFolder(ProgramFolder(), name).path;
-    QPixmap pixmap;
-    if (!pixmap.load(path)) return QPixmap();
+    const QPixmap pixmap = LoadPictureFile(path);
+    if (pixmap.isNull()) return QPixmap();
     return pixmap.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 

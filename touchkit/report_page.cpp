@@ -2,7 +2,9 @@
 
 #include "core/date_time.h"
 #include "core/number_text.h"
+#include "core/message_hook.h"
 #include "core/program_folder.h"
+#include "platform/regular_file.h"
 
 #include <QFile>
 #include <QFontMetrics>
@@ -14,6 +16,8 @@
 namespace {
 
 const QString kArial = QStringLiteral("arial");
+// Far more than any logo.
+constexpr qint64 kMaxLogoBytes = qint64{16} << 20;
 const QString kDots = QStringLiteral("...");
 
 // The text when it fits the width; else its longest start that fits with
@@ -60,11 +64,17 @@ TTAMRIXPRINT::TTAMRIXPRINT(QWidget* owner) : TPrintPreview(owner) {
     SetPageCount(1);
     SetCurrentPage(0);
     // A missing or unreadable logo, or one whose name several files match
-    // only by case, is left out without a word.
-    QFile file(LookUpFileInFolder(ProgramFolder(), QStringLiteral("TAMRIX.WMF")).path);
-    if (file.open(QIODevice::ReadOnly)) {
-        auto renderer = std::make_unique<QSvgRenderer>(file.readAll());
+    // only by case, is left out without a word; one that is no file (a
+    // pipe, a device) or larger than any logo is left out and said, once.
+    const QString path = LookUpFileInFolder(ProgramFolder(), QStringLiteral("TAMRIX.WMF")).path;
+    QByteArray bytes;
+    QString why;
+    const TFileCheck read = ReadRegularFile(path, kMaxLogoBytes, &bytes, &why);
+    if (read == TFileCheck::Regular) {
+        auto renderer = std::make_unique<QSvgRenderer>(bytes);
         if (renderer->isValid()) logo_ = std::move(renderer);
+    } else if (read == TFileCheck::Refused) {
+        ShowWarningOnce(QStringLiteral("The report logo %1 is left out of the reports: %2").arg(path, why));
     }
 }
 

@@ -13,3 +13,10 @@ QPixmap TouchBitmap(const QString& name, QSize size = QSize());
 // one, at its natural size; a null pixmap when it cannot be read.
 QPixmap RenderSvgPixmap(const QString& path, QSize size = QSize());
 QSize TouchBitmapSize(const QString& name);
+
+// A picture from a file (an icon or a picture a setting names, looked up in
+// the program folder by the caller): null when nothing is there or it is no
+// picture. Something there that is not a file (a pipe, a device, a folder,
+// and a link to one) or a file larger than any picture is not read: the
+// picture is left out and that is said, once.
+QPixmap LoadPictureFile(const QString& path);

@@ -2,6 +2,7 @@
 
 #include "core/conversions.h"
 #include "core/program_folder.h"
+#include "touchkit/touch_bitmaps.h"
 
 #include <QFileInfo>
 #include <QIcon>
@@ -18,8 +19,8 @@ void TTouchDialog::ShowIconFile(const QString& fileName) {
     bool local = true;
     const QFileInfo named(SettingsPathToLocal(AddPathTo(ProgramFolder(), fileName), &local));
     if (!local) return;
-    QPixmap picture;
-    if (picture.load(LookUpFileInFolder(named.path(), named.fileName()).path)) setWindowIcon(QIcon(picture));
+    const QPixmap picture = LoadPictureFile(LookUpFileInFolder(named.path(), named.fileName()).path);
+    if (!picture.isNull()) setWindowIcon(QIcon(picture));
 }
 
 void TTouchDialog::keyPressEvent(QKeyEvent* event) {

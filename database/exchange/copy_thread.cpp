@@ -282,6 +282,15 @@ void TCopyThread::Copy(const QString& source, const QString& destination, const 
         } catch (const ETAMRIXERROR&) {
         }
     }
+    // Where each patient went, kept in the destination after the patients
+    // are written: a step of each.
+    if (!to.record(QStringLiteral("PATIENTANSWERS")).isEmpty() && !from.record(QStringLiteral("SUBJECTS")).isEmpty()) {
+        try {
+            FKeepingSteps = Single(from, QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toLongLong();
+            total += FKeepingSteps;
+        } catch (const ETAMRIXERROR&) {
+        }
+    }
     // The destination's patients, read for the matching before the first
     // patient is placed.
     if (to.record(QStringLiteral("SUBJECTS")).count() > 0) {
@@ -604,13 +613,23 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
             if (error.isEmpty() && !FStop && read.lastError().isValid()) error = SqlErrorText(read.lastError());
         }
         // Where each patient of the source went, and the answers "another",
-        // kept with the patients.
-        if (error.isEmpty() && !FStop && kind == TExchangeCounts::Patients) {
-            try {
-                FPlacer->KeepAnswers();
-            } catch (const ETAMRIXERROR& e) {
-                error = e.Message();
+        // kept with the patients: counted as a step of each patient, and
+        // stopped there.
+        if (kind == TExchangeCounts::Patients) {
+            const int64_t before = FRowsDone;
+            if (error.isEmpty() && !FStop) {
+                FPhase = TPhase::Keeping;
+                try {
+                    if (!FPlacer->KeepAnswers([&](double done) {
+                            FRowsDone = before + int64_t(done * double(FKeepingSteps));
+                            return !FStop;
+                        }))
+                        FStop = true;
+                } catch (const ETAMRIXERROR& e) {
+                    error = e.Message();
+                }
             }
+            FRowsDone = before + FKeepingSteps;
         }
         blockWrite.finish();
         write.finish();

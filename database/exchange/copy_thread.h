@@ -107,6 +107,7 @@ public:
         Preparing,        // opening, counting, setting the destination's record numbers
         ReadingPatients,  // the destination's patients, for the matching
         Writing,          // the rows of PhaseTable()
+        Keeping,          // where each patient of the source went, kept with the patients
         Committing,       // committing the rows of PhaseTable(); it then stays
         RollingBack,      // undoing what was written of PhaseTable() (stopped, or failed)
         Ending,           // closing, turning forced writes back on
@@ -155,6 +156,8 @@ private:
     std::atomic<bool> FDone{false};
     std::atomic<int64_t> FRowsDone{0};
     std::atomic<int64_t> FRowsTotal{0};
+    // The steps of keeping where each patient went (the source's patients).
+    int64_t FKeepingSteps = 0;
     std::atomic<TPhase> FPhase{TPhase::Preparing};
     std::atomic<int> FPhaseTable{-1};
     QString FFailure;

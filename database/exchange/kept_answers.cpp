@@ -21,6 +21,7 @@ void TKeptAnswers::Read(TPreparedQueries& db) {
 
 QList<int32_t> TKeptAnswers::PlacesOf(int32_t source, const TPatientIdentity& identity, const QList<double>& tests) {
     QList<int32_t> places;
+    if (!FBySource.contains(source)) return places;
     const QString key = identity.SourceDigest(tests);
     for (const int i : FBySource.value(source)) {
         const TAnswer& answer = FAnswers.at(i);
@@ -42,6 +43,7 @@ QList<int32_t> TKeptAnswers::PlacedOn(int32_t here) {
 TMomentAnswers TKeptAnswers::Of(const TPatientGroup& group) const {
     TMomentAnswers kept;
     for (auto s = group.source.cbegin(); s != group.source.cend(); ++s) {
+        if (!FBySource.contains(s.key())) continue;
         const TPatientIdentity& identity = s->record.identity;
         const QString key = identity.SourceDigest(s->record.tests);
         // The rows of his digest, by the patient here.

@@ -84,7 +84,10 @@ QList<QSqlRecord> TDatabaseSide::EnteredAt(double moment) {
     return Taken(PatientRowsEnteredAt(FDb, moment, FColumns));
 }
 
-QList<QSqlRecord> TDatabaseSide::Numbered(int32_t number) { return Taken(PatientRowNumbered(FDb, number, FColumns)); }
+QList<QSqlRecord> TDatabaseSide::Numbered(int32_t number) {
+    if (Nobody()) return {};
+    return Taken(PatientRowNumbered(FDb, number, FColumns));
+}
 
 bool TDatabaseSide::HasRecordsWithoutMoment() {
     if (!FWithoutMoment) {
@@ -100,25 +103,27 @@ bool TDatabaseSide::HasRecordsWithoutMoment() {
     return *FWithoutMoment;
 }
 
-TNameShelves& TDatabaseSide::OddLed() {
-    if (!FOddLed) {
+TNameShelves& TDatabaseSide::OddNamed() {
+    if (!FOddNamed) {
         // A name that begins with a blank (below "!"; with the padding of
         // the engine's comparison a name of blanks alone reads as empty),
-        // with "?", or with a character beyond ASCII.
-        FOddLed.emplace();
-        const QString odd = QStringLiteral("((%1 < '!' AND CHAR_LENGTH(TRIM(%1)) > 0) OR %1 STARTING WITH '?' OR %1 >= ?)");
-        const QVariant beyond = QString(QChar(0x80));
+        // or with "?", or that holds a character beyond ASCII anywhere (in
+        // UTF8 it then takes more bytes than characters): an invisible one,
+        // an accent of its own, a letter the search would read otherwise.
+        FOddNamed.emplace();
+        const QString odd = QStringLiteral(
+            "((%1 < '!' AND CHAR_LENGTH(TRIM(%1)) > 0) OR %1 STARTING WITH '?' OR OCTET_LENGTH(%1) > CHAR_LENGTH(%1))");
         FDb.Each(QStringLiteral("SELECT SUBJECT_NO, FAMILY_NAME, FIRST_NAME, ") +
                      MomentColumn(QStringLiteral("ENTERED_DATE")) + QStringLiteral(" FROM SUBJECTS WHERE ") +
                      odd.arg(QStringLiteral("FAMILY_NAME")) + QStringLiteral(" OR ") + odd.arg(QStringLiteral("FIRST_NAME")),
-                 {beyond, beyond}, [this](const QSqlQuery& row) {
+                 {}, [this](const QSqlQuery& row) {
                      int64_t ms = 0;
-                     FOddLed->Add(row.value(0).toInt(), row.value(1).toString(), row.value(2).toString(),
-                                  MomentMilliseconds(MomentOf(row.value(3)), ms));
+                     FOddNamed->Add(row.value(0).toInt(), row.value(1).toString(), row.value(2).toString(),
+                                    MomentMilliseconds(MomentOf(row.value(3)), ms));
                      return true;
                  });
     }
-    return *FOddLed;
+    return *FOddNamed;
 }
 
 QList<QSqlRecord> TDatabaseSide::NamedLike(const TPatientIdentity& of, bool withoutMoment) {
@@ -127,9 +132,11 @@ QList<QSqlRecord> TDatabaseSide::NamedLike(const TPatientIdentity& of, bool with
     constexpr int kLongest = 1000;
     const QString family = NameKey(of.familyName);
     const QString first = NameKey(of.firstName);
-    if (family.isEmpty() && first.isEmpty()) return {};
-    // A key that begins with "?" is of names that begin with what the
-    // search by their beginning cannot tell: those read at once tell them.
+    if ((family.isEmpty() && first.isEmpty()) || Nobody()) return {};
+    // The search finds names of ASCII alone that begin as their key does
+    // (a name's key is the name in capitals, without the blanks and "?"s
+    // at its ends); those read at once (OddNamed) tell the others, among
+    // them every name of a key that begins with "?".
     const auto searched = [](const QString& key) { return !key.startsWith(QLatin1Char('?')) && key.size() <= kLongest; };
     const QString moment =
         withoutMoment ? QStringLiteral(" AND ") + NoMomentCondition(QStringLiteral("ENTERED_DATE")) : QString();
@@ -158,18 +165,23 @@ QList<QSqlRecord> TDatabaseSide::NamedLike(const TPatientIdentity& of, bool with
         rows += FDb.Rows(QStringLiteral("SELECT ") + FColumns + like(QStringLiteral("FIRST_NAME")) + without + moment,
                          values);
     }
-    // Those whose names begin otherwise, of names that agree with his.
-    for (const int number : OddLed().Find(of, withoutMoment))
+    // Those whose names the search by their beginning cannot tell, of
+    // names that agree with his (once: the search may have found them).
+    QSet<int32_t> found;
+    for (const QSqlRecord& row : std::as_const(rows)) found.insert(NumberOf(row));
+    for (const int number : OddNamed().Find(of, withoutMoment)) {
+        if (found.contains(number)) continue;
         for (const QSqlRecord& row : PatientRowNumbered(FDb, number, FColumns)) {
             const TPatientIdentity there = TPatientIdentity::FromRow(row);
             if (TextsAgree(of.familyName, there.familyName) && TextsAgree(of.firstName, there.firstName)) rows << row;
         }
+    }
     return Taken(rows);
 }
 
 QList<QSqlRecord> TDatabaseSide::Holding(double test) {
     QList<QSqlRecord> rows;
-    if (MomentText(test).isEmpty()) return rows;
+    if (MomentText(test).isEmpty() || Nobody()) return rows;
     QSet<int32_t> holders;
     for (const QSqlRecord& row : FDb.Rows(QStringLiteral("SELECT SUBJECT_NO, CAST(TEST_DATE AS VARCHAR(24)) FROM TESTS "
                                                          "WHERE TEST_DATE BETWEEN CAST(? AS TIMESTAMP) AND CAST(? AS "
@@ -184,6 +196,7 @@ QList<QSqlRecord> TDatabaseSide::Holding(double test) {
 }
 
 QList<double> TDatabaseSide::TestsOf(int32_t number, double entered) {
+    if (Nobody()) return {};
     int64_t ms = 0;
     return MomentMilliseconds(entered, ms) ? FTests.Tests(entered, number) : PatientTestMoments(FDb, number);
 }

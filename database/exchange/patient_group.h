@@ -84,7 +84,8 @@ public:
 // select list of a row (with SUBJECT_NO; ENTERED_DATE best as
 // MomentColumn). Where `index` holds the moments the database's patients
 // were entered at, read at once, a moment none of them was entered at is
-// not searched. Where `of` is given, only the patients it takes (by
+// not searched, and a database without patients (a new file) is not
+// searched at all. Where `of` is given, only the patients it takes (by
 // number) are the side's. Raises ETAMRIXERROR when a query fails.
 class TDatabaseSide : public TPatientSide {
 public:
@@ -98,20 +99,22 @@ public:
     QList<double> TestsOf(int32_t number, double entered) override;
 
 private:
-    // The records whose family or first name begins with what the
-    // beginning of its key does not tell (a blank, "?", a character beyond
-    // ASCII), which a search by the beginning of a name would miss: read
-    // once, by their names' keys.
-    TNameShelves& OddLed();
+    // The records whose family or first name the search by the beginning
+    // of its key cannot find (one that begins with a blank or "?", or that
+    // holds a character beyond ASCII anywhere, which the key reads
+    // otherwise than the engine does): read once, by their names' keys.
+    TNameShelves& OddNamed();
     // The rows the side takes.
     QList<QSqlRecord> Taken(QList<QSqlRecord> rows) const;
+    // Whether the index read tells that the database holds no patient.
+    bool Nobody() const { return FIndex && FIndex->Empty(); }
 
     TPreparedQueries& FDb;
     TOf FOf;
     QString FColumns;
     const TPatientIndex* FIndex;
     std::optional<bool> FWithoutMoment;
-    std::optional<TNameShelves> FOddLed;
+    std::optional<TNameShelves> FOddNamed;
     TMomentPatients FTests;
 };
 

@@ -50,7 +50,7 @@ TPatientIdentity TPatientIdentity::FromColumns(const TColumnValue& value) {
 
 QString TPatientIdentity::Text() const {
     QString name = (firstName.trimmed() + QLatin1Char(' ') + familyName.trimmed()).trimmed();
-    if (name.isEmpty()) name = QStringLiteral("(no name)");
+    if (!Known(firstName) && !Known(familyName)) name = QStringLiteral("(no name)");
     if (dateOfBirth.isValid()) name += QStringLiteral(" (born ") + FormatShortDate(dateOfBirth) + QLatin1Char(')');
     return name;
 }
@@ -105,17 +105,57 @@ char32_t Degraded(char32_t c) {
     return Win1252Byte(QChar(char16_t(c))) == '?' ? U'?' : c;
 }
 
-// What shows nothing at an end of a name.
-bool ShowsNothing(char32_t c) { return c == 0xFEFF || QChar::isSpace(c); }
+// A format character (Unicode's category Cf: the soft hyphen, the
+// zero-width space and joiners, the marks of writing direction, the word
+// joiner, the byte-order mark ...): it shows nothing, wherever it stands.
+bool Invisible(char32_t c) { return c >= 0xAD && QChar::category(c) == QChar::Other_Format; }
+
+// What shows nothing at an end of a name: an invisible character, or any
+// character Qt takes for a blank.
+bool ShowsNothing(char32_t c) { return QChar::isSpace(c) || Invisible(c); }
 
 // A character as names compare it: folded as case-insensitive comparison
 // folds it, but never across the line between ASCII and the rest (the
-// Kelvin sign and the long s stay themselves), so that NameKey can shelve
+// long s and the dotless i stay themselves), so that NameKey can shelve
 // every name by what it agrees with; ASCII in capitals.
 char32_t Folded(char32_t c) {
     if (c < 0x80) return c >= U'a' && c <= U'z' ? c - (U'a' - U'A') : c;
     const char32_t folded = QChar::toCaseFolded(c);
     return folded < 0x80 ? c : folded;
+}
+
+// The character as one alone reads in normalisation form C (the
+// Angstrom sign reads as A with a ring above); itself where it reads as
+// more than one.
+char32_t Composed(char32_t c) {
+    if (c < 0x80 || QChar::decompositionTag(c) != QChar::Canonical) return c;
+    const QList<uint> composed = QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_C).toUcs4();
+    return composed.size() == 1 ? char32_t(composed.first()) : c;
+}
+
+// Whether a character outside ASCII may read "?" after a trip through
+// Windows-1252: the code page cannot hold it, or cannot hold another
+// character that names read as it (its other case, or a character that
+// normalisation makes it): "GRO?" may be GROSS written with a capital sharp
+// s, and "?SE" ASE written with the Angstrom sign.
+bool MayReadUnknown(char32_t c) {
+    if (c < 0x80) return false;
+    if (Degraded(c) == U'?') return true;
+    // The folded characters of the code page that another character of
+    // the same reading, outside the code page, has.
+    static const QSet<char32_t> spelledOutside = [] {
+        QSet<char32_t> held;
+        for (char32_t c = 0x80; c <= 0xFFFF; ++c)
+            if (Degraded(c) != U'?') held.insert(Folded(c));
+        QSet<char32_t> outside;
+        for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+            if (Degraded(c) != U'?' || QChar::isSurrogate(c)) continue;
+            const char32_t folded = Folded(Composed(c));
+            if (held.contains(folded)) outside.insert(folded);
+        }
+        return outside;
+    }();
+    return spelledOutside.contains(Folded(c));
 }
 
 // Whether two names' characters are equal as names compare them.
@@ -124,6 +164,47 @@ bool SameText(const QList<char32_t>& a, const QList<char32_t>& b) {
     for (qsizetype i = 0; i < a.size(); ++i)
         if (a.at(i) != b.at(i) && Folded(a.at(i)) != Folded(b.at(i))) return false;
     return true;
+}
+
+// How many of the characters that show nothing at the beginning and at the
+// end of the text Windows-1252 cannot hold (each reads "?" there).
+std::pair<qsizetype, qsizetype> LostAtEnds(const QString& text) {
+    const QList<uint> points = QStringView(text).toUcs4();
+    qsizetype from = 0;
+    qsizetype lead = 0;
+    for (; from < points.size() && ShowsNothing(points.at(from)); ++from)
+        if (Degraded(points.at(from)) == U'?') ++lead;
+    qsizetype trail = 0;
+    for (qsizetype to = points.size(); to > from && ShowsNothing(points.at(to - 1)); --to)
+        if (Degraded(points.at(to - 1)) == U'?') ++trail;
+    return {lead, trail};
+}
+
+// Whether the characters `read` (of a name) are the characters `name` of
+// `original` after a trip through Windows-1252: each character that may
+// read "?" (MayReadUnknown) read so or as itself, the others as themselves,
+// and at each end at most as many "?" more as the original has characters
+// there that show nothing and that the code page cannot hold.
+bool ReadsThrough1252(const QList<char32_t>& read, const QString& original, const QList<char32_t>& name) {
+    if (!read.contains(U'?') || read.size() < name.size()) return false;
+    const qsizetype more = read.size() - name.size();
+    const auto [lead, trail] = more == 0 ? std::pair<qsizetype, qsizetype>{0, 0} : LostAtEnds(original);
+    const auto unknown = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            if (read.at(i) != U'?') return false;
+        return true;
+    };
+    for (qsizetype before = 0; before <= std::min(more, lead); ++before) {
+        if (more - before > trail || !unknown(0, before) || !unknown(before + name.size(), read.size())) continue;
+        bool same = true;
+        for (qsizetype i = 0; same && i < name.size(); ++i) {
+            const char32_t r = read.at(before + i);
+            const char32_t n = name.at(i);
+            same = r == n || Folded(r) == Folded(n) || (r == U'?' && MayReadUnknown(n));
+        }
+        if (same) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -147,7 +228,18 @@ QString Win1252Degraded(const QString& text) {
 QList<char32_t> NameCharacters(const QString& text) {
     QList<char32_t> points;
     points.reserve(text.size());
-    for (const uint c : QStringView(text).toUcs4()) points << char32_t(c);
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        for (const QChar c : text) points << c.unicode();
+    } else {
+        // Without its invisible characters, in normalisation form C.
+        QList<uint> visible = QStringView(text).toUcs4();
+        visible.removeIf([](uint c) { return Invisible(c); });
+        const QString composed =
+            QString::fromUcs4(reinterpret_cast<const char32_t*>(visible.constData()), visible.size())
+                .normalized(QString::NormalizationForm_C);
+        for (const uint c : QStringView(composed).toUcs4()) points << char32_t(c);
+    }
     qsizetype from = 0;
     qsizetype to = points.size();
     while (from < to && ShowsNothing(points.at(from))) ++from;
@@ -175,16 +267,17 @@ bool Known(const QString& text) {
     return false;
 }
 
+bool ReadsThrough1252(const QString& text, const QString& original) {
+    const QList<char32_t> read = NameCharacters(text);
+    const QList<char32_t> name = NameCharacters(original);
+    return !read.isEmpty() && !name.isEmpty() && !SameText(read, name) && ReadsThrough1252(read, original, name);
+}
+
 bool TextsAgree(const QString& a, const QString& b) {
     const QList<char32_t> x = NameCharacters(a);
     const QList<char32_t> y = NameCharacters(b);
     if (x.isEmpty() || y.isEmpty()) return true;
-    if (SameText(x, y)) return true;
-    // A text that is another degraded holds a "?" where the other does not:
-    // only then are they degraded to compare (each whole, so that a blank
-    // at an end that the code page cannot hold reads "?").
-    if (!x.contains(U'?') && !y.contains(U'?')) return false;
-    return SameText(NameCharacters(Win1252Degraded(a)), y) || SameText(x, NameCharacters(Win1252Degraded(b)));
+    return SameText(x, y) || ReadsThrough1252(x, b, y) || ReadsThrough1252(y, a, x);
 }
 
 QString NameKey(const QString& text) {
@@ -234,8 +327,9 @@ QList<std::pair<int32_t, double>> TestsOfPatientsEnteredAt(TPreparedQueries& db,
     if (MomentText(moment).isEmpty()) return tests;
     for (const QSqlRecord& test :
          db.Rows(QStringLiteral("SELECT T.SUBJECT_NO, CAST(S.ENTERED_DATE AS VARCHAR(24)), CAST(T.TEST_DATE AS "
-                                "VARCHAR(24)) FROM TESTS T JOIN SUBJECTS S ON S.SUBJECT_NO = T.SUBJECT_NO WHERE S.ENTERED_DATE "
-                                    "BETWEEN CAST(? AS TIMESTAMP) AND CAST(? AS TIMESTAMP)"),
+                                "VARCHAR(24)) FROM SUBJECTS S LEFT JOIN TESTS T ON T.SUBJECT_NO = S.SUBJECT_NO WHERE "
+                                "S.ENTERED_DATE BETWEEN CAST(? AS TIMESTAMP) AND CAST(? AS TIMESTAMP) AND T.SUBJECT_NO "
+                                "IS NOT NULL"),
                  {MomentText(moment, -2), MomentText(moment, 2)}))
         if (SameMoment(MomentOf(test.value(1)), moment)) tests.append({test.value(0).toInt(), MomentOf(test.value(2))});
     return tests;
@@ -258,6 +352,7 @@ QList<QSqlRecord> PatientRowNumbered(TPreparedQueries& db, int32_t patient, cons
 bool TPatientIndex::Read(TPreparedQueries& db, const TGoing& going) {
     FByMoment.clear();
     FWithoutMoment = false;
+    FPatients = 0;
     // The moments as the engine's text, as the search of the database reads
     // them.
     constexpr int kEvery = 256;
@@ -273,6 +368,8 @@ bool TPatientIndex::Read(TPreparedQueries& db, const TGoing& going) {
             return !going || read % kEvery != 0 || going(read);
         });
     if (whole && going) going(read);
+    // (An index stopped part-way holds someone: it tells nothing.)
+    FPatients = whole ? read : -1;
     return whole;
 }
 
@@ -302,11 +399,19 @@ const QList<TPatientColumn>& AnonymisedPatientColumns() {
 
 namespace {
 
-// A value that stands for nothing: NULL, an empty text, for the alias
-// number 0 (as "Patient anonymity" and the record's fields leave it), and
-// for the date of birth and the entry moment no moment (day number 0).
+// The columns read as names are (NameCharacters).
+bool NameColumn(const QString& column) {
+    return column == QLatin1String("FAMILY_NAME") || column == QLatin1String("FIRST_NAME") ||
+           column == QLatin1String("HOSPITAL_CODE");
+}
+
+// A value that stands for nothing: NULL, an empty text, a name that is no
+// name (Known), for the alias number 0 (as "Patient anonymity" and the
+// record's fields leave it), and for the date of birth and the entry moment
+// no moment (day number 0).
 bool EmptyValue(const QString& column, const QVariant& value) {
     if (value.isNull() || !value.isValid()) return true;
+    if (NameColumn(column)) return !Known(value.toString());
     const QString text = value.toString().trimmed();
     if (text.isEmpty()) return true;
     if (column == QLatin1String("ALIAS_NO")) return text == QLatin1String("0");
@@ -315,11 +420,13 @@ bool EmptyValue(const QString& column, const QVariant& value) {
 }
 
 // Whether `text` is `original` with what Windows-1252 cannot hold turned
-// into "?" (and not the same).
-bool DegradedFrom(const QVariant& text, const QVariant& original) {
+// into "?" (and not the same); of a name, as names are read
+// (ReadsThrough1252).
+bool DegradedFrom(const QString& column, const QVariant& text, const QVariant& original) {
     if (text.typeId() != QMetaType::QString) return false;
     const QString a = text.toString();
     const QString b = original.toString();
+    if (NameColumn(column)) return ReadsThrough1252(a, b);
     return a != b && a == Win1252Degraded(b);
 }
 
@@ -364,9 +471,9 @@ TPatientMerge MergePatient(const QSqlRecord& stored, const TColumnValue& incomin
         const bool thereEmpty = EmptyValue(column, there);
         if (hereEmpty) {
             if (!thereEmpty && !ZeroForNull(there, here)) filled << column;
-        } else if (column == QLatin1String("ENTERED_DATE") || thereEmpty || DegradedFrom(there, here)) {
+        } else if (column == QLatin1String("ENTERED_DATE") || thereEmpty || DegradedFrom(column, there, here)) {
             kept << column;
-        } else if (DegradedFrom(here, there)) {
+        } else if (DegradedFrom(column, here, there)) {
             filled << column;
         } else if (!SameValue(column, here, there)) {
             differ = true;

@@ -72,19 +72,30 @@ QString Win1252Degraded(const QString& text);
 
 // A name (a family or first name, and a hospital number, which is read as
 // names are) as every part of an exchange reads it: the matcher, the name
-// keys, the search of a database, the degrading and the digest.
+// keys, the search of a database, the degrading and the digest. The text
+// stored stays as it was typed; only the reading is this one.
+// - An invisible character (Unicode's format characters: the soft hyphen,
+//   the zero-width space and joiners, the marks of writing direction, the
+//   word joiner, the byte-order mark ...) is no part of it, wherever it
+//   stands; a name of such characters alone is no name.
+// - It is read in Unicode's normalisation form C: an accent written as a
+//   letter of its own after its letter is that letter, and a sign that
+//   stands for a letter (the Angstrom sign, the Kelvin sign) that letter.
 // - What stands at either end and shows nothing is not part of it: every
 //   character Qt takes for a blank, whether Windows-1252 holds it or not
-//   (U+3000, U+2028, U+2007, U+0085 ...), and the byte-order mark U+FEFF.
+//   (U+3000, U+2028, U+2007, U+0085 ...).
 // - Case is folded within ASCII and within the rest, never across: the
-//   Kelvin sign is not a K, nor the long s an s, nor the dotless i an I,
-//   nor "SS" an "ß".
+//   long s is not an s, nor the dotless i an I, nor "SS" an "ss".
 // - Degraded by Windows-1252, each character the code page cannot hold
-//   reads "?", a blank at an end among them, before what shows nothing is
-//   left off its ends: "YAMADA" with an ideographic space after it reads
-//   "YAMADA?".
-// Its characters (a surrogate pair is one), without what stands at its
-// ends and shows nothing.
+//   reads "?", and so may one whose other case or whose other form the
+//   code page cannot hold ("GRO?" for GROSS written with a capital sharp s,
+//   "?SE" for ASE written with the Angstrom sign); a station may have held
+//   the name with what shows nothing at its ends or without it, so that
+//   "YAMADA?" and "?OD?" agree with "YAMADA" and "LODZ" (accented) that
+//   have an ideographic space after them.
+// Its characters (a surrogate pair is one), without invisible characters,
+// in normalisation form C, without what stands at its ends and shows
+// nothing.
 QList<char32_t> NameCharacters(const QString& text);
 // The name as it is told apart from others (and kept in a digest): its
 // characters (NameCharacters), those of ASCII in capitals and the others
@@ -95,9 +106,13 @@ QString NameForm(const QString& text);
 // Whether a text (a name, a hospital number) is known: it has characters
 // beyond what shows nothing (NameCharacters).
 bool Known(const QString& text);
+// Whether the text reads as the original name after a trip through
+// Windows-1252 (as names are read, above), without being the same name:
+// both known, and it holds a "?" where the original holds what may read so.
+bool ReadsThrough1252(const QString& text, const QString& original);
 // Whether two texts agree as names do: when either is unknown (a patient
-// made anonymous), when their NameForms are equal, or when one is the other
-// degraded by Windows-1252.
+// made anonymous), when their NameForms are equal, or when one reads as the
+// other through Windows-1252 (ReadsThrough1252).
 bool TextsAgree(const QString& a, const QString& b);
 
 // What every text that agrees with this one (TextsAgree) holds alike, so
@@ -162,10 +177,14 @@ public:
     bool AnyEnteredAt(double moment) const;
     // Whether any patient was entered at no known moment.
     bool AnyWithoutMoment() const { return FWithoutMoment; }
+    // Whether the database holds no patient at all (a new file): nothing
+    // there to look for.
+    bool Empty() const { return FPatients == 0; }
 
 private:
     QHash<int64_t, QList<double>> FByMoment;  // the moments, by their milliseconds
     bool FWithoutMoment = false;
+    int64_t FPatients = 0;
 };
 
 // The columns that "Patient anonymity" empties, with their record fields

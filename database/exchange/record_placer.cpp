@@ -387,10 +387,12 @@ namespace {
 // numbers (SUBJECT_NO), a list of them at a time: each list as long as a
 // power of two (the last number repeated), so that a few statements serve
 // groups of every size.
-QList<QSqlRecord> RowsOfPatients(TPreparedQueries& db, const QString& select, const QList<int32_t>& numbers) {
+QList<QSqlRecord> RowsOfPatients(TPreparedQueries& db, const QString& select, const QList<int32_t>& numbers,
+                                 const std::function<bool(double done)>& going = {}) {
     constexpr qsizetype kLongest = 256;
     QList<QSqlRecord> rows;
     for (qsizetype from = 0; from < numbers.size(); from += kLongest) {
+        if (going && !going(double(from) / double(numbers.size()))) break;
         QList<int32_t> listed = numbers.mid(from, kLongest);
         qsizetype length = 1;
         while (length < listed.size()) length *= 2;
@@ -402,6 +404,45 @@ QList<QSqlRecord> RowsOfPatients(TPreparedQueries& db, const QString& select, co
     return rows;
 }
 
+// Kept answers written (each SOURCE_NO, SOURCE_KEY, SUBJECT_NO, SUBJECT_KEY
+// and SAME), many by one statement: a block that writes each in turn, a
+// number of them at a time as long as a power of two, so that a few
+// statements serve runs of every size. (The block gives a row, so the
+// driver does not look up a message for a statement without a cursor.)
+bool WriteAnswers(TPreparedQueries& db, const QList<QVariantList>& answers, const std::function<bool(double done)>& going) {
+    constexpr qsizetype kLongest = 64;
+    // Each column with the letter of its parameters.
+    static const char* const kColumns[][2] = {
+        {"SOURCE_NO", "N"}, {"SOURCE_KEY", "K"}, {"SUBJECT_NO", "H"}, {"SUBJECT_KEY", "D"}, {"SAME", "S"}};
+    for (qsizetype from = 0; from < answers.size();) {
+        if (going && from % (4 * kLongest) == 0 && !going(double(from) / double(answers.size()))) return false;
+        qsizetype length = kLongest;
+        while (length > answers.size() - from) length /= 2;
+        QStringList parameters;
+        QStringList writes;
+        QVariantList values;
+        for (qsizetype k = 0; k < length; ++k) {
+            QStringList marks;
+            for (const auto& [column, letter] : kColumns) {
+                const QString name = QLatin1String(letter) + QString::number(k);
+                parameters << QStringLiteral("%1 TYPE OF COLUMN PATIENTANSWERS.%2 = ?").arg(name, QLatin1String(column));
+                marks << QLatin1Char(':') + name;
+            }
+            writes << QStringLiteral("UPDATE OR INSERT INTO PATIENTANSWERS (SOURCE_NO, SOURCE_KEY, SUBJECT_NO, "
+                                     "SUBJECT_KEY, SAME, ANSWERED) VALUES (%1, CURRENT_TIMESTAMP) MATCHING (SOURCE_NO, "
+                                     "SOURCE_KEY, SUBJECT_NO);")
+                          .arg(marks.join(QLatin1Char(',')));
+            values += answers.at(from + k);
+        }
+        db.Rows(QStringLiteral("EXECUTE BLOCK (") + parameters.join(QLatin1Char(',')) +
+                    QStringLiteral(") RETURNS (WRITTEN INTEGER) AS BEGIN ") + writes.join(QLatin1Char(' ')) +
+                    QStringLiteral(" WRITTEN = 1; SUSPEND; END"),
+                values);
+        from += length;
+    }
+    return true;
+}
+
 }  // namespace
 
 TKeptAnswers* TRecordPlacer::Kept() {
@@ -410,8 +451,17 @@ TKeptAnswers* TRecordPlacer::Kept() {
     return &*FKept;
 }
 
-void TRecordPlacer::KeepAnswers() {
-    if (!FWrite || !KeepsAnswers()) return;
+bool TRecordPlacer::KeepAnswers(const TKeeping& going) {
+    if (!FWrite || !KeepsAnswers()) return true;
+    // How far it is: the patients here read (a third), the answers made (a
+    // third), written (a third).
+    bool stopped = false;
+    const auto part = [&](int third) {
+        return [&, third](double done) {
+            stopped = stopped || (going && !going((third + done) / 3));
+            return !stopped;
+        };
+    };
     // Where each patient of the source went, then the answers "another":
     // of the patients of the groups decided.
     QList<std::pair<TRecordPair, int>> answers;  // with SAME
@@ -420,7 +470,7 @@ void TRecordPlacer::KeepAnswers() {
             answers << std::pair{TRecordPair{it.key(), it.value()}, FOverStronger.contains(it.key()) ? 2 : 1};
     for (const TRecordPair& refused : std::as_const(FRefusals))
         if (FSourceRows.contains(refused.first)) answers << std::pair{refused, 0};
-    if (answers.isEmpty()) return;
+    if (answers.isEmpty()) return true;
     QList<int32_t> numbers;
     {
         QSet<int32_t> of;
@@ -434,21 +484,26 @@ void TRecordPlacer::KeepAnswers() {
          RowsOfPatients(*FWrite,
                         QStringLiteral("SELECT SUBJECT_NO, ") + MomentColumn(kEntered) +
                             QStringLiteral(", FAMILY_NAME, FIRST_NAME, DOB, HOSPITAL_CODE FROM SUBJECTS WHERE "),
-                        numbers))
+                        numbers, part(0)))
         digests.insert(row.value(0).toInt(), TPatientIdentity::FromRow(row).Digest());
+    if (stopped) return false;
     // What is kept already, by the columns an answer is matched by: an
     // answer kept alike is not written again.
     const auto keyOf = [](int32_t source, const QString& sourceKey, int32_t here) {
         return QString::number(source) + QLatin1Char('|') + sourceKey + QLatin1Char('|') + QString::number(here);
     };
     QHash<QString, QList<std::pair<QString, int>>> stored;
+    QList<QVariantList> written;
     for (const QSqlRecord& row :
          RowsOfPatients(*FWrite,
                         QStringLiteral("SELECT SOURCE_NO, SOURCE_KEY, SUBJECT_NO, SUBJECT_KEY, SAME FROM PATIENTANSWERS WHERE "),
                         numbers))
         stored[keyOf(row.value(0).toInt(), row.value(1).toString(), row.value(2).toInt())]
             << std::pair{row.value(3).toString(), row.value(4).toInt()};
-    for (const auto& [pair, same] : std::as_const(answers)) {
+    const auto making = part(1);
+    for (qsizetype i = 0; i < answers.size(); ++i) {
+        if (i % 256 == 0 && !making(double(i) / double(answers.size()))) return false;
+        const auto& [pair, same] = answers.at(i);
         const auto [source, here] = pair;
         const auto digest = digests.constFind(here);
         if (digest == digests.cend()) continue;
@@ -461,12 +516,10 @@ void TRecordPlacer::KeepAnswers() {
             return k.first == *digest && (k.second == same || (same == 1 && k.second == 2));
         };
         if (!kept.isEmpty() && std::all_of(kept.begin(), kept.end(), alike)) continue;
-        FWrite->Rows(QStringLiteral("UPDATE OR INSERT INTO PATIENTANSWERS (SOURCE_NO, SOURCE_KEY, SUBJECT_NO, "
-                                    "SUBJECT_KEY, SAME, ANSWERED) VALUES (?, ?, ?, ?, ?, CURRENT_TIMESTAMP) MATCHING "
-                                    "(SOURCE_NO, SOURCE_KEY, SUBJECT_NO)"),
-                     {source, sourceKey, here, *digest, same});
+        written << QVariantList{source, sourceKey, here, *digest, same};
         kept = {std::pair{*digest, same}};
     }
+    return WriteAnswers(*FWrite, written, part(2));
 }
 
 void TRecordPlacer::JoinRecords(const QList<int32_t>& records, TRow& row) {

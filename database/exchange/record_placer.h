@@ -242,7 +242,11 @@ public:
     // Keeps the places the patients of the source took here and the
     // answers "another" of this run (where the database keeps answers),
     // through the writing transaction, before it ends. Raises ETAMRIXERROR.
-    void KeepAnswers();
+    // `going` hears how far it is (0 to 1) every few hundred patients, and
+    // may stop it (false returned: not all is kept, and the transaction is
+    // to be rolled back).
+    using TKeeping = std::function<bool(double done)>;
+    bool KeepAnswers(const TKeeping& going = {});
 
     // A diagnosis code of the source: written when this database does not
     // have it; a code here keeps its wording.

@@ -6,7 +6,7 @@
 #include "database/exchange/copy_thread.h"
 #include "database/exchange/same_patient_question.h"
 #include "database/database_file.h"
-#include "database/database_path.h"
+#include "core/database_path.h"
 #include "database/sql_base.h"
 #include "platform/partial_file.h"
 #include "platform/termination_signals.h"
@@ -106,18 +106,8 @@ bool TSQLBASE::CopyToDatabase(const QString& destination, bool newFile) {
     // database. (The next start removes what a killed copy left.)
     TPartialFile partial;
     if (newFile) {
-        QString empty;
-        try {
-            empty = FindFileInFolder(ProgramFolder(), QStringLiteral("EMPTY.DAT"));
-        } catch (const ETAMRIXERROR& e) {
-            TouchMessageDlg(this, QString(), QStringLiteral("Database creation failed. ") + e.Message(), 48);
-            return false;
-        }
-        if (!QFileInfo(empty).isFile()) {
-            TouchMessageDlg(this, QString(), QStringLiteral("Database creation failed. Unable to find empty database"),
-                            48);
-            return false;
-        }
+        const QString empty = DatabaseTemplate();
+        if (empty.isEmpty()) return false;
         QString error = target.server ? QStringLiteral("the file is on a database server") : QString();
         if (!error.isEmpty() || !partial.Create(target.localFile, &error) ||
             !CopyFileInto(empty, partial.FileName(), &error)) {

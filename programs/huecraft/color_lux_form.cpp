@@ -61,14 +61,15 @@ int THColorLuxForm::ShowModal() { return exec() == QDialog::Accepted ? 1 : 2; }
 double THColorLuxForm::Reading(int which) const {
     double v = 0;
     const QString text = (which == 1 ? EditReading1 : Editreading2)->text().trimmed();
-    return !text.isEmpty() && ReadRealValue(text, false, v).isEmpty() ? v : 0;
+    return !text.isEmpty() && ReadRealValue(text, TRealRule::Any, v).isEmpty() ? v : 0;
 }
 
 void THColorLuxForm::accept() {
     for (QLineEdit* edit : {EditReading1, Editreading2}) {
         const QString text = edit->text().trimmed();
         double v = 0;
-        const QString why = text.isEmpty() ? QString() : ReadRealValue(text, false, v);
+        QString why = text.isEmpty() ? QString() : ReadRealValue(text, TRealRule::Any, v);
+        if (why.isEmpty() && v > 0) why = Chromaticity ? ChromaticityRefusal(v) : LightRefusal(v);
         if (why.isEmpty()) continue;
         const QLabel* label = edit == EditReading1 ? LabelLeft : LabelRight;
         MessageDlg(this, QStringLiteral("Error"),

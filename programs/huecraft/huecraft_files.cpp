@@ -8,6 +8,7 @@
 #include "core/tamrix_error.h"
 #include "hardware/calibration_file.h"
 #include "hardware/io_card.h"
+#include "platform/regular_file.h"
 #include "programs/huecraft/export_tables.h"
 #include "programs/huecraft/huecraft_dialogs.h"
 
@@ -54,9 +55,9 @@ void ShowError(QWidget* parent, const QString& text) {
 void THuecraftForm::ButtonLoadClick() {
     // Without a head, and only for a start with CONFIGURE.
     if (Attached || !ManualEditing) return;
-    // A file loaded over unsaved edits would lose them: offered first, as
-    // closing offers them.
-    if (!FormCloseQuery()) return;
+    // A file loaded over unsaved edits, or over what is typed, would lose
+    // them: offered first, as closing offers them.
+    if (!TakeTypedValue() || !FormCloseQuery()) return;
     const QString name =
         AskFile(this, false, QStringLiteral("Open Calibration File"), ExportFolder, QStringLiteral("CAL"),
                 {QStringLiteral("Calibration Files (GLRV*.CAL AVLT*.CAL glrv*.cal avlt*.cal *.cal *.CAL)"),
@@ -88,7 +89,15 @@ bool THuecraftForm::LoadCalibrationFile(const QString& fileName, bool explain) {
                           .arg(shown));
     const int serial = TextToIntDef(base.mid(at + 4, end - at - 4), 0);
     if (serial <= 0) return refuse(QStringLiteral("The name of %1 gives no serial number above 0").arg(shown));
-    if (!QFileInfo(fileName).isFile()) return refuse(QStringLiteral("%1 does not exist").arg(shown));
+    // Something there that is not a file is said even where a missing file
+    // is not (a head attached without one).
+    QString why;
+    const TFileCheck check = CheckRegularFile(fileName, &why);
+    if (check == TFileCheck::Missing) return refuse(QStringLiteral("%1 does not exist").arg(shown));
+    if (check != TFileCheck::Regular) {
+        ShowError(this, QStringLiteral("Unable to read the calibration file %1: %2").arg(shown, why));
+        return false;
+    }
     try {
         // The head's calibration by the start's rule; the record is taken
         // only from a section that gives a serial number.
@@ -140,6 +149,8 @@ int THuecraftForm::SaveCalibration(bool withCancel) {
         Console->WriteCalibrationFile(WorkingRecord, name);
     } catch (const ETAMRIXERROR& e) {
         ShowError(this, e.Message());
+        // Not saved: closing and Load stop, and the edits stay.
+        return mrCancel;
     }
     return answer;
 }
@@ -160,7 +171,9 @@ int THuecraftForm::ExportCalibration(bool withCancel) {
     return answer;
 }
 
-void THuecraftForm::ButtonExportClick() { ExportCalibration(false); }
+void THuecraftForm::ButtonExportClick() {
+    if (TakeTypedValue()) ExportCalibration(false);
+}
 
 namespace {
 // Asks where to write a table (the proposed name in the export folder) and

@@ -58,65 +58,94 @@ void THuecraftForm::BindHandlers() {
     connect(ButtonExport, &QPushButton::clicked, this, &THuecraftForm::ButtonExportClick);
     connect(ButtonLoad, &QPushButton::clicked, this, &THuecraftForm::ButtonLoadClick);
 
-    // The typed fields, with how each takes its value: typing in a
-    // luminance, count, adaptometer or power field or a xenon limit takes it
-    // at once, leaving a chromaticity field after typing in it takes it then,
-    // and the S2000 and IL1700 readings and the camera parameters wait for
-    // the next transfer. The photopic bright and dim luminances are
+    // The typed fields, with the key of the calibration file each shows and
+    // how each takes its value: typing in a luminance, count, adaptometer or
+    // power field or a xenon limit takes it at once, leaving a chromaticity
+    // field after typing in it takes it then and computes, and leaving an
+    // S2000 or IL1700 reading or a camera parameter takes it into the record
+    // without computing (that waits for "Update results", LUX or the next
+    // change elsewhere). The photopic bright and dim luminances are
     // computed, not typed.
-    using R = TFieldRule;
     using T = TFieldTaking;
     const struct {
         QLineEdit* const* edits;  // per colour
         const char* name;
-        TFieldRule rule;
+        const char* key;
         TFieldTaking taking;
     } perColour[] = {
-        {EditPLEDBright, "Photopic LED S2000 Bright Lux", R::Light, T::Transfer},
-        {EditPLEDDim, "Photopic LED S2000 Dim Lux", R::Light, T::Transfer},
-        {EditPIL1700Bright, "Photopic LED IL1700 Bright", R::Light, T::Transfer},
-        {EditPLLed, "Photopic LED Low Dim", R::Light, T::Keystroke},
-        {EditSBLed, "Scotopic LED Bright", R::Light, T::Keystroke},
-        {EditSDLed, "Scotopic LED Dim", R::Light, T::Keystroke},
-        {EditSLLed, "Scotopic LED Low Dim", R::Light, T::Keystroke},
-        {EditCounts, "Internal flash counts", R::Whole, T::Keystroke},
-        {EditBX, "Bright CIE x", R::Real, T::Leaving},
-        {EditBY, "Bright CIE y", R::Real, T::Leaving},
-        {EditDX, "Dim CIE x", R::Real, T::Leaving},
-        {EditDY, "Dim CIE y", R::Real, T::Leaving},
+        {EditPLEDBright, "Photopic LED S2000 Bright Lux", "S2000 Photopic Bright", T::Transfer},
+        {EditPLEDDim, "Photopic LED S2000 Dim Lux", "S2000 Photopic Dim", T::Transfer},
+        {EditPIL1700Bright, "Photopic LED IL1700 Bright", "Photopic Bright Values", T::Transfer},
+        {EditPLLed, "Photopic LED Low Dim", "MatrixL Photopic LUM", T::Keystroke},
+        {EditSBLed, "Scotopic LED Bright", "MatrixB Scotopic LUM", T::Keystroke},
+        {EditSDLed, "Scotopic LED Dim", "MatrixD Scotopic LUM", T::Keystroke},
+        {EditSLLed, "Scotopic LED Low Dim", "MatrixL Scotopic LUM", T::Keystroke},
+        {EditCounts, "Internal flash counts", "Calibration Light Reading", T::Keystroke},
+        {EditBX, "Bright CIE x", "MatrixB CIExy", T::Leaving},
+        {EditBY, "Bright CIE y", "MatrixB CIExy", T::Leaving},
+        {EditDX, "Dim CIE x", "MatrixD CIExy", T::Leaving},
+        {EditDY, "Dim CIE y", "MatrixD CIExy", T::Leaving},
     };
     for (const auto& kind : perColour)
-        for (int c = 0; c < 4; ++c)
-            AddTypedField(kind.edits[c],
-                          QStringLiteral("%1 %2").arg(QLatin1String(kind.name), QLatin1String(kColourNames[c])),
-                          kind.rule, kind.taking);
-    AddTypedField(EditAdaptWBright, QStringLiteral("Adaptometer Bright White"), R::Light, T::Keystroke);
-    AddTypedField(EditAdaptBBright, QStringLiteral("Adaptometer Bright Blue"), R::Light, T::Keystroke);
-    AddTypedField(EditAdaptWDim, QStringLiteral("Adaptometer Dim White"), R::Light, T::Keystroke);
-    AddTypedField(EditAdaptBDim, QStringLiteral("Adaptometer Dim Blue"), R::Light, T::Keystroke);
-    AddTypedField(EditmaxPower, QStringLiteral("Max power to background"), R::Whole, T::Keystroke);
+        for (int c = 0; c < 4; ++c) {
+            QLineEdit* edit = kind.edits[c];
+            AddTypedField(edit, QStringLiteral("%1 %2").arg(QLatin1String(kind.name), QLatin1String(kColourNames[c])),
+                          QLatin1String(kind.key), kind.taking);
+            if (IsLedLuminanceKey(QLatin1String(kind.key))) {
+                typedFields_[edit].ring = kind.edits;
+                typedFields_[edit].led = c;
+            }
+        }
+    const QString adaptBright = QStringLiteral("Dark Adaptometer Bright LUM");
+    const QString adaptDim = QStringLiteral("Dark Adaptometer Dim LUM");
+    AddTypedField(EditAdaptWBright, QStringLiteral("Adaptometer Bright White"), adaptBright, T::Keystroke);
+    AddTypedField(EditAdaptBBright, QStringLiteral("Adaptometer Bright Blue"), adaptBright, T::Keystroke);
+    AddTypedField(EditAdaptWDim, QStringLiteral("Adaptometer Dim White"), adaptDim, T::Keystroke);
+    AddTypedField(EditAdaptBDim, QStringLiteral("Adaptometer Dim Blue"), adaptDim, T::Keystroke);
+    AddTypedField(EditmaxPower, QStringLiteral("Max power to background"), QStringLiteral("Power Limits"), T::Keystroke);
     const char* const filters[2] = {"Photopic", "Scotopic"};
     const char* const rings[2] = {"Bright", "Dim"};
     const char* const modes[3] = {"Lo Cap", "Hi Cap", "Time"};
     for (int f = 0; f < 2; ++f)
-        for (int r = 0; r < 2; ++r)
+        for (int r = 0; r < 2; ++r) {
+            const QString key =
+                QStringLiteral("Xenon%1 %2 Range").arg(QLatin1String(r == 0 ? "B" : "D"), QLatin1String(filters[f]));
             for (int m = 0; m < 3; ++m) {
                 const QString name = QStringLiteral("Xenon %1 %2 %4 %3")
                                          .arg(QLatin1String(filters[f]), QLatin1String(rings[r]), QLatin1String(modes[m]));
-                AddTypedField(EditXMin[f][r][m], name.arg(QStringLiteral("Min")), R::Light, T::Xenon);
-                AddTypedField(EditXMax[f][r][m], name.arg(QStringLiteral("Max")), R::Light, T::Xenon);
+                QLineEdit* min = EditXMin[f][r][m];
+                QLineEdit* max = EditXMax[f][r][m];
+                AddTypedField(min, name.arg(QStringLiteral("Min")), key, T::Xenon);
+                AddTypedField(max, name.arg(QStringLiteral("Max")), key, T::Xenon);
+                typedFields_[min].partner = max;
+                typedFields_[min].isMin = true;
+                typedFields_[max].partner = min;
             }
+        }
     const char* const camera[4] = {"Hue", "Saturation", "Contrast", "Brightness"};
     QLineEdit* const cameraEdits[4] = {EditHue, EditSaturation, EditContrast, EditBrightness};
     for (int i = 0; i < 4; ++i) {
-        AddTypedField(cameraEdits[i], QStringLiteral("Camera Parameters ") + QLatin1String(camera[i]), R::Whole,
-                      T::Transfer);
+        AddTypedField(cameraEdits[i], QStringLiteral("Camera Parameters ") + QLatin1String(camera[i]),
+                      QStringLiteral("Camera Parameters"), T::Transfer);
         connect(cameraEdits[i], &QLineEdit::textChanged, this, &THuecraftForm::CameraChange);
     }
-    // Leaving a typed field takes what was typed in it; the field that takes
-    // the focus is the one typed in next.
-    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-        if (old && old == typing_) TakeTypedValue();
+    // The manual test's targets are light as a calibration's is (0 for
+    // none); the flashes are counted as the calibration's are.
+    AddTypedField(EditBcdm2, QStringLiteral("Background Test cd/m2"), QString(), T::Background);
+    AddTypedField(EditXcdsm2, QStringLiteral("Flash Test cd.s/m2"), QString(), T::Flash);
+    AddTypedField(EditXFlashes, QStringLiteral("Flash Test Flashes"), QString(), T::Exit);
+    typedFields_[EditBcdm2].rule.real = TRealRule::Light;
+    typedFields_[EditXcdsm2].rule.real = TRealRule::Light;
+    typedFields_[EditXFlashes].rule = CalibrationValueRule(QStringLiteral("Calibration Light Flashes"));
+    // Leaving a typed field takes what was typed in it, unless for an exit
+    // pressed with the mouse, which takes it itself when it is clicked; the
+    // field that takes the focus is the one typed in next.
+    exits_ = {ButtonClose, ButtonLoad, ButtonLux, ButtonCIE, ButtonCalibrate, ButtonPLEDUpdate, ButtonExport, ButtonXFlash};
+    for (QWidget* exit : exits_) exit->installEventFilter(this);
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        const bool exitPressed = exitPressed_ && exits_.contains(now);
+        exitPressed_ = false;
+        if (typing_ && now != typing_ && typing_->isModified() && !exitPressed) TakeTypedValue();
         auto* edit = qobject_cast<QLineEdit*>(now);
         if (edit && typedFields_.contains(edit) && edit != typing_) {
             typing_ = edit;
@@ -165,8 +194,13 @@ void THuecraftForm::BindHandlers() {
 
 // ---- typed fields ------------------------------------------------------------------
 
-void THuecraftForm::AddTypedField(QLineEdit* edit, const QString& name, TFieldRule rule, TFieldTaking taking) {
-    typedFields_.insert(edit, {name, rule, taking});
+void THuecraftForm::AddTypedField(QLineEdit* edit, const QString& name, const QString& key, TFieldTaking taking) {
+    TTypedField field;
+    field.name = name;
+    field.key = key;
+    field.rule = CalibrationValueRule(key);
+    field.taking = taking;
+    typedFields_.insert(edit, field);
     connect(edit, &QLineEdit::textEdited, this, [this, edit] { TypedFieldEdited(edit); });
     connect(edit, &QLineEdit::returnPressed, this, [this, edit] {
         if (edit == typing_) TakeTypedValue();
@@ -183,32 +217,61 @@ void THuecraftForm::TypedFieldEdited(QLineEdit* edit) {
         editedBefore_[2] = CameraEdited;
     }
     switch (typedFields_.value(edit).taking) {
-    case TFieldTaking::Keystroke: ManualChangeLED(); break;
-    case TFieldTaking::Xenon: ManualChangeXenon(); break;
+    case TFieldTaking::Keystroke:
+    case TFieldTaking::Xenon: FieldChanged(edit, typedFields_.value(edit).taking); break;
+    // The manual test's targets follow their own change handlers.
+    case TFieldTaking::Background:
+    case TFieldTaking::Flash:
     case TFieldTaking::Leaving:
-    case TFieldTaking::Transfer: break;
+    case TFieldTaking::Transfer:
+    case TFieldTaking::Exit: break;
+    }
+}
+
+void THuecraftForm::FieldChanged(QLineEdit* edit, TFieldTaking taking) {
+    switch (taking) {
+    case TFieldTaking::Keystroke:
+    case TFieldTaking::Leaving: ManualChangeLED(); break;
+    case TFieldTaking::Xenon: ManualChangeXenon(); break;
+    case TFieldTaking::Background: BackgroundTargetChanged(); break;
+    case TFieldTaking::Flash: FlashTargetChanged(); break;
+    case TFieldTaking::Transfer:
+        // A reading or a camera parameter goes into the record as it is; the
+        // record has changed.
+        if (typedFields_.value(edit).key == QLatin1String("Camera Parameters"))
+            CameraEdited = true;
+        else
+            LedEdited = true;
+        ScreenToRecord();
+        break;
+    case TFieldTaking::Exit: break;
     }
 }
 
 QString THuecraftForm::FieldRefusal(const QLineEdit* edit, double* value) const {
     const auto it = typedFields_.find(edit);
+    if (it == typedFields_.end()) return QString();
     const QString text = edit->text().trimmed();
-    if (it == typedFields_.end() || text.isEmpty()) return QString();
+    // An emptied field is refused as a word is.
+    if (text.isEmpty()) return QStringLiteral("empty");
     double v = 0;
-    QString why;
-    if (it->rule == TFieldRule::Whole) {
-        int32_t whole = 0;
-        why = ReadWholeValue(text, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), whole);
-        v = whole;
-    } else {
-        why = ReadRealValue(text, it->rule == TFieldRule::Light, v);
+    QString why = ReadRuledValue(it->rule, text, v);
+    // What the operator types is judged beside the fields it goes with.
+    if (why.isEmpty() && edit == typing_ && it->ring) {
+        double luminances[4];
+        for (int c = 0; c < 4; ++c) luminances[c] = c == it->led ? v : Real(it->ring[c]);
+        why = LedLuminanceRefusal(luminances, it->led);
+    }
+    if (why.isEmpty() && edit == typing_ && it->partner) {
+        const double other = Real(it->partner);
+        why = it->isMin ? XenonRangeRefusal(v, other, true) : XenonRangeRefusal(other, v, false);
     }
     if (value) *value = v;
     return why;
 }
 
 bool THuecraftForm::FieldValue(const QLineEdit* edit, double& value) const {
-    if (!typedFields_.contains(edit) || edit->text().trimmed().isEmpty()) return false;
+    if (!typedFields_.contains(edit)) return false;
     if (FieldRefusal(edit, &value).isEmpty()) return true;
     // Only the field being typed in holds what it cannot take.
     const QString before = edit == typing_ ? typingShown_.trimmed() : QString();
@@ -241,26 +304,31 @@ bool THuecraftForm::TakeTypedValue() {
     if (!edit || !edit->isModified()) return true;
     edit->setModified(false);
     typingBegun_ = false;
-    const TFieldTaking taking = typedFields_.value(edit).taking;
+    const TTypedField field = typedFields_.value(edit);
     const QString why = FieldRefusal(edit);
     if (why.isEmpty()) {
+        const bool changed = edit->text() != typingShown_;
         typingShown_ = edit->text();
-        if (taking == TFieldTaking::Leaving) ManualChangeLED();
+        if (field.taking == TFieldTaking::Leaving || (field.taking == TFieldTaking::Transfer && changed))
+            FieldChanged(edit, field.taking);
         return true;
     }
     // The value the field cannot take goes: the field and the record are as
     // they were before the typing, and the operator is told once.
     const QString typed = edit->text().trimmed();
     edit->setText(typingShown_);
-    if (taking == TFieldTaking::Keystroke) ManualChangeLED();
-    if (taking == TFieldTaking::Xenon) ManualChangeXenon();
+    if (field.taking != TFieldTaking::Leaving && field.taking != TFieldTaking::Transfer)
+        FieldChanged(edit, field.taking);
     LedEdited = editedBefore_[0];
     XenonEdited = editedBefore_[1];
     CameraEdited = editedBefore_[2];
-    MessageDlg(this, QStringLiteral("Error"),
-               QStringLiteral("The value typed in %1 reads %2, %3. The field keeps %4.")
-                   .arg(typedFields_.value(edit).name, QuotedValue(typed), why, typingShown_),
-               diError, dbOk);
+    const QString said =
+        typed.isEmpty()
+            ? QStringLiteral("Nothing is typed in %1, where a number stands. The field keeps %2.")
+                  .arg(field.name, typingShown_)
+            : QStringLiteral("The value typed in %1 reads %2, %3. The field keeps %4.")
+                  .arg(field.name, QuotedValue(typed), why, typingShown_);
+    MessageDlg(this, QStringLiteral("Error"), said, diError, dbOk);
     return false;
 }
 
@@ -309,6 +377,13 @@ void THuecraftForm::FormCreate(const QStringList& arguments) {
     Timer->start();
 }
 
+bool THuecraftForm::eventFilter(QObject* watched, QEvent* event) {
+    // The focus comes to an exit before the focus watch hears of it.
+    if (event->type() == QEvent::FocusIn && exits_.contains(qobject_cast<QWidget*>(watched)))
+        exitPressed_ = static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason;
+    return QWidget::eventFilter(watched, event);
+}
+
 void THuecraftForm::FormClose() {
     if (closed_) return;
     closed_ = true;
@@ -339,7 +414,9 @@ void THuecraftForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (!FormCloseQuery()) {
+    // What is typed is taken first, so that closing offers to save it; a
+    // value the field cannot take keeps the window open.
+    if (!TakeTypedValue() || !FormCloseQuery()) {
         event->ignore();
         return;
     }
@@ -603,7 +680,7 @@ void THuecraftForm::ManualChangeXenon() {
 void THuecraftForm::CameraChange() { CameraEdited = true; }
 
 void THuecraftForm::ButtonPLEDUpdateClick() {
-    TakeTypedValue();
+    if (!TakeTypedValue()) return;
     LedEdited = true;
     ScreenToRecord();
     ComputeLedLuminances(CheckCalculation->isChecked());

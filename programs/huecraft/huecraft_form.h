@@ -2,9 +2,11 @@
 
 #include "core/color_matrix.h"
 #include "hardware/calibration_record.h"
+#include "hardware/calibration_values.h"
 #include "programs/huecraft/calibration_results.h"
 
 #include <QHash>
+#include <QList>
 #include <QWidget>
 
 #include <exception>
@@ -228,10 +230,14 @@ public:
     void CheckS2000Click();
     void ButtonCancelClick() {}
     // Takes what the operator typed in the field being typed in, as leaving
-    // the field does: a value the field takes is the record's (through the
-    // field's change handler); one it cannot take (by the rules of the
-    // calibration files, ReadRealValue and ReadWholeValue) is said once, and
-    // the field shows again what it held before. False then.
+    // the field does, and as every exit does first (Close, the close box,
+    // Load, LUX, CIE, Calibrate, Update results, Export, Flash; Enter in the
+    // field): a value the field takes is the record's (through the field's
+    // change handler) and marks it changed; one it cannot take (by the rule
+    // of its key in the calibration files, CalibrationValueRule, and beside
+    // the others of its LED ring or xenon range; an emptied field) is said
+    // once, and the field shows again what it held before. False then, and
+    // the exit stops.
     bool TakeTypedValue();
     // The calibration file of the attached head in the program's folder
     // (FindFileInFolder: several files of its name by case raise ETAMRIXERROR).
@@ -288,7 +294,8 @@ public:
     // True when the file was taken; a file that cannot be used changes
     // nothing, and with `explain` the operator is told why.
     bool LoadCalibrationFile(const QString& fileName, bool explain = false);
-    // Answers 6 Yes, 7 No, 2 Cancel (modal results).
+    // Answers 6 Yes, 7 No, 2 Cancel (modal results); a file that could not
+    // be written answers Cancel.
     int SaveCalibration(bool withCancel);
     int ExportCalibration(bool withCancel);
     void ButtonExportClick();
@@ -302,29 +309,51 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // How a typed field's value is taken.
-    enum class TFieldRule { Real, Light, Whole };
     enum class TFieldTaking {
-        Transfer,   // at the next transfer ("Update results", saving, ...)
-        Keystroke,  // at every keystroke (ManualChangeLED)
-        Leaving,    // on leaving the field (ManualChangeLED)
-        Xenon,      // at every keystroke (ManualChangeXenon)
+        Transfer,    // on leaving, into the record without computing (a reading)
+        Keystroke,   // at every keystroke (ManualChangeLED)
+        Leaving,     // on leaving the field (ManualChangeLED)
+        Xenon,       // at every keystroke (ManualChangeXenon)
+        Background,  // at every keystroke (the background test's target)
+        Flash,       // at every keystroke (the flash test's target)
+        Exit,        // by the exit that uses it (the flash count)
     };
     struct TTypedField {
+        // As the operator's words name it.
         QString name;
-        TFieldRule rule;
+        // The key of the calibration file it shows; empty for the manual
+        // test's fields.
+        QString key;
+        TValueRule rule;
         TFieldTaking taking;
+        // An LED luminance: the fields of its ring and filter, red first,
+        // and its LED.
+        QLineEdit* const* ring = nullptr;
+        int led = 0;
+        // A xenon limit: the other limit of its range.
+        QLineEdit* partner = nullptr;
+        bool isMin = false;
     };
-    void AddTypedField(QLineEdit* edit, const QString& name, TFieldRule rule, TFieldTaking taking);
+    void AddTypedField(QLineEdit* edit, const QString& name, const QString& key, TFieldTaking taking);
     void TypedFieldEdited(QLineEdit* edit);
-    // Why a typed field's text cannot be taken (empty when it can, or when
-    // it is empty), and the value it takes.
+    // Runs a field's change handler as typing in it does.
+    void FieldChanged(QLineEdit* edit, TFieldTaking taking);
+    // The background and flash tests' targets as typed.
+    void BackgroundTargetChanged();
+    void FlashTargetChanged();
+    // Why a typed field's text cannot be taken, by its key's rule and, for
+    // the field being typed in, beside its LED ring or the other limit of its
+    // xenon range ("empty" for an emptied field); empty when it can, and the
+    // value it takes. Empty for an edit that is no typed field.
     QString FieldRefusal(const QLineEdit* edit, double* value = nullptr) const;
     // A typed field's value: its text where the field takes it, else what it
-    // showed before the operator typed. False for an empty field or another
-    // edit, which Real and Int read as text with their defaults.
+    // showed before the operator typed. False for another edit, or a field
+    // showing a text the program wrote that it cannot take, which Real and
+    // Int read as text with their defaults.
     bool FieldValue(const QLineEdit* edit, double& value) const;
     double Real(const QLineEdit* edit) const;
     int32_t Int(const QLineEdit* edit, int32_t def = 0) const;
@@ -355,6 +384,11 @@ private:
     bool DomeHead() const;
 
     QHash<const QLineEdit*, TTypedField> typedFields_;
+    // The buttons that take what is typed themselves (TakeTypedValue), so
+    // that a value they cannot take stops them.
+    QList<QWidget*> exits_;
+    // An exit has just taken the focus from the mouse.
+    bool exitPressed_ = false;
     // The watch on the focus: let go before the fields go.
     QMetaObject::Connection focusWatch_;
     // The typed field that has the focus, what it showed before the operator

@@ -122,12 +122,15 @@ void THuecraftForm::TrackBBarChange() {
     if (EditBcdm2->hasFocus()) return;
     double value = TrackBBar->value() * BackgroundFullScale / 1000;
     if (SpeedBBrightDim->isChecked()) value = BackgroundFullScale / 2 + value;
-    EditBcdm2->setText(Real5(value));
+    Show(EditBcdm2, Real5(value));
     Data2Background(TrackBBar);
 }
 
 void THuecraftForm::EditBcdm2Change() {
-    if (!EditBcdm2->hasFocus()) return;
+    if (EditBcdm2->hasFocus()) BackgroundTargetChanged();
+}
+
+void THuecraftForm::BackgroundTargetChanged() {
     const double value = Real(EditBcdm2);
     TrackBBar->setValue(SliderPosition(value, BackgroundFullScale));
     Data2Background(EditBcdm2);
@@ -189,12 +192,15 @@ void THuecraftForm::Data2Flash(QObject*) {
 
 void THuecraftForm::TrackXBarChange() {
     if (EditXcdsm2->hasFocus()) return;
-    EditXcdsm2->setText(Real5(TrackXBar->value() * FlashFullScale / 1000));
+    Show(EditXcdsm2, Real5(TrackXBar->value() * FlashFullScale / 1000));
     Data2Flash(TrackXBar);
 }
 
 void THuecraftForm::EditXcdsm2Change() {
-    if (!EditXcdsm2->hasFocus()) return;
+    if (EditXcdsm2->hasFocus()) FlashTargetChanged();
+}
+
+void THuecraftForm::FlashTargetChanged() {
     const double value = Real(EditXcdsm2);
     TrackXBar->setValue(SliderPosition(value, FlashFullScale));
     Data2Flash(EditXcdsm2);
@@ -206,9 +212,10 @@ void THuecraftForm::ButtonFlash() {
 }
 
 void THuecraftForm::ButtonXFlashClick() {
-    // A count below one (or none) flashes once: never an endless train.
-    int flashes = TextToIntDef(EditXFlashes->text().trimmed(), 0);
-    if (flashes < 1) flashes = 1;
+    // The count as typed, within 1 to kMostFlashes (the field refuses
+    // others): never an endless train.
+    if (!TakeTypedValue()) return;
+    const int flashes = std::clamp(Int(EditXFlashes, 1), 1, kMostFlashes);
     int flags = CheckXTime->isChecked() ? 3 : CheckXHiCap->isChecked() ? 2 : CheckXLoCap->isChecked() ? 1 : 0;
     if (CheckFBright->isChecked()) flags += 4;
     flags += 0x20;

@@ -90,7 +90,7 @@ void THuecraftForm::RunCalibration() {
     const bool glintrover = RadioGlintrover->isChecked();
     const bool dome = RadioAuravault->isChecked();
     if (!glintrover && !dome) return;
-    TakeTypedValue();
+    if (!TakeTypedValue()) return;
     const bool leds = CheckLeds->isChecked();
     const bool xenon = CheckXenon->isChecked() && dome;
     const bool s2000 = CheckS2000->isChecked();
@@ -137,6 +137,9 @@ void THuecraftForm::RunCalibration() {
                 ResetCalibrationData(leds, xenon, keep);
                 WorkingRecord.SetByte(CO::Type, dome ? kHardwareAuravault : kHardwareGlintrover);
                 WorkingRecord.SetReal(CO::Date, NowDateTime());
+                // The run's date is shown at once: a transfer during the run
+                // takes it from the screen.
+                ShowDate();
             }
             Meter->AutoZero();
             const double dark = Reading(*Meter);
@@ -349,6 +352,7 @@ int THuecraftForm::RecordS2000Lux(int colours) {
 int THuecraftForm::RecordS2000Cie(int colours) {
     THColorLuxForm dialog(this);
     dialog.setWindowTitle(QStringLiteral("Record CIE"));
+    dialog.Chromaticity = true;
     dialog.LabelLeft->setText(QStringLiteral("CIE x"));
     dialog.LabelRight->setText(QStringLiteral("CIE y"));
     int result = mrOk;
@@ -376,8 +380,14 @@ int THuecraftForm::RecordS2000Cie(int colours) {
 }
 
 void THuecraftForm::ButtonLuxClick() {
-    TakeTypedValue();
+    if (!TakeTypedValue()) return;
     const int colours = Colours();
+    // The entries start from the lux on the screen: a colour not entered
+    // keeps its own.
+    for (int c = 0; c < colours; ++c) {
+        Tables.S2000Lux[kBright][c] = ColourValue(WorkingRecord, CO::S2000PhotopicBright, c);
+        Tables.S2000Lux[kDim][c] = ColourValue(WorkingRecord, CO::S2000PhotopicDim, c);
+    }
     if (RecordS2000Lux(colours) == mrCancel) return;
     for (int c = 0; c < colours; ++c) {
         SetColourValue(WorkingRecord, CO::S2000PhotopicBright, c, Tables.S2000Lux[kBright][c]);
@@ -389,7 +399,7 @@ void THuecraftForm::ButtonLuxClick() {
 }
 
 void THuecraftForm::ButtonCIEClick() {
-    TakeTypedValue();
+    if (!TakeTypedValue()) return;
     if (RecordS2000Cie(Colours()) == mrCancel) return;
     ComputeLedLuminances(CheckCalculation->isChecked());
     LedEdited = true;

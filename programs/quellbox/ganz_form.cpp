@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScroller>
@@ -60,6 +61,11 @@ TGanzForm::TGanzForm(const QStringList& arguments, QWidget* parent) : QWidget(pa
     Scroller->setObjectName(QStringLiteral("Scroller"));
     Scroller->setFrameShape(QFrame::NoFrame);
     Scroller->setWidget(Content);
+    // Every control of the page tells of its presses (PressBecameDrag).
+    Content->installEventFilter(this);
+    for (QWidget* control : Content->findChildren<QWidget*>()) control->installEventFilter(this);
+    connect(QScroller::scroller(Scroller->viewport()), &QScroller::stateChanged, this,
+            [this](QScroller::State state) { PressBecameDrag(state); });
     Timer = new QTimer(this);
     Timer->setInterval(kTimerMs);
     connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
@@ -95,6 +101,27 @@ void TGanzForm::FitToScreen() {
     const QSize whole = size() + frame;
     move(area.x() + std::max(0, (area.width() - whole.width()) / 2),
          area.y() + std::max(0, (area.height() - whole.height()) / 2));
+}
+
+bool TGanzForm::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        pressed_ = qobject_cast<QWidget*>(watched);  // the last to see it takes it
+    else if (type == QEvent::MouseButtonRelease && watched == pressed_)
+        pressed_ = nullptr;
+    return QWidget::eventFilter(watched, event);
+}
+
+void TGanzForm::PressBecameDrag(int scrollerState) {
+    if (scrollerState != QScroller::Dragging || !pressed_) return;
+    QWidget* control = pressed_;
+    pressed_ = nullptr;
+    const QPointF away(-QWIDGETSIZE_MAX, -QWIDGETSIZE_MAX);
+    QMouseEvent release(QEvent::MouseButtonRelease, away, away, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    // Handed to the control itself: on its way through the application the
+    // drag would take it as the finger's own release and end there.
+    static_cast<QObject*>(control)->event(&release);
 }
 
 void TGanzForm::showEvent(QShowEvent* event) {

@@ -3,6 +3,7 @@
 #include "core/module_list.h"
 #include "programs/quellbox/device_controls.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -318,6 +319,9 @@ signals:
 protected:
     void closeEvent(class QCloseEvent* event) override;
     void showEvent(class QShowEvent* event) override;
+    // Notes the control that takes a press on the page (see
+    // PressBecameDrag).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     void FreeButtonBox();
 
@@ -327,6 +331,12 @@ private:
     // and within the screen.
     void FitToScreen();
     bool fittedAtShow_ = false;
+    // A press on a control that becomes a drag of the page ends for the
+    // control as a release away from it, as the platform's flick ends a
+    // press it held back: the control is drawn raised again and does
+    // nothing (the drag takes the release itself).
+    void PressBecameDrag(int scrollerState);
+    QPointer<QWidget> pressed_;
     void FormCreate(const QStringList& arguments);
     void BuildStatusColumn();
     void BuildPages();

@@ -2,6 +2,7 @@
 
 #include "core/transfer_buffer.h"
 #include "core/win1252.h"
+#include "platform/regular_file.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -26,12 +27,15 @@ bool IsModuleName(const QString& name) {
 
 TStimulusFileLine ReadStimulusFile(const QString& fileName) {
     TStimulusFileLine result;
-    QFile file(fileName);
-    if (!file.exists()) return result;
+    // Only a regular file is read: a pipe there would keep the program
+    // waiting for a writer.
+    QFile file;
+    QString why;
+    const TFileCheck check = OpenRegularFile(file, fileName, &why);
+    if (check == TFileCheck::Missing) return result;
     result.exists = true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.problem = QStringLiteral("Unable to read the stimulus file ") + fileName + QStringLiteral(": ") +
-                         file.errorString();
+    if (check != TFileCheck::Regular) {
+        result.problem = QStringLiteral("Unable to read the stimulus file ") + fileName + QStringLiteral(": ") + why;
         return result;
     }
     const QByteArray head = file.read(kInspectedBytes);
@@ -67,6 +71,12 @@ TStimulusFileLine ReadStimulusFile(const QString& fileName) {
 }
 
 QString WriteStimulusFile(const QString& fileName, const QString& settings) {
+    // The new file would take the place of what stands there, at the end of
+    // its links: a pipe or a device is left as it is.
+    QString why;
+    if (const TFileCheck check = CheckRegularFile(fileName, &why);
+        check == TFileCheck::Refused || check == TFileCheck::Unreadable)
+        return why;
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) return file.errorString();
     file.write(ToWin1252(settings) + QByteArrayLiteral("\r\n"));

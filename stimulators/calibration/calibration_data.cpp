@@ -261,8 +261,9 @@ void TGLINTROVER::LoadRecord(const TCalibrationRecord& stored, int type, int hea
     Serial = serial;
     Model = model;
     Photometer = QStringLiteral("IL1700");
-    // The limit in force stays until the user changes it.
-    PowerLimit = stored.Int(CO::PowerLimits) > 0 ? stored.Int(CO::PowerLimits) : 10;
+    // The limit in force, as the stimulator reads it (0 to 100 %, as the
+    // calibration reader bounds it), stays until the user changes it.
+    PowerLimit = stored.Int(CO::PowerLimits);
     Edited = false;
     DarkEdits = 0;
     for (int k = 0; k < kRangeKinds; ++k) {

@@ -6,6 +6,7 @@
 #include "core/number_text.h"
 #include "core/tamrix_error.h"
 #include "hardware/io_card.h"
+#include "platform/regular_file.h"
 #include "stimulators/fullfield/ganz_settings.h"
 #include "stimulators/fullfield/glintrover_form.h"
 #include "stimulators/fullfield/user_file_text.h"
@@ -210,10 +211,16 @@ int32_t TDLLGanz::ValidateSettings(TMODULELIST& settings, QString& message) {
             bool local = true;
             try {
                 const QString path = UserFilePath(name, &local);
-                if (!local || !QFileInfo(path).isFile()) {
+                QString why;
+                const TFileCheck check = local ? CheckRegularFile(path, &why) : TFileCheck::Missing;
+                if (check == TFileCheck::Missing) {
                     ++count;
                     AddMessageLine(message, form.FileEdit->Description() + QLatin1Char(' ') + path +
                                                QStringLiteral(" not found"));
+                } else if (check != TFileCheck::Regular) {
+                    ++count;
+                    AddMessageLine(message, form.FileEdit->Description() + QLatin1Char(' ') + path +
+                                               QStringLiteral(": ") + why);
                 }
             } catch (const ETAMRIXERROR& e) {
                 ++count;

@@ -7,6 +7,7 @@
 #include "core/tamrix_error.h"
 #include "core/win1252.h"
 #include "hardware/io_card.h"
+#include "platform/regular_file.h"
 #include "stimulators/fullfield/ganz_module.h"
 #include "stimulators/fullfield/ganz_settings.h"
 #include "stimulators/fullfield/user_file_text.h"
@@ -510,8 +511,10 @@ bool TGlintroverForm::ReadUserFileHeader(const QString& fileName, bool setDefaul
     } catch (const ETAMRIXERROR&) {
         return false;  // a name that several files match only by case: the check before a run says so
     }
-    QFile file(path);
-    if (!local || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return false;
+    // Only a regular file is read (the check before a run says what else
+    // is there).
+    QFile file;
+    if (!local || OpenRegularFile(file, path, nullptr) != TFileCheck::Regular) return false;
     const QChar delimiter = State() ? State()->delimiter : QLatin1Char('\t');
     TitlePanel->SetCaption(QString());
     bool named[4] = {};

@@ -10,10 +10,10 @@
 #include "core/tamrix_error.h"
 #include "core/win1252.h"
 #include "hardware/io_card.h"
+#include "platform/regular_file.h"
 #include "stimulators/fullfield/led_luminance.h"
 #include "stimulators/fullfield/user_file_text.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
@@ -642,18 +642,24 @@ int TFullFieldState::LoadUserFile(int output, const QString& fileName, bool back
                        kWarning);
         return 0;
     }
-    if (!QFileInfo(path).isFile()) {
-        ShowMessageBox(QString(), QStringLiteral("User file not found - ") + path, kWarning);
-        return 0;
-    }
     const QString readError = QStringLiteral("Error in reading user file ") + path;
-    QFile file(path);
-    if (file.size() > kMaxFileBytes || !file.open(QIODevice::ReadOnly)) {
-        ShowMessageBox(QString(), readError, kWarning);
-        return 0;
+    // Only a regular file is read: something else at its name (a pipe, a
+    // device, a folder) is said for what it is, and not opened.
+    QByteArray bytes;
+    QString why;
+    switch (ReadRegularFile(path, kMaxFileBytes, &bytes, &why)) {
+        case TFileCheck::Regular: break;
+        case TFileCheck::Missing:
+            ShowMessageBox(QString(), QStringLiteral("User file not found - ") + path, kWarning);
+            return 0;
+        case TFileCheck::Refused:
+            ShowMessageBox(QString(), QStringLiteral("User file %1: %2").arg(path, why), kWarning);
+            return 0;
+        case TFileCheck::Unreadable:
+            ShowMessageBox(QString(), readError, kWarning);
+            return 0;
     }
-    const QStringList lines = UserFileLines(FromWin1252(file.readAll()));
-    file.close();
+    const QStringList lines = UserFileLines(FromWin1252(bytes));
 
     TMathParser evaluator;
     int lookups = 0;

@@ -904,7 +904,9 @@ TEST_F(RegistryTest, MissingDatabaseIsCreatedFromTheTemplateOnRequest) {
     ini.WriteString(QStringLiteral("DATABASE"), QStringLiteral("Create Default Database"),
                     QStringLiteral("No|Yes|BMN:1:3:0:0:0:0"));
     ini.Save(folder.File(QStringLiteral("TAMRIX.INI")));
-    folder.Write(QStringLiteral("EMPTY.DAT"), QByteArray("empty database"));
+    const QByteArray empty = ReadFile(BuiltProgramFolder() + QStringLiteral("/EMPTY.DAT"));
+    ASSERT_FALSE(empty.isEmpty());
+    folder.Write(QStringLiteral("EMPTY.DAT"), empty);
     answer = 7;
     {
         TGlobal registry;
@@ -927,7 +929,35 @@ TEST_F(RegistryTest, MissingDatabaseIsCreatedFromTheTemplateOnRequest) {
     TGlobal registry;
     registry.Reload();
     EXPECT_EQ(messages.size(), 1);
-    EXPECT_EQ(folder.Read(QStringLiteral("DATA/TAMRIX.FDB")), QByteArray("empty database"));
+    EXPECT_TRUE(folder.Read(QStringLiteral("DATA/TAMRIX.FDB")) == empty);
+}
+
+// The offer reads "Database Path" as the connection reads it: a server's
+// database, a share (with backslashes or slashes, converted to a server's
+// path or not), a drive and brackets that hold no address are no file of
+// this computer to make, and nothing is asked or made.
+TEST_F(RegistryTest, NoDatabaseIsOfferedForAServerOrAShare) {
+    Copy(QStringLiteral("TAMRIX.INI"));
+    folder.Write(QStringLiteral("EMPTY.DAT"), ReadFile(BuiltProgramFolder() + QStringLiteral("/EMPTY.DAT")));
+    answer = 6;
+    for (const char* path : {"db_server:/data/D.FDB", "\\\\srv\\share\\D.FDB", "//srv/share/D.FDB",
+                             "C:\\DATA\\D.FDB", "[:]:/D.FDB", "host:"}) {
+        for (const char* unc : {"0", "1"}) {
+            SCOPED_TRACE(std::string(path) + " converted " + unc);
+            folder.Write(QStringLiteral("TXLOCAL.INI"),
+                         QByteArray("[MODULES]\r\nVERSION=2\r\n[DATABASE]\r\n"
+                                    "Create Default Database=No|Yes|BMN:1:3:0:0:0:0\r\n"
+                                    "Convert UNC To TCP/IP Drive=Off|On|BMN:") +
+                             unc + ":3:0:0:0:0\r\nDatabase Path=" + path + "|PMN:0:80:0:0:0:0\r\n");
+            messages.clear();
+            TGlobal registry;
+            registry.Reload();
+            EXPECT_EQ(registry.GetString(5), QString::fromLatin1(path));
+            EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+    EXPECT_EQ(QDir(folder.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"EMPTY.DAT", "TAMRIX.INI", "TXLOCAL.INI"}));
 }
 
 TEST_F(RegistryTest, LeftoverTemporaryFilesAreDeletedAtCreation) {

@@ -2,7 +2,7 @@
 #include "database_fixture.h"
 
 #include "core/tamrix_error.h"
-#include "database/database_path.h"
+#include "core/database_path.h"
 #include "touchkit/password_form.h"
 
 #include <QLineEdit>
@@ -39,6 +39,12 @@ TEST(DatabasePaths, ServerPartLocalPartAndConnectionPath) {
         {"[2001:db8::7]/3051:/srv/x.gdb", "[2001:db8::7]/3051:", "[2001:db8::7]/3051:/srv/x.gdb"},
         {"[fe80::1%eth0]:/x.gdb", "[fe80::1%eth0]:", "[fe80::1%eth0]:/x.gdb"},
         {"[::1/x.gdb", "", "[::1/x.gdb"},
+        // Between brackets only an address.
+        {"[:]:/x.gdb", "", "[:]:/x.gdb"},
+        {"[1::2::3]:/x.gdb", "", "[1::2::3]:/x.gdb"},
+        // A share written with slashes is a share as with backslashes.
+        {"//server/share/D.GDB", "//server/", "server:share/D.GDB"},
+        {"//server", "", "//server"},
         {":x\\..\\TAMRIX.FDB", "", ":x\\..\\TAMRIX.FDB"},
         {"_:/x.gdb", "", "_:/x.gdb"},
     };
@@ -72,6 +78,32 @@ TEST(DatabasePaths, WhereAConnectionLeads) {
         EXPECT_FALSE(t.valid) << refused;
         EXPECT_FALSE(t.error.isEmpty());
     }
+    // Each refused in words that say what is wrong and what to write.
+    const struct {
+        const char* path;
+        const char* said;
+    } words[] = {
+        {"host:", "host: names the server host: but no database on it: write the database's path on the server "
+                  "after the colon, as in host:/data/TAMRIX.FDB"},
+        {"srv/3051:", "srv/3051: names the server srv/3051: but no database on it"},
+        {" TAMRIX.FDB", "\" TAMRIX.FDB\" begins or ends with a blank"},
+        {"TAMRIX.FDB ", "\"TAMRIX.FDB \" begins or ends with a blank"},
+        {"dbhost:/srv/x.gdb\t", "\"dbhost:/srv/x.gdb\t\" begins or ends with a blank"},
+        {"[:]:/x.gdb", "[:]:/x.gdb names no server: [:] is not an IPv6 address"},
+        {"[1::2::3]:/x.gdb", "[1::2::3]:/x.gdb names no server: [1::2::3] is not an IPv6 address"},
+        {"[]/3051:/x.gdb", "[]/3051:/x.gdb names no server: [] is not an IPv6 address"},
+        {"//server/share/D.GDB", "//server/share/D.GDB cannot be opened on this system"},
+        {"\\\\server\\share\\D.GDB", "\\\\server\\share\\D.GDB cannot be opened on this system"},
+    };
+    for (const auto& w : words) {
+        const TDatabaseTarget t = ResolveDatabasePath(QString::fromUtf8(w.path));
+        EXPECT_FALSE(t.valid) << w.path;
+        EXPECT_TRUE(t.error.startsWith(QString::fromUtf8(w.said))) << w.path << ": " << t.error.toStdString();
+    }
+    // "Convert UNC To TCP/IP Drive" makes a share without a path a server
+    // with none, refused as such.
+    EXPECT_TRUE(ResolveDatabasePath(MakeConnectionPath(QStringLiteral("\\\\srv\\"), true))
+                    .error.startsWith(QLatin1String("srv: names the server srv: but no database on it")));
     EXPECT_EQ(DisplayDirectory(QStringLiteral("C:\\")), QStringLiteral("C:\\"));
     EXPECT_EQ(DisplayDirectory(QStringLiteral("/data/db/")), QStringLiteral("/data/db"));
     SetProgramFolder(QString());

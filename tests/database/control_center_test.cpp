@@ -4,6 +4,8 @@
 #include "core/conversions.h"
 #include "database/database_file.h"
 #include "platform/disk_space.h"
+#include "support/bounded_steps.h"
+#include "support/not_a_file.h"
 #include "touchkit/file_browser.h"
 #include "touchkit/led_gauge.h"
 #include "touchkit/touch_radio.h"
@@ -424,4 +426,123 @@ TEST_F(ControlCenterTest, ProgressGaugeAndTransferOptions) {
         PushButton(box, QStringLiteral("Close"));
     });
     base_->ShowControlCenter();
+}
+
+// New and Copy make a database from the template only when it is a file
+// that begins as a database does: a pipe, a link to one or to /dev/zero at
+// its name is refused before it is opened, and an empty file before anything
+// is made, each in words that say what it is. Each step runs in a process of
+// its own under a time limit, so that a hang fails it.
+TEST_F(ControlCenterTest, NewAndCopyRefuseATemplateThatIsNoDatabase) {
+    const QString empty = folder_.File(QStringLiteral("EMPTY.DAT"));
+    TestFolder elsewhere;
+    // Pushes the button and tells what was said and what is in the folder.
+    const auto push = [this](bool copy) {
+        QString said;
+        if (copy) {
+            ChooseFile(folder_.Path(), QStringLiteral("COPY"), QStringLiteral("Copy"), {{QStringLiteral("Ok"), &said}});
+            base_->CopyButtonPush();
+        } else {
+            AnswerNextBox(QStringLiteral("Ok"), &said);
+            base_->CreateButtonPush();
+        }
+        const QStringList made = QDir(folder_.Path()).entryList({QStringLiteral("*.GDB"), QStringLiteral(".*partial*")},
+                                                                QDir::Files | QDir::Hidden);
+        return said.replace(folder_.Path(), QStringLiteral("<folder>")) + QStringLiteral("\nmade: ") +
+               made.join(QLatin1Char(' '));
+    };
+    std::vector<TBoundedStep> steps;
+    for (const bool copy : {false, true}) {
+        for (const TNotAFileKind& k : kNotAFileKinds)
+            steps.push_back({std::string(copy ? "Copy, " : "New, ") + k.name, [&, copy, kind = k.kind] {
+                                 if (!LayNotAFile(empty, kind, elsewhere.Path())) return QStringLiteral("not laid");
+                                 return push(copy);
+                             }});
+        steps.push_back({std::string(copy ? "Copy, " : "New, ") + "an empty file", [&, copy] {
+                             folder_.Write(QStringLiteral("EMPTY.DAT"), QByteArray());
+                             return push(copy);
+                         }});
+    }
+    const auto outcomes = RunBoundedSteps(steps);
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        const TStepOutcome& o = outcomes[i];
+        SCOPED_TRACE(o.name);
+        ASSERT_TRUE(o.ended) << o.output.toStdString();
+        const size_t k = i % 4;
+        const QString why =
+            k < 3 ? NotAFileWords(kNotAFileKinds[k].kind) : QStringLiteral("it is not a database: it is empty");
+        EXPECT_TRUE(o.outcome.startsWith(
+            QStringLiteral("Database creation failed. EMPTY.DAT in <folder> cannot be used: ") + why))
+            << o.outcome.toStdString();
+        EXPECT_TRUE(o.outcome.endsWith(QLatin1String("\nmade: "))) << o.outcome.toStdString();
+    }
+}
+
+// What is typed in the file field of Connect, New and Copy is read by the
+// one reading of database paths: a server or a share is kept as typed (a
+// server's path opened on its server, a share refused in words that say
+// what to write), never made a name in the folder shown; "host:" with
+// nothing after it, a blank at either end, brackets that hold no address
+// and a share with slashes are refused in words. Nothing is made in the
+// folder, and the database path stays.
+TEST_F(ControlCenterTest, ServersAndSharesTypedInTheFileFieldAreTakenAsTyped) {
+    ASSERT_TRUE(QFile::copy(EmptyDatabase(), folder_.File(QStringLiteral("EMPTY.DAT"))));
+    const QString share = QStringLiteral(" cannot be opened on this system: name a file of this computer or a server "
+                                         "as host:/path");
+    const struct {
+        const char* typed;
+        const char* button;
+        QString said;  // the start of the first box
+        const char* answer;
+    } cases[] = {
+        {"db_server:/data/TAMRIX.FDB", "New",
+         "Failed to create new database: db_server:/data/TAMRIX.FDB is on a database server", "Ok"},
+        {"db_server:/data/TAMRIX.FDB", "Copy",
+         "db_server:/data/TAMRIX.FDB file already exists, do you want to append records", "No"},
+        {"127.0.0.1/1:/data/TAMRIX.FDB", "Connect", "The database 127.0.0.1/1:/data/TAMRIX.FDB could not be opened",
+         "Ok"},
+        {"\\\\srv\\share\\x.fdb", "New", "\\\\srv\\share\\x.fdb" + share, "Ok"},
+        {"\\\\srv\\share\\x.fdb", "Copy", "\\\\srv\\share\\x.fdb" + share, "Ok"},
+        {"\\\\srv\\share\\x.fdb", "Connect", "\\\\srv\\share\\x.fdb" + share, "Ok"},
+        {"//server/share/D.GDB", "New", "//server/share/D.GDB" + share, "Ok"},
+        {"//server/share/D.GDB", "Connect", "//server/share/D.GDB" + share, "Ok"},
+        {"host:", "New", "host: names the server host: but no database on it", "Ok"},
+        {"host:", "Copy", "host: names the server host: but no database on it", "Ok"},
+        {"host:", "Connect", "host: names the server host: but no database on it", "Ok"},
+        {" CLINIC.GDB", "New", "\" CLINIC.GDB\" begins or ends with a blank", "Ok"},
+        {"CLINIC.GDB ", "Copy", "\"CLINIC.GDB \" begins or ends with a blank", "Ok"},
+        {" CLINIC.GDB", "Connect", "\" CLINIC.GDB\" begins or ends with a blank", "Ok"},
+        {"[:]:/x.gdb", "New", "[:]:/x.gdb names no server: [:] is not an IPv6 address", "Ok"},
+        {"[1::2::3]:/x.gdb", "Connect", "[1::2::3]:/x.gdb names no server: [1::2::3] is not an IPv6 address", "Ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " " + c.typed);
+        QString said;
+        const bool create = QLatin1String(c.button) == QLatin1String("New");
+        ChooseFile(folder_.Path(), QString::fromUtf8(c.typed),
+                   create ? QStringLiteral("Create") : QLatin1String(c.button), {{QLatin1String(c.answer), &said}});
+        if (create)
+            base_->CreateButtonPush();
+        else if (QLatin1String(c.button) == QLatin1String("Copy"))
+            base_->CopyButtonPush();
+        else
+            base_->ConnectButtonPush();
+        EXPECT_TRUE(said.startsWith(c.said)) << said.toStdString();
+        EXPECT_FALSE(said.contains(folder_.Path())) << said.toStdString();
+        EXPECT_EQ(registry_->GetString(5), QStringLiteral("TAMRIX.FDB"));
+        // (The local settings file is written as the path is tried.)
+        EXPECT_EQ(QDir(folder_.Path())
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                      .filter(QRegularExpression(QStringLiteral("^(?!TXLOCAL\\.)"))),
+                  (QStringList{"EMPTY.DAT", "TAMRIX.FDB", "TAMRIX.INI"}));
+    }
+    // With "Convert UNC To TCP/IP Drive" a share becomes a server's path, and
+    // a share without a path a server with none.
+    WriteLocal("Convert UNC To TCP/IP Drive=Off|On|BMN:1:3:0:0:0:0\r\n");
+    Load();
+    QString said;
+    ChooseFile(folder_.Path(), QStringLiteral("\\\\srv\\"), QStringLiteral("Connect"), {{QStringLiteral("Ok"), &said}});
+    base_->ConnectButtonPush();
+    EXPECT_TRUE(said.startsWith(QLatin1String("srv: names the server srv: but no database on it")))
+        << said.toStdString();
 }

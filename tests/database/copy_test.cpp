@@ -661,6 +661,46 @@ TEST_F(CopyTest, AnAppendShowsTheReadingOfTheDestinationsPatientsAndStopsInIt) {
     CloseOther();
 }
 
+// After the patients are written, the copy keeps where each went (in a new
+// file as in any other): the progress moves on through it, and a stop there
+// ends the copy before the patients are committed, nothing of them kept.
+TEST_F(CopyTest, KeepingWhereEachPatientWentShowsItsProgressAndStopsInIt) {
+    constexpr int kMany = 20000;
+    Run(base_->Database(), QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < %1) DO BEGIN "
+                                          "INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, ENTERED_DATE, "
+                                          "LAST_UPDATED, DELETED) VALUES (1049576 + :I, 'P' || :I, 'ANN', DATEADD(:I / 100 "
+                                          "SECOND TO TIMESTAMP '2020-01-01 00:00:00'), TIMESTAMP '2020-01-01 00:00:00', 0); "
+                                          "I = I + 1; END END")
+                               .arg(kMany));
+    const int64_t patients = Scalar(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toLongLong();
+    const QString file = FromTemplate(QStringLiteral("KEEPING.GDB"));
+    const auto [source, destination] = CopyInto(file);
+    {
+        TCopyThread worker(source, destination, true);
+        worker.start();
+        // Every patient written, and the progress gone on while the
+        // patients' table is still the one at work.
+        QDeadlineTimer deadline(300000);
+        bool keeping = false;
+        while (!keeping && !worker.Finished() && !deadline.hasExpired()) {
+            const int64_t done = worker.RowsDone();
+            keeping = done > patients && worker.PhaseTable() == QLatin1String("SUBJECTS");
+            if (!keeping) QThread::usleep(200);
+        }
+        EXPECT_TRUE(keeping) << worker.RowsDone() << " of " << worker.RowsTotal();
+        worker.Stop();
+        worker.wait();
+        EXPECT_TRUE(worker.Stopped());
+        EXPECT_TRUE(worker.Failure().isEmpty()) << worker.Failure().toStdString();
+        EXPECT_EQ(worker.CopiedTables(), 0);
+        EXPECT_LT(worker.RowsDone(), worker.RowsTotal());
+    }
+    const QSqlDatabase other = Other(file);
+    EXPECT_TRUE(Rows(other, QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).isEmpty());
+    EXPECT_TRUE(Rows(other, QStringLiteral("PATIENTANSWERS"), QStringLiteral("SOURCE_NO")).isEmpty());
+    CloseOther();
+}
+
 // A damaged or edited source: patients numbered 0 and below come under new
 // numbers of this station with their tests; a report's link to another
 // patient's test, and a normal value of one patient naming another's test,
@@ -1008,7 +1048,7 @@ TEST_F(CopyTest, APathLongerThanTheFileFieldHoldsIsRefusedAndTheCopyNamesTheFile
 // (new or existing, one ":" or a time's two), would be taken for a server's
 // name by the database: the copy, and a new database, are refused in the
 // program's words before anything is asked or written. A share's name typed
-// after a folder is a path of this computer, whose folders are not there.
+// is taken as typed and refused as no file of this system.
 TEST_F(CopyTest, ADestinationWithAColonInItsPathIsRefusedInTheProgramsWords) {
     const QString colonFolder = folder_.File(QStringLiteral("clinic:north"));
     ASSERT_TRUE(QDir().mkpath(colonFolder));
@@ -1017,7 +1057,8 @@ TEST_F(CopyTest, ADestinationWithAColonInItsPathIsRefusedInTheProgramsWords) {
     const QString colon = QStringLiteral(" cannot hold a database: a \":\" in its path would be taken for the end of a "
                                          "server's name (as in host:/path). Choose a folder and a file name without "
                                          "\":\"");
-    const QString share = folder_.File(QStringLiteral("srv/share"));
+    const QString share =
+        QStringLiteral(" cannot be opened on this system: name a file of this computer or a server as host:/path");
     const struct {
         QString folder;
         QString name;
@@ -1028,19 +1069,17 @@ TEST_F(CopyTest, ADestinationWithAColonInItsPathIsRefusedInTheProgramsWords) {
          colonFolder + QStringLiteral("/COPY.GDB") + colon},
         {colonFolder, QStringLiteral("OLD.GDB"), colonFolder + QStringLiteral("/OLD.GDB") + colon,
          colonFolder + QStringLiteral("/OLD.GDB") + colon},
-        {folder_.Path(), QStringLiteral("COPY:2"), folder_.File(QStringLiteral("COPY:2.GDB")) + colon,
-         folder_.File(QStringLiteral("COPY:2.GDB")) + colon},
+        {folder_.Path(), QStringLiteral("COPY 1:2"), folder_.File(QStringLiteral("COPY 1:2.GDB")) + colon,
+         folder_.File(QStringLiteral("COPY 1:2.GDB")) + colon},
         {folder_.Path(), QStringLiteral("2024-01-01 10:30:00"),
          folder_.File(QStringLiteral("2024-01-01 10:30:00.GDB")) + colon,
          folder_.File(QStringLiteral("2024-01-01 10:30:00.GDB")) + colon},
         {folder_.Path(), QStringLiteral("OLD 2024-01-01 10:30:00.GDB"),
          folder_.File(QStringLiteral("OLD 2024-01-01 10:30:00.GDB")) + colon,
          folder_.File(QStringLiteral("OLD 2024-01-01 10:30:00.GDB")) + colon},
-        {folder_.Path(), QStringLiteral("\\\\srv\\share\\D"),
-         QStringLiteral("Failed to create new database: Unable to create a file in %1: No such file or directory")
-             .arg(share),
-         QStringLiteral("Failed to create new database: Unable to create a file in %1: No such file or directory")
-             .arg(share)},
+        // A share typed is kept as typed, never a name in the folder.
+        {folder_.Path(), QStringLiteral("\\\\srv\\share\\D"), QStringLiteral("\\\\srv\\share\\D") + share,
+         QStringLiteral("\\\\srv\\share\\D") + share},
     };
     const std::string before = FilesBelow();
     for (const auto& c : cases) {

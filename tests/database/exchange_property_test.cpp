@@ -4,7 +4,8 @@
 // by a policy keyed by the pair asked about: Yes, No, by the truth, "No to
 // all", "Yes to all", or Cancel part-way. The worlds: the records of a few
 // people (the truth), of one or two entry moments or none, their names as
-// typed, degraded by the old code page or left out (anonymised), corrected
+// typed, with invisible characters or accents written apart, degraded by
+// the old code page or left out (anonymised), corrected
 // at the source, their dates of birth and hospital numbers present or left
 // out, tests held on both sides. Each record carries a test of its own,
 // which tells afterwards which patient it went to.
@@ -94,10 +95,13 @@ TWorld MakeWorld(std::mt19937& random, TPolicy policy) {
         TWorldRecord r;
         r.number = (1 << 20) + next++;
         r.truth = t;
-        const int names = pick(6);
+        const int names = pick(7);
         if (names < 3) {
             r.family = truth.family;
             r.first = truth.first;
+        } else if (names == 6) {  // with invisible characters, or accents written apart
+            r.family = Spelled(truth.family, pick(3));
+            r.first = Spelled(truth.first, pick(3));
         } else if (names == 3) {
             r.family = Win1252Degraded(truth.family);
             r.first = truth.first;

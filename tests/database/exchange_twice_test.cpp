@@ -5,9 +5,10 @@
 // are: the same records, other people, or legacy namesakes), C's again, B's
 // again; then one change at B and B's records twice more. The records: named,
 // degraded by the old code page, with a blank at an end that the code page
-// cannot hold, or anonymised; with and without a date of birth, hospital
-// number, moment of entry (a legacy record here of day number 0 among them),
-// moment of last change and tests. The operator answers by the truth (who each
+// cannot hold, with invisible characters or accents written apart, or
+// anonymised; with and without a date of birth, hospital number, moment of
+// entry (a legacy record here of day number 0 among them), moment of last
+// change and tests. The operator answers by the truth (who each
 // record is, kept in its COMMENT).
 //
 // Properties: a run of what was placed before asks nothing about the same
@@ -73,7 +74,7 @@ TTwiceWorld MakeTwiceWorld(std::mt19937& random) {
         TTwiceRecord r;
         r.number = number;
         r.truth = t;
-        switch (pick(7)) {
+        switch (pick(9)) {
             case 4:  // degraded
                 r.family = Win1252Degraded(truth.family);
                 r.first = truth.first;
@@ -83,6 +84,10 @@ TTwiceWorld MakeTwiceWorld(std::mt19937& random) {
                 r.first = truth.first;
                 break;
             case 6: break;  // anonymised
+            case 7:         // with invisible characters, or accents written apart
+                r.family = Spelled(truth.family, pick(3));
+                r.first = Spelled(truth.first, pick(3));
+                break;
             default:
                 r.family = truth.family;
                 r.first = truth.first;

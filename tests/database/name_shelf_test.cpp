@@ -25,7 +25,8 @@ TPatientIdentity Named(const QString& family) {
 TEST(NameKey, NamesThatAgreeHaveOneKey) {
     // Case, outer blanks, Windows-1252 degrading ("?" for what the code page
     // cannot hold), letters that case-fold to ASCII ones (which stay
-    // themselves), characters beyond the basic plane, empty names.
+    // themselves, but for the Kelvin sign, which is a K), characters beyond
+    // the basic plane, empty names.
     const QStringList names = {QStringLiteral("SMITH"),        QStringLiteral("smith"),     QStringLiteral("  Smith\t"),
                                QStringLiteral("SMYTH"),        QStringLiteral("SM?TH"),     QStringLiteral("SM\u0130TH"),
                                QStringLiteral("SM\u00CFTH"),   QStringLiteral("sm\u00efth"), QStringLiteral("\u017FMITH"),
@@ -35,7 +36,17 @@ TEST(NameKey, NamesThatAgreeHaveOneKey) {
                                QStringLiteral("?X"),           QStringLiteral(""),          QStringLiteral("   "),
                                QStringLiteral("O'NEIL-DE LA"), QStringLiteral("o'neil-de la"), QStringLiteral("100%_\\"),
                                QStringLiteral("\uFEFFSmith"), QStringLiteral("YAMADA\u3000"), QStringLiteral("YAMADA?"),
-                               QStringLiteral("\u2028YAMADA\u0085")};
+                               QStringLiteral("\u2028YAMADA\u0085"),
+                               // Invisible characters anywhere, accents written
+                               // apart, signs that stand for letters, and what
+                               // the code page reads of them.
+                               QStringLiteral("SMI\u200BTH"), QStringLiteral("\u00ADSMITH\u2060"),
+                               QStringLiteral("S\u200D\u200CM\u200EI\u202ATH\u2064"), QStringLiteral("REN\u00C9"),
+                               QStringLiteral("RENE\u0301"), QStringLiteral("re\u200Bne\u0301"),
+                               QStringLiteral("\u0141\u00D3D\u0179\u3000"), QStringLiteral("\u2028\u0141o\u0301d\u0179"),
+                               QStringLiteral("GRO\u00DF"), QStringLiteral("GRO\u1E9E"), QStringLiteral("GRO?"),
+                               QStringLiteral("\u00C5SE"), QStringLiteral("\u212BSE"), QStringLiteral("A\u030ASE"),
+                               QStringLiteral("?SE"), QStringLiteral("\u200B"), QStringLiteral("\u2060\uFEFF\u00AD")};
     int agreeing = 0;
     for (const QString& a : names)
         for (const QString& b : names) {
@@ -56,6 +67,47 @@ TEST(NameKey, NamesThatAgreeHaveOneKey) {
     EXPECT_FALSE(Known(QStringLiteral("\uFEFF\u3000 ")));
     EXPECT_TRUE(TextsAgree(QStringLiteral("YAMADA\u3000"), QStringLiteral("YAMADA?")));
     EXPECT_FALSE(TextsAgree(QStringLiteral("YAMADA"), QStringLiteral("YAMADA?")));
+
+    // An invisible character is no part of a name wherever it stands; one
+    // of them alone is no name. Accents written apart read as the letter
+    // they make, the Angstrom and Kelvin signs as their letters.
+    const QString smith = NameForm(QStringLiteral("SMITH"));
+    for (const QChar invisible : QStringView(u"\u00AD\u200B\u200C\u200D\u200E\u200F\u202A\u202E\u2060\u2064\uFEFF")) {
+        const int code = invisible.unicode();
+        const QString in = QStringLiteral("SMI") + invisible + QStringLiteral("TH");
+        EXPECT_EQ(NameForm(in), smith) << code;
+        EXPECT_EQ(NameForm(invisible + QStringLiteral("SMITH") + invisible), smith) << code;
+        EXPECT_TRUE(TextsAgree(in, QStringLiteral("smith"))) << code;
+        EXPECT_EQ(NameKey(in), QStringLiteral("SMITH")) << code;
+        EXPECT_FALSE(Known(QString(invisible) + invisible)) << code;
+        EXPECT_EQ(NameKey(QString(invisible)), QString()) << code;
+    }
+    EXPECT_EQ(NameForm(QStringLiteral("RENE\u0301")), NameForm(QStringLiteral("ren\u00E9")));
+    EXPECT_EQ(NameForm(QStringLiteral("\u212BSE")), NameForm(QStringLiteral("\u00C5SE")));
+    EXPECT_EQ(NameForm(QStringLiteral("\u212AING")), NameForm(QStringLiteral("KING")));
+    EXPECT_NE(NameForm(QStringLiteral("\u017FMITH")), NameForm(QStringLiteral("SMITH")));
+    // Through the code page, with what shows nothing at an end held or
+    // left off by the station, and a character whose other case or form
+    // the code page cannot hold.
+    for (const auto& [degraded, name] : {std::pair{"?\u00D3D?", "\u0141\u00D3D\u0179\u3000"},
+                                         std::pair{"?\u00D3D?", "\u2028\u0141\u00D3D\u0179"},
+                                         std::pair{"?\u00D3D??", "\u0141\u00D3D\u0179\u3000"},
+                                         std::pair{"GRO?", "GRO\u00DF"}, std::pair{"?SE", "\u00C5SE"},
+                                         std::pair{"?se", "\u00E5se"}}) {
+        EXPECT_TRUE(TextsAgree(QString::fromUtf8(degraded), QString::fromUtf8(name))) << degraded << " / " << name;
+        EXPECT_TRUE(ReadsThrough1252(QString::fromUtf8(degraded), QString::fromUtf8(name))) << degraded << " / " << name;
+        EXPECT_FALSE(ReadsThrough1252(QString::fromUtf8(name), QString::fromUtf8(degraded))) << degraded << " / " << name;
+    }
+    // A "?" is never a letter of ASCII, nor stands for an invisible
+    // character inside a name, nor for more than an end holds, nor for an
+    // accent written apart (the name is read composed before the code
+    // page reads it).
+    for (const auto& [degraded, name] : {std::pair{"?ING", "\u212AING"}, std::pair{"SMI?TH", "SMI\u200BTH"},
+                                         std::pair{"GRO???", "GRO\u00DF\u3000"}, std::pair{"GRO?", "GROS"},
+                                         std::pair{"RENE?", "RENE\u0301"},
+                                         std::pair{"?\u00D3D???", "\u0141\u00D3D\u0179\u3000"}}) {
+        EXPECT_FALSE(TextsAgree(QString::fromUtf8(degraded), QString::fromUtf8(name))) << degraded << " / " << name;
+    }
 
     // The records here that the decision links with a source record of
     // each name: every one whose names agree, and for a plain name not

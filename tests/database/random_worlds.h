@@ -32,6 +32,18 @@ QList<TTruth> DrawPeople(const std::function<int(int)>& pick, const char* const 
     return truths;
 }
 
+// A name as a station may have it typed, which reads as the name itself:
+// `how` 0 with a zero-width space after its first letter, 1 with a soft
+// hyphen before it and a word joiner after it, 2 with its accents written
+// apart (each after its letter, as normalisation form D has them).
+QString Spelled(const QString& name, int how) {
+    switch (how) {
+        case 0: return name.left(1) + QChar(0x200B) + name.mid(1);
+        case 1: return QChar(0x00AD) + name + QChar(0x2060);
+        default: return name.normalized(QString::NormalizationForm_D);
+    }
+}
+
 // The days of a record's tests, as a world's text lists them.
 QString DaysText(const QList<int>& days) {
     QStringList texts;

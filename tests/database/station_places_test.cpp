@@ -327,13 +327,21 @@ TEST_F(StationPlacesTest, DayNumberZeroIsNoMomentInTheSearchAsInTheMatcher) {
 // database and the degrading: legacy records here of no moment, named as
 // the table says, and the same persons of a moment coming, each with a
 // test (named as the table says): each one patient holding his test,
-// nobody asked. (A transfer file refuses a control character, U+0085 among
-// them: that name comes by the copy alone.)
+// nobody asked. Invisible characters anywhere in a name or hospital number
+// are no part of it, accents written apart and the Angstrom sign read as
+// the letters they make, and a name degraded by a station reads as the
+// name with or without what shows nothing at its ends. (A transfer file
+// refuses a control character, U+0085 among them: that name comes by the
+// copy alone.)
 TEST_F(StationPlacesTest, ANameIsReadAlikeByTheMatcherTheSearchAndTheDegrading) {
     const struct {
         const char* here;
         const char* coming;
         bool file = true;
+        const char* hereCode = "";
+        const char* comingCode = "";
+        // The name here stays (the newer record coming holds it degraded).
+        bool kept = false;
     } cases[] = {
         {"\xEF\xBB\xBFSMITH", "SMITH"},        // a byte-order mark before it
         {"  SMYTHE", "SMYTHE"},                // blanks before it
@@ -343,6 +351,17 @@ TEST_F(StationPlacesTest, ANameIsReadAlikeByTheMatcherTheSearchAndTheDegrading) 
         {"YAMADA?", "YAMADA\xE2\x80\x87"},     // a figure space
         {"100%_A\\B", "100%_a\\b"},            // what a search pattern would read otherwise
         {"YAMADA?", "YAMADA\xC2\x85", false},  // a next line
+        {"SMITH", "SMI\xE2\x80\x8BTH"},                    // a zero-width space in it
+        {"SMI\xE2\x80\x8DTH\xE2\x81\xA0", "SMITH"},        // a zero-width joiner in it, a word joiner after it
+        {"\xC2\xADWOOD", "WOOD"},                          // a soft hyphen before it
+        {"REN\xC3\x89", "RENE\xCC\x81"},                   // an accent written apart
+        {"\xE2\x84\xAB" "STR\xC3\x96M", "\xC3\x85STR\xC3\x96M"},  // the Angstrom sign
+        {"?\xC3\x93" "D?", "\xC5\x81\xC3\x93" "D\xC5\xB9\xE3\x80\x80"},  // degraded without the blank after it
+        {"?\xC3\x93" "D?", "\xE2\x80\xA8\xC5\x81\xC3\x93" "D\xC5\xB9"},  // and without a line separator before it
+        {"GRO?", "GRO\xC3\x9F"},                           // of a capital sharp s, degraded
+        {"HOLT", "HOLT", true, "\xE2\x81\xA0H-9", "H-9"},    // a word joiner before his hospital number
+        {"\xC5\x81\xC3\x93" "D\xC5\xB9\xE3\x80\x80", "?\xC3\x93" "D?", true, "", "", true},  // degraded coming
+        {"GRO\xC3\x9F", "GRO?", true, "", "", true},
     };
     const QDateTime moment(QDate(2018, 8, 18), QTime(8, 0));
     TSQLBASE& a = At(a_);
@@ -352,12 +371,16 @@ TEST_F(StationPlacesTest, ANameIsReadAlikeByTheMatcherTheSearchAndTheDegrading) 
         WithoutMoment(a, number);
         // Stored as written (the byte-order mark as bytes: Qt leaves it out
         // of what it binds, as another program would not).
-        const QByteArray name(cases[k].here);
-        Stamp(a, QStringLiteral("UPDATE SUBJECTS SET FAMILY_NAME = CAST(x'%1' AS VARCHAR(%2) CHARACTER SET UTF8) "
-                                "WHERE SUBJECT_NO = ?")
-                     .arg(QString::fromLatin1(name.toHex()))
-                     .arg(name.size()),
-              {number});
+        for (const auto& [column, text] :
+             {std::pair{"FAMILY_NAME", cases[k].here}, std::pair{"HOSPITAL_CODE", cases[k].hereCode}}) {
+            const QByteArray name(text);
+            if (name.isEmpty()) continue;
+            Stamp(a, QStringLiteral("UPDATE SUBJECTS SET %1 = CAST(x'%2' AS VARCHAR(%3) CHARACTER SET UTF8) "
+                                    "WHERE SUBJECT_NO = ?")
+                         .arg(QLatin1String(column), QString::fromLatin1(name.toHex()))
+                         .arg(name.size()),
+                  {number});
+        }
     }
     ASSERT_EQ(Lines(Column(a.Database().databaseName(),
                            QStringLiteral("SELECT CHAR_LENGTH(FAMILY_NAME) FROM SUBJECTS WHERE FIRST_NAME IN "
@@ -371,7 +394,7 @@ TEST_F(StationPlacesTest, ANameIsReadAlikeByTheMatcherTheSearchAndTheDegrading) 
         for (int k = 0; k < int(std::size(cases)); ++k)
             if (cases[k].file == file)
                 Test(b, Someone(b, cases[k].coming, QByteArray("TARO").append(char('A' + k)).constData(), QDate(1950, 1, 1),
-                                "", "M", "", moment),
+                                cases[k].comingCode, "M", "", moment),
                      protocol, QByteArray("S TARO").append(char('A' + k)).constData(), {QDate(2024, 5, 5).addDays(k), QTime(9, 0)});
         if (file) ExportAll(b_, QStringLiteral("NAMES"), false);
         for (const bool copy : {false, true}) {
@@ -393,9 +416,66 @@ TEST_F(StationPlacesTest, ANameIsReadAlikeByTheMatcherTheSearchAndTheDegrading) 
                                                         "FROM SUBJECTS S LEFT JOIN TESTS T ON T.SUBJECT_NO = S.SUBJECT_NO "
                                                         "WHERE S.FIRST_NAME STARTING WITH 'TARO' ORDER BY 1"))),
                       Lines(expected));
+            // A name here that the newer record coming holds degraded stays.
+            for (int k = 0; k < int(std::size(cases)); ++k)
+                if (cases[k].kept && cases[k].file == file) {
+                    EXPECT_EQ(Lines(Column(into, QStringLiteral("SELECT FAMILY_NAME FROM SUBJECTS WHERE FIRST_NAME = 'TARO%1'")
+                                                     .arg(QChar('A' + k)))),
+                              cases[k].here);
+                }
         }
     }
     ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
+}
+
+// A name spelled with an invisible character is the name without it, and
+// a name of invisible characters alone is no name. B holds JOHN SMITH
+// twice, entered by an older build (no moment), once with a zero-width
+// space in his family name, each with a test: one patient here, holding
+// both, nobody asked. B's record of A's JANE JONES (the same moment and
+// birthday, holding the same test) whose names are invisible characters
+// alone comes as a record made anonymous does: taken unasked, her names
+// here kept (her test, newer at B, as B has it).
+TEST_F(StationPlacesTest, AnInvisibleCharacterMakesNoNameOfItsOwn) {
+    const QDateTime moment(QDate(2015, 5, 5), QTime(5, 0));
+    const QDate born(1955, 5, 5);
+    const QDateTime jones(QDate(2024, 6, 1), QTime(9, 0));
+    TSQLBASE& a = At(a_);
+    Test(a, Someone(a, "JONES", "JANE", born, "", "F", "", moment), ProtocolAt(a_, "VEP A"), "A JONES", jones);
+    At(a_).SetConnected(false);
+    const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
+    const int32_t protocol = FreshSource(QStringLiteral("INVISIBLE.FDB"));
+    TSQLBASE& b = At(b_);
+    for (const int k : {1, 2}) {
+        const int32_t smith =
+            Someone(b, k == 1 ? "SMITH" : "SMI\xE2\x80\x8BTH", "JOHN", QDate(1950, 1, 1), "", "M", "", moment);
+        WithoutMoment(b, smith);
+        Test(b, smith, protocol, k == 1 ? "S SMITH 1" : "S SMITH 2", {QDate(2024, 5, k), QTime(9, 0)});
+        Stamp(b, QStringLiteral("UPDATE SUBJECTS SET LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+              {QDateTime(QDate(2020, k, k), QTime(8, 0)), smith});
+    }
+    Test(b, Someone(b, "\xE2\x80\x8B", "\xE2\x81\xA0\xC2\xAD", born, "", "F", "", moment), protocol, "S JONES", jones);
+    ASSERT_EQ(Lines(Column(files_.File(QStringLiteral("INVISIBLE.FDB")),
+                           QStringLiteral("SELECT CHAR_LENGTH(FAMILY_NAME) || ' ' || "
+                                          "CHAR_LENGTH(FIRST_NAME) FROM SUBJECTS ORDER BY SUBJECT_NO"))),
+              "5 4\n6 4\n1 2");
+    ExportAll(b_, QStringLiteral("INVISIBLE"), false);
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "import");
+        const QString into = CopyOf(before, QStringLiteral("INTO%1.FDB").arg(copy));
+        const auto asked = AnswerByPair([](const QString&, const QString&) { return false; });
+        ASSERT_NO_FATAL_FAILURE(Bring(into, QStringLiteral("INVISIBLE.EXP"), copy));
+        EXPECT_EQ(asked->texts.size(), 0) << Joined(asked->texts).toStdString();
+        EXPECT_FALSE(asked->closing.isEmpty()) << Lines(asked->boxes);
+        // JOHN SMITH as the newer of B's records spells him.
+        QStringList theirs = Everyone(into, At(b_).Database());
+        theirs.removeIf([](const QString& patient) {
+            return !patient.contains(QLatin1String("|JOHN|")) && !patient.contains(QLatin1String("|JANE|"));
+        });
+        EXPECT_EQ(Lines(theirs),
+                  Lines({QStringLiteral("1950-01-01||JOHN|SMI\u200BTH: S SMITH 1, S SMITH 2"),
+                         QStringLiteral("1955-05-05||JANE|JONES: S JONES")}));
+    }
 }
 
 // A name too long for any search (501 '%', of no moment) in a transfer file

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <functional>
 #include <random>
 
 namespace CO = CalibrationOffset;
@@ -305,6 +307,64 @@ TEST(CalibrationFile, RoundTripsEveryFieldOfEachKind) {
     EXPECT_TRUE(folder.Read("X.CAL").contains("Camera Parameters=100|99|98|97|96|95|94|93|IRN:0:0:1:0:0:0"));
     WriteCalibrationFile(pattern, folder.File("Q.CAL"));
     EXPECT_TRUE(folder.Read("Q.CAL").contains("Calibration Gamma 0=$FF000000|$FF010203|"));
+}
+
+// A record whose file the reader would refuse is not written: the words
+// say it is the calibration file, and why; the old file stays. So is one
+// that cannot be written where it is asked to be.
+TEST(CalibrationFile, WritesOnlyWhatItReadsBackAndSaysWhatItCouldNotWrite) {
+    TestFolder folder;
+    const QString file = folder.File("AVLT4321.CAL");
+    folder.Write("AVLT4321.CAL", "old");
+    const struct {
+        std::function<void(TCalibrationRecord&)> spoil;
+        const char* words;
+    } cases[] = {
+        {[](TCalibrationRecord& r) { r.SetInt(CO::PowerLimits, -5); }, "\"Power Limits\" reads -5, outside 0 to 100"},
+        {[](TCalibrationRecord& r) { r.SetInt(CO::LightReading + 4, -1); },
+         "\"Calibration Light Reading\" reads -1, outside 0 to 2147483647"},
+        {[](TCalibrationRecord& r) { r.SetMatrix(CO::MatrixB, CO::MatrixX, 0, 1500); },
+         "\"MatrixB CIExy\" reads 1500, outside 0 to 1, where a CIE coordinate lies"},
+        {[](TCalibrationRecord& r) { r.SetMatrix(CO::MatrixD, CO::MatrixPhotopic, 1, 0); },
+         "\"MatrixD Photopic LUM\" reads 0 for green, though other LEDs of its ring give light: an LED's luminance "
+         "is above 0"},
+        {[](TCalibrationRecord& r) { r.SetMatrix(CO::MatrixB, CO::MatrixScotopic, 2, 7.78e59); },
+         "\"MatrixB Scotopic LUM\" reads 7.78E59, 1E7 or more, which no stimulator gives"},
+        {[](TCalibrationRecord& r) { r.SetReal(CO::XenonDScotopic + CO::XenonRange + 16, 30); },
+         "\"XenonD Scotopic Range\" reads 30|19.5, a HI-ADC Min above its Max 19.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        TCalibrationRecord r = DomeRecord();
+        c.spoil(r);
+        try {
+            WriteCalibrationFile(r, file);
+            ADD_FAILURE() << "written";
+        } catch (const ETAMRIXERROR& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Unable to write the calibration file %1: %2").arg(file, c.words));
+        }
+        EXPECT_EQ(folder.Read("AVLT4321.CAL"), QByteArray("old"));
+    }
+    // Amber of 0 and a whole ring of 0 (not calibrated) are written.
+    TCalibrationRecord r = DomeRecord();
+    r.SetMatrix(CO::MatrixB, CO::MatrixPhotopic, 3, 0);
+    for (int c = 0; c < 4; ++c) r.SetMatrix(CO::MatrixL, CO::MatrixScotopic, c, 0);
+    WriteCalibrationFile(r, file);
+    TCalibrationRecord back;
+    ASSERT_TRUE(ReadCalibrationFile(back, kHardwareAuravault, file, "AURAVAULTHARDWARE", 2));
+    ExpectSameFileFields(r, back);
+
+    const QString folderName = folder.File("GLRV5.CAL");
+    ASSERT_TRUE(QDir().mkdir(folderName));
+    TCalibrationRecord glintrover;
+    DefaultCalibration(glintrover, kHardwareGlintrover, 5);
+    try {
+        WriteCalibrationFile(glintrover, folderName);
+        ADD_FAILURE() << "a folder was written";
+    } catch (const ETAMRIXERROR& e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Unable to write the calibration file %1: ").arg(folderName)))
+            << qPrintable(e.Message());
+    }
 }
 
 TEST(CalibrationFile, ReadingRulesAndDefaults) {

@@ -146,4 +146,27 @@ TEST_F(ManualTest, LedFlashesDriveTheLuminanceOfAFourMillisecondFlash) {
     EXPECT_NEAR(Drive(Form().PanelFDrive[1]), 0.05 * 250 / Lum(CO::MatrixD, 1) * 64000, 1);
 }
 
+// The flash count is typed as the calibration's flashes are counted: 1 to
+// 999; another count, a word or nothing is said once, and no flash goes.
+TEST_F(ManualTest, TheFlashCountIsTypedWithinItsBounds) {
+    for (const char* refused : {"1000", "0", "ten", ""}) {
+        SCOPED_TRACE(refused);
+        operator_.texts.clear();
+        const size_t mark = Mark();
+        Type(Form().EditXFlashes, QString::fromLatin1(refused));
+        if (!*refused) QTest::keyClick(Form().EditXFlashes, Qt::Key_Backspace);
+        QTest::mouseClick(Form().ButtonXFlash, Qt::LeftButton);
+        ASSERT_EQ(operator_.texts.size(), 1);
+        EXPECT_TRUE(operator_.texts[0].endsWith(QLatin1String("The field keeps 1."))) << operator_.texts[0].toStdString();
+        EXPECT_EQ(Form().EditXFlashes->text(), QStringLiteral("1"));
+        EXPECT_TRUE(Packets(kCmdFlash, mark).empty());
+    }
+    const size_t mark = Mark();
+    Type(Form().EditXFlashes, QStringLiteral("999"));
+    QTest::mouseClick(Form().ButtonXFlash, Qt::LeftButton);
+    const std::vector<Words> flashes = Packets(kCmdFlash, mark);
+    ASSERT_EQ(flashes.size(), 1u);
+    EXPECT_EQ(flashes[0][11], 999u);
+}
+
 }  // namespace

@@ -66,6 +66,8 @@ TEST(LedResults, TheFilesFiveDigitsAreNotTakenForTheS2000) {
         r.SetSerial(4321);
         SetColourValue(r, CO::PhotopicBrightValues, kRed, c.value);
         SetColourValue(r, CO::PhotopicBrightValues, kGreen, 3.5);
+        // Blue gives light as red and green do.
+        SetColourValue(r, CO::PhotopicBrightValues, kBlue, 0.875);
         if (c.s2000 > 0) {
             SetColourValue(r, CO::S2000PhotopicBright, kGreen, 100);
             SetColourValue(r, CO::S2000PhotopicBright, kRed, 100 * c.s2000 * c.value / 3.5);

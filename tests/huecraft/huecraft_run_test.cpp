@@ -499,17 +499,56 @@ TEST_F(RunTest, DuringARunThePollLeavesAHeadChangeToTheNextPoll) {
 namespace {
 
 // The S2000 entries outside a run: what is typed and how each Cancel ends.
+// A run's calibration date is its own: a value typed during the run, whose
+// transfer takes the date from the screen, never brings back the loaded
+// file's date.
+TEST_F(RunTest, ARunKeepsItsOwnDateWhateverIsTypedDuringIt) {
+    QFile golden(SourceFolder() + QStringLiteral("/tests/huecraft/golden/GLRV4321.CAL"));
+    ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
+    QByteArray file = golden.readAll();
+    ASSERT_TRUE(file.contains("Calibration Date=46095|"));
+    folder_.Write(QStringLiteral("GLRV4321.CAL"), file.replace("Calibration Date=46095|", "Calibration Date=45000|"));
+    Start(5, 4321, {QStringLiteral("--simulate"), QStringLiteral("CONFIGURE")});
+    Operate();
+    Poll();
+    ASSERT_EQ(Form().WorkingRecord.Real(CO::Date), 45000);
+    // Once the photopic set-up is confirmed, while its first readings are
+    // taken, the operator types a scotopic luminance key by key.
+    QLineEdit* edit = Form().EditSBLed[1];
+    bool typed = false;
+    QObject::connect(&Form(), &THuecraftForm::MeterSetUp, &Form(), [&](int setup) {
+        if (setup != kPhotopic || typed) return;
+        typed = true;
+        QTimer::singleShot(0, &Form(), [&] {
+            Form().activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&Form()));
+            QTest::mouseClick(edit, Qt::LeftButton);
+            EXPECT_TRUE(edit->hasFocus());
+            QTest::keyClicks(edit, QStringLiteral("1"));
+            EXPECT_TRUE(Form().LedEdited);
+            EXPECT_EQ(std::floor(Form().WorkingRecord.Real(CO::Date)), 46095);
+        });
+    });
+    QTest::mouseClick(Form().ButtonCalibrate, Qt::LeftButton);
+    EXPECT_TRUE(typed);
+    EXPECT_EQ(operator_.texts.last(), QStringLiteral("Calibration procedure has finished"));
+    // 14/03/2026, the day of the run.
+    EXPECT_EQ(std::floor(Form().WorkingRecord.Real(CO::Date)), 46095);
+    SaveAll();
+    EXPECT_TRUE(out.Read(QStringLiteral("GLRV4321.CAL")).contains("\r\nCalibration Date=46095|"));
+}
+
 TEST_F(RunTest, S2000EntriesAskAgainAndCancelAsTheOperatorAnswers) {
     Start(5, 4321);
     Operate();
     Poll();
     // LUX: a zero Reading 1 asks again; a reading that is not a number as
-    // a calibration file writes it is said once, and the box stays; Reading
-    // 2 makes a mean; a negative Reading 2 stores nothing; Cancel in the
-    // bright ring still asks for the dim one.
+    // a calibration file writes it, or lux no head gives, is said once, and
+    // the box stays; Reading 2 makes a mean; a negative Reading 2 stores
+    // nothing; Cancel in the bright ring still asks for the dim one.
     QStringList shown;
-    QList<QPair<QString, QString>> typed = {{"0", "0"},  {"12,760", "0"}, {"10", "12"}, {"5", "-1"},
-                                            {"cancel", ""}, {"40", "0"},   {"41", "0"},  {"42", "0"}};
+    QList<QPair<QString, QString>> typed = {{"0", "0"},    {"12,760", "0"}, {"10", "1E8"}, {"10", "12"}, {"5", "-1"},
+                                            {"cancel", ""}, {"40", "0"},     {"41", "0"},   {"42", "0"}};
     onDialog = [&](THColorLuxForm* d) {
         shown << d->PanelRing->text() + QLatin1Char(' ') + d->PanelColor->text() + QLatin1Char(' ') + d->PanelCounts->text();
         if (shown.size() == 1) SaveGrab(d, "huecraft_lux");
@@ -530,11 +569,15 @@ TEST_F(RunTest, S2000EntriesAskAgainAndCancelAsTheOperatorAnswers) {
         return true;
     };
     QTest::mouseClick(Form().ButtonLux, Qt::LeftButton);
-    EXPECT_EQ(shown, QStringList({"Bright Blue 100", "Bright Blue 100", "Bright Blue 100", "Bright Green 100",
-                                  "Bright Red 100", "Dim Blue 64000", "Dim Green 64000", "Dim Red 64000"}));
+    EXPECT_EQ(shown, QStringList({"Bright Blue 100", "Bright Blue 100", "Bright Blue 100", "Bright Blue 100",
+                                  "Bright Green 100", "Bright Red 100", "Dim Blue 64000", "Dim Green 64000",
+                                  "Dim Red 64000"}));
     EXPECT_EQ(operator_.texts.count(QStringLiteral(
                   "The value typed in Reading 1 reads 12,760, which may be 12760 with a thousands separator or 12.76 "
                   "with a decimal comma: write 12760 or 12.76.")),
+              1);
+    EXPECT_EQ(operator_.texts.count(
+                  QStringLiteral("The value typed in Reading 2 reads 1E8, 1E7 or more, which no stimulator gives.")),
               1);
     EXPECT_TRUE(operator_.texts.contains(QStringLiteral("Are you sure you want to cancel")));
     const TCalibrationRecord& r = Form().WorkingRecord;
@@ -548,9 +591,11 @@ TEST_F(RunTest, S2000EntriesAskAgainAndCancelAsTheOperatorAnswers) {
     // CIE: Cancel ends the whole entry; what came before it stays.
     onBox = nullptr;
     shown.clear();
-    typed = {{"0.7", "0.3"}, {"cancel", ""}};
+    typed = {{"1.5", "0.3"}, {"0.7", "0.3"}, {"cancel", ""}};
     QTest::mouseClick(Form().ButtonCIE, Qt::LeftButton);
-    EXPECT_EQ(shown, QStringList({"Bright Blue 100", "Bright Green 100"}));
+    EXPECT_EQ(shown, QStringList({"Bright Blue 100", "Bright Blue 100", "Bright Green 100"}));
+    EXPECT_TRUE(operator_.texts.contains(
+        QStringLiteral("The value typed in CIE x reads 1.5, outside 0 to 1, where a CIE coordinate lies.")));
     EXPECT_EQ(r.Matrix(CO::MatrixB, CO::MatrixX, kBlue), 0.7);
     EXPECT_EQ(r.Matrix(CO::MatrixB, CO::MatrixY, kBlue), 0.3);
     EXPECT_EQ(r.Matrix(CO::MatrixB, CO::MatrixX, kGreen), 0.137);

@@ -3,12 +3,16 @@
 #include "core/number_text.h"
 #include "hardware/calibration_file.h"
 #include "support/calibration_spellings.h"
+#include "support/bounded_steps.h"
 #include "support/look_alike_scene.h"
+#include "support/not_a_file.h"
 
 #include <QGroupBox>
+#include <QStringEncoder>
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -208,6 +212,69 @@ TEST_F(StartTest, ALinkLeadingNowhereIsTheHeadsFileAndNoLookAlikeLoads) {
     });
 }
 
+// An attached head's file that is no text the reader reads, or no file at
+// all, is said for what it is (where a head without a file says nothing):
+// UTF-16 without its mark, UTF-32, links in a loop, a pipe and links to a
+// pipe or to /dev/zero; nothing is loaded and the head is attached. Each
+// step runs in a process of its own under a time limit, so that a hang
+// fails it.
+TEST_F(StartTest, AnAttachedHeadsFileThatCannotBeReadIsSaidForWhatItIs) {
+    const QString text = QString::fromLatin1(DomeFile());
+    const auto encoded = [&text](QStringConverter::Encoding encoding, bool mark) {
+        return QByteArray(QStringEncoder(encoding, mark ? QStringConverter::Flag::WriteBom
+                                                        : QStringConverter::Flag::Default)(text));
+    };
+    const QString file = folder_.File(QStringLiteral("AVLT1234.CAL"));
+    TestFolder elsewhere;
+    struct Case {
+        std::string name;
+        std::function<bool()> lay;
+        QString words;
+    };
+    const auto write = [&](QStringConverter::Encoding encoding, bool mark) {
+        return [&, encoding, mark] {
+            folder_.Write("AVLT1234.CAL", encoded(encoding, mark));
+            return true;
+        };
+    };
+    std::vector<Case> cases = {
+        {"UTF-16 without its mark", write(QStringConverter::Utf16LE, false),
+         "it is UTF-16 text without its byte-order mark"},
+        {"UTF-16 big-endian without its mark", write(QStringConverter::Utf16BE, false),
+         "it is UTF-16 text without its byte-order mark"},
+        {"UTF-32 with its mark", write(QStringConverter::Utf32LE, true), "it is UTF-32 text"},
+        {"UTF-32 without its mark", write(QStringConverter::Utf32BE, false), "it is UTF-32 text"},
+        {"links in a loop",
+         [&] {
+             return QFile::link(folder_.File("LOOP.CAL"), file) && QFile::link(file, folder_.File("LOOP.CAL"));
+         },
+         "its links go round in a loop"},
+    };
+    for (const TNotAFileKind& k : kNotAFileKinds)
+        cases.push_back({k.name, [&, kind = k.kind] { return LayNotAFile(file, kind, elsewhere.Path()); },
+                         NotAFileWords(k.kind)});
+    std::vector<TBoundedStep> steps;
+    for (const Case& c : cases)
+        steps.push_back({c.name, [&] {
+                             if (!c.lay()) return QStringLiteral("not laid");
+                             Start(6, 1234);
+                             Poll();
+                             return QString(Form().Attached && !Form().CheckFile->isChecked() ? "attached, no file\n"
+                                                                                             : "other\n") +
+                                    operator_.texts.join('\n').replace(folder_.Path(), QStringLiteral("<folder>"));
+                         }});
+    const auto outcomes = RunBoundedSteps(steps);
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        const TStepOutcome& o = outcomes[i];
+        SCOPED_TRACE(o.name);
+        ASSERT_TRUE(o.ended) << o.output.toStdString();
+        EXPECT_TRUE(o.outcome.startsWith(QStringLiteral("attached, no file\nUnable to read the calibration file "
+                                                        "<folder>/AVLT1234.CAL: ") +
+                                         cases[i].words))
+            << o.outcome.toStdString();
+    }
+}
+
 // A console that stops answering: one status wait at the poll, told once
 // by the console layer; the head counts as gone. Later polls ask for the
 // status without waiting for it, so an engineer editing a loaded file
@@ -366,7 +433,8 @@ TEST_F(StartTest, LoadOfAnUnusableFileSaysWhyAndChangesNothing) {
         {"AVLT16.TXT", dome, "is not named as a calibration file"},
         {"AVLT17.CAL", counts("Photopic Bright Counts", "1e309"), "\"Photopic Bright Counts\" reads 1e309, outside 0 to 64000"},
         {"AVLT18.CAL", counts("Scotopic Dim Counts", "-1e309"), "\"Scotopic Dim Counts\" reads -1e309, outside 0 to 64000"},
-        {"AVLT19.CAL", counts("Photopic Dim Counts", "-0"), "\"Photopic Dim Counts\" reads -0, outside 0 to 64000"},
+        {"AVLT19.CAL", counts("Photopic Dim Counts", "-0"),
+         "\"Photopic Dim Counts\" reads -0, a minus sign on a whole number that has none: write 0"},
         {"AVLT20.CAL", counts("Photopic Dim Counts", "64,000"),
          "\"Photopic Dim Counts\" reads 64,000, which may be 64000 with a thousands separator or 64 with a decimal "
          "comma: write 64000 or 64"},
@@ -642,12 +710,20 @@ TEST_F(StartTest, EveryFileItWroteLoadsUpdatesAndSavesAlike) {
         r.SetReal(CO::Date, 46000);
         r.SetInt(CO::PhotopicBrightCounts, counts[random() % 5]);
         r.SetInt(CO::PhotopicDimCounts, counts[random() % 5]);
-        const double greenLux = anyMagnitude(0, 4);
-        double bright[4], dim[4];
-        for (int c = 0; c < 4; ++c) {
-            bright[c] = anyMagnitude(-2, 3);
-            dim[c] = anyMagnitude(-3, 2);
-        }
+        // Readings and lux of every magnitude a head gives (below kMostLight).
+        double greenLux = 0, bright[4], dim[4];
+        const auto largestLux = [&] {
+            double most = 0;
+            for (int c = 0; c < 4; ++c) most = std::max({most, bright[c], dim[c]});
+            return most * greenLux / bright[kGreen] * 1.001;
+        };
+        do {
+            greenLux = anyMagnitude(0, 4);
+            for (int c = 0; c < 4; ++c) {
+                bright[c] = anyMagnitude(-2, 3);
+                dim[c] = anyMagnitude(-3, 2);
+            }
+        } while (largestLux() >= kMostLight);
         for (int c = 0; c < 4; ++c) {
             SetColourValue(r, CO::PhotopicBrightValues, c, FormatGeneral(bright[c], 5).toDouble());
             SetColourValue(r, CO::PhotopicDimValues, c, FormatGeneral(dim[c], 5).toDouble());

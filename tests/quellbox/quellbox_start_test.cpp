@@ -10,8 +10,18 @@
 #include <QScroller>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QWindow>
 
 namespace {
+
+// A place in the viewport where the page shows with no control on it; null
+// where there is none.
+QPoint FreePlace(QWidget* viewport, QWidget* page) {
+    for (int y = viewport->height() - 20; y > 20; y -= 7)
+        for (int x = viewport->width() - 20; x > 20; x -= 7)
+            if (viewport->childAt(x, y) == page) return QPoint(x, y);
+    return QPoint();
+}
 
 TEST_F(QuellboxTest, StartsOnTheSimulatedStationWithItsPagesInOrder) {
     Start();
@@ -106,10 +116,7 @@ TEST_F(QuellboxTest, DISABLED_OnTheSmallScreenThePageIsDraggedAndAButtonStillPus
     ASSERT_EQ(across->value(), 0);
     ASSERT_EQ(down->value(), 0);
     // A place of the page with no control on it.
-    QPoint from;
-    for (int y = viewport->height() - 20; y > 20 && from.isNull(); y -= 7)
-        for (int x = viewport->width() - 20; x > 20 && from.isNull(); x -= 7)
-            if (viewport->childAt(x, y) == Form().Content) from = QPoint(x, y);
+    const QPoint from = FreePlace(viewport, Form().Content);
     ASSERT_FALSE(from.isNull()) << "no free place on the page";
     const auto drag = [&](QPoint by) {
         QTest::mousePress(viewport, Qt::LeftButton, {}, from);
@@ -142,6 +149,90 @@ TEST_F(QuellboxTest, DISABLED_OnTheSmallScreenThePageIsDraggedAndAButtonStillPus
     EXPECT_TRUE(QTest::qWaitFor([&] { return Packets(kCmdVoltageReading).size() > readings; }, 5000));
 }
 
+// Run by the test below on a screen of 800 x 600: a press on a colour
+// button that becomes a drag of the page leaves the button drawn raised
+// again, as it was, and chooses nothing; after drags begun on two buttons
+// only the one chosen by a plain press looks chosen.
+TEST_F(QuellboxTest, DISABLED_OnTheSmallScreenADragBegunOnAButtonLeavesItRaised) {
+    Start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
+    QWidget* viewport = Form().Scroller->viewport();
+    QScrollBar* across = Form().Scroller->horizontalScrollBar();
+    QScrollBar* down = Form().Scroller->verticalScrollBar();
+    ASSERT_GT(across->maximum() + down->maximum(), 0);
+    const auto& colours = Form().Flash[0].FlashColour;
+    TTouchSpeed* red = colours[cbRed];
+    TTouchSpeed* rod = colours[cbRod];
+    TTouchSpeed* peak = colours[cbPeak];
+    // The button in view; where it stands in the viewport.
+    const auto inView = [&](QWidget* button) {
+        const QPoint centre = button->mapTo(Form().Content, button->rect().center());
+        Form().Scroller->ensureVisible(centre.x(), centre.y(), button->width() / 2 + 2, button->height() / 2 + 2);
+        QApplication::processEvents();
+        return button->mapTo(viewport, button->rect().center());
+    };
+    const auto idle = [&] {
+        return QTest::qWaitFor([&] { return QScroller::scroller(viewport)->state() == QScroller::Inactive; }, 5000);
+    };
+    // A press on the button that drags the page the way it can go.
+    const auto dragFrom = [&](QWidget* button) {
+        const QPoint from = inView(button);
+        const QPoint by(across->value() > across->maximum() / 2 ? 120 : -120,
+                        down->value() > down->maximum() / 2 ? 90 : -90);
+        const int acrossBefore = across->value(), downBefore = down->value();
+        // Through the window, as the platform delivers a finger's or the
+        // mouse's events: the press to the button, the moves and the
+        // release to whatever takes them.
+        QWindow* window = Form().windowHandle();
+        const QPoint at = viewport->mapTo(&Form(), from);
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
+        for (int step = 1; step <= 10; ++step) {
+            QTest::qWait(5);
+            QTest::mouseMove(window, at + by * step / 10);
+        }
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at + by);
+        EXPECT_TRUE(idle());
+        EXPECT_TRUE(across->value() != acrossBefore || down->value() != downBefore) << "the page was not dragged";
+    };
+    // A button as it is drawn with the mouse over a place of the page with
+    // no control on it (no button shows the mouse over it).
+    const auto drawn = [&](QWidget* button) {
+        const QPoint free = FreePlace(viewport, Form().Content);
+        EXPECT_FALSE(free.isNull()) << "no free place on the page";
+        QTest::mouseMove(Form().windowHandle(), viewport->mapTo(&Form(), free));
+        QApplication::processEvents();
+        EXPECT_FALSE(button->underMouse());
+        return button->grab().toImage();
+    };
+    // The buttons as they are drawn raised and unchosen, or chosen.
+    const QImage peakRaised = drawn(peak);
+    const QImage rodRaised = drawn(rod);
+
+    dragFrom(peak);
+    EXPECT_EQ(drawn(peak), peakRaised) << "Peak is drawn pressed after the drag";
+    EXPECT_TRUE(red->GetDown());
+    EXPECT_FALSE(peak->GetDown());
+
+    // A plain press chooses Rod; drags begun on Red and on Peak choose
+    // nothing and leave both raised.
+    const QPoint atRod = viewport->mapTo(&Form(), inView(rod));
+    QTest::mouseClick(Form().windowHandle(), Qt::LeftButton, {}, atRod);
+    ASSERT_TRUE(rod->GetDown());
+    const QImage rodChosen = drawn(rod);
+    EXPECT_NE(rodChosen, rodRaised);
+    const QImage redRaised = drawn(red);
+    dragFrom(red);
+    dragFrom(peak);
+    EXPECT_EQ(drawn(red), redRaised) << "Red is drawn pressed after the drag";
+    EXPECT_EQ(drawn(peak), peakRaised) << "Peak is drawn pressed after the drag";
+    EXPECT_EQ(drawn(rod), rodChosen);
+    for (TTouchSpeed* b : colours) {
+        if (!b) continue;
+        EXPECT_EQ(b->GetDown(), b == rod) << b->GetCaption().toStdString();
+    }
+    SaveGrab(&Form(), QStringLiteral("quellbox-drag-from-buttons"));
+}
+
 // The tests above in a program of their own whose screen is 800 x 600.
 TEST(QuellboxScreen, OnAScreenOf800By600TheWindowFitsEveryTabAndButtonIsWithinReachAndThePageIsDragged) {
     TestFolder folder;
@@ -166,7 +257,7 @@ TEST(QuellboxScreen, OnAScreenOf800By600TheWindowFitsEveryTabAndButtonIsWithinRe
     const QString output = QString::fromLocal8Bit(run.readAll());
     ASSERT_TRUE(ended) << output.toStdString();
     EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 2 tests."))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 3 tests."))) << output.toStdString();
 }
 
 TEST_F(QuellboxTest, DeviceGroupsFillOnceAndClearWhenTheDeviceGoes) {

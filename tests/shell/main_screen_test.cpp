@@ -408,7 +408,7 @@ TEST_F(ShellTest, ADefaultSettingsFileThatIsNoFileEndsTheProgramSayingWhatItIs) 
         QString said;
     } cases[] = {
         {"a pipe", [&] { return ::mkfifo(name.constData(), 0600) == 0; },
-         QStringLiteral("Unable to read the settings file %1: it is a device, pipe or socket, not a file").arg(path)},
+         QStringLiteral("Unable to read the settings file %1: it is a pipe, not a file").arg(path)},
         {"a folder", [&] { return QDir().mkdir(path); },
          QStringLiteral("Unable to read the settings file %1: it is a folder, not a file").arg(path)},
         {"a link to a folder", [&] { return QFile::link(elsewhere, path); },

@@ -3,8 +3,8 @@
 // link leading nowhere too), and a file named like it but for case stands
 // in only where nothing of the name is.
 #include "../hardware/console_test_support.h"
+#include "program_folder_start.h"
 #include "support/look_alike_scene.h"
-#include "support/test_support.h"
 
 #include "core/message_hook.h"
 #include "core/module_registry.h"
@@ -25,63 +25,17 @@
 
 namespace {
 
-class OneFilePerName : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SetProgramFolder(folder.Path());
-        SetPrivateTempFolder(temp.Path());
-        SetMessageHandler([this](const QString&, const QString& text, int flags) {
-            said << QStringLiteral("%1 (%2)").arg(text).arg(flags);
-            return 6;  // Yes to a question
-        });
-        QFile shipped(SourceFolder() + QStringLiteral("/core/files/TAMRIX.INI"));
-        ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
-        defaults = shipped.readAll();
-        InstallModuleFramework();
-        RegisterHardwareModule();
-    }
-    void TearDown() override {
-        registry.reset();
-        CloseIOCard();
-        ClearModuleEntries();
-        SetConsoleLinkFactory({});
-        SetSoundPlayer({});
-        SetPlaySounds(false);
-        SetMessageHandler({});
-        SetProgramFolder(QString());
-        SetPrivateTempFolder(QString());
-    }
+using OneFilePerName = ProgramFolderStart;
 
-    // The default settings with the local lines given, as the start reads
-    // them; the outcome's words so far: what was said.
-    QString Start(const QByteArray& local, bool openModules) {
-        said.clear();
-        folder.Write(QStringLiteral("TAMRIX.INI"), defaults);
-        folder.Write(QStringLiteral("TXLOCAL.INI"), local);
-        return Load(openModules);
-    }
-    QString Load(bool openModules) {
-        registry.reset();
-        registry = std::make_unique<TGlobal>();
-        try {
-            if (openModules)
-                registry->Reload();
-            else
-                registry->LoadSettings();
-        } catch (const ETAMRIXERROR& e) {
-            registry.reset();
-            return QStringLiteral("ended: ") + e.Message();
-        }
-        return QString();
-    }
-    QString Said() const { return said.join(QLatin1Char('\n')); }
-
-    TestFolder folder;
-    TestFolder temp;
-    QByteArray defaults;
-    QStringList said;
-    std::unique_ptr<TGlobal> registry;
-};
+// The database template with words of its own inside a page past its
+// header: a database still, told apart from the template by its words.
+QByteArray LookAlikeTemplate() {
+    QFile shipped(BuiltProgramFolder() + QStringLiteral("/EMPTY.DAT"));
+    QByteArray bytes = shipped.open(QIODevice::ReadOnly) ? shipped.readAll() : QByteArray();
+    const QByteArray words = "look-alike template";
+    if (bytes.size() > 3 * 8192) bytes.replace(2 * 8192 + 100, words.size(), words);
+    return bytes;
+}
 
 const QByteArray kNoDatabaseQuestion = "[DATABASE]\r\nCreate Default Database=Off|On|BMN:0:3:0:0:0:0\r\n";
 const QByteArray kNoConsole = "[HARDWARE]\r\nIO Card Enabled=False|True|BMN:0:5:0:0:0:0\r\n";
@@ -138,7 +92,7 @@ TEST_F(OneFilePerName, ALinkLeadingNowhereIsTheFileNamedAndNoLookAlikeStandsIn) 
              return outcome + Said();
          }},
         {"the database made at the start from the template",
-         {"EMPTY.DAT", "empty.dat", "look-alike template", "look-alike template"},
+         {"EMPTY.DAT", "empty.dat", LookAlikeTemplate(), "look-alike template"},
          [&] {
              QString outcome = Start("[DATABASE]\r\nDatabase Path=NEW.FDB|PMN:0:80:0:0:0:0\r\n"
                                      "Create Default Database=Off|On|BMN:1:3:0:0:0:0\r\n",

@@ -230,6 +230,20 @@ TEST(CalibrationRange, CompletenessDependsOnTheHead) {
     EXPECT_TRUE(set.HasCompleteRange());
 }
 
+// The power limit is read as the stimulator reads it, 0 included (the
+// calibration reader bounds it to 0 .. 100 %), so that the screen shows and
+// saves the limit in force.
+TEST(CalibrationDataSet, TakesThePowerLimitTheStimulatorUses) {
+    for (int32_t limit : {0, 1, 15, 100}) {
+        TCalibrationRecord stored;
+        DefaultCalibration(stored, kHardwareGlintrover, 7);
+        stored.SetInt(CO::PowerLimits, limit);
+        TGLINTROVER set;
+        set.LoadRecord(stored, kHardwareGlintrover, 0, 7, 1);
+        EXPECT_EQ(set.PowerLimit, limit);
+    }
+}
+
 TEST(CalibrationDataSet, RebuildsItsRangesFromTheStoredRecord) {
     TCalibrationRecord stored;
     DefaultCalibration(stored, kHardwareAuravault, 2051);

@@ -6,7 +6,9 @@
 #include "core/number_text.h"
 #include "core/program_folder.h"
 #include "stimulators/fullfield/user_file_text.h"
+#include "support/bounded_steps.h"
 #include "support/look_alike_scene.h"
+#include "support/not_a_file.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -481,6 +483,31 @@ TEST_F(FullFieldUserFile, BadFilesGiveTheirMessage) {
     Write("BLOCK,MS$,4\n", "MINE.COL");
     EXPECT_EQ(Load("mine.col"), 1);
     SetProgramFolder(QString());
+}
+
+// A pipe, a link to one or to /dev/zero at a user file's name is not
+// opened: the load says what stands there, and nothing is played. Each step runs in a process of its own
+// under a time limit, so that a hang fails it.
+TEST_F(FullFieldUserFile, APipeOrDeviceAtAUserFilesNameIsSaidAndNotPlayed) {
+    TestFolder elsewhere;
+    std::vector<TBoundedStep> steps;
+    for (const TNotAFileKind& k : kNotAFileKinds)
+        steps.push_back({k.name, [&, kind = k.kind] {
+                             const QString path = folder.File(QStringLiteral("PIPE.COL"));
+                             if (!LayNotAFile(path, kind, elsewhere.Path())) return QStringLiteral("not laid");
+                             messages.boxes.clear();
+                             const int steps = Load(path);
+                             return QStringLiteral("%1 steps, %2 uploaded\n").arg(steps).arg(uploaded.size()) +
+                                    LastMessage().replace(folder.Path(), QStringLiteral("<folder>"));
+                         }});
+    const auto outcomes = RunBoundedSteps(steps);
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        SCOPED_TRACE(outcomes[i].name);
+        ASSERT_TRUE(outcomes[i].ended) << outcomes[i].output.toStdString();
+        const QString said = QStringLiteral("0 steps, 0 uploaded\nUser file <folder>/PIPE.COL: ");
+        EXPECT_TRUE(outcomes[i].outcome.startsWith(said + NotAFileWords(kNotAFileKinds[i].kind)))
+            << outcomes[i].outcome.toStdString();
+    }
 }
 
 // A user file is the file of exactly its name where there is one; a name

@@ -10,6 +10,8 @@
 #include "platform/temp_folder.h"
 #include "stimulators/pattern/pattern_card_install.h"
 
+#include "support/bounded_steps.h"
+#include "support/not_a_file.h"
 #include "support/test_support.h"
 
 #include <QFile>
@@ -22,6 +24,57 @@ QByteArray Shipped(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A station's program folder with the shipped settings and the card's
+// shipped configuration, the local settings given: `Start` loads them and
+// opens the modules, the hardware module starting the software card, as the
+// program's start does. The messages said are kept; everything is undone
+// when it goes.
+class TPatternStation {
+public:
+    TPatternStation(const TestFolder& folder, const TestFolder& temp, const QByteArray& local) : folder_(folder) {
+        SetProgramFolder(folder.Path());
+        SetPrivateTempFolder(temp.Path());
+        SetMessageHandler([this](const QString&, const QString& text, int) {
+            messages << text;
+            return 1;
+        });
+        folder.Write(QStringLiteral("TAMRIX.INI"), Shipped(SourceFolder() + QStringLiteral("/core/files/TAMRIX.INI")));
+        folder.Write(QStringLiteral("VSGCONF.VSG"),
+                     Shipped(qEnvironmentVariable("TAMRIX_PROGRAM_DIR") + QStringLiteral("/VSGCONF.VSG")));
+        folder.Write(QStringLiteral("TXLOCAL.INI"), local);
+    }
+    void Start() {
+        InstallModuleFramework();
+        RegisterHardwareModule();
+        InstallPatternCard();
+        registry = std::make_unique<TGlobal>();
+        registry->Reload();
+    }
+    ~TPatternStation() {
+        registry.reset();
+        ClearModuleEntries();
+        SetModuleBinder({});
+        SetModuleOpenHandlers({}, {});
+        SetPatternCard(nullptr);
+        SetMessageHandler({});
+        SetProgramFolder(QString());
+        SetPrivateTempFolder(QString());
+    }
+    // What was said, the folder written "<folder>".
+    QString Said() const {
+        return messages.join(QLatin1Char('\n')).replace(folder_.Path(), QStringLiteral("<folder>"));
+    }
+
+    QStringList messages;
+    std::unique_ptr<TGlobal> registry;
+
+private:
+    const TestFolder& folder_;
+};
+
+const QByteArray kPatternOn = "[DATABASE]\r\nCreate Default Database=Off|On|BMN:0:3:0:0:0:0\r\n"
+                              "[VSGPATTERNHARDWARE]\r\nPattern Stimulator Enabled=False|True|BMN:1:5:0:0:0:0\r\n";
+
 }  // namespace
 
 // The program starts the software card through the hardware module with
@@ -29,26 +82,10 @@ QByteArray Shipped(const QString& path) {
 // stimulator switched on does.
 TEST(PatternCardStart, TheHardwareModuleStartsTheShippedCard) {
     TestFolder folder, temp;
-    SetProgramFolder(folder.Path());
-    SetPrivateTempFolder(temp.Path());
-    QStringList messages;
-    SetMessageHandler([&](const QString&, const QString& text, int) {
-        messages << text;
-        return 1;
-    });
-    folder.Write(QStringLiteral("TAMRIX.INI"), Shipped(SourceFolder() + QStringLiteral("/core/files/TAMRIX.INI")));
-    const QByteArray config = Shipped(qEnvironmentVariable("TAMRIX_PROGRAM_DIR") + QStringLiteral("/VSGCONF.VSG"));
-    ASSERT_FALSE(config.isEmpty());
-    folder.Write(QStringLiteral("VSGCONF.VSG"), config);
-    folder.Write(QStringLiteral("TXLOCAL.INI"),
-                 "[DATABASE]\r\nCreate Default Database=Off|On|BMN:0:3:0:0:0:0\r\n"
-                 "[VSGPATTERNHARDWARE]\r\nPattern Stimulator Enabled=False|True|BMN:1:5:0:0:0:0\r\n");
-
-    InstallModuleFramework();
-    RegisterHardwareModule();
-    InstallPatternCard();
-    auto registry = std::make_unique<TGlobal>();
-    registry->Reload();
+    ASSERT_FALSE(Shipped(qEnvironmentVariable("TAMRIX_PROGRAM_DIR") + QStringLiteral("/VSGCONF.VSG")).isEmpty());
+    TPatternStation station(folder, temp, kPatternOn);
+    station.Start();
+    const QStringList& messages = station.messages;
 
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
     // Acquisition, and the pattern stimulator started (bits 3 and 7).
@@ -77,13 +114,41 @@ TEST(PatternCardStart, TheHardwareModuleStartsTheShippedCard) {
     // screen, so it shows nothing.
     ASSERT_NE(card->Presenter(), nullptr);
     EXPECT_EQ(card->Presenter()->Window(), nullptr);
+}
 
-    registry.reset();
-    ClearModuleEntries();
-    SetModuleBinder({});
-    SetModuleOpenHandlers({}, {});
-    SetPatternCard(nullptr);
-    SetMessageHandler({});
-    SetProgramFolder(QString());
-    SetPrivateTempFolder(QString());
+// The card's configuration and logo files named by the settings, with a
+// pipe, a link to one or to /dev/zero at their names, are not opened: a
+// configuration that is no file disables the generator saying what stands
+// there; a logo that is no file is left out, said once, and the card
+// starts. Each step runs in a process of its own under a time limit, so
+// that a hang fails it.
+TEST(PatternCardStart, AConfigurationOrLogoThatIsNoFileIsSaid) {
+    TestFolder folder, temp, elsewhere;
+    const QByteArray local = kPatternOn + "Pattern Stimulator Logo File=LOGO.BMP|PMN:0:80:0:0:0:0\r\n";
+    // The station started with the file laid; whether the card started and
+    // what was said.
+    const auto start = [&](const QString& file, TNotAFile kind) {
+        TPatternStation station(folder, temp, local);
+        if (!LayNotAFile(folder.File(file), kind, elsewhere.Path())) return QStringLiteral("not laid");
+        station.Start();
+        const bool started = GLOBALCommand(HostServiceHandle, 0, HostHardwareStatus, 0, 0) & 0x80;
+        return (started ? QStringLiteral("started\n") : QStringLiteral("disabled\n")) + station.Said();
+    };
+    std::vector<TBoundedStep> steps;
+    for (const char* file : {"VSGCONF.VSG", "LOGO.BMP"})
+        for (const TNotAFileKind& k : kNotAFileKinds)
+            steps.push_back({std::string(file) + ", " + k.name,
+                             [&, file, kind = k.kind] { return start(QLatin1String(file), kind); }});
+    const auto outcomes = RunBoundedSteps(steps);
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        SCOPED_TRACE(outcomes[i].name);
+        ASSERT_TRUE(outcomes[i].ended) << outcomes[i].output.toStdString();
+        const QString words = NotAFileWords(kNotAFileKinds[i % 3].kind);
+        const QString expected =
+            i < 3 ? QStringLiteral("disabled\nPattern stimulator configuration file <folder>/VSGCONF.VSG cannot be "
+                                   "read: ")
+                  : QStringLiteral("started\nThe pattern stimulator logo <folder>/LOGO.BMP is left out: ");
+        EXPECT_TRUE(outcomes[i].outcome.startsWith(expected + words)) << outcomes[i].outcome.toStdString();
+        EXPECT_EQ(outcomes[i].outcome.count(QLatin1Char('\n')), 1) << outcomes[i].outcome.toStdString();
+    }
 }

@@ -123,6 +123,9 @@ inline const std::vector<TSpelling>& Spellings() {
     constexpr const char* notNumber = "not a number";
     constexpr const char* fraction = "not a whole number";
     constexpr const char* below = "below 0";
+    constexpr const char* cie = "outside 0 to 1, where a CIE coordinate lies";
+    constexpr const char* beyondLight = "1E7 or more, which no stimulator gives";
+    constexpr const char* dark = "though other LEDs of its ring give light: an LED's luminance is above 0";
     constexpr TKind real = TKind::Real;
     constexpr TChange values = TChange::Values;
     constexpr int bright = CO::MatrixB + CO::MatrixPhotopic;
@@ -229,7 +232,34 @@ inline const std::vector<TSpelling>& Spellings() {
         {"XenonD Scotopic Range", 5, "-1.44", below},
         {"Photopic Bright Values", 0, "-3.955", below},
         {"S2000 Photopic Dim", 3, "-69.12", below},
-        {"MatrixL Scotopic LUM", 0, "-0", nullptr, real, CO::MatrixL + CO::MatrixScotopic, 0},
+        {"S2000 Photopic Dim", 3, "-0", nullptr, real, CO::S2000PhotopicDim + 24, 0},
+        // Each value within its bounds, as every program and field that
+        // shows it bounds it.
+        {"Power Limits", 0, "-5", "outside 0 to 100"},
+        {"Power Limits", 0, "101", "outside 0 to 100"},
+        {"Power Limits", 0, "-0", "a minus sign on a whole number that has none: write 0"},
+        {"Power Limits", 0, "0", nullptr, {}, CO::PowerLimits, 0},
+        {"Power Limits", 0, "100", nullptr, {}, CO::PowerLimits, 100},
+        {"Calibration Light Reading", 1, "-5", "outside 0 to 2147483647"},
+        {"MatrixB CIExy", 0, "1500", cie},
+        {"MatrixD CIExy", 7, "-0.5", cie},
+        {"MatrixB CIExy", 1, "1", nullptr, real, CO::MatrixB + CO::MatrixY, 1},
+        {"MatrixB Photopic LUM", 1, "7.78E59", beyondLight},
+        {"S2000 Photopic Bright", 0, "1E7", beyondLight},
+        {"XenonB Photopic LUM", 0, "12345678", beyondLight},
+        {"MatrixD Scotopic LUM", 2, "1E-310", "too small for a real: a light is 0 or at least 2.2251E-308"},
+        {"Photopic Dim Values", 1, "2.2E-308", "too small for a real: a light is 0 or at least 2.2251E-308"},
+        {"S2000 Photopic Bright", 1, "9999999", nullptr, real, CO::S2000PhotopicBright + 8, 9999999},
+        // An LED's luminance is above 0 where its ring gives light; amber,
+        // which a head may lack, may be 0.
+        {"MatrixB Photopic LUM", 1, "0", dark, {}, 0, 0, {}, "0 for green"},
+        {"MatrixD Photopic LUM", 0, "0.000", dark, {}, 0, 0, {}, "0.000 for red"},
+        {"MatrixL Scotopic LUM", 0, "-0", dark, {}, 0, 0, {}, "-0 for red"},
+        {"MatrixB Photopic LUM", 3, "0", nullptr, real, bright + 24, 0},
+        // A xenon range runs from its Min up to its Max.
+        {"XenonB Photopic Range", 0, "860", "a LO-ADC Min above its Max 0.79999", {}, 0, 0, {}, "860|0.79999"},
+        {"XenonD Scotopic Range", 5, "0.0001", "a Time Min above its Max 0.0001", {}, 0, 0, {}, "0.00021797|0.0001"},
+        {"XenonB Photopic Range", 1, "0.0018163", nullptr, real, CO::XenonBPhotopic + CO::XenonRange + 8, 0.0018163},
         // A long value is quoted cut, with its length.
         {"MatrixB Photopic LUM", 0, LongValue(), "beyond the range of a real", {}, 0, 0, {},
          "77777777777777777777777777777777... (65536 characters)"},

@@ -1,6 +1,10 @@
 #include "tesslate_fixture.h"
 
 #include "core/win1252.h"
+#include "support/bounded_steps.h"
+#include "support/not_a_file.h"
+
+#include <QFileInfo>
 
 namespace {
 const QString kTrigger = QStringLiteral("EXTOUTTRIG:256:25:975:0:0:0:0:0");
@@ -103,6 +107,64 @@ TEST_F(TesslateTest, TheLastSettingsFileAtTheStart) {
         form_.reset();
         CloseIOCard();
         run_.reset();
+    }
+}
+
+// Something at the name of the last settings, or of a stimulus file opened,
+// that is not a file (a pipe, a link to one or to /dev/zero) is not opened:
+// the start goes on with the pattern stimulator's defaults, "Open" changes
+// nothing, and each says what stands there. Each step runs in a process of
+// its own under a time limit, so that a hang fails it.
+TEST_F(TesslateTest, ThePipeOrDeviceAtAStimulusFilesNameIsNotOpened) {
+    TestFolder elsewhere;
+    std::vector<TBoundedStep> steps;
+    for (const TNotAFileKind& k : kNotAFileKinds) {
+        steps.push_back({std::string("the start, ") + k.name, [this, &elsewhere, kind = k.kind] {
+                             if (!LayNotAFile(folder_.File(QStringLiteral("TESSLAT.INI")), kind, elsewhere.Path()))
+                                 return QStringLiteral("not laid");
+                             Start();
+                             const bool defaults = !Form().Ended() && Form().Client() &&
+                                                   Form().Client()->ModuleName() == QLatin1String("VSGPATTERN") &&
+                                                   Form().Settings() == Defaults(QStringLiteral("VSGPATTERN"));
+                             // The close writes the last settings: not
+                             // into what stands there.
+                             Form().close();
+                             const QFileInfo last(folder_.File(QStringLiteral("TESSLAT.INI")));
+                             const bool left = !last.isFile() && last.isSymLink() == (kind != TNotAFile::Pipe);
+                             QString outcome = QString(defaults ? "defaults\n" : "other\n") +
+                                               QString(left ? "left as it was\n" : "replaced\n") +
+                                               messages_.join(QLatin1Char('\n'));
+                             return outcome.replace(folder_.Path(), QStringLiteral("<folder>"));
+                         }});
+        steps.push_back({std::string("Open, ") + k.name, [this, &elsewhere, kind = k.kind] {
+                             folder_.Write(QStringLiteral("TESSLAT.INI"), ToWin1252(kTrigger) + "\r\n");
+                             Start();
+                             const QString path = folder_.File(QStringLiteral("OTHER.Stm"));
+                             if (!LayNotAFile(path, kind, elsewhere.Path())) return QStringLiteral("not laid");
+                             messages_.clear();
+                             Open(path);
+                             const bool kept = !Form().Ended() && Form().Settings() == kTrigger;
+                             return QString(kept ? "kept\n" : "changed\n") + messages_.join(QLatin1Char('\n'));
+                         }});
+    }
+    const auto outcomes = RunBoundedSteps(steps);
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        const TStepOutcome& o = outcomes[i];
+        SCOPED_TRACE(o.name);
+        ASSERT_TRUE(o.ended) << o.output.toStdString();
+        const QString words = NotAFileWords(kNotAFileKinds[i / 2].kind);
+        const bool start = i % 2 == 0;
+        EXPECT_TRUE(
+            o.outcome.startsWith(start ? QLatin1String("defaults\nleft as it was\n") : QLatin1String("kept\n")))
+            << o.outcome.toStdString();
+        if (start) {
+            EXPECT_TRUE(o.outcome.contains(QStringLiteral("Unable to write <folder>/TESSLAT.INI: ") + words))
+                << o.outcome.toStdString();
+        }
+        EXPECT_TRUE(o.outcome.contains(QStringLiteral("Unable to read the stimulus file ")))
+            << o.outcome.toStdString();
+        const QString file = start ? QStringLiteral("TESSLAT.INI: ") : QStringLiteral("OTHER.Stm: ");
+        EXPECT_TRUE(o.outcome.contains(file + words)) << o.outcome.toStdString();
     }
 }
 
