@@ -252,7 +252,9 @@ TEST_F(NormalsModuleTest, WithoutAMatchTheRequestSaysWhatTheStoredNormalsLack) {
         EXPECT_EQ(found, *c.lack ? 0 : 1);
         TNORMALRECORD back;
         back.LoadFromBuffer(buffer.get());
-        if (!found) EXPECT_EQ(back.GetString(TNORMALRECORD::Comment).toStdString(), c.lack);
+        if (!found) {
+            EXPECT_EQ(back.GetString(TNORMALRECORD::Comment).toStdString(), c.lack);
+        }
     }
 }
 
