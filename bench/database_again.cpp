@@ -16,7 +16,11 @@
 //   same file again ("s again"), then a copy of its database into the
 //   result ("s copy"); again and the copy ask nothing and add nothing.
 //   Goal: each no slower than the first import ("again x first", "copy x
-//   first" at most 1).
+//   first" at most 1). Beside it, the longest the copy's gauge stood still
+//   ("s gauge still"), and the same copy stopped once its gauge has moved in
+//   each phase: reading the patients here, writing the patients, keeping
+//   where each went, writing the tests: the milliseconds from Stop to the
+//   copy's end ("ms stop ..."; goal: below 1,000).
 //
 // Each run's heap at its highest above where it began ("MB", "MB again",
 // "MB copy", sampled every 2 ms). The machine's load (/proc/loadavg) is given
@@ -40,6 +44,7 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -172,26 +177,44 @@ std::pair<double, double> Import(TBenchStation& station, const TWorld& world, co
     return {seconds, heap};
 }
 
-// The world's database copied into the station's: the seconds and the
-// heap; fails where it asked, stopped, or added or changed a patient.
-std::pair<double, double> CopyAgain(TBenchStation& station, const TWorld& world) {
+// The world's database copied into the station's: the seconds, the heap
+// and the longest the gauge (the rows done) stood still; fails where it
+// asked, stopped, or added or changed a patient.
+struct TCopied {
+    double seconds = 0;
+    double heap = 0;
+    double still = 0;
+};
+TCopyConnection Connection(const TBenchStation& station, const QString& database) {
     const QSqlDatabase main = station.base->Database();
-    const TCopyConnection from{world.database, main.userName(), main.password(), main.connectOptions()};
-    const TCopyConnection to{station.database, main.userName(), main.password(), main.connectOptions()};
+    return {database, main.userName(), main.password(), main.connectOptions()};
+}
+TCopied CopyAgain(TBenchStation& station, const TWorld& world) {
+    const TCopyConnection from = Connection(station, world.database);
+    const TCopyConnection to = Connection(station, station.database);
     station.base->SetConnected(false);
+    TCopied copied;
     THeapPeak peak;
     QElapsedTimer clock;
     clock.start();
     TCopyThread worker(from, to, false);
     worker.start();
-    while (!worker.wait(QDeadlineTimer(10)))
+    int64_t rows = -1;
+    qint64 moved = 0;
+    while (!worker.wait(QDeadlineTimer(10))) {
         if (worker.AwaitingAnswer()) {
             worker.Stop();
             worker.wait();
             Fail(QStringLiteral("The copy asked about patient %1").arg(RecordNumberText(worker.Question().incomingNumber)));
         }
-    const double seconds = clock.elapsed() / 1000.0;
-    const double heap = peak.Stop();
+        if (worker.RowsDone() != rows) {
+            rows = worker.RowsDone();
+            moved = clock.elapsed();
+        }
+        copied.still = std::max(copied.still, (clock.elapsed() - moved) / 1000.0);
+    }
+    copied.seconds = clock.elapsed() / 1000.0;
+    copied.heap = peak.Stop();
     if (!worker.Failure().isEmpty()) Fail(worker.Failure());
     if (worker.Stopped()) Fail(QStringLiteral("The copy stopped"));
     const TExchangeCounts::TCount& patients = worker.Counts()[TExchangeCounts::Patients];
@@ -200,7 +223,37 @@ std::pair<double, double> CopyAgain(TBenchStation& station, const TWorld& world)
     station.base->SetConnected(true);
     if (Count(station.base->Database(), QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")) != world.patients)
         Fail(QStringLiteral("The copy did not end with %1 patients").arg(world.patients));
-    return {seconds, heap};
+    return copied;
+}
+
+// The same copy stopped once the gauge has moved in the phase (of the
+// table): the milliseconds from Stop to the worker's end; -1 where the
+// phase went by before it was seen.
+double StopIn(TBenchStation& station, const TWorld& world, TCopyThread::TPhase phase, const char* table) {
+    const TCopyConnection from = Connection(station, world.database);
+    const TCopyConnection to = Connection(station, station.database);
+    station.base->SetConnected(false);
+    TCopyThread worker(from, to, false);
+    worker.start();
+    int64_t entered = -1;
+    bool stopped = false;
+    QElapsedTimer clock;
+    while (!worker.wait(QDeadlineTimer(1))) {
+        if (worker.AwaitingAnswer()) Fail(QStringLiteral("The copy asked"));
+        if (stopped || worker.Phase() != phase || worker.PhaseTable() != QLatin1String(table)) continue;
+        if (entered < 0) entered = worker.RowsDone();
+        if (worker.RowsDone() > entered) {
+            clock.start();
+            worker.Stop();
+            stopped = true;
+        }
+    }
+    station.base->SetConnected(true);
+    // A phase passed before it was seen: -1.
+    if (!stopped) return -1;
+    const double ms = double(clock.elapsed());
+    if (!worker.Stopped() || !worker.Failure().isEmpty()) Fail(QStringLiteral("The copy did not stop: ") + worker.Failure());
+    return ms;
 }
 
 void Again(benchmark::State& state, const TWorld& world, bool copy) {
@@ -216,10 +269,17 @@ void Again(benchmark::State& state, const TWorld& world, bool copy) {
         state.counters["MB"] = heap;
         state.counters["MB again"] = heapAgain;
         if (copy) {
-            const auto [copied, heapCopy] = CopyAgain(*station, world);
-            state.counters["s copy"] = copied;
-            state.counters["copy x first"] = copied / first;
-            state.counters["MB copy"] = heapCopy;
+            const TCopied copied = CopyAgain(*station, world);
+            state.counters["s copy"] = copied.seconds;
+            state.counters["copy x first"] = copied.seconds / first;
+            state.counters["MB copy"] = copied.heap;
+            state.counters["s gauge still"] = copied.still;
+            // Stop, in each phase of the copy, once its gauge has moved.
+            state.counters["ms stop reading"] =
+                StopIn(*station, world, TCopyThread::TPhase::ReadingPatients, "SUBJECTS");
+            state.counters["ms stop patients"] = StopIn(*station, world, TCopyThread::TPhase::Writing, "SUBJECTS");
+            state.counters["ms stop keeping"] = StopIn(*station, world, TCopyThread::TPhase::Keeping, "SUBJECTS");
+            state.counters["ms stop tests"] = StopIn(*station, world, TCopyThread::TPhase::Writing, "TESTS");
         }
         state.counters["load"] = Load();
         state.PauseTiming();
