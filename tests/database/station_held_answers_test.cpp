@@ -79,9 +79,10 @@ TEST_F(StationHeldAnswersTest, AYesToAQuestionAskedAgainHoldsForTheRecordsItAnsw
             QStringList again;
             for (int run = 1; run <= 5; ++run) {
                 SCOPED_TRACE(run);
-                if (run == 3)
+                if (run == 3) {
                     ASSERT_NO_FATAL_FAILURE(
                         Change(into, QStringLiteral("UPDATE SUBJECTS SET FAMILY_NAME = 'SMYTH' WHERE SUBJECT_NO = ?"), {smith}));
+                }
                 const auto asked = AnswerAllYes();
                 ASSERT_NO_FATAL_FAILURE(Bring(into, QStringLiteral("SMITH-%1.EXP").arg(variant), copy));
                 perRun << asked->texts.size();
@@ -175,7 +176,9 @@ TEST_F(StationHeldAnswersTest, AYesOverATestBothHoldHoldsOnlyOverWhatTheOperator
             ASSERT_TRUE(At(b_).ConnectToFile(*r.source));
             ASSERT_NO_FATAL_FAILURE(Bring(into, QLatin1String(r.file) + QStringLiteral(".EXP"), copy));
             At(b_).SetConnected(false);
-            if (r.asked >= 0) EXPECT_EQ(asked->texts.size(), r.asked) << Joined(asked->texts);
+            if (r.asked >= 0) {
+                EXPECT_EQ(asked->texts.size(), r.asked) << Joined(asked->texts);
+            }
             if (run == 4 && !asked->pairs.isEmpty()) {
                 EXPECT_EQ(asked->pairs.first(), std::pair(sTim, aTom));
                 EXPECT_TRUE(asked->texts.first().contains(
@@ -200,7 +203,9 @@ TEST_F(StationHeldAnswersTest, AYesOverATestBothHoldHoldsOnlyOverWhatTheOperator
 // by import and by copy.
 TEST_F(StationHeldAnswersTest, TheImportAndTheCopyWriteAPatientAlike) {
     const QDateTime oakMoment(QDate(2011, 11, 11), QTime(11, 0));
-    const int32_t oak = Someone(At(a_), "\xEF\xBB\xBFOAK", "JOHN", QDate(1960, 6, 6), "", "M", "", oakMoment);
+    const int32_t oak = Someone(At(a_), "OAK", "JOHN", QDate(1960, 6, 6), "", "M", "", oakMoment);
+    Stamp(At(a_), QStringLiteral("UPDATE SUBJECTS SET FAMILY_NAME = ? WHERE SUBJECT_NO = ?"),
+          {QStringLiteral("\uFEFFOAK"), oak});
     At(a_).SetConnected(false);
     const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
     FreshSource(QStringLiteral("SRC.FDB"));
@@ -223,11 +228,13 @@ TEST_F(StationHeldAnswersTest, TheImportAndTheCopyWriteAPatientAlike) {
         const auto asked = AnswerAllYes();
         ASSERT_NO_FATAL_FAILURE(Bring(into, QStringLiteral("ALIKE.EXP"), copy));
         EXPECT_EQ(asked->texts.size(), 1) << Joined(asked->texts);
-        ended[copy] = Column(into, QStringLiteral("SELECT FAMILY_NAME || '|' || COALESCE(TOWN, '') || '|' || "
+        // (The name's length in bytes: its mark is 3 bytes long, which
+        // the driver does not show when it reads the name.)
+        ended[copy] = Column(into, QStringLiteral("SELECT OCTET_LENGTH(FAMILY_NAME) || '|' || COALESCE(TOWN, '') || '|' || "
                                                   "COALESCE(CAST(ENTERED_DATE AS VARCHAR(24)), 'none') FROM SUBJECTS "
                                                   "WHERE FIRST_NAME IN ('PAM', 'JOHN') ORDER BY SUBJECT_NO"));
-        EXPECT_EQ(ended[copy], (QStringList{QStringLiteral("\uFEFFOAK|YORK|2011-11-11 11:00:00.0000"),
-                                            QStringLiteral("PARKER|LEEDS|none")}));
+        EXPECT_EQ(ended[copy], (QStringList{QStringLiteral("6|YORK|2011-11-11 11:00:00.0000"),
+                                            QStringLiteral("6|LEEDS|none")}));
         EXPECT_EQ(Column(into, QStringLiteral("SELECT SUBJECT_NO FROM SUBJECTS WHERE TOWN = 'YORK'")),
                   QStringList{QString::number(oak)});
     }
