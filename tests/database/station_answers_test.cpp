@@ -85,11 +85,11 @@ TEST_F(StationExchangeTest, AnswersHoldWhileBothRecordsSayWhatTheySaid) {
                     EXPECT_EQ(answered->asked.size(), c.asked)
                         << answered->asked.join(QStringLiteral("\n----\n")).toStdString();
                     // What was answered about A's FAMTs is kept: B's records'
-                    // places on them (Yes), or the No asked.
+                    // places on them as answered (Yes), or the No asked.
                     EXPECT_EQ(ValuesIn(into, At(b_).Database(),
                                        QStringLiteral("SELECT COUNT(DISTINCT SOURCE_NO) FROM PATIENTANSWERS WHERE "
                                                       "SAME = %1 AND SUBJECT_NO IN (%2)")
-                                           .arg(c.patients == 3 ? 1 : 0)
+                                           .arg(c.patients == 3 ? 3 : 0)
                                            .arg(famts.join(QLatin1Char(','))))
                                   .join(QString()),
                               QString::number(c.asked));

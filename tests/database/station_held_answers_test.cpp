@@ -241,3 +241,4 @@ TEST_F(StationHeldAnswersTest, TheImportAndTheCopyWriteAPatientAlike) {
     EXPECT_EQ(ended[1], ended[0]);
     ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
 }
+
