@@ -23,7 +23,11 @@ class TPreparedQueries;
 // given where he does and the source's record is Unmistakable(), else to
 // be asked again (SAME 2: "the same" answered when asked again although a
 // test or a certain match told otherwise, which then holds over it). A
-// source record that no longer gives its digest is decided afresh.
+// source record that no longer gives its digest (changed at its source, or
+// another station's record of the same number) keeps its earlier places as
+// candidates of their own: of each patient here, the latest answer given
+// under another digest, where it was "the same" and its own digest has no
+// answer about him.
 // The places (answers "the same") are a relation of a group's, followed
 // from either side (TKeptPlaces), whatever else the records are found by.
 // A database made before answers were kept keeps none (Read finds none).
@@ -45,7 +49,11 @@ private:
         int32_t subject = 0;
         QString subjectKey;
         int same = 0;  // SAME: 0 another, 1 the same, 2 the same over what told otherwise
+        double answered = 0;  // ANSWERED, as a day number (0: unknown)
     };
+    // The places earlier runs gave the source's record of that number while
+    // it gave another digest than `key`.
+    QList<int32_t> EarlierPlaces(int32_t source, const QString& key) const;
     QList<TAnswer> FAnswers;
     QHash<int32_t, QList<int>> FBySource;
     QHash<int32_t, QList<int>> FBySubject;

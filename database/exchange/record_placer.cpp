@@ -255,6 +255,14 @@ TRecordPlacer::TConflict SamePatientConflict(const TMomentQuestion& question, co
         conflict.candidates.append({record, here.value(record)->identity});
         conflict.testsHere.insert(record, TestsOf(here.value(record)->tests));
     }
+    {
+        QSet<int64_t> held;
+        for (const double test : here.value(question.here)->tests)
+            for (const int64_t ms : MillisecondsAround(test)) held.insert(ms);
+        int64_t ms = 0;
+        for (const double test : std::as_const(tests))
+            if (!MomentMilliseconds(test, ms) || !held.contains(ms)) ++conflict.testsNotHeld;
+    }
     conflict.refused = question.refused;
     conflict.alike = question.alike;
     conflict.again = question.again;
@@ -311,6 +319,10 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
     // its number and fields from another station's record of that number:
     // where he brings tests, only a record here that holds one of them is
     // he come again.
+    // (Whether a record is hidden is each database's own: a record hidden at
+    // its source is the same record come again.)
+    QStringList compared = row.Shape().Columns();
+    compared.removeAll(kDeleted);
     QHash<TPlainNames, QList<int32_t>> byName;
     QHash<std::pair<TPlainNames, int64_t>, QList<int32_t>> byChange;
     for (auto it = gathered.here.cbegin(); it != gathered.here.cend(); ++it) {
@@ -332,7 +344,7 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
         const bool byTests = !record.identity.Unmistakable() && !record.tests.isEmpty();
         for (const int32_t there : std::as_const(near)) {
             if (byTests && !HoldsOneOf(gathered.here.value(there).record.tests, record.tests)) continue;
-            if (Identical(TExchangeCounts::Patients, ValuesOf(s), row.Shape().Columns(), gathered.here.value(there).row))
+            if (Identical(TExchangeCounts::Patients, ValuesOf(s), compared, gathered.here.value(there).row))
                 group.identical.insert({record.number, there});
         }
     }

@@ -127,6 +127,9 @@ public:
         // An answer "the same" of an earlier run about him and the patient
         // here, asked again: why.
         TAskedAgain again = TAskedAgain::No;
+        // Of the tests he brings, how many the patient asked about does not
+        // hold.
+        int testsNotHeld = 0;
         // Asked although "No to all" was answered for its kind: he is
         // certainly the patient asked about, by a test both hold (3) or by
         // his names with his date of birth or hospital number (2), nothing
