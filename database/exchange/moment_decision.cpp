@@ -390,8 +390,11 @@ int TMomentDecider::AskedAgain(int p) const {
     if (FBound.at(p) >= 0) return -1;
     const QList<std::pair<int, TAskedAgain>>& again = FAskAgain.at(p);
     for (int i = 0; i < again.size(); ++i) {
-        const int j = again.at(i).first;
-        if (FTakers.at(j) == 0 && !FAnswered.contains({p, j})) return i;
+        const auto [j, why] = again.at(i);
+        // (The place of his record before it changed is asked about even
+        // where another record of his source, one person with him then,
+        // took it.)
+        if ((FTakers.at(j) == 0 || why == TAskedAgain::SourceChanged) && !FAnswered.contains({p, j})) return i;
     }
     return -1;
 }
@@ -399,7 +402,7 @@ int TMomentDecider::AskedAgain(int p) const {
 int TMomentDecider::Deferred(int p) const {
     if (FBound.at(p) >= 0) return -1;
     for (const int j : FDeferred.at(p))
-        if (FTakers.at(j) == 0 && !FAnswered.contains({p, j})) return j;
+        if (!FAnswered.contains({p, j})) return j;
     return -1;
 }
 

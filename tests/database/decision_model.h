@@ -192,8 +192,8 @@ inline TModelOutcome DecideByModel(const TMomentGroup& group, const TMomentAnswe
     const auto askedAgain = [&](int p) {
         if (bound[p] >= 0) return -1;
         for (int i = 0; i < again.at(p).size(); ++i) {
-            const int j = again.at(p).at(i).first;
-            if (takers[j] == 0 && !answers.contains({p, j})) return i;
+            const auto [j, why] = again.at(p).at(i);
+            if ((takers[j] == 0 || why == TAskedAgain::SourceChanged) && !answers.contains({p, j})) return i;
         }
         return -1;
     };
@@ -202,7 +202,7 @@ inline TModelOutcome DecideByModel(const TMomentGroup& group, const TMomentAnswe
     const auto deferredOf = [&](int p) {
         if (bound[p] >= 0) return -1;
         for (const int j : deferred.at(p))
-            if (takers[j] == 0 && !answers.contains({p, j})) return j;
+            if (!answers.contains({p, j})) return j;
         return -1;
     };
     const auto available = [&](int p, int j) {

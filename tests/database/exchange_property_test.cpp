@@ -397,7 +397,7 @@ TEST_F(ExchangePropertyTest, EveryOrderTheImportAndTheCopyEndAsThePlainModelAndA
                 const QString file = name + QStringLiteral("-CHANGE%1").arg(++c);
                 ExportAll(b_, file, false, {}, change == nullptr);
                 At(b_).SetConnected(false);
-                const int patients = int(Patients(into, nullptr).size());
+                const QStringList patients = Patients(into, nullptr);
                 for (int run = 1; run <= 2; ++run) {
                     SCOPED_TRACE(run);
                     const auto asked = AnswerEach([](const TSameQuestion&) { return QStringLiteral("Yes"); });
@@ -412,7 +412,11 @@ TEST_F(ExchangePropertyTest, EveryOrderTheImportAndTheCopyEndAsThePlainModelAndA
                         EXPECT_EQ(asked->texts.size(), 0) << asked->texts.join(QStringLiteral("\n----\n")).toStdString();
                     }
                     EXPECT_LE(asked->texts.size(), 1) << asked->texts.join(QStringLiteral("\n----\n")).toStdString();
-                    EXPECT_EQ(int(Patients(into, nullptr).size()), patients);
+                    const QStringList now = Patients(into, nullptr);
+                    EXPECT_EQ(now.size(), patients.size())
+                        << now.join(QLatin1Char('\n')).toStdString() << "\n====\n"
+                        << patients.join(QLatin1Char('\n')).toStdString() << "\n====\n"
+                        << asked->texts.join(QStringLiteral("\n----\n")).toStdString();
                 }
             }
         }
