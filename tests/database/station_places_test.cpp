@@ -860,45 +860,40 @@ TEST_F(StationPlacesTest, AnAnonymisedLegacyRecordKeepsItsPlaceWhenItComesWithAT
     }
 }
 
-// A kept "the same" about a record that tells neither its moment of entry
-// nor its last change, nor brings a test, is not taken for another
-// station's record of the same number and digest: B's legacy JOHN SMITH
-// (1 HIGH ST), answered to be A's; C's JOHN SMITH of the number (9 LOW RD),
-// whom nothing tells from another person, is asked about, by the import as
-// by the copy.
-TEST_F(StationPlacesTest, AKeptSameOfARecordThatTellsNothingIsAskedForAnotherStationsRecord) {
-    At(a_).SetConnected(false);
-    const QString before = FreshDatabase(QStringLiteral("A-BEFORE.FDB"));
-    ASSERT_TRUE(At(b_).ConnectToFile(before));
-    const int32_t smith = Someone(At(b_), "SMITH", "JOHN", {}, "", "M", "", {});
-    WithoutMoment(At(b_), smith);
-    At(b_).SetConnected(false);
+// A place kept for a record that tells neither its moment of entry nor its
+// last change, nor brings a test, is not taken for another station's
+// record of the same number and digest: B's nameless record of an older
+// build (1 HIGH ST) made a patient here by a first run; C's nameless
+// record of the number (9 LOW RD), whom nothing tells from another person,
+// is asked about, by the import as by the copy.
+TEST_F(StationPlacesTest, AKeptPlaceOfARecordThatTellsNothingIsAskedForAnotherStationsRecord) {
+    QList<int32_t> numbers;
     for (const char* station : {"B", "C"}) {
         FreshSource(QStringLiteral("%1.FDB").arg(QLatin1String(station)));
         TSQLBASE& b = At(b_);
-        const int32_t number = Someone(b, "SMITH", "JOHN", {}, "", "M", "", {});
-        ASSERT_EQ(number, smith);
-        WithoutMoment(b, number);
+        numbers << Someone(b, "", "", QDate(1933, 3, 3), "", "M", "", {});
+        WithoutMoment(b, numbers.last());
         Stamp(b, QStringLiteral("UPDATE SUBJECTS SET STREET = ?, LAST_UPDATED = NULL WHERE SUBJECT_NO = ?"),
-              {*station == 'B' ? QStringLiteral("1 HIGH ST") : QStringLiteral("9 LOW RD"), number});
+              {*station == 'B' ? QStringLiteral("1 HIGH ST") : QStringLiteral("9 LOW RD"), numbers.last()});
         ExportAll(b_, QLatin1String(station), false);
         At(b_).SetConnected(false);
     }
+    ASSERT_EQ(numbers.first(), numbers.last());
+    At(a_).SetConnected(false);
+    const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
     for (const bool copy : {false, true}) {
         SCOPED_TRACE(copy ? "copy" : "import");
         const QString into = CopyOf(before, QStringLiteral("INTO%1.FDB").arg(copy));
-        int run = 0;
         for (const char* station : {"B", "C"}) {
             SCOPED_TRACE(station);
-            ++run;
             ASSERT_TRUE(At(b_).ConnectToFile(files_.File(QStringLiteral("%1.FDB").arg(QLatin1String(station)))));
-            const auto asked = AnswerByPair([&](const QString&, const QString&) { return *station == 'B'; });
+            const auto asked = AnswerByPair([](const QString&, const QString&) { return false; });
             ASSERT_NO_FATAL_FAILURE(Bring(into, QStringLiteral("%1.EXP").arg(QLatin1String(station)), copy));
-            EXPECT_EQ(asked->texts.size(), 1) << Joined(asked->texts).toStdString();
+            EXPECT_EQ(asked->texts.size(), *station == 'B' ? 0 : 1) << Joined(asked->texts).toStdString();
             At(b_).SetConnected(false);
         }
-        EXPECT_EQ(Lines(Column(into, QStringLiteral("SELECT COALESCE(STREET, '-') FROM SUBJECTS WHERE FAMILY_NAME = "
-                                                    "'SMITH' ORDER BY 1"))),
+        EXPECT_EQ(Lines(Column(into, QStringLiteral("SELECT COALESCE(STREET, '-') FROM SUBJECTS WHERE FAMILY_NAME IS "
+                                                    "NULL ORDER BY 1"))),
                   "1 HIGH ST\n9 LOW RD");
     }
     ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
