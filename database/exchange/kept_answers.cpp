@@ -5,16 +5,18 @@
 
 #include <QSqlQuery>
 
-void TKeptAnswers::Read(TPreparedQueries& db) {
+void TKeptAnswers::Read(TPreparedQueries& db, bool overKeys) {
     FAnswers.clear();
     FBySource.clear();
     FBySubject.clear();
-    db.Each(QStringLiteral("SELECT SOURCE_NO, SOURCE_KEY, SUBJECT_NO, SUBJECT_KEY, SAME, ") +
-                MomentColumn(QStringLiteral("ANSWERED")) + QStringLiteral(" FROM PATIENTANSWERS"),
+    db.Each(QStringLiteral("SELECT SOURCE_NO, SOURCE_KEY, SUBJECT_NO, SUBJECT_KEY, SAME, %1, %2 FROM PATIENTANSWERS")
+                .arg(overKeys ? QStringLiteral("OVER_KEY") : QStringLiteral("CAST(NULL AS VARCHAR(64))"),
+                     MomentColumn(QStringLiteral("ANSWERED"))),
             {}, [this](const QSqlQuery& row) {
                 const int index = int(FAnswers.size());
                 FAnswers << TAnswer{row.value(0).toInt(),    row.value(1).toString(), row.value(2).toInt(),
-                                    row.value(3).toString(), row.value(4).toInt(),    MomentOf(row.value(5))};
+                                    row.value(3).toString(), row.value(4).toInt(),    row.value(5).toString(),
+                                    MomentOf(row.value(6))};
                 FBySource[FAnswers.last().source] << index;
                 FBySubject[FAnswers.last().subject] << index;
                 return true;
@@ -70,7 +72,15 @@ QList<int32_t> TKeptAnswers::PlacedOn(int32_t here) {
     return sources;
 }
 
-TMomentAnswers TKeptAnswers::Of(const TPatientGroup& group) const {
+bool TKeptAnswers::Answered(int32_t source, const QString& sourceKey, int32_t here) const {
+    for (const int i : FBySource.value(source)) {
+        const TAnswer& answer = FAnswers.at(i);
+        if (answer.subject == here && answer.sourceKey == sourceKey) return answer.same == 2 || answer.same == 3;
+    }
+    return false;
+}
+
+TMomentAnswers TKeptAnswers::Of(const TPatientGroup& group, QHash<TRecordPair, QString>* shown) const {
     TMomentAnswers kept;
     for (auto s = group.source.cbegin(); s != group.source.cend(); ++s) {
         if (!FBySource.contains(s.key())) continue;
@@ -92,10 +102,16 @@ TMomentAnswers TKeptAnswers::Of(const TPatientGroup& group) const {
             if (answer->same == 0) {
                 if (unchanged) kept.insert({s.key(), h.key()}, TKeptAnswer::Another);
             } else {
-                kept.insert({s.key(), h.key()}, !unchanged                 ? TKeptAnswer::SameHereChanged
-                                                : !identity.Unmistakable() ? TKeptAnswer::SameSourceUnsure
-                                                : answer->same == 2        ? TKeptAnswer::SameOverStronger
-                                                                           : TKeptAnswer::Same);
+                // Someone's answer holds for the records it answered; a
+                // place the program took, where the source's record tells
+                // it from another station's.
+                const bool answered = answer->same == 2 || answer->same == 3;
+                kept.insert({s.key(), h.key()}, !unchanged                             ? TKeptAnswer::SameHereChanged
+                                                : !answered && !identity.Unmistakable() ? TKeptAnswer::SameSourceUnsure
+                                                : answer->same == 2                    ? TKeptAnswer::SameOverStronger
+                                                                                       : TKeptAnswer::Same);
+                if (shown && unchanged && answer->same == 2 && !answer->overKey.isEmpty())
+                    shown->insert({s.key(), h.key()}, answer->overKey);
             }
         }
     }

@@ -4,6 +4,8 @@
 #include "database/exchange/moment.h"
 #include "database/exchange/patient_matcher.h"
 
+#include <QCryptographicHash>
+
 #include <algorithm>
 #include <numeric>
 #include <tuple>
@@ -86,7 +88,8 @@ bool TMomentDecider::Stopping() {
     return FStopped;
 }
 
-TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& kept, std::function<bool()> stop)
+TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& kept, std::function<bool()> stop,
+                               const QHash<TRecordPair, QString>& shown)
     : FStop(std::move(stop)), FSource(group.source) {
     // The records here in the order of their contents.
     {
@@ -313,7 +316,7 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
     // taken where it holds as it was given and nothing stronger tells
     // otherwise, else asked again (the persons in order).
     FAskAgain.resize(P);
-    QList<std::tuple<int, int, TKeptAnswer>> same;
+    QList<std::tuple<int, int, TKeptAnswer, int32_t>> same;
     for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
         const int p = FPersonOfNumber.value(it.key().first, -1);
         const int j = FHereOfNumber.value(it.key().second, -1);
@@ -322,13 +325,21 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
             Refuse(p, j, false);
             continue;
         }
-        same << std::tuple{p, j, it.value()};
+        same << std::tuple{p, j, it.value(), it.key().first};
     }
     std::sort(same.begin(), same.end());
     FDeferred.resize(P);
-    for (const auto& [p, j, answer] : same) {
+    for (const auto& [p, j, answer, record] : same) {
         if (answer == TKeptAnswer::SameOverStronger) {
-            Accept(p, j);
+            // Held over what the operator was shown, and only over that.
+            const auto seen = shown.constFind({record, FHere.at(j).number});
+            if (seen == shown.cend() || *seen == Outweighing(p, FHere.at(j).number)) {
+                Accept(p, j);
+                continue;
+            }
+            if (!FAskAgain.at(p).isEmpty() && FAskAgain.at(p).last().first == j) continue;
+            FAskAgain[p] << std::pair{j, TAskedAgain::OutweighedFurther};
+            FAskAgainAt[j] << p;
             continue;
         }
         const bool outweighed = StrongerElsewhere(p, j);
@@ -376,6 +387,38 @@ const TMomentDecider::TDecisive* TMomentDecider::LinkTo(int p, int j) const {
     for (const TDecisive& link : FDecisive.at(p))
         if (link.other == j) return &link;
     return nullptr;
+}
+
+QString TMomentDecider::Outweighing(int person, int32_t here) const {
+    const int j = FHereOfNumber.value(here, -1);
+    if (person < 0 || person >= FPersons.size() || j < 0) return QString();
+    const TDecisive* link = LinkTo(person, j);
+    const int own = link ? link->strength : -1;
+    QStringList parts;
+    for (const TDecisive& other : FDecisive.at(person)) {
+        if (other.other == j || other.tier < 2 || other.strength <= own) continue;
+        QString part = QString::number(FHere.at(other.other).number) + QLatin1Char(':') + QString::number(other.strength);
+        // The tests he and that record both hold.
+        QList<int64_t> both;
+        for (const int i : FPersons.at(person))
+            for (const double test : FSource.at(i).tests) {
+                int64_t ms = 0;
+                if (!MomentMilliseconds(test, ms)) continue;
+                for (const int64_t around : MillisecondsAround(test))
+                    if (FHolders.value(around).contains(other.other)) {
+                        both << ms;
+                        break;
+                    }
+            }
+        std::sort(both.begin(), both.end());
+        both.erase(std::unique(both.begin(), both.end()), both.end());
+        for (const int64_t ms : std::as_const(both)) part += QLatin1Char(',') + QString::number(ms);
+        parts << part;
+    }
+    if (parts.isEmpty()) return QString();
+    parts.sort();
+    return QString::fromLatin1(
+        QCryptographicHash::hash(parts.join(QLatin1Char(';')).toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 bool TMomentDecider::StrongerElsewhere(int p, int j) const {
@@ -749,7 +792,9 @@ std::optional<TMomentQuestion> TMomentDecider::Next(bool listed) {
         // (Asked again, "Yes to all" only where nothing stronger tells
         // otherwise and he has no other record to be.)
         const QList<TAsked> asking = Asking(p, true);
-        const bool alone = again ? question->again != TAskedAgain::Outweighed &&
+        const bool outweighed =
+            question->again == TAskedAgain::Outweighed || question->again == TAskedAgain::OutweighedFurther;
+        const bool alone = again ? !outweighed &&
                                        std::all_of(asking.cbegin(), asking.cend(),
                                                    [j](const TAsked& a) { return a.here == j; })
                                  : asking.size() <= 1;
@@ -762,6 +807,14 @@ std::optional<TMomentQuestion> TMomentDecider::Next(bool listed) {
                 for (const TAsked& asked : asking) question->candidates << FHere.at(asked.here).number;
             if (question->candidates.isEmpty()) question->candidates << question->here;
             for (const int record : FRefusalsOf.at(p)) question->refused.insert(FHere.at(record).number);
+            // Certain of more than one alike: one of them, nothing tells
+            // which.
+            if (question->certainAfterNoToAll != 0) {
+                for (const TAsked& asked : asking)
+                    if (asked.sure) question->certainOf << FHere.at(asked.here).number;
+                std::sort(question->certainOf.begin(), question->certainOf.end());
+                if (question->certainOf.isEmpty()) question->certainOf << question->here;
+            }
         }
         return question;
     }

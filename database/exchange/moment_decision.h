@@ -59,10 +59,12 @@ struct TMomentGroup {
 // run gave the source's record of that number, which comes changed since
 // (or is another station's record of the number): a candidate of its own.
 enum class TKeptAnswer { Another, Same, SameHereChanged, SameSourceUnsure, SameOverStronger, SameSourceChanged };
-// Why an answer "the same" of an earlier run is asked again (SourceChanged:
-// an earlier run placed the source's record of that number there, and it
-// comes changed since).
-enum class TAskedAgain { No, HereChanged, SourceUnsure, Outweighed, SourceChanged };
+// Why an answer "the same" of an earlier run is asked again
+// (OutweighedFurther: given over what told otherwise, which has grown
+// since: a further test both hold or a further certain match;
+// SourceChanged: an earlier run placed the source's record of that number
+// there, and it comes changed since).
+enum class TAskedAgain { No, HereChanged, SourceUnsure, Outweighed, OutweighedFurther, SourceChanged };
 using TMomentAnswers = QHash<TRecordPair, TKeptAnswer>;
 
 // A question about one person of the source.
@@ -87,6 +89,9 @@ struct TMomentQuestion {
     // link certain with nothing differing: 3 a test both hold, 2 a certain
     // match; 0 otherwise.
     int certainAfterNoToAll = 0;
+    // Then, the records here he is certain of that way (listed questions
+    // only): more than one where nothing tells which of them he is.
+    QList<int32_t> certainOf;
 };
 
 struct TMomentDecision {
@@ -122,8 +127,13 @@ public:
     // `stop`, asked now and then while the links are built and the
     // questions looked for, ends the decision when it says so (a signal
     // to end the program): Next() then gives none and Stopped() is set.
+    // `shown`: of the answers "the same" given over what told otherwise,
+    // what told otherwise when each was given (Outweighing()): such an
+    // answer holds only while that is all that tells otherwise, else it is
+    // asked again (OutweighedFurther); one of no such record holds as it
+    // was given.
     explicit TMomentDecider(const TMomentGroup& group, const TMomentAnswers& kept = {},
-                            std::function<bool()> stop = {});
+                            std::function<bool()> stop = {}, const QHash<TRecordPair, QString>& shown = {});
     TMomentDecider(const TMomentDecider&) = delete;
     TMomentDecider& operator=(const TMomentDecider&) = delete;
 
@@ -144,6 +154,11 @@ public:
     TMomentDecision Decision() const;
     // The source's records of a person (TMomentQuestion::person), by content.
     QList<int32_t> Records(int person) const;
+    // What tells otherwise that the person is the record here (by its
+    // number): each other record here of a test both hold or a certain
+    // match stronger than his link to it, with the tests he and it both
+    // hold, as a digest (SHA-256, 64 hex digits); empty where nothing does.
+    QString Outweighing(int person, int32_t here) const;
 
 private:
     struct TDecisive {

@@ -430,6 +430,14 @@ bool DegradedFrom(const QString& column, const QVariant& text, const QVariant& o
     return a != b && a == Win1252Degraded(b);
 }
 
+// Whether two texts of a name column are one name spelled with other
+// invisible characters, blanks at its ends or accents written apart
+// (NameCharacters): the stored one keeps its spelling.
+bool SpelledAlike(const QString& column, const QVariant& a, const QVariant& b) {
+    return NameColumn(column) && a.toString() != b.toString() &&
+           NameCharacters(a.toString()) == NameCharacters(b.toString());
+}
+
 // The columns the two records are merged in field by field (not the
 // number, nor the moment of the last change, which follows the rule of
 // MergePatient).
@@ -471,7 +479,8 @@ TPatientMerge MergePatient(const QSqlRecord& stored, const TColumnValue& incomin
         const bool thereEmpty = EmptyValue(column, there);
         if (hereEmpty) {
             if (!thereEmpty && !ZeroForNull(there, here)) filled << column;
-        } else if (column == QLatin1String("ENTERED_DATE") || thereEmpty || DegradedFrom(column, there, here)) {
+        } else if (column == QLatin1String("ENTERED_DATE") || thereEmpty || DegradedFrom(column, there, here) ||
+                   SpelledAlike(column, here, there)) {
             kept << column;
         } else if (DegradedFrom(column, here, there)) {
             filled << column;

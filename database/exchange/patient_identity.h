@@ -220,8 +220,10 @@ const QList<TPatientColumn>& AnonymisedPatientColumns();
 //   and asks nothing.
 // Wherever a record is written over the row, the row keeps whether it is
 // hidden (DELETED), its moment of entry, every field the record has empty
-// where the row has a value, and a text of which the record holds the
-// degraded form. The values are compared in any form (empty texts, NULL, an
+// where the row has a value, a text of which the record holds the degraded
+// form, and a name it holds spelled otherwise only in what is no part of a
+// name (NameCharacters: an invisible character, a blank at an end, an
+// accent written apart), which is the same name as typed here. The values are compared in any form (empty texts, NULL, an
 // alias number or date 0 are empty). `stored` is the row here, `incoming`
 // gives the other record's value of a column, `newer` whether it is the
 // newer of the two.

@@ -358,5 +358,15 @@ QString TExchangeCounts::Text() const {
                           held == 1 ? QStringLiteral("1 record was") : QStringLiteral("%1 records were").arg(held),
                           held == 1 ? QStringLiteral("was") : QStringLiteral("were"));
     }
+    // Why records were left out, where it is known.
+    for (int kind = 0; kind < KindCount; ++kind)
+        for (const auto& [count, what] : {std::pair{kinds[kind].withoutPatient, "patient"},
+                                          std::pair{kinds[kind].withoutProtocol, "protocol"}}) {
+            if (count == 0) continue;
+            lines << QLatin1String(kNames[kind]) +
+                         (count == 1 ? QStringLiteral(": 1 record was left out as it came without its ")
+                                     : QStringLiteral(": %1 records were left out as they came without their ").arg(count)) +
+                         QLatin1String(what);
+        }
     return lines.isEmpty() ? QStringLiteral("Nothing was added or updated") : lines.join(QLatin1Char('\n'));
 }

@@ -209,6 +209,10 @@ struct TExchangeCounts {
         int filled = 0;      // the same record, not newer: only what was empty or degraded here taken from it
         int joined = 0;      // records of the source that were one with another of it, joined as one here
         int heldElsewhere = 0;  // not stored twice: held here by another patient than the one it came with
+        // Of those left out, those that came without their patient, and
+        // (tests) without their protocol: the source did not bring it.
+        int withoutPatient = 0;
+        int withoutProtocol = 0;
     };
     TCount kinds[KindCount];
     TCount& operator[](Kind kind) { return kinds[kind]; }
@@ -220,7 +224,9 @@ struct TExchangeCounts {
     // joined as one, e.g. "Patients: 2 records were joined as one with
     // another of the same patient", and for each kind of which records were
     // held here by another patient, e.g. "Tests: 1 record was held here by
-    // another patient and was not stored twice"; "Nothing was added or
-    // updated" when no kind has anything.
+    // another patient and was not stored twice"; then for each kind of
+    // which records were left out for want of their patient or protocol,
+    // why, e.g. "Tests: 3 records were left out as they came without their
+    // protocol"; "Nothing was added or updated" when no kind has anything.
     QString Text() const;
 };

@@ -78,7 +78,8 @@ QStringList HeldOtherwise(const TConflict& conflict) {
 }
 
 // Why an answer of an earlier run that he is the patient asked about is
-// asked again; empty when it is not.
+// asked again, as it happened: whether someone answered it or the program
+// placed him so, and what changed since; empty when it is not asked again.
 QString AskedAgainWords(const TConflict& conflict) {
     if (conflict.again == TAskedAgain::SourceChanged) {
         const QStringList otherwise = HeldOtherwise(conflict);
@@ -88,26 +89,44 @@ QString AskedAgainWords(const TConflict& conflict) {
                  otherwise.isEmpty() ? QStringLiteral("the moment of its last change, or whether it is hidden")
                                      : otherwise.join(QStringLiteral("; ")));
     }
-    const QString earlier = QStringLiteral("An earlier import or copy was answered that %1 is patient %2")
-                                .arg(conflict.again == TAskedAgain::SourceUnsure ? QStringLiteral("a record of his number "
-                                                                                                  "and names")
-                                                                                : QStringLiteral("he"),
-                                     RecordNumberText(conflict.storedNumber));
+    const QString here = RecordNumberText(conflict.storedNumber);
+    const QString who =
+        conflict.again == TAskedAgain::SourceUnsure ? QStringLiteral("a record of his number and names") : QStringLiteral("he");
+    const QString earlier =
+        conflict.againAnswered
+            ? QStringLiteral("An earlier import or copy was answered that %1 is patient %2").arg(who, here)
+            : QStringLiteral("An earlier import or copy placed %1 on patient %2 without asking anyone")
+                  .arg(who == QLatin1String("he") ? QStringLiteral("him") : who, here);
     switch (conflict.again) {
         case TAskedAgain::HereChanged:
             return earlier + QStringLiteral("; since then, patient %1's names, date of birth, hospital number or "
                                             "moment of entry have changed here.")
-                                 .arg(RecordNumberText(conflict.storedNumber));
+                                 .arg(here);
         case TAskedAgain::SourceUnsure:
-            return earlier + QStringLiteral("; his record has changed since, or is another station's record of the "
-                                            "same number.");
+            return earlier + QStringLiteral("; his record tells neither its moment of entry nor that of its last "
+                                            "change, and nothing it brings now ties it to patient %1 (a test both "
+                                            "hold, a certain match, or every field alike), so it may be another "
+                                            "station's record of the same number.")
+                                 .arg(here);
         case TAskedAgain::Outweighed:
             return earlier + QStringLiteral("; now a test he and another patient here hold, or a certain match "
                                             "with another, tells otherwise.");
+        case TAskedAgain::OutweighedFurther:
+            return earlier + QStringLiteral(" although a test he and another patient here hold, or a certain match "
+                                            "with another, told otherwise; since then a further test or certain "
+                                            "match tells otherwise.");
         case TAskedAgain::SourceChanged:
         case TAskedAgain::No: break;
     }
     return QString();
+}
+
+// "patient 1-101", or "one of patients 1-101 and 1-102".
+QString CertainlyOf(const TConflict& conflict) {
+    if (conflict.certainOf.size() <= 1)
+        return QStringLiteral("patient ") +
+               RecordNumberText(conflict.certainOf.isEmpty() ? conflict.storedNumber : conflict.certainOf.first());
+    return QStringLiteral("one of ") + PatientsNamed(conflict.certainOf);
 }
 
 // The question's words: whom it is about, which of the patients asked about
@@ -194,12 +213,12 @@ QString SamePatientWords(const TConflict& conflict, const QString& database, con
     const QString certain =
         conflict.certainAfterNoToAll == 0
             ? QString()
-            : QStringLiteral("Asked although \"No to all\" was answered: %1 him certainly patient %2, and \"No to all\" "
+            : QStringLiteral("Asked although \"No to all\" was answered: %1 him certainly %2, and \"No to all\" "
                              "never refuses what is certain.\n\n")
-                  .arg(conflict.certainAfterNoToAll == 3
-                           ? QStringLiteral("a test he brings that the patient holds too makes")
-                           : QStringLiteral("his names with his date of birth or hospital number make"),
-                       RecordNumberText(conflict.storedNumber));
+                  .arg(conflict.certainAfterNoToAll != 3 ? QStringLiteral("his names with his date of birth or hospital number make")
+                       : conflict.certainOf.size() > 1   ? QStringLiteral("tests he brings that they hold too make")
+                                                         : QStringLiteral("a test he brings that the patient holds too makes"),
+                       CertainlyOf(conflict));
     return certain + intro + (again.isEmpty() ? QString() : QLatin1Char(' ') + again) + QStringLiteral("\n\n") +
            guide + QStringLiteral("\n\n") + answers.arg(action);
 }

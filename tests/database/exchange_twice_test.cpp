@@ -3,7 +3,9 @@
 // and again: B's records, again (the import in the other order), then C's
 // (another station on the same site number, whose records are numbered as B's
 // are: the same records, other people, or legacy namesakes), C's again, B's
-// again; then one change at B and B's records twice more. The records: named,
+// again; then one change at B and B's records twice more; then the family
+// name of a patient here corrected and B's records twice more (a kept
+// answer asked again and answered, then nothing asked). The records: named,
 // degraded by the old code page, with a blank at an end that the code page
 // cannot hold, with invisible characters or accents written apart, or
 // anonymised; with and without a date of birth, hospital number, moment of
@@ -301,6 +303,9 @@ TEST_F(ExchangeTwiceTest, WhatWasPlacedBeforeAsksNothingAndChangesNothingAndTheI
             QString database, file;
             TAgain again;
             bool copied;
+            // Before it, the family name of the patient here who holds B's
+            // first test is corrected (in both databases alike).
+            bool correctedHere = false;
         };
         const TStage stages[] = {
             {"B", &world.b, fromB, QStringLiteral("W%1-B.EXP").arg(w), kNew, true},
@@ -310,7 +315,14 @@ TEST_F(ExchangeTwiceTest, WhatWasPlacedBeforeAsksNothingAndChangesNothingAndTheI
             {"B after C", &world.b, fromB, QStringLiteral("W%1-B.EXP").arg(w), kNoneNew, true},
             {"B changed", &after, fromB, QStringLiteral("W%1-B2.EXP").arg(w), kChanged, true},
             {"B changed again", &after, fromB, QStringLiteral("W%1-B2.EXP").arg(w), kAgain, true},
+            // A kept answer asked again for a patient here corrected, and
+            // answered: the same records again ask nothing.
+            {"B changed, a name here corrected", &after, fromB, QStringLiteral("W%1-B2.EXP").arg(w), kNew, true, true},
+            {"B changed, a name here corrected, again", &after, fromB, QStringLiteral("W%1-B2.EXP").arg(w), kAgain, true},
         };
+        int firstTest = 0;  // B's first test, by its day
+        for (const TTwiceRecord& r : world.b)
+            if (firstTest == 0 && !r.tests.isEmpty()) firstTest = r.tests.first();
         // The copy's source B is as it is after the change: its stages
         // before the change are taken from the records as they were.
         const QString fromBBefore = CopyOf(fromB, QStringLiteral("W%1-B0.FDB").arg(w));
@@ -335,6 +347,18 @@ TEST_F(ExchangeTwiceTest, WhatWasPlacedBeforeAsksNothingAndChangesNothingAndTheI
         int s = 0;
         for (const TStage& stage : stages) {
             SCOPED_TRACE(stage.name);
+            if (stage.correctedHere) {
+                if (firstTest == 0) break;
+                for (const QString& file : into) {
+                    ASSERT_TRUE(At(a_).ConnectToFile(file));
+                    Stamp(At(a_),
+                          QStringLiteral("UPDATE SUBJECTS SET FAMILY_NAME = 'FIX' || COALESCE(FAMILY_NAME, ''), "
+                                         "LAST_UPDATED = ? WHERE SUBJECT_NO = (SELECT SUBJECT_NO FROM TESTS WHERE "
+                                         "COMMENT = ?)"),
+                          {QDateTime(QDate(2099, 6, 1), QTime(0, 0)), QStringLiteral("D%1").arg(firstTest)});
+                    At(a_).SetConnected(false);
+                }
+            }
             QStringList ended[2];
             for (const bool copy : {false, true}) {
                 if (copy && !stage.copied) continue;
