@@ -7,6 +7,7 @@
 #include <QSet>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -22,12 +23,20 @@
 //
 // The group's links are built once, the records of each side compared a
 // class at a time (identity_classes.h): the work grows with the links there
-// are, not with every pair of records; persons of one record alike in what
-// the matcher reads share one list of loose links. Each answer decides
-// again only what it changed: a group of many
-// namesakes is decided question by question in about the same time per
-// question as a small one, and an answer "to all" settles every question
-// it answers in one pass.
+// are, not with every pair of records. The decisive links (a test, a
+// certain match, the same record come again) are found by what they share
+// (a test's moment, both names, an index of what a record brings); the
+// loose ones (possible matches, conflicts) only for a person left without
+// a decisive link, and persons of one record alike in what the matcher
+// reads share one list of them: records of one moment without names,
+// each of them known by a test or as come again, are not compared with
+// every record here, and no link is kept per pair. Each answer decides
+// again only what it changed: a group of many namesakes is decided
+// question by question in about the same time per question as a small
+// one, and an answer "to all" settles every question it answers in one
+// pass.
+
+class TIdentityClasses;
 
 // A record of one side: its number there, who it is and the moments of its
 // tests.
@@ -134,6 +143,7 @@ public:
     // was given.
     explicit TMomentDecider(const TMomentGroup& group, const TMomentAnswers& kept = {},
                             std::function<bool()> stop = {}, const QHash<TRecordPair, QString>& shown = {});
+    ~TMomentDecider();
     TMomentDecider(const TMomentDecider&) = delete;
     TMomentDecider& operator=(const TMomentDecider&) = delete;
 
@@ -222,8 +232,13 @@ private:
     TMomentQuestion Question(int p, int j, bool differs);
     std::optional<TMomentQuestion> LonePair();
     int Alike(int p, int j) const;
-    // Whether he has a loose link to the record.
-    bool InLoose(int p, int j) const;
+    // Whether something known on both sides differs, as the classes of his
+    // records and of the record here give it.
+    bool DiffersByClass(int p, int j) const;
+    // His possible matches and conflicts (possible first, then conflicts,
+    // each by record here), looked for the first time they are asked for.
+    const QList<uint32_t>& Loose(int p);
+    const QList<uint32_t>& LooseOfClass(int sourceClass);
 
     // Asks `stop` every so many steps.
     bool Stopping();
@@ -240,9 +255,17 @@ private:
     QList<QList<TDecisive>> FDecisive;                      // by person: strongest first, then by record
     QList<QList<TDecisive>> FDecisiveAt;                    // by record here: strongest first, then by person
     QList<QList<uint32_t>> FLoose;                          // by person: possible first, then by record (Here())
+    QList<bool> FLooseBuilt;                                // by person: FLoose looked for
     QList<int> FDecisiveFrom, FDecisiveAtFrom, FLooseFrom;  // before them nothing is available again
-    QList<int> FLinkers;                                    // by record here: persons with any link to it
-    QList<int> FPlacedLinkers;                              // of them those bound
+    // The records of both sides by what the matcher reads of them.
+    std::unique_ptr<TIdentityClasses> FClasses;
+    struct TClassLinks {
+        bool built = false;
+        QList<uint32_t> loose;
+    };
+    QList<TClassLinks> FLooseOfClass;     // by source class
+    QList<int> FSingleUnbound;            // by source class: the persons of one record of it not bound
+    QList<QList<int>> FSeveralOfClass;    // by source class: the persons of several records with one of it
     QList<int> FBound;                                      // by person: the record here, -1 none
     QList<int> FTakers;                                     // by record here
     QHash<std::pair<int, int>, bool> FAnswered;             // by person and record here
