@@ -11,6 +11,7 @@
 #include <QVariant>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QSqlError;
 class QSqlQuery;
@@ -188,6 +189,45 @@ bool ZeroForNull(const QVariant& value, const QVariant& other);
 // again.
 bool SameRecordComeAgain(const TColumnValue& incoming, const TColumnValue& stored, const QStringList& columns,
                          const QString& key, const QSet<QString>& moments);
+
+// Tests only: the pairs of records compared so far, in every thread, by the
+// matcher (a source class with a class here, identity_classes.h) and by the
+// test of a record come again; CountPairCompared() counts one.
+int64_t PairsComparedForTests();
+void CountPairCompared();
+
+// The stored records of one side by what SameRecordComeAgain compares,
+// each column read once: the records an incoming one is the same record
+// come again of are found by the values it brings, not by comparing it
+// with every stored record (many records of one side may share their names
+// and the moment of their last change, as a bulk fill leaves them). It
+// gives exactly the records SameRecordComeAgain takes.
+class TComeAgainIndex {
+public:
+    TComeAgainIndex(const QStringList& columns, const QString& key, const QSet<QString>& moments);
+    // A stored record, by its values; `has` tells the columns it holds
+    // (every one where not given): a column it lacks is not compared.
+    void Add(int32_t id, const TColumnValue& stored, const std::function<bool(const QString&)>& has = {});
+    // The stored records the incoming one is the same record come again
+    // of, by SameRecordComeAgain; in the order they were added.
+    QList<int32_t> Find(const TColumnValue& incoming) const;
+
+private:
+    struct TColumn {
+        QString name;
+        bool moment = false;
+        bool flags = false;
+        QHash<QString, QList<int>> byText;   // by the text without its outer blanks
+        QList<int> nulls;                    // holding NULL
+        QHash<int, QList<int>> byFlags;      // a "_FLAGS" column by its value without the lowest bit
+        QHash<int64_t, QList<int>> byMoment;  // a moment column by its milliseconds
+        QList<int> noMoment;                 // a moment column holding none
+        QList<int> lacking;                  // without the column
+    };
+    QList<TColumn> FColumns;
+    QList<int32_t> FIds;
+    QList<QList<std::optional<QVariant>>> FValues;  // by record, by column; none where it lacks it
+};
 
 // Whether the database's NEWTEST takes the DELETED of the test to be made
 // (its sixth input, IDELETED), by which a hidden test joins its hidden

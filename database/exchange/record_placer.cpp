@@ -256,6 +256,14 @@ TRecordPlacer::TConflict SamePatientConflict(const TMomentQuestion& question, co
         conflict.candidates.append({record, here.value(record)->identity});
         conflict.testsHere.insert(record, TestsOf(here.value(record)->tests));
     }
+    {
+        QSet<int64_t> held;
+        for (const double test : here.value(question.here)->tests)
+            for (const int64_t ms : MillisecondsAround(test)) held.insert(ms);
+        int64_t ms = 0;
+        for (const double test : std::as_const(tests))
+            if (!MomentMilliseconds(test, ms) || !held.contains(ms)) ++conflict.testsNotHeld;
+    }
     conflict.refused = question.refused;
     conflict.alike = question.alike;
     conflict.again = question.again;
@@ -313,29 +321,40 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
     // its number and fields from another station's record of that number:
     // where he brings tests, only a record here that holds one of them is
     // he come again.
-    QHash<TPlainNames, QList<int32_t>> byName;
-    QHash<std::pair<TPlainNames, int64_t>, QList<int32_t>> byChange;
-    for (auto it = gathered.here.cbegin(); it != gathered.here.cend(); ++it) {
+    // The records here by what the test compares, so that each coming one
+    // finds its twins without being compared with every record of his
+    // names changed at the same moment; then those of his names (and moment
+    // of last change) kept.
+    struct TNear {
+        TPlainNames names;
+        bool changed = false;
         int64_t ms = 0;
-        const TPlainNames names = PlainNames(it->record.identity);
-        byName[names] << it.key();
-        if (MomentMilliseconds(MomentOf(it->row.value(kUpdated)), ms)) byChange[{names, ms}] << it.key();
-    }
+    };
+    QHash<int32_t, TNear> nearOf;
+    // (Whether a record is hidden is each database's own: a record hidden at
+    // its source is the same record come again.)
+    QStringList columns = row.Shape().Columns();
+    columns.removeAll(kDeleted);
+    TComeAgainIndex index(columns, KindKey(TExchangeCounts::Patients), FMoments.value(TExchangeCounts::Patients));
+    if (!group.source.isEmpty())
+        for (auto it = gathered.here.cbegin(); it != gathered.here.cend(); ++it) {
+            TNear near{PlainNames(it->record.identity)};
+            near.changed = MomentMilliseconds(MomentOf(it->row.value(kUpdated)), near.ms);
+            nearOf.insert(it.key(), near);
+            const QSqlRecord& stored = it->row;
+            if (!stored.isEmpty())
+                index.Add(it.key(), ValuesOf(stored), [&stored](const QString& column) { return stored.contains(column); });
+        }
     for (const TMomentRecord& record : std::as_const(group.source)) {
         const QSqlRecord& s = FSourceRows[record.number];
         const TPlainNames names = PlainNames(record.identity);
         const QList<int64_t> around = MillisecondsAround(MomentOf(s.value(kUpdated)));
-        QList<int32_t> near;
-        if (around.isEmpty()) {
-            near = byName.value(names);
-        } else {
-            for (const int64_t ms : around) near += byChange.value({names, ms});
-        }
         const bool byTests = !record.identity.Unmistakable() && !record.tests.isEmpty();
-        for (const int32_t there : std::as_const(near)) {
+        for (const int32_t there : index.Find(ValuesOf(s))) {
+            const TNear& near = nearOf[there];
+            if (near.names != names || (!around.isEmpty() && !(near.changed && around.contains(near.ms)))) continue;
             if (byTests && !HoldsOneOf(gathered.here.value(there).record.tests, record.tests)) continue;
-            if (Identical(TExchangeCounts::Patients, ValuesOf(s), row.Shape().Columns(), gathered.here.value(there).row))
-                group.identical.insert({record.number, there});
+            group.identical.insert({record.number, there});
         }
     }
 
