@@ -27,7 +27,12 @@ class TPreparedQueries;
 // the records it answered) or the source's record is Unmistakable(), else
 // to be asked again; given over what told otherwise, it holds only over
 // that (the decision compares OVER_KEY with what tells otherwise now). A
-// source record that no longer gives its digest is decided afresh.
+// source record that no longer gives its digest (changed at its source, or
+// another station's record of the same number) keeps its earlier places as
+// candidates of their own: of each patient here, the latest answer given
+// under another digest, where it was "the same", its own digest has no
+// answer about him, and the two are not told apart for certain (moments of
+// entry, or hospital numbers, known on both sides that differ).
 // The places (answers "the same") are a relation of a group's, followed
 // from either side (TKeptPlaces), whatever else the records are found by.
 // A database made before answers were kept keeps none (Read finds none).
@@ -57,7 +62,11 @@ private:
         QString subjectKey;
         int same = 0;  // SAME: 0 another, 1 placed so, 3 answered the same, 2 over what told otherwise
         QString overKey;
+        double answered = 0;  // ANSWERED, as a day number (0: unknown)
     };
+    // The places earlier runs gave the source's record of that number while
+    // it gave another digest than `key`.
+    QList<int32_t> EarlierPlaces(int32_t source, const QString& key) const;
     QList<TAnswer> FAnswers;
     QHash<int32_t, QList<int>> FBySource;
     QHash<int32_t, QList<int>> FBySubject;

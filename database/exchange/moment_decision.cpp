@@ -290,6 +290,7 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
         same << std::tuple{p, j, it.value(), it.key().first};
     }
     std::sort(same.begin(), same.end());
+    FDeferred.resize(P);
     for (const auto& [p, j, answer, record] : same) {
         if (answer == TKeptAnswer::SameOverStronger) {
             // Held over what the operator was shown, and only over that.
@@ -304,6 +305,22 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
             continue;
         }
         const bool outweighed = StrongerElsewhere(p, j);
+        if (answer == TKeptAnswer::SameSourceChanged) {
+            // The place of his record before it changed: taken where a test
+            // both hold or a certain match ties them, nothing differing;
+            // put off where something stronger tells otherwise; else asked
+            // first.
+            const TDecisive* link = LinkTo(p, j);
+            if (!outweighed && link && link->sure) {
+                Accept(p, j);
+            } else if (outweighed) {
+                if (!FDeferred.at(p).contains(j)) FDeferred[p] << j;
+            } else if (FAskAgain.at(p).isEmpty() || FAskAgain.at(p).last().first != j) {
+                FAskAgain[p] << std::pair{j, TAskedAgain::SourceChanged};
+                FAskAgainAt[j] << p;
+            }
+            continue;
+        }
         if (answer == TKeptAnswer::Same && !outweighed) {
             Accept(p, j);
             continue;
@@ -431,9 +448,19 @@ int TMomentDecider::AskedAgain(int p) const {
     if (FBound.at(p) >= 0) return -1;
     const QList<std::pair<int, TAskedAgain>>& again = FAskAgain.at(p);
     for (int i = 0; i < again.size(); ++i) {
-        const int j = again.at(i).first;
-        if (FTakers.at(j) == 0 && !FAnswered.contains({p, j})) return i;
+        const auto [j, why] = again.at(i);
+        // (The place of his record before it changed is asked about even
+        // where another record of his source, one person with him then,
+        // took it.)
+        if ((FTakers.at(j) == 0 || why == TAskedAgain::SourceChanged) && !FAnswered.contains({p, j})) return i;
     }
+    return -1;
+}
+
+int TMomentDecider::Deferred(int p) const {
+    if (FBound.at(p) >= 0) return -1;
+    for (const int j : FDeferred.at(p))
+        if (!FAnswered.contains({p, j})) return j;
     return -1;
 }
 
@@ -747,6 +774,14 @@ std::optional<TMomentQuestion> TMomentDecider::Next(bool listed) {
                 break;
             }
             if (Dead(p)) {
+                // Nothing else places him: the earlier place of his changed
+                // record is asked about before he is a patient of his own.
+                if (const int j = Deferred(p); j >= 0) {
+                    question = Question(p, j, Differs(p, j));
+                    question->again = TAskedAgain::SourceChanged;
+                    again = true;
+                    break;
+                }
                 it = FOpen.erase(it);
                 continue;
             }

@@ -64,12 +64,16 @@ struct TMomentGroup {
 // (SameOverStronger: given when asked again although a test or a certain
 // match told otherwise); or "the same" to be asked again, where the record
 // here has changed since, or the source's record may be another station's
-// of the same number and names (or has changed since).
-enum class TKeptAnswer { Another, Same, SameHereChanged, SameSourceUnsure, SameOverStronger };
+// of the same number and names. SameSourceChanged: the place an earlier
+// run gave the source's record of that number, which comes changed since
+// (or is another station's record of the number): a candidate of its own.
+enum class TKeptAnswer { Another, Same, SameHereChanged, SameSourceUnsure, SameOverStronger, SameSourceChanged };
 // Why an answer "the same" of an earlier run is asked again
 // (OutweighedFurther: given over what told otherwise, which has grown
-// since: a further test both hold or a further certain match).
-enum class TAskedAgain { No, HereChanged, SourceUnsure, Outweighed, OutweighedFurther };
+// since: a further test both hold or a further certain match;
+// SourceChanged: an earlier run placed the source's record of that number
+// there, and it comes changed since).
+enum class TAskedAgain { No, HereChanged, SourceUnsure, Outweighed, OutweighedFurther, SourceChanged };
 using TMomentAnswers = QHash<TRecordPair, TKeptAnswer>;
 
 // A question about one person of the source.
@@ -123,7 +127,12 @@ public:
     // otherwise: a test he and another record hold, or a certain match of
     // his with another, stronger than what links the two. Else it is asked
     // again before anything else about that person, while he is not placed
-    // otherwise and its record here takes nobody else.
+    // otherwise and its record here takes nobody else. The place of a
+    // record come changed (SameSourceChanged) is taken without a question
+    // only where a test both hold or a certain match links them, nothing
+    // differing; where something stronger tells otherwise it is asked about
+    // only if nothing else places him (never a patient of his own unasked);
+    // else it is asked about first, as an answer asked again.
     // `stop`, asked now and then while the links are built and the
     // questions looked for, ends the decision when it says so (a signal
     // to end the program): Next() then gives none and Stopped() is set.
@@ -205,6 +214,9 @@ private:
     // The record here he is asked about again (an answer of an earlier
     // run); -1 none.
     int AskedAgain(int p) const;
+    // The earlier place of his changed record that is asked about where
+    // nothing else places him; -1 none.
+    int Deferred(int p) const;
     void Bind(int p, int j);
     // An answer "the same" (the operator's, his "to all", or of an earlier
     // run): binds the two where the person is not bound yet.
@@ -271,6 +283,9 @@ private:
     // is asked again about, and why.
     QList<QList<std::pair<int, TAskedAgain>>> FAskAgain;
     QHash<int, QList<int>> FAskAgainAt;  // by record here: the persons asked again about it
+    // By person: the earlier places of his changed record that something
+    // stronger outweighs, asked about only where nothing else places him.
+    QList<QList<int>> FDeferred;
 };
 
 // Who the record is, as a text that orders records by content alone.

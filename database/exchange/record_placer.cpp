@@ -256,6 +256,14 @@ TRecordPlacer::TConflict SamePatientConflict(const TMomentQuestion& question, co
         conflict.candidates.append({record, here.value(record)->identity});
         conflict.testsHere.insert(record, TestsOf(here.value(record)->tests));
     }
+    {
+        QSet<int64_t> held;
+        for (const double test : here.value(question.here)->tests)
+            for (const int64_t ms : MillisecondsAround(test)) held.insert(ms);
+        int64_t ms = 0;
+        for (const double test : std::as_const(tests))
+            if (!MomentMilliseconds(test, ms) || !held.contains(ms)) ++conflict.testsNotHeld;
+    }
     conflict.refused = question.refused;
     conflict.alike = question.alike;
     conflict.again = question.again;
@@ -323,7 +331,10 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
         int64_t ms = 0;
     };
     QHash<int32_t, TNear> nearOf;
-    const QStringList columns = row.Shape().Columns();
+    // (Whether a record is hidden is each database's own: a record hidden at
+    // its source is the same record come again.)
+    QStringList columns = row.Shape().Columns();
+    columns.removeAll(kDeleted);
     TComeAgainIndex index(columns, KindKey(TExchangeCounts::Patients), FMoments.value(TExchangeCounts::Patients));
     if (!group.source.isEmpty())
         for (auto it = gathered.here.cbegin(); it != gathered.here.cend(); ++it) {

@@ -129,6 +129,9 @@ public:
         // program placed him so without asking).
         TAskedAgain again = TAskedAgain::No;
         bool againAnswered = false;
+        // Of the tests he brings, how many the patient asked about does not
+        // hold.
+        int testsNotHeld = 0;
         // Asked although "No to all" was answered for its kind: he is
         // certainly the patient asked about, by a test both hold (3) or by
         // his names with his date of birth or hospital number (2), nothing

@@ -46,10 +46,49 @@ QString PatientsNamed(const QList<int32_t>& numbers) {
     return QStringLiteral("patients ") + texts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
+bool TextsDiffer(const QString& a, const QString& b);
+
+// What the record coming holds otherwise than the patient asked about: its
+// names, date of birth, hospital number and traits where it has them and
+// they differ, and the tests he does not hold.
+QStringList HeldOtherwise(const TConflict& conflict) {
+    static const char* const kTraits[] = {"sex", "town", "state", "country", "ethnic origin", "eye colour"};
+    const TPatientIdentity& a = conflict.incoming;
+    const TPatientIdentity& b = conflict.stored;
+    QStringList what;
+    if (TextsDiffer(a.familyName, b.familyName) || TextsDiffer(a.firstName, b.firstName)) what << QStringLiteral("names");
+    if (a.dateOfBirth.isValid() && b.dateOfBirth.isValid() && a.dateOfBirth != b.dateOfBirth)
+        what << QStringLiteral("date of birth");
+    if (TextsDiffer(a.hospitalCode, b.hospitalCode)) what << QStringLiteral("hospital number");
+    for (int i = 0; i < int(std::size(kTraits)); ++i)
+        if (Known(a.traits.value(i)) && NameForm(a.traits.value(i)) != NameForm(b.traits.value(i)))
+            what << QLatin1String(kTraits[i]);
+    QString held;
+    if (!what.isEmpty()) {
+        const QString last = what.takeLast();
+        held = QStringLiteral("its ") + (what.isEmpty() ? last : what.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last) +
+               QStringLiteral(" differ from his");
+    }
+    QStringList parts;
+    if (!held.isEmpty()) parts << held;
+    if (conflict.testsNotHeld > 0)
+        parts << (conflict.testsNotHeld == 1 ? QStringLiteral("it brings a test he does not hold")
+                                             : QStringLiteral("it brings %1 tests he does not hold").arg(conflict.testsNotHeld));
+    return parts;
+}
+
 // Why an answer of an earlier run that he is the patient asked about is
 // asked again, as it happened: whether someone answered it or the program
 // placed him so, and what changed since; empty when it is not asked again.
 QString AskedAgainWords(const TConflict& conflict) {
+    if (conflict.again == TAskedAgain::SourceChanged) {
+        const QStringList otherwise = HeldOtherwise(conflict);
+        return QStringLiteral("An earlier import or copy placed the record of this number from there on patient %1; "
+                              "it has changed since (%2), or it is another station's record of the same number.")
+            .arg(RecordNumberText(conflict.storedNumber),
+                 otherwise.isEmpty() ? QStringLiteral("the moment of its last change, or whether it is hidden")
+                                     : otherwise.join(QStringLiteral("; ")));
+    }
     const QString here = RecordNumberText(conflict.storedNumber);
     const QString who =
         conflict.again == TAskedAgain::SourceUnsure ? QStringLiteral("a record of his number and names") : QStringLiteral("he");
@@ -76,6 +115,7 @@ QString AskedAgainWords(const TConflict& conflict) {
             return earlier + QStringLiteral(" although a test he and another patient here hold, or a certain match "
                                             "with another, told otherwise; since then a further test or certain "
                                             "match tells otherwise.");
+        case TAskedAgain::SourceChanged:
         case TAskedAgain::No: break;
     }
     return QString();

@@ -44,7 +44,7 @@ QDateTime TestAt(int day) { return QDateTime(QDate(2022, 1, 1).addDays(day), QTi
 struct TTwiceWorld {
     QList<TTruth> truths;
     QList<TTwiceRecord> here, b, c;
-    int change = 0;  // 0 one more test, 1 another town, 2 a corrected family name
+    int change = 0;  // 0 one more test, 1 another town, 2 a corrected family name, 3 hidden
     QString Text() const {
         QStringList lines{QStringLiteral("change %1").arg(change)};
         for (const auto* side : {&here, &b, &c})
@@ -244,7 +244,9 @@ TEST_F(ExchangeTwiceTest, WhatWasPlacedBeforeAsksNothingAndChangesNothingAndTheI
     const int seed = qEnvironmentVariableIntValue("TAMRIX_TWICE_SEED");
     std::mt19937 random(seed != 0 ? seed : 78);
     for (int w = 0; w < 5; ++w) {
-        const TTwiceWorld world = MakeTwiceWorld(random);
+        TTwiceWorld world = MakeTwiceWorld(random);
+        // Every change among the worlds.
+        world.change = w % 4;
         SCOPED_TRACE(world.Text().toStdString());
         const QString here = Database(QStringLiteral("W%1-HERE.FDB").arg(w), world.here, false);
         const QString fromC = Database(QStringLiteral("W%1-C.FDB").arg(w), world.c, true);
@@ -273,13 +275,18 @@ TEST_F(ExchangeTwiceTest, WhatWasPlacedBeforeAsksNothingAndChangesNothingAndTheI
                       {later, changed.number});
                 after.first().updated = later;
                 break;
+            case 3:
+                // Hidden as the screen hides him (his tests with him).
+                Stamp(b, QStringLiteral("EXECUTE PROCEDURE DELETESUBJECT ?, 0, 1"), {changed.number});
+                break;
             default:
                 Stamp(b, QStringLiteral("UPDATE SUBJECTS SET FAMILY_NAME = 'NEW' || COALESCE(FAMILY_NAME, ''), "
                                         "LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
                       {later, changed.number});
                 after.first().updated = later;
         }
-        ExportAll(b_, QStringLiteral("W%1-B2").arg(w), false);
+        // (A hidden record is sent as the hidden ones are, on their own.)
+        ExportAll(b_, QStringLiteral("W%1-B2").arg(w), false, {}, world.change == 3);
         At(b_).SetConnected(false);
 
         // The stages: the source, its file, whether it is what was placed
@@ -287,7 +294,9 @@ TEST_F(ExchangeTwiceTest, WhatWasPlacedBeforeAsksNothingAndChangesNothingAndTheI
         // (B's records after C's may be asked about again where C's changed
         // the patients they went to, but bring no patient.)
         // (The other order is the file's: the copy takes B once then.)
-        enum TAgain { kNew, kAgain, kNoneNew };
+        // (B changed: asked only about the record changed, which keeps its
+        // place: no patient is added.)
+        enum TAgain { kNew, kAgain, kNoneNew, kChanged };
         struct TStage {
             const char* name;
             const QList<TTwiceRecord>* source;
@@ -304,7 +313,7 @@ TEST_F(ExchangeTwiceTest, WhatWasPlacedBeforeAsksNothingAndChangesNothingAndTheI
             {"C", &world.c, fromC, QStringLiteral("W%1-C.EXP").arg(w), kNew, true},
             {"C again", &world.c, fromC, QStringLiteral("W%1-C.EXP").arg(w), kAgain, true},
             {"B after C", &world.b, fromB, QStringLiteral("W%1-B.EXP").arg(w), kNoneNew, true},
-            {"B changed", &after, fromB, QStringLiteral("W%1-B2.EXP").arg(w), kNew, true},
+            {"B changed", &after, fromB, QStringLiteral("W%1-B2.EXP").arg(w), kChanged, true},
             {"B changed again", &after, fromB, QStringLiteral("W%1-B2.EXP").arg(w), kAgain, true},
             // A kept answer asked again for a patient here corrected, and
             // answered: the same records again ask nothing.
@@ -319,6 +328,7 @@ TEST_F(ExchangeTwiceTest, WhatWasPlacedBeforeAsksNothingAndChangesNothingAndTheI
         const QString fromBBefore = CopyOf(fromB, QStringLiteral("W%1-B0.FDB").arg(w));
         ASSERT_TRUE(At(b_).ConnectToFile(fromBBefore));
         Stamp(At(b_), QStringLiteral("DELETE FROM TESTS WHERE TEST_NO = ?"), {(1 << 20) + 999});
+        Stamp(At(b_), QStringLiteral("EXECUTE PROCEDURE DELETESUBJECT ?, 0, 0"), {changed.number});
         for (const TTwiceRecord& r : world.b)
             if (r.number == changed.number)
                 Stamp(At(b_),
@@ -378,6 +388,11 @@ TEST_F(ExchangeTwiceTest, WhatWasPlacedBeforeAsksNothingAndChangesNothingAndTheI
                     EXPECT_EQ(after.join(QLatin1Char('\n')).toStdString(), before.join(QLatin1Char('\n')).toStdString());
                 } else if (stage.again == kNoneNew) {
                     EXPECT_EQ(after.size(), before.size());
+                } else if (stage.again == kChanged) {
+                    for (const auto& [incoming, asked] : answering->pairs)
+                        EXPECT_EQ(incoming.toStdString(), RecordNumberText(changed.number).toStdString())
+                            << answering->texts.join(QStringLiteral("\n----\n")).toStdString();
+                    EXPECT_EQ(after.size(), before.size()) << after.join(QLatin1Char('\n')).toStdString();
                 }
                 ended[copy] = Alike(after);
                 // No test held twice; no patient holding another person's
