@@ -169,7 +169,10 @@ int TSimulatedStation::HandleDeviceCommand(const uint32_t* packet, int words, st
         camera_ = i32(1);
         return 0;
     case kCmdHeadbox:
-        reply.assign(1, amplifier_.highGainHeadBox ? 1u : 0u);
+        // Whether the head box asked for is the one plugged in: the
+        // high-gain box (1, or -1 the query of the service program), else
+        // the normal one (0).
+        reply.assign(1, (i32(1) == 0) != amplifier_.highGainHeadBox ? 1u : 0u);
         return kCmdHeadbox;
     case kCmdMainsFrequency:
         amplifier_.mainsHz = i32(1);
