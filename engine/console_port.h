@@ -7,6 +7,10 @@
 struct TSweepRecord;
 class TIOCARD;
 
+// The console parameter that tells the card: -1 the demonstration card, 0
+// the ISA card, 1 the USB console (a simulated one too).
+constexpr int kConsoleCardTypeParam = 10;
+
 // TConsolePort: the console operations the test engine uses, one for one
 // those of the console facade TIOCARD (whose commands answer 0 and whose
 // failures the facade reports itself). The program opens a TIOCardPort per

@@ -7,6 +7,7 @@
 #include "engine/engine_context.h"
 #include "engine/run_lists.h"
 #include "engine/test_model.h"
+#include "hardware/console_emulator.h"
 #include "touchkit/graph.h"
 
 #include <QTimer>
@@ -242,11 +243,27 @@ void TTESTCLASS::EnsureSweepBuffers() {
 
 // ---------------------------------------------------------------- run operations
 
+QString NoDemonstrationTriggerText() {
+    return QStringLiteral(
+        "This stimulator cannot trigger the demonstration console, so no trial would come. The demonstration "
+        "console records only with \"External Trigger Output\" as the protocol's Stimulator Generator. Every "
+        "stimulator records on the simulated station: start Tamrix with bash scripts/run.sh (or with the "
+        "option --simulate).");
+}
+
 bool TTESTCLASS::Start() {
     if (!stimulus_) return false;
     const int32_t status = stimulus_->HardwareStatus();
     if (status == -1 || status == 0) {
         AskUser(QString(), QStringLiteral("The test stimulator is not detected or connected"), 48);
+        return false;
+    }
+    // The demonstration console has no trigger input: a stimulator whose
+    // trigger it does not make itself would leave the run waiting for a
+    // trial that never comes.
+    if (console_ && console_->GetParam(kConsoleCardTypeParam) == -1 &&
+        !TConsoleEmulator::MakesOwnTriggers(static_cast<uint32_t>(stimulus_->TriggerConfig()))) {
+        AskUser(QString(), NoDemonstrationTriggerText(), 48);
         return false;
     }
     if (AdaptationLeft > 0) {

@@ -457,6 +457,9 @@ int32_t ClampSampleRate(int32_t rate);
 // sample frequency outside 1 .. 1000000 Hz, or more points per trial than a
 // sweep buffer holds. Returns the points per trial.
 int32_t CheckStepTiming(int64_t sampleFrequency, int64_t preTriggerTime, int64_t postTriggerTime);
+// What Run says on the demonstration console for a stimulator whose trigger
+// that console cannot take (the run does not start).
+QString NoDemonstrationTriggerText();
 
 // ---------------------------------------------------------------- test
 

@@ -178,13 +178,11 @@ void TConsoleEmulator::BuildData(std::vector<uint32_t>& reply) {
 void TConsoleEmulator::Generate(int positions) {
     for (int pos = 0; pos < positions; ++pos) {
         ++tickCount;
-        // The trigger modules send their code with the enable (256) and
-        // invert (512) bits above it: the code is the low byte.
         const uint32_t triggerCode = triggerMode & 0xFF;
         if (triggerCode == 2 || triggerCode == 4 || triggerCode == 32) {
             // A trigger starts each cycle of a running train; an idle console
             // sends none.
-            if ((stimulusFlags & 2) && cycleCounter == cyclePeriod && (triggerMode & 0x2E) != 0)
+            if ((stimulusFlags & 2) && cycleCounter == cyclePeriod && MakesOwnTriggers(triggerMode))
                 triggerCountdown = triggerReload;
             if (cycleCounter > 0) --cycleCounter;
             if (stimulusFlags & 2) {

@@ -45,6 +45,16 @@ public:
     // Generates `positions` sample positions (the timer event makes 100).
     void Generate(int positions);
 
+    // True when the console as played here marks triggers of its own in
+    // this trigger mode (the trains of the flash and trigger-output
+    // stimulators); in any other mode a trigger comes only from outside.
+    static bool MakesOwnTriggers(uint32_t triggerMode) {
+        // The trigger modules send their code with the enable (256) and
+        // invert (512) bits above it: the code is the low byte.
+        const uint32_t code = triggerMode & 0xFF;
+        return (code == 2 || code == 4 || code == 32) && (triggerMode & 0x2E) != 0;
+    }
+
     struct Channel {
         uint32_t virtualWord = 0;
         bool scaled = false;

@@ -6,6 +6,8 @@
 #include "core/version_info.h"
 #include "hardware/console_wait.h"
 #include "platform/pattern_card.h"
+#include "platform/pattern_presenter.h"
+#include "platform/soft_pattern_card.h"
 #include "platform/regular_file.h"
 
 namespace {
@@ -76,6 +78,10 @@ void TDLLHARDWARE::StartPatternStimulator(const TMODULELIST& pattern) {
             buttonBoxEnabled_ = false;
             return;
         }
+        // A stimulus screen that is not there is told once, on the screen.
+        if (const auto* soft = dynamic_cast<const TSoftPatternCard*>(&card))
+            if (const TPatternPresenter* presenter = soft->Presenter(); presenter && !presenter->Note().isEmpty())
+                ShowWarningOnce(presenter->Note());
         const QString folder = GetOwnHostString(3);
         ShowPatternLogo(InProgramFolder(folder, pattern.GetCurrentValue(QStringLiteral("Pattern Stimulator Logo File"))));
     } catch (...) {

@@ -25,10 +25,15 @@
 // OpenGL path the frame thread draws into it.
 class TPresenterWindow : public QWindow {
 public:
-    explicit TPresenterWindow(QScreen* screen, bool openGL) : QWindow(screen) {
+    // `framed`: an ordinary window with its title (the stimulus screen is
+    // not there); otherwise it covers the stimulus screen.
+    TPresenterWindow(QScreen* screen, bool openGL, bool framed) : QWindow(screen) {
         setSurfaceType(openGL ? QSurface::OpenGLSurface : QSurface::RasterSurface);
-        setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
-                 Qt::WindowTransparentForInput | Qt::WindowStaysOnTopHint);
+        if (framed)
+            setFlags(Qt::Window | Qt::WindowDoesNotAcceptFocus);
+        else
+            setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                     Qt::WindowTransparentForInput | Qt::WindowStaysOnTopHint);
         if (!openGL) store_ = std::make_unique<QBackingStore>(this);
     }
 
@@ -192,7 +197,20 @@ void TPatternPresenter::Start() {
     }
     const bool gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
     QScreen* screen = ConfiguredScreen(config_.screen);
-    if (gui && !screen) qWarning("Pattern presenter: there is no screen %d; the stimulus is not shown", config_.screen);
+    // Without the named screen the pages show in a window of their own on
+    // the screen there is, which says so.
+    inWindow_ = false;
+    note_.clear();
+    if (gui && !screen) {
+        screen = QGuiApplication::primaryScreen();
+        inWindow_ = screen != nullptr;
+        note_ = inWindow_ ? QStringLiteral("There is no screen %1 for the pattern stimulus: its pages show in a window "
+                                           "on this screen instead.")
+                                .arg(config_.screen)
+                          : QStringLiteral("There is no screen %1 for the pattern stimulus: it is not shown.")
+                                .arg(config_.screen);
+        qWarning("Pattern presenter: %s", qPrintable(note_));
+    }
 
     bool openGL = false;
     if (gui && screen && mode_ == kOwnFrames && !RasterOnly()) {
@@ -207,11 +225,20 @@ void TPatternPresenter::Start() {
     }
     openGL_ = openGL;
     if (screen) {
-        window_ = std::make_unique<TPresenterWindow>(screen, openGL);
+        window_ = std::make_unique<TPresenterWindow>(screen, openGL, inWindow_);
         if (openGL) window_->setFormat(context_->format());
         const qreal ratio = screen->devicePixelRatio() > 0 ? screen->devicePixelRatio() : 1.0;
-        window_->setGeometry(QRect(screen->geometry().topLeft(),
-                                   QSize(qRound(config_.width / ratio), qRound(config_.height / ratio))));
+        if (inWindow_) {
+            // Half the screen at most, in the page's proportions.
+            const QRect area = screen->availableGeometry();
+            QSize size(qRound(config_.width / ratio), qRound(config_.height / ratio));
+            size.scale(size.boundedTo(area.size() / 2), Qt::KeepAspectRatio);
+            window_->setTitle(QStringLiteral("Pattern stimulus (screen %1 is absent)").arg(config_.screen));
+            window_->setGeometry(QRect(area.topLeft() + QPoint(area.width() - size.width(), 0), size));
+        } else {
+            window_->setGeometry(QRect(screen->geometry().topLeft(),
+                                       QSize(qRound(config_.width / ratio), qRound(config_.height / ratio))));
+        }
         window_->show();
         surface_ = window_->size() * window_->devicePixelRatio();
     }
@@ -229,6 +256,13 @@ void TPatternPresenter::Stop() {
         thread_->wait();
         delete thread_;
         thread_ = nullptr;
+    }
+    // After the application has gone (a card freed at the program's exit)
+    // a window or a context can no longer be taken down: the exit takes
+    // them with it.
+    if (!QCoreApplication::instance()) {
+        (void)context_.release();
+        (void)window_.release();
     }
     context_.reset();
     window_.reset();

@@ -65,10 +65,16 @@ public:
     // The card sets this when it attaches the presenter as its clock.
     void SetTick(Tick tick) override;
 
-    // Shows the window on the configured screen (none when that screen is
-    // missing, which is told once; no frame is drawn then) and, with its own
-    // frames, starts the frame thread.
+    // Shows the window on the configured screen and, with its own frames,
+    // starts the frame thread. When that screen is missing the pages show
+    // in an ordinary window on the primary screen (its title says so, and
+    // so does Note); without any screen no frame is drawn.
     void Start();
+    // Since the last Start: whether the pages show in a window because the
+    // configured screen is missing, and the words that say so (empty when
+    // the screen is there).
+    bool InWindow() const { return inWindow_; }
+    QString Note() const { return note_; }
     void Stop();
 
     // Composes the frame the card shows now, by raster, as the window
@@ -107,6 +113,8 @@ private:
     std::atomic<int64_t> frames_{0};
     std::atomic<int64_t> missed_{0};
     bool lineLevel_ = false;
+    bool inWindow_ = false;
+    QString note_;
 
     // Raster state: the card's frame as last taken and the composed pages.
     std::mutex rasterMutex_;

@@ -39,7 +39,29 @@ int64_t Join16(const int32_t halves[2]) {
     return (static_cast<int64_t>(halves[1] & 0xFFFF) << 16) | (halves[0] & 0xFFFF);
 }
 
+struct TriggerSinkSlot {
+    std::mutex mutex;
+    TCardTriggerSink sink;
+};
+
+TriggerSinkSlot& SinkSlot() {
+    static TriggerSinkSlot slot;
+    return slot;
+}
+
+void TellSink(int64_t delayUs) {
+    TriggerSinkSlot& slot = SinkSlot();
+    std::lock_guard lock(slot.mutex);
+    if (slot.sink) slot.sink(delayUs);
+}
+
 }  // namespace
+
+void SetCardTriggerSink(TCardTriggerSink sink) {
+    TriggerSinkSlot& slot = SinkSlot();
+    std::lock_guard lock(slot.mutex);
+    slot.sink = std::move(sink);
+}
 
 TSoftPatternCard::TSoftPatternCard(ColourFactory colours) : factory_(std::move(colours)) {}
 
@@ -108,6 +130,8 @@ void TSoftPatternCard::FireTrigger(Programme& p, int64_t frame) {
     const double whole = std::floor(delay);
     p.pulseFrame = frame + static_cast<int64_t>(std::min(whole, 1e9));
     p.pulseOffset = delay - whole;
+    if (config_.trigger != TTriggerLine::None)
+        TellSink(static_cast<int64_t>(std::min(delay, 1e6) * std::max<int32_t>(config_.frameTime, 0)));
 }
 
 void TSoftPatternCard::AdvanceFrame() {

@@ -266,3 +266,13 @@ private:
 // Installs a software card made with this colour factory as the
 // program-wide pattern card.
 void InstallSoftPatternCard(TSoftPatternCard::ColourFactory colours);
+
+// Where a software card's trigger is also told inside the program: every
+// trigger that leaves a card on its line (the photodiode patch or the DTR
+// line, not with the line "None") reaches the sink with how far after now
+// it comes, in microseconds. The simulated station takes it there as the
+// console's trigger input takes a photodiode's or a serial line's pulse.
+// The sink is called on the frame thread; setting or clearing it (empty)
+// may come from any thread and waits for a call in progress.
+using TCardTriggerSink = std::function<void(int64_t delayUs)>;
+void SetCardTriggerSink(TCardTriggerSink sink);

@@ -2,10 +2,12 @@
 # Installs what is missing, builds, lays out the program folder under the
 # build folder and starts a program:
 #   bash scripts/run.sh [tamrix|quellbox|huecraft|tesslate] [arguments]
-# Tamrix is the default and starts on its settings (the demonstration
-# console). The service programs start on the simulated station
-# ("--simulate"). The arguments are passed on. Without a display the
-# program runs under Xvfb and says so.
+# Tamrix is the default. Every program starts on the simulated station
+# ("--simulate": the console with its heads, the pattern stimulator on the
+# software card, the photometer and the button box); "--simulate=OFF"
+# among the arguments starts it on its settings instead (Tamrix: the
+# demonstration console). The arguments are passed on. Without a display
+# the program runs under Xvfb and says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,14 +15,11 @@ PROGRAM=tamrix
 case "${1:-}" in
   tamrix|quellbox|huecraft|tesslate) PROGRAM=$1; shift ;;
 esac
-ARGS=("$@")
-if [ "$PROGRAM" != tamrix ]; then
-  if [ ! -e "programs/$PROGRAM/CMakeLists.txt" ]; then
-    echo "$PROGRAM is not part of this version yet." >&2
-    exit 1
-  fi
-  ARGS=(--simulate "$@")
+if [ "$PROGRAM" != tamrix ] && [ ! -e "programs/$PROGRAM/CMakeLists.txt" ]; then
+  echo "$PROGRAM is not part of this version yet." >&2
+  exit 1
 fi
+ARGS=(--simulate "$@")
 
 bash scripts/setup-debian.sh
 BUILD=${TAMRIX_BUILD_DIR:-build}

@@ -16,6 +16,7 @@
 #include "touchkit/operator_access.h"
 #include "shell/shell_bitmaps.h"
 #include "shell/system_form.h"
+#include "shell/station_start.h"
 #include "touchkit/fatal_exit.h"
 #include "touchkit/file_browser.h"
 #include "touchkit/led_clock.h"
@@ -180,7 +181,7 @@ void TBackgroundForm::LoadConfiguration() {
     if (!FRegistry) return;
     try {
         const bool fresh = CheckLocalSettingsFile();
-        FRegistry->Reload();
+        ReloadWithStartChoices(*FRegistry);
         // A station that starts without a local settings file numbers its
         // records with a site of its own from its first record on: stations
         // that exchange records keep their numbers apart. The site goes into

@@ -8,6 +8,9 @@
 #include "shell/main_title.h"
 #include "shell/module_entries.h"
 #include "shell/shell_bitmaps.h"
+#include "shell/station_start.h"
+#include "hardware/console_routines.h"
+#include "simulators/station_option.h"
 #include "touchkit/message_form.h"
 #include "touchkit/splash_form.h"
 #include "touchkit/touchkit_init.h"
@@ -62,6 +65,9 @@ int ProgramEntry(int argc, char** argv) {
     QDir::setCurrent(ProgramFolder());
     QApplication::setApplicationName(ApplicationTitle());
 
+    // The simulated station, when asked for, before the modules open the
+    // console.
+    std::unique_ptr<TStationRun> station = StartTamrixStation(QApplication::arguments());
     InstallModuleFramework();
     RegisterProgramModules();
     auto* main = new TBackgroundForm;
@@ -84,5 +90,8 @@ int ProgramEntry(int argc, char** argv) {
         guard->close();
         delete guard.data();
     }
+    // The console may sit on the station's link: it goes first.
+    CloseIOCard();
+    station.reset();
     return result;
 }

@@ -119,6 +119,10 @@ int TSimulatedStation::SlotOfDevice(int32_t device) const {
 int TSimulatedStation::HandleCommand(const uint32_t* packet, int words, std::vector<uint32_t>& reply) {
     const int64_t now = TickCount();
     lastNow_ = now;
+    const int command = SplitHeader(packet[0]).command;
+    // A data request takes what was converted until now; a reset of the
+    // acquisition starts from what has been converted until now.
+    if (command == kCmdData || command == kCmdResetAcquisition) GenerateSamples(now);
     meterView_.Look(heads_);
     const int result = HandleDeviceCommand(packet, words, reply, now);
     meterView_.Look(heads_);
@@ -165,7 +169,10 @@ int TSimulatedStation::HandleDeviceCommand(const uint32_t* packet, int words, st
         camera_ = i32(1);
         return 0;
     case kCmdHeadbox:
-        reply.assign(1, amplifier_.highGainHeadBox ? 1u : 0u);
+        // Whether the head box asked for is the one plugged in: the
+        // high-gain box (1, or -1 the query of the service program), else
+        // the normal one (0).
+        reply.assign(1, (i32(1) == 0) != amplifier_.highGainHeadBox ? 1u : 0u);
         return kCmdHeadbox;
     case kCmdMainsFrequency:
         amplifier_.mainsHz = i32(1);
@@ -241,6 +248,53 @@ int TSimulatedStation::HandleDeviceCommand(const uint32_t* packet, int words, st
     }
     default: return 0;
     }
+}
+
+void TSimulatedStation::InputTrigger(int64_t delayUs) {
+    const auto at = std::chrono::steady_clock::now() + std::chrono::microseconds(std::max<int64_t>(delayUs, 0));
+    std::lock_guard lock(triggerMutex_);
+    // A console that is never asked for its data keeps no more than a
+    // ring's worth of pulses.
+    if (inputTriggers_.size() < static_cast<size_t>(kRingLength)) inputTriggers_.push_back(at);
+}
+
+void TSimulatedStation::GenerateSamples(int64_t now) {
+    TConsoleEmulator& e = Emulator();
+    const uint32_t rate = e.consoleRate > 0 ? e.consoleRate : 1000;
+    if (sampleOrigin_ < 0 || rate != sampleRate_ || now < sampleOrigin_) {
+        sampleOrigin_ = now;
+        samplesMade_ = 0;
+        sampleRate_ = rate;
+    }
+    const auto positionAt = [&](int64_t t) { return (t - sampleOrigin_) * static_cast<int64_t>(rate) / 1000; };
+    const int64_t target = positionAt(now);
+    // Time the program did not ask for is not converted in one go.
+    if (target - samplesMade_ > kMaxBurst) samplesMade_ = target - kMaxBurst;
+
+    std::vector<std::chrono::steady_clock::time_point> pulses;
+    const auto steadyNow = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(triggerMutex_);
+        auto due = std::stable_partition(inputTriggers_.begin(), inputTriggers_.end(),
+                                         [&](const auto& t) { return t <= steadyNow; });
+        pulses.assign(inputTriggers_.begin(), due);
+        inputTriggers_.erase(inputTriggers_.begin(), due);
+    }
+    std::sort(pulses.begin(), pulses.end());
+    const uint32_t mode = e.triggerMode & 0xFF;
+    const bool takesInput = (mode & 0x11) != 0;
+    for (const auto& pulse : pulses) {
+        const int64_t ageMs = std::chrono::duration_cast<std::chrono::milliseconds>(steadyNow - pulse).count();
+        const int64_t at = std::clamp(positionAt(now - ageMs), samplesMade_, target);
+        if (at > samplesMade_) e.Generate(static_cast<int>(at - samplesMade_));
+        samplesMade_ = at;
+        if (takesInput) {
+            e.triggerCountdown = 1;
+            ++inputMarks_;
+        }
+    }
+    if (target > samplesMade_) e.Generate(static_cast<int>(target - samplesMade_));
+    samplesMade_ = target;
 }
 
 void TSimulatedStation::PutStatus(std::vector<uint32_t>& status) {

@@ -14,6 +14,8 @@
 #include <QStringList>
 
 #include <array>
+#include <chrono>
+#include <mutex>
 #include <memory>
 #include <vector>
 
@@ -122,7 +124,19 @@ public:
     // True while either meter's answers wait unread by the program.
     bool PhotometerBusy() const;
 
-    // The console side.
+    // The console's trigger input: a pulse that comes `delayUs` after now
+    // (a photodiode on the pattern card's patch, or its serial line). Any
+    // thread may call it. While the console's trigger mode takes an input
+    // trigger (the pattern stimulator's 1, the external input's 16) the
+    // pulse becomes a trigger mark at its moment in the samples.
+    void InputTrigger(int64_t delayUs);
+    int InputTriggers() const { return inputMarks_; }
+
+    // The console side. The console's converters run on the tick clock: the
+    // samples of the time since the last data request (at the console rate
+    // of the acquisition set-up, at most kMaxBurst positions at once) are
+    // made when the next one comes.
+    static constexpr int kMaxBurst = 2000;
     int HandleCommand(const uint32_t* packet, int words, std::vector<uint32_t>& reply) override;
     void PutStatus(std::vector<uint32_t>& status) override;
 
@@ -139,12 +153,22 @@ private:
         TDeviceEeprom eeprom;
     };
     int HandleDeviceCommand(const uint32_t* packet, int words, std::vector<uint32_t>& reply, int64_t now);
+    // Makes the samples up to `now`, with the input triggers that came.
+    void GenerateSamples(int64_t now);
     // The slot an EEPROM command's device word names (-1: none).
     int SlotOfDevice(int32_t device) const;
     void TakeIdentity(Device& d);
     bool AttachInstrument(const QStringList& comNames, std::function<QByteArray(uint8_t)> answer);
 
     TConsolePeer peer_;
+    // Sample generation: positions made since the origin at the rate.
+    int64_t sampleOrigin_ = -1;
+    int64_t samplesMade_ = 0;
+    uint32_t sampleRate_ = 0;
+    // Input triggers waiting to be marked (steady-clock moments).
+    std::mutex triggerMutex_;
+    std::vector<std::chrono::steady_clock::time_point> inputTriggers_;
+    int inputMarks_ = 0;
     std::array<Device, 6> devices_{};
     std::array<TSimulatedHead, 2> heads_{};
     int readAllRequests_ = 0;

@@ -2,6 +2,7 @@
 
 #include "hardware/console_simulation.h"
 #include "simulators/simulated_station.h"
+#include "platform/soft_pattern_card.h"
 
 TSimulateOption ParseSimulateOption(const QStringList& arguments) {
     TSimulateOption option;
@@ -11,6 +12,10 @@ TSimulateOption ParseSimulateOption(const QStringList& arguments) {
             option = {true, 5};
         } else if (a.startsWith(flag + QLatin1Char('='), Qt::CaseInsensitive)) {
             const QString kind = a.mid(flag.size() + 1).toUpper();
+            if (kind == QLatin1String("OFF")) {
+                option = {};
+                continue;
+            }
             option.on = true;
             option.slot0Kind = kind == QLatin1String("LANTERNWISP") ? 7
                                : kind == QLatin1String("AURAVAULT") ? 6
@@ -35,10 +40,13 @@ TStationRun::TStationRun(const TSimulateOption& option)
     : station_(std::make_unique<TSimulatedStation>(option.slot0Kind)) {
     TSimulatedStation* station = station_.get();
     SetSimulatedConsole([station] { return station->CreateLink(); });
+    // The software pattern card's trigger reaches the console's input.
+    SetCardTriggerSink([station](int64_t delayUs) { station->InputTrigger(delayUs); });
     if (Hooks().started) Hooks().started(*station_);
 }
 
 TStationRun::~TStationRun() {
+    SetCardTriggerSink({});
     SetSimulatedConsole({});
     if (Hooks().ending) Hooks().ending(*station_);
 }

@@ -11,7 +11,8 @@ class TSimulatedStation;
 // The service programs' "--simulate" option: "--simulate" gives the default
 // station, "--simulate=AURAVAULT", "--simulate=LANTERNWISP" or
 // "--simulate=QVT" (any letter case) puts that device in slot 0 instead of
-// the Glintrover head, and "--simulate=NONE" leaves slot 0 empty.
+// the Glintrover head, and "--simulate=NONE" leaves slot 0 empty. The last
+// option given counts; "--simulate=OFF" takes back one given before it.
 struct TSimulateOption {
     bool on = false;
     int slot0Kind = 5;  // 0: nothing in slot 0

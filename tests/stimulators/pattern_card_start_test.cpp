@@ -85,7 +85,10 @@ TEST(PatternCardStart, TheHardwareModuleStartsTheShippedCard) {
     ASSERT_FALSE(Shipped(qEnvironmentVariable("TAMRIX_PROGRAM_DIR") + QStringLiteral("/VSGCONF.VSG")).isEmpty());
     TPatternStation station(folder, temp, kPatternOn);
     station.Start();
-    const QStringList& messages = station.messages;
+    // The offscreen platform has no screen 1: that alone is said.
+    QStringList messages = station.messages;
+    messages.removeAll(QStringLiteral(
+        "There is no screen 1 for the pattern stimulus: its pages show in a window on this screen instead."));
 
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
     // Acquisition, and the pattern stimulator started (bits 3 and 7).
@@ -111,9 +114,12 @@ TEST(PatternCardStart, TheHardwareModuleStartsTheShippedCard) {
     EXPECT_EQ(c.monitor.luminance[1], 71.5);
     EXPECT_EQ(c.monitor.gamma[2], 2.2);
     // The presenter runs the frames; the offscreen platform has no second
-    // screen, so it shows nothing.
+    // screen, so the pages show in a window on the first, which says so.
     ASSERT_NE(card->Presenter(), nullptr);
-    EXPECT_EQ(card->Presenter()->Window(), nullptr);
+    EXPECT_NE(card->Presenter()->Window(), nullptr);
+    EXPECT_TRUE(card->Presenter()->InWindow());
+    EXPECT_EQ(card->Presenter()->Note(), QStringLiteral("There is no screen 1 for the pattern stimulus: its pages "
+                                                        "show in a window on this screen instead."));
 }
 
 // The card's configuration and logo files named by the settings, with a
@@ -132,7 +138,11 @@ TEST(PatternCardStart, AConfigurationOrLogoThatIsNoFileIsSaid) {
         if (!LayNotAFile(folder.File(file), kind, elsewhere.Path())) return QStringLiteral("not laid");
         station.Start();
         const bool started = GLOBALCommand(HostServiceHandle, 0, HostHardwareStatus, 0, 0) & 0x80;
-        return (started ? QStringLiteral("started\n") : QStringLiteral("disabled\n")) + station.Said();
+        // The offscreen platform has no screen 1: that is said besides.
+        QString said = station.Said();
+        said.remove(QStringLiteral("There is no screen 1 for the pattern stimulus: its pages show in a window on this "
+                                   "screen instead.\n"));
+        return (started ? QStringLiteral("started\n") : QStringLiteral("disabled\n")) + said;
     };
     std::vector<TBoundedStep> steps;
     for (const char* file : {"VSGCONF.VSG", "LOGO.BMP"})

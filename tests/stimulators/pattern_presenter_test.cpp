@@ -6,6 +6,7 @@
 #include "pattern_test_support.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
@@ -160,8 +161,9 @@ void CollectWarning(QtMsgType, const QMessageLogContext&, const QString& text) {
 }  // namespace
 
 // A stimulus screen that does not exist is told once when the presenter
-// starts, not again at every frame it cannot show; the frames still step
-// the card.
+// starts, not again at every frame; the pages show in an ordinary window
+// on the screen there is, whose title says so, and the frames step the
+// card.
 TEST(PatternPresenter, AScreenThatDoesNotExistIsToldOnce) {
     TSoftCardConfig config = PatternTestConfig(1920, 1080);
     config.screen = 7;
@@ -174,7 +176,15 @@ TEST(PatternPresenter, AScreenThatDoesNotExistIsToldOnce) {
         TPatternPresenter presenter(f.card, TPatternPresenter::kOwnFrames);
         f.card.AttachFrameClock(presenter);
         presenter.Start();
-        EXPECT_EQ(presenter.Window(), nullptr);
+        ASSERT_NE(presenter.Window(), nullptr);
+        EXPECT_EQ(presenter.Window()->screen(), QGuiApplication::primaryScreen());
+        EXPECT_FALSE(presenter.Window()->flags() & Qt::FramelessWindowHint);
+        EXPECT_EQ(presenter.Window()->title(), QStringLiteral("Pattern stimulus (screen 7 is absent)"));
+        EXPECT_TRUE(presenter.InWindow());
+        // Within the screen, in the page's proportions.
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_TRUE(area.contains(presenter.Window()->geometry())) << area.width() << "x" << area.height();
+        EXPECT_NEAR(double(presenter.Window()->width()) / presenter.Window()->height(), 1920.0 / 1080.0, 0.02);
         const int64_t start = f.card.Frame();
         EXPECT_TRUE(QTest::qWaitFor([&] { return f.card.Frame() - start >= 20; }, 10000))
             << "the frames did not step the card twenty times within 10 s";
@@ -182,6 +192,9 @@ TEST(PatternPresenter, AScreenThatDoesNotExistIsToldOnce) {
     }
     qInstallMessageHandler(before);
     presenterWarnings = nullptr;
-    EXPECT_EQ(warnings, QStringList{QStringLiteral("Pattern presenter: there is no screen 7; the stimulus is not shown")})
+    // Frames missed on a loaded machine are told too; the screen once.
+    EXPECT_EQ(warnings.filter(QStringLiteral("screen")),
+              QStringList{QStringLiteral("Pattern presenter: There is no screen 7 for the pattern stimulus: its pages "
+                                         "show in a window on this screen instead.")})
         << warnings.join('\n').toStdString();
 }
