@@ -22,6 +22,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 
 // Every row comes after the rows it links to: a copy stopped between two
 // tables leaves no link to a row it did not bring.
@@ -434,13 +436,13 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
             if (asText) {
                 selected << MomentColumn(columns.last());
                 marks << QStringLiteral("CAST(? AS %1)").arg(QLatin1String(kTimestampText));
-                parameters << QStringLiteral("P%1 %2 = ?").arg(index, QLatin1String(kTimestampText));
+                parameters << QStringLiteral("P%R_%1 %2 = ?").arg(index, QLatin1String(kTimestampText));
             } else {
                 selected << columns.last();
                 marks << QStringLiteral("?");
-                parameters << QStringLiteral("P%1 TYPE OF COLUMN %2.%3 = ?").arg(index, name, columns.last());
+                parameters << QStringLiteral("P%R_%1 TYPE OF COLUMN %2.%3 = ?").arg(index, name, columns.last());
             }
-            values << QStringLiteral(":P") + index;
+            values << QStringLiteral(":P%R_") + index;
         }
     } catch (const ETAMRIXERROR& e) {
         return fail(e.Message());
@@ -452,18 +454,51 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
     // cursor before every execution, and for a statement that has none it
     // looks the engine's complaint up in the message file: most of what a
     // short row costs. So the statement runs inside a selectable block,
-    // whose cursor is open when the next row comes. A row the block
-    // refuses goes through the statement alone (from then on every row
-    // does), so that an error reads as it always has.
+    // whose cursor is open when the next rows come, and the block writes
+    // many rows at a time: the rows placed are held back until there are
+    // enough of them, or until anything reads the destination through the
+    // writing connection (the placer, a new number), which then sees them.
+    // A block the engine refuses undoes what it wrote; its rows then go
+    // through the statement alone (and from then on every row does), so
+    // that an error reads as it always has, naming its row.
     const auto statement = [&](const QStringList& of) {
         return QStringLiteral("UPDATE OR INSERT INTO ") + name + QStringLiteral(" (") + columns.join(QLatin1Char(',')) +
                QStringLiteral(") VALUES (") + of.join(QLatin1Char(',')) + QStringLiteral(") MATCHING (") +
                QLatin1String(table.keys) + QLatin1Char(')');
     };
     const QString single = statement(marks);
-    const QString block = QStringLiteral("EXECUTE BLOCK (") + parameters.join(QLatin1Char(',')) +
-                          QStringLiteral(") RETURNS (WRITTEN INTEGER) AS BEGIN ") + statement(values) +
-                          QStringLiteral("; WRITTEN = 1; SUSPEND; END");
+    // The block of `rows` rows, its parameters named by row and column.
+    const auto block = [&](int rows) {
+        QStringList declared;
+        QStringList writes;
+        for (int r = 0; r < rows; ++r) {
+            const QString row = QString::number(r);
+            for (const QString& parameter : std::as_const(parameters))
+                declared << QString(parameter).replace(QLatin1String("%R"), row);
+            writes << statement(QStringList(values).replaceInStrings(QLatin1String("%R"), row)) + QLatin1Char(';');
+        }
+        return QStringLiteral("EXECUTE BLOCK (") + declared.join(QLatin1Char(',')) +
+               QStringLiteral(") RETURNS (WRITTEN INTEGER) AS BEGIN ") + writes.join(QLatin1Char(' ')) +
+               QStringLiteral(" WRITTEN = 1; SUSPEND; END");
+    };
+    // Rows at a time: as many as keep the block's values within what the
+    // engine takes in one message (64 KB; a text column counted at four
+    // bytes a character, as UTF8 may take), at most 32, a power of two.
+    int rowsPerBlock = 1;
+    {
+        qint64 bytes = 0;
+        for (const QString& column : std::as_const(columns)) {
+            const QSqlField field = destinationColumns.field(column);
+            const int type = field.metaType().id();
+            if (type == QMetaType::QString)
+                bytes += 4 * qint64(field.length() > 0 ? field.length() : 8191) + 2;
+            else if (type == QMetaType::QDateTime)
+                bytes += 4 * 24 + 2;
+            else
+                bytes += 16;
+        }
+        while (rowsPerBlock < 32 && bytes * (rowsPerBlock * 2) <= 48 * 1024) rowsPerBlock *= 2;
+    }
     const TRecordPlacer::TShape shape(columns);
     // The source's patients are read for the placer as they are copied.
     if (table.kind == TExchangeCounts::Patients) FSourcePatientColumns = selected.join(QLatin1Char(','));
@@ -490,10 +525,74 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
         TPreparedQueries calls(to);
         QSqlQuery read(from);
         read.setForwardOnly(true);
-        QSqlQuery blockWrite(to);
-        blockWrite.setForwardOnly(true);
         QSqlQuery write(to);
-        bool inBlock = false;
+        // The blocks, by the rows each writes; none once the engine refused
+        // one (every row then goes alone).
+        std::map<int, std::unique_ptr<QSqlQuery>> blocks;
+        bool inBlock = true;
+        bool alone = false;  // the statement alone prepared
+        // The rows placed and not yet written.
+        QList<QVariantList> pending;
+        // Writes them; false with `error` set when one is refused.
+        const auto flush = [&]() -> bool {
+            qsizetype done = 0;
+            while (inBlock && done < pending.size()) {
+                int rows = rowsPerBlock;
+                while (rows > pending.size() - done) rows /= 2;
+                std::unique_ptr<QSqlQuery>& query = blocks[rows];
+                if (!query) {
+                    query = std::make_unique<QSqlQuery>(to);
+                    query->setForwardOnly(true);
+                    if (!query->prepare(block(rows))) {
+                        // Too much for one statement: fewer rows at a time.
+                        blocks.erase(rows);
+                        if (rows == 1) inBlock = false;
+                        rowsPerBlock = std::max(1, rows / 2);
+                        continue;
+                    }
+                }
+                int parameter = 0;
+                for (int r = 0; r < rows; ++r)
+                    for (const QVariant& value : std::as_const(pending.at(done + r))) query->bindValue(parameter++, value);
+                if (!query->exec() || !query->next()) {
+                    inBlock = false;
+                    break;
+                }
+                done += rows;
+                written += rows;
+                FRowsDone += rows;
+            }
+            if (!inBlock) {
+                for (auto& [rows, query] : blocks) query->finish();
+                blocks.clear();
+                if (!alone) {
+                    if (!write.prepare(single)) {
+                        error = SqlErrorText(write.lastError());
+                        return false;
+                    }
+                    alone = true;
+                }
+                for (; done < pending.size(); ++done) {
+                    const QVariantList& row = pending.at(done);
+                    for (int i = 0; i < columns.size(); ++i) write.bindValue(i, row.at(i));
+                    if (!write.exec()) {
+                        error = SqlErrorText(write.lastError());
+                        return false;
+                    }
+                    ++written;
+                    ++FRowsDone;
+                }
+            }
+            pending.clear();
+            return true;
+        };
+        // Whatever reads the destination through the writing connection
+        // sees the rows held back.
+        const auto beforeReading = [&] {
+            if (!pending.isEmpty() && !flush()) throw ETAMRIXERROR(error);
+        };
+        calls.SetBeforeRunning(beforeReading);
+        FPlacer->SetBeforeReading(beforeReading);
         bool whole = true;
         // A text longer than its column here is refused, not cut.
         TColumnWidths widths;
@@ -513,7 +612,6 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
             }
             FPhase = TPhase::Writing;
             if (kind == TExchangeCounts::Tests) FNewTestTakesHidden = NewTestTakesHidden(to);
-            inBlock = blockWrite.prepare(block);
         } catch (const ETAMRIXERROR& e) {
             error = e.Message();
         }
@@ -521,8 +619,6 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
         } else if (!read.exec(QStringLiteral("SELECT ") + selected.join(QLatin1Char(',')) + QStringLiteral(" FROM ") +
                               name)) {
             error = SqlErrorText(read.lastError());
-        } else if (!inBlock && !write.prepare(single)) {
-            error = SqlErrorText(write.lastError());
         } else {
             while (read.next()) {
                 if (FStop) break;
@@ -588,29 +684,11 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                     error = e.Message();
                     break;
                 }
-                if (inBlock) {
-                    for (int i = 0; i < columns.size(); ++i) blockWrite.bindValue(i, row.at(i));
-                    if (blockWrite.exec() && blockWrite.next()) {
-                        ++written;
-                        ++FRowsDone;
-                        continue;
-                    }
-                    inBlock = false;
-                    blockWrite.finish();
-                    if (!write.prepare(single)) {
-                        error = SqlErrorText(write.lastError());
-                        break;
-                    }
-                }
-                for (int i = 0; i < columns.size(); ++i) write.bindValue(i, row.at(i));
-                if (!write.exec()) {
-                    error = SqlErrorText(write.lastError());
-                    break;
-                }
-                ++written;
-                ++FRowsDone;
+                pending << std::move(row);
+                if (pending.size() >= rowsPerBlock && !flush()) break;
             }
             if (error.isEmpty() && !FStop && read.lastError().isValid()) error = SqlErrorText(read.lastError());
+            if (error.isEmpty() && !FStop) flush();
         }
         // Where each patient of the source went, and the answers "another",
         // kept with the patients: counted as a step of each patient, and
@@ -631,11 +709,13 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
             }
             FRowsDone = before + FKeepingSteps;
         }
-        blockWrite.finish();
+        for (auto& [rows, query] : blocks) query->finish();
+        blocks.clear();
         write.finish();
         read.finish();
         calls.Clear();
         FPlacer->End();
+        FPlacer->SetBeforeReading({});
     }
     before.rollback();
     if (FStop || !error.isEmpty()) {
