@@ -98,6 +98,23 @@ bool AttachForForcedWrites(const QString& file, int set, bool* on, QString* erro
     return read;
 }
 
+// An engine name in SQL text: in double quotes, a quote in it doubled.
+QString QuotedName(const QString& name) {
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+// A connection of its own to the database file as its owner, who alone may
+// switch its indices (as AttachForForcedWrites attaches); empty with the
+// engine's message when it does not open.
+QString OpenAsOwner(const QString& name, const QString& file) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
+    db.setDatabaseName(file);
+    db.setUserName(QStringLiteral("SYSDBA"));
+    const bool opened = db.open();
+    KeepTerminationSignals();  // the engine took them on attaching
+    return opened ? QString() : SqlErrorText(db.lastError());
+}
+
 }  // namespace
 
 void TCopyThread::SetBeforeCommitForTests(std::function<void(const QString& table)> hook) {
@@ -143,6 +160,7 @@ void TCopyThread::run() {
         bool on = false;
         forcedWritesOff = AttachForForcedWrites(file, -1, &on, nullptr) && on &&
                           AttachForForcedWrites(file, 0, &on, nullptr) && !on;
+        SetIndicesInactive(file, n);
     } else if (QFileInfo(file).isFile()) {
         // An existing database takes the rows with forced writes, also one
         // that a copy killed before it could turn them back on left without.
@@ -183,6 +201,10 @@ void TCopyThread::run() {
         for (const QString& name : {source, destination, lookup}) QSqlDatabase::database(name, false).close();
     }
     for (const QString& name : {source, destination, lookup}) QSqlDatabase::removeDatabase(name);
+    // A whole copy into a new file: its indices built again. (A file that
+    // is not whole is not made.)
+    if (!FIndices.isEmpty() && FFailure.isEmpty() && !FStop) SetIndicesActive(file, n);
+    FPhase = TPhase::Ending;
     if (forcedWritesOff) {
         bool on = false;
         QString error;
@@ -196,6 +218,75 @@ void TCopyThread::run() {
                        error;
     }
     FDone = true;
+}
+
+void TCopyThread::SetIndicesInactive(const QString& file, int serial) {
+    const QString name = QStringLiteral("TAMRIXINDICES-%1").arg(serial);
+    if (OpenAsOwner(name, file).isEmpty()) {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        QStringList tables;
+        QVariantList names;
+        for (const TTable& table : kTables) {
+            tables << QStringLiteral("?");
+            names << QLatin1String(table.name);
+        }
+        try {
+            // The indices of no constraint (a key's index finds the row
+            // that a row of the same key writes over), active now.
+            QStringList indices;
+            QStringList of;
+            for (const QSqlRecord& row :
+                 QueryRows(db,
+                           QStringLiteral("SELECT TRIM(I.RDB$INDEX_NAME), TRIM(I.RDB$RELATION_NAME) FROM RDB$INDICES I "
+                                          "WHERE I.RDB$RELATION_NAME IN (%1) AND COALESCE(I.RDB$SYSTEM_FLAG, 0) = 0 AND "
+                                          "COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0 AND NOT EXISTS (SELECT 1 FROM "
+                                          "RDB$RELATION_CONSTRAINTS C WHERE C.RDB$INDEX_NAME = I.RDB$INDEX_NAME) "
+                                          "ORDER BY I.RDB$RELATION_NAME, I.RDB$INDEX_NAME")
+                               .arg(tables.join(QLatin1Char(','))),
+                           names)) {
+                indices << row.value(0).toString();
+                of << row.value(1).toString();
+            }
+            if (!db.transaction()) throw ETAMRIXERROR(SqlErrorText(db.lastError()));
+            for (const QString& index : std::as_const(indices))
+                QueryRows(db, QStringLiteral("ALTER INDEX %1 INACTIVE").arg(QuotedName(index)));
+            if (!db.commit()) throw ETAMRIXERROR(SqlErrorText(db.lastError()));
+            FIndices = indices;
+            FIndexTables = of;
+        } catch (const ETAMRIXERROR&) {
+            // The rows go in with the indices as they are: slower, as whole.
+            db.rollback();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+void TCopyThread::SetIndicesActive(const QString& file, int serial) {
+    FPhase = TPhase::Indexing;
+    const QString name = QStringLiteral("TAMRIXINDICES-%1").arg(serial);
+    QString error = OpenAsOwner(name, file);
+    if (error.isEmpty()) {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        // One at a time, each in a transaction of its own (the engine builds
+        // it as it commits): the gauge moves with each, and a stop request
+        // is seen between them.
+        for (qsizetype i = 0; i < FIndices.size() && !FStop && error.isEmpty(); ++i) {
+            try {
+                if (!db.transaction()) throw ETAMRIXERROR(SqlErrorText(db.lastError()));
+                QueryRows(db, QStringLiteral("ALTER INDEX %1 ACTIVE").arg(QuotedName(FIndices.at(i))));
+                if (!db.commit()) throw ETAMRIXERROR(SqlErrorText(db.lastError()));
+                FRowsDone += FIndexSteps.value(FIndexTables.at(i));
+            } catch (const ETAMRIXERROR& e) {
+                db.rollback();
+                error = e.Message();
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!error.isEmpty() && FFailure.isEmpty())
+        FFailure = QStringLiteral("The indices of the destination database could not be built: ") + error;
 }
 
 void TCopyThread::Answer(TRecordPlacer::TSamePatient answer, bool forAll) {
@@ -280,10 +371,16 @@ void TCopyThread::Copy(const QString& source, const QString& destination, const 
     for (const TTable& table : kTables) {
         if (from.record(QLatin1String(table.name)).isEmpty()) continue;
         try {
-            total += Single(from, QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table.name)).toLongLong();
+            const int64_t rows =
+                Single(from, QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table.name)).toLongLong();
+            total += rows;
+            // An index built again after the rows: a step of the gauge as
+            // long as an eighth of its table's rows take (at least one).
+            FIndexSteps.insert(QLatin1String(table.name), std::max<int64_t>(1, rows / 8));
         } catch (const ETAMRIXERROR&) {
         }
     }
+    for (const QString& table : std::as_const(FIndexTables)) total += FIndexSteps.value(table);
     // Where each patient went, kept in the destination after the patients
     // are written: a step of each.
     if (!to.record(QStringLiteral("PATIENTANSWERS")).isEmpty() && !from.record(QStringLiteral("SUBJECTS")).isEmpty()) {
