@@ -23,10 +23,20 @@
 // of his own; the copy finds each of them as the record he made before
 // and adds nothing, again for one moment of entry beside distinct ones.
 //
+// The same two with dates of birth on both sides ("PlaceBorn",
+// "ReimportBorn"), as the program's own anonymised export writes them: at
+// one moment every pair of records of other dates of birth conflicts, and
+// nothing of that may grow with the square of the patients. Goal: one
+// moment at most twice distinct moments at 10,000, and the heap at its
+// highest ("MB", sampled every 2 ms, above where the run began; "KB/patient"
+// beside it) growing at most linearly from 2,500 to 10,000
+// (TAMRIX_BENCH_PATIENTS=2500 beside the default).
+//
 // The brief run of the test suite (TAMRIX_BENCH_BRIEF) uses 200 patients;
 // TAMRIX_BENCH_PATIENTS sets another number.
 #include "database/exchange/copy_thread.h"
 
+#include "bench_heap.h"
 #include "bench_load.h"
 #include "database_bench_station.h"
 
@@ -48,7 +58,7 @@ const int kMatched = std::getenv("TAMRIX_BENCH_PATIENTS") ? std::atoi(std::geten
                                                            : 10000;
 
 // The milliseconds per patient of the distinct moments, by benchmark.
-double gDistinctMsPerPatient[3] = {0, 0, 0};
+double gDistinctMsPerPatient[5] = {0, 0, 0, 0, 0};
 
 // The one protocol of a station's tests, under that number.
 void OneProtocol(QSqlDatabase& db, int32_t number) {
@@ -60,16 +70,18 @@ void OneProtocol(QSqlDatabase& db, int32_t number) {
 
 // The destination's (`anonymised` false) or the source's rows: `patients`
 // patients entered at one moment (`spread` 0) or `spread` seconds apart,
-// each with one test, and in the source a second one; one protocol.
-void FillStation(QSqlDatabase& db, bool anonymised, int spread) {
+// each with one test, and in the source a second one; one protocol. With
+// `born` each has a date of birth of his own on both sides.
+void FillStation(QSqlDatabase& db, bool anonymised, int spread, bool born = false) {
     const int32_t first = anonymised ? 2 * 1048576 + 1 : 1048577;
     OneProtocol(db, first);
     Exec(db,
          QStringLiteral(
-             "EXECUTE BLOCK (N INTEGER = ?, SPREAD INTEGER = ?, F INTEGER = ?, ANON INTEGER = ?) AS DECLARE I INTEGER = "
-             "0; BEGIN WHILE (I < N) DO BEGIN "
-             "INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, ENTERED_DATE, LAST_UPDATED, DELETED) VALUES "
-             "(:F + :I, IIF(:ANON = 1, NULL, 'P' || :I), IIF(:ANON = 1, NULL, 'Q'), DATEADD(:I * :SPREAD SECOND TO "
+             "EXECUTE BLOCK (N INTEGER = ?, SPREAD INTEGER = ?, F INTEGER = ?, ANON INTEGER = ?, BORN INTEGER = ?) AS "
+             "DECLARE I INTEGER = 0; BEGIN WHILE (I < N) DO BEGIN "
+             "INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, DOB, ENTERED_DATE, LAST_UPDATED, DELETED) "
+             "VALUES (:F + :I, IIF(:ANON = 1, NULL, 'P' || :I), IIF(:ANON = 1, NULL, 'Q'), IIF(:BORN = 1, "
+             "DATEADD(MOD(:I, 20000) DAY TO DATE '1940-01-01'), NULL), DATEADD(:I * :SPREAD SECOND TO "
              "TIMESTAMP '2010-01-01 00:00:00'), TIMESTAMP '2020-01-01 00:00:00', 0); "
              "INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, NORMAL, TEST_FLAGS, LAST_UPDATED, "
              "DELETED) VALUES (:F + 2 * :I, :F + :I, :F, DATEADD(:I MINUTE TO TIMESTAMP '2021-01-01 00:00:00'), 0, 0, "
@@ -78,19 +90,21 @@ void FillStation(QSqlDatabase& db, bool anonymised, int spread) {
              "LAST_UPDATED, DELETED) VALUES (:F + 2 * :I + 1, :F + :I, :F, DATEADD(:I MINUTE TO TIMESTAMP '2022-01-01 "
              "00:00:00'), 0, 0, TIMESTAMP '2022-06-01 00:00:00', 0); "
              "I = I + 1; END END"),
-         {kMatched, spread, first, anonymised ? 1 : 0});
+         {kMatched, spread, first, anonymised ? 1 : 0, born ? 1 : 0});
 }
 
 // The patients of the same file again: `kMatched` anonymised patients
 // without tests, entered at one moment (`spread` 0) or `spread` seconds
-// apart, each saved a second after the one before.
-void FillAgain(QSqlDatabase& db, int spread) {
+// apart, each saved a second after the one before; with `born` each with a
+// date of birth of his own.
+void FillAgain(QSqlDatabase& db, int spread, bool born = false) {
     Exec(db,
-         QStringLiteral("EXECUTE BLOCK (N INTEGER = ?, SPREAD INTEGER = ?) AS DECLARE I INTEGER = 0; BEGIN WHILE (I < N) "
-                        "DO BEGIN INSERT INTO SUBJECTS (SUBJECT_NO, ENTERED_DATE, LAST_UPDATED, DELETED) VALUES (2097153 "
-                        "+ :I, DATEADD(:I * :SPREAD SECOND TO TIMESTAMP '2010-01-01 00:00:00'), DATEADD(:I SECOND TO "
+         QStringLiteral("EXECUTE BLOCK (N INTEGER = ?, SPREAD INTEGER = ?, BORN INTEGER = ?) AS DECLARE I INTEGER = 0; "
+                        "BEGIN WHILE (I < N) DO BEGIN INSERT INTO SUBJECTS (SUBJECT_NO, DOB, ENTERED_DATE, LAST_UPDATED, "
+                        "DELETED) VALUES (2097153 + :I, IIF(:BORN = 1, DATEADD(MOD(:I, 20000) DAY TO DATE '1940-01-01'), "
+                        "NULL), DATEADD(:I * :SPREAD SECOND TO TIMESTAMP '2010-01-01 00:00:00'), DATEADD(:I SECOND TO "
                         "TIMESTAMP '2020-01-01 00:00:00'), 0); I = I + 1; END END"),
-         {kMatched, spread});
+         {kMatched, spread, born ? 1 : 0});
 }
 
 // Named patients with their dates of birth, `kMatched` of them entered at
@@ -169,9 +183,11 @@ void RunCopy(TCopyThread& worker) {
 
 // The milliseconds per patient of a run, and for one moment the times of
 // the distinct moments' per patient.
-void CountPerPatient(benchmark::State& state, double ms, bool oneMoment, int of) {
+void CountPerPatient(benchmark::State& state, double ms, double heap, bool oneMoment, int of) {
     const double perPatient = ms / kMatched;
     state.counters["ms/patient"] = perPatient;
+    state.counters["MB"] = heap;
+    state.counters["KB/patient"] = heap * 1024 / kMatched;
     state.counters["load"] = Load();
     if (oneMoment) {
         if (gDistinctMsPerPatient[of] > 0) state.counters["x distinct"] = perPatient / gDistinctMsPerPatient[of];
@@ -195,15 +211,17 @@ void Copy(benchmark::State& state, const QString& source, const QString& destina
         const TCopyConnection from{source, main.userName(), main.password(), main.connectOptions()};
         const TCopyConnection to{target, main.userName(), main.password(), main.connectOptions()};
         state.ResumeTiming();
+        THeapPeak peak;
         QElapsedTimer clock;
         clock.start();
         TCopyThread worker(from, to, false);
         RunCopy(worker);
         const double ms = double(clock.elapsed());
+        const double heap = peak.Stop();
         state.PauseTiming();
         check(to, worker);
         state.ResumeTiming();
-        CountPerPatient(state, ms, oneMoment, of);
+        CountPerPatient(state, ms, heap, oneMoment, of);
     }
 }
 
@@ -221,8 +239,8 @@ void Place(benchmark::State& state, const QString& source, const QString& destin
 }
 
 // The same patients again: nothing added, nothing written.
-void Again(benchmark::State& state, const QString& patients, bool oneMoment) {
-    Copy(state, patients, patients, oneMoment, 1, [](const TCopyConnection& to, const TCopyThread& worker) {
+void Again(benchmark::State& state, const QString& patients, bool oneMoment, int of = 1) {
+    Copy(state, patients, patients, oneMoment, of, [](const TCopyConnection& to, const TCopyThread& worker) {
         if (Count(to, QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt() != kMatched ||
             worker.Counts()[TExchangeCounts::Patients].added + worker.Counts()[TExchangeCounts::Patients].renumbered +
                     worker.Counts()[TExchangeCounts::Patients].updated !=
@@ -284,8 +302,38 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kSecond)
         ->Iterations(1)
         ->UseRealTime();
+    const QString bornDistinctSource =
+        filled("MATCH-BORN-MANY-SRC", [](QSqlDatabase& db) { FillStation(db, true, 60, true); });
+    const QString bornDistinctTarget =
+        filled("MATCH-BORN-MANY-DST", [](QSqlDatabase& db) { FillStation(db, false, 60, true); });
+    const QString bornOneSource = filled("MATCH-BORN-ONE-SRC", [](QSqlDatabase& db) { FillStation(db, true, 0, true); });
+    const QString bornOneTarget = filled("MATCH-BORN-ONE-DST", [](QSqlDatabase& db) { FillStation(db, false, 0, true); });
+    const QString bornDistinctAgain = filled("MATCH-BORN-MANY-AGAIN", [](QSqlDatabase& db) { FillAgain(db, 60, true); });
+    const QString bornOneAgain = filled("MATCH-BORN-ONE-AGAIN", [](QSqlDatabase& db) { FillAgain(db, 0, true); });
+    benchmark::RegisterBenchmark("PlaceBorn/DistinctMoments", [&](benchmark::State& state) {
+        Place(state, bornDistinctSource, bornDistinctTarget, false, 3);
+    })
+        ->Unit(benchmark::kSecond)
+        ->Iterations(1)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("PlaceBorn/OneMoment", [&](benchmark::State& state) {
+        Place(state, bornOneSource, bornOneTarget, true, 3);
+    })
+        ->Unit(benchmark::kSecond)
+        ->Iterations(1)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("ReimportBorn/DistinctMoments",
+                                 [&](benchmark::State& state) { Again(state, bornDistinctAgain, false, 4); })
+        ->Unit(benchmark::kSecond)
+        ->Iterations(1)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("ReimportBorn/OneMoment",
+                                 [&](benchmark::State& state) { Again(state, bornOneAgain, true, 4); })
+        ->Unit(benchmark::kSecond)
+        ->Iterations(1)
+        ->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
-    for (const int of : {0, 1, 2})
+    for (const int of : {0, 1, 2, 3, 4})
         for (const bool oneMoment : {false, true}) QFile::remove(Target(oneMoment, of));
     benchmark::Shutdown();
     return 0;

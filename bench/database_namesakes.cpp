@@ -44,6 +44,7 @@
 #include "database/exchange/same_patient_question.h"
 #include "touchkit/touch_btn.h"
 
+#include "bench_heap.h"
 #include "bench_load.h"
 #include "database_bench_export.h"
 
@@ -53,12 +54,8 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
-#include <atomic>
 #include <cstdlib>
 #include <map>
-#include <thread>
 
 namespace {
 
@@ -121,42 +118,6 @@ std::unique_ptr<TBenchStation> Station(const char* side, int patients, TCrowd cr
     }
     return station;
 }
-
-// The heap in use (what malloc gives out, mapped blocks included), at its
-// highest while the sampler runs, above what it was when it began.
-class THeapPeak {
-public:
-    THeapPeak() : FStart(InUse()), FPeak(FStart) {
-        FThread = std::thread([this] {
-            while (!FDone.load()) {
-                const size_t now = InUse();
-                if (now > FPeak.load()) FPeak.store(now);
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        });
-    }
-    ~THeapPeak() { Stop(); }
-    // The megabytes above the start.
-    double Stop() {
-        if (FThread.joinable()) {
-            FDone.store(true);
-            FThread.join();
-            const size_t now = InUse();
-            if (now > FPeak.load()) FPeak.store(now);
-        }
-        return FPeak.load() > FStart ? double(FPeak.load() - FStart) / 1048576.0 : 0.0;
-    }
-
-private:
-    static size_t InUse() {
-        const struct mallinfo2 info = mallinfo2();
-        return info.uordblks + info.hblkhd;
-    }
-    size_t FStart;
-    std::atomic<size_t> FPeak;
-    std::atomic<bool> FDone{false};
-    std::thread FThread;
-};
 
 // A fresh copy of a file beside it.
 QString Fresh(const QString& from, const QString& name) {

@@ -205,9 +205,12 @@ SET TERM ;^
 
 /* The answers kept of the question whether a patient of another database
    (a transfer file's, a copy's source) is a patient here, and where each
-   such patient went: the same patient (SAME 1; 2 where the operator
-   answered so although a test or a certain match with another patient told
-   otherwise) or another one (0). A row
+   such patient went: the same patient (SAME 1 where the program placed him
+   so without asking; 3 where the operator answered so; 2 where the
+   operator answered so although a test or a certain match with another
+   patient told otherwise, OVER_KEY then a digest of what told otherwise:
+   the other patients here and the tests each holds with him) or another
+   one (0). A row
    holds for the two numbers only while both records still say what they
    said then: SOURCE_KEY and SUBJECT_KEY are digests (SHA-256, in hex) of
    the names, date of birth, hospital number and entry moment of the record
@@ -223,7 +226,8 @@ CREATE TABLE PATIENTANSWERS (
     SUBJECT_NO        INTEGER NOT NULL,
     SUBJECT_KEY       VARCHAR(64) CHARACTER SET ASCII NOT NULL,
     SAME              SMALLINT NOT NULL,
-    ANSWERED          TIMESTAMP
+    ANSWERED          TIMESTAMP,
+    OVER_KEY          VARCHAR(64) CHARACTER SET ASCII
 );
 CREATE INDEX IX_PATIENTANSWERS_SUBJECT ON PATIENTANSWERS (SUBJECT_NO);
 

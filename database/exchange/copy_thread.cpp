@@ -723,6 +723,9 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                 row.reserve(columns.size());
                 for (int i = 0; i < columns.size(); ++i) row << read.value(i);
                 const QVariant sourceKey = row.at(key);
+                // A patient here written over: the columns written (none
+                // listed: all of them).
+                QList<int> writing;
                 try {
                     if (!kind) {
                         // A diagnosis code here keeps its wording.
@@ -762,6 +765,21 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                                         true);
                         row = placed.TakeValues();
                         if (kind != TExchangeCounts::ReportTests) row[key] = number;
+                        // A text the patient here holds as it reads here
+                        // stays as it is stored (the driver does not show a
+                        // byte-order mark at a text's start, which writing
+                        // it back would lose), as the import leaves it.
+                        if (kind == TExchangeCounts::Patients && placement.existing) {
+                            for (int i = 0; i < columns.size(); ++i) {
+                                const QString& column = columns.at(i);
+                                if (i != key && texts.contains(i) && placement.stored.contains(column) &&
+                                    !row.at(i).isNull() && !placement.stored.isNull(column) &&
+                                    placement.stored.value(column).toString() == row.at(i).toString())
+                                    continue;
+                                if (i != key) writing << i;
+                            }
+                            if (writing.size() == columns.size() - 1) writing.clear();
+                        }
                     }
                     for (const int i : texts)
                         if (!row.at(i).isNull()) {
@@ -780,6 +798,29 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                 } catch (const ETAMRIXERROR& e) {
                     error = e.Message();
                     break;
+                }
+                if (!writing.isEmpty()) {
+                    // (The rows held back are written first: the statement
+                    // goes through the calls, which write them.)
+                    QStringList set;
+                    QVariantList values;
+                    for (const int i : std::as_const(writing)) {
+                        set << columns.at(i) + QStringLiteral(" = ?");
+                        values << row.at(i);
+                    }
+                    values << row.at(key);
+                    try {
+                        calls.Rows(QStringLiteral("UPDATE ") + name + QStringLiteral(" SET ") +
+                                       set.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + columns.at(key) +
+                                       QStringLiteral(" = ?"),
+                                   values);
+                    } catch (const ETAMRIXERROR& e) {
+                        error = e.Message();
+                        break;
+                    }
+                    ++written;
+                    ++FRowsDone;
+                    continue;
                 }
                 pending << std::move(row);
                 if (pending.size() >= rowsPerBlock && !flush()) break;

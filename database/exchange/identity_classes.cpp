@@ -2,6 +2,7 @@
 
 #include "database/exchange/moment.h"
 #include "database/exchange/patient_matcher.h"
+#include "database/exchange/record_identity.h"
 
 #include <bit>
 
@@ -24,6 +25,10 @@ TIdentityClasses::TIdentityClasses(const QList<const TPatientIdentity*>& source,
     for (int c = 0; c < FHere.size(); ++c) {
         const TClass& of = FHere.at(c);
         FHereByKeys[FTexts.at(of.family).key][FTexts.at(of.code).key] << c;
+    }
+    for (int k = 0; k < FSource.size(); ++k) {
+        const TClass& of = FSource.at(k);
+        FSourceByKeys[FTexts.at(of.family).key][FTexts.at(of.code).key] << k;
     }
 }
 
@@ -147,6 +152,7 @@ uint32_t TIdentityClasses::Kind(const TClass& a, const TClass& b) {
 }
 
 uint8_t TIdentityClasses::Between(int sourceClass, int hereClass) {
+    CountPairCompared();
     const TClass& a = FSource.at(sourceClass);
     const TClass& b = FHere.at(hereClass);
     const uint32_t kind = Kind(a, b);
@@ -167,28 +173,50 @@ uint8_t TIdentityClasses::Between(int sourceClass, int hereClass) {
     return *it;
 }
 
+void TIdentityClasses::Among(const TByKeys& byKeys, int family, int code,
+                             const std::function<void(const QList<int>&)>& visit) {
+    const auto look = [&](const QHash<int, QList<int>>& byCode) {
+        if (code == 0) {
+            for (const QList<int>& classes : byCode) visit(classes);
+        } else {
+            if (const auto it = byCode.constFind(0); it != byCode.cend()) visit(*it);
+            if (const auto it = byCode.constFind(code); it != byCode.cend()) visit(*it);
+        }
+    };
+    if (family == 0) {
+        for (const QHash<int, QList<int>>& byCode : byKeys) look(byCode);
+    } else {
+        if (const auto it = byKeys.constFind(0); it != byKeys.cend()) look(*it);
+        if (const auto it = byKeys.constFind(family); it != byKeys.cend()) look(*it);
+    }
+}
+
 void TIdentityClasses::Linked(int sourceClass, const std::function<void(int hereClass, uint8_t flags)>& visit) {
     const TClass& of = FSource.at(sourceClass);
-    const int family = FTexts.at(of.family).key;
-    const int code = FTexts.at(of.code).key;
-    const auto among = [&](const QList<int>& classes) {
+    Among(FHereByKeys, FTexts.at(of.family).key, FTexts.at(of.code).key, [&](const QList<int>& classes) {
         for (const int c : classes) {
             const uint8_t flags = Between(sourceClass, c);
             if (flags & (kPossible | kConflict | kSame)) visit(c, flags);
         }
-    };
-    const auto look = [&](const QHash<int, QList<int>>& byCode) {
-        if (code == 0) {
-            for (const QList<int>& classes : byCode) among(classes);
-        } else {
-            among(byCode.value(0));
-            among(byCode.value(code));
+    });
+}
+
+void TIdentityClasses::Certain(int sourceClass, const std::function<void(int hereClass)>& visit) {
+    const TClass& of = FSource.at(sourceClass);
+    // Certain only of both names known on both sides.
+    if (!FTexts.at(of.family).known || !FTexts.at(of.first).known) return;
+    Among(FHereByKeys, FTexts.at(of.family).key, FTexts.at(of.code).key, [&](const QList<int>& classes) {
+        for (const int c : classes)
+            if (Between(sourceClass, c) & kSame) visit(c);
+    });
+}
+
+void TIdentityClasses::LinkedHere(int hereClass, const std::function<void(int sourceClass, uint8_t flags)>& visit) {
+    const TClass& of = FHere.at(hereClass);
+    Among(FSourceByKeys, FTexts.at(of.family).key, FTexts.at(of.code).key, [&](const QList<int>& classes) {
+        for (const int k : classes) {
+            const uint8_t flags = Between(k, hereClass);
+            if (flags & (kPossible | kConflict)) visit(k, flags);
         }
-    };
-    if (family == 0) {
-        for (const QHash<int, QList<int>>& byCode : std::as_const(FHereByKeys)) look(byCode);
-    } else {
-        look(FHereByKeys.value(0));
-        look(FHereByKeys.value(family));
-    }
+    });
 }

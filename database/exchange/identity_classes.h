@@ -53,6 +53,15 @@ public:
     // conflict or certain), with what the two give; no other class here
     // is.
     void Linked(int sourceClass, const std::function<void(int hereClass, uint8_t flags)>& visit);
+    // Every class here the source class is certain of (kSame). Certain only
+    // of both names known on both sides: a source class without them looks
+    // at no class here.
+    void Certain(int sourceClass, const std::function<void(int hereClass)>& visit);
+    // Every source class that may be linked with the class here (possible
+    // or conflict), with what the two give: the other way of Linked.
+    void LinkedHere(int hereClass, const std::function<void(int sourceClass, uint8_t flags)>& visit);
+    // The source records of a class, in the order they were given.
+    const QList<int>& SourceMembers(int sourceClass) const { return FSource.at(sourceClass).members; }
     // What a source class and a class here give.
     uint8_t Between(int sourceClass, int hereClass);
 
@@ -96,7 +105,11 @@ private:
     QHash<uint32_t, uint8_t> FByKind;
     QList<TClass> FSource, FHere;
     QList<int> FSourceClassOf, FHereClassOf;
-    // The classes here by the key of their family name, then of their
-    // hospital number (0: unknown).
-    QHash<int, QHash<int, QList<int>>> FHereByKeys;
+    // The classes of each side by the key of their family name, then of
+    // their hospital number (0: unknown).
+    using TByKeys = QHash<int, QHash<int, QList<int>>>;
+    TByKeys FHereByKeys, FSourceByKeys;
+    // The classes of `byKeys` whose keys may agree with those given: each
+    // key unknown on a side, or the same.
+    static void Among(const TByKeys& byKeys, int family, int code, const std::function<void(const QList<int>&)>& visit);
 };

@@ -4,6 +4,8 @@
 #include "database/exchange/moment.h"
 #include "database/exchange/patient_matcher.h"
 
+#include <QCryptographicHash>
+
 #include <algorithm>
 #include <numeric>
 #include <tuple>
@@ -79,6 +81,8 @@ QString ContentKey(const TMomentRecord& record) {
     return parts.join(QChar(0x1f));
 }
 
+TMomentDecider::~TMomentDecider() = default;
+
 // ---- the links, built once -----------------------------------------------------------------------
 
 bool TMomentDecider::Stopping() {
@@ -86,7 +90,8 @@ bool TMomentDecider::Stopping() {
     return FStopped;
 }
 
-TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& kept, std::function<bool()> stop)
+TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& kept, std::function<bool()> stop,
+                               const QHash<TRecordPair, QString>& shown)
     : FStop(std::move(stop)), FSource(group.source) {
     // The records here in the order of their contents.
     {
@@ -185,63 +190,51 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
     QList<const TPatientIdentity*> sourceIds, hereIds;
     for (const TMomentRecord& r : std::as_const(FSource)) sourceIds << &r.identity;
     for (const TMomentRecord& r : std::as_const(FHere)) hereIds << &r.identity;
-    TIdentityClasses classes(sourceIds, hereIds);
-    const auto differs = [&](int p, int j) {
-        for (const int i : FPersons.at(p))
-            if (classes.Between(classes.SourceClassOf(i), classes.HereClassOf(j)) & kDiffers) return true;
-        return false;
-    };
-    // The links of a source class: its certain matches, and its loose
-    // links (possible matches first, then conflicts, each by record here).
-    struct TClassLinks {
-        bool built = false;
-        QList<int> certain;
-        QList<uint32_t> loose;
-    };
-    QList<TClassLinks> linksOfClass(classes.SourceClassCount());
-    QList<std::pair<int, uint8_t>> linked;  // of the class being looked at: classes here, what they give
-    const auto linksOf = [&](int k) -> const TClassLinks& {
-        TClassLinks& links = linksOfClass[k];
-        if (!links.built) {
-            links.built = true;
-            linked.clear();
-            qsizetype count = 0;
-            classes.Linked(k, [&](int c, uint8_t flags) {
-                const QList<int>& members = classes.HereMembers(c);
-                if (flags & TIdentityClasses::kSame) links.certain += members;
-                if (!(flags & (kPossible | kConflict))) return;
-                linked.append({c, flags});
-                count += members.size();
-            });
-            links.loose.reserve(count);
-            for (const auto& [c, flags] : std::as_const(linked)) {
-                const uint32_t loose = flags & (kPossible | kConflict | kDiffers);
-                for (const int j : classes.HereMembers(c))
-                    links.loose << ((loose & kPossible ? 0u : 1u) << 31 | uint32_t(j) << 3 | loose);
-            }
-            std::sort(links.loose.begin(), links.loose.end());
+    FClasses = std::make_unique<TIdentityClasses>(sourceIds, hereIds);
+    TIdentityClasses& classes = *FClasses;
+    FLooseOfClass.resize(classes.SourceClassCount());
+    FSingleUnbound.fill(0, classes.SourceClassCount());
+    FSeveralOfClass.resize(classes.SourceClassCount());
+    for (int p = 0; p < P; ++p) {
+        const QList<int>& records = FPersons.at(p);
+        if (records.size() == 1) {
+            ++FSingleUnbound[classes.SourceClassOf(records.first())];
+            continue;
         }
-        return links;
+        for (const int i : records) {
+            QList<int>& persons = FSeveralOfClass[classes.SourceClassOf(i)];
+            if (persons.isEmpty() || persons.last() != p) persons << p;
+        }
+    }
+    // The records here each source class is certain of.
+    QList<std::optional<QList<int>>> certainOfClass(classes.SourceClassCount());
+    const auto certainOf = [&](int k) -> const QList<int>& {
+        std::optional<QList<int>>& certain = certainOfClass[k];
+        if (!certain) {
+            certain.emplace();
+            classes.Certain(k, [&](int c) { *certain += classes.HereMembers(c); });
+        }
+        return *certain;
     };
 
+    // The decisive links: a test both hold, a certain match, the same
+    // record come again. Possible matches and conflicts are looked for only
+    // for a person left without a decisive link (Loose), so that records of
+    // one moment that lack what tells them apart are not each compared
+    // with every record here.
     FDecisive.resize(P);
     FDecisiveAt.resize(H);
     FLoose.resize(P);
-    FLinkers.fill(0, H);
-    FPlacedLinkers.fill(0, H);
-    // The persons of one record, by his class: his loose links are the
-    // class's.
-    QList<int> personsOfClass(classes.SourceClassCount(), 0);
+    FLooseBuilt.fill(false, P);
     for (int p = 0; p < P; ++p) {
         if (Stopping()) break;
-        // A test both hold, a certain match, the same record come again.
         QHash<int, int> tiers;
         for (const int i : FPersons.at(p)) {
             const TMomentRecord& r = FSource.at(i);
             for (const double test : r.tests)
                 for (const int64_t ms : MillisecondsAround(test))
                     for (const int j : FHolders.value(ms)) tiers[j] = 3;
-            for (const int j : linksOf(classes.SourceClassOf(i)).certain) tiers[j] = std::max(tiers.value(j), 2);
+            for (const int j : certainOf(classes.SourceClassOf(i))) tiers[j] = std::max(tiers.value(j), 2);
             for (const int j : identicalOf.value(i))
                 if (PlainNames(r.identity) == PlainNames(FHere.at(j).identity)) tiers[j] = std::max(tiers.value(j), 1);
         }
@@ -249,7 +242,7 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
             TDecisive link;
             link.other = it.key();
             link.tier = it.value();
-            link.differs = differs(p, link.other);
+            link.differs = DiffersByClass(p, link.other);
             link.strength = (link.differs ? 0 : 4) + link.tier;
             link.sure = link.tier >= 2 && !link.differs;
             FDecisive[p] << link;
@@ -260,35 +253,7 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
         std::sort(FDecisive[p].begin(), FDecisive[p].end(), [](const TDecisive& a, const TDecisive& b) {
             return a.strength != b.strength ? a.strength > b.strength : a.other < b.other;
         });
-
-        // Possible matches and conflicts, those of a person of one record
-        // shared with every other of his class.
-        const QList<int>& records = FPersons.at(p);
-        if (records.size() == 1) {
-            const int k = classes.SourceClassOf(records.first());
-            FLoose[p] = linksOf(k).loose;
-            ++personsOfClass[k];
-        } else {
-            QHash<int, uint32_t> flags;
-            for (const int i : records)
-                for (const uint32_t link : linksOf(classes.SourceClassOf(i)).loose)
-                    flags[Here(link)] |= link & (kPossible | kConflict);
-            QList<uint32_t>& loose = FLoose[p];
-            loose.reserve(flags.size());
-            for (auto it = flags.cbegin(); it != flags.cend(); ++it) {
-                uint32_t of = it.value();
-                if (differs(p, it.key())) of |= kDiffers;
-                loose << ((of & kPossible ? 0u : 1u) << 31 | uint32_t(it.key()) << 3 | of);
-            }
-            std::sort(loose.begin(), loose.end());
-            for (const uint32_t link : std::as_const(loose)) ++FLinkers[Here(link)];
-        }
-        for (const TDecisive& link : FDecisive.at(p))
-            if (!InLoose(p, link.other)) ++FLinkers[link.other];
     }
-    for (int k = 0; k < personsOfClass.size(); ++k)
-        if (personsOfClass.at(k) > 0)
-            for (const uint32_t link : linksOfClass.at(k).loose) FLinkers[Here(link)] += personsOfClass.at(k);
     for (QList<TDecisive>& at : FDecisiveAt)
         std::sort(at.begin(), at.end(), [](const TDecisive& a, const TDecisive& b) {
             return a.strength != b.strength ? a.strength > b.strength : a.other < b.other;
@@ -313,7 +278,7 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
     // taken where it holds as it was given and nothing stronger tells
     // otherwise, else asked again (the persons in order).
     FAskAgain.resize(P);
-    QList<std::tuple<int, int, TKeptAnswer>> same;
+    QList<std::tuple<int, int, TKeptAnswer, int32_t>> same;
     for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
         const int p = FPersonOfNumber.value(it.key().first, -1);
         const int j = FHereOfNumber.value(it.key().second, -1);
@@ -322,15 +287,40 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
             Refuse(p, j, false);
             continue;
         }
-        same << std::tuple{p, j, it.value()};
+        same << std::tuple{p, j, it.value(), it.key().first};
     }
     std::sort(same.begin(), same.end());
-    for (const auto& [p, j, answer] : same) {
+    FDeferred.resize(P);
+    for (const auto& [p, j, answer, record] : same) {
         if (answer == TKeptAnswer::SameOverStronger) {
-            Accept(p, j);
+            // Held over what the operator was shown, and only over that.
+            const auto seen = shown.constFind({record, FHere.at(j).number});
+            if (seen == shown.cend() || *seen == Outweighing(p, FHere.at(j).number)) {
+                Accept(p, j);
+                continue;
+            }
+            if (!FAskAgain.at(p).isEmpty() && FAskAgain.at(p).last().first == j) continue;
+            FAskAgain[p] << std::pair{j, TAskedAgain::OutweighedFurther};
+            FAskAgainAt[j] << p;
             continue;
         }
         const bool outweighed = StrongerElsewhere(p, j);
+        if (answer == TKeptAnswer::SameSourceChanged) {
+            // The place of his record before it changed: taken where a test
+            // both hold or a certain match ties them, nothing differing;
+            // put off where something stronger tells otherwise; else asked
+            // first.
+            const TDecisive* link = LinkTo(p, j);
+            if (!outweighed && link && link->sure) {
+                Accept(p, j);
+            } else if (outweighed) {
+                if (!FDeferred.at(p).contains(j)) FDeferred[p] << j;
+            } else if (FAskAgain.at(p).isEmpty() || FAskAgain.at(p).last().first != j) {
+                FAskAgain[p] << std::pair{j, TAskedAgain::SourceChanged};
+                FAskAgainAt[j] << p;
+            }
+            continue;
+        }
         if (answer == TKeptAnswer::Same && !outweighed) {
             Accept(p, j);
             continue;
@@ -355,10 +345,95 @@ bool TMomentDecider::Differs(int p, int j) const {
     return false;
 }
 
+bool TMomentDecider::DiffersByClass(int p, int j) const {
+    for (const int i : FPersons.at(p))
+        if (FClasses->Between(FClasses->SourceClassOf(i), FClasses->HereClassOf(j)) & kDiffers) return true;
+    return false;
+}
+
+const QList<uint32_t>& TMomentDecider::LooseOfClass(int k) {
+    TClassLinks& links = FLooseOfClass[k];
+    if (!links.built) {
+        links.built = true;
+        QList<std::pair<int, uint8_t>> linked;
+        qsizetype count = 0;
+        FClasses->Linked(k, [&](int c, uint8_t flags) {
+            if (!(flags & (kPossible | kConflict))) return;
+            linked.append({c, flags});
+            count += FClasses->HereMembers(c).size();
+        });
+        links.loose.reserve(count);
+        for (const auto& [c, flags] : std::as_const(linked)) {
+            const uint32_t loose = flags & (kPossible | kConflict | kDiffers);
+            for (const int j : FClasses->HereMembers(c))
+                links.loose << ((loose & kPossible ? 0u : 1u) << 31 | uint32_t(j) << 3 | loose);
+        }
+        std::sort(links.loose.begin(), links.loose.end());
+    }
+    return links.loose;
+}
+
+const QList<uint32_t>& TMomentDecider::Loose(int p) {
+    if (FLooseBuilt.at(p)) return FLoose.at(p);
+    FLooseBuilt[p] = true;
+    // Possible matches and conflicts, those of a person of one record
+    // shared with every other of his class.
+    const QList<int>& records = FPersons.at(p);
+    if (records.size() == 1) {
+        FLoose[p] = LooseOfClass(FClasses->SourceClassOf(records.first()));
+        return FLoose.at(p);
+    }
+    QHash<int, uint32_t> flags;
+    for (const int i : records)
+        for (const uint32_t link : LooseOfClass(FClasses->SourceClassOf(i)))
+            flags[Here(link)] |= link & (kPossible | kConflict);
+    QList<uint32_t>& loose = FLoose[p];
+    loose.reserve(flags.size());
+    for (auto it = flags.cbegin(); it != flags.cend(); ++it) {
+        uint32_t of = it.value();
+        if (DiffersByClass(p, it.key())) of |= kDiffers;
+        loose << ((of & kPossible ? 0u : 1u) << 31 | uint32_t(it.key()) << 3 | of);
+    }
+    std::sort(loose.begin(), loose.end());
+    return loose;
+}
+
 const TMomentDecider::TDecisive* TMomentDecider::LinkTo(int p, int j) const {
     for (const TDecisive& link : FDecisive.at(p))
         if (link.other == j) return &link;
     return nullptr;
+}
+
+QString TMomentDecider::Outweighing(int person, int32_t here) const {
+    const int j = FHereOfNumber.value(here, -1);
+    if (person < 0 || person >= FPersons.size() || j < 0) return QString();
+    const TDecisive* link = LinkTo(person, j);
+    const int own = link ? link->strength : -1;
+    QStringList parts;
+    for (const TDecisive& other : FDecisive.at(person)) {
+        if (other.other == j || other.tier < 2 || other.strength <= own) continue;
+        QString part = QString::number(FHere.at(other.other).number) + QLatin1Char(':') + QString::number(other.strength);
+        // The tests he and that record both hold.
+        QList<int64_t> both;
+        for (const int i : FPersons.at(person))
+            for (const double test : FSource.at(i).tests) {
+                int64_t ms = 0;
+                if (!MomentMilliseconds(test, ms)) continue;
+                for (const int64_t around : MillisecondsAround(test))
+                    if (FHolders.value(around).contains(other.other)) {
+                        both << ms;
+                        break;
+                    }
+            }
+        std::sort(both.begin(), both.end());
+        both.erase(std::unique(both.begin(), both.end()), both.end());
+        for (const int64_t ms : std::as_const(both)) part += QLatin1Char(',') + QString::number(ms);
+        parts << part;
+    }
+    if (parts.isEmpty()) return QString();
+    parts.sort();
+    return QString::fromLatin1(
+        QCryptographicHash::hash(parts.join(QLatin1Char(';')).toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 bool TMomentDecider::StrongerElsewhere(int p, int j) const {
@@ -373,9 +448,19 @@ int TMomentDecider::AskedAgain(int p) const {
     if (FBound.at(p) >= 0) return -1;
     const QList<std::pair<int, TAskedAgain>>& again = FAskAgain.at(p);
     for (int i = 0; i < again.size(); ++i) {
-        const int j = again.at(i).first;
-        if (FTakers.at(j) == 0 && !FAnswered.contains({p, j})) return i;
+        const auto [j, why] = again.at(i);
+        // (The place of his record before it changed is asked about even
+        // where another record of his source, one person with him then,
+        // took it.)
+        if ((FTakers.at(j) == 0 || why == TAskedAgain::SourceChanged) && !FAnswered.contains({p, j})) return i;
     }
+    return -1;
+}
+
+int TMomentDecider::Deferred(int p) const {
+    if (FBound.at(p) >= 0) return -1;
+    for (const int j : FDeferred.at(p))
+        if (!FAnswered.contains({p, j})) return j;
     return -1;
 }
 
@@ -450,7 +535,7 @@ QList<TMomentDecider::TAsked> TMomentDecider::Asking(int p, bool all) {
         }
         return asking;
     }
-    const QList<uint32_t>& loose = FLoose.at(p);
+    const QList<uint32_t>& loose = Loose(p);
     int& from = FLooseFrom[p];
     while (from < loose.size() && (FTakers.at(Here(loose.at(from))) > 0 || Refused(p, Here(loose.at(from))))) ++from;
     for (int i = from; i < loose.size(); ++i) {
@@ -466,26 +551,32 @@ bool TMomentDecider::Dead(int p) {
     if (FBound.at(p) >= 0) return true;
     if (TopOfPerson(p) >= 0) return false;
     Asking(p, false);  // passes over what is gone
-    return FLooseFrom.at(p) >= FLoose.at(p).size();
-}
-
-bool TMomentDecider::InLoose(int p, int j) const {
-    // His loose links are two runs (possible ones, then conflicts), each by
-    // record.
-    const QList<uint32_t>& loose = FLoose.at(p);
-    const auto conflicts = std::partition_point(loose.begin(), loose.end(), [](uint32_t l) { return !(l >> 31); });
-    const auto in = [j](auto from, auto to) {
-        const auto at = std::lower_bound(from, to, j, [](uint32_t l, int record) { return Here(l) < record; });
-        return at != to && Here(*at) == j;
-    };
-    return in(loose.begin(), conflicts) || in(conflicts, loose.end());
+    return FLooseFrom.at(p) >= Loose(p).size();
 }
 
 int TMomentDecider::Alike(int p, int j) const {
-    const bool his =
-        std::any_of(FDecisive.at(p).begin(), FDecisive.at(p).end(), [&](const TDecisive& l) { return l.other == j; }) ||
-        InLoose(p, j);
-    return std::max(0, FLinkers.at(j) - FPlacedLinkers.at(j) - (his ? 1 : 0));
+    // The persons not yet placed, he aside, with any link to the record: a
+    // possible match or conflict of one of their records' classes, or a
+    // decisive one. Counted by class: the persons of one record of a class
+    // by their number, those of several records one by one.
+    const int c = FClasses->HereClassOf(j);
+    int count = 0;
+    QSet<int> several;
+    FClasses->LinkedHere(c, [&](int k, uint8_t) {
+        count += FSingleUnbound.at(k);
+        for (const int q : FSeveralOfClass.at(k))
+            if (FBound.at(q) < 0) several.insert(q);
+    });
+    count += int(several.size());
+    const auto loosely = [&](int q) {
+        const QList<int>& records = FPersons.at(q);
+        if (records.size() > 1) return several.contains(q);
+        return bool(FClasses->Between(FClasses->SourceClassOf(records.first()), c) & (kPossible | kConflict));
+    };
+    for (const TDecisive& link : FDecisiveAt.at(j))
+        if (link.other != p && FBound.at(link.other) < 0 && !loosely(link.other)) ++count;
+    if (FBound.at(p) < 0 && loosely(p)) --count;
+    return std::max(0, count);
 }
 
 // ---- changes -------------------------------------------------------------------------------------
@@ -511,9 +602,7 @@ void TMomentDecider::Bind(int p, int j) {
     FBound[p] = j;
     ++FTakers[j];
     FOpen.erase(p);
-    for (const uint32_t link : FLoose.at(p)) ++FPlacedLinkers[Here(link)];
-    for (const TDecisive& link : FDecisive.at(p))
-        if (!InLoose(p, link.other)) ++FPlacedLinkers[link.other];
+    if (FPersons.at(p).size() == 1) --FSingleUnbound[FClasses->SourceClassOf(FPersons.at(p).first())];
     // The records whose strongest link was his, and the persons they may
     // now be kept with; those to be asked again about his record are not.
     DirtyAt(j);
@@ -618,7 +707,6 @@ TMomentQuestion TMomentDecider::Question(int p, int j, bool differs) {
     question.source = FSource.at(FPersons.at(p).first()).number;
     question.here = FHere.at(j).number;
     question.conflict = differs;
-    question.alike = Alike(p, j);
     return question;
 }
 
@@ -644,7 +732,7 @@ std::optional<TMomentQuestion> TMomentDecider::LonePair() {
     QList<bool> linked(FHere.size(), false);
     for (int p = 0; p < FPersons.size(); ++p) {
         if (FBound.at(p) >= 0 || Linked(p)) continue;
-        for (const uint32_t link : FLoose.at(p))
+        for (const uint32_t link : Loose(p))
             if (!linked.at(Here(link)) && LooseOpen(p, Here(link))) linked[Here(link)] = true;
     }
     QHash<int64_t, QList<int>> records;
@@ -674,6 +762,8 @@ std::optional<TMomentQuestion> TMomentDecider::Next(bool listed) {
         TAsked first;
         bool again = false;
         for (auto it = FOpen.begin(); it != FOpen.end() && !question;) {
+            // (His possible matches and conflicts may be looked for here.)
+            if (Stopping()) return std::nullopt;
             const int p = *it;
             // An answer of an earlier run asked again comes first.
             if (const int i = AskedAgain(p); i >= 0) {
@@ -684,6 +774,14 @@ std::optional<TMomentQuestion> TMomentDecider::Next(bool listed) {
                 break;
             }
             if (Dead(p)) {
+                // Nothing else places him: the earlier place of his changed
+                // record is asked about before he is a patient of his own.
+                if (const int j = Deferred(p); j >= 0) {
+                    question = Question(p, j, Differs(p, j));
+                    question->again = TAskedAgain::SourceChanged;
+                    again = true;
+                    break;
+                }
                 it = FOpen.erase(it);
                 continue;
             }
@@ -714,10 +812,14 @@ std::optional<TMomentQuestion> TMomentDecider::Next(bool listed) {
         // (Asked again, "Yes to all" only where nothing stronger tells
         // otherwise and he has no other record to be.)
         const QList<TAsked> asking = Asking(p, true);
-        const bool alone = again ? question->again != TAskedAgain::Outweighed &&
+        const bool outweighed =
+            question->again == TAskedAgain::Outweighed || question->again == TAskedAgain::OutweighedFurther;
+        const bool alone = again ? !outweighed &&
                                        std::all_of(asking.cbegin(), asking.cend(),
                                                    [j](const TAsked& a) { return a.here == j; })
                                  : asking.size() <= 1;
+        // (Counted only for a question that is not refused unasked.)
+        question->alike = Alike(p, j);
         if (FStandYes[kind] && FTakers.at(j) == 0 && question->alike == 0 && FRefusalsOf.at(p).isEmpty() && alone) {
             Accept(p, j);
             continue;
@@ -727,6 +829,14 @@ std::optional<TMomentQuestion> TMomentDecider::Next(bool listed) {
                 for (const TAsked& asked : asking) question->candidates << FHere.at(asked.here).number;
             if (question->candidates.isEmpty()) question->candidates << question->here;
             for (const int record : FRefusalsOf.at(p)) question->refused.insert(FHere.at(record).number);
+            // Certain of more than one alike: one of them, nothing tells
+            // which.
+            if (question->certainAfterNoToAll != 0) {
+                for (const TAsked& asked : asking)
+                    if (asked.sure) question->certainOf << FHere.at(asked.here).number;
+                std::sort(question->certainOf.begin(), question->certainOf.end());
+                if (question->certainOf.isEmpty()) question->certainOf << question->here;
+            }
         }
         return question;
     }

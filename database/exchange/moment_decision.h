@@ -7,6 +7,7 @@
 #include <QSet>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -22,12 +23,20 @@
 //
 // The group's links are built once, the records of each side compared a
 // class at a time (identity_classes.h): the work grows with the links there
-// are, not with every pair of records; persons of one record alike in what
-// the matcher reads share one list of loose links. Each answer decides
-// again only what it changed: a group of many
-// namesakes is decided question by question in about the same time per
-// question as a small one, and an answer "to all" settles every question
-// it answers in one pass.
+// are, not with every pair of records. The decisive links (a test, a
+// certain match, the same record come again) are found by what they share
+// (a test's moment, both names, an index of what a record brings); the
+// loose ones (possible matches, conflicts) only for a person left without
+// a decisive link, and persons of one record alike in what the matcher
+// reads share one list of them: records of one moment without names,
+// each of them known by a test or as come again, are not compared with
+// every record here, and no link is kept per pair. Each answer decides
+// again only what it changed: a group of many namesakes is decided
+// question by question in about the same time per question as a small
+// one, and an answer "to all" settles every question it answers in one
+// pass.
+
+class TIdentityClasses;
 
 // A record of one side: its number there, who it is and the moments of its
 // tests.
@@ -55,10 +64,16 @@ struct TMomentGroup {
 // (SameOverStronger: given when asked again although a test or a certain
 // match told otherwise); or "the same" to be asked again, where the record
 // here has changed since, or the source's record may be another station's
-// of the same number and names (or has changed since).
-enum class TKeptAnswer { Another, Same, SameHereChanged, SameSourceUnsure, SameOverStronger };
-// Why an answer "the same" of an earlier run is asked again.
-enum class TAskedAgain { No, HereChanged, SourceUnsure, Outweighed };
+// of the same number and names. SameSourceChanged: the place an earlier
+// run gave the source's record of that number, which comes changed since
+// (or is another station's record of the number): a candidate of its own.
+enum class TKeptAnswer { Another, Same, SameHereChanged, SameSourceUnsure, SameOverStronger, SameSourceChanged };
+// Why an answer "the same" of an earlier run is asked again
+// (OutweighedFurther: given over what told otherwise, which has grown
+// since: a further test both hold or a further certain match;
+// SourceChanged: an earlier run placed the source's record of that number
+// there, and it comes changed since).
+enum class TAskedAgain { No, HereChanged, SourceUnsure, Outweighed, OutweighedFurther, SourceChanged };
 using TMomentAnswers = QHash<TRecordPair, TKeptAnswer>;
 
 // A question about one person of the source.
@@ -83,6 +98,9 @@ struct TMomentQuestion {
     // link certain with nothing differing: 3 a test both hold, 2 a certain
     // match; 0 otherwise.
     int certainAfterNoToAll = 0;
+    // Then, the records here he is certain of that way (listed questions
+    // only): more than one where nothing tells which of them he is.
+    QList<int32_t> certainOf;
 };
 
 struct TMomentDecision {
@@ -109,12 +127,23 @@ public:
     // otherwise: a test he and another record hold, or a certain match of
     // his with another, stronger than what links the two. Else it is asked
     // again before anything else about that person, while he is not placed
-    // otherwise and its record here takes nobody else.
+    // otherwise and its record here takes nobody else. The place of a
+    // record come changed (SameSourceChanged) is taken without a question
+    // only where a test both hold or a certain match links them, nothing
+    // differing; where something stronger tells otherwise it is asked about
+    // only if nothing else places him (never a patient of his own unasked);
+    // else it is asked about first, as an answer asked again.
     // `stop`, asked now and then while the links are built and the
     // questions looked for, ends the decision when it says so (a signal
     // to end the program): Next() then gives none and Stopped() is set.
+    // `shown`: of the answers "the same" given over what told otherwise,
+    // what told otherwise when each was given (Outweighing()): such an
+    // answer holds only while that is all that tells otherwise, else it is
+    // asked again (OutweighedFurther); one of no such record holds as it
+    // was given.
     explicit TMomentDecider(const TMomentGroup& group, const TMomentAnswers& kept = {},
-                            std::function<bool()> stop = {});
+                            std::function<bool()> stop = {}, const QHash<TRecordPair, QString>& shown = {});
+    ~TMomentDecider();
     TMomentDecider(const TMomentDecider&) = delete;
     TMomentDecider& operator=(const TMomentDecider&) = delete;
 
@@ -135,6 +164,11 @@ public:
     TMomentDecision Decision() const;
     // The source's records of a person (TMomentQuestion::person), by content.
     QList<int32_t> Records(int person) const;
+    // What tells otherwise that the person is the record here (by its
+    // number): each other record here of a test both hold or a certain
+    // match stronger than his link to it, with the tests he and it both
+    // hold, as a digest (SHA-256, 64 hex digits); empty where nothing does.
+    QString Outweighing(int person, int32_t here) const;
 
 private:
     struct TDecisive {
@@ -180,6 +214,9 @@ private:
     // The record here he is asked about again (an answer of an earlier
     // run); -1 none.
     int AskedAgain(int p) const;
+    // The earlier place of his changed record that is asked about where
+    // nothing else places him; -1 none.
+    int Deferred(int p) const;
     void Bind(int p, int j);
     // An answer "the same" (the operator's, his "to all", or of an earlier
     // run): binds the two where the person is not bound yet.
@@ -195,8 +232,13 @@ private:
     TMomentQuestion Question(int p, int j, bool differs);
     std::optional<TMomentQuestion> LonePair();
     int Alike(int p, int j) const;
-    // Whether he has a loose link to the record.
-    bool InLoose(int p, int j) const;
+    // Whether something known on both sides differs, as the classes of his
+    // records and of the record here give it.
+    bool DiffersByClass(int p, int j) const;
+    // His possible matches and conflicts (possible first, then conflicts,
+    // each by record here), looked for the first time they are asked for.
+    const QList<uint32_t>& Loose(int p);
+    const QList<uint32_t>& LooseOfClass(int sourceClass);
 
     // Asks `stop` every so many steps.
     bool Stopping();
@@ -213,9 +255,17 @@ private:
     QList<QList<TDecisive>> FDecisive;                      // by person: strongest first, then by record
     QList<QList<TDecisive>> FDecisiveAt;                    // by record here: strongest first, then by person
     QList<QList<uint32_t>> FLoose;                          // by person: possible first, then by record (Here())
+    QList<bool> FLooseBuilt;                                // by person: FLoose looked for
     QList<int> FDecisiveFrom, FDecisiveAtFrom, FLooseFrom;  // before them nothing is available again
-    QList<int> FLinkers;                                    // by record here: persons with any link to it
-    QList<int> FPlacedLinkers;                              // of them those bound
+    // The records of both sides by what the matcher reads of them.
+    std::unique_ptr<TIdentityClasses> FClasses;
+    struct TClassLinks {
+        bool built = false;
+        QList<uint32_t> loose;
+    };
+    QList<TClassLinks> FLooseOfClass;     // by source class
+    QList<int> FSingleUnbound;            // by source class: the persons of one record of it not bound
+    QList<QList<int>> FSeveralOfClass;    // by source class: the persons of several records with one of it
     QList<int> FBound;                                      // by person: the record here, -1 none
     QList<int> FTakers;                                     // by record here
     QHash<std::pair<int, int>, bool> FAnswered;             // by person and record here
@@ -233,6 +283,9 @@ private:
     // is asked again about, and why.
     QList<QList<std::pair<int, TAskedAgain>>> FAskAgain;
     QHash<int, QList<int>> FAskAgainAt;  // by record here: the persons asked again about it
+    // By person: the earlier places of his changed record that something
+    // stronger outweighs, asked about only where nothing else places him.
+    QList<QList<int>> FDeferred;
 };
 
 // Who the record is, as a text that orders records by content alone.

@@ -10,6 +10,10 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
+#include <atomic>
+#include <numeric>
+
 QString SqlErrorText(const QSqlError& error) { return EngineRefusalText(error); }
 
 namespace {
@@ -295,24 +299,146 @@ bool ZeroForNull(const QVariant& value, const QVariant& other) {
     }
 }
 
+namespace {
+
+std::atomic<int64_t> gPairsCompared{0};
+
+}  // namespace
+
+int64_t PairsComparedForTests() { return gPairsCompared.load(); }
+
+void CountPairCompared() { gPairsCompared.fetch_add(1, std::memory_order_relaxed); }
+
+namespace {
+
+// Whether a stored value holds what the incoming one brings of the column
+// (the rule of SameRecordComeAgain for one column).
+bool HoldsBrought(const QString& column, const QVariant& there, const QVariant& here, bool moment) {
+    const QString a = there.isNull() ? QString() : there.toString().trimmed();
+    if (a.isEmpty()) return true;
+    const QString b = here.isNull() ? QString() : here.toString().trimmed();
+    if (a == b || ZeroForNull(there, here)) return true;
+    if (column.endsWith(QLatin1String("_FLAGS")) && (there.toInt() & ~1) == (here.toInt() & ~1)) return true;
+    if (moment) {
+        const double x = MomentOf(there);
+        const double y = MomentOf(here);
+        if ((x == 0 && y == 0) || (x != 0 && y != 0 && SameMoment(x, y))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool SameRecordComeAgain(const TColumnValue& incoming, const TColumnValue& stored, const QStringList& columns,
                          const QString& key, const QSet<QString>& moments) {
+    CountPairCompared();
     for (const QString& column : columns) {
         if (column == key) continue;
-        const QVariant there = incoming(column);
-        const QVariant here = stored(column);
-        const QString a = there.isNull() ? QString() : there.toString().trimmed();
-        const QString b = here.isNull() ? QString() : here.toString().trimmed();
-        if (a == b || a.isEmpty() || ZeroForNull(there, here)) continue;
-        if (column.endsWith(QLatin1String("_FLAGS")) && (there.toInt() & ~1) == (here.toInt() & ~1)) continue;
-        if (moments.contains(column)) {
-            const double x = MomentOf(there);
-            const double y = MomentOf(here);
-            if ((x == 0 && y == 0) || (x != 0 && y != 0 && SameMoment(x, y))) continue;
-        }
-        return false;
+        if (!HoldsBrought(column, incoming(column), stored(column), moments.contains(column))) return false;
     }
     return true;
+}
+
+TComeAgainIndex::TComeAgainIndex(const QStringList& columns, const QString& key, const QSet<QString>& moments) {
+    for (const QString& column : columns) {
+        if (column == key) continue;
+        TColumn of;
+        of.name = column;
+        of.moment = moments.contains(column);
+        of.flags = column.endsWith(QLatin1String("_FLAGS"));
+        FColumns << of;
+    }
+}
+
+void TComeAgainIndex::Add(int32_t id, const TColumnValue& stored, const std::function<bool(const QString&)>& has) {
+    const int row = int(FIds.size());
+    FIds << id;
+    QList<std::optional<QVariant>>& values = FValues.emplace_back();
+    values.reserve(FColumns.size());
+    for (TColumn& column : FColumns) {
+        if (has && !has(column.name)) {
+            column.lacking << row;
+            values << std::nullopt;
+            continue;
+        }
+        const QVariant value = stored(column.name);
+        values << value;
+        if (value.isNull()) column.nulls << row;
+        column.byText[value.isNull() ? QString() : value.toString().trimmed()] << row;
+        if (column.flags) column.byFlags[value.toInt() & ~1] << row;
+        if (column.moment) {
+            int64_t ms = 0;
+            const double day = MomentOf(value);
+            if (day == 0) {
+                column.noMoment << row;
+            } else if (MomentMilliseconds(day, ms)) {
+                column.byMoment[ms] << row;
+            }
+        }
+    }
+}
+
+QList<int32_t> TComeAgainIndex::Find(const TColumnValue& incoming) const {
+    QList<QVariant> brought;
+    brought.reserve(FColumns.size());
+    for (const TColumn& column : FColumns) brought << incoming(column.name);
+    // The stored records that may hold what a column brings (none for a
+    // column it brings nothing of, which every one holds): the records
+    // holding its text, NULL where it brings a number 0, its flags, its
+    // moment, or lacking the column.
+    const auto parts = [](const TColumn& column, const QVariant& there) {
+        QList<const QList<int>*> of;
+        if (there.isNull() || there.toString().trimmed().isEmpty()) return of;
+        if (const auto it = column.byText.constFind(there.toString().trimmed()); it != column.byText.cend())
+            of << &*it;
+        if (ZeroForNull(there, QVariant())) of << &column.nulls;
+        if (column.flags)
+            if (const auto it = column.byFlags.constFind(there.toInt() & ~1); it != column.byFlags.cend()) of << &*it;
+        if (column.moment) {
+            const double x = MomentOf(there);
+            if (x == 0) {
+                of << &column.noMoment;
+            } else {
+                for (const int64_t ms : MillisecondsAround(x))
+                    if (const auto it = column.byMoment.constFind(ms); it != column.byMoment.cend()) of << &*it;
+            }
+        }
+        of << &column.lacking;
+        return of;
+    };
+    // The column that leaves the fewest.
+    QList<const QList<int>*> fewest;
+    qsizetype least = -1;
+    for (qsizetype c = 0; c < FColumns.size() && least != 0; ++c) {
+        const QVariant& there = brought.at(c);
+        if (there.isNull() || there.toString().trimmed().isEmpty()) continue;
+        const QList<const QList<int>*> of = parts(FColumns.at(c), there);
+        qsizetype count = 0;
+        for (const QList<int>* part : of) count += part->size();
+        if (least < 0 || count < least) {
+            least = count;
+            fewest = of;
+        }
+    }
+    QList<int> candidates;
+    if (least < 0) {
+        candidates.resize(FIds.size());
+        std::iota(candidates.begin(), candidates.end(), 0);
+    } else {
+        for (const QList<int>* part : std::as_const(fewest)) candidates += *part;
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    }
+    QList<int32_t> found;
+    for (const int row : std::as_const(candidates)) {
+        CountPairCompared();
+        const QList<std::optional<QVariant>>& values = FValues.at(row);
+        bool same = true;
+        for (qsizetype c = 0; c < FColumns.size() && same; ++c)
+            if (values.at(c)) same = HoldsBrought(FColumns.at(c).name, brought.at(c), *values.at(c), FColumns.at(c).moment);
+        if (same) found << FIds.at(row);
+    }
+    return found;
 }
 
 bool NewTestTakesHidden(const QSqlDatabase& db) {
@@ -359,5 +485,15 @@ QString TExchangeCounts::Text() const {
                           held == 1 ? QStringLiteral("1 record was") : QStringLiteral("%1 records were").arg(held),
                           held == 1 ? QStringLiteral("was") : QStringLiteral("were"));
     }
+    // Why records were left out, where it is known.
+    for (int kind = 0; kind < KindCount; ++kind)
+        for (const auto& [count, what] : {std::pair{kinds[kind].withoutPatient, "patient"},
+                                          std::pair{kinds[kind].withoutProtocol, "protocol"}}) {
+            if (count == 0) continue;
+            lines << QLatin1String(kNames[kind]) +
+                         (count == 1 ? QStringLiteral(": 1 record was left out as it came without its ")
+                                     : QStringLiteral(": %1 records were left out as they came without their ").arg(count)) +
+                         QLatin1String(what);
+        }
     return lines.isEmpty() ? QStringLiteral("Nothing was added or updated") : lines.join(QLatin1Char('\n'));
 }

@@ -11,6 +11,7 @@
 #include <QVariant>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QSqlError;
 class QSqlQuery;
@@ -194,6 +195,45 @@ bool ZeroForNull(const QVariant& value, const QVariant& other);
 bool SameRecordComeAgain(const TColumnValue& incoming, const TColumnValue& stored, const QStringList& columns,
                          const QString& key, const QSet<QString>& moments);
 
+// Tests only: the pairs of records compared so far, in every thread, by the
+// matcher (a source class with a class here, identity_classes.h) and by the
+// test of a record come again; CountPairCompared() counts one.
+int64_t PairsComparedForTests();
+void CountPairCompared();
+
+// The stored records of one side by what SameRecordComeAgain compares,
+// each column read once: the records an incoming one is the same record
+// come again of are found by the values it brings, not by comparing it
+// with every stored record (many records of one side may share their names
+// and the moment of their last change, as a bulk fill leaves them). It
+// gives exactly the records SameRecordComeAgain takes.
+class TComeAgainIndex {
+public:
+    TComeAgainIndex(const QStringList& columns, const QString& key, const QSet<QString>& moments);
+    // A stored record, by its values; `has` tells the columns it holds
+    // (every one where not given): a column it lacks is not compared.
+    void Add(int32_t id, const TColumnValue& stored, const std::function<bool(const QString&)>& has = {});
+    // The stored records the incoming one is the same record come again
+    // of, by SameRecordComeAgain; in the order they were added.
+    QList<int32_t> Find(const TColumnValue& incoming) const;
+
+private:
+    struct TColumn {
+        QString name;
+        bool moment = false;
+        bool flags = false;
+        QHash<QString, QList<int>> byText;   // by the text without its outer blanks
+        QList<int> nulls;                    // holding NULL
+        QHash<int, QList<int>> byFlags;      // a "_FLAGS" column by its value without the lowest bit
+        QHash<int64_t, QList<int>> byMoment;  // a moment column by its milliseconds
+        QList<int> noMoment;                 // a moment column holding none
+        QList<int> lacking;                  // without the column
+    };
+    QList<TColumn> FColumns;
+    QList<int32_t> FIds;
+    QList<QList<std::optional<QVariant>>> FValues;  // by record, by column; none where it lacks it
+};
+
 // Whether the database's NEWTEST takes the DELETED of the test to be made
 // (its sixth input, IDELETED), by which a hidden test joins its hidden
 // patient. A database made from an older template has the first five only:
@@ -214,6 +254,10 @@ struct TExchangeCounts {
         int filled = 0;      // the same record, not newer: only what was empty or degraded here taken from it
         int joined = 0;      // records of the source that were one with another of it, joined as one here
         int heldElsewhere = 0;  // not stored twice: held here by another patient than the one it came with
+        // Of those left out, those that came without their patient, and
+        // (tests) without their protocol: the source did not bring it.
+        int withoutPatient = 0;
+        int withoutProtocol = 0;
     };
     TCount kinds[KindCount];
     TCount& operator[](Kind kind) { return kinds[kind]; }
@@ -225,7 +269,9 @@ struct TExchangeCounts {
     // joined as one, e.g. "Patients: 2 records were joined as one with
     // another of the same patient", and for each kind of which records were
     // held here by another patient, e.g. "Tests: 1 record was held here by
-    // another patient and was not stored twice"; "Nothing was added or
-    // updated" when no kind has anything.
+    // another patient and was not stored twice"; then for each kind of
+    // which records were left out for want of their patient or protocol,
+    // why, e.g. "Tests: 3 records were left out as they came without their
+    // protocol"; "Nothing was added or updated" when no kind has anything.
     QString Text() const;
 };

@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <span>
 
 namespace {
 
@@ -256,10 +257,19 @@ TRecordPlacer::TConflict SamePatientConflict(const TMomentQuestion& question, co
         conflict.candidates.append({record, here.value(record)->identity});
         conflict.testsHere.insert(record, TestsOf(here.value(record)->tests));
     }
+    {
+        QSet<int64_t> held;
+        for (const double test : here.value(question.here)->tests)
+            for (const int64_t ms : MillisecondsAround(test)) held.insert(ms);
+        int64_t ms = 0;
+        for (const double test : std::as_const(tests))
+            if (!MomentMilliseconds(test, ms) || !held.contains(ms)) ++conflict.testsNotHeld;
+    }
     conflict.refused = question.refused;
     conflict.alike = question.alike;
     conflict.again = question.again;
     conflict.certainAfterNoToAll = question.certainAfterNoToAll;
+    conflict.certainOf = question.certainOf;
     return conflict;
 }
 
@@ -312,44 +322,79 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
     // its number and fields from another station's record of that number:
     // where he brings tests, only a record here that holds one of them is
     // he come again.
-    QHash<TPlainNames, QList<int32_t>> byName;
-    QHash<std::pair<TPlainNames, int64_t>, QList<int32_t>> byChange;
-    for (auto it = gathered.here.cbegin(); it != gathered.here.cend(); ++it) {
+    // The records here by what the test compares, so that each coming one
+    // finds its twins without being compared with every record of his
+    // names changed at the same moment; then those of his names (and moment
+    // of last change) kept.
+    struct TNear {
+        TPlainNames names;
+        bool changed = false;
         int64_t ms = 0;
-        const TPlainNames names = PlainNames(it->record.identity);
-        byName[names] << it.key();
-        if (MomentMilliseconds(MomentOf(it->row.value(kUpdated)), ms)) byChange[{names, ms}] << it.key();
-    }
+    };
+    QHash<int32_t, TNear> nearOf;
+    // (Whether a record is hidden is each database's own: a record hidden at
+    // its source is the same record come again.)
+    QStringList columns = row.Shape().Columns();
+    columns.removeAll(kDeleted);
+    TComeAgainIndex index(columns, KindKey(TExchangeCounts::Patients), FMoments.value(TExchangeCounts::Patients));
+    if (!group.source.isEmpty())
+        for (auto it = gathered.here.cbegin(); it != gathered.here.cend(); ++it) {
+            TNear near{PlainNames(it->record.identity)};
+            near.changed = MomentMilliseconds(MomentOf(it->row.value(kUpdated)), near.ms);
+            nearOf.insert(it.key(), near);
+            const QSqlRecord& stored = it->row;
+            if (!stored.isEmpty())
+                index.Add(it.key(), ValuesOf(stored), [&stored](const QString& column) { return stored.contains(column); });
+        }
     for (const TMomentRecord& record : std::as_const(group.source)) {
         const QSqlRecord& s = FSourceRows[record.number];
         const TPlainNames names = PlainNames(record.identity);
         const QList<int64_t> around = MillisecondsAround(MomentOf(s.value(kUpdated)));
-        QList<int32_t> near;
-        if (around.isEmpty()) {
-            near = byName.value(names);
-        } else {
-            for (const int64_t ms : around) near += byChange.value({names, ms});
-        }
         const bool byTests = !record.identity.Unmistakable() && !record.tests.isEmpty();
-        for (const int32_t there : std::as_const(near)) {
+        for (const int32_t there : index.Find(ValuesOf(s))) {
+            const TNear& near = nearOf[there];
+            if (near.names != names || (!around.isEmpty() && !(near.changed && around.contains(near.ms)))) continue;
             if (byTests && !HoldsOneOf(gathered.here.value(there).record.tests, record.tests)) continue;
-            if (Identical(TExchangeCounts::Patients, ValuesOf(s), row.Shape().Columns(), gathered.here.value(there).row))
-                group.identical.insert({record.number, there});
+            group.identical.insert({record.number, there});
         }
     }
 
     // Decided, every question asked.
     if (FQuestions.stopping && FQuestions.stopping()) return false;
     if (const auto& hook = Deciding()) hook(true);
-    TMomentDecider decider(group, Kept() ? Kept()->Of(gathered) : TMomentAnswers{}, FQuestions.stopping);
+    QHash<TRecordPair, QString> shown;
+    const TMomentAnswers kept = Kept() ? Kept()->Of(gathered, &shown) : TMomentAnswers{};
+    TMomentDecider decider(group, kept, FQuestions.stopping, shown);
     const bool decided = AskSamePatients(
         decider, group, FSamePatientForAll,
-        [this, &decider](const TMomentQuestion& question, const TConflict& conflict, bool& all) {
+        [this, &decider](const TMomentQuestion& question, const TConflict& asked, bool& all) {
+            const QList<int32_t> records = decider.Records(question.person);
+            TConflict conflict = asked;
+            // Asked again: whether someone gave the answer asked about, or
+            // the program placed him so.
+            if (question.again != TAskedAgain::No && Kept())
+                for (const int32_t record : records)
+                    if (Kept()->Answered(record,
+                                         TPatientIdentity::FromRow(FSourceRows.value(record))
+                                             .SourceDigest(FSourceTests.value(record)),
+                                         question.here))
+                        conflict.againAnswered = true;
             TSamePatient answer = TSamePatient::Another;
             if (FQuestions.samePatient) answer = FQuestions.samePatient(conflict, all);
             if (answer == TSamePatient::Another) FRefusals << TRecordPair{question.source, question.here};
-            if (answer == TSamePatient::Same && question.again == TAskedAgain::Outweighed)
-                for (const int32_t record : decider.Records(question.person)) FOverStronger.insert(record);
+            if (answer == TSamePatient::Same) {
+                // Kept as answered, with what told otherwise when it was
+                // (it holds over that, and only over that).
+                const QString over = decider.Outweighing(question.person, question.here);
+                for (const int32_t record : records) {
+                    FAnsweredSame.insert(record);
+                    if (over.isEmpty()) {
+                        FOverStronger.remove(record);
+                    } else {
+                        FOverStronger.insert(record, over);
+                    }
+                }
+            }
             return answer;
         });
     if (!decided) return false;
@@ -382,6 +427,12 @@ bool TRecordPlacer::KeepsAnswers() {
     return *FKeepsAnswers;
 }
 
+bool TRecordPlacer::KeepsOverKeys() {
+    if (!FKeepsOverKeys)
+        FKeepsOverKeys = FDestination.record(QStringLiteral("PATIENTANSWERS")).contains(QStringLiteral("OVER_KEY"));
+    return *FKeepsOverKeys;
+}
+
 namespace {
 
 // The rows `select` (ending in "WHERE ") gives for the patients of the
@@ -405,16 +456,21 @@ QList<QSqlRecord> RowsOfPatients(TPreparedQueries& db, const QString& select, co
     return rows;
 }
 
-// Kept answers written (each SOURCE_NO, SOURCE_KEY, SUBJECT_NO, SUBJECT_KEY
-// and SAME), many by one statement: a block that writes each in turn, a
-// number of them at a time as long as a power of two, so that a few
-// statements serve runs of every size. (The block gives a row, so the
-// driver does not look up a message for a statement without a cursor.)
-bool WriteAnswers(TPreparedQueries& db, const QList<QVariantList>& answers, const std::function<bool(double done)>& going) {
+// Kept answers written (each SOURCE_NO, SOURCE_KEY, SUBJECT_NO, SUBJECT_KEY,
+// SAME and, where `overKeys`, OVER_KEY), many by one statement: a block that
+// writes each in turn, a number of them at a time as long as a power of
+// two, so that a few statements serve runs of every size. (The block gives
+// a row, so the driver does not look up a message for a statement without
+// a cursor.)
+bool WriteAnswers(TPreparedQueries& db, const QList<QVariantList>& answers, bool overKeys,
+                  const std::function<bool(double done)>& going) {
     constexpr qsizetype kLongest = 64;
     // Each column with the letter of its parameters.
-    static const char* const kColumns[][2] = {
-        {"SOURCE_NO", "N"}, {"SOURCE_KEY", "K"}, {"SUBJECT_NO", "H"}, {"SUBJECT_KEY", "D"}, {"SAME", "S"}};
+    static const char* const kAllColumns[][2] = {{"SOURCE_NO", "N"},   {"SOURCE_KEY", "K"}, {"SUBJECT_NO", "H"},
+                                                 {"SUBJECT_KEY", "D"}, {"SAME", "S"},       {"OVER_KEY", "O"}};
+    const std::span<const char* const[2]> kColumns(kAllColumns, overKeys ? 6 : 5);
+    QStringList names;
+    for (const auto& [column, letter] : kColumns) names << QLatin1String(column);
     for (qsizetype from = 0; from < answers.size();) {
         if (going && from % (4 * kLongest) == 0 && !going(double(from) / double(answers.size()))) return false;
         qsizetype length = kLongest;
@@ -429,11 +485,10 @@ bool WriteAnswers(TPreparedQueries& db, const QList<QVariantList>& answers, cons
                 parameters << QStringLiteral("%1 TYPE OF COLUMN PATIENTANSWERS.%2 = ?").arg(name, QLatin1String(column));
                 marks << QLatin1Char(':') + name;
             }
-            writes << QStringLiteral("UPDATE OR INSERT INTO PATIENTANSWERS (SOURCE_NO, SOURCE_KEY, SUBJECT_NO, "
-                                     "SUBJECT_KEY, SAME, ANSWERED) VALUES (%1, CURRENT_TIMESTAMP) MATCHING (SOURCE_NO, "
-                                     "SOURCE_KEY, SUBJECT_NO);")
-                          .arg(marks.join(QLatin1Char(',')));
-            values += answers.at(from + k);
+            writes << QStringLiteral("UPDATE OR INSERT INTO PATIENTANSWERS (%1, ANSWERED) VALUES (%2, "
+                                     "CURRENT_TIMESTAMP) MATCHING (SOURCE_NO, SOURCE_KEY, SUBJECT_NO);")
+                          .arg(names.join(QStringLiteral(", ")), marks.join(QLatin1Char(',')));
+            values += answers.at(from + k).mid(0, kColumns.size());
         }
         db.Rows(QStringLiteral("EXECUTE BLOCK (") + parameters.join(QLatin1Char(',')) +
                     QStringLiteral(") RETURNS (WRITTEN INTEGER) AS BEGIN ") + writes.join(QLatin1Char(' ')) +
@@ -448,7 +503,7 @@ bool WriteAnswers(TPreparedQueries& db, const QList<QVariantList>& answers, cons
 
 TKeptAnswers* TRecordPlacer::Kept() {
     if (!KeepsAnswers()) return nullptr;
-    if (!FKept) FKept.emplace().Read(*FLookup);
+    if (!FKept) FKept.emplace().Read(*FLookup, KeepsOverKeys());
     return &*FKept;
 }
 
@@ -468,7 +523,9 @@ bool TRecordPlacer::KeepAnswers(const TKeeping& going) {
     QList<std::pair<TRecordPair, int>> answers;  // with SAME
     for (auto it = FPlaces.cbegin(); it != FPlaces.cend(); ++it)
         if (FSourceRows.contains(it.key()))
-            answers << std::pair{TRecordPair{it.key(), it.value()}, FOverStronger.contains(it.key()) ? 2 : 1};
+            answers << std::pair{TRecordPair{it.key(), it.value()}, FOverStronger.contains(it.key())   ? 2
+                                                                    : FAnsweredSame.contains(it.key()) ? 3
+                                                                                                       : 1};
     for (const TRecordPair& refused : std::as_const(FRefusals))
         if (FSourceRows.contains(refused.first)) answers << std::pair{refused, 0};
     if (answers.isEmpty()) return true;
@@ -493,14 +550,21 @@ bool TRecordPlacer::KeepAnswers(const TKeeping& going) {
     const auto keyOf = [](int32_t source, const QString& sourceKey, int32_t here) {
         return QString::number(source) + QLatin1Char('|') + sourceKey + QLatin1Char('|') + QString::number(here);
     };
-    QHash<QString, QList<std::pair<QString, int>>> stored;
+    struct TStored {
+        QString digest;
+        int same = 0;
+        QString over;
+    };
+    QHash<QString, QList<TStored>> stored;
     QList<QVariantList> written;
     for (const QSqlRecord& row :
          RowsOfPatients(*FWrite,
-                        QStringLiteral("SELECT SOURCE_NO, SOURCE_KEY, SUBJECT_NO, SUBJECT_KEY, SAME FROM PATIENTANSWERS WHERE "),
+                        QStringLiteral("SELECT SOURCE_NO, SOURCE_KEY, SUBJECT_NO, SUBJECT_KEY, SAME, %1 FROM "
+                                       "PATIENTANSWERS WHERE ")
+                            .arg(KeepsOverKeys() ? QStringLiteral("OVER_KEY") : QStringLiteral("CAST(NULL AS VARCHAR(64))")),
                         numbers))
         stored[keyOf(row.value(0).toInt(), row.value(1).toString(), row.value(2).toInt())]
-            << std::pair{row.value(3).toString(), row.value(4).toInt()};
+            << TStored{row.value(3).toString(), row.value(4).toInt(), row.value(5).toString()};
     const auto making = part(1);
     for (qsizetype i = 0; i < answers.size(); ++i) {
         if (i % 256 == 0 && !making(double(i) / double(answers.size()))) return false;
@@ -510,17 +574,19 @@ bool TRecordPlacer::KeepAnswers(const TKeeping& going) {
         if (digest == digests.cend()) continue;
         const QString sourceKey =
             TPatientIdentity::FromRow(FSourceRows.value(source)).SourceDigest(FSourceTests.value(source));
-        QList<std::pair<QString, int>>& kept = stored[keyOf(source, sourceKey, here)];
-        // (A place taken without a question keeps an answer "the same"
-        // given over what told otherwise.)
-        const auto alike = [&](const std::pair<QString, int>& k) {
-            return k.first == *digest && (k.second == same || (same == 1 && k.second == 2));
+        QList<TStored>& kept = stored[keyOf(source, sourceKey, here)];
+        const QString over = same == 2 ? FOverStronger.value(source) : QString();
+        // (A place taken without a question keeps someone's answer "the
+        // same".)
+        const auto alike = [&](const TStored& k) {
+            return k.digest == *digest &&
+                   ((k.same == same && k.over == over) || (same == 1 && (k.same == 2 || k.same == 3)));
         };
         if (!kept.isEmpty() && std::all_of(kept.begin(), kept.end(), alike)) continue;
-        written << QVariantList{source, sourceKey, here, *digest, same};
-        kept = {std::pair{*digest, same}};
+        written << QVariantList{source, sourceKey, here, *digest, same, over.isEmpty() ? QVariant() : QVariant(over)};
+        kept = {TStored{*digest, same, over}};
     }
-    return WriteAnswers(*FWrite, written, part(2));
+    return WriteAnswers(*FWrite, written, KeepsOverKeys(), part(2));
 }
 
 void TRecordPlacer::JoinRecords(const QList<int32_t>& records, TRow& row) {
@@ -605,12 +671,18 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
         case TExchangeCounts::Diagnoses:
         case TExchangeCounts::Reports: {
             const std::optional<int32_t> subject = Linked(TExchangeCounts::Patients, row.Value(kSubject));
-            if (!subject) return Leave(kind);
+            if (!subject) {
+                ++FCounts[kind].withoutPatient;
+                return Leave(kind);
+            }
             patientNewHere = FBrought[TExchangeCounts::Patients].value(Number(row.Value(kSubject))).added;
             row.Set(kSubject, *subject);
             if (kind == TExchangeCounts::Tests) {
                 const std::optional<int32_t> protocol = Linked(TExchangeCounts::Protocols, row.Value(kProtocol));
-                if (!protocol) return Leave(kind);
+                if (!protocol) {
+                    ++FCounts[kind].withoutProtocol;
+                    return Leave(kind);
+                }
                 row.Set(kProtocol, *protocol);
                 // A test that a patient here other than his holds is not
                 // stored twice.
@@ -650,10 +722,13 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
     int32_t stored = 0;
     bool thisRun = false;
     int person = -1;
-    if (kind == TExchangeCounts::Patients) {
-        // Entered at no moment: none (not day number 0), as a record read
-        // from a transfer file holds it.
+    // Entered at no moment: none (not day number 0), as a record read from a
+    // transfer file holds it.
+    const auto noMomentAsNone = [&row] {
         if (!row.Value(kEntered).isNull() && MomentOf(row.Value(kEntered)) == 0) row.Set(kEntered, QVariant());
+    };
+    if (kind == TExchangeCounts::Patients) {
+        noMomentAsNone();
         // The one rule of patients: his person, as his moment was decided.
         if (!PersonOf(row, own, person)) {
             placement.action = TPlacement::Stop;
@@ -671,7 +746,11 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
                 Placed(kind, row, placement, his.placed, false);
                 return placement;
             }
-            if (his.records.size() > 1) JoinRecords(his.records, row);
+            if (his.records.size() > 1) {
+                // (Made one of records as the source holds them.)
+                JoinRecords(his.records, row);
+                noMomentAsNone();
+            }
             stored = his.here;
             // New here: entered at the earliest moment of his records.
             int64_t earliest = 0;

@@ -125,13 +125,21 @@ public:
         // this question (shown marked, never offered again unmarked).
         QSet<int32_t> refused;
         // An answer "the same" of an earlier run about him and the patient
-        // here, asked again: why.
+        // here, asked again: why; and whether someone answered it (else the
+        // program placed him so without asking).
         TAskedAgain again = TAskedAgain::No;
+        bool againAnswered = false;
+        // Of the tests he brings, how many the patient asked about does not
+        // hold.
+        int testsNotHeld = 0;
         // Asked although "No to all" was answered for its kind: he is
         // certainly the patient asked about, by a test both hold (3) or by
         // his names with his date of birth or hospital number (2), nothing
         // differing; 0 otherwise.
         int certainAfterNoToAll = 0;
+        // Then, the patients here he is certain of that way: more than one
+        // where nothing tells which of them he is.
+        QList<int32_t> certainOf;
     };
     struct TQuestions {
         // The answer about a patient entered at the same moment as one
@@ -291,8 +299,10 @@ private:
     // first where it was not (false: the owner stopped at a question).
     bool PersonOf(const TRow& row, int32_t own, int& person);
     bool DecideGroup(const TRow& row, int32_t own);
-    // Whether this database keeps answers (a table made for them).
+    // Whether this database keeps answers (a table made for them), and
+    // with them what told otherwise of an answer given over it.
     bool KeepsAnswers();
+    bool KeepsOverKeys();
     // The answers this database keeps, read when first asked for; null
     // where it keeps none.
     TKeptAnswers* Kept();
@@ -353,10 +363,13 @@ private:
     QHash<int32_t, QList<double>> FSourceTests;  // the moments of their tests, as gathered
     QHash<int32_t, int32_t> FPlaces;
     QList<TRecordPair> FRefusals;
-    // Of the places, those the operator answered "the same" although a test
-    // or a certain match told otherwise (the source's records).
-    QSet<int32_t> FOverStronger;
+    // Of the places, those the operator answered "the same" (the source's
+    // records); of them, those answered so although a test or a certain
+    // match told otherwise, with what did (TMomentDecider::Outweighing).
+    QSet<int32_t> FAnsweredSame;
+    QHash<int32_t, QString> FOverStronger;
     std::optional<bool> FKeepsAnswers;
+    std::optional<bool> FKeepsOverKeys;
     std::optional<TKeptAnswers> FKept;
     TExchangeCounts FCounts;
 };

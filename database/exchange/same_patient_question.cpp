@@ -46,28 +46,87 @@ QString PatientsNamed(const QList<int32_t>& numbers) {
     return QStringLiteral("patients ") + texts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
+bool TextsDiffer(const QString& a, const QString& b);
+
+// What the record coming holds otherwise than the patient asked about: its
+// names, date of birth, hospital number and traits where it has them and
+// they differ, and the tests he does not hold.
+QStringList HeldOtherwise(const TConflict& conflict) {
+    static const char* const kTraits[] = {"sex", "town", "state", "country", "ethnic origin", "eye colour"};
+    const TPatientIdentity& a = conflict.incoming;
+    const TPatientIdentity& b = conflict.stored;
+    QStringList what;
+    if (TextsDiffer(a.familyName, b.familyName) || TextsDiffer(a.firstName, b.firstName)) what << QStringLiteral("names");
+    if (a.dateOfBirth.isValid() && b.dateOfBirth.isValid() && a.dateOfBirth != b.dateOfBirth)
+        what << QStringLiteral("date of birth");
+    if (TextsDiffer(a.hospitalCode, b.hospitalCode)) what << QStringLiteral("hospital number");
+    for (int i = 0; i < int(std::size(kTraits)); ++i)
+        if (Known(a.traits.value(i)) && NameForm(a.traits.value(i)) != NameForm(b.traits.value(i)))
+            what << QLatin1String(kTraits[i]);
+    QString held;
+    if (!what.isEmpty()) {
+        const QString last = what.takeLast();
+        held = QStringLiteral("its ") + (what.isEmpty() ? last : what.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last) +
+               QStringLiteral(" differ from his");
+    }
+    QStringList parts;
+    if (!held.isEmpty()) parts << held;
+    if (conflict.testsNotHeld > 0)
+        parts << (conflict.testsNotHeld == 1 ? QStringLiteral("it brings a test he does not hold")
+                                             : QStringLiteral("it brings %1 tests he does not hold").arg(conflict.testsNotHeld));
+    return parts;
+}
+
 // Why an answer of an earlier run that he is the patient asked about is
-// asked again; empty when it is not.
+// asked again, as it happened: whether someone answered it or the program
+// placed him so, and what changed since; empty when it is not asked again.
 QString AskedAgainWords(const TConflict& conflict) {
-    const QString earlier = QStringLiteral("An earlier import or copy was answered that %1 is patient %2")
-                                .arg(conflict.again == TAskedAgain::SourceUnsure ? QStringLiteral("a record of his number "
-                                                                                                  "and names")
-                                                                                : QStringLiteral("he"),
-                                     RecordNumberText(conflict.storedNumber));
+    if (conflict.again == TAskedAgain::SourceChanged) {
+        const QStringList otherwise = HeldOtherwise(conflict);
+        return QStringLiteral("An earlier import or copy placed the record of this number from there on patient %1; "
+                              "it has changed since (%2), or it is another station's record of the same number.")
+            .arg(RecordNumberText(conflict.storedNumber),
+                 otherwise.isEmpty() ? QStringLiteral("the moment of its last change, or whether it is hidden")
+                                     : otherwise.join(QStringLiteral("; ")));
+    }
+    const QString here = RecordNumberText(conflict.storedNumber);
+    const QString who =
+        conflict.again == TAskedAgain::SourceUnsure ? QStringLiteral("a record of his number and names") : QStringLiteral("he");
+    const QString earlier =
+        conflict.againAnswered
+            ? QStringLiteral("An earlier import or copy was answered that %1 is patient %2").arg(who, here)
+            : QStringLiteral("An earlier import or copy placed %1 on patient %2 without asking anyone")
+                  .arg(who == QLatin1String("he") ? QStringLiteral("him") : who, here);
     switch (conflict.again) {
         case TAskedAgain::HereChanged:
             return earlier + QStringLiteral("; since then, patient %1's names, date of birth, hospital number or "
                                             "moment of entry have changed here.")
-                                 .arg(RecordNumberText(conflict.storedNumber));
+                                 .arg(here);
         case TAskedAgain::SourceUnsure:
-            return earlier + QStringLiteral("; his record has changed since, or is another station's record of the "
-                                            "same number.");
+            return earlier + QStringLiteral("; his record tells neither its moment of entry nor that of its last "
+                                            "change, and nothing it brings now ties it to patient %1 (a test both "
+                                            "hold, a certain match, or every field alike), so it may be another "
+                                            "station's record of the same number.")
+                                 .arg(here);
         case TAskedAgain::Outweighed:
             return earlier + QStringLiteral("; now a test he and another patient here hold, or a certain match "
                                             "with another, tells otherwise.");
+        case TAskedAgain::OutweighedFurther:
+            return earlier + QStringLiteral(" although a test he and another patient here hold, or a certain match "
+                                            "with another, told otherwise; since then a further test or certain "
+                                            "match tells otherwise.");
+        case TAskedAgain::SourceChanged:
         case TAskedAgain::No: break;
     }
     return QString();
+}
+
+// "patient 1-101", or "one of patients 1-101 and 1-102".
+QString CertainlyOf(const TConflict& conflict) {
+    if (conflict.certainOf.size() <= 1)
+        return QStringLiteral("patient ") +
+               RecordNumberText(conflict.certainOf.isEmpty() ? conflict.storedNumber : conflict.certainOf.first());
+    return QStringLiteral("one of ") + PatientsNamed(conflict.certainOf);
 }
 
 // The question's words: whom it is about, which of the patients asked about
@@ -154,12 +213,12 @@ QString SamePatientWords(const TConflict& conflict, const QString& database, con
     const QString certain =
         conflict.certainAfterNoToAll == 0
             ? QString()
-            : QStringLiteral("Asked although \"No to all\" was answered: %1 him certainly patient %2, and \"No to all\" "
+            : QStringLiteral("Asked although \"No to all\" was answered: %1 him certainly %2, and \"No to all\" "
                              "never refuses what is certain.\n\n")
-                  .arg(conflict.certainAfterNoToAll == 3
-                           ? QStringLiteral("a test he brings that the patient holds too makes")
-                           : QStringLiteral("his names with his date of birth or hospital number make"),
-                       RecordNumberText(conflict.storedNumber));
+                  .arg(conflict.certainAfterNoToAll != 3 ? QStringLiteral("his names with his date of birth or hospital number make")
+                       : conflict.certainOf.size() > 1   ? QStringLiteral("tests he brings that they hold too make")
+                                                         : QStringLiteral("a test he brings that the patient holds too makes"),
+                       CertainlyOf(conflict));
     return certain + intro + (again.isEmpty() ? QString() : QLatin1Char(' ') + again) + QStringLiteral("\n\n") +
            guide + QStringLiteral("\n\n") + answers.arg(action);
 }

@@ -548,20 +548,19 @@ int32_t TSQLBASE::PatientInFile(const TRECORDCLASS& record, std::span<const TFie
         return std::pair{PlainNames(of.GetString(TSUBJECTRECORD::FamilyName), of.GetString(TSUBJECTRECORD::FirstName)),
                          of.GetString(TSUBJECTRECORD::LastUpdated)};
     };
-    // The file's records by their names, each with its fields by column.
-    QHash<std::pair<TPlainNames, QString>, QList<int32_t>> near;
-    QHash<int32_t, TColumnValue> there;
+    // The file's records by what the test compares, each with its names.
+    QHash<int32_t, std::pair<TPlainNames, QString>> near;
+    TComeAgainIndex index(columns, QStringLiteral("SUBJECT_NO"), moments);
     for (auto it = gathered.here.cbegin(); it != gathered.here.cend(); ++it) {
         const TSUBJECTRECORD of = FromFields<TSUBJECTRECORD>(state.filePatients.Fields(it.key()));
-        near[names(of)] << it.key();
-        there.insert(it.key(), ColumnMap(of, map));
+        near.insert(it.key(), names(of));
+        index.Add(it.key(), ColumnMap(of, map));
         group.here << it->record;
     }
     for (auto mine = written.cbegin(); mine != written.cend(); ++mine) {
-        const TColumnValue values = ColumnMap(*mine, map);
-        for (const int32_t file : near.value(names(*mine)))
-            if (SameRecordComeAgain(values, there.value(file), columns, QStringLiteral("SUBJECT_NO"), moments))
-                group.identical.insert({mine.key(), file});
+        const auto his = names(*mine);
+        for (const int32_t file : index.Find(ColumnMap(*mine, map)))
+            if (near.value(file) == his) group.identical.insert({mine.key(), file});
     }
     TMomentDecider decider(group, {}, [this] {
         KeepAlive();

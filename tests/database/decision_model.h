@@ -154,8 +154,22 @@ inline TModelOutcome DecideByModel(const TMomentGroup& group, const TMomentAnswe
         return false;
     };
     QList<QList<std::pair<int, TAskedAgain>>> again(P);
+    QList<QList<int>> deferred(P);  // earlier places of a changed record, outweighed
     for (const auto& [p, j, answer] : keptSame) {
         const bool outweighed = answer != TKeptAnswer::SameOverStronger && strongerElsewhere(p, j);
+        if (answer == TKeptAnswer::SameSourceChanged) {
+            if (!outweighed && sure(p, j)) {
+                answers[{p, j}] = true;
+                answeredP.insert(p);
+                answeredJ.insert(j);
+                if (bound[p] < 0) bind(p, j);
+            } else if (outweighed) {
+                if (!deferred[p].contains(j)) deferred[p] << j;
+            } else if (again[p].isEmpty() || again[p].last().first != j) {
+                again[p] << std::pair{j, TAskedAgain::SourceChanged};
+            }
+            continue;
+        }
         if ((answer == TKeptAnswer::Same || answer == TKeptAnswer::SameOverStronger) && !outweighed) {
             answers[{p, j}] = true;
             answeredP.insert(p);
@@ -178,13 +192,19 @@ inline TModelOutcome DecideByModel(const TMomentGroup& group, const TMomentAnswe
     const auto askedAgain = [&](int p) {
         if (bound[p] >= 0) return -1;
         for (int i = 0; i < again.at(p).size(); ++i) {
-            const int j = again.at(p).at(i).first;
-            if (takers[j] == 0 && !answers.contains({p, j})) return i;
+            const auto [j, why] = again.at(p).at(i);
+            if ((takers[j] == 0 || why == TAskedAgain::SourceChanged) && !answers.contains({p, j})) return i;
         }
         return -1;
     };
 
     const auto refused = [&](int p, int j) { return answers.contains({p, j}) && !answers.value({p, j}); };
+    const auto deferredOf = [&](int p) {
+        if (bound[p] >= 0) return -1;
+        for (const int j : deferred.at(p))
+            if (!answers.contains({p, j})) return j;
+        return -1;
+    };
     const auto available = [&](int p, int j) {
         return tier[p][j] > 0 && bound[p] < 0 && (takers[j] == 0 || sure(p, j)) && !refused(p, j);
     };
@@ -330,6 +350,20 @@ inline TModelOutcome DecideByModel(const TMomentGroup& group, const TMomentAnswe
                 ask = TAsk{again.at(q).at(i).first, differs[q][again.at(q).at(i).first], false};
                 why = again.at(q).at(i).second;
                 break;
+            }
+            // Nothing else places him: the earlier place of his changed
+            // record.
+            bool gone = topP(q) < 0;
+            for (int j = 0; j < J && gone; ++j)
+                if (loose(q, j) && takers[j] == 0 && !refused(q, j)) gone = false;
+            if (gone) {
+                if (const int j = deferredOf(q); j >= 0) {
+                    p = q;
+                    ask = TAsk{j, differs[q][j], false};
+                    why = TAskedAgain::SourceChanged;
+                    break;
+                }
+                continue;
             }
             const QList<TAsk> of = asking(q);
             if (!of.isEmpty()) p = q, ask = of.first();

@@ -379,6 +379,46 @@ TEST_F(ExchangePropertyTest, EveryOrderTheImportAndTheCopyEndAsThePlainModelAndA
             EXPECT_TRUE(added.first().contains(QStringLiteral("TMORE")) &&
                         added.first().contains(Label(true, world.source.first().number)))
                 << added.first().toStdString();
+            // Then that record changed at the source in turn (a trait, a
+            // name, a hide): each change asks at most about that record, the
+            // operator answers that it is its place, and no patient is
+            // added; the same file again asks nothing.
+            const char* const changes[] = {"TOWN = 'YORK'", "FAMILY_NAME = 'NEW' || COALESCE(FAMILY_NAME, '')", nullptr};
+            int c = 0;
+            for (const char* change : changes) {
+                SCOPED_TRACE(change ? change : "hidden");
+                ASSERT_TRUE(At(b_).ConnectToFile(files_.File(name + QStringLiteral("-SRC.FDB"))));
+                if (change) {
+                    Stamp(At(b_), QStringLiteral("UPDATE SUBJECTS SET %1, LAST_UPDATED = ? WHERE SUBJECT_NO = ?").arg(QLatin1String(change)),
+                          {QDateTime(QDate(2099, 1, 1 + c), QTime(0, 0)), world.source.first().number});
+                } else {
+                    Stamp(At(b_), QStringLiteral("EXECUTE PROCEDURE DELETESUBJECT ?, 0, 1"), {world.source.first().number});
+                }
+                const QString file = name + QStringLiteral("-CHANGE%1").arg(++c);
+                ExportAll(b_, file, false, {}, change == nullptr);
+                At(b_).SetConnected(false);
+                const QStringList patients = Patients(into, nullptr);
+                for (int run = 1; run <= 2; ++run) {
+                    SCOPED_TRACE(run);
+                    const auto asked = AnswerEach([](const TSameQuestion&) { return QStringLiteral("Yes"); });
+                    ASSERT_TRUE(At(a_).ConnectToFile(into));
+                    At(a_).ImportFromFile(files_.File(file + QStringLiteral(".EXP")));
+                    At(a_).SetConnected(false);
+                    asked->End();
+                    for (const auto& [incoming, here] : asked->pairs)
+                        EXPECT_EQ(incoming, RecordNumberText(world.source.first().number))
+                            << asked->texts.join(QStringLiteral("\n----\n")).toStdString();
+                    if (run == 2) {
+                        EXPECT_EQ(asked->texts.size(), 0) << asked->texts.join(QStringLiteral("\n----\n")).toStdString();
+                    }
+                    EXPECT_LE(asked->texts.size(), 1) << asked->texts.join(QStringLiteral("\n----\n")).toStdString();
+                    const QStringList now = Patients(into, nullptr);
+                    EXPECT_EQ(now.size(), patients.size())
+                        << now.join(QLatin1Char('\n')).toStdString() << "\n====\n"
+                        << patients.join(QLatin1Char('\n')).toStdString() << "\n====\n"
+                        << asked->texts.join(QStringLiteral("\n----\n")).toStdString();
+                }
+            }
         }
     }
 }

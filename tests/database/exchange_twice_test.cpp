@@ -3,7 +3,9 @@
 // and again: B's records, again (the import in the other order), then C's
 // (another station on the same site number, whose records are numbered as B's
 // are: the same records, other people, or legacy namesakes), C's again, B's
-// again; then one change at B and B's records twice more. The records: named,
+// again; then one change at B and B's records twice more; then the family
+// name of a patient here corrected and B's records twice more (a kept
+// answer asked again and answered, then nothing asked). The records: named,
 // degraded by the old code page, with a blank at an end that the code page
 // cannot hold, with invisible characters or accents written apart, or
 // anonymised; with and without a date of birth, hospital number, moment of
@@ -42,7 +44,7 @@ QDateTime TestAt(int day) { return QDateTime(QDate(2022, 1, 1).addDays(day), QTi
 struct TTwiceWorld {
     QList<TTruth> truths;
     QList<TTwiceRecord> here, b, c;
-    int change = 0;  // 0 one more test, 1 another town, 2 a corrected family name
+    int change = 0;  // 0 one more test, 1 another town, 2 a corrected family name, 3 hidden
     QString Text() const {
         QStringList lines{QStringLiteral("change %1").arg(change)};
         for (const auto* side : {&here, &b, &c})
@@ -242,7 +244,9 @@ TEST_F(ExchangeTwiceTest, WhatWasPlacedBeforeAsksNothingAndChangesNothingAndTheI
     const int seed = qEnvironmentVariableIntValue("TAMRIX_TWICE_SEED");
     std::mt19937 random(seed != 0 ? seed : 78);
     for (int w = 0; w < 5; ++w) {
-        const TTwiceWorld world = MakeTwiceWorld(random);
+        TTwiceWorld world = MakeTwiceWorld(random);
+        // Every change among the worlds.
+        world.change = w % 4;
         SCOPED_TRACE(world.Text().toStdString());
         const QString here = Database(QStringLiteral("W%1-HERE.FDB").arg(w), world.here, false);
         const QString fromC = Database(QStringLiteral("W%1-C.FDB").arg(w), world.c, true);
@@ -271,13 +275,18 @@ TEST_F(ExchangeTwiceTest, WhatWasPlacedBeforeAsksNothingAndChangesNothingAndTheI
                       {later, changed.number});
                 after.first().updated = later;
                 break;
+            case 3:
+                // Hidden as the screen hides him (his tests with him).
+                Stamp(b, QStringLiteral("EXECUTE PROCEDURE DELETESUBJECT ?, 0, 1"), {changed.number});
+                break;
             default:
                 Stamp(b, QStringLiteral("UPDATE SUBJECTS SET FAMILY_NAME = 'NEW' || COALESCE(FAMILY_NAME, ''), "
                                         "LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
                       {later, changed.number});
                 after.first().updated = later;
         }
-        ExportAll(b_, QStringLiteral("W%1-B2").arg(w), false);
+        // (A hidden record is sent as the hidden ones are, on their own.)
+        ExportAll(b_, QStringLiteral("W%1-B2").arg(w), false, {}, world.change == 3);
         At(b_).SetConnected(false);
 
         // The stages: the source, its file, whether it is what was placed
@@ -285,13 +294,18 @@ TEST_F(ExchangeTwiceTest, WhatWasPlacedBeforeAsksNothingAndChangesNothingAndTheI
         // (B's records after C's may be asked about again where C's changed
         // the patients they went to, but bring no patient.)
         // (The other order is the file's: the copy takes B once then.)
-        enum TAgain { kNew, kAgain, kNoneNew };
+        // (B changed: asked only about the record changed, which keeps its
+        // place: no patient is added.)
+        enum TAgain { kNew, kAgain, kNoneNew, kChanged };
         struct TStage {
             const char* name;
             const QList<TTwiceRecord>* source;
             QString database, file;
             TAgain again;
             bool copied;
+            // Before it, the family name of the patient here who holds B's
+            // first test is corrected (in both databases alike).
+            bool correctedHere = false;
         };
         const TStage stages[] = {
             {"B", &world.b, fromB, QStringLiteral("W%1-B.EXP").arg(w), kNew, true},
@@ -299,14 +313,22 @@ TEST_F(ExchangeTwiceTest, WhatWasPlacedBeforeAsksNothingAndChangesNothingAndTheI
             {"C", &world.c, fromC, QStringLiteral("W%1-C.EXP").arg(w), kNew, true},
             {"C again", &world.c, fromC, QStringLiteral("W%1-C.EXP").arg(w), kAgain, true},
             {"B after C", &world.b, fromB, QStringLiteral("W%1-B.EXP").arg(w), kNoneNew, true},
-            {"B changed", &after, fromB, QStringLiteral("W%1-B2.EXP").arg(w), kNew, true},
+            {"B changed", &after, fromB, QStringLiteral("W%1-B2.EXP").arg(w), kChanged, true},
             {"B changed again", &after, fromB, QStringLiteral("W%1-B2.EXP").arg(w), kAgain, true},
+            // A kept answer asked again for a patient here corrected, and
+            // answered: the same records again ask nothing.
+            {"B changed, a name here corrected", &after, fromB, QStringLiteral("W%1-B2.EXP").arg(w), kNew, true, true},
+            {"B changed, a name here corrected, again", &after, fromB, QStringLiteral("W%1-B2.EXP").arg(w), kAgain, true},
         };
+        int firstTest = 0;  // B's first test, by its day
+        for (const TTwiceRecord& r : world.b)
+            if (firstTest == 0 && !r.tests.isEmpty()) firstTest = r.tests.first();
         // The copy's source B is as it is after the change: its stages
         // before the change are taken from the records as they were.
         const QString fromBBefore = CopyOf(fromB, QStringLiteral("W%1-B0.FDB").arg(w));
         ASSERT_TRUE(At(b_).ConnectToFile(fromBBefore));
         Stamp(At(b_), QStringLiteral("DELETE FROM TESTS WHERE TEST_NO = ?"), {(1 << 20) + 999});
+        Stamp(At(b_), QStringLiteral("EXECUTE PROCEDURE DELETESUBJECT ?, 0, 0"), {changed.number});
         for (const TTwiceRecord& r : world.b)
             if (r.number == changed.number)
                 Stamp(At(b_),
@@ -325,6 +347,18 @@ TEST_F(ExchangeTwiceTest, WhatWasPlacedBeforeAsksNothingAndChangesNothingAndTheI
         int s = 0;
         for (const TStage& stage : stages) {
             SCOPED_TRACE(stage.name);
+            if (stage.correctedHere) {
+                if (firstTest == 0) break;
+                for (const QString& file : into) {
+                    ASSERT_TRUE(At(a_).ConnectToFile(file));
+                    Stamp(At(a_),
+                          QStringLiteral("UPDATE SUBJECTS SET FAMILY_NAME = 'FIX' || COALESCE(FAMILY_NAME, ''), "
+                                         "LAST_UPDATED = ? WHERE SUBJECT_NO = (SELECT SUBJECT_NO FROM TESTS WHERE "
+                                         "COMMENT = ?)"),
+                          {QDateTime(QDate(2099, 6, 1), QTime(0, 0)), QStringLiteral("D%1").arg(firstTest)});
+                    At(a_).SetConnected(false);
+                }
+            }
             QStringList ended[2];
             for (const bool copy : {false, true}) {
                 if (copy && !stage.copied) continue;
@@ -354,6 +388,11 @@ TEST_F(ExchangeTwiceTest, WhatWasPlacedBeforeAsksNothingAndChangesNothingAndTheI
                     EXPECT_EQ(after.join(QLatin1Char('\n')).toStdString(), before.join(QLatin1Char('\n')).toStdString());
                 } else if (stage.again == kNoneNew) {
                     EXPECT_EQ(after.size(), before.size());
+                } else if (stage.again == kChanged) {
+                    for (const auto& [incoming, asked] : answering->pairs)
+                        EXPECT_EQ(incoming.toStdString(), RecordNumberText(changed.number).toStdString())
+                            << answering->texts.join(QStringLiteral("\n----\n")).toStdString();
+                    EXPECT_EQ(after.size(), before.size()) << after.join(QLatin1Char('\n')).toStdString();
                 }
                 ended[copy] = Alike(after);
                 // No test held twice; no patient holding another person's

@@ -309,6 +309,8 @@ TEST_F(SamePatientQuestionTest, TheWordsSayWhichAgreeAndWhichDiffer) {
         // Asked after "No to all" (how certain), and the line that says so.
         int certain = 0;
         QString why;
+        // Of the patients asked about, those he is certain of.
+        QList<int32_t> certainOf = {};
     };
     const Case cases[] = {
         {"some differ", mixed, true,
@@ -333,6 +335,11 @@ TEST_F(SamePatientQuestionTest, TheWordsSayWhichAgreeAndWhichDiffer) {
         {"certain by a test after No to all", agreeing, true, QString(), 3,
          QStringLiteral("Asked although \"No to all\" was answered: a test he brings that the patient holds too makes "
                         "him certainly patient 1-102, and \"No to all\" never refuses what is certain.")},
+        {"certain of two alike after No to all", agreeing, true, QString(), 2,
+         QStringLiteral("Asked although \"No to all\" was answered: his names with his date of birth or hospital "
+                        "number make him certainly one of patients 1-102 and 1-103, and \"No to all\" never refuses "
+                        "what is certain."),
+         {Number(1, 102), Number(1, 103)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,6 +347,7 @@ TEST_F(SamePatientQuestionTest, TheWordsSayWhichAgreeAndWhichDiffer) {
         const QString words = (c.words.isEmpty() ? cases[1].words : c.words).arg(FormatShortDate(born));
         TRecordPlacer::TConflict question = Question(incoming, Number(2, 7), c.candidates, c.weak);
         question.certainAfterNoToAll = c.certain;
+        question.certainOf = c.certainOf;
         Ask(question, QStringLiteral("same_patient_words"), [&](TSamePatientBox& box) {
             const QString text = BoxText(&box);
             const int first = c.certain != 0 ? 1 : 0;

@@ -85,11 +85,11 @@ TEST_F(StationExchangeTest, AnswersHoldWhileBothRecordsSayWhatTheySaid) {
                     EXPECT_EQ(answered->asked.size(), c.asked)
                         << answered->asked.join(QStringLiteral("\n----\n")).toStdString();
                     // What was answered about A's FAMTs is kept: B's records'
-                    // places on them (Yes), or the No asked.
+                    // places on them as answered (Yes), or the No asked.
                     EXPECT_EQ(ValuesIn(into, At(b_).Database(),
                                        QStringLiteral("SELECT COUNT(DISTINCT SOURCE_NO) FROM PATIENTANSWERS WHERE "
                                                       "SAME = %1 AND SUBJECT_NO IN (%2)")
-                                           .arg(c.patients == 3 ? 1 : 0)
+                                           .arg(c.patients == 3 ? 3 : 0)
                                            .arg(famts.join(QLatin1Char(','))))
                                   .join(QString()),
                               QString::number(c.asked));
@@ -329,11 +329,9 @@ TEST_F(StationExchangeTest, YesToAllNeverPicksOneOfTwoNamesakesOfTheSource) {
     // "No to all", then a certain link.
     const QDateTime twice(QDate(2009, 9, 11), QTime(9, 0));
     ASSERT_TRUE(At(a_).ConnectToFile(before));
-    int32_t first = 0;  // asked about first: of the two alike, the lower number
-    for (int i = 0; i < 2; ++i) {
-        const int32_t number = Someone(At(a_), "SMITH", "JOHN", QDate(1950, 1, 1), "", "", "", twice);
-        first = first == 0 ? number : std::min(first, number);
-    }
+    QList<int32_t> two;  // of the two alike, the lower number asked about first
+    for (int i = 0; i < 2; ++i) two << Someone(At(a_), "SMITH", "JOHN", QDate(1950, 1, 1), "", "", "", twice);
+    std::sort(two.begin(), two.end());
     At(a_).SetConnected(false);
     const QString withTwo = CopyOf(before, QStringLiteral("A-TWO.FDB"));
     const int32_t erg = FreshSource(QStringLiteral("SRC-TWO.FDB"));
@@ -349,11 +347,12 @@ TEST_F(StationExchangeTest, YesToAllNeverPicksOneOfTwoNamesakesOfTheSource) {
                                                     {QStringLiteral("No to all"), QStringLiteral("Yes")}, asked));
         ASSERT_EQ(asked.size(), 2) << asked.join(QStringLiteral("\n----\n")).toStdString();
         EXPECT_TRUE(asked.at(1).contains(QLatin1String("agrees with 2 patients"))) << asked.at(1).toStdString();
-        // The box says why it asks after "No to all", in one line.
+        // The box says why it asks after "No to all", in one line: certain
+        // of both alike, he is certainly one of them, not which.
         EXPECT_TRUE(asked.at(1).startsWith(QStringLiteral(
             "Asked although \"No to all\" was answered: his names with his date of birth or hospital number make "
-            "him certainly patient %1, and \"No to all\" never refuses what is certain.\n\n")
-                                               .arg(RecordNumberText(first))))
+            "him certainly one of patients %1 and %2, and \"No to all\" never refuses what is certain.\n\n")
+                                               .arg(RecordNumberText(two.at(0)), RecordNumberText(two.at(1)))))
             << asked.at(1).toStdString();
         EXPECT_FALSE(asked.at(0).contains(QLatin1String("Asked although"))) << asked.at(0).toStdString();
         EXPECT_EQ(PeopleIn(into, At(b_).Database(), twice),

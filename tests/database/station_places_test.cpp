@@ -706,3 +706,293 @@ TEST_F(StationPlacesTest, AnImportStoppedAtTheNewerRecordQuestionKeepsNoAnswer) 
     EXPECT_EQ(asked->texts.size(), 1) << Joined(asked->texts).toStdString();
     ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
 }
+
+// B's records that tell nothing (no names, no moment of entry; with and
+// without a date of birth, a moment of their last change and a test, told
+// apart here only by their comments) become patients of A's by a first
+// run. B then records a test for each, or moves each to YORK, or hides
+// each, and sends them again, by the import or by the copy, whichever the
+// first run was: every record keeps its place. A record that brings a test
+// its place holds takes it unasked; any other is asked about its place
+// (saying that an earlier run placed it there), never made a patient of
+// its own unasked; answered Yes, the same records again ask nothing.
+TEST_F(StationPlacesTest, ARecordThatTellsNothingKeepsItsPlaceThroughItsChanges) {
+    const struct {
+        const char* comment;
+        bool born, stamped, tested;
+    } records[] = {
+        {"R1", true, true, false},  {"R2", true, false, false}, {"R3", false, true, false},
+        {"R4", false, false, false}, {"R5", true, false, true},  {"R6", false, true, true},
+    };
+    const int32_t protocol = FreshSource(QStringLiteral("NOTHING.FDB"));
+    TSQLBASE& b = At(b_);
+    QHash<QString, QString> commentOf;  // by the source's number
+    QList<int32_t> numbers;
+    for (int k = 0; k < int(std::size(records)); ++k) {
+        const auto& r = records[k];
+        const int32_t number = Someone(b, "", "", r.born ? QDate(1931, 1, 1 + k) : QDate(), "", "M", "", {});
+        WithoutMoment(b, number);
+        Stamp(b, QStringLiteral("UPDATE SUBJECTS SET COMMENT = ?, LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+              {QLatin1String(r.comment), r.stamped ? QVariant(QDateTime(QDate(2018, 1, 1), QTime(8, k))) : QVariant(),
+               number});
+        if (r.tested)
+            Test(b, number, protocol, QByteArray("S ").append(r.comment).constData(), {QDate(2024, 1, 1 + k), QTime(9, 0)});
+        commentOf.insert(RecordNumberText(number), QLatin1String(r.comment));
+        numbers << number;
+    }
+    ExportAll(b_, QStringLiteral("FIRST"), false);
+    At(b_).SetConnected(false);
+    const QString first = CopyOf(files_.File(QStringLiteral("NOTHING.FDB")), QStringLiteral("NOTHING-FIRST.FDB"));
+    At(a_).SetConnected(false);
+    const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
+    const QString nameless = QStringLiteral("SELECT COUNT(*) FROM SUBJECTS WHERE FAMILY_NAME IS NULL");
+    const char* const changes[] = {"a test", "a town", "a hide"};
+    for (int change = 0; change < 3; ++change) {
+        // B as it is after the change, and its file.
+        const QString changed = CopyOf(first, QStringLiteral("NOTHING-%1.FDB").arg(change));
+        ASSERT_TRUE(At(b_).ConnectToFile(changed));
+        for (int k = 0; k < int(std::size(records)); ++k) {
+            const int32_t number = numbers.at(k);
+            if (change == 0) {
+                Test(At(b_), number, protocol, QByteArray("S ").append(records[k].comment).append(" 2").constData(),
+                     {QDate(2024, 2, 1 + k), QTime(9, 0)});
+            } else if (change == 1) {
+                Stamp(At(b_),
+                      QStringLiteral("UPDATE SUBJECTS SET TOWN = 'YORK', LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+                      {records[k].stamped ? QVariant(QDateTime(QDate(2019, 1, 1), QTime(8, k))) : QVariant(), number});
+            } else {
+                Stamp(At(b_), QStringLiteral("EXECUTE PROCEDURE DELETESUBJECT ?, 0, 1"), {number});
+            }
+        }
+        ExportAll(b_, QStringLiteral("CHANGED%1").arg(change), false, {}, change == 2);
+        At(b_).SetConnected(false);
+        for (const bool firstByCopy : {false, true})
+            for (const bool thenByCopy : {false, true}) {
+                SCOPED_TRACE(QStringLiteral("%1; first by %2, then by %3")
+                                 .arg(QLatin1String(changes[change]), firstByCopy ? "copy" : "import",
+                                      thenByCopy ? "copy" : "import")
+                                 .toStdString());
+                const QString into =
+                    CopyOf(before, QStringLiteral("INTO%1%2%3.FDB").arg(change).arg(firstByCopy).arg(thenByCopy));
+                auto asked = AnswerByPair([](const QString&, const QString&) { return false; });
+                ASSERT_TRUE(At(b_).ConnectToFile(first));
+                ASSERT_NO_FATAL_FAILURE(Bring(into, QStringLiteral("FIRST.EXP"), firstByCopy));
+                EXPECT_EQ(asked->texts.size(), 0) << Joined(asked->texts).toStdString();
+                ASSERT_EQ(Lines(Column(into, nameless)), "6");
+                // Where each went, by its comment.
+                QHash<QString, QString> placeOf;
+                for (const QString& row : Column(into, QStringLiteral("SELECT COMMENT || '|' || SUBJECT_NO FROM "
+                                                                      "SUBJECTS WHERE FAMILY_NAME IS NULL")))
+                    placeOf.insert(row.section(QLatin1Char('|'), 0, 0),
+                                   RecordNumberText(row.section(QLatin1Char('|'), 1).toInt()));
+                const auto byPlace = [&](const QString& incoming, const QString& here) {
+                    return placeOf.value(commentOf.value(incoming)) == here;
+                };
+                ASSERT_TRUE(At(b_).ConnectToFile(changed));
+                for (int run = 1; run <= 2; ++run) {
+                    SCOPED_TRACE(run);
+                    asked = AnswerByPair(byPlace);
+                    ASSERT_NO_FATAL_FAILURE(Bring(into, QStringLiteral("CHANGED%1.EXP").arg(change), thenByCopy));
+                    // Asked only about records that bring no test of theirs,
+                    // each about its place, saying why; once answered, not
+                    // again.
+                    for (qsizetype q = 0; q < asked->pairs.size(); ++q) {
+                        const QString comment = commentOf.value(asked->pairs.at(q).first);
+                        EXPECT_TRUE(byPlace(asked->pairs.at(q).first, asked->pairs.at(q).second))
+                            << asked->texts.at(q).toStdString();
+                        EXPECT_TRUE(comment == "R1" || comment == "R2" || comment == "R3" || comment == "R4")
+                            << asked->texts.at(q).toStdString();
+                        EXPECT_TRUE(asked->texts.at(q).contains(QLatin1String("An earlier import or copy placed")))
+                            << asked->texts.at(q).toStdString();
+                    }
+                    if (run == 2) {
+                        EXPECT_EQ(asked->texts.size(), 0) << Joined(asked->texts).toStdString();
+                    }
+                    EXPECT_EQ(Lines(Column(into, nameless)), "6");
+                    // The second tests with the first, where there were.
+                    if (change == 0) {
+                        EXPECT_EQ(Lines(Column(into, QStringLiteral("SELECT COUNT(DISTINCT SUBJECT_NO) FROM TESTS "
+                                                                    "WHERE COMMENT STARTING WITH 'S R'"))),
+                                  "6");
+                    }
+                }
+                At(b_).SetConnected(false);
+            }
+    }
+    ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
+}
+
+// The everyday way there: B's JOHN SMITH of an older build (no moment of
+// entry, nor of his last change) sent with "Patient anonymity", first
+// without a test: a nameless patient here. Then B records a test for him and sends him so again: he
+// is asked about (an earlier run placed him there), and answered Yes holds
+// his test; the same file again asks nothing.
+TEST_F(StationPlacesTest, AnAnonymisedLegacyRecordKeepsItsPlaceWhenItComesWithATest) {
+    const int32_t protocol = FreshSource(QStringLiteral("SMITH.FDB"));
+    TSQLBASE& b = At(b_);
+    const int32_t smith = Someone(b, "SMITH", "JOHN", QDate(1944, 4, 4), "RX-9", "M", "LEEDS", {});
+    WithoutMoment(b, smith);
+    Stamp(b, QStringLiteral("UPDATE SUBJECTS SET LAST_UPDATED = NULL WHERE SUBJECT_NO = ?"), {smith});
+    ExportAll(b_, QStringLiteral("WITHOUT"), true);
+    Test(b, smith, protocol, "S SMITH", {QDate(2024, 5, 5), QTime(9, 0)});
+    ExportAll(b_, QStringLiteral("WITH"), true);
+    At(b_).SetConnected(false);
+    At(a_).SetConnected(false);
+    const QString into = CopyOf(a_.Database(), QStringLiteral("INTO.FDB"));
+    const QString nameless = QStringLiteral("SELECT COUNT(*) FROM SUBJECTS WHERE FAMILY_NAME IS NULL");
+    auto asked = AnswerByPair([](const QString&, const QString&) { return false; });
+    ASSERT_NO_FATAL_FAILURE(Bring(into, QStringLiteral("WITHOUT.EXP"), false));
+    EXPECT_EQ(asked->texts.size(), 0) << Joined(asked->texts).toStdString();
+    ASSERT_EQ(Lines(Column(into, nameless)), "1");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        asked = AnswerByPair([](const QString&, const QString&) { return true; });
+        ASSERT_NO_FATAL_FAILURE(Bring(into, QStringLiteral("WITH.EXP"), false));
+        EXPECT_EQ(asked->texts.size(), run == 1 ? 1 : 0) << Joined(asked->texts).toStdString();
+        if (!asked->texts.isEmpty()) {
+            EXPECT_TRUE(asked->texts.first().contains(QLatin1String("An earlier import or copy placed")))
+                << asked->texts.first().toStdString();
+        }
+        EXPECT_EQ(Lines(Column(into, nameless)), "1");
+        EXPECT_EQ(Lines(Column(into, QStringLiteral("SELECT COUNT(*) FROM TESTS T JOIN SUBJECTS S ON S.SUBJECT_NO = "
+                                                    "T.SUBJECT_NO WHERE S.FAMILY_NAME IS NULL"))),
+                  "1");
+    }
+}
+
+// A place kept for a record that tells neither its moment of entry nor its
+// last change, nor brings a test, is not taken for another station's
+// record of the same number and digest: B's nameless record of an older
+// build (1 HIGH ST) made a patient here by a first run; C's nameless
+// record of the number (9 LOW RD), whom nothing tells from another person,
+// is asked about, by the import as by the copy.
+TEST_F(StationPlacesTest, AKeptPlaceOfARecordThatTellsNothingIsAskedForAnotherStationsRecord) {
+    QList<int32_t> numbers;
+    for (const char* station : {"B", "C"}) {
+        FreshSource(QStringLiteral("%1.FDB").arg(QLatin1String(station)));
+        TSQLBASE& b = At(b_);
+        numbers << Someone(b, "", "", QDate(1933, 3, 3), "", "M", "", {});
+        WithoutMoment(b, numbers.last());
+        Stamp(b, QStringLiteral("UPDATE SUBJECTS SET STREET = ?, LAST_UPDATED = NULL WHERE SUBJECT_NO = ?"),
+              {*station == 'B' ? QStringLiteral("1 HIGH ST") : QStringLiteral("9 LOW RD"), numbers.last()});
+        ExportAll(b_, QLatin1String(station), false);
+        At(b_).SetConnected(false);
+    }
+    ASSERT_EQ(numbers.first(), numbers.last());
+    At(a_).SetConnected(false);
+    const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "import");
+        const QString into = CopyOf(before, QStringLiteral("INTO%1.FDB").arg(copy));
+        for (const char* station : {"B", "C"}) {
+            SCOPED_TRACE(station);
+            ASSERT_TRUE(At(b_).ConnectToFile(files_.File(QStringLiteral("%1.FDB").arg(QLatin1String(station)))));
+            const auto asked = AnswerByPair([](const QString&, const QString&) { return false; });
+            ASSERT_NO_FATAL_FAILURE(Bring(into, QStringLiteral("%1.EXP").arg(QLatin1String(station)), copy));
+            EXPECT_EQ(asked->texts.size(), *station == 'B' ? 0 : 1) << Joined(asked->texts).toStdString();
+            At(b_).SetConnected(false);
+        }
+        EXPECT_EQ(Lines(Column(into, QStringLiteral("SELECT COALESCE(STREET, '-') FROM SUBJECTS WHERE FAMILY_NAME IS "
+                                                    "NULL ORDER BY 1"))),
+                  "1 HIGH ST\n9 LOW RD");
+    }
+    ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
+}
+
+// A kept "another" holds while the record here says what it said: B's JOHN
+// SMITH of A's moment, without a date of birth, answered not to be A's
+// JOHN SMITH, is a patient of his own, whom A then deletes. A then changes
+// its JOHN SMITH as the table says: where his names or date of birth
+// changed, B's record is asked about him again; where only his town did,
+// the No holds and nothing is asked.
+TEST_F(StationPlacesTest, AKeptAnotherHoldsOnlyWhileThePatientHereSaysWhatHeSaid) {
+    const struct {
+        const char* change;  // A's SET clause
+        bool asked;
+    } cases[] = {
+        {"FIRST_NAME = 'JON'", true},
+        {"DOB = '1950-01-01'", true},
+        {"TOWN = 'YORK'", false},
+    };
+    const QDateTime moment(QDate(2014, 4, 14), QTime(14, 0));
+    const int32_t here = Someone(At(a_), "SMITH", "JOHN", {}, "", "M", "", moment);
+    At(a_).SetConnected(false);
+    const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
+    FreshSource(QStringLiteral("SRC.FDB"));
+    TSQLBASE& b = At(b_);
+    Someone(b, "SMITH", "JOHN", {}, "", "M", "", moment);
+    ExportAll(b_, QStringLiteral("SMITH"), false);
+    // The patients made of B's record.
+    const QString ownOf = QStringLiteral("SELECT SUBJECT_NO FROM SUBJECTS WHERE SUBJECT_NO <> %1 AND (FAMILY_NAME = 'SMITH' "
+                                         "OR FIRST_NAME = 'JOHN')")
+                              .arg(here);
+    const QString smiths = QStringLiteral("SELECT COUNT(*) FROM SUBJECTS WHERE FAMILY_NAME = 'SMITH'");
+    for (const auto& c : cases)
+        for (const bool copy : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1, %2").arg(QLatin1String(c.change), copy ? "copy" : "import").toStdString());
+            const QString into = CopyOf(before, QStringLiteral("INTO%1.FDB").arg(copy));
+            auto asked = AnswerByPair([](const QString&, const QString&) { return false; });
+            ASSERT_NO_FATAL_FAILURE(Bring(into, QStringLiteral("SMITH.EXP"), copy));
+            ASSERT_EQ(asked->texts.size(), 1) << Joined(asked->texts).toStdString();
+            ASSERT_EQ(Column(into, ownOf).size(), 1);
+            // The patient made of B's record deleted here; A's JOHN SMITH
+            // changed.
+            ASSERT_TRUE(At(a_).ConnectToFile(into));
+            Stamp(At(a_), QStringLiteral("EXECUTE PROCEDURE DELETESUBJECT ?, 0, -1"), {Column(into, ownOf).first().toInt()});
+            Stamp(At(a_), QStringLiteral("UPDATE SUBJECTS SET %1 WHERE FAMILY_NAME = 'SMITH'").arg(QLatin1String(c.change)),
+                  {});
+            At(a_).SetConnected(false);
+            asked = AnswerByPair([](const QString&, const QString&) { return false; });
+            ASSERT_NO_FATAL_FAILURE(Bring(into, QStringLiteral("SMITH.EXP"), copy));
+            EXPECT_EQ(asked->texts.size(), c.asked ? 1 : 0) << Joined(asked->texts).toStdString();
+            EXPECT_EQ(Lines(Column(into, smiths)), "2");
+        }
+    At(b_).SetConnected(false);
+    ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
+}
+
+// The moment of a record's last change tells it from another station's
+// record of the same number and names, and lets a kept "the same" hold:
+// B's legacy JOHN SMITH (no moment of entry, no date of birth, no test),
+// changed last at 08:00 and living at 1 HIGH ST, answered to be A's JOHN
+// SMITH (of 2 LOW RD, changed later: B's older street is not written
+// over). B's record again asks nothing, however often it comes; C's JOHN
+// SMITH of the number, changed last at 08:01, is asked about.
+TEST_F(StationPlacesTest, TheMomentOfTheLastChangeTellsARecordAgainAndFromAnotherStations) {
+    At(a_).SetConnected(false);
+    const QString before = FreshDatabase(QStringLiteral("A-BEFORE.FDB"));
+    ASSERT_TRUE(At(b_).ConnectToFile(before));
+    const int32_t smith = Someone(At(b_), "SMITH", "JOHN", {}, "", "M", "", {});
+    WithoutMoment(At(b_), smith);
+    Stamp(At(b_), QStringLiteral("UPDATE SUBJECTS SET STREET = '2 LOW RD', LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+          {QDateTime(QDate(2020, 1, 1), QTime(8, 0)), smith});
+    At(b_).SetConnected(false);
+    for (const char* station : {"B", "C"}) {
+        FreshSource(QStringLiteral("%1.FDB").arg(QLatin1String(station)));
+        TSQLBASE& b = At(b_);
+        const int32_t number = Someone(b, "SMITH", "JOHN", {}, "", "M", "", {});
+        ASSERT_EQ(number, smith);
+        WithoutMoment(b, number);
+        Stamp(b, QStringLiteral("UPDATE SUBJECTS SET STREET = '1 HIGH ST', LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+              {QDateTime(QDate(2018, 1, 1), QTime(8, *station == 'B' ? 0 : 1)), number});
+        ExportAll(b_, QLatin1String(station), false);
+        At(b_).SetConnected(false);
+    }
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "import");
+        const QString into = CopyOf(before, QStringLiteral("INTO%1.FDB").arg(copy));
+        int run = 0;
+        for (const char* station : {"B", "B", "B", "C"}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(QLatin1String(station)).arg(++run).toStdString());
+            ASSERT_TRUE(At(b_).ConnectToFile(files_.File(QStringLiteral("%1.FDB").arg(QLatin1String(station)))));
+            const auto asked = AnswerByPair([&](const QString&, const QString&) { return *station == 'B'; });
+            ASSERT_NO_FATAL_FAILURE(Bring(into, QStringLiteral("%1.EXP").arg(QLatin1String(station)), copy));
+            EXPECT_EQ(asked->texts.size(), run == 1 || run == 4 ? 1 : 0) << Joined(asked->texts).toStdString();
+            At(b_).SetConnected(false);
+        }
+        EXPECT_EQ(Lines(Column(into, QStringLiteral("SELECT COALESCE(STREET, '-') FROM SUBJECTS WHERE FAMILY_NAME = "
+                                                    "'SMITH' ORDER BY 1"))),
+                  "1 HIGH ST\n2 LOW RD");
+    }
+    ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
+}

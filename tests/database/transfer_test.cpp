@@ -535,7 +535,9 @@ TEST_F(TransferTest, RecordsWhosePatientOrProtocolTheFileDidNotBringAreLeftOut) 
                                       "Patients: 1 added, 0 under a new number, 0 updated, 0 left out\n"
                                       "Protocols: 2 added, 0 under a new number, 0 updated, 0 left out\n"
                                       "Tests: 0 added, 0 under a new number, 0 updated, 2 left out\n"
-                                      "Diagnoses: 0 added, 0 under a new number, 0 updated, 1 left out"));
+                                      "Diagnoses: 0 added, 0 under a new number, 0 updated, 1 left out\n"
+                                      "Tests: 2 records were left out as they came without their patient\n"
+                                      "Diagnoses: 1 record was left out as it came without its patient"));
     EXPECT_EQ(Count(QStringLiteral("TESTS")), 0);
     EXPECT_EQ(Count(QStringLiteral("DIAGNOSIS")), 0);
 
@@ -577,7 +579,9 @@ TEST_F(TransferTest, RecordsWhosePatientOrProtocolTheFileDidNotBringAreLeftOut) 
                                       "Patients: 0 added, 1 under a new number, 0 updated, 0 left out\n"
                                       "Protocols: 1 added, 0 under a new number, 0 updated, 0 left out\n"
                                       "Tests: 1 added, 0 under a new number, 0 updated, 2 left out\n"
-                                      "Diagnoses: 1 added, 0 under a new number, 0 updated, 0 left out"));
+                                      "Diagnoses: 1 added, 0 under a new number, 0 updated, 0 left out\n"
+                                      "Tests: 1 record was left out as it came without its patient\n"
+                                      "Tests: 1 record was left out as it came without its protocol"));
     // Black (1-2 here) has no test and no diagnosis; Green has his own.
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = ?"), {kSite + 2}).toInt(), 0);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM DIAGNOSIS WHERE SUBJECT_NO = ?"), {kSite + 2}).toInt(), 0);
@@ -605,19 +609,22 @@ TEST_F(TransferTest, ATestWithoutAProtocolIsLeftOutAndCountedNeverStoppingItsFil
     protocols.sort();
     EXPECT_EQ(protocols, (QStringList{QStringLiteral("0"), QString::number(kSite + 1), QString::number(kSite + 2)}));
     const QString left = QStringLiteral("Tests: 2 added, 0 under a new number, 0 updated, 1 left out");
+    // Why, in words of its own.
+    const QString why = QStringLiteral("\nTests: 1 record was left out as it came without its protocol");
 
     // The copy into a new database.
     QString copied;
     AnswerBoxes({{QStringLiteral("Ok"), &copied}, {QStringLiteral("No")}});
     EXPECT_TRUE(base_->CopyToDatabase(FromTemplate(QStringLiteral("COPIED.FDB"))));
-    EXPECT_TRUE(copied.contains(left)) << copied.toStdString();
+    EXPECT_TRUE(copied.contains(left) && copied.contains(why)) << copied.toStdString();
 
     // The import into a new database.
     ConnectToEmpty(QStringLiteral("B.FDB"));
     QString summary;
     AnswerNextBox(QStringLiteral("Ok"), &summary);
     EXPECT_TRUE(base_->ImportFromFile(File(QStringLiteral("LEGACY.EXP"))));
-    EXPECT_TRUE(summary.contains(QStringLiteral("Patients: 2 added")) && summary.contains(left)) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("Patients: 2 added")) && summary.contains(left) && summary.contains(why))
+        << summary.toStdString();
     EXPECT_EQ(Count(QStringLiteral("SUBJECTS")), 2);
     EXPECT_EQ(Count(QStringLiteral("TESTS")), 2);
     EXPECT_EQ(Count(QStringLiteral("DIAGNOSIS")), 1);

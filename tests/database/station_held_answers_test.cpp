@@ -1,0 +1,244 @@
+// Answers between stations that hold for the questions they answered,
+// through real transfer files and real copies: a Yes given when asked again
+// holds while both records say what they said; a Yes over a test both hold
+// holds only over what the operator was shown; the words of a question say
+// what happened; and the import and the copy write a patient alike.
+#include "station_fixture.h"
+
+class StationHeldAnswersTest : public StationExchangeTest {
+protected:
+    // Every question about the same patient answered by the pair it asks
+    // about (the number of the patient coming, the number asked about): Yes
+    // where `same` holds, else No; the newer-record question No.
+    static std::shared_ptr<TAsked> AnswerByPair(const std::function<bool(const QString&, const QString&)>& same) {
+        return AnswerEach([same](const TSameQuestion& question) {
+            return same(question.incoming, question.here) ? QStringLiteral("Yes") : QStringLiteral("No");
+        });
+    }
+    static std::shared_ptr<TAsked> AnswerAllYes() {
+        return AnswerByPair([](const QString&, const QString&) { return true; });
+    }
+    // The source's records brought into the database file `into`: by a copy
+    // of the database B is connected to, or by A's import of the file.
+    void Bring(const QString& into, const QString& exported, bool copy) {
+        if (copy) {
+            EXPECT_TRUE(At(b_).CopyToDatabase(into));
+            return;
+        }
+        ASSERT_TRUE(At(a_).ConnectToFile(into));
+        At(a_).ImportFromFile(files_.File(exported));
+        At(a_).SetConnected(false);
+    }
+    // A statement run on a database file by A, who then lets go of it.
+    void Change(const QString& file, const QString& sql, const QVariantList& values) {
+        ASSERT_TRUE(At(a_).ConnectToFile(file));
+        Stamp(At(a_), sql, values);
+        At(a_).SetConnected(false);
+    }
+    QStringList Column(const QString& file, const QString& sql) { return ValuesIn(file, At(b_).Database(), sql); }
+    static std::string Joined(const QStringList& texts) { return texts.join(QStringLiteral("\n----\n")).toStdString(); }
+};
+
+// A's JOHN SMITH and B's, records of an older build (no moment of entry, no
+// moment of their last change). B's comes to A's: asked about (B's brings a
+// test A's does not hold) and answered Yes; or B's is a copy of A's record
+// unchanged, placed on it without a question. A's operator then corrects
+// the family name here to SMYTH: B's same record is asked about again,
+// saying that only the patient here changed, and how he was placed before;
+// answered Yes, every later run of the same records asks nothing, and one
+// patient holds B's test. Questions per run: 1 0 | 1 0 0, or 0 0 | 1 0 0.
+TEST_F(StationHeldAnswersTest, AYesToAQuestionAskedAgainHoldsForTheRecordsItAnswered) {
+    for (const bool placed : {false, true}) {
+        SCOPED_TRACE(placed ? "placed without a question" : "answered");
+        const QString variant = placed ? QStringLiteral("PLACED") : QStringLiteral("ANSWERED");
+        const QString before = FreshDatabase(QStringLiteral("A-%1.FDB").arg(variant));
+        ASSERT_TRUE(At(b_).ConnectToFile(before));
+        const int32_t smith = Someone(At(b_), "SMITH", "JOHN", {}, "", "M", "", {});
+        WithoutMoment(At(b_), smith);
+        Stamp(At(b_), QStringLiteral("UPDATE SUBJECTS SET LAST_UPDATED = NULL"), {});
+        At(b_).SetConnected(false);
+        // B's: A's record itself, or one of its own numbered alike, with a
+        // test.
+        const QString source = placed ? CopyOf(before, QStringLiteral("B-%1.FDB").arg(variant))
+                                      : FreshDatabase(QStringLiteral("B-%1.FDB").arg(variant));
+        ASSERT_TRUE(At(b_).ConnectToFile(source));
+        if (!placed) {
+            const int32_t protocol = Protocol(At(b_), "ERG S", "ERGTEST", "GLINTROVER", {QDate(2019, 9, 1), QTime(8, 0)});
+            const int32_t theirs = Someone(At(b_), "SMITH", "JOHN", {}, "", "M", "", {});
+            ASSERT_EQ(theirs, smith);
+            WithoutMoment(At(b_), theirs);
+            Stamp(At(b_), QStringLiteral("UPDATE SUBJECTS SET LAST_UPDATED = NULL"), {});
+            Test(At(b_), theirs, protocol, "S SMITH", {QDate(2024, 2, 1), QTime(9, 0)});
+        }
+        ExportAll(b_, QStringLiteral("SMITH-%1").arg(variant), false);
+        const QString smithHere = RecordNumberText(smith);
+        for (const bool copy : {false, true}) {
+            SCOPED_TRACE(copy ? "copy" : "import");
+            const QString into = CopyOf(before, QStringLiteral("INTO%1-%2.FDB").arg(copy).arg(variant));
+            QList<qsizetype> perRun;
+            QStringList again;
+            for (int run = 1; run <= 5; ++run) {
+                SCOPED_TRACE(run);
+                if (run == 3) {
+                    ASSERT_NO_FATAL_FAILURE(
+                        Change(into, QStringLiteral("UPDATE SUBJECTS SET FAMILY_NAME = 'SMYTH' WHERE SUBJECT_NO = ?"), {smith}));
+                }
+                const auto asked = AnswerAllYes();
+                ASSERT_NO_FATAL_FAILURE(Bring(into, QStringLiteral("SMITH-%1.EXP").arg(variant), copy));
+                perRun << asked->texts.size();
+                if (run == 3) again = asked->texts;
+                EXPECT_EQ(Column(into, QStringLiteral("SELECT COUNT(*) FROM SUBJECTS WHERE FIRST_NAME = 'JOHN'")),
+                          QStringList{QStringLiteral("1")});
+            }
+            EXPECT_EQ(perRun, (QList<qsizetype>{placed ? 0 : 1, 0, 1, 0, 0}));
+            ASSERT_EQ(again.size(), 1);
+            const QString how = placed ? QStringLiteral("An earlier import or copy placed him on patient %1 without "
+                                                        "asking anyone")
+                                       : QStringLiteral("An earlier import or copy was answered that he is patient %1");
+            EXPECT_TRUE(again.first().contains(how.arg(smithHere) +
+                                               QStringLiteral("; since then, patient %1's names, date of birth, "
+                                                              "hospital number or moment of entry have changed here.")
+                                                   .arg(smithHere)))
+                << again.first().toStdString();
+            if (!placed) {
+                EXPECT_EQ(Column(into, QStringLiteral("SELECT T.COMMENT FROM TESTS T JOIN SUBJECTS S ON S.SUBJECT_NO = "
+                                                      "T.SUBJECT_NO WHERE S.FAMILY_NAME = 'SMYTH'")),
+                          QStringList{QStringLiteral("S SMITH")});
+            }
+        }
+        At(b_).SetConnected(false);
+    }
+    ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
+}
+
+// Twins TOM and TIM of one moment and birthday, each with his test here; B
+// holds them anonymised, first without tests, then with them. The operator
+// answered them swapped, and held to it when the tests told otherwise:
+// asked nothing more while nothing more tells otherwise. Then B's TIM and
+// A's TIM both come to hold a second test: B's TIM is asked about again,
+// saying that a further test tells otherwise; held to once more, the next
+// run asks nothing. B's TOM, whose evidence did not grow, is not asked.
+TEST_F(StationHeldAnswersTest, AYesOverATestBothHoldHoldsOnlyOverWhatTheOperatorWasShown) {
+    const QDateTime moment(QDate(2001, 1, 1), QTime(1, 0));
+    const QDate born(2000, 12, 31);
+    TSQLBASE& a = At(a_);
+    const int32_t vep = ProtocolAt(a_, "VEP A");
+    const int32_t tom = Someone(a, "TWIN", "TOM", born, "", "M", "", moment);
+    const int32_t tim = Someone(a, "TWIN", "TIM", born, "", "M", "", moment);
+    const QDateTime tomTest(QDate(2024, 3, 1), QTime(9, 0)), timTest(QDate(2024, 3, 2), QTime(9, 0));
+    const QDateTime timSecond(QDate(2024, 4, 2), QTime(9, 0));
+    Test(a, tom, vep, "A TOM", tomTest);
+    Test(a, tim, vep, "A TIM", timTest);
+    At(a_).SetConnected(false);
+    const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
+    const int32_t erg = FreshSource(QStringLiteral("TWINS.FDB"));
+    TSQLBASE& b = At(b_);
+    const int32_t bTom = Someone(b, "", "", born, "", "M", "", moment);
+    const int32_t bTim = Someone(b, "", "", born, "", "M", "", moment);
+    ExportAll(b_, QStringLiteral("WITHOUT"), false);
+    At(b_).SetConnected(false);
+    const QString without = CopyOf(files_.File(QStringLiteral("TWINS.FDB")), QStringLiteral("TWINS-WITHOUT.FDB"));
+    ASSERT_TRUE(At(b_).ConnectToFile(files_.File(QStringLiteral("TWINS.FDB"))));
+    Test(b, bTom, erg, "S TOM", tomTest);
+    Test(b, bTim, erg, "S TIM", timTest);
+    ExportAll(b_, QStringLiteral("WITH"), false);
+    At(b_).SetConnected(false);
+    const QString with = CopyOf(files_.File(QStringLiteral("TWINS.FDB")), QStringLiteral("TWINS-WITH.FDB"));
+    ASSERT_TRUE(At(b_).ConnectToFile(files_.File(QStringLiteral("TWINS.FDB"))));
+    Test(b, bTim, erg, "S TIM 2", timSecond);
+    ExportAll(b_, QStringLiteral("FURTHER"), false);
+    At(b_).SetConnected(false);
+    const QString further = files_.File(QStringLiteral("TWINS.FDB"));
+    const QString aTom = RecordNumberText(tom), aTim = RecordNumberText(tim);
+    const QString sTom = RecordNumberText(bTom), sTim = RecordNumberText(bTim);
+    const auto swapped = [&](const QString& incoming, const QString& here) {
+        return (incoming == sTim && here == aTom) || (incoming == sTom && here == aTim);
+    };
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "import");
+        const QString into = CopyOf(before, QStringLiteral("INTO%1.FDB").arg(copy));
+        const struct {
+            const QString* source;
+            const char* file;
+            qsizetype asked;
+        } runs[] = {{&without, "WITHOUT", -1}, {&with, "WITH", 2}, {&with, "WITH", 0}, {&further, "FURTHER", 1},
+                    {&further, "FURTHER", 0}};
+        int run = 0;
+        for (const auto& r : runs) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(QLatin1String(r.file)).arg(++run).toStdString());
+            // A's TIM holds the second test as well, as B's comes to.
+            if (r.source == &further && run == 4) {
+                ASSERT_TRUE(At(a_).ConnectToFile(into));
+                Test(At(a_), tim, vep, "A TIM 2", timSecond);
+                At(a_).SetConnected(false);
+            }
+            const auto asked = AnswerByPair(swapped);
+            ASSERT_TRUE(At(b_).ConnectToFile(*r.source));
+            ASSERT_NO_FATAL_FAILURE(Bring(into, QLatin1String(r.file) + QStringLiteral(".EXP"), copy));
+            At(b_).SetConnected(false);
+            if (r.asked >= 0) {
+                EXPECT_EQ(asked->texts.size(), r.asked) << Joined(asked->texts);
+            }
+            if (run == 4 && !asked->pairs.isEmpty()) {
+                EXPECT_EQ(asked->pairs.first(), std::pair(sTim, aTom));
+                EXPECT_TRUE(asked->texts.first().contains(
+                    QStringLiteral("An earlier import or copy was answered that he is patient %1 although a test he and "
+                                   "another patient here hold, or a certain match with another, told otherwise; since "
+                                   "then a further test or certain match tells otherwise.")
+                        .arg(aTom)))
+                    << asked->texts.first().toStdString();
+            }
+        }
+    }
+    ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
+}
+
+// The import and the copy write a patient alike. PAM PARKER twice at B,
+// one person: the older record of no moment of entry, the newer entered on
+// day number 0 (1899-12-30 00:00, as an older build left it): the patient
+// made of them is entered at no moment (NULL), never on day 0. JOHN OAK
+// here spelled with a byte-order mark before his family name, and B's JOHN
+// OAK of that moment spelled plainly, born on another day and newer,
+// answered "the same": the patient keeps his family name as typed here,
+// by import and by copy.
+TEST_F(StationHeldAnswersTest, TheImportAndTheCopyWriteAPatientAlike) {
+    const QDateTime oakMoment(QDate(2011, 11, 11), QTime(11, 0));
+    const int32_t oak = Someone(At(a_), "OAK", "JOHN", QDate(1960, 6, 6), "", "M", "", oakMoment);
+    Stamp(At(a_), QStringLiteral("UPDATE SUBJECTS SET FAMILY_NAME = ? WHERE SUBJECT_NO = ?"),
+          {QStringLiteral("\uFEFFOAK"), oak});
+    At(a_).SetConnected(false);
+    const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
+    FreshSource(QStringLiteral("SRC.FDB"));
+    TSQLBASE& b = At(b_);
+    const int32_t older = Someone(b, "PARKER", "PAM", QDate(1971, 1, 7), "", "F", "", {});
+    const int32_t newer = Someone(b, "PARKER", "PAM", QDate(1971, 1, 7), "", "F", "LEEDS", {});
+    WithoutMoment(b, older);
+    Stamp(b, QStringLiteral("UPDATE SUBJECTS SET ENTERED_DATE = ?, LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+          {QDateTime(QDate(1899, 12, 30), QTime(0, 0)), QDateTime(QDate(2021, 1, 1), QTime(0, 0)), newer});
+    Stamp(b, QStringLiteral("UPDATE SUBJECTS SET LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+          {QDateTime(QDate(2020, 1, 1), QTime(0, 0)), older});
+    const int32_t theirs = Someone(b, "OAK", "JOHN", QDate(1960, 6, 7), "", "M", "YORK", oakMoment);
+    Stamp(b, QStringLiteral("UPDATE SUBJECTS SET LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+          {QDateTime(QDate(2099, 1, 1), QTime(0, 0)), theirs});
+    ExportAll(b_, QStringLiteral("ALIKE"), false);
+    QStringList ended[2];
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "import");
+        const QString into = CopyOf(before, QStringLiteral("INTO%1.FDB").arg(copy));
+        const auto asked = AnswerAllYes();
+        ASSERT_NO_FATAL_FAILURE(Bring(into, QStringLiteral("ALIKE.EXP"), copy));
+        EXPECT_EQ(asked->texts.size(), 1) << Joined(asked->texts);
+        // (The name's length in bytes: its mark is 3 bytes long, which
+        // the driver does not show when it reads the name.)
+        ended[copy] = Column(into, QStringLiteral("SELECT OCTET_LENGTH(FAMILY_NAME) || '|' || COALESCE(TOWN, '') || '|' || "
+                                                  "COALESCE(CAST(ENTERED_DATE AS VARCHAR(24)), 'none') FROM SUBJECTS "
+                                                  "WHERE FIRST_NAME IN ('PAM', 'JOHN') ORDER BY SUBJECT_NO"));
+        EXPECT_EQ(ended[copy], (QStringList{QStringLiteral("6|YORK|2011-11-11 11:00:00.0000"),
+                                            QStringLiteral("6|LEEDS|none")}));
+        EXPECT_EQ(Column(into, QStringLiteral("SELECT SUBJECT_NO FROM SUBJECTS WHERE TOWN = 'YORK'")),
+                  QStringList{QString::number(oak)});
+    }
+    EXPECT_EQ(ended[1], ended[0]);
+    ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
+}
+
