@@ -80,6 +80,17 @@ bool TKeptAnswers::Answered(int32_t source, const QString& sourceKey, int32_t he
     return false;
 }
 
+namespace {
+
+// Whether two records are two people for certain by what both know: moments
+// of entry, or hospital numbers, that differ.
+bool ToldApart(const TPatientIdentity& a, const TPatientIdentity& b) {
+    return (Known(a.hospitalCode) && Known(b.hospitalCode) && !TextsAgree(a.hospitalCode, b.hospitalCode)) ||
+           (a.entered != 0 && b.entered != 0 && !SameMoment(a.entered, b.entered));
+}
+
+}  // namespace
+
 TMomentAnswers TKeptAnswers::Of(const TPatientGroup& group, QHash<TRecordPair, QString>* shown) const {
     TMomentAnswers kept;
     for (auto s = group.source.cbegin(); s != group.source.cend(); ++s) {
@@ -94,8 +105,12 @@ TMomentAnswers TKeptAnswers::Of(const TPatientGroup& group, QHash<TRecordPair, Q
         for (auto h = group.here.cbegin(); h != group.here.cend(); ++h) {
             const TAnswer* answer = rows.value(h.key());
             if (!answer) {
-                // The place of his record before it changed.
-                if (earlier.contains(h.key())) kept.insert({s.key(), h.key()}, TKeptAnswer::SameSourceChanged);
+                // The place of his record before it changed, unless what it
+                // holds now tells them apart for certain (another moment of
+                // entry or hospital number, both known): another station's
+                // record of the number.
+                if (earlier.contains(h.key()) && !ToldApart(identity, h->record.identity))
+                    kept.insert({s.key(), h.key()}, TKeptAnswer::SameSourceChanged);
                 continue;
             }
             const bool unchanged = answer->subjectKey == h->record.identity.Digest();

@@ -30,8 +30,9 @@ class TPreparedQueries;
 // source record that no longer gives its digest (changed at its source, or
 // another station's record of the same number) keeps its earlier places as
 // candidates of their own: of each patient here, the latest answer given
-// under another digest, where it was "the same" and its own digest has no
-// answer about him.
+// under another digest, where it was "the same", its own digest has no
+// answer about him, and the two are not told apart for certain (moments of
+// entry, or hospital numbers, known on both sides that differ).
 // The places (answers "the same") are a relation of a group's, followed
 // from either side (TKeptPlaces), whatever else the records are found by.
 // A database made before answers were kept keeps none (Read finds none).

@@ -996,3 +996,40 @@ TEST_F(StationPlacesTest, TheMomentOfTheLastChangeTellsARecordAgainAndFromAnothe
     }
     ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
 }
+
+// A place the program took for a record known by the moment of its last
+// change holds while the record comes unchanged, whatever else the patient
+// here holds: B's nameless record of no moment of entry, changed last at
+// 08:00 (no test), living at 1 HIGH ST, made a patient here by a first run;
+// A then corrects his street here. B's record again asks nothing about the
+// patient, however often it comes, by the import as by the copy.
+TEST_F(StationPlacesTest, APlaceKeptForARecordKnownByItsLastChangeHoldsOverAnEditHere) {
+    FreshSource(QStringLiteral("SRC.FDB"));
+    TSQLBASE& b = At(b_);
+    const int32_t number = Someone(b, "", "", QDate(1936, 6, 6), "", "F", "", {});
+    WithoutMoment(b, number);
+    Stamp(b, QStringLiteral("UPDATE SUBJECTS SET COMMENT = 'KNOWN', STREET = '1 HIGH ST', LAST_UPDATED = ? WHERE "
+                            "SUBJECT_NO = ?"),
+          {QDateTime(QDate(2018, 1, 1), QTime(8, 0)), number});
+    ExportAll(b_, QStringLiteral("KNOWN"), false);
+    At(a_).SetConnected(false);
+    const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
+    const QString known = QStringLiteral("SELECT COUNT(*) FROM SUBJECTS WHERE COMMENT = 'KNOWN'");
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "import");
+        const QString into = CopyOf(before, QStringLiteral("INTO%1.FDB").arg(copy));
+        for (int run = 1; run <= 3; ++run) {
+            SCOPED_TRACE(run);
+            const auto asked = AnswerByPair([](const QString&, const QString&) { return false; });
+            ASSERT_NO_FATAL_FAILURE(Bring(into, QStringLiteral("KNOWN.EXP"), copy));
+            EXPECT_EQ(asked->texts.size(), 0) << Joined(asked->texts).toStdString();
+            EXPECT_EQ(Lines(Column(into, known)), "1");
+            if (run == 1) {
+                ASSERT_TRUE(At(a_).ConnectToFile(into));
+                Stamp(At(a_), QStringLiteral("UPDATE SUBJECTS SET STREET = '5 MILL LANE' WHERE COMMENT = 'KNOWN'"), {});
+                At(a_).SetConnected(false);
+            }
+        }
+    }
+    ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
+}
