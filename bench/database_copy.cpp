@@ -8,11 +8,15 @@
 // After the timed copy, the destination is compared with the source: every
 // table's rows in key order, value by value, stored files byte for byte.
 //
+// Each side's seconds are printed at the end with their ratio (the copy's
+// goal: at most 3 times the pipe) and the machine's load beside each.
+//
 // The brief run of the test suite (TAMRIX_BENCH_BRIEF) copies a small source
 // of its own instead (1,000 patients, 200 tests with stored files): it only
 // shows that the copy still runs and copies everything.
 #include "database/exchange/copy_thread.h"
 
+#include "bench_load.h"
 #include "database_bench_station.h"
 
 #include <QApplication>
@@ -35,6 +39,16 @@ const int kFileTests = kBrief ? 200 : 20000;
 TSQLBASE* gBase = nullptr;
 int64_t gRows = 0;
 double gMegabytes = 0;
+
+// The last timed run of each side: its seconds and the load (the average
+// of runnable tasks over a minute) as it began and as it ended.
+struct TSide {
+    double seconds = -1;
+    double loadBefore = -1;
+    double loadAfter = -1;
+};
+TSide gCopy;
+TSide gGbak;
 
 // 20,000 tests (200 in the brief run) of the first patients with a 16 KB
 // test file each.
@@ -126,9 +140,14 @@ void CopyWorker(benchmark::State& state) {
         NewDestination();
         state.ResumeTiming();
         // As the Copy button does: a new file made from the template.
+        gCopy.loadBefore = Load();
+        QElapsedTimer timer;
+        timer.start();
         TCopyThread worker(source, destination, true);
         worker.start(QThread::HighestPriority);
         worker.wait();
+        gCopy.seconds = double(timer.nsecsElapsed()) / 1e9;
+        gCopy.loadAfter = Load();
         if (!worker.Failure().isEmpty()) Fail(worker.Failure());
         rows = worker.RowsDone();
     }
@@ -136,6 +155,7 @@ void CopyWorker(benchmark::State& state) {
     state.counters["rows"] = double(rows);
     state.counters["rows/s"] = benchmark::Counter(double(rows), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["MB/s"] = benchmark::Counter(gMegabytes, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["load"] = gCopy.loadAfter;
 }
 
 void GbakPipe(benchmark::State& state) {
@@ -157,6 +177,9 @@ void GbakPipe(benchmark::State& state) {
         state.PauseTiming();
         QFile::remove(Destination());
         state.ResumeTiming();
+        gGbak.loadBefore = Load();
+        QElapsedTimer timer;
+        timer.start();
         QProcess backup;
         QProcess restore;
         backup.setStandardOutputProcess(&restore);
@@ -165,6 +188,8 @@ void GbakPipe(benchmark::State& state) {
                              Destination()});
         backup.waitForFinished(-1);
         restore.waitForFinished(-1);
+        gGbak.seconds = double(timer.nsecsElapsed()) / 1e9;
+        gGbak.loadAfter = Load();
         if (backup.exitCode() != 0 || restore.exitCode() != 0)
             Fail(QStringLiteral("gbak failed: ") + QString::fromLocal8Bit(backup.readAllStandardError()) +
                  QString::fromLocal8Bit(restore.readAllStandardError()));
@@ -174,6 +199,19 @@ void GbakPipe(benchmark::State& state) {
     state.counters["rows"] = double(gRows);
     state.counters["rows/s"] = benchmark::Counter(double(gRows), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["MB/s"] = benchmark::Counter(gMegabytes, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["load"] = gGbak.loadAfter;
+}
+
+// The two sides side by side, with the load as each began and ended.
+void PrintRatio() {
+    const auto side = [](const char* name, const TSide& s) {
+        std::fprintf(stderr, "%-28s %8.1f s   load %.2f -> %.2f (%d processors)\n", name, s.seconds, s.loadBefore,
+                     s.loadAfter, QThread::idealThreadCount());
+    };
+    if (gCopy.seconds >= 0) side("Copy into a new file", gCopy);
+    if (gGbak.seconds >= 0) side("gbak -b | gbak -c", gGbak);
+    if (gCopy.seconds >= 0 && gGbak.seconds > 0)
+        std::fprintf(stderr, "The copy takes %.2f times the pipe (goal: at most 3)\n", gCopy.seconds / gGbak.seconds);
 }
 
 }  // namespace
@@ -212,6 +250,7 @@ int main(int argc, char** argv) {
             ->Iterations(1)
             ->UseRealTime();
         benchmark::RunSpecifiedBenchmarks();
+        PrintRatio();
         gBase = nullptr;
         QFile::remove(Destination());
     }

@@ -22,6 +22,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 
 // Every row comes after the rows it links to: a copy stopped between two
 // tables leaves no link to a row it did not bring.
@@ -96,6 +98,23 @@ bool AttachForForcedWrites(const QString& file, int set, bool* on, QString* erro
     return read;
 }
 
+// An engine name in SQL text: in double quotes, a quote in it doubled.
+QString QuotedName(const QString& name) {
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+// A connection of its own to the database file as its owner, who alone may
+// switch its indices (as AttachForForcedWrites attaches); empty with the
+// engine's message when it does not open.
+QString OpenAsOwner(const QString& name, const QString& file) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
+    db.setDatabaseName(file);
+    db.setUserName(QStringLiteral("SYSDBA"));
+    const bool opened = db.open();
+    KeepTerminationSignals();  // the engine took them on attaching
+    return opened ? QString() : SqlErrorText(db.lastError());
+}
+
 }  // namespace
 
 void TCopyThread::SetBeforeCommitForTests(std::function<void(const QString& table)> hook) {
@@ -141,6 +160,7 @@ void TCopyThread::run() {
         bool on = false;
         forcedWritesOff = AttachForForcedWrites(file, -1, &on, nullptr) && on &&
                           AttachForForcedWrites(file, 0, &on, nullptr) && !on;
+        SetIndicesInactive(file, n);
     } else if (QFileInfo(file).isFile()) {
         // An existing database takes the rows with forced writes, also one
         // that a copy killed before it could turn them back on left without.
@@ -181,6 +201,10 @@ void TCopyThread::run() {
         for (const QString& name : {source, destination, lookup}) QSqlDatabase::database(name, false).close();
     }
     for (const QString& name : {source, destination, lookup}) QSqlDatabase::removeDatabase(name);
+    // A whole copy into a new file: its indices built again. (A file that
+    // is not whole is not made.)
+    if (!FIndices.isEmpty() && FFailure.isEmpty() && !FStop) SetIndicesActive(file, n);
+    FPhase = TPhase::Ending;
     if (forcedWritesOff) {
         bool on = false;
         QString error;
@@ -194,6 +218,75 @@ void TCopyThread::run() {
                        error;
     }
     FDone = true;
+}
+
+void TCopyThread::SetIndicesInactive(const QString& file, int serial) {
+    const QString name = QStringLiteral("TAMRIXINDICES-%1").arg(serial);
+    if (OpenAsOwner(name, file).isEmpty()) {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        QStringList tables;
+        QVariantList names;
+        for (const TTable& table : kTables) {
+            tables << QStringLiteral("?");
+            names << QLatin1String(table.name);
+        }
+        try {
+            // The indices of no constraint (a key's index finds the row
+            // that a row of the same key writes over), active now.
+            QStringList indices;
+            QStringList of;
+            for (const QSqlRecord& row :
+                 QueryRows(db,
+                           QStringLiteral("SELECT TRIM(I.RDB$INDEX_NAME), TRIM(I.RDB$RELATION_NAME) FROM RDB$INDICES I "
+                                          "WHERE I.RDB$RELATION_NAME IN (%1) AND COALESCE(I.RDB$SYSTEM_FLAG, 0) = 0 AND "
+                                          "COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0 AND NOT EXISTS (SELECT 1 FROM "
+                                          "RDB$RELATION_CONSTRAINTS C WHERE C.RDB$INDEX_NAME = I.RDB$INDEX_NAME) "
+                                          "ORDER BY I.RDB$RELATION_NAME, I.RDB$INDEX_NAME")
+                               .arg(tables.join(QLatin1Char(','))),
+                           names)) {
+                indices << row.value(0).toString();
+                of << row.value(1).toString();
+            }
+            if (!db.transaction()) throw ETAMRIXERROR(SqlErrorText(db.lastError()));
+            for (const QString& index : std::as_const(indices))
+                QueryRows(db, QStringLiteral("ALTER INDEX %1 INACTIVE").arg(QuotedName(index)));
+            if (!db.commit()) throw ETAMRIXERROR(SqlErrorText(db.lastError()));
+            FIndices = indices;
+            FIndexTables = of;
+        } catch (const ETAMRIXERROR&) {
+            // The rows go in with the indices as they are: slower, as whole.
+            db.rollback();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+void TCopyThread::SetIndicesActive(const QString& file, int serial) {
+    FPhase = TPhase::Indexing;
+    const QString name = QStringLiteral("TAMRIXINDICES-%1").arg(serial);
+    QString error = OpenAsOwner(name, file);
+    if (error.isEmpty()) {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        // One at a time, each in a transaction of its own (the engine builds
+        // it as it commits): the gauge moves with each, and a stop request
+        // is seen between them.
+        for (qsizetype i = 0; i < FIndices.size() && !FStop && error.isEmpty(); ++i) {
+            try {
+                if (!db.transaction()) throw ETAMRIXERROR(SqlErrorText(db.lastError()));
+                QueryRows(db, QStringLiteral("ALTER INDEX %1 ACTIVE").arg(QuotedName(FIndices.at(i))));
+                if (!db.commit()) throw ETAMRIXERROR(SqlErrorText(db.lastError()));
+                FRowsDone += FIndexSteps.value(FIndexTables.at(i));
+            } catch (const ETAMRIXERROR& e) {
+                db.rollback();
+                error = e.Message();
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!error.isEmpty() && FFailure.isEmpty())
+        FFailure = QStringLiteral("The indices of the destination database could not be built: ") + error;
 }
 
 void TCopyThread::Answer(TRecordPlacer::TSamePatient answer, bool forAll) {
@@ -278,10 +371,16 @@ void TCopyThread::Copy(const QString& source, const QString& destination, const 
     for (const TTable& table : kTables) {
         if (from.record(QLatin1String(table.name)).isEmpty()) continue;
         try {
-            total += Single(from, QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table.name)).toLongLong();
+            const int64_t rows =
+                Single(from, QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table.name)).toLongLong();
+            total += rows;
+            // An index built again after the rows: a step of the gauge as
+            // long as an eighth of its table's rows take (at least one).
+            FIndexSteps.insert(QLatin1String(table.name), std::max<int64_t>(1, rows / 8));
         } catch (const ETAMRIXERROR&) {
         }
     }
+    for (const QString& table : std::as_const(FIndexTables)) total += FIndexSteps.value(table);
     // Where each patient went, kept in the destination after the patients
     // are written: a step of each.
     if (!to.record(QStringLiteral("PATIENTANSWERS")).isEmpty() && !from.record(QStringLiteral("SUBJECTS")).isEmpty()) {
@@ -434,13 +533,13 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
             if (asText) {
                 selected << MomentColumn(columns.last());
                 marks << QStringLiteral("CAST(? AS %1)").arg(QLatin1String(kTimestampText));
-                parameters << QStringLiteral("P%1 %2 = ?").arg(index, QLatin1String(kTimestampText));
+                parameters << QStringLiteral("P%R_%1 %2 = ?").arg(index, QLatin1String(kTimestampText));
             } else {
                 selected << columns.last();
                 marks << QStringLiteral("?");
-                parameters << QStringLiteral("P%1 TYPE OF COLUMN %2.%3 = ?").arg(index, name, columns.last());
+                parameters << QStringLiteral("P%R_%1 TYPE OF COLUMN %2.%3 = ?").arg(index, name, columns.last());
             }
-            values << QStringLiteral(":P") + index;
+            values << QStringLiteral(":P%R_") + index;
         }
     } catch (const ETAMRIXERROR& e) {
         return fail(e.Message());
@@ -452,18 +551,51 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
     // cursor before every execution, and for a statement that has none it
     // looks the engine's complaint up in the message file: most of what a
     // short row costs. So the statement runs inside a selectable block,
-    // whose cursor is open when the next row comes. A row the block
-    // refuses goes through the statement alone (from then on every row
-    // does), so that an error reads as it always has.
+    // whose cursor is open when the next rows come, and the block writes
+    // many rows at a time: the rows placed are held back until there are
+    // enough of them, or until anything reads the destination through the
+    // writing connection (the placer, a new number), which then sees them.
+    // A block the engine refuses undoes what it wrote; its rows then go
+    // through the statement alone (and from then on every row does), so
+    // that an error reads as it always has, naming its row.
     const auto statement = [&](const QStringList& of) {
         return QStringLiteral("UPDATE OR INSERT INTO ") + name + QStringLiteral(" (") + columns.join(QLatin1Char(',')) +
                QStringLiteral(") VALUES (") + of.join(QLatin1Char(',')) + QStringLiteral(") MATCHING (") +
                QLatin1String(table.keys) + QLatin1Char(')');
     };
     const QString single = statement(marks);
-    const QString block = QStringLiteral("EXECUTE BLOCK (") + parameters.join(QLatin1Char(',')) +
-                          QStringLiteral(") RETURNS (WRITTEN INTEGER) AS BEGIN ") + statement(values) +
-                          QStringLiteral("; WRITTEN = 1; SUSPEND; END");
+    // The block of `rows` rows, its parameters named by row and column.
+    const auto block = [&](int rows) {
+        QStringList declared;
+        QStringList writes;
+        for (int r = 0; r < rows; ++r) {
+            const QString row = QString::number(r);
+            for (const QString& parameter : std::as_const(parameters))
+                declared << QString(parameter).replace(QLatin1String("%R"), row);
+            writes << statement(QStringList(values).replaceInStrings(QLatin1String("%R"), row)) + QLatin1Char(';');
+        }
+        return QStringLiteral("EXECUTE BLOCK (") + declared.join(QLatin1Char(',')) +
+               QStringLiteral(") RETURNS (WRITTEN INTEGER) AS BEGIN ") + writes.join(QLatin1Char(' ')) +
+               QStringLiteral(" WRITTEN = 1; SUSPEND; END");
+    };
+    // Rows at a time: as many as keep the block's values within what the
+    // engine takes in one message (64 KB; a text column counted at four
+    // bytes a character, as UTF8 may take), at most 32, a power of two.
+    int rowsPerBlock = 1;
+    {
+        qint64 bytes = 0;
+        for (const QString& column : std::as_const(columns)) {
+            const QSqlField field = destinationColumns.field(column);
+            const int type = field.metaType().id();
+            if (type == QMetaType::QString)
+                bytes += 4 * qint64(field.length() > 0 ? field.length() : 8191) + 2;
+            else if (type == QMetaType::QDateTime)
+                bytes += 4 * 24 + 2;
+            else
+                bytes += 16;
+        }
+        while (rowsPerBlock < 32 && bytes * (rowsPerBlock * 2) <= 48 * 1024) rowsPerBlock *= 2;
+    }
     const TRecordPlacer::TShape shape(columns);
     // The source's patients are read for the placer as they are copied.
     if (table.kind == TExchangeCounts::Patients) FSourcePatientColumns = selected.join(QLatin1Char(','));
@@ -490,10 +622,74 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
         TPreparedQueries calls(to);
         QSqlQuery read(from);
         read.setForwardOnly(true);
-        QSqlQuery blockWrite(to);
-        blockWrite.setForwardOnly(true);
         QSqlQuery write(to);
-        bool inBlock = false;
+        // The blocks, by the rows each writes; none once the engine refused
+        // one (every row then goes alone).
+        std::map<int, std::unique_ptr<QSqlQuery>> blocks;
+        bool inBlock = true;
+        bool alone = false;  // the statement alone prepared
+        // The rows placed and not yet written.
+        QList<QVariantList> pending;
+        // Writes them; false with `error` set when one is refused.
+        const auto flush = [&]() -> bool {
+            qsizetype done = 0;
+            while (inBlock && done < pending.size()) {
+                int rows = rowsPerBlock;
+                while (rows > pending.size() - done) rows /= 2;
+                std::unique_ptr<QSqlQuery>& query = blocks[rows];
+                if (!query) {
+                    query = std::make_unique<QSqlQuery>(to);
+                    query->setForwardOnly(true);
+                    if (!query->prepare(block(rows))) {
+                        // Too much for one statement: fewer rows at a time.
+                        blocks.erase(rows);
+                        if (rows == 1) inBlock = false;
+                        rowsPerBlock = std::max(1, rows / 2);
+                        continue;
+                    }
+                }
+                int parameter = 0;
+                for (int r = 0; r < rows; ++r)
+                    for (const QVariant& value : std::as_const(pending.at(done + r))) query->bindValue(parameter++, value);
+                if (!query->exec() || !query->next()) {
+                    inBlock = false;
+                    break;
+                }
+                done += rows;
+                written += rows;
+                FRowsDone += rows;
+            }
+            if (!inBlock) {
+                for (auto& [rows, query] : blocks) query->finish();
+                blocks.clear();
+                if (!alone) {
+                    if (!write.prepare(single)) {
+                        error = SqlErrorText(write.lastError());
+                        return false;
+                    }
+                    alone = true;
+                }
+                for (; done < pending.size(); ++done) {
+                    const QVariantList& row = pending.at(done);
+                    for (int i = 0; i < columns.size(); ++i) write.bindValue(i, row.at(i));
+                    if (!write.exec()) {
+                        error = SqlErrorText(write.lastError());
+                        return false;
+                    }
+                    ++written;
+                    ++FRowsDone;
+                }
+            }
+            pending.clear();
+            return true;
+        };
+        // Whatever reads the destination through the writing connection
+        // sees the rows held back.
+        const auto beforeReading = [&] {
+            if (!pending.isEmpty() && !flush()) throw ETAMRIXERROR(error);
+        };
+        calls.SetBeforeRunning(beforeReading);
+        FPlacer->SetBeforeReading(beforeReading);
         bool whole = true;
         // A text longer than its column here is refused, not cut.
         TColumnWidths widths;
@@ -513,7 +709,6 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
             }
             FPhase = TPhase::Writing;
             if (kind == TExchangeCounts::Tests) FNewTestTakesHidden = NewTestTakesHidden(to);
-            inBlock = blockWrite.prepare(block);
         } catch (const ETAMRIXERROR& e) {
             error = e.Message();
         }
@@ -521,8 +716,6 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
         } else if (!read.exec(QStringLiteral("SELECT ") + selected.join(QLatin1Char(',')) + QStringLiteral(" FROM ") +
                               name)) {
             error = SqlErrorText(read.lastError());
-        } else if (!inBlock && !write.prepare(single)) {
-            error = SqlErrorText(write.lastError());
         } else {
             while (read.next()) {
                 if (FStop) break;
@@ -607,6 +800,8 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                     break;
                 }
                 if (!writing.isEmpty()) {
+                    // (The rows held back are written first: the statement
+                    // goes through the calls, which write them.)
                     QStringList set;
                     QVariantList values;
                     for (const int i : std::as_const(writing)) {
@@ -627,29 +822,11 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                     ++FRowsDone;
                     continue;
                 }
-                if (inBlock) {
-                    for (int i = 0; i < columns.size(); ++i) blockWrite.bindValue(i, row.at(i));
-                    if (blockWrite.exec() && blockWrite.next()) {
-                        ++written;
-                        ++FRowsDone;
-                        continue;
-                    }
-                    inBlock = false;
-                    blockWrite.finish();
-                    if (!write.prepare(single)) {
-                        error = SqlErrorText(write.lastError());
-                        break;
-                    }
-                }
-                for (int i = 0; i < columns.size(); ++i) write.bindValue(i, row.at(i));
-                if (!write.exec()) {
-                    error = SqlErrorText(write.lastError());
-                    break;
-                }
-                ++written;
-                ++FRowsDone;
+                pending << std::move(row);
+                if (pending.size() >= rowsPerBlock && !flush()) break;
             }
             if (error.isEmpty() && !FStop && read.lastError().isValid()) error = SqlErrorText(read.lastError());
+            if (error.isEmpty() && !FStop) flush();
         }
         // Where each patient of the source went, and the answers "another",
         // kept with the patients: counted as a step of each patient, and
@@ -670,11 +847,13 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
             }
             FRowsDone = before + FKeepingSteps;
         }
-        blockWrite.finish();
+        for (auto& [rows, query] : blocks) query->finish();
+        blocks.clear();
         write.finish();
         read.finish();
         calls.Clear();
         FPlacer->End();
+        FPlacer->SetBeforeReading({});
     }
     before.rollback();
     if (FStop || !error.isEmpty()) {

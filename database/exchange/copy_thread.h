@@ -2,7 +2,9 @@
 
 #include "database/exchange/record_placer.h"
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <atomic>
@@ -40,9 +42,12 @@ struct TCopyConnection {
 // stop request is seen before every row and rolls the open table back, the
 // tables done before it staying whole. A destination file made for this
 // copy is written without forced writes (the engine would sync every page it
-// writes); they are turned back on and the file synced to the disk before
-// the worker ends. An existing destination whose forced writes are off gets
-// them back before any row.
+// writes), and without its indices but those of its keys (the engine would
+// update each with every row): after the last table each index is built
+// again from the rows, one at a time (the gauge moves with each, a stop
+// request is seen between them), then the forced writes are turned back on
+// and the file synced to the disk before the worker ends. An existing
+// destination whose forced writes are off gets them back before any row.
 //
 // Before its patients, a destination that holds patients has them read
 // at once for the matching: the progress counts them, and a stop request
@@ -110,6 +115,7 @@ public:
         Keeping,          // where each patient of the source went, kept with the patients
         Committing,       // committing the rows of PhaseTable(); it then stays
         RollingBack,      // undoing what was written of PhaseTable() (stopped, or failed)
+        Indexing,         // building the indices of a new file, after its rows
         Ending,           // closing, turning forced writes back on
     };
     TPhase Phase() const { return FPhase; }
@@ -148,6 +154,11 @@ private:
     // or the patient of a hidden test is hidden there and NEWTEST, of an
     // older template, takes no test for him).
     int32_t NewNumber(TPreparedQueries& to, const TTable& table, const TColumnValue& value) const;
+    // The indices of a new file (those of no constraint) switched off before
+    // its rows are written, and built again after them (FIndices); on
+    // connections of their own as the file's owner.
+    void SetIndicesInactive(const QString& file, int serial);
+    void SetIndicesActive(const QString& file, int serial);
 
     TCopyConnection FSource;
     TCopyConnection FDestination;
@@ -158,6 +169,11 @@ private:
     std::atomic<int64_t> FRowsTotal{0};
     // The steps of keeping where each patient went (the source's patients).
     int64_t FKeepingSteps = 0;
+    // The indices switched off in a new file, with their tables, and the
+    // steps of building one of a table again.
+    QStringList FIndices;
+    QStringList FIndexTables;
+    QHash<QString, int64_t> FIndexSteps;
     std::atomic<TPhase> FPhase{TPhase::Preparing};
     std::atomic<int> FPhaseTable{-1};
     QString FFailure;

@@ -57,6 +57,7 @@ void TPreparedQueries::Clear() {
 }
 
 QSqlQuery& TPreparedQueries::Run(const QString& sql, const QVariantList& values) {
+    if (FBefore) FBefore();
     QSqlQuery*& query = FQueries[sql];
     if (!query) {
         query = new QSqlQuery(FDb);

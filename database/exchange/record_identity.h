@@ -96,6 +96,10 @@ public:
     // false; false when it did. For many rows, which are not gathered.
     bool Each(const QString& sql, const QVariantList& values, const std::function<bool(const QSqlQuery&)>& row);
     void Clear();
+    // Called before every statement runs: a writer that holds rows back to
+    // write many at a time writes them first, so that every statement sees
+    // them.
+    void SetBeforeRunning(std::function<void()> before) { FBefore = std::move(before); }
 
 private:
     // The statement, prepared the first time, run with the values.
@@ -103,6 +107,7 @@ private:
 
     QSqlDatabase FDb;
     QHash<QString, QSqlQuery*> FQueries;
+    std::function<void()> FBefore;
 };
 
 // The other kinds. Each key is made from a record or from column values

@@ -97,6 +97,7 @@ TRecordPlacer::~TRecordPlacer() { End(); }
 void TRecordPlacer::Begin() {
     End();
     FWrite.emplace(FDestination);
+    FWrite->SetBeforeRunning(FBeforeReading);
     FLookup.emplace(FLookupDatabase);
     FHadRows.clear();
     FHereSide.reset();

@@ -240,6 +240,11 @@ public:
     // per table), and before those transactions end.
     void Begin();
     void End();
+    // Called before the placer reads the destination through the writing
+    // connection: a source that holds rows back to write many at a time
+    // writes them first, so that the placer sees every row placed. From the
+    // next Begin().
+    void SetBeforeReading(std::function<void()> before) { FBeforeReading = std::move(before); }
 
     TPlacement Place(TKind kind, TRow& row);
     // After a Write: the number the record got here (0 or below when the
@@ -318,6 +323,7 @@ private:
     QSqlDatabase FDestination;
     QSqlDatabase FLookupDatabase;
     TQuestions FQuestions;
+    std::function<void()> FBeforeReading;
     std::optional<TPreparedQueries> FWrite;
     std::optional<TPreparedQueries> FLookup;
     QHash<int, QHash<int32_t, TBrought>> FBrought;

@@ -372,6 +372,64 @@ TEST_F(CopyTest, ANewFileIsWrittenWithoutForcedWritesAndGetsThemBack) {
     EXPECT_EQ(ForcedWrites(file), 1);
 }
 
+// Every index of the file as "NAME active" (1) or "NAME inactive" (0),
+// read on a connection of the calling thread's own.
+QStringList IndexStates(const TCopyConnection& to) {
+    static std::atomic<int> serial{0};
+    const QString name = QStringLiteral("INDEX-STATES-%1").arg(++serial);
+    QStringList states;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
+        db.setDatabaseName(to.databaseName);
+        db.setUserName(to.userName);
+        db.setPassword(to.password);
+        db.setConnectOptions(to.connectOptions);
+        EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+        QSqlQuery query(db);
+        EXPECT_TRUE(query.exec(QStringLiteral("SELECT TRIM(RDB$INDEX_NAME), COALESCE(RDB$INDEX_INACTIVE, 0) FROM "
+                                              "RDB$INDICES WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1")));
+        while (query.next())
+            states << query.value(0).toString() + (query.value(1).toInt() == 0 ? QStringLiteral(" 1") : QStringLiteral(" 0"));
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return states;
+}
+
+TEST_F(CopyTest, ANewFileTakesItsRowsWithoutItsIndicesAndGetsEachBackAfterTheLastTable) {
+    const QString file = FromTemplate(QStringLiteral("INDICES.GDB"));
+    const auto [source, destination] = CopyInto(file);
+    const QStringList made = IndexStates(destination);
+    ASSERT_TRUE(made.contains(QStringLiteral("IX_SUBJECTS_FAMILY_NAME 1"))) << made.join(QLatin1Char(',')).toStdString();
+    ASSERT_TRUE(made.contains(QStringLiteral("PK_SUBJECTS 1")));
+    ASSERT_TRUE(made.contains(QStringLiteral("IX_PATIENTANSWERS_SUBJECT 1")));
+    // As the patients are committed: a key's index finds the row a row of
+    // its key writes over, and the answers kept are looked up by theirs.
+    QStringList writing;
+    TCopyThread::SetBeforeCommitForTests([&](const QString& table) {
+        if (table == QLatin1String("SUBJECTS")) writing = IndexStates(destination);
+    });
+    int64_t done = 0;
+    int64_t total = 0;
+    {
+        TCopyThread worker(source, destination, true);
+        worker.start();
+        worker.wait();
+        EXPECT_TRUE(worker.Failure().isEmpty()) << worker.Failure().toStdString();
+        done = worker.RowsDone();
+        total = worker.RowsTotal();
+    }
+    TCopyThread::SetBeforeCommitForTests({});
+    EXPECT_TRUE(writing.contains(QStringLiteral("IX_SUBJECTS_FAMILY_NAME 0"))) << writing.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(writing.contains(QStringLiteral("IX_TESTS_SUBJECT_DATE 0")));
+    EXPECT_TRUE(writing.contains(QStringLiteral("PK_SUBJECTS 1")));
+    EXPECT_TRUE(writing.contains(QStringLiteral("IX_PATIENTANSWERS_SUBJECT 1")));
+    // Every index back as the template has it, and the gauge at its end.
+    EXPECT_EQ(IndexStates(destination).join(QLatin1Char(',')).toStdString(), made.join(QLatin1Char(',')).toStdString());
+    EXPECT_EQ(done, total);
+}
+
 TEST_F(CopyTest, DatesAndTimesAreCopiedToTheTenthOfAMillisecond) {
     const QStringList moments = {QStringLiteral("2026-02-20 09:30:15.2503"), QStringLiteral("1899-12-31 23:59:59.9999")};
     Run(base_->Database(),
