@@ -13,6 +13,8 @@
 #include "core/settings_registry.h"
 #include "engine/test_method_state.h"
 #include "engine/test_model.h"
+#include "engine/vep_save_form.h"
+#include "touchkit/message_form.h"
 #include "hardware/console_routines.h"
 #include "screens/test_method_module.h"
 #include "screens/vep_form.h"
