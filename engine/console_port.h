@@ -9,7 +9,7 @@ class TIOCARD;
 
 // The console parameter that tells the card: -1 the demonstration card, 0
 // the ISA card, 1 the USB console (a simulated one too).
-constexpr int kConsoleCardTypeParam = 3;
+constexpr int kConsoleCardTypeParam = 10;
 
 // TConsolePort: the console operations the test engine uses, one for one
 // those of the console facade TIOCARD (whose commands answer 0 and whose

@@ -257,6 +257,13 @@ void TPatternPresenter::Stop() {
         delete thread_;
         thread_ = nullptr;
     }
+    // After the application has gone (a card freed at the program's exit)
+    // a window or a context can no longer be taken down: the exit takes
+    // them with it.
+    if (!QCoreApplication::instance()) {
+        (void)context_.release();
+        (void)window_.release();
+    }
     context_.reset();
     window_.reset();
     port_.reset();

@@ -5,13 +5,14 @@
 // and Run on the test screen. Each kind of test receives trials. On the
 // demonstration console a stimulator whose trigger cannot reach it is
 // refused at Run in words. Every wait is bounded.
-#include "clinic_screens.h"
+#include "clinic_station.h"
 #include "shell_fixture.h"
 #include "station_database.h"
 
 #include "core/message_hook.h"
 #include "core/settings_registry.h"
 #include "engine/test_method_state.h"
+#include "engine/define_form.h"
 #include "engine/test_model.h"
 #include "engine/vep_save_form.h"
 #include "touchkit/message_form.h"
@@ -41,6 +42,7 @@ struct RunSeen {
     bool running = false;
     int trials = 0;
     int rejected = 0;
+    int results = 0;  // stored on the steps once the run ended
     QString refusal;
     int stateAfterRun = -1;
 };
@@ -67,12 +69,11 @@ protected:
         ASSERT_TRUE(MakeStationDatabase(folder_.File(QStringLiteral("TAMRIX.FDB"))));
         SetProgramFolder(folder_.Path());
         SetPrivateTempFolder(temp_.Path());
-        // What the program says through its message hook (the start's
-        // warnings) is kept; the box shows as it would.
-        SetMessageHandler([this](const QString& caption, const QString& text, int flags) {
+        // What the program says through its message hook (the warnings of
+        // its start and of its modules) is kept and answered Ok.
+        SetMessageHandler([this](const QString&, const QString& text, int) {
             said_ << text;
-            if (text.startsWith(QLatin1String("There is no screen"))) return 1;
-            return TouchMessageDlg(nullptr, caption, text, flags);
+            return 1;
         });
         InstallModuleFramework();
         ClearModuleEntries();
@@ -136,16 +137,24 @@ protected:
                 TypeInto(protocols->DescriptionEdit, method + QLatin1Char(' ') + stimulus);
                 TypeInto(protocols->MethodEdit, method);
                 TypeInto(protocols->StimulusEdit, stimulus);
+                // The protocol's parameters: the method's dialog, taken as
+                // it comes.
+                QString dialogShown;
+                WhenModal([&](QWidget* dialog) {
+                    dialogShown = dialog->windowTitle();
+                    if (auto* editor = qobject_cast<TDefineForm*>(dialog))
+                        TapButton(editor->CloseButton);
+                    else
+                        ADD_FAILURE() << "no protocol editor";
+                });
+                protocols->ParametersButtonPush();
+                EXPECT_FALSE(dialogShown.isEmpty());
                 AnswerNextBox(QStringLiteral("Yes"));
                 EXPECT_TRUE(protocols->CloseDetails());
                 EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT STIMULUS_MODULE FROM PROTOCOL")).toString(),
                           stimulus);
-                WhenModal([&](QWidget* shown) {
-                    auto* screen = qobject_cast<TVEPForm*>(shown);
-                    if (!screen) {
-                        ADD_FAILURE() << "no test screen";
-                        return;
-                    }
+                WhenTestScreen([&](TVEPForm& shown) {
+                    TVEPForm* screen = &shown;
                     seen.screen = true;
                     TTESTCLASS* test = TestMethodModule().State().CurrentTest;
                     // A refusal is a box of its own over the screen.
@@ -154,7 +163,7 @@ protected:
                     refusalWatch->setInterval(5);
                     QObject::connect(refusalWatch, &QTimer::timeout, [&refused, &seen, screen, refusalWatch] {
                         QWidget* modal = QApplication::activeModalWidget();
-                        if (!modal || modal == screen) return;
+                        if (!modal || modal == screen || !modal->isVisible()) return;
                         if (!qobject_cast<TMessageForm*>(modal)) return;
                         refusalWatch->stop();
                         refusalWatch->deleteLater();
@@ -164,19 +173,35 @@ protected:
                     });
                     refusalWatch->start();
                     TapButton(screen->RunButton);
-                    const auto arrived = [&] {
-                        const TRESULTCLASS* result = test->GetRunResult(test->CurrentStep, 0);
-                        return result ? result->TrialCount() : 0;
+                    // Trials of the first channel on every step: those of
+                    // the results being recorded and of those stored.
+                    const auto count = [test](bool rejected) {
+                        int n = 0;
+                        for (int s = 0; s < test->StepCount(); ++s) {
+                            if (const TRESULTCLASS* result = test->GetRunResult(s, 0);
+                                result && test->RunState != 0 && s == test->CurrentStep)
+                                n += rejected ? result->TrialsRejected : result->TrialCount();
+                            const TCHANCLASS* channel = test->GetStep(s)->GetChannel(0);
+                            for (int r = 0; channel && r < channel->ResultCount(); ++r)
+                                n += rejected ? channel->GetResult(r)->TrialsRejected
+                                              : channel->GetResult(r)->TrialCount();
+                        }
+                        return n;
                     };
+                    const auto arrived = [&] { return count(false); };
                     seen.running = test->RunState == 2;
-                    QTest::qWaitFor([&] { return refused || arrived() >= trials || test->RunState == 0; }, 45000);
+                    (void)QTest::qWaitFor([&] { return refused || arrived() >= trials || test->RunState == 0; }, 45000);
                     if (!refused) {
                         refusalWatch->stop();
                         refusalWatch->deleteLater();
                     }
                     seen.trials = arrived();
-                    if (const TRESULTCLASS* result = test->GetRunResult(test->CurrentStep, 0))
-                        seen.rejected = result->TrialsRejected;
+                    seen.rejected = count(true);
+                    // The run ends by itself when its result is complete.
+                    (void)QTest::qWaitFor([&] { return test->RunState == 0; }, 20000);
+                    for (int s = 0; s < test->StepCount(); ++s)
+                        if (const TCHANCLASS* channel = test->GetStep(s)->GetChannel(0))
+                            seen.results += channel->ResultCount();
                     if (test->RunState != 0) TapButton(screen->StopButton);
                     seen.stateAfterRun = test->RunState;
                     WhenModal([](QWidget* box) {
@@ -213,12 +238,12 @@ protected:
 TEST_F(SimulatedStationTest, APatternVepReceivesTrials) {
     StartStation();
     ASSERT_NE(Station(), nullptr);
-    const RunSeen seen = Record(QStringLiteral("VEPERG"), QStringLiteral("VSGPATTERN"), 3);
+    const RunSeen seen = Record(QStringLiteral("VEPERG"), QStringLiteral("VSGPATTERN"), 1);
     EXPECT_TRUE(seen.screen);
     EXPECT_TRUE(seen.refusal.isEmpty()) << seen.refusal.toStdString();
     EXPECT_TRUE(seen.running);
-    EXPECT_GE(seen.trials + seen.rejected, 3);
     EXPECT_GE(seen.trials, 1);
+    EXPECT_GE(seen.results, 1);
     EXPECT_GT(Station()->InputTriggers(), 0);
     EXPECT_EQ(seen.stateAfterRun, 0);
     // The stimulus screen named in VSGCONF.VSG is not there (one screen):
@@ -232,12 +257,12 @@ TEST_F(SimulatedStationTest, APatternVepReceivesTrials) {
 TEST_F(SimulatedStationTest, AFlashErgWithTheGlintroverRecords) {
     StartStation();
     ASSERT_NE(Station(), nullptr);
-    const RunSeen seen = Record(QStringLiteral("VEPERG"), QStringLiteral("GLINTROVER"), 3);
+    const RunSeen seen = Record(QStringLiteral("VEPERG"), QStringLiteral("GLINTROVER"), 1);
     EXPECT_TRUE(seen.screen);
     EXPECT_TRUE(seen.refusal.isEmpty()) << seen.refusal.toStdString();
     EXPECT_TRUE(seen.running);
-    EXPECT_GE(seen.trials + seen.rejected, 3);
     EXPECT_GE(seen.trials, 1);
+    EXPECT_GE(seen.results, 1);
     EXPECT_EQ(seen.stateAfterRun, 0);
 }
 
@@ -249,7 +274,8 @@ TEST_F(SimulatedStationTest, AnEogRecords) {
     EXPECT_TRUE(seen.screen);
     EXPECT_TRUE(seen.refusal.isEmpty()) << seen.refusal.toStdString();
     EXPECT_TRUE(seen.running);
-    EXPECT_GE(seen.trials + seen.rejected, 1);
+    EXPECT_GE(seen.trials, 1);
+    EXPECT_GE(seen.results, 1);
     EXPECT_EQ(seen.stateAfterRun, 0);
 }
 

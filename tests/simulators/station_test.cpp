@@ -620,3 +620,56 @@ TEST(StationInstruments, TheLightMeterReadsTheHeadsThroughTheLightModel) {
 }
 
 }  // namespace
+
+// The station's converters run on the tick clock: a data request brings
+// the samples of the time since the last one at the console rate, and a
+// pulse at the trigger input (the pattern card's photodiode) becomes a
+// trigger mark where the trigger mode takes an input (the pattern
+// stimulator's 1), not where the console makes its own (a flash train's 2).
+TEST_F(StationTest, DataRequestsBringTheSamplesOfTheirTimeAndInputTriggersInAnInputMode) {
+    struct Block {
+        uint32_t samples = 0;
+        std::vector<int32_t> marks;  // positions of trigger marks
+    };
+    for (const uint32_t mode : {1u, 2u}) {
+        SCOPED_TRACE(mode);
+        TSimulatedStation sim;
+        TConsoleEmulator& e = sim.Emulator();
+        std::vector<uint32_t> reply;
+        const auto send = [&](std::vector<uint32_t> packet) { return e.Handle(packet.data(), int(packet.size()), reply); };
+        const auto data = [&] {
+            Block b;
+            EXPECT_EQ(send({CommandHeader(0, kCmdData, 1, 0)}), kCmdData);
+            b.samples = reply.at(1);
+            const size_t n = reply.at(0);
+            const size_t marks = kDataHeaderWords + n * (kDataChannelWords + b.samples);
+            for (size_t i = 0; i < b.samples; ++i)
+                if (reply.at(marks + i) == 0x7FFFu) b.marks.push_back(int32_t(i));
+            return b;
+        };
+        std::vector<uint32_t> setup(15, 0);
+        setup[0] = CommandHeader(0, kCmdSetupAcquisition, 0, 14);
+        setup[1] = 2000;  // console rate (Hz)
+        send(setup);
+        send({CommandHeader(0, kCmdTriggerOutput, 0, 1), mode});
+        send({CommandHeader(0, kCmdResetAcquisition, 0, 1), 1});
+        clock.now += 100;
+        EXPECT_EQ(data().samples, 200u);
+        // A pulse that comes as the next samples are asked for is marked on
+        // the first position converted after it.
+        clock.now += 50;
+        sim.InputTrigger(0);
+        const Block before = data();
+        EXPECT_EQ(before.samples, 100u);
+        EXPECT_TRUE(before.marks.empty());
+        clock.now += 50;
+        const Block after = data();
+        EXPECT_EQ(after.samples, 100u);
+        EXPECT_EQ(after.marks, mode == 1 ? std::vector<int32_t>{0} : std::vector<int32_t>{});
+        EXPECT_EQ(sim.InputTriggers(), mode == 1 ? 1 : 0);
+        // Nothing asked for a long while: no more than a burst at once.
+        clock.now += 60000;
+        EXPECT_EQ(data().samples, uint32_t(TSimulatedStation::kMaxBurst));
+        EXPECT_EQ(data().samples, 0u);
+    }
+}

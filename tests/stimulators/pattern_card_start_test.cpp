@@ -138,7 +138,11 @@ TEST(PatternCardStart, AConfigurationOrLogoThatIsNoFileIsSaid) {
         if (!LayNotAFile(folder.File(file), kind, elsewhere.Path())) return QStringLiteral("not laid");
         station.Start();
         const bool started = GLOBALCommand(HostServiceHandle, 0, HostHardwareStatus, 0, 0) & 0x80;
-        return (started ? QStringLiteral("started\n") : QStringLiteral("disabled\n")) + station.Said();
+        // The offscreen platform has no screen 1: that is said besides.
+        QString said = station.Said();
+        said.remove(QStringLiteral("There is no screen 1 for the pattern stimulus: its pages show in a window on this "
+                                   "screen instead.\n"));
+        return (started ? QStringLiteral("started\n") : QStringLiteral("disabled\n")) + said;
     };
     std::vector<TBoundedStep> steps;
     for (const char* file : {"VSGCONF.VSG", "LOGO.BMP"})

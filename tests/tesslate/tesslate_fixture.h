@@ -48,6 +48,10 @@ protected:
         SetProgramFolder(folder_.Path());
         SetPrivateTempFolder(temp_.Path());
         SetMessageHandler([this](const QString&, const QString& text, int) {
+            // The offscreen platform has no screen 1 for the pattern card's
+            // pages: its note at the card's start is no concern of these
+            // tests (its own test is with the card's start).
+            if (text.startsWith(QLatin1String("There is no screen 1 for the pattern stimulus"))) return 1;
             messages_.append(text);
             return 1;
         });
