@@ -168,12 +168,16 @@ int TSimulatedStation::HandleDeviceCommand(const uint32_t* packet, int words, st
     case kCmdCamera:
         camera_ = i32(1);
         return 0;
-    case kCmdHeadbox:
-        // Whether the head box asked for is the one plugged in: the
-        // high-gain box (1, or -1 the query of the service program), else
-        // the normal one (0).
-        reply.assign(1, (i32(1) == 0) != amplifier_.highGainHeadBox ? 1u : 0u);
+    case kCmdHeadbox: {
+        // Whether the head box asked for is the one plugged in: 0 the
+        // normal one, 1 (and -1, the query of it) the high-gain one; -2
+        // switches detection off.
+        const int32_t asked = i32(1);
+        const bool there = asked == 0 ? !amplifier_.highGainHeadBox
+                                      : (asked == 1 || asked == -1) && amplifier_.highGainHeadBox;
+        reply.assign(1, there ? 1u : 0u);
         return kCmdHeadbox;
+    }
     case kCmdMainsFrequency:
         amplifier_.mainsHz = i32(1);
         return 0;

@@ -276,6 +276,19 @@ TEST_F(StationTest, ServiceReadingsAndCommandTwentyTwo) {
     EXPECT_EQ(console->QueryHeadbox(-1), 0);
     amp.highGainHeadBox = true;
     EXPECT_EQ(console->QueryHeadbox(-1), 1);
+
+    // A step's check asks for the box its test records with (0 the normal
+    // one, 1 the high-gain one) and hears whether that one is there; -2
+    // switches detection off.
+    struct Case {
+        bool highGain;
+        int32_t asked;
+        int answer;
+    } const cases[] = {{false, 0, 1}, {false, 1, 0}, {false, -2, 0}, {true, 0, 0}, {true, 1, 1}, {true, -2, 0}};
+    for (const Case& c : cases) {
+        amp.highGainHeadBox = c.highGain;
+        EXPECT_EQ(console->CheckHeadbox(c.asked), c.answer) << "high gain " << c.highGain << ", asked " << c.asked;
+    }
 }
 
 TEST_F(StationTest, HeadsKeepTheirLedsLightsSoundAndLock) {

@@ -1,0 +1,585 @@
+// The README's first test, step by step as it is written there, through the
+// screens a user touches: the program folder laid out as the run script lays
+// it out, Tamrix on the station the README's main command gives (the
+// simulated station, "--simulate"), on the shipped settings. From Start: a
+// new patient; on the protocol screen a new protocol whose test type and
+// stimulator are chosen there and whose normal values, marker and marker
+// table are set in its own dialog ("Parameters"); a normal value entered on
+// the normals screen (Protocols > Normals > New); Run; the averaged
+// waveform; the marker placed from the side window; its normal limits in
+// the marker table; Print (a PDF file without a printer) and Export, each
+// file where its screen said it went; the test saved and opened again from
+// Old Tests. A pattern VEP and a flash ERG are recorded so. Every wait is
+// for what is expected, bounded.
+#include "clinic_screens.h"
+#include "shell_fixture.h"
+
+#include "core/message_hook.h"
+#include "database/normals_form.h"
+#include "engine/define_form.h"
+#include "engine/test_method_state.h"
+#include "engine/test_model.h"
+#include "engine/vep_save_form.h"
+#include "hardware/console_routines.h"
+#include "platform/pattern_card.h"
+#include "screens/chan_form.h"
+#include "screens/export_form.h"
+#include "screens/print_form.h"
+#include "screens/test_method_module.h"
+#include "screens/vep_form.h"
+#include "shell/background_form.h"
+#include "shell/module_entries.h"
+#include "shell/station_start.h"
+#include "simulators/station_option.h"
+#include "touchkit/cell_table.h"
+#include "touchkit/property_outline.h"
+#include "touchkit/touch_button.h"
+#include "touchkit/touch_edit.h"
+#include "touchkit/touch_outline.h"
+#include "touchkit/touch_radio.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSlider>
+#include <QTimer>
+
+namespace {
+
+void Press(QWidget* widget) {
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(widget->width() / 2, widget->height() / 2));
+}
+
+// A choice of a field picked by its item (a module name, a marker name).
+void Choose(TTouchEdit* field, const QString& item) {
+    const int index = field->Items().indexOf(item);
+    ASSERT_GE(index, 0) << item.toStdString() << " is not among " << field->Items().join(' ').toStdString();
+    field->SetItemIndex(index);
+    field->Change();
+}
+
+// The row of the protocol editor's sheet that shows `text`, from `from` on;
+// -1 when none.
+int SheetRow(TDefineForm& editor, const QString& text, int from = 0) {
+    TTouchOutline* sheet = editor.StepOutline;
+    for (int r = from; r < sheet->RowCount(); ++r)
+        if (sheet->VisibleNode(r)->Text() == text) return r;
+    return -1;
+}
+
+// The row selected as the user selects it: by the sheet's track bar.
+void SelectRow(TDefineForm& editor, int row) {
+    TTouchOutline* sheet = editor.StepOutline;
+    // The track brings the row near, Select Node's Prior and Next onto
+    // it; a tap on its name selects it.
+    editor.StepTrack->setValue(row);
+    QApplication::processEvents();
+    for (int i = 0; i < 50 && sheet->Row() != row; ++i) Press(sheet->Row() < row ? editor.NextButton : editor.PriorButton);
+    const QRect shown = sheet->RowRect(row);
+    ASSERT_TRUE(sheet->rect().contains(shown.center())) << sheet->VisibleNode(row)->Text().toStdString();
+    QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(shown.left() + shown.width() / 3, shown.center().y()));
+    QApplication::processEvents();
+    EXPECT_EQ(sheet->Row(), row) << sheet->VisibleNode(row)->Text().toStdString();
+}
+
+// Under the folder `folder` of the Global page, the switch `name` turned on:
+// the folder selected, opened with Expand Nodes "Single", the switch's row
+// selected and its switch pressed.
+void SwitchOn(TDefineForm& editor, const QString& folder, const QString& name) {
+    const int folderRow = SheetRow(editor, folder);
+    ASSERT_GE(folderRow, 0) << folder.toStdString();
+    SelectRow(editor, folderRow);
+    Press(editor.ExpandSingleButton);
+    const int row = SheetRow(editor, name, folderRow + 1);
+    QStringList rows;
+    for (int r = 0; r < editor.StepOutline->RowCount(); ++r) rows << editor.StepOutline->VisibleNode(r)->Text();
+    ASSERT_GT(row, folderRow) << name.toStdString() << " among " << rows.join('|').toStdString();
+    SelectRow(editor, row);
+    TTouchRadio* toggle = editor.StepOutline->LiveToggle();
+    ASSERT_TRUE(toggle && toggle->isVisible()) << name.toStdString();
+    if (!toggle->GetDown()) Press(toggle);
+    EXPECT_TRUE(toggle->GetDown()) << folder.toStdString() << " > " << name.toStdString();
+}
+
+// What the marker table shows, row by row, cells joined by "|".
+QStringList TableRows(TCELLTable* table) {
+    QStringList rows;
+    for (int r = 0; r < table->RowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < table->ColCount(); ++c) cells << table->GetCell(c, r);
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+// The file a "... was written to the file <path>" message names.
+QString WrittenFile(const QString& said) {
+    static const QRegularExpression file(QStringLiteral("written to the (?:PDF )?file (.+)$"));
+    const QRegularExpressionMatch match = file.match(said.trimmed());
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+QString Poppler(const QString& tool, const QStringList& arguments) {
+    QProcess process;
+    process.start(tool, arguments);
+    process.waitForFinished(30000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// How a protocol is made in the walk.
+struct ProtocolChoice {
+    QString method;       // "Test Type"
+    QString stimulus;     // "Stimulator Generator"
+    QString description;  // "Description"
+    bool normals = false;  // Normals Enabled and By Age, a P100 marker and the marker table
+};
+
+// What one recording showed.
+struct Recording {
+    bool screen = false;
+    bool finished = false;
+    int results = 0;
+    int trials = 0;
+    bool placed = false;
+    QStringList table;
+    QString note;
+    QString pdfSaid, exportSaid;
+    bool saveAsked = false;
+};
+
+}  // namespace
+
+class FirstTestWalk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitTouchKit();
+        InitShellResources();
+        // The program folder as the build lays it out, fresh, and as the run
+        // script completes it (a site number of its own, the database).
+        const QDir built(BuiltProgramFolder());
+        for (const QString& name : built.entryList(QDir::Files)) {
+            if (QFileInfo(built.filePath(name)).isExecutable() || name == QLatin1String("TXLOCAL.INI") ||
+                name.endsWith(QLatin1String(".FDB")))
+                continue;
+            ASSERT_TRUE(QFile::copy(built.filePath(name), folder_.File(name))) << name.toStdString();
+        }
+        QProcess layout;
+        layout.start(QStringLiteral("bash"), {SourceFolder() + QStringLiteral("/scripts/program-folder.sh"), folder_.Path()});
+        ASSERT_TRUE(layout.waitForFinished(30000));
+        ASSERT_EQ(layout.exitCode(), 0) << layout.readAllStandardError().toStdString();
+        ASSERT_TRUE(QFile::exists(folder_.File(QStringLiteral("TAMRIX.FDB"))));
+        SetProgramFolder(folder_.Path());
+        SetPrivateTempFolder(temp_.Path());
+        // The user's documents folder, where written files go on the
+        // defaults.
+        home_ = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(homeFolder_.Path()));
+        ASSERT_TRUE(QDir(homeFolder_.Path()).mkpath(QStringLiteral("Documents")));
+        documents_ = QDir(homeFolder_.File(QStringLiteral("Documents"))).canonicalPath();
+
+        // The README's main command: Tamrix with "--simulate".
+        station_ = StartTamrixStation({QStringLiteral("tamrix"), QStringLiteral("--simulate")});
+        ASSERT_TRUE(station_);
+        InstallModuleFramework();
+        ClearModuleEntries();
+        RegisterProgramModules();
+
+        watchdog_.setInterval(100);
+        QObject::connect(&watchdog_, &QTimer::timeout, [this] {
+            if (clock_.elapsed() < 150000) return;
+            if (!timedOut_) {
+                QString shown;
+                if (QWidget* modal = QApplication::activeModalWidget())
+                    for (QLabel* label : modal->findChildren<QLabel*>()) shown += label->text() + QLatin1Char(' ');
+                ADD_FAILURE() << "the walk did not finish in time; on the screen: " << shown.toStdString();
+            }
+            timedOut_ = true;
+            if (TestMethodModule().Screen() && TestMethodModule().State().CurrentTest)
+                TestMethodModule().State().CurrentTest->SetRunState(0);
+            // What is left open is left: a question to leave is answered
+            // Yes, the save question No, any other window closed.
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<TMessageForm*>(modal)) {
+                for (TTouchBtn* button : box->findChildren<TTouchBtn*>())
+                    if (button->isVisible() && (button->GetCaption() == QLatin1String("Yes") ||
+                                                button->GetCaption() == QLatin1String("Ok"))) {
+                        QTest::mouseClick(button, Qt::LeftButton);
+                        return;
+                    }
+            }
+            if (auto* save = qobject_cast<TVEPSaveForm*>(modal)) save->done(7);
+            else if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+            else if (modal) modal->close();
+        });
+        clock_.start();
+        watchdog_.start();
+    }
+    void TearDown() override {
+        watchdog_.stop();
+        CloseIOCard();
+        station_.reset();
+        // The pattern card the station started (with its window) goes with
+        // the test, while the application is there to take its window down.
+        SetPatternCard({});
+        SetStartChoices({});
+        ClearModuleEntries();
+        InstallTouchMessageHandler();
+        SetProgramFolder(QString());
+        SetPrivateTempFolder(QString());
+        qputenv("HOME", home_);
+    }
+
+    // Start, and on the patient screen the test's work. The start's note
+    // that the pattern's screen is absent (one screen here; said once in a
+    // program's life) is kept and answered Ok.
+    void FromStart(const std::function<void(TBackgroundForm&, TSubjectsForm&)>& work) {
+        SetMessageHandler([this](const QString& caption, const QString& text, int flags) {
+            if (text.startsWith(QLatin1String("There is no screen"))) {
+                startNotes_ << text;
+                return 1;
+            }
+            // The simulated heads come without colour calibrations: the
+            // flash stimulator says it takes its default matrix (Ok).
+            if (text.contains(QLatin1String("cannot be found. Using default matrix"))) {
+                matrixNotes_ << text;
+                return 1;
+            }
+            return TouchMessageDlg(nullptr, caption, text, flags);
+        });
+        TBackgroundForm form;
+        WhenModal([&](QWidget* screen) {
+            auto* patients = qobject_cast<TSubjectsForm*>(screen);
+            if (!patients) {
+                ADD_FAILURE() << "no patient screen";
+                return;
+            }
+            work(form, *patients);
+            patients->BackButtonPush();
+        });
+        Press(form.StartButton);
+        QApplication::processEvents();
+        form.close();
+        EXPECT_FALSE(timedOut_);
+    }
+
+    // New on the patient screen: family name, first name and date of birth
+    // typed, Close, Yes to save.
+    void NewPatient(TSubjectsForm& patients) {
+        Press(patients.NewButton);
+        TypeInto(patients.Field(0), QStringLiteral("SMITH"));
+        TypeInto(patients.Field(1), QStringLiteral("ANNA"));
+        TypeInto(patients.Field(3), QStringLiteral("02/02/1990"));
+        AnswerNextBox(QStringLiteral("Yes"));
+        Press(patients.CloseButton);
+    }
+
+    // On the protocol screen: New, the test type, stimulator and
+    // description chosen; Parameters opens the protocol's own dialog, where
+    // the normals, a marker and the marker table are set when asked; Close,
+    // Close, Yes to save.
+    void NewProtocol(TProtocolForm& protocols, const ProtocolChoice& choice) {
+        Press(protocols.NewButton);
+        Choose(protocols.MethodEdit, choice.method);
+        Choose(protocols.StimulusEdit, choice.stimulus);
+        TypeInto(protocols.DescriptionEdit, choice.description);
+        bool edited = false;
+        WhenModal([&](QWidget* shown) {
+            auto* editor = qobject_cast<TDefineForm*>(shown);
+            if (!editor) {
+                ADD_FAILURE() << "no protocol dialog";
+                return;
+            }
+            edited = true;
+            if (choice.normals) {
+                Press(editor->GlobalButton);
+                SwitchOn(*editor, QStringLiteral("Normals"), QStringLiteral("Enabled"));
+                SwitchOn(*editor, QStringLiteral("Normals"), QStringLiteral("By Age"));
+                SwitchOn(*editor, QStringLiteral("Screen display options"), QStringLiteral("Table"));
+                SaveGrab(editor, QStringLiteral("walk-protocol-global"));
+                // Markers, New: the marker P100.
+                Press(editor->MarkButton);
+                AnswerNextBox(QStringLiteral("Yes"));
+                Press(editor->MarkNewButton);
+                SaveGrab(editor, QStringLiteral("walk-protocol-marker"));
+            }
+            Press(editor->CloseButton);
+        });
+        Press(protocols.ParametersButton);
+        EXPECT_TRUE(edited);
+        AnswerNextBox(QStringLiteral("Yes"));
+        Press(protocols.CloseButton);
+    }
+
+    // On the normals screen of the current protocol (Normals): New, P100 at
+    // 100 ms and 10 uV, a group normal of 10 with deviations 10 ms and 5 uV,
+    // for ages 0 to 36500 days; Close, Yes to save; Close. What the screen
+    // said of its use as the values were entered.
+    QString NewNormal(TProtocolForm& protocols) {
+        QString note;
+        WhenModal([&](QWidget* shown) {
+            auto* normals = qobject_cast<TNormalsForm*>(shown);
+            if (!normals) {
+                ADD_FAILURE() << "no normals screen";
+                return;
+            }
+            Press(normals->NewButton);
+            Choose(normals->MarkerNameEdit, QStringLiteral("P100"));
+            TypeInto(normals->AmplitudeEdit, QStringLiteral("10"));
+            TypeInto(normals->TimeEdit, QStringLiteral("100"));
+            Press(normals->AverageRadio);
+            TypeInto(normals->TotalNormalsEdit, QStringLiteral("10"));
+            TypeInto(normals->AgeRangeEdit, QStringLiteral("36500"));
+            TypeInto(normals->TimeDeviationEdit, QStringLiteral("10"));
+            TypeInto(normals->AmpDeviationEdit, QStringLiteral("5"));
+            note = normals->UseNoteLabel->text();
+            SaveGrab(normals, QStringLiteral("walk-normal"));
+            AnswerNextBox(QStringLiteral("Yes"));
+            Press(normals->DetailsCloseButton);
+            Press(normals->ListCloseButton);
+        });
+        Press(protocols.NormalsButton);
+        return note;
+    }
+
+    // Run on the protocol screen (Yes: the patient is the one the test is
+    // for); on the test screen Run until the result is done (or, with
+    // `stopAfter`, Stop once that many trials are in); the marker
+    // placed from the side window when the protocol has one; Print and
+    // Export when asked; Exit, Yes to save.
+    Recording Record(TProtocolForm& protocols, const QString& name, bool printAndExport, int stopAfter = 0) {
+        Recording seen;
+        AnswerNextBox(QStringLiteral("Yes"));  // "Current patient is ANNA SMITH. Is this correct ..."
+        WhenModal([&](QWidget* shown) {
+            auto* screen = qobject_cast<TVEPForm*>(shown);
+            if (!screen) {
+                ADD_FAILURE() << "no test screen";
+                return;
+            }
+            seen.screen = true;
+            TTESTCLASS* test = TestMethodModule().State().CurrentTest;
+            Press(screen->RunButton);
+            if (stopAfter > 0) {
+                // A run that goes on: Stop once its first trials
+                // are in.
+                const auto arrived = [&] {
+                    const TRESULTCLASS* result = test->GetRunResult(test->CurrentStep, 0);
+                    return result ? result->TrialCount() : 0;
+                };
+                EXPECT_TRUE(QTest::qWaitFor([&] { return arrived() >= stopAfter || test->RunState == 0; }, 90000));
+                if (test->RunState != 0) Press(screen->StopButton);
+            }
+            seen.finished = QTest::qWaitFor([&] { return test->RunState == 0; }, 90000);
+            TSTEPCLASS* step = test->GetStep(test->CurrentStep);
+            seen.results = step->GetChannel(0)->ResultCount();
+            if (seen.results > 0) seen.trials = step->GetChannel(0)->GetResult(0)->TrialCount();
+            if (step->MarkerCount() > 0 && seen.results > 0) {
+                // Cursor & Markers: the cursor a few samples on, Place.
+                Press(screen->Markerpanel);
+                TChanForm* side = TestMethodModule().SideWindow();
+                if (side && QTest::qWaitFor([&] { return side->isVisible(); }, 5000)) {
+                    for (int i = 0; i < 5; ++i) Press(side->CursorRightButton);
+                    Press(side->MarkPlaceButton);
+                    SaveGrab(side, name + QStringLiteral("-side"));
+                    Press(side->CloseButton);
+                } else {
+                    ADD_FAILURE() << "no side window";
+                }
+                seen.placed = step->GetChannel(0)->GetResult(0)->GetLabel(0)->GetFlag(1);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return screen->Table()->RowCount() > 1; }, 5000));
+                seen.table = TableRows(screen->Table());
+                seen.note = screen->Table()->Note();
+            }
+            SaveGrab(screen, name + QStringLiteral("-screen"));
+            if (printAndExport) {
+                WhenModal([&](QWidget* box) {
+                    auto* print = qobject_cast<TVEPPrintForm*>(box);
+                    if (!print) {
+                        ADD_FAILURE() << "no print dialog";
+                        return;
+                    }
+                    // Page 1 with the marker table.
+                    if (!print->TablesRadio->GetDown()) Press(print->TablesRadio);
+                    EXPECT_TRUE(print->TablesRadio->GetDown());
+                    SaveGrab(print, name + QStringLiteral("-print"));
+                    AnswerNextBox(QStringLiteral("Ok"), &seen.pdfSaid);
+                    Press(print->PrintButton);
+                });
+                Press(screen->PrintButton);
+                WhenModal([&](QWidget* box) {
+                    auto* exporter = qobject_cast<TVEPExportForm*>(box);
+                    if (!exporter) {
+                        ADD_FAILURE() << "no export dialog";
+                        return;
+                    }
+                    TypeInto(exporter->FileNameEdit, QStringLiteral("SMITH-VEP"));
+                    SaveGrab(exporter, name + QStringLiteral("-export"));
+                    AnswerNextBox(QStringLiteral("Ok"), &seen.exportSaid);
+                    Press(exporter->ExportButton);
+                });
+                Press(screen->ExportButton);
+            }
+            WhenModal([&](QWidget* box) {
+                auto* save = qobject_cast<TVEPSaveForm*>(box);
+                seen.saveAsked = save != nullptr;
+                if (save) Press(save->YesButton);
+                else ADD_FAILURE() << "no save question: " << BoxText(box).toStdString();
+            });
+            Press(screen->ExitButton);
+        });
+        Press(protocols.RunButton);
+        return seen;
+    }
+
+    // The protocol screen from the patient screen (Protocols); Back after
+    // the work.
+    void AtProtocols(TSubjectsForm& patients, const std::function<void(TProtocolForm&)>& work) {
+        WhenModal([&](QWidget* screen) {
+            auto* protocols = qobject_cast<TProtocolForm*>(screen);
+            if (!protocols) {
+                ADD_FAILURE() << "no protocol screen";
+                return;
+            }
+            work(*protocols);
+            protocols->BackButtonPush();
+        });
+        Press(patients.ProtocolsButton);
+    }
+
+    TestFolder folder_;
+    TestFolder temp_;
+    TestFolder homeFolder_;
+    QByteArray home_;
+    QString documents_;
+    QStringList startNotes_;
+    QStringList matrixNotes_;
+    std::unique_ptr<TStationRun> station_;
+    QTimer watchdog_;
+    QElapsedTimer clock_;
+    bool timedOut_ = false;
+};
+
+// The walk with the pattern VEP, as the README gives it: the normal value
+// entered on its screen is found by the run and shown as the marker's
+// limits; the report is printed to a PDF file and the export written, each
+// in the documents folder where its screen said; the test opened again from
+// Old Tests shows the same table.
+TEST_F(FirstTestWalk, APatternVepFromStartToThePrintedReportAndTheExport) {
+    QString normalNote;
+    Recording run;
+    struct {
+        bool shown = false;
+        QStringList table;
+        bool closed = false;
+        QString asked;
+    } review;
+    FromStart([&](TBackgroundForm& form, TSubjectsForm& patients) {
+        TSQLBASE& base = *form.Database();
+        NewPatient(patients);
+        SaveGrab(&patients, QStringLiteral("walk-patients"));
+        AtProtocols(patients, [&](TProtocolForm& protocols) {
+            NewProtocol(protocols, {QStringLiteral("VEPERG"), QStringLiteral("VSGPATTERN"),
+                                    QStringLiteral("PATTERN VEP"), true});
+            SaveGrab(&protocols, QStringLiteral("walk-protocols"));
+            normalNote = NewNormal(protocols);
+            run = Record(protocols, QStringLiteral("walk-vep"), true);
+
+            // Old Tests: the test, Load, the review; Exit.
+            WhenModal([&](QWidget* shown) {
+                auto* tests = qobject_cast<TTestForm*>(shown);
+                if (!tests) {
+                    ADD_FAILURE() << "no test list";
+                    return;
+                }
+                SaveGrab(tests, QStringLiteral("walk-old-tests"));
+                WhenModal([&](QWidget* screen) {
+                    auto* vep = qobject_cast<TVEPForm*>(screen);
+                    if (!vep) {
+                        ADD_FAILURE() << "no review screen";
+                        return;
+                    }
+                    review.shown = true;
+                    EXPECT_TRUE(QTest::qWaitFor([&] { return vep->Table()->RowCount() > 1; }, 5000));
+                    review.table = TableRows(vep->Table());
+                    SaveGrab(vep, QStringLiteral("walk-review"));
+                    // Nothing changed: Exit asks only whether to leave.
+                    AnswerNextBox(QStringLiteral("Yes"), &review.asked);
+                    Press(vep->ExitButton);
+                    review.closed = QTest::qWaitFor([&] { return !vep->isVisible(); }, 5000);
+                });
+                Press(tests->LoadButton);
+                tests->BackButtonPush();
+            });
+            Press(protocols.OldTestsButton);
+        });
+        EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT COUNT(*) FROM TESTS")).toInt(), 1);
+    });
+
+    // The pattern shows in a window: said at the start (once in the
+    // program's life).
+    EXPECT_LE(startNotes_.size(), 1);
+    for (const QString& note : startNotes_)
+        EXPECT_TRUE(note.startsWith(QStringLiteral("There is no screen 1 for the pattern stimulus"))) << note.toStdString();
+    // Entered as the README says, the normal can be used.
+    EXPECT_EQ(normalNote, QString());
+    EXPECT_TRUE(run.screen);
+    EXPECT_TRUE(run.finished);
+    EXPECT_EQ(run.results, 1);
+    EXPECT_GE(run.trials, 1);
+    EXPECT_TRUE(run.placed);
+    // The marker table: P100 with its limits from the normal value.
+    const QString table = run.table.join(QLatin1Char('\n'));
+    EXPECT_TRUE(table.contains(QStringLiteral("|Limits|"))) << table.toStdString();
+    EXPECT_TRUE(table.contains(QStringLiteral("P100|"))) << table.toStdString();
+    EXPECT_TRUE(table.contains(QStringLiteral("|100\u00b110|"))) << table.toStdString();
+    EXPECT_TRUE(table.contains(QStringLiteral("|10\u00b15"))) << table.toStdString();
+    EXPECT_EQ(run.note.toStdString(), "");
+    // Print: without a printer the report went to a PDF file in the
+    // documents folder, where the box said.
+    const QString pdf = WrittenFile(run.pdfSaid);
+    EXPECT_TRUE(run.pdfSaid.startsWith(QStringLiteral("No printer is installed"))) << run.pdfSaid.toStdString();
+    EXPECT_EQ(QFileInfo(pdf).canonicalPath(), documents_) << run.pdfSaid.toStdString();
+    const QString report = Poppler(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    for (const QString& shown : {QStringLiteral("Patient: SMITH ANNA"), QStringLiteral("PATTERN VEP"), QStringLiteral("P100"),
+                                 QStringLiteral("100\u00b110"), QStringLiteral("10\u00b15")})
+        EXPECT_TRUE(report.contains(shown)) << shown.toStdString() << " not in " << report.toStdString();
+    // Export: the file, named as typed, in the documents folder.
+    const QString exported = WrittenFile(run.exportSaid);
+    EXPECT_EQ(QFileInfo(exported).canonicalPath(), documents_) << run.exportSaid.toStdString();
+    EXPECT_TRUE(QFileInfo(exported).fileName().startsWith(QStringLiteral("SMITH-VEP"))) << exported.toStdString();
+    QFile file(exported);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << exported.toStdString();
+    // Windows-1252 where the code page holds every character, else UTF-8
+    // with its byte-order mark.
+    const QByteArray bytes = file.readAll();
+    const QString text =
+        bytes.startsWith("\xEF\xBB\xBF") ? QString::fromUtf8(bytes.mid(3)) : QString::fromLatin1(bytes);
+    EXPECT_TRUE(text.contains(QStringLiteral("P100"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("100\u00b110"))) << text.toStdString();
+    EXPECT_TRUE(run.saveAsked);
+    // Old Tests, Load: the same marker table.
+    EXPECT_TRUE(review.shown);
+    EXPECT_EQ(review.table, run.table);
+    EXPECT_TRUE(review.closed);
+    EXPECT_EQ(review.asked, QStringLiteral("Are you sure you want to exit the test"));
+}
+
+// A flash ERG (the Glintrover flash stimulator), made and run as the README
+// says for it.
+TEST_F(FirstTestWalk, AFlashErgIsRecorded) {
+    Recording erg;
+    FromStart([&](TBackgroundForm& form, TSubjectsForm& patients) {
+        TSQLBASE& base = *form.Database();
+        NewPatient(patients);
+        AtProtocols(patients, [&](TProtocolForm& protocols) {
+            NewProtocol(protocols, {QStringLiteral("VEPERG"), QStringLiteral("GLINTROVER"), QStringLiteral("FLASH ERG")});
+            erg = Record(protocols, QStringLiteral("walk-erg"), false);
+        });
+        EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT COUNT(*) FROM TESTS")).toInt(), 1);
+    });
+    EXPECT_TRUE(erg.screen);
+    EXPECT_TRUE(erg.finished);
+    EXPECT_EQ(erg.results, 1);
+    EXPECT_GE(erg.trials, 1);
+    EXPECT_TRUE(erg.saveAsked);
+}
