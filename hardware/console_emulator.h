@@ -47,7 +47,8 @@ public:
 
     // True when the console as played here marks triggers of its own in
     // this trigger mode (the trains of the flash and trigger-output
-    // stimulators); in any other mode a trigger comes only from outside.
+    // stimulators, the EOG LEDs' swing); in any other mode a trigger comes
+    // only from outside.
     static bool MakesOwnTriggers(uint32_t triggerMode) {
         // The trigger modules send their code with the enable (256) and
         // invert (512) bits above it: the code is the low byte.
