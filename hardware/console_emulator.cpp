@@ -42,7 +42,10 @@ int TConsoleEmulator::Handle(const uint32_t* packet, int words, std::vector<uint
     case kCmdCommand8: {
         const uint32_t mode = w(2);
         const uint32_t code = mode & 0xFF;
-        if (mode & 0x8000) {
+        if (!playsStimulusCodes) {
+            // The demonstration card: any command 8 asks for the train.
+            if (!(stimulusFlags & 2)) stimulusFlags |= 1;
+        } else if (mode & 0x8000) {
             if (code == 2 || code == 3 || code == 255) stimulusFlags = 0;
             if (code == 4 || code == 255) eogRunning = false;
         } else if (IsEogCycleCode(code)) {

@@ -170,7 +170,7 @@ TEST_F(DemoCard, StimulusCyclesPlaceTriggerMarkers) {
     flash[9] = 10;  // period (ms: positions at 1000 Hz)
     flash[11] = 3;  // cycles
     IOCardCommand(15, flash, 0);
-    io.Command8(0, 3);  // fire the flash sequence
+    io.Command8(0, 1);  // start
     io.ResetAcquisition(1);
     Emu().Generate(60);
     std::vector<int> at;
@@ -183,20 +183,25 @@ TEST_F(DemoCard, StimulusCyclesPlaceTriggerMarkers) {
     // Any 32-bit cycle count counts down as a count (none turns negative).
     flash[11] = 0x80000000u;
     IOCardCommand(15, flash, 0);
-    io.Command8(0, 3);
+    io.Command8(0, 1);
     Emu().Generate(25);
     EXPECT_EQ(Emu().cyclesLeft, 0x7FFFFFFEu);
     EXPECT_NE(Emu().stimulusFlags & 2u, 0u);  // still running
 }
 
-// Which codes of command 8 run the flash train of command 5: 2 and 3 start
+// Which codes of command 8 run the flash train of command 5 where the
+// console plays its stimulus codes (the simulated station): 2 and 3 start
 // it; 1 only lights the background; a stop never starts it, and a stop with
-// 2, 3 or 255 ends a running train; the EOG LED codes leave it alone.
+// 2, 3 or 255 ends a running train; the EOG LED codes leave it alone. The
+// demonstration card asks for its train on any command 8.
 TEST_F(DemoCard, OnlyTheFlashCodesRunTheFlashTrain) {
     const struct {
         std::vector<int32_t> codes;
         int markers;
-    } cases[] = {{{3}, 3},
+        bool plays = true;
+    } cases[] = {{{0x8002}, 3, false},
+                 {{5}, 3, false},
+                 {{3}, 3},
                  {{2}, 3},
                  {{1}, 0},
                  {{0x8002}, 0},
@@ -208,8 +213,9 @@ TEST_F(DemoCard, OnlyTheFlashCodesRunTheFlashTrain) {
                  {{3, 0x8004}, 3},
                  {{3, 1}, 3}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.codes));
+        SCOPED_TRACE(testing::PrintToString(c.codes) + (c.plays ? "" : " on the demonstration card"));
         TIOCARD io;
+        Emu().playsStimulusCodes = c.plays;
         io.SetTriggerOutput(2);
         uint32_t flash[15] = {CommandHeader(0, kCmdFlash, 0, 14)};
         flash[9] = 10;  // period (ms)
@@ -226,7 +232,8 @@ TEST_F(DemoCard, OnlyTheFlashCodesRunTheFlashTrain) {
     }
 }
 
-// The EOG LEDs' swing (command 37's step durations, started by command 8
+// Where the console plays its stimulus codes (the simulated station), the
+// EOG LEDs' swing (command 37's step durations, started by command 8
 // code 5 as an EOG test runs it, 13 with the buzzer, 4 and 12 as the console
 // test program does) triggers the console once each cycle while it takes
 // its stimulator's trigger; a stop with code 4 or 255 ends it, and nothing
@@ -251,6 +258,7 @@ TEST_F(DemoCard, TheEogLedCycleTriggersOnceACycle) {
         SCOPED_TRACE(testing::Message() << c.total << " ms, " << testing::PrintToString(c.codes) << ", trigger "
                                         << c.trigger);
         TIOCARD io;
+        Emu().playsStimulusCodes = true;
         io.SetTriggerOutput(static_cast<int32_t>(c.trigger));
         io.Command8(0, 0x8004);
         io.Command37(c.total, 30, false);
@@ -308,7 +316,7 @@ TEST_F(DemoCard, TriggerOutputCodesWithTheirEnableBits) {
         flash[9] = 10;  // period (ms)
         flash[11] = 2;  // cycles
         IOCardCommand(15, flash, 0);
-        io.Command8(0, 3);
+        io.Command8(0, 1);
         io.ResetAcquisition(1);
         const int start = static_cast<int>(Emu().writePos);
         Emu().Generate(30);
