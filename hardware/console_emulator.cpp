@@ -39,10 +39,32 @@ int TConsoleEmulator::Handle(const uint32_t* packet, int words, std::vector<uint
         stimulusFlags = 0;
         cycleCounter = 0;
         break;
-    case kCmdCommand8:
-        if (!(stimulusFlags & 2)) stimulusFlags |= 1;
-        SequenceCommand(w(2));
+    case kCmdCommand8: {
+        const uint32_t mode = w(2);
+        const uint32_t code = mode & 0xFF;
+        if (!playsStimulusCodes) {
+            // The demonstration card: any command 8 asks for the train.
+            if (!(stimulusFlags & 2)) stimulusFlags |= 1;
+        } else if (mode & 0x8000) {
+            if (code == 2 || code == 3 || code == 255) stimulusFlags = 0;
+            if (code == 4 || code == 255) eogRunning = false;
+        } else if (IsEogCycleCode(code)) {
+            // A cycle shorter than a sample position still takes one.
+            eogPeriod = std::max(TrainPositions(eogCycleMs), 1);
+            eogRunning = eogCycleMs > 0;
+            eogCounter = 0;
+        } else if ((code == 2 || code == 3) && !(stimulusFlags & 2)) {
+            stimulusFlags |= 1;
+        }
+        SequenceCommand(mode);
         break;
+    }
+    case kCmdFixationLeds: {
+        uint64_t cycleMs = 0;
+        for (int k = 3; k <= 11; ++k) cycleMs += w(k);
+        eogCycleMs = static_cast<uint32_t>(std::min<uint64_t>(cycleMs, UINT32_MAX));
+        break;
+    }
     case kCmdStimulusStep:
         StoreSequenceStep(packet, words);
         break;
@@ -206,6 +228,13 @@ void TConsoleEmulator::Generate(int positions) {
         for (int j = 0; j < activeChannels; ++j) {
             Channel& c = channels[j];
             c.output = (c.off || !c.scaled) ? 0 : (c.invert ? -c.sine : c.sine);
+        }
+        if (eogRunning) {
+            if (eogCounter == 0) {
+                if (MakesOwnTriggers(triggerMode)) triggerCountdown = triggerReload;
+                eogCounter = eogPeriod;
+            }
+            --eogCounter;
         }
         int32_t marker = 0;
         if (triggerCountdown > 0 && --triggerCountdown == 0) marker = 0x7FFF;

@@ -47,7 +47,8 @@ public:
 
     // True when the console as played here marks triggers of its own in
     // this trigger mode (the trains of the flash and trigger-output
-    // stimulators); in any other mode a trigger comes only from outside.
+    // stimulators, the EOG LEDs' swing); in any other mode a trigger comes
+    // only from outside.
     static bool MakesOwnTriggers(uint32_t triggerMode) {
         // The trigger modules send their code with the enable (256) and
         // invert (512) bits above it: the code is the low byte.
@@ -77,12 +78,29 @@ public:
     bool runFlag = false;
     bool startFlag = false;
 
-    // Stimulus state.
+    // Stimulus state. On the demonstration card any command 8 asks for the
+    // flash train of command 5. Where the console plays its stimulus codes
+    // (playsStimulusCodes, the simulated station), command 8 code 2 or 3
+    // starts the train (code 1 only lights the background); a stop (bit 15)
+    // with code 2, 3 or 255 ends it, and no stop starts it.
+    bool playsStimulusCodes = false;
     int32_t cycleCounter = 0, cyclePeriod = 0;
     // Flash cycles as the packet gives them: any 32-bit count runs down.
     uint32_t cyclesLeft = 0, cyclesRequested = 0;
     uint32_t stimulusFlags = 0;  // 1 start requested, 2 running
     uint32_t firstWord = 0, furtherWord = 0;
+
+    // The EOG fixation LEDs' swing, where the console plays its stimulus
+    // codes: one cycle takes the sum of the step durations of the last
+    // command 37 (ms, in sample positions here). Command 8 code 4, 5, 12 or
+    // 13 starts it; a stop with code 4 or 255
+    // ends it. While the console takes its stimulator's trigger (as for the
+    // flash train), each cycle's start is a trigger.
+    uint32_t eogCycleMs = 0;
+    int32_t eogPeriod = 0;
+    int32_t eogCounter = 0;
+    bool eogRunning = false;
+    static bool IsEogCycleCode(uint32_t code) { return code == 4 || code == 5 || code == 12 || code == 13; }
 
     // The devices of the status block's six slots: hardware kind, version
     // (318 for 3.18), model and serial number. Slot 0 can be made a QVT

@@ -33,9 +33,9 @@ void TSimulatedHead::Command8(uint32_t mode, int64_t now) {
         }
         return;
     }
-    if (mode == 4 || mode == 12) {
+    if (mode == 4 || mode == 12 || mode == 5 || mode == 13) {
         outputs.eogCycle = true;
-        outputs.eogBuzzer = mode == 12;
+        outputs.eogBuzzer = mode == 12 || mode == 13;
         return;
     }
     if (mode < 1 || mode > 3) return;

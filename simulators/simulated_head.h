@@ -41,8 +41,9 @@ public:
     // `level` (64000 lights one fully, 0 puts it out).
     void SetAdaptationLight(int32_t lightBits, int32_t level);
     // Command 8 with `mode` at `now` (milliseconds of the tick clock). Modes
-    // 4 and 12 start the EOG LED cycle (12 with the buzzer); a stop with
-    // code 4 or 255 ends it.
+    // 4 and 12 (the console test program's) and 5 and 13 (an EOG test's run)
+    // start the EOG LED cycle (12 and 13 with the buzzer); a stop with code 4
+    // or 255 ends it.
     void Command8(uint32_t mode, int64_t now);
 
     // The head's other outputs as the console last set them.

@@ -23,6 +23,8 @@ struct TSimulatedStation::Instrument {
 
 TSimulatedStation::TSimulatedStation(int slot0Kind) {
     Emulator().SetExtension(this);
+    // Its heads take each command 8 code for what it asks.
+    Emulator().playsStimulusCodes = true;
     const int kind0 = (slot0Kind == 7 || slot0Kind == 6 || slot0Kind == 3 || slot0Kind == 0) ? slot0Kind : 5;
     if (kind0 != 0) Plug(0, kind0, DefaultSerial(kind0));
     Plug(1, 6, DefaultSerial(6));

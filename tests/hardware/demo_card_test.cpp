@@ -189,6 +189,90 @@ TEST_F(DemoCard, StimulusCyclesPlaceTriggerMarkers) {
     EXPECT_NE(Emu().stimulusFlags & 2u, 0u);  // still running
 }
 
+// Which codes of command 8 run the flash train of command 5 where the
+// console plays its stimulus codes (the simulated station): 2 and 3 start
+// it; 1 only lights the background; a stop never starts it, and a stop with
+// 2, 3 or 255 ends a running train; the EOG LED codes leave it alone. The
+// demonstration card asks for its train on any command 8.
+TEST_F(DemoCard, OnlyTheFlashCodesRunTheFlashTrain) {
+    const struct {
+        std::vector<int32_t> codes;
+        int markers;
+        bool plays = true;
+    } cases[] = {{{0x8002}, 3, false},
+                 {{5}, 3, false},
+                 {{3}, 3},
+                 {{2}, 3},
+                 {{1}, 0},
+                 {{0x8002}, 0},
+                 {{0x8004}, 0},
+                 {{5}, 0},
+                 {{3, 0x8003}, 0},
+                 {{3, 0x8002}, 0},
+                 {{3, 0x80FF}, 0},
+                 {{3, 0x8004}, 3},
+                 {{3, 1}, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.codes) + (c.plays ? "" : " on the demonstration card"));
+        TIOCARD io;
+        Emu().playsStimulusCodes = c.plays;
+        io.SetTriggerOutput(2);
+        uint32_t flash[15] = {CommandHeader(0, kCmdFlash, 0, 14)};
+        flash[9] = 10;  // period (ms)
+        flash[11] = 3;  // cycles
+        IOCardCommand(15, flash, 0);
+        for (const int32_t code : c.codes) io.Command8(0, code);
+        io.ResetAcquisition(1);
+        const int start = static_cast<int>(Emu().writePos);
+        Emu().Generate(40);
+        int markers = 0;
+        for (int p = start; p < start + 40; ++p)
+            if (Emu().markerRing[p % 8000] == 0x7FFF) ++markers;
+        EXPECT_EQ(markers, c.markers);
+    }
+}
+
+// Where the console plays its stimulus codes (the simulated station), the
+// EOG LEDs' swing (command 37's step durations, started by command 8
+// code 5 as an EOG test runs it, 13 with the buzzer, 4 and 12 as the console
+// test program does) triggers the console once each cycle while it takes
+// its stimulator's trigger; a stop with code 4 or 255 ends it, and nothing
+// triggers before it starts or for a cycle of no time.
+TEST_F(DemoCard, TheEogLedCycleTriggersOnceACycle) {
+    const struct {
+        int32_t total;  // ms of one cycle (command 37)
+        std::vector<int32_t> codes;
+        uint32_t trigger;  // the trigger output word
+        std::vector<int> at;
+    } cases[] = {{20, {5}, 2, {0, 20, 40}},
+                 {20, {13}, 2, {0, 20, 40}},
+                 {20, {4}, 258, {0, 20, 40}},
+                 {25, {12}, 2, {0, 24, 48}},  // two half periods of 12 ms
+                 {20, {5}, 16, {}},
+                 {20, {1}, 2, {}},
+                 {20, {5, 0x8004}, 2, {}},
+                 {20, {5, 0x80FF}, 2, {}},
+                 {20, {5, 0x8003}, 2, {0, 20, 40}},
+                 {0, {5}, 2, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.total << " ms, " << testing::PrintToString(c.codes) << ", trigger "
+                                        << c.trigger);
+        TIOCARD io;
+        Emu().playsStimulusCodes = true;
+        io.SetTriggerOutput(static_cast<int32_t>(c.trigger));
+        io.Command8(0, 0x8004);
+        io.Command37(c.total, 30, false);
+        for (const int32_t code : c.codes) io.Command8(0, code);
+        io.ResetAcquisition(1);
+        const int start = static_cast<int>(Emu().writePos);
+        Emu().Generate(60);
+        std::vector<int> at;
+        for (int p = 0; p < 60; ++p)
+            if (Emu().markerRing[(start + p) % 8000] == 0x7FFF) at.push_back(p);
+        EXPECT_EQ(at, c.at);
+    }
+}
+
 // The train period (command 5, word 9, ms) in sample positions at the
 // console rate (command 10, word 1): any two 32-bit words, the largest
 // held to the 31 bits a position count has.

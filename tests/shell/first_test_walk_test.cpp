@@ -9,8 +9,8 @@
 // waveform; the marker placed from the side window; its normal limits in
 // the marker table; Print (a PDF file without a printer) and Export, each
 // file where its screen said it went; the test saved and opened again from
-// Old Tests. A pattern VEP and a flash ERG are recorded so. Every wait is
-// for what is expected, bounded.
+// Old Tests. A pattern VEP, a flash ERG and an EOG are recorded so. Every
+// wait is for what is expected, bounded.
 #include "clinic_screens.h"
 #include "shell_fixture.h"
 
@@ -30,8 +30,10 @@
 #include "shell/background_form.h"
 #include "shell/module_entries.h"
 #include "shell/station_start.h"
+#include "simulators/simulated_station.h"
 #include "simulators/station_option.h"
 #include "touchkit/cell_table.h"
+#include "touchkit/message_form.h"
 #include "touchkit/property_outline.h"
 #include "touchkit/touch_button.h"
 #include "touchkit/touch_edit.h"
@@ -146,6 +148,9 @@ struct Recording {
     QString note;
     QString pdfSaid, exportSaid;
     bool saveAsked = false;
+    // Analysis pressed after the run: the caption of the window it opened,
+    // or what its box said.
+    QString analysisShown;
 };
 
 }  // namespace
@@ -346,8 +351,9 @@ protected:
     // for); on the test screen Run until the result is done (or, with
     // `stopAfter`, Stop once that many trials are in); the marker
     // placed from the side window when the protocol has one; Print and
-    // Export when asked; Exit, Yes to save.
-    Recording Record(TProtocolForm& protocols, const QString& name, bool printAndExport, int stopAfter = 0) {
+    // Export when asked; Analysis when asked; Exit, Yes to save.
+    Recording Record(TProtocolForm& protocols, const QString& name, bool printAndExport, int stopAfter = 0,
+                     bool analysis = false) {
         Recording seen;
         AnswerNextBox(QStringLiteral("Yes"));  // "Current patient is ANNA SMITH. Is this correct ..."
         WhenModal([&](QWidget* shown) {
@@ -391,6 +397,21 @@ protected:
                 seen.note = screen->Table()->Note();
             }
             SaveGrab(screen, name + QStringLiteral("-screen"));
+            if (analysis) {
+                // A box that refuses, or the analysis window: either is
+                // noted and closed.
+                WhenModal([&](QWidget* box) {
+                    if (auto* message = qobject_cast<TMessageForm*>(box)) {
+                        seen.analysisShown = BoxText(message);
+                        PushButton(message, QStringLiteral("Ok"));
+                    } else {
+                        seen.analysisShown = box->windowTitle();
+                        SaveGrab(box, name + QStringLiteral("-analysis"));
+                        box->close();
+                    }
+                });
+                Press(screen->AnalysisButton);
+            }
             if (printAndExport) {
                 WhenModal([&](QWidget* box) {
                     auto* print = qobject_cast<TVEPPrintForm*>(box);
@@ -582,4 +603,35 @@ TEST_F(FirstTestWalk, AFlashErgIsRecorded) {
     EXPECT_EQ(erg.results, 1);
     EXPECT_GE(erg.trials, 1);
     EXPECT_TRUE(erg.saveAsked);
+}
+
+// An EOG (the EOG fixation LEDs of the head), made and run as the README
+// says for it: on the protocol's defaults (one step, one result of one
+// trial) the run ends by itself once its trial is in, without Stop; the
+// LEDs were set swinging for it. Analysis needs a dark and a light step and
+// says so for the one step.
+TEST_F(FirstTestWalk, AnEogIsRecorded) {
+    Recording eog;
+    FromStart([&](TBackgroundForm& form, TSubjectsForm& patients) {
+        TSQLBASE& base = *form.Database();
+        NewPatient(patients);
+        AtProtocols(patients, [&](TProtocolForm& protocols) {
+            NewProtocol(protocols, {QStringLiteral("EOGTEST"), QStringLiteral("EOGLEDS"), QStringLiteral("EOG")});
+            eog = Record(protocols, QStringLiteral("walk-eog"), false, 0, true);
+        });
+        EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT COUNT(*) FROM TESTS")).toInt(), 1);
+        EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT METHOD_MODULE FROM PROTOCOL")).toString(),
+                  QStringLiteral("EOGTEST"));
+    });
+    EXPECT_TRUE(eog.screen);
+    // Ended by itself: nothing pressed Stop.
+    EXPECT_TRUE(eog.finished);
+    EXPECT_EQ(eog.results, 1);
+    EXPECT_EQ(eog.trials, 1);
+    // The LEDs were set swinging for the run, and stopped with it.
+    EXPECT_FALSE(station_->Station().EogCycleSteps().empty());
+    EXPECT_FALSE(station_->Station().Emulator().eogRunning);
+    EXPECT_FALSE(station_->Station().Head(0).outputs.eogCycle);
+    EXPECT_EQ(eog.analysisShown, QStringLiteral("Not enough steps for EOG analysis"));
+    EXPECT_TRUE(eog.saveAsked);
 }
