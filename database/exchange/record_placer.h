@@ -235,6 +235,17 @@ public:
     // `going` hears how many were read and may stop the reading (false
     // returned, nothing placed).
     bool ReadPatientsAtOnce(const TPatientIndex::TGoing& going);
+    // Whether ReadPatientsAtOnce found no patient here (a new file): there
+    // is nothing to place the source's patients against.
+    bool NobodyHere() const;
+    // Then, instead of a group at a time, every patient of the source
+    // decided at once, before the first is placed: `rows` as the source side
+    // gives them (SUBJECT_NO and the columns the placer is given), `tests`
+    // the moments of each one's tests (by his number). Each person of the
+    // source is a patient of his own, his records made one as his group's
+    // decision would make them; the places are kept (KeepAnswers) as the
+    // groups' would be.
+    void DecideWithNobodyHere(const QList<QSqlRecord>& rows, const QHash<int32_t, QList<double>>& tests);
 
     // Before records are placed in a new pair of transactions (the copy's,
     // per table), and before those transactions end.
@@ -299,6 +310,8 @@ private:
     // first where it was not (false: the owner stopped at a question).
     bool PersonOf(const TRow& row, int32_t own, int& person);
     bool DecideGroup(const TRow& row, int32_t own);
+    // A person of the source as decided, his records' rows gathered.
+    void AddPerson(const TMomentDecision::TPerson& decided);
     // Whether this database keeps answers (a table made for them), and
     // with them what told otherwise of an answer given over it.
     bool KeepsAnswers();
