@@ -173,6 +173,12 @@ TPatientSide& TRecordPlacer::HereSide(const TRow& row) {
     return *FHereSide;
 }
 
+QVariant TRecordPlacer::TBrought::Value(TKind kind, const QString& column) const {
+    if (column == KindKey(kind)) return columns.value(columns.size() - 1);
+    const qsizetype i = IdentityColumns(kind).indexOf(column);
+    return i < 0 ? QVariant() : columns.value(i);
+}
+
 const TRecordPlacer::TBrought* TRecordPlacer::Brought(TKind kind, const QVariant& value) const {
     // Whatever its number there: a source may number a record 0 or below.
     const auto of = FBrought.constFind(kind);
@@ -696,7 +702,7 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
         // A report's link to a test of its own patient only.
         const TBrought* report = Brought(TExchangeCounts::Reports, row.Value(kReport));
         const TBrought* test = Brought(TExchangeCounts::Tests, row.Value(kTest));
-        if (!report || !test || report->columns.value(kSubject) != test->columns.value(kSubject)) return Leave(kind);
+        if (!report || !test || report->Value(TExchangeCounts::Reports, kSubject) != test->Value(TExchangeCounts::Tests, kSubject)) return Leave(kind);
         row.Set(kReport, report->number);
         row.Set(kTest, test->number);
         if (TableHadRows(kind) &&
@@ -753,7 +759,7 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
             const int32_t subject = placement.sourceSubject;
             const TBrought* test = Number(row.Value(kTest)) != 0 ? Brought(TExchangeCounts::Tests, row.Value(kTest)) : nullptr;
             if (subject != 0 && test && test->sourceSubject != subject &&
-                Linked(TExchangeCounts::Patients, subject) != test->columns.value(kSubject).toInt())
+                Linked(TExchangeCounts::Patients, subject) != test->Value(TExchangeCounts::Tests, kSubject).toInt())
                 return Leave(kind);
             for (const auto& [column, of] : {std::pair{kSubject, TExchangeCounts::Patients}, std::pair{kTest, TExchangeCounts::Tests}}) {
                 if (Number(row.Value(column)) == 0) continue;
@@ -811,7 +817,7 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
     } else {
         const auto earlier = own > 0 ? FBrought[kind].constFind(own) : FBrought[kind].constEnd();
         stored = earlier != FBrought[kind].constEnd() &&
-                         SameRecord(kind, [&](const QString& c) { return earlier->columns.value(c); }, row.Reader())
+                         SameRecord(kind, [&](const QString& c) { return earlier->Value(kind, c); }, row.Reader())
                      ? earlier->number
                      : FBroughtSame.FindSame(kind, row.Reader());
         thisRun = stored != 0;
@@ -905,8 +911,10 @@ void TRecordPlacer::Placed(TKind kind, const TRow& row, const TPlacement& placem
     }
     const int32_t source = placement.source;
     TBrought brought{number, {}, !placement.existing, placement.sourceSubject};
-    for (const QString& column : IdentityColumns(kind)) brought.columns.insert(column, row.Value(column));
-    brought.columns.insert(KindKey(kind), source);
+    const QStringList& identity = IdentityColumns(kind);
+    brought.columns.reserve(identity.size() + 1);
+    for (const QString& column : identity) brought.columns << row.Value(column);
+    brought.columns << source;
     FBrought[kind].insert(source, brought);
     FBroughtSame.Add(kind, row.Reader(), number);
     if (!placement.existing) FWritten[kind].insert(number);

@@ -285,10 +285,14 @@ public:
 
 private:
     struct TBrought {
-        int32_t number = 0;         // here
-        QVariantMap columns;        // what made it itself (after its links)
+        int32_t number = 0;  // here
+        // What made it itself (after its links): the values of the kind's
+        // IdentityColumns, then its number at the source (its key).
+        QVariantList columns;
         bool added = false;         // new here in this run
         int32_t sourceSubject = 0;  // its patient in the source
+        // The value of a column of those, by name (none of another).
+        QVariant Value(TKind kind, const QString& column) const;
     };
     bool TableHadRows(TKind kind);
     // The columns of the kind's rows that StoredRow reads: every column the
