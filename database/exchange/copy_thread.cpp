@@ -508,7 +508,7 @@ bool TCopyThread::DecideWithNobodyThere(const QSqlDatabase& from) {
                                   return going();
                               }))
         return false;
-    FPlacer->DecideWithNobodyHere(patients, tests);
+    if (!FPlacer->DecideWithNobodyHere(patients, tests)) return false;
     // They are written as they were read.
     FHeldPatients = std::move(patients);
     return !FStop;

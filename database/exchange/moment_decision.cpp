@@ -81,8 +81,10 @@ QString ContentKey(const TMomentRecord& record) {
     return parts.join(QChar(0x1f));
 }
 
-QList<QList<int>> SourcePersons(const QList<TMomentRecord>& source, bool inOrder) {
+QList<QList<int>> SourcePersons(const QList<TMomentRecord>& source, bool inOrder, const std::function<bool()>& stopping) {
     const int S = int(source.size());
+    // Asked every so many records.
+    const auto stopped = [&](qsizetype step) { return stopping && step % 256 == 0 && stopping(); };
     // Who each record is, by content: read only for the records that are
     // ordered.
     QList<QString> keys(S);
@@ -101,8 +103,10 @@ QList<QList<int>> SourcePersons(const QList<TMomentRecord>& source, bool inOrder
     TUnion joined(S);
     {
         QHash<QString, QList<int>> shelves;
-        for (int i = 0; i < S; ++i)
+        for (int i = 0; i < S; ++i) {
+            if (stopped(i)) return {};
             for (const QString& shelf : CertainShelves(source.at(i).identity)) shelves[shelf] << i;
+        }
         // (Records entered at moments known to differ are never certain of
         // each other: told apart before their names are compared, which a
         // whole source's namesakes of many moments would make long.)
@@ -112,7 +116,9 @@ QList<QList<int>> SourcePersons(const QList<TMomentRecord>& source, bool inOrder
             if (x.entered != 0 && y.entered != 0 && !SameMoment(x.entered, y.entered)) return;
             if (joined.Find(a) != joined.Find(b) && Certain(x, y)) joined.Join(a, b);
         };
+        qsizetype step = 0;
         for (const QList<int>& shelf : std::as_const(shelves)) {
+            if (stopped(++step)) return {};
             if (shelf.size() < 2) continue;
             // The records alike to every rule are one; of the others, known
             // hospital numbers of different keys differ: only those of one

@@ -299,4 +299,6 @@ QString ContentKey(const TMomentRecord& record);
 // order of their first records (else in none). The records where they come
 // play no part: a chain of certain pairs never leaves a group, so the
 // records of a whole source give the persons every group of it would give.
-QList<QList<int>> SourcePersons(const QList<TMomentRecord>& source, bool inOrder);
+// `stopping`, asked every few hundred records, ends it (none given).
+QList<QList<int>> SourcePersons(const QList<TMomentRecord>& source, bool inOrder,
+                                const std::function<bool()>& stopping = {});

@@ -432,25 +432,30 @@ void TRecordPlacer::AddPerson(const TMomentDecision::TPerson& decided) {
 
 bool TRecordPlacer::NobodyHere() const { return FPatientIndex && FPatientIndex->Empty(); }
 
-void TRecordPlacer::DecideWithNobodyHere(const QList<QSqlRecord>& rows, const QHash<int32_t, QList<double>>& tests) {
+bool TRecordPlacer::DecideWithNobodyHere(const QList<QSqlRecord>& rows, const QHash<int32_t, QList<double>>& tests) {
     // With nobody here a group's decision asks nothing and links nobody:
     // each person of the source becomes a patient of his own, with no test
     // held elsewhere. The persons of the whole source are those of its
     // groups (SourcePersons).
+    const auto stopping = [this] { return FQuestions.stopping && FQuestions.stopping(); };
     QList<TMomentRecord> records;
     records.reserve(rows.size());
     for (const QSqlRecord& row : rows) {
+        if (records.size() % 256 == 0 && stopping()) return false;
         const int32_t number = row.value(kSubject).toInt();
         if (FPersonOf.contains(number) || FSourceRows.contains(number)) continue;
         records << TMomentRecord{number, TPatientIdentity::FromRow(row), tests.value(number)};
         FSourceRows.insert(number, row);
         FSourceTests.insert(number, records.last().tests);
     }
-    for (const QList<int>& of : SourcePersons(records, false)) {
+    const QList<QList<int>> persons = SourcePersons(records, false, stopping);
+    if (stopping()) return false;
+    for (const QList<int>& of : persons) {
         TMomentDecision::TPerson decided;
         for (const int i : of) decided.records << records.at(i).number;
         AddPerson(decided);
     }
+    return true;
 }
 
 bool TRecordPlacer::KeepsAnswers() {

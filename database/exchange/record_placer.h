@@ -244,8 +244,9 @@ public:
     // the moments of each one's tests (by his number). Each person of the
     // source is a patient of his own, his records made one as his group's
     // decision would make them; the places are kept (KeepAnswers) as the
-    // groups' would be.
-    void DecideWithNobodyHere(const QList<QSqlRecord>& rows, const QHash<int32_t, QList<double>>& tests);
+    // groups' would be. False when the run is to end (the questions'
+    // `stopping`, asked every few hundred patients): none is to be placed.
+    bool DecideWithNobodyHere(const QList<QSqlRecord>& rows, const QHash<int32_t, QList<double>>& tests);
 
     // Before records are placed in a new pair of transactions (the copy's,
     // per table), and before those transactions end.
