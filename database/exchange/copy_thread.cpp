@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <utility>
 
 // Every row comes after the rows it links to: a copy stopped between two
 // tables leaves no link to a row it did not bring.
@@ -368,12 +369,14 @@ void TCopyThread::Copy(const QString& source, const QString& destination, const 
     }
     // Rows to copy, for the progress.
     int64_t total = 0;
+    QHash<QString, int64_t> sourceRows;
     for (const TTable& table : kTables) {
         if (from.record(QLatin1String(table.name)).isEmpty()) continue;
         try {
             const int64_t rows =
                 Single(from, QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table.name)).toLongLong();
             total += rows;
+            sourceRows.insert(QLatin1String(table.name), rows);
             // An index built again after the rows: a step of the gauge as
             // long as an eighth of its table's rows take (at least one).
             FIndexSteps.insert(QLatin1String(table.name), std::max<int64_t>(1, rows / 8));
@@ -394,7 +397,14 @@ void TCopyThread::Copy(const QString& source, const QString& destination, const 
     // patient is placed.
     if (to.record(QStringLiteral("SUBJECTS")).count() > 0) {
         try {
-            total += Single(to, QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toLongLong();
+            const int64_t there = Single(to, QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toLongLong();
+            total += there;
+            // Where it holds none, the source's patients with the moments of
+            // their tests are read at once instead: a step of each row.
+            if (there == 0) {
+                FAloneSteps = sourceRows.value(QStringLiteral("SUBJECTS")) + sourceRows.value(QStringLiteral("TESTS"));
+                total += FAloneSteps;
+            }
         } catch (const ETAMRIXERROR&) {
         }
     }
@@ -465,6 +475,43 @@ void TCopyThread::Copy(const QString& source, const QString& destination, const 
         FCounts = FPlacer->Counts();
         if (!copied) return;
     }
+}
+
+bool TCopyThread::DecideWithNobodyThere(const QSqlDatabase& from) {
+    // Counted as read, and stopped there.
+    const int64_t before = FRowsDone;
+    int64_t read = 0;
+    const auto going = [&] {
+        if (++read % 256 == 0) FRowsDone = before + std::min(read, FAloneSteps);
+        return !FStop;
+    };
+    // (The row's shape once, then only the values of each row: the driver
+    // reads the engine's description of every column for a shape.)
+    QList<QSqlRecord> patients;
+    QSqlRecord shape;
+    if (!FSourceQueries->Each(QStringLiteral("SELECT ") + FSourcePatientColumns + QStringLiteral(" FROM SUBJECTS"), {},
+                              [&](const QSqlQuery& row) {
+                                  if (shape.isEmpty()) shape = row.record();
+                                  QSqlRecord patient = shape;
+                                  for (int i = 0; i < patient.count(); ++i) patient.setValue(i, row.value(i));
+                                  patients << patient;
+                                  return going();
+                              }))
+        return false;
+    // The moments of each one's tests, as the source side reads them.
+    QHash<int32_t, QList<double>> tests;
+    if (!from.record(QStringLiteral("TESTS")).isEmpty() &&
+        !FSourceQueries->Each(QStringLiteral("SELECT SUBJECT_NO, ") + MomentColumn(QStringLiteral("TEST_DATE")) +
+                                  QStringLiteral(" FROM TESTS WHERE SUBJECT_NO IS NOT NULL"),
+                              {}, [&](const QSqlQuery& row) {
+                                  tests[row.value(0).toInt()] << MomentOf(row.value(1));
+                                  return going();
+                              }))
+        return false;
+    if (!FPlacer->DecideWithNobodyHere(patients, tests)) return false;
+    // They are written as they were read.
+    FHeldPatients = std::move(patients);
+    return !FStop;
 }
 
 int32_t TCopyThread::ReadLastKey(const QString& source, int32_t format, const TTable& table) {
@@ -706,22 +753,44 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                     counted = patients;
                     return !FStop;
                 });
+                // Nobody there (a new file): nothing to place the source's
+                // patients against, so they are decided all at once, read
+                // with the moments of their tests in one pass each.
+                const int64_t before = FRowsDone;
+                if (whole && FPlacer->NobodyHere()) whole = DecideWithNobodyThere(from);
+                if (whole) FRowsDone = before + FAloneSteps;
             }
             FPhase = TPhase::Writing;
             if (kind == TExchangeCounts::Tests) FNewTestTakesHidden = NewTestTakesHidden(to);
         } catch (const ETAMRIXERROR& e) {
             error = e.Message();
         }
+        // The source's rows in turn: read now, or the patients as they were
+        // read to be decided at once.
+        const QList<QSqlRecord> held = std::exchange(FHeldPatients, {});
+        const bool holding = kind == TExchangeCounts::Patients && !held.isEmpty();
+        qsizetype next = 0;
+        const auto nextRow = [&](QVariantList& row) {
+            if (holding) {
+                if (next == held.size()) return false;
+                const QSqlRecord& of = held.at(next++);
+                for (int i = 0; i < columns.size(); ++i) row << of.value(i);
+                return true;
+            }
+            if (!read.next()) return false;
+            for (int i = 0; i < columns.size(); ++i) row << read.value(i);
+            return true;
+        };
         if (!error.isEmpty() || !whole) {
-        } else if (!read.exec(QStringLiteral("SELECT ") + selected.join(QLatin1Char(',')) + QStringLiteral(" FROM ") +
-                              name)) {
+        } else if (!holding && !read.exec(QStringLiteral("SELECT ") + selected.join(QLatin1Char(',')) +
+                                          QStringLiteral(" FROM ") + name)) {
             error = SqlErrorText(read.lastError());
         } else {
-            while (read.next()) {
-                if (FStop) break;
+            for (;;) {
                 QVariantList row;
                 row.reserve(columns.size());
-                for (int i = 0; i < columns.size(); ++i) row << read.value(i);
+                if (!nextRow(row)) break;
+                if (FStop) break;
                 const QVariant sourceKey = row.at(key);
                 // A patient here written over: the columns written (none
                 // listed: all of them).

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QSqlRecord>
 #include <QStringList>
 #include <QThread>
 
@@ -110,7 +111,7 @@ public:
     // What the worker is at.
     enum class TPhase {
         Preparing,        // opening, counting, setting the destination's record numbers
-        ReadingPatients,  // the destination's patients, for the matching
+        ReadingPatients,  // the destination's patients, for the matching; where it holds none, the source's
         Writing,          // the rows of PhaseTable()
         Keeping,          // where each patient of the source went, kept with the patients
         Committing,       // committing the rows of PhaseTable(); it then stays
@@ -144,6 +145,11 @@ private:
     static int32_t ReadLastKey(const QString& source, int32_t format, const TTable& table);
     void Copy(const QString& source, const QString& destination, const QString& lookup);
     bool CopyTable(const QString& source, const QString& destination, const QString& lookup, const TTable& table);
+    // Where the destination holds no patients (TRecordPlacer::NobodyHere):
+    // the source's patients and the moments of their tests read at once, in
+    // the source's snapshot, and decided together; false when stopped.
+    // Raises ETAMRIXERROR.
+    bool DecideWithNobodyThere(const QSqlDatabase& from);
     // What the owner answers about a patient (on the worker's thread).
     TRecordPlacer::TSamePatient AskOwner(const TRecordPlacer::TConflict& conflict, bool& forAll);
     // A new number of this station for a row of the table, one that no row
@@ -169,6 +175,9 @@ private:
     std::atomic<int64_t> FRowsTotal{0};
     // The steps of keeping where each patient went (the source's patients).
     int64_t FKeepingSteps = 0;
+    // The steps of reading the source's patients and tests at once, where
+    // the destination holds no patients.
+    int64_t FAloneSteps = 0;
     // The indices switched off in a new file, with their tables, and the
     // steps of building one of a table again.
     QStringList FIndices;
@@ -193,6 +202,9 @@ private:
     std::unique_ptr<TPreparedQueries> FSourceQueries;
     // The columns of the source's patients as the copy reads them.
     QString FSourcePatientColumns;
+    // The source's patients as they were read to be decided at once (where
+    // the destination holds none), in those columns: written as they are.
+    QList<QSqlRecord> FHeldPatients;
     // Whether the destination's NEWTEST takes the DELETED of the test.
     bool FNewTestTakesHidden = false;
     // Whether the destination is of this program's template (its

@@ -81,6 +81,99 @@ QString ContentKey(const TMomentRecord& record) {
     return parts.join(QChar(0x1f));
 }
 
+QList<QList<int>> SourcePersons(const QList<TMomentRecord>& source, bool inOrder, const std::function<bool()>& stopping) {
+    const int S = int(source.size());
+    // Asked every so many records.
+    const auto stopped = [&](qsizetype step) { return stopping && step % 256 == 0 && stopping(); };
+    // Who each record is, by content: read only for the records that are
+    // ordered.
+    QList<QString> keys(S);
+    const auto keyOf = [&](int i) -> const QString& {
+        if (keys.at(i).isNull()) keys[i] = ContentKey(source.at(i));
+        return keys.at(i);
+    };
+    const auto byContent = [&](int a, int b) {
+        const QString& x = keyOf(a);
+        const QString& y = keyOf(b);
+        return x != y ? x < y : source.at(a).number < source.at(b).number;
+    };
+    // Records joined by certain pairs, unless two of them differ (names,
+    // date of birth, hospital number or moment known on both): then each is
+    // a person of his own.
+    TUnion joined(S);
+    {
+        QHash<QString, QList<int>> shelves;
+        for (int i = 0; i < S; ++i) {
+            if (stopped(i)) return {};
+            for (const QString& shelf : CertainShelves(source.at(i).identity)) shelves[shelf] << i;
+        }
+        // (Records entered at moments known to differ are never certain of
+        // each other: told apart before their names are compared, which a
+        // whole source's namesakes of many moments would make long.)
+        const auto join = [&](int a, int b) {
+            const TPatientIdentity& x = source.at(a).identity;
+            const TPatientIdentity& y = source.at(b).identity;
+            if (x.entered != 0 && y.entered != 0 && !SameMoment(x.entered, y.entered)) return;
+            if (joined.Find(a) != joined.Find(b) && Certain(x, y)) joined.Join(a, b);
+        };
+        qsizetype step = 0;
+        for (const QList<int>& shelf : std::as_const(shelves)) {
+            if (stopped(++step)) return {};
+            if (shelf.size() < 2) continue;
+            // The records alike to every rule are one; of the others, known
+            // hospital numbers of different keys differ: only those of one
+            // key, or without one, may be certain of each other.
+            QHash<QString, QList<int>> alike;
+            for (const int i : shelf) alike[MatchText(source.at(i).identity, false)] << i;
+            QHash<QString, QList<int>> byCode;
+            for (const QList<int>& of : std::as_const(alike)) {
+                for (const int i : of) joined.Join(of.first(), i);
+                byCode[KnownNameKey(source.at(of.first()).identity.hospitalCode)] << of.first();
+            }
+            const QList<int> uncoded = byCode.take(QString());
+            for (qsizetype a = 0; a < uncoded.size(); ++a) {
+                for (qsizetype b = a + 1; b < uncoded.size(); ++b) join(uncoded.at(a), uncoded.at(b));
+                for (const QList<int>& coded : std::as_const(byCode))
+                    for (const int b : coded) join(uncoded.at(a), b);
+            }
+            for (const QList<int>& coded : std::as_const(byCode))
+                for (qsizetype a = 0; a < coded.size(); ++a)
+                    for (qsizetype b = a + 1; b < coded.size(); ++b) join(coded.at(a), coded.at(b));
+        }
+    }
+    QList<int> roots(S);
+    QList<int> sizes(S, 0);
+    for (int i = 0; i < S; ++i) ++sizes[roots[i] = joined.Find(i)];
+    QList<QList<int>> persons;
+    QHash<int, QList<int>> byRoot;  // of the records joined with others
+    for (int i = 0; i < S; ++i) {
+        if (sizes.at(roots.at(i)) == 1) {
+            persons << QList<int>{i};
+        } else {
+            byRoot[roots.at(i)] << i;
+        }
+    }
+    for (QList<int>& records : byRoot) {
+        QHash<QString, int> distinct;
+        for (const int i : records) distinct.insert(MatchText(source.at(i).identity, false), i);
+        const QList<int> reps = distinct.values();
+        bool whole = true;
+        for (qsizetype a = 0; a < reps.size() && whole; ++a)
+            for (qsizetype b = a + 1; b < reps.size() && whole; ++b)
+                whole = !AnotherPerson(source.at(reps.at(a)).identity, source.at(reps.at(b)).identity);
+        std::sort(records.begin(), records.end(), byContent);
+        if (whole) {
+            persons << records;
+        } else {
+            for (const int i : records) persons << QList<int>{i};
+        }
+    }
+    if (inOrder)
+        std::sort(persons.begin(), persons.end(),
+                  [&](const QList<int>& a, const QList<int>& b) { return byContent(a.first(), b.first()); });
+    return persons;
+}
+
 TMomentDecider::~TMomentDecider() = default;
 
 // ---- the links, built once -----------------------------------------------------------------------
@@ -110,63 +203,7 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
     }
     const int S = int(FSource.size());
     const int H = int(FHere.size());
-    const QStringList sourceKeys = Keys(FSource);
-    const auto byContent = [&](int a, int b) {
-        return sourceKeys.at(a) != sourceKeys.at(b) ? sourceKeys.at(a) < sourceKeys.at(b)
-                                                    : FSource.at(a).number < FSource.at(b).number;
-    };
-
-    // The source's persons: records joined by certain pairs, unless two of
-    // them differ (names, date of birth, hospital number or moment known on
-    // both): then each is a person of his own.
-    {
-        TUnion joined(S);
-        QHash<QString, QHash<QString, QList<int>>> shelves;  // shelf -> records alike -> records
-        for (int i = 0; i < S; ++i)
-            for (const QString& shelf : CertainShelves(FSource.at(i).identity))
-                shelves[shelf][MatchText(FSource.at(i).identity, false)] << i;
-        const auto join = [&](int a, int b) {
-            if (joined.Find(a) != joined.Find(b) && Certain(FSource.at(a).identity, FSource.at(b).identity))
-                joined.Join(a, b);
-        };
-        for (const auto& alike : std::as_const(shelves)) {
-            // Known hospital numbers of different keys differ: only those
-            // of one key, or without one, may be certain of each other.
-            QHash<QString, QList<int>> byCode;
-            for (const QList<int>& of : alike) {
-                for (const int i : of) joined.Join(of.first(), i);
-                byCode[KnownNameKey(FSource.at(of.first()).identity.hospitalCode)] << of.first();
-            }
-            const QList<int> uncoded = byCode.take(QString());
-            for (qsizetype a = 0; a < uncoded.size(); ++a) {
-                for (qsizetype b = a + 1; b < uncoded.size(); ++b) join(uncoded.at(a), uncoded.at(b));
-                for (const QList<int>& coded : std::as_const(byCode))
-                    for (const int b : coded) join(uncoded.at(a), b);
-            }
-            for (const QList<int>& coded : std::as_const(byCode))
-                for (qsizetype a = 0; a < coded.size(); ++a)
-                    for (qsizetype b = a + 1; b < coded.size(); ++b) join(coded.at(a), coded.at(b));
-        }
-        QHash<int, QList<int>> byRoot;
-        for (int i = 0; i < S; ++i) byRoot[joined.Find(i)] << i;
-        for (QList<int>& records : byRoot) {
-            QHash<QString, int> distinct;
-            for (const int i : records) distinct.insert(MatchText(FSource.at(i).identity, false), i);
-            const QList<int> reps = distinct.values();
-            bool whole = true;
-            for (qsizetype a = 0; a < reps.size() && whole; ++a)
-                for (qsizetype b = a + 1; b < reps.size() && whole; ++b)
-                    whole = !AnotherPerson(FSource.at(reps.at(a)).identity, FSource.at(reps.at(b)).identity);
-            std::sort(records.begin(), records.end(), byContent);
-            if (whole) {
-                FPersons << records;
-            } else {
-                for (const int i : records) FPersons << QList<int>{i};
-            }
-        }
-        std::sort(FPersons.begin(), FPersons.end(),
-                  [&](const QList<int>& a, const QList<int>& b) { return byContent(a.first(), b.first()); });
-    }
+    FPersons = SourcePersons(FSource, true);
     const int P = int(FPersons.size());
     for (int p = 0; p < P; ++p)
         for (const int i : FPersons.at(p)) FPersonOfNumber.insert(FSource.at(i).number, p);

@@ -290,3 +290,15 @@ private:
 
 // Who the record is, as a text that orders records by content alone.
 QString ContentKey(const TMomentRecord& record);
+
+// The persons of the source's records (the rule is in patient_matcher.h):
+// records joined by a chain of certain pairs are one person, unless two of
+// them are shown to be two people (each then a person of his own); every
+// other record is a person of his own. Each person's records (places in
+// `source`) in the order of their contents; the persons, `inOrder`, in the
+// order of their first records (else in none). The records where they come
+// play no part: a chain of certain pairs never leaves a group, so the
+// records of a whole source give the persons every group of it would give.
+// `stopping`, asked every few hundred records, ends it (none given).
+QList<QList<int>> SourcePersons(const QList<TMomentRecord>& source, bool inOrder,
+                                const std::function<bool()>& stopping = {});

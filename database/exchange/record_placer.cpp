@@ -173,6 +173,12 @@ TPatientSide& TRecordPlacer::HereSide(const TRow& row) {
     return *FHereSide;
 }
 
+QVariant TRecordPlacer::TBrought::Value(TKind kind, const QString& column) const {
+    if (column == KindKey(kind)) return columns.value(columns.size() - 1);
+    const qsizetype i = IdentityColumns(kind).indexOf(column);
+    return i < 0 ? QVariant() : columns.value(i);
+}
+
 const TRecordPlacer::TBrought* TRecordPlacer::Brought(TKind kind, const QVariant& value) const {
     // Whatever its number there: a source may number a record 0 or below.
     const auto of = FBrought.constFind(kind);
@@ -399,25 +405,55 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
         });
     if (!decided) return false;
     if (const auto& hook = Deciding()) hook(false);
-    for (const TMomentDecision::TPerson& decided : decider.Decision().persons) {
-        TPerson person;
-        person.here = decided.here;
-        person.records = decided.records;
-        double earliest = 0;
-        for (const int32_t record : decided.records) {
-            const QVariant entered = FSourceRows.value(record).value(kEntered);
-            const double moment = MomentOf(entered);
-            if (moment != 0 && (earliest == 0 || moment < earliest)) {
-                earliest = moment;
-                person.entered = entered;
-            }
-            FPersonOf.insert(record, int(FPersons.size()));
+    for (const TMomentDecision::TPerson& decided : decider.Decision().persons) AddPerson(decided);
+    return true;
+}
+
+void TRecordPlacer::AddPerson(const TMomentDecision::TPerson& decided) {
+    TPerson person;
+    person.here = decided.here;
+    person.records = decided.records;
+    double earliest = 0;
+    for (const int32_t record : decided.records) {
+        const QVariant entered = FSourceRows.value(record).value(kEntered);
+        const double moment = MomentOf(entered);
+        if (moment != 0 && (earliest == 0 || moment < earliest)) {
+            earliest = moment;
+            person.entered = entered;
         }
-        for (const double test : decided.heldElsewhere) {
-            int64_t ms = 0;
-            if (MomentMilliseconds(test, ms)) person.heldElsewhere.insert(ms);
-        }
-        FPersons << person;
+        FPersonOf.insert(record, int(FPersons.size()));
+    }
+    for (const double test : decided.heldElsewhere) {
+        int64_t ms = 0;
+        if (MomentMilliseconds(test, ms)) person.heldElsewhere.insert(ms);
+    }
+    FPersons << person;
+}
+
+bool TRecordPlacer::NobodyHere() const { return FPatientIndex && FPatientIndex->Empty(); }
+
+bool TRecordPlacer::DecideWithNobodyHere(const QList<QSqlRecord>& rows, const QHash<int32_t, QList<double>>& tests) {
+    // With nobody here a group's decision asks nothing and links nobody:
+    // each person of the source becomes a patient of his own, with no test
+    // held elsewhere. The persons of the whole source are those of its
+    // groups (SourcePersons).
+    const auto stopping = [this] { return FQuestions.stopping && FQuestions.stopping(); };
+    QList<TMomentRecord> records;
+    records.reserve(rows.size());
+    for (const QSqlRecord& row : rows) {
+        if (records.size() % 256 == 0 && stopping()) return false;
+        const int32_t number = row.value(kSubject).toInt();
+        if (FPersonOf.contains(number) || FSourceRows.contains(number)) continue;
+        records << TMomentRecord{number, TPatientIdentity::FromRow(row), tests.value(number)};
+        FSourceRows.insert(number, row);
+        FSourceTests.insert(number, records.last().tests);
+    }
+    const QList<QList<int>> persons = SourcePersons(records, false, stopping);
+    if (stopping()) return false;
+    for (const QList<int>& of : persons) {
+        TMomentDecision::TPerson decided;
+        for (const int i : of) decided.records << records.at(i).number;
+        AddPerson(decided);
     }
     return true;
 }
@@ -536,14 +572,40 @@ bool TRecordPlacer::KeepAnswers(const TKeeping& going) {
         numbers = QList<int32_t>(of.begin(), of.end());
         std::sort(numbers.begin(), numbers.end());
     }
-    // The patients here as this run leaves them, each read once.
+    // The patients here as this run leaves them, each read once. Where
+    // nobody was here before the run, nearly every patient here is one of
+    // them: the table is read through once instead of by their numbers.
+    const bool throughOnce = NobodyHere();
+    QSet<int32_t> placed;
+    if (throughOnce) placed = QSet<int32_t>(numbers.begin(), numbers.end());
+    const auto rowsOfPlaced = [&](const QString& select, const std::function<bool(double done)>& going,
+                                  const std::function<void(const QSqlRecord& row)>& take) {
+        if (!throughOnce) {
+            for (const QSqlRecord& row : RowsOfPatients(*FWrite, select + QStringLiteral(" WHERE "), numbers, going))
+                take(row);
+            return;
+        }
+        // (The row's shape once, then only the values of each row: the
+        // driver reads the engine's description of every column for a
+        // shape.)
+        int64_t read = 0;
+        QSqlRecord shape;
+        FWrite->Each(select, {}, [&](const QSqlQuery& query) {
+            if (going && ++read % 256 == 0 && !going(std::min(1.0, double(read) / double(numbers.size())))) return false;
+            if (!placed.contains(query.value(kSubject).toInt())) return true;
+            if (shape.isEmpty()) shape = query.record();
+            QSqlRecord row = shape;
+            for (int i = 0; i < row.count(); ++i) row.setValue(i, query.value(i));
+            take(row);
+            return true;
+        });
+    };
     QHash<int32_t, QString> digests;
-    for (const QSqlRecord& row :
-         RowsOfPatients(*FWrite,
-                        QStringLiteral("SELECT SUBJECT_NO, ") + MomentColumn(kEntered) +
-                            QStringLiteral(", FAMILY_NAME, FIRST_NAME, DOB, HOSPITAL_CODE FROM SUBJECTS WHERE "),
-                        numbers, part(0)))
-        digests.insert(row.value(0).toInt(), TPatientIdentity::FromRow(row).Digest());
+    rowsOfPlaced(QStringLiteral("SELECT SUBJECT_NO, ") + MomentColumn(kEntered) +
+                     QStringLiteral(", FAMILY_NAME, FIRST_NAME, DOB, HOSPITAL_CODE FROM SUBJECTS"),
+                 part(0), [&](const QSqlRecord& row) {
+                     digests.insert(row.value(0).toInt(), TPatientIdentity::FromRow(row).Digest());
+                 });
     if (stopped) return false;
     // What is kept already, by the columns an answer is matched by: an
     // answer kept alike is not written again.
@@ -557,14 +619,12 @@ bool TRecordPlacer::KeepAnswers(const TKeeping& going) {
     };
     QHash<QString, QList<TStored>> stored;
     QList<QVariantList> written;
-    for (const QSqlRecord& row :
-         RowsOfPatients(*FWrite,
-                        QStringLiteral("SELECT SOURCE_NO, SOURCE_KEY, SUBJECT_NO, SUBJECT_KEY, SAME, %1 FROM "
-                                       "PATIENTANSWERS WHERE ")
-                            .arg(KeepsOverKeys() ? QStringLiteral("OVER_KEY") : QStringLiteral("CAST(NULL AS VARCHAR(64))")),
-                        numbers))
-        stored[keyOf(row.value(0).toInt(), row.value(1).toString(), row.value(2).toInt())]
-            << TStored{row.value(3).toString(), row.value(4).toInt(), row.value(5).toString()};
+    rowsOfPlaced(QStringLiteral("SELECT SOURCE_NO, SOURCE_KEY, SUBJECT_NO, SUBJECT_KEY, SAME, %1 FROM PATIENTANSWERS")
+                     .arg(KeepsOverKeys() ? QStringLiteral("OVER_KEY") : QStringLiteral("CAST(NULL AS VARCHAR(64))")),
+                 {}, [&](const QSqlRecord& row) {
+                     stored[keyOf(row.value(0).toInt(), row.value(1).toString(), row.value(2).toInt())]
+                         << TStored{row.value(3).toString(), row.value(4).toInt(), row.value(5).toString()};
+                 });
     const auto making = part(1);
     for (qsizetype i = 0; i < answers.size(); ++i) {
         if (i % 256 == 0 && !making(double(i) / double(answers.size()))) return false;
@@ -647,7 +707,7 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
         // A report's link to a test of its own patient only.
         const TBrought* report = Brought(TExchangeCounts::Reports, row.Value(kReport));
         const TBrought* test = Brought(TExchangeCounts::Tests, row.Value(kTest));
-        if (!report || !test || report->columns.value(kSubject) != test->columns.value(kSubject)) return Leave(kind);
+        if (!report || !test || report->Value(TExchangeCounts::Reports, kSubject) != test->Value(TExchangeCounts::Tests, kSubject)) return Leave(kind);
         row.Set(kReport, report->number);
         row.Set(kTest, test->number);
         if (TableHadRows(kind) &&
@@ -704,7 +764,7 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
             const int32_t subject = placement.sourceSubject;
             const TBrought* test = Number(row.Value(kTest)) != 0 ? Brought(TExchangeCounts::Tests, row.Value(kTest)) : nullptr;
             if (subject != 0 && test && test->sourceSubject != subject &&
-                Linked(TExchangeCounts::Patients, subject) != test->columns.value(kSubject).toInt())
+                Linked(TExchangeCounts::Patients, subject) != test->Value(TExchangeCounts::Tests, kSubject).toInt())
                 return Leave(kind);
             for (const auto& [column, of] : {std::pair{kSubject, TExchangeCounts::Patients}, std::pair{kTest, TExchangeCounts::Tests}}) {
                 if (Number(row.Value(column)) == 0) continue;
@@ -762,7 +822,7 @@ TRecordPlacer::TPlacement TRecordPlacer::Place(TKind kind, TRow& row) {
     } else {
         const auto earlier = own > 0 ? FBrought[kind].constFind(own) : FBrought[kind].constEnd();
         stored = earlier != FBrought[kind].constEnd() &&
-                         SameRecord(kind, [&](const QString& c) { return earlier->columns.value(c); }, row.Reader())
+                         SameRecord(kind, [&](const QString& c) { return earlier->Value(kind, c); }, row.Reader())
                      ? earlier->number
                      : FBroughtSame.FindSame(kind, row.Reader());
         thisRun = stored != 0;
@@ -856,8 +916,10 @@ void TRecordPlacer::Placed(TKind kind, const TRow& row, const TPlacement& placem
     }
     const int32_t source = placement.source;
     TBrought brought{number, {}, !placement.existing, placement.sourceSubject};
-    for (const QString& column : IdentityColumns(kind)) brought.columns.insert(column, row.Value(column));
-    brought.columns.insert(KindKey(kind), source);
+    const QStringList& identity = IdentityColumns(kind);
+    brought.columns.reserve(identity.size() + 1);
+    for (const QString& column : identity) brought.columns << row.Value(column);
+    brought.columns << source;
     FBrought[kind].insert(source, brought);
     FBroughtSame.Add(kind, row.Reader(), number);
     if (!placement.existing) FWritten[kind].insert(number);

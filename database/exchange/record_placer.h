@@ -235,6 +235,18 @@ public:
     // `going` hears how many were read and may stop the reading (false
     // returned, nothing placed).
     bool ReadPatientsAtOnce(const TPatientIndex::TGoing& going);
+    // Whether ReadPatientsAtOnce found no patient here (a new file): there
+    // is nothing to place the source's patients against.
+    bool NobodyHere() const;
+    // Then, instead of a group at a time, every patient of the source
+    // decided at once, before the first is placed: `rows` as the source side
+    // gives them (SUBJECT_NO and the columns the placer is given), `tests`
+    // the moments of each one's tests (by his number). Each person of the
+    // source is a patient of his own, his records made one as his group's
+    // decision would make them; the places are kept (KeepAnswers) as the
+    // groups' would be. False when the run is to end (the questions'
+    // `stopping`, asked every few hundred patients): none is to be placed.
+    bool DecideWithNobodyHere(const QList<QSqlRecord>& rows, const QHash<int32_t, QList<double>>& tests);
 
     // Before records are placed in a new pair of transactions (the copy's,
     // per table), and before those transactions end.
@@ -274,10 +286,14 @@ public:
 
 private:
     struct TBrought {
-        int32_t number = 0;         // here
-        QVariantMap columns;        // what made it itself (after its links)
+        int32_t number = 0;  // here
+        // What made it itself (after its links): the values of the kind's
+        // IdentityColumns, then its number at the source (its key).
+        QVariantList columns;
         bool added = false;         // new here in this run
         int32_t sourceSubject = 0;  // its patient in the source
+        // The value of a column of those, by name (none of another).
+        QVariant Value(TKind kind, const QString& column) const;
     };
     bool TableHadRows(TKind kind);
     // The columns of the kind's rows that StoredRow reads: every column the
@@ -299,6 +315,8 @@ private:
     // first where it was not (false: the owner stopped at a question).
     bool PersonOf(const TRow& row, int32_t own, int& person);
     bool DecideGroup(const TRow& row, int32_t own);
+    // A person of the source as decided, his records' rows gathered.
+    void AddPerson(const TMomentDecision::TPerson& decided);
     // Whether this database keeps answers (a table made for them), and
     // with them what told otherwise of an answer given over it.
     bool KeepsAnswers();

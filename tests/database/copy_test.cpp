@@ -759,6 +759,133 @@ TEST_F(CopyTest, KeepingWhereEachPatientWentShowsItsProgressAndStopsInIt) {
     CloseOther();
 }
 
+// Into a file that holds no patients there is nothing to place the
+// source's patients against: they are decided all at once, and the file
+// comes out as one holding only an unrelated patient would, patient for
+// patient (the same person twice in the source made one, records that
+// only look alike kept apart) with the same places kept for a later copy.
+TEST_F(CopyTest, ANewFileTakesTheSourcesPatientsAsAFileHoldingOthersWould) {
+    const QDateTime at(QDate(2025, 4, 1), QTime(10, 0));
+    const QDateTime changed(QDate(2025, 6, 1), QTime(11, 0));
+    // One person twice: entered at a moment, and again without one (newer).
+    AddSubject(10, {{"FAMILY_NAME", "GREEN"}, {"FIRST_NAME", "ANN"}, {"DOB", QDate(1960, 1, 1)}, {"TOWN", "OLDTOWN"},
+                    {"ENTERED_DATE", at}, {"LAST_UPDATED", changed}});
+    AddSubject(11, {{"FAMILY_NAME", "GREEN"}, {"FIRST_NAME", "ANN"}, {"DOB", QDate(1960, 1, 1)}, {"TOWN", "NEWTOWN"},
+                    {"LAST_UPDATED", changed.addDays(3)}});
+    AddTest(11, 11, 1, at.addDays(5));
+    // One person twice at one moment by hospital number; a third of his
+    // names at that moment holds another number: another person.
+    for (const auto& [n, code] : {std::pair{20, "H1"}, std::pair{21, "H1"}, std::pair{22, "H2"}})
+        AddSubject(n, {{"FAMILY_NAME", "WHITE"}, {"FIRST_NAME", "TOM"}, {"HOSPITAL_CODE", code},
+                       {"ENTERED_DATE", at.addSecs(60)}, {"LAST_UPDATED", changed.addSecs(n)}});
+    // Alike, but without a first name: never certain, each his own.
+    for (const int n : {30, 31})
+        AddSubject(n, {{"FAMILY_NAME", "BLACK"}, {"DOB", QDate(1970, 2, 2)}, {"ENTERED_DATE", at.addSecs(120)}});
+    // Of no moment at all: known again by his test.
+    AddSubject(40, {{"FAMILY_NAME", "GREY"}, {"FIRST_NAME", "JO"}});
+    AddTest(40, 40, 1, at.addDays(9));
+
+    const QString alone = FromTemplate(QStringLiteral("ALONE.GDB"));
+    const QString held = FromTemplate(QStringLiteral("HELD.GDB"));
+    const int32_t unrelated = 2 * kSite + 1;
+    Run(Other(held), QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, ENTERED_DATE, DELETED) "
+                                    "VALUES (?, 'UNRELATED', 'UNA', ?, 0)"),
+        {unrelated, QDateTime(QDate(1999, 1, 1), QTime(8, 0))});
+    CloseOther();
+    TExchangeCounts counts[2];
+    for (int i = 0; i < 2; ++i) {
+        const auto [source, destination] = CopyInto(i == 0 ? alone : held);
+        TCopyThread worker(source, destination, i == 0);
+        worker.start();
+        worker.wait();
+        ASSERT_TRUE(worker.Failure().isEmpty()) << worker.Failure().toStdString();
+        EXPECT_EQ(worker.RowsDone(), worker.RowsTotal());
+        counts[i] = worker.Counts();
+    }
+    EXPECT_EQ(counts[0].Text().toStdString(), counts[1].Text().toStdString());
+    EXPECT_EQ(counts[0][TExchangeCounts::Patients].joined, 2) << counts[0].Text().toStdString();
+
+    // Every row the same, but the unrelated patient; the places kept the
+    // same, but when they were.
+    const auto rowsOf = [&](const QString& file, int table) {
+        QList<QStringList> rows = Rows(Other(file), kTables[table], kOrder[table]);
+        if (kTables[table] == QLatin1String("SUBJECTS"))
+            rows.removeIf([&](const QStringList& row) { return row.first() == QString::number(unrelated); });
+        return rows;
+    };
+    for (int i = 0; i < kTables.size(); ++i) {
+        SCOPED_TRACE(kTables[i].toStdString());
+        EXPECT_EQ(rowsOf(alone, i), rowsOf(held, i));
+    }
+    const auto answers = [&](const QString& file) {
+        QList<QStringList> rows;
+        QSqlQuery query(Other(file));
+        EXPECT_TRUE(query.exec(QStringLiteral("SELECT SOURCE_NO, SOURCE_KEY, SUBJECT_NO, SUBJECT_KEY, SAME, OVER_KEY FROM "
+                                              "PATIENTANSWERS ORDER BY SOURCE_NO, SUBJECT_NO")));
+        while (query.next()) {
+            QStringList row;
+            for (int c = 0; c < 6; ++c) row << query.value(c).toString();
+            rows << row;
+        }
+        return rows;
+    };
+    const QList<QStringList> kept = answers(alone);
+    EXPECT_EQ(kept.size(), Scalar(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toInt());
+    EXPECT_EQ(kept, answers(held));
+    CloseOther();
+    // The person twice is one patient there, the others each their own.
+    const QSqlDatabase other = Other(alone);
+    QSqlQuery query(other);
+    ASSERT_TRUE(query.exec(QStringLiteral("SELECT FAMILY_NAME, COUNT(*), MIN(TOWN) FROM SUBJECTS WHERE FAMILY_NAME IN "
+                                          "('GREEN', 'WHITE', 'BLACK', 'GREY') GROUP BY FAMILY_NAME ORDER BY 1")));
+    QStringList patients;
+    while (query.next())
+        patients << query.value(0).toString() + QLatin1Char(' ') + query.value(1).toString() + QLatin1Char(' ') +
+                        query.value(2).toString();
+    query.finish();
+    EXPECT_EQ(patients, (QStringList{QStringLiteral("BLACK 2 "), QStringLiteral("GREEN 1 NEWTOWN"),
+                                     QStringLiteral("GREY 1 "), QStringLiteral("WHITE 2 ")}));
+    CloseOther();
+}
+
+// Into a new file the source's patients are read at once before the first
+// is written: the gauge moves while they are read, and a stop there ends
+// the copy at once with nothing written.
+TEST_F(CopyTest, ANewFileShowsTheReadingOfTheSourcesPatientsAndStopsInIt) {
+    constexpr int kMany = 40000;
+    AddManyPatients(kMany);
+    const int64_t patients = Scalar(QStringLiteral("SELECT COUNT(*) FROM SUBJECTS")).toLongLong();
+    const QString file = FromTemplate(QStringLiteral("READING.GDB"));
+    const auto [source, destination] = CopyInto(file);
+    {
+        TCopyThread worker(source, destination, true);
+        worker.start();
+        QDeadlineTimer deadline(60000);
+        bool reading = false;
+        while (!reading && !worker.Finished() && !deadline.hasExpired()) {
+            reading = worker.Phase() == TCopyThread::TPhase::ReadingPatients && worker.RowsDone() > 0;
+            if (!reading) QThread::usleep(100);
+        }
+        const int64_t stoppedAt = worker.RowsDone();
+        worker.Stop();
+        worker.wait();
+        EXPECT_TRUE(reading) << worker.RowsDone() << " of " << worker.RowsTotal();
+        EXPECT_TRUE(worker.Stopped());
+        EXPECT_TRUE(worker.Failure().isEmpty()) << worker.Failure().toStdString();
+        EXPECT_EQ(worker.CopiedTables(), 0);
+        // The read ended where Stop was seen, not at the last patient (the
+        // steps of keeping where each went are counted as the patients'
+        // table ends, stopped or not).
+        EXPECT_LT(worker.RowsDone(), stoppedAt + kMany / 4 + patients) << stoppedAt;
+        // The source's patients are part of the work shown.
+        EXPECT_GT(worker.RowsTotal(), 2 * kMany);
+    }
+    const QSqlDatabase other = Other(file);
+    EXPECT_TRUE(Rows(other, QStringLiteral("SUBJECTS"), QStringLiteral("SUBJECT_NO")).isEmpty());
+    EXPECT_TRUE(Rows(other, QStringLiteral("PATIENTANSWERS"), QStringLiteral("SOURCE_NO")).isEmpty());
+    CloseOther();
+}
+
 // A damaged or edited source: patients numbered 0 and below come under new
 // numbers of this station with their tests; a report's link to another
 // patient's test, and a normal value of one patient naming another's test,
