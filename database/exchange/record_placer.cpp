@@ -600,12 +600,20 @@ bool TRecordPlacer::KeepAnswers(const TKeeping& going) {
             return true;
         });
     };
+    // Where nobody was here before the run, every patient here was written
+    // by it, as Placed saw him: read back only where one is missing.
     QHash<int32_t, QString> digests;
-    rowsOfPlaced(QStringLiteral("SELECT SUBJECT_NO, ") + MomentColumn(kEntered) +
-                     QStringLiteral(", FAMILY_NAME, FIRST_NAME, DOB, HOSPITAL_CODE FROM SUBJECTS"),
-                 part(0), [&](const QSqlRecord& row) {
-                     digests.insert(row.value(0).toInt(), TPatientIdentity::FromRow(row).Digest());
-                 });
+    if (throughOnce) {
+        digests = std::exchange(FWrittenDigests, {});
+        if (!std::all_of(numbers.cbegin(), numbers.cend(), [&](int32_t n) { return digests.contains(n); }))
+            digests.clear();
+    }
+    if (digests.isEmpty())
+        rowsOfPlaced(QStringLiteral("SELECT SUBJECT_NO, ") + MomentColumn(kEntered) +
+                         QStringLiteral(", FAMILY_NAME, FIRST_NAME, DOB, HOSPITAL_CODE FROM SUBJECTS"),
+                     part(0), [&](const QSqlRecord& row) {
+                         digests.insert(row.value(0).toInt(), TPatientIdentity::FromRow(row).Digest());
+                     });
     if (stopped) return false;
     // What is kept already, by the columns an answer is matched by: an
     // answer kept alike is not written again.
@@ -933,6 +941,9 @@ void TRecordPlacer::Placed(TKind kind, const TRow& row, const TPlacement& placem
         }
         const auto person = FPersonOf.constFind(source);
         if (person != FPersonOf.cend()) FPersons[*person].placed = number;
+        // (The row as it is written: a patient new here is written whole.)
+        if (written && !placement.existing && NobodyHere() && KeepsAnswers())
+            FWrittenDigests.insert(number, TPatientIdentity::FromColumns(row.Reader()).Digest());
         // The same patient here stays as hidden as he was.
         const int32_t deleted =
             Number(placement.existing ? placement.stored.value(kDeleted) : row.Value(kDeleted));

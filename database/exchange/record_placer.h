@@ -380,6 +380,10 @@ private:
     QHash<int32_t, QSqlRecord> FSourceRows;
     QHash<int32_t, QList<double>> FSourceTests;  // the moments of their tests, as gathered
     QHash<int32_t, int32_t> FPlaces;
+    // Where nobody was here before the run (NobodyHere): the digest of each
+    // patient written here, as written, by his number here; KeepAnswers
+    // needs not read them back.
+    QHash<int32_t, QString> FWrittenDigests;
     QList<TRecordPair> FRefusals;
     // Of the places, those the operator answered "the same" (the source's
     // records); of them, those answered so although a test or a certain
