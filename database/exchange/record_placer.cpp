@@ -507,13 +507,13 @@ bool WriteAnswers(TPreparedQueries& db, const QList<QVariantList>& answers, bool
     const std::span<const char* const[2]> kColumns(kAllColumns, overKeys ? 6 : 5);
     QStringList names;
     for (const auto& [column, letter] : kColumns) names << QLatin1String(column);
-    for (qsizetype from = 0; from < answers.size();) {
-        if (going && from % (4 * kLongest) == 0 && !going(double(from) / double(answers.size()))) return false;
-        qsizetype length = kLongest;
-        while (length > answers.size() - from) length /= 2;
+    // The block of each length, made the first time it is needed.
+    QHash<qsizetype, QString> blocks;
+    const auto block = [&](qsizetype length) -> const QString& {
+        QString& text = blocks[length];
+        if (!text.isEmpty()) return text;
         QStringList parameters;
         QStringList writes;
-        QVariantList values;
         for (qsizetype k = 0; k < length; ++k) {
             QStringList marks;
             for (const auto& [column, letter] : kColumns) {
@@ -524,12 +524,24 @@ bool WriteAnswers(TPreparedQueries& db, const QList<QVariantList>& answers, bool
             writes << QStringLiteral("UPDATE OR INSERT INTO PATIENTANSWERS (%1, ANSWERED) VALUES (%2, "
                                      "CURRENT_TIMESTAMP) MATCHING (SOURCE_NO, SOURCE_KEY, SUBJECT_NO);")
                           .arg(names.join(QStringLiteral(", ")), marks.join(QLatin1Char(',')));
-            values += answers.at(from + k).mid(0, kColumns.size());
         }
-        db.Rows(QStringLiteral("EXECUTE BLOCK (") + parameters.join(QLatin1Char(',')) +
-                    QStringLiteral(") RETURNS (WRITTEN INTEGER) AS BEGIN ") + writes.join(QLatin1Char(' ')) +
-                    QStringLiteral(" WRITTEN = 1; SUSPEND; END"),
-                values);
+        text = QStringLiteral("EXECUTE BLOCK (") + parameters.join(QLatin1Char(',')) +
+               QStringLiteral(") RETURNS (WRITTEN INTEGER) AS BEGIN ") + writes.join(QLatin1Char(' ')) +
+               QStringLiteral(" WRITTEN = 1; SUSPEND; END");
+        return text;
+    };
+    QVariantList values;
+    for (qsizetype from = 0; from < answers.size();) {
+        if (going && from % (4 * kLongest) == 0 && !going(double(from) / double(answers.size()))) return false;
+        qsizetype length = kLongest;
+        while (length > answers.size() - from) length /= 2;
+        values.clear();
+        values.reserve(length * kColumns.size());
+        for (qsizetype k = 0; k < length; ++k) {
+            const QVariantList& answer = answers.at(from + k);
+            for (std::size_t c = 0; c < kColumns.size(); ++c) values << answer.at(qsizetype(c));
+        }
+        db.Rows(block(length), values);
         from += length;
     }
     return true;
