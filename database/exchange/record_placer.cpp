@@ -94,6 +94,28 @@ TRecordPlacer::TRecordPlacer(const QSqlDatabase& destination, const QSqlDatabase
 
 TRecordPlacer::~TRecordPlacer() { End(); }
 
+std::shared_ptr<void> TRecordPlacer::TakeMemory() {
+    struct TMemory {
+        QHash<int, QHash<int32_t, TBrought>> brought;
+        TIdentityIndex broughtSame;
+        QHash<int, QSet<int32_t>> written;
+        QList<TPerson> persons;
+        QHash<int32_t, int> personOf;
+        QHash<int32_t, QSqlRecord> sourceRows;
+        QHash<int32_t, QList<double>> sourceTests;
+        QHash<int32_t, int32_t> places;
+        QHash<int32_t, QString> writtenDigests;
+        QHash<int32_t, int32_t> hiddenPatients;
+        std::optional<TPatientIndex> patientIndex;
+    };
+    return std::make_shared<TMemory>(TMemory{std::exchange(FBrought, {}), std::exchange(FBroughtSame, {}),
+                                             std::exchange(FWritten, {}), std::exchange(FPersons, {}),
+                                             std::exchange(FPersonOf, {}), std::exchange(FSourceRows, {}),
+                                             std::exchange(FSourceTests, {}), std::exchange(FPlaces, {}),
+                                             std::exchange(FWrittenDigests, {}), std::exchange(FHiddenPatients, {}),
+                                             std::exchange(FPatientIndex, std::nullopt)});
+}
+
 void TRecordPlacer::Begin() {
     End();
     FWrite.emplace(FDestination);

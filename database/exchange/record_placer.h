@@ -19,6 +19,7 @@
 #include <QVariant>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The one rule by which records from a source (a transfer file read by the
@@ -276,6 +277,11 @@ public:
     // A diagnosis code of the source: written when this database does not
     // have it; a code here keeps its wording.
     bool NewCode(const QString& code);
+
+    // What the run placed, moved out whole, to be freed where it costs the
+    // run no time (a copy frees it while the engine builds the indices
+    // again): the placer places nothing more, and keeps its counts.
+    std::shared_ptr<void> TakeMemory();
 
     const TExchangeCounts& Counts() const { return FCounts; }
     TExchangeCounts& Counts() { return FCounts; }
