@@ -668,14 +668,22 @@ bool TRecordPlacer::KeepAnswers(const TKeeping& going) {
                          << TStored{row.value(3).toString(), row.value(4).toInt(), row.value(5).toString()};
                  });
     const auto making = part(1);
+    QHash<QString, int> columnAt;
     for (qsizetype i = 0; i < answers.size(); ++i) {
         if (i % 256 == 0 && !making(double(i) / double(answers.size()))) return false;
         const auto& [pair, same] = answers.at(i);
         const auto [source, here] = pair;
         const auto digest = digests.constFind(here);
         if (digest == digests.cend()) continue;
+        const QSqlRecord& row = FSourceRows[source];
         const QString sourceKey =
-            TPatientIdentity::FromRow(FSourceRows.value(source)).SourceDigest(FSourceTests.value(source));
+            TPatientIdentity::FromColumns([&](const QString& column) {
+                // (Where the column stood in the last row, when it stands
+                // there in this one too: the rows mostly share a shape.)
+                int& at = columnAt[column];
+                if (at < 0 || at >= row.count() || row.fieldName(at) != column) at = row.indexOf(column);
+                return row.value(at);
+            }).SourceDigest(FSourceTests.value(source));
         QList<TStored>& kept = stored[keyOf(source, sourceKey, here)];
         const QString over = same == 2 ? FOverStronger.value(source) : QString();
         // (A place taken without a question keeps someone's answer "the
