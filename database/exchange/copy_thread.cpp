@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <thread>
 #include <utility>
 
 // Every row comes after the rows it links to: a copy stopped between two
@@ -168,6 +169,8 @@ void TCopyThread::run() {
         bool on = true;
         if (AttachForForcedWrites(file, -1, &on, nullptr) && !on) AttachForForcedWrites(file, 1, &on, nullptr);
     }
+    // What the placer held, freed beside the end of the copy.
+    std::jthread freeing;
     {
         const auto open = [](const QString& name, const TCopyConnection& to) {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
@@ -193,6 +196,7 @@ void TCopyThread::run() {
             // The source in one snapshot: what another station enters there
             // meanwhile (a patient and his tests) comes whole or not at all.
             Copy(source, destination, lookup);
+            if (FPlacer) freeing = std::jthread([memory = FPlacer->TakeMemory()]() mutable { memory.reset(); });
             FPlacer.reset();
             FSourceQueries.reset();
             from.rollback();
@@ -205,6 +209,7 @@ void TCopyThread::run() {
     // A whole copy into a new file: its indices built again. (A file that
     // is not whole is not made.)
     if (!FIndices.isEmpty() && FFailure.isEmpty() && !FStop) SetIndicesActive(file, n);
+    if (freeing.joinable()) freeing.join();
     FPhase = TPhase::Ending;
     if (forcedWritesOff) {
         bool on = false;

@@ -94,6 +94,28 @@ TRecordPlacer::TRecordPlacer(const QSqlDatabase& destination, const QSqlDatabase
 
 TRecordPlacer::~TRecordPlacer() { End(); }
 
+std::shared_ptr<void> TRecordPlacer::TakeMemory() {
+    struct TMemory {
+        QHash<int, QHash<int32_t, TBrought>> brought;
+        TIdentityIndex broughtSame;
+        QHash<int, QSet<int32_t>> written;
+        QList<TPerson> persons;
+        QHash<int32_t, int> personOf;
+        QHash<int32_t, QSqlRecord> sourceRows;
+        QHash<int32_t, QList<double>> sourceTests;
+        QHash<int32_t, int32_t> places;
+        QHash<int32_t, QString> writtenDigests;
+        QHash<int32_t, int32_t> hiddenPatients;
+        std::optional<TPatientIndex> patientIndex;
+    };
+    return std::make_shared<TMemory>(TMemory{std::exchange(FBrought, {}), std::exchange(FBroughtSame, {}),
+                                             std::exchange(FWritten, {}), std::exchange(FPersons, {}),
+                                             std::exchange(FPersonOf, {}), std::exchange(FSourceRows, {}),
+                                             std::exchange(FSourceTests, {}), std::exchange(FPlaces, {}),
+                                             std::exchange(FWrittenDigests, {}), std::exchange(FHiddenPatients, {}),
+                                             std::exchange(FPatientIndex, std::nullopt)});
+}
+
 void TRecordPlacer::Begin() {
     End();
     FWrite.emplace(FDestination);
@@ -507,13 +529,13 @@ bool WriteAnswers(TPreparedQueries& db, const QList<QVariantList>& answers, bool
     const std::span<const char* const[2]> kColumns(kAllColumns, overKeys ? 6 : 5);
     QStringList names;
     for (const auto& [column, letter] : kColumns) names << QLatin1String(column);
-    for (qsizetype from = 0; from < answers.size();) {
-        if (going && from % (4 * kLongest) == 0 && !going(double(from) / double(answers.size()))) return false;
-        qsizetype length = kLongest;
-        while (length > answers.size() - from) length /= 2;
+    // The block of each length, made the first time it is needed.
+    QHash<qsizetype, QString> blocks;
+    const auto block = [&](qsizetype length) -> const QString& {
+        QString& text = blocks[length];
+        if (!text.isEmpty()) return text;
         QStringList parameters;
         QStringList writes;
-        QVariantList values;
         for (qsizetype k = 0; k < length; ++k) {
             QStringList marks;
             for (const auto& [column, letter] : kColumns) {
@@ -524,12 +546,24 @@ bool WriteAnswers(TPreparedQueries& db, const QList<QVariantList>& answers, bool
             writes << QStringLiteral("UPDATE OR INSERT INTO PATIENTANSWERS (%1, ANSWERED) VALUES (%2, "
                                      "CURRENT_TIMESTAMP) MATCHING (SOURCE_NO, SOURCE_KEY, SUBJECT_NO);")
                           .arg(names.join(QStringLiteral(", ")), marks.join(QLatin1Char(',')));
-            values += answers.at(from + k).mid(0, kColumns.size());
         }
-        db.Rows(QStringLiteral("EXECUTE BLOCK (") + parameters.join(QLatin1Char(',')) +
-                    QStringLiteral(") RETURNS (WRITTEN INTEGER) AS BEGIN ") + writes.join(QLatin1Char(' ')) +
-                    QStringLiteral(" WRITTEN = 1; SUSPEND; END"),
-                values);
+        text = QStringLiteral("EXECUTE BLOCK (") + parameters.join(QLatin1Char(',')) +
+               QStringLiteral(") RETURNS (WRITTEN INTEGER) AS BEGIN ") + writes.join(QLatin1Char(' ')) +
+               QStringLiteral(" WRITTEN = 1; SUSPEND; END");
+        return text;
+    };
+    QVariantList values;
+    for (qsizetype from = 0; from < answers.size();) {
+        if (going && from % (4 * kLongest) == 0 && !going(double(from) / double(answers.size()))) return false;
+        qsizetype length = kLongest;
+        while (length > answers.size() - from) length /= 2;
+        values.clear();
+        values.reserve(length * kColumns.size());
+        for (qsizetype k = 0; k < length; ++k) {
+            const QVariantList& answer = answers.at(from + k);
+            for (std::size_t c = 0; c < kColumns.size(); ++c) values << answer.at(qsizetype(c));
+        }
+        db.Rows(block(length), values);
         from += length;
     }
     return true;
@@ -600,12 +634,20 @@ bool TRecordPlacer::KeepAnswers(const TKeeping& going) {
             return true;
         });
     };
+    // Where nobody was here before the run, every patient here was written
+    // by it, as Placed saw him: read back only where one is missing.
     QHash<int32_t, QString> digests;
-    rowsOfPlaced(QStringLiteral("SELECT SUBJECT_NO, ") + MomentColumn(kEntered) +
-                     QStringLiteral(", FAMILY_NAME, FIRST_NAME, DOB, HOSPITAL_CODE FROM SUBJECTS"),
-                 part(0), [&](const QSqlRecord& row) {
-                     digests.insert(row.value(0).toInt(), TPatientIdentity::FromRow(row).Digest());
-                 });
+    if (throughOnce) {
+        digests = std::exchange(FWrittenDigests, {});
+        if (!std::all_of(numbers.cbegin(), numbers.cend(), [&](int32_t n) { return digests.contains(n); }))
+            digests.clear();
+    }
+    if (digests.isEmpty())
+        rowsOfPlaced(QStringLiteral("SELECT SUBJECT_NO, ") + MomentColumn(kEntered) +
+                         QStringLiteral(", FAMILY_NAME, FIRST_NAME, DOB, HOSPITAL_CODE FROM SUBJECTS"),
+                     part(0), [&](const QSqlRecord& row) {
+                         digests.insert(row.value(0).toInt(), TPatientIdentity::FromRow(row).Digest());
+                     });
     if (stopped) return false;
     // What is kept already, by the columns an answer is matched by: an
     // answer kept alike is not written again.
@@ -626,14 +668,22 @@ bool TRecordPlacer::KeepAnswers(const TKeeping& going) {
                          << TStored{row.value(3).toString(), row.value(4).toInt(), row.value(5).toString()};
                  });
     const auto making = part(1);
+    QHash<QString, int> columnAt;
     for (qsizetype i = 0; i < answers.size(); ++i) {
         if (i % 256 == 0 && !making(double(i) / double(answers.size()))) return false;
         const auto& [pair, same] = answers.at(i);
         const auto [source, here] = pair;
         const auto digest = digests.constFind(here);
         if (digest == digests.cend()) continue;
+        const QSqlRecord& row = FSourceRows[source];
         const QString sourceKey =
-            TPatientIdentity::FromRow(FSourceRows.value(source)).SourceDigest(FSourceTests.value(source));
+            TPatientIdentity::FromColumns([&](const QString& column) {
+                // (Where the column stood in the last row, when it stands
+                // there in this one too: the rows mostly share a shape.)
+                int& at = columnAt[column];
+                if (at < 0 || at >= row.count() || row.fieldName(at) != column) at = row.indexOf(column);
+                return row.value(at);
+            }).SourceDigest(FSourceTests.value(source));
         QList<TStored>& kept = stored[keyOf(source, sourceKey, here)];
         const QString over = same == 2 ? FOverStronger.value(source) : QString();
         // (A place taken without a question keeps someone's answer "the
@@ -933,6 +983,9 @@ void TRecordPlacer::Placed(TKind kind, const TRow& row, const TPlacement& placem
         }
         const auto person = FPersonOf.constFind(source);
         if (person != FPersonOf.cend()) FPersons[*person].placed = number;
+        // (The row as it is written: a patient new here is written whole.)
+        if (written && !placement.existing && NobodyHere() && KeepsAnswers())
+            FWrittenDigests.insert(number, TPatientIdentity::FromColumns(row.Reader()).Digest());
         // The same patient here stays as hidden as he was.
         const int32_t deleted =
             Number(placement.existing ? placement.stored.value(kDeleted) : row.Value(kDeleted));

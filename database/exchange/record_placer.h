@@ -19,6 +19,7 @@
 #include <QVariant>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The one rule by which records from a source (a transfer file read by the
@@ -277,6 +278,11 @@ public:
     // have it; a code here keeps its wording.
     bool NewCode(const QString& code);
 
+    // What the run placed, moved out whole, to be freed where it costs the
+    // run no time (a copy frees it while the engine builds the indices
+    // again): the placer places nothing more, and keeps its counts.
+    std::shared_ptr<void> TakeMemory();
+
     const TExchangeCounts& Counts() const { return FCounts; }
     TExchangeCounts& Counts() { return FCounts; }
 
@@ -380,6 +386,10 @@ private:
     QHash<int32_t, QSqlRecord> FSourceRows;
     QHash<int32_t, QList<double>> FSourceTests;  // the moments of their tests, as gathered
     QHash<int32_t, int32_t> FPlaces;
+    // Where nobody was here before the run (NobodyHere): the digest of each
+    // patient written here, as written, by his number here; KeepAnswers
+    // needs not read them back.
+    QHash<int32_t, QString> FWrittenDigests;
     QList<TRecordPair> FRefusals;
     // Of the places, those the operator answered "the same" (the source's
     // records); of them, those answered so although a test or a certain

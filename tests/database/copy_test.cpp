@@ -784,6 +784,10 @@ TEST_F(CopyTest, ANewFileTakesTheSourcesPatientsAsAFileHoldingOthersWould) {
     // Of no moment at all: known again by his test.
     AddSubject(40, {{"FAMILY_NAME", "GREY"}, {"FIRST_NAME", "JO"}});
     AddTest(40, 40, 1, at.addDays(9));
+    // Names as typed, with spaces around and letters beyond ASCII, entered
+    // at a moment within a second: kept by what is stored of them.
+    AddSubject(50, {{"FAMILY_NAME", QStringLiteral(" M\u00dcLLER ")}, {"FIRST_NAME", QStringLiteral("\u00c9va ")},
+                    {"HOSPITAL_CODE", "h-7 "}, {"ENTERED_DATE", at.addMSecs(180123)}});
 
     const QString alone = FromTemplate(QStringLiteral("ALONE.GDB"));
     const QString held = FromTemplate(QStringLiteral("HELD.GDB"));
