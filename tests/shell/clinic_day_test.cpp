@@ -191,7 +191,7 @@ TEST_F(ClinicDayTest, FromStartToThePrintedAndExportedReview) {
             EXPECT_EQ(WorkFiles(), before);
         },
     });
-    EXPECT_FALSE(timedOut_);
+    EXPECT_FALSE(watchdog_.TimedOut());
     EXPECT_EQ(steps, QStringList({QStringLiteral("patients"), QStringLiteral("protocols"), QStringLiteral("tests")}));
 
     // The recording: averaged, its marker placed and measured against the
@@ -290,7 +290,7 @@ TEST_F(ClinicDayTest, ARefusedSaveKeepsTheRecordingOnTheScreen) {
         },
         [&](TTestForm&) {},
     });
-    EXPECT_FALSE(timedOut_);
+    EXPECT_FALSE(watchdog_.TimedOut());
     EXPECT_TRUE(run.recorded);
     EXPECT_TRUE(run.refusal.startsWith(QStringLiteral("Subject record referenced by test being added not found")))
         << run.refusal.toStdString();

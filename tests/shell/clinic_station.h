@@ -8,6 +8,7 @@
 #include "shell_fixture.h"
 #include "clinic_screens.h"
 #include "prepared_protocol.h"
+#include "run_watchdog.h"
 
 #include "core/database_records.h"
 #include "core/database_services.h"
@@ -79,20 +80,26 @@ constexpr int32_t kTimeDeviation = 400;
 constexpr int32_t kAmplitudeMean = 1200;
 constexpr int32_t kAmplitudeDeviation = 300;
 
+// The shipped settings, with no backup question and no patient check
+// before the run, as the program folder's TAMRIX.INI.
+inline void WriteQuietSettings(TestFolder& folder) {
+    QFile shipped(SourceFolder() + QStringLiteral("/core/files/TAMRIX.INI"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    QByteArray settings = shipped.readAll();
+    // No backup question and no patient check before the run.
+    settings.replace("Backup Frequency=Never|Daily|Weekly|Monthly|SMNU:2:",
+                     "Backup Frequency=Never|Daily|Weekly|Monthly|SMNU:0:");
+    settings.replace("Subject Check before Test=Off|On|BMN:1:", "Subject Check before Test=Off|On|BMN:0:");
+    folder.Write(QStringLiteral("TAMRIX.INI"), settings);
+}
+
 // The station; the test day is "now".
 class ClinicStation : public ::testing::Test {
 protected:
     void SetUp() override {
         InitTouchKit();
         InitShellResources();
-        QFile shipped(SourceFolder() + QStringLiteral("/core/files/TAMRIX.INI"));
-        ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
-        QByteArray settings = shipped.readAll();
-        // No backup question and no patient check before the run.
-        settings.replace("Backup Frequency=Never|Daily|Weekly|Monthly|SMNU:2:",
-                         "Backup Frequency=Never|Daily|Weekly|Monthly|SMNU:0:");
-        settings.replace("Subject Check before Test=Off|On|BMN:1:", "Subject Check before Test=Off|On|BMN:0:");
-        folder_.Write(QStringLiteral("TAMRIX.INI"), settings);
+        ASSERT_NO_FATAL_FAILURE(WriteQuietSettings(folder_));
         folder_.Write(QStringLiteral("TXLOCAL.INI"), "[MODULES]\r\nVERSION=2\r\n");
         ASSERT_TRUE(MakeStationDatabase(folder_.File(QStringLiteral("TAMRIX.FDB"))));
         SetProgramFolder(folder_.Path());
@@ -119,27 +126,10 @@ protected:
         PrepareProtocol();
         // Every wait is bounded: past the limit the test fails and any modal
         // window left is closed.
-        watchdog_.setInterval(100);
-        QObject::connect(&watchdog_, &QTimer::timeout, [this] {
-            if (clock_.elapsed() < 25000) return;
-            if (!timedOut_) {
-                QString shown;
-                if (QWidget* modal = QApplication::activeModalWidget()) {
-                    for (QLabel* label : modal->findChildren<QLabel*>()) shown += label->text() + QLatin1Char(' ');
-                }
-                ADD_FAILURE() << "the clinic day did not finish in time; on the screen: " << shown.toStdString();
-            }
-            timedOut_ = true;
-            if (TVEPForm* screen = TestMethodModule().Screen(); screen && TestMethodModule().State().CurrentTest)
-                TestMethodModule().State().CurrentTest->SetRunState(0);
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
-            else if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-        });
-        clock_.start();
-        watchdog_.start();
+        watchdog_.Start(25000, "the clinic day");
     }
     void TearDown() override {
-        watchdog_.stop();
+        watchdog_.Stop();
         CloseIOCard();
         ClearModuleEntries();
         SetNowSource({});
@@ -212,8 +202,6 @@ protected:
     TestFolder out_;
     QString protocolFile_;
     int dialogs_ = 0;
-    QTimer watchdog_;
-    QElapsedTimer clock_;
-    bool timedOut_ = false;
+    RunWatchdog watchdog_;
 };
 

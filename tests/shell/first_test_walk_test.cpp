@@ -12,6 +12,7 @@
 // Old Tests. A pattern VEP, a flash ERG and an EOG are recorded so. Every
 // wait is for what is expected, bounded.
 #include "clinic_screens.h"
+#include "run_watchdog.h"
 #include "shell_fixture.h"
 
 #include "core/message_hook.h"
@@ -190,38 +191,26 @@ protected:
         ClearModuleEntries();
         RegisterProgramModules();
 
-        watchdog_.setInterval(100);
-        QObject::connect(&watchdog_, &QTimer::timeout, [this] {
-            if (clock_.elapsed() < 150000) return;
-            if (!timedOut_) {
-                QString shown;
-                if (QWidget* modal = QApplication::activeModalWidget())
-                    for (QLabel* label : modal->findChildren<QLabel*>()) shown += label->text() + QLatin1Char(' ');
-                ADD_FAILURE() << "the walk did not finish in time; on the screen: " << shown.toStdString();
-            }
-            timedOut_ = true;
-            if (TestMethodModule().Screen() && TestMethodModule().State().CurrentTest)
-                TestMethodModule().State().CurrentTest->SetRunState(0);
-            // What is left open is left: a question to leave is answered
-            // Yes, the save question No, any other window closed.
-            QWidget* modal = QApplication::activeModalWidget();
+        // What is left open is left: a question to leave is answered Yes,
+        // the save question No, any other window closed.
+        watchdog_.Start(150000, "the walk", [](QWidget* modal) {
             if (auto* box = qobject_cast<TMessageForm*>(modal)) {
                 for (TTouchBtn* button : box->findChildren<TTouchBtn*>())
                     if (button->isVisible() && (button->GetCaption() == QLatin1String("Yes") ||
                                                 button->GetCaption() == QLatin1String("Ok"))) {
                         QTest::mouseClick(button, Qt::LeftButton);
-                        return;
+                        return true;
                     }
             }
-            if (auto* save = qobject_cast<TVEPSaveForm*>(modal)) save->done(7);
-            else if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
-            else if (modal) modal->close();
+            if (auto* save = qobject_cast<TVEPSaveForm*>(modal)) {
+                save->done(7);
+                return true;
+            }
+            return false;
         });
-        clock_.start();
-        watchdog_.start();
     }
     void TearDown() override {
-        watchdog_.stop();
+        watchdog_.Stop();
         CloseIOCard();
         station_.reset();
         // The pattern card the station started (with its window) goes with
@@ -265,7 +254,7 @@ protected:
         Press(form.StartButton);
         QApplication::processEvents();
         form.close();
-        EXPECT_FALSE(timedOut_);
+        EXPECT_FALSE(watchdog_.TimedOut());
     }
 
     // New on the patient screen: family name, first name and date of birth
@@ -475,9 +464,7 @@ protected:
     QStringList startNotes_;
     QStringList matrixNotes_;
     std::unique_ptr<TStationRun> station_;
-    QTimer watchdog_;
-    QElapsedTimer clock_;
-    bool timedOut_ = false;
+    RunWatchdog watchdog_;
 };
 
 // The walk with the pattern VEP, as the README gives it: the normal value

@@ -146,7 +146,7 @@ TEST_F(NamesBetweenStationsTest, TypedNamesReadBackAtHomeInTheReportTheExportAnd
             tests.LoadButtonPush();
         },
     });
-    EXPECT_FALSE(timedOut_);
+    EXPECT_FALSE(watchdog_.TimedOut());
     EXPECT_EQ(steps.size(), 3);
 
     // At home: the rows, the test file, the screens, the report, the export.

@@ -54,14 +54,7 @@ protected:
     void SetUp() override {
         InitTouchKit();
         InitShellResources();
-        QFile shipped(SourceFolder() + QStringLiteral("/core/files/TAMRIX.INI"));
-        ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
-        QByteArray settings = shipped.readAll();
-        // No backup question and no patient check before the run.
-        settings.replace("Backup Frequency=Never|Daily|Weekly|Monthly|SMNU:2:",
-                         "Backup Frequency=Never|Daily|Weekly|Monthly|SMNU:0:");
-        settings.replace("Subject Check before Test=Off|On|BMN:1:", "Subject Check before Test=Off|On|BMN:0:");
-        folder_.Write(QStringLiteral("TAMRIX.INI"), settings);
+        ASSERT_NO_FATAL_FAILURE(WriteQuietSettings(folder_));
         QFile card(SourceFolder() + QStringLiteral("/platform/files/VSGCONF.VSG"));
         ASSERT_TRUE(card.open(QIODevice::ReadOnly));
         folder_.Write(QStringLiteral("VSGCONF.VSG"), card.readAll());
@@ -78,26 +71,10 @@ protected:
         InstallModuleFramework();
         ClearModuleEntries();
         RegisterProgramModules();
-        watchdog_.setInterval(100);
-        QObject::connect(&watchdog_, &QTimer::timeout, [this] {
-            if (clock_.elapsed() < 60000) return;
-            if (!timedOut_) {
-                QString shown;
-                if (QWidget* modal = QApplication::activeModalWidget())
-                    for (QLabel* label : modal->findChildren<QLabel*>()) shown += label->text() + QLatin1Char(' ');
-                ADD_FAILURE() << "the station did not finish in time; on the screen: " << shown.toStdString();
-            }
-            timedOut_ = true;
-            if (TestMethodModule().Screen() && TestMethodModule().State().CurrentTest)
-                TestMethodModule().State().CurrentTest->SetRunState(0);
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
-            else if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-        });
-        clock_.start();
-        watchdog_.start();
+        watchdog_.Start(60000, "the station");
     }
     void TearDown() override {
-        watchdog_.stop();
+        watchdog_.Stop();
         CloseIOCard();
         station_.reset();
         SetStartChoices({});
@@ -217,19 +194,28 @@ protected:
         });
         form.StartButtonPush();
         form.close();
-        EXPECT_FALSE(timedOut_);
+        EXPECT_FALSE(watchdog_.TimedOut());
         return seen;
     }
 
     TSimulatedStation* Station() { return station_ ? &station_->Station() : nullptr; }
 
+    // A run that recorded: the test screen shown, Run taken, trials and a
+    // result come, and the run ended.
+    static void ExpectRecorded(const RunSeen& seen) {
+        EXPECT_TRUE(seen.screen);
+        EXPECT_TRUE(seen.refusal.isEmpty()) << seen.refusal.toStdString();
+        EXPECT_TRUE(seen.running);
+        EXPECT_GE(seen.trials, 1);
+        EXPECT_GE(seen.results, 1);
+        EXPECT_EQ(seen.stateAfterRun, 0);
+    }
+
     TestFolder folder_;
     TestFolder temp_;
     QStringList said_;
     std::unique_ptr<TStationRun> station_;
-    QTimer watchdog_;
-    QElapsedTimer clock_;
-    bool timedOut_ = false;
+    RunWatchdog watchdog_;
 };
 
 // A pattern VEP: the pattern stimulator on the software card reverses its
@@ -239,13 +225,8 @@ TEST_F(SimulatedStationTest, APatternVepReceivesTrials) {
     StartStation();
     ASSERT_NE(Station(), nullptr);
     const RunSeen seen = Record(QStringLiteral("VEPERG"), QStringLiteral("VSGPATTERN"), 1);
-    EXPECT_TRUE(seen.screen);
-    EXPECT_TRUE(seen.refusal.isEmpty()) << seen.refusal.toStdString();
-    EXPECT_TRUE(seen.running);
-    EXPECT_GE(seen.trials, 1);
-    EXPECT_GE(seen.results, 1);
+    ExpectRecorded(seen);
     EXPECT_GT(Station()->InputTriggers(), 0);
-    EXPECT_EQ(seen.stateAfterRun, 0);
     // The stimulus screen named in VSGCONF.VSG is not there (one screen):
     // the pages show in a window, which was said once.
     EXPECT_EQ(said_.filter(QStringLiteral("There is no screen 1 for the pattern stimulus")).size(), 1)
@@ -258,12 +239,7 @@ TEST_F(SimulatedStationTest, AFlashErgWithTheGlintroverRecords) {
     StartStation();
     ASSERT_NE(Station(), nullptr);
     const RunSeen seen = Record(QStringLiteral("VEPERG"), QStringLiteral("GLINTROVER"), 1);
-    EXPECT_TRUE(seen.screen);
-    EXPECT_TRUE(seen.refusal.isEmpty()) << seen.refusal.toStdString();
-    EXPECT_TRUE(seen.running);
-    EXPECT_GE(seen.trials, 1);
-    EXPECT_GE(seen.results, 1);
-    EXPECT_EQ(seen.stateAfterRun, 0);
+    ExpectRecorded(seen);
 }
 
 // An EOG with the fixation LEDs of the head: trials come.
@@ -271,12 +247,7 @@ TEST_F(SimulatedStationTest, AnEogRecords) {
     StartStation();
     ASSERT_NE(Station(), nullptr);
     const RunSeen seen = Record(QStringLiteral("EOGTEST"), QStringLiteral("EOGLEDS"), 1);
-    EXPECT_TRUE(seen.screen);
-    EXPECT_TRUE(seen.refusal.isEmpty()) << seen.refusal.toStdString();
-    EXPECT_TRUE(seen.running);
-    EXPECT_GE(seen.trials, 1);
-    EXPECT_GE(seen.results, 1);
-    EXPECT_EQ(seen.stateAfterRun, 0);
+    ExpectRecorded(seen);
 }
 
 // On the demonstration console the pattern stimulator (switched on, on the
