@@ -193,6 +193,80 @@ TEST_F(StationHeldAnswersTest, AYesOverATestBothHoldHoldsOnlyOverWhatTheOperator
     ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
 }
 
+// The same over a certain match that comes later. Here TWIN TOM, and a TWIN
+// of no first name holding a test; B's TIM TWIN of their moment and
+// birthday, older than TOM's record, first without the test, then with it.
+// Asked about the TWIN of no first name, answered No; then about TOM, whose
+// name differs, answered Yes. The test both hold tells otherwise: asked
+// again and held to, the next run asks nothing. Then TIM TWIN is entered
+// here, certainly B's TIM: B's TIM is asked about again, saying that a
+// further test or certain match tells otherwise; held to once more, the next
+// run asks nothing, and the TIM entered here holds nothing of B's.
+TEST_F(StationHeldAnswersTest, AYesOverATestBothHoldIsAskedAgainByANewCertainMatch) {
+    const QDateTime moment(QDate(2002, 2, 2), QTime(2, 0));
+    const QDate born(2002, 2, 1);
+    const QDateTime test(QDate(2025, 2, 3), QTime(9, 0));
+    // B's record first: TOM's here is the newer, and keeps his name.
+    const int32_t erg = FreshSource(QStringLiteral("TWIN.FDB"));
+    const int32_t bTim = Someone(At(b_), "TWIN", "TIM", born, "", "M", "", moment);
+    ExportAll(b_, QStringLiteral("WITHOUT"), false);
+    At(b_).SetConnected(false);
+    const QString without = CopyOf(files_.File(QStringLiteral("TWIN.FDB")), QStringLiteral("TWIN-WITHOUT.FDB"));
+    ASSERT_TRUE(At(b_).ConnectToFile(files_.File(QStringLiteral("TWIN.FDB"))));
+    Test(At(b_), bTim, erg, "S TIM", test);
+    ExportAll(b_, QStringLiteral("WITH"), false);
+    At(b_).SetConnected(false);
+    const QString with = files_.File(QStringLiteral("TWIN.FDB"));
+    TSQLBASE& a = At(a_);
+    const int32_t tom = Someone(a, "TWIN", "TOM", born, "", "M", "", moment);
+    const int32_t twin = Someone(a, "TWIN", "", born, "", "M", "", moment);
+    Test(a, twin, ProtocolAt(a_, "VEP A"), "A TWIN", test);
+    At(a_).SetConnected(false);
+    const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
+    const QString aTom = RecordNumberText(tom), sTim = RecordNumberText(bTim);
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "import");
+        const QString into = CopyOf(before, QStringLiteral("INTO%1.FDB").arg(copy));
+        const struct {
+            const QString* source;
+            const char* file;
+            qsizetype asked;
+        } runs[] = {{&without, "WITHOUT", 2}, {&with, "WITH", 1}, {&with, "WITH", 0}, {&with, "WITH", 1},
+                    {&with, "WITH", 0}};
+        int run = 0;
+        int32_t entered = 0;
+        for (const auto& r : runs) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(QLatin1String(r.file)).arg(++run).toStdString());
+            if (run == 4) {
+                ASSERT_TRUE(At(a_).ConnectToFile(into));
+                entered = Someone(At(a_), "TWIN", "TIM", born, "", "M", "", moment);
+                At(a_).SetConnected(false);
+            }
+            const auto asked = AnswerByPair([&](const QString&, const QString& here) { return here == aTom; });
+            ASSERT_TRUE(At(b_).ConnectToFile(*r.source));
+            ASSERT_NO_FATAL_FAILURE(Bring(into, QLatin1String(r.file) + QStringLiteral(".EXP"), copy));
+            At(b_).SetConnected(false);
+            EXPECT_EQ(asked->texts.size(), r.asked) << Joined(asked->texts);
+            if (run == 4 && !asked->pairs.isEmpty()) {
+                EXPECT_EQ(asked->pairs.first(), std::pair(sTim, aTom));
+                EXPECT_TRUE(asked->texts.first().contains(
+                    QStringLiteral("An earlier import or copy was answered that he is patient %1 although a test he and "
+                                   "another patient here hold, or a certain match with another, told otherwise; since "
+                                   "then a further test or certain match tells otherwise.")
+                        .arg(aTom)))
+                    << asked->texts.first().toStdString();
+            }
+        }
+        EXPECT_EQ(Column(into, QStringLiteral("SELECT FIRST_NAME FROM SUBJECTS WHERE SUBJECT_NO = %1").arg(tom)),
+                  QStringList{QStringLiteral("TOM")});
+        EXPECT_EQ(Column(into, QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = %1").arg(entered)),
+                  QStringList{QStringLiteral("0")});
+        EXPECT_EQ(Column(into, QStringLiteral("SELECT COUNT(*) FROM SUBJECTS WHERE FAMILY_NAME = 'TWIN'")),
+                  QStringList{QStringLiteral("3")});
+    }
+    ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
+}
+
 // The import and the copy write a patient alike. PAM PARKER twice at B,
 // one person: the older record of no moment of entry, the newer entered on
 // day number 0 (1899-12-30 00:00, as an older build left it): the patient
