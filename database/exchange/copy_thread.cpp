@@ -4,6 +4,7 @@
 #include "core/tamrix_error.h"
 #include "database/column_widths.h"
 #include "database/exchange/moment.h"
+#include "database/exchange/read_ahead.h"
 #include "database/data_module_support.h"
 #include "database/engine_status.h"
 #include "database/open_refusal.h"
@@ -24,7 +25,9 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 #include <utility>
 
 // Every row comes after the rows it links to: a copy stopped between two
@@ -270,27 +273,47 @@ void TCopyThread::SetIndicesInactive(const QString& file, int serial) {
 
 void TCopyThread::SetIndicesActive(const QString& file, int serial) {
     FPhase = TPhase::Indexing;
-    const QString name = QStringLiteral("TAMRIXINDICES-%1").arg(serial);
-    QString error = OpenAsOwner(name, file);
-    if (error.isEmpty()) {
-        QSqlDatabase db = QSqlDatabase::database(name, false);
-        // One at a time, each in a transaction of its own (the engine builds
-        // it as it commits): the gauge moves with each, and a stop request
-        // is seen between them.
-        for (qsizetype i = 0; i < FIndices.size() && !FStop && error.isEmpty(); ++i) {
-            try {
-                if (!db.transaction()) throw ETAMRIXERROR(SqlErrorText(db.lastError()));
-                QueryRows(db, QStringLiteral("ALTER INDEX %1 ACTIVE").arg(QuotedName(FIndices.at(i))));
-                if (!db.commit()) throw ETAMRIXERROR(SqlErrorText(db.lastError()));
-                FRowsDone += FIndexSteps.value(FIndexTables.at(i));
-            } catch (const ETAMRIXERROR& e) {
-                db.rollback();
-                error = e.Message();
+    // Each index is built in a transaction of its own (the engine builds it
+    // as it commits), several at once on connections of their own: the
+    // gauge moves with each, and a stop request is seen between them.
+    std::atomic<qsizetype> next{0};
+    std::mutex failing;
+    QString error;
+    const auto build = [&](int builder) {
+        const QString name = QStringLiteral("TAMRIXINDICES-%1-%2").arg(serial).arg(builder);
+        QString failure = OpenAsOwner(name, file);
+        if (failure.isEmpty()) {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            for (qsizetype i = next++; i < FIndices.size() && !FStop && failure.isEmpty(); i = next++) {
+                {
+                    const std::lock_guard lock(failing);
+                    if (!error.isEmpty()) break;
+                }
+                try {
+                    if (!db.transaction()) throw ETAMRIXERROR(SqlErrorText(db.lastError()));
+                    QueryRows(db, QStringLiteral("ALTER INDEX %1 ACTIVE").arg(QuotedName(FIndices.at(i))));
+                    if (!db.commit()) throw ETAMRIXERROR(SqlErrorText(db.lastError()));
+                    FRowsDone += FIndexSteps.value(FIndexTables.at(i));
+                } catch (const ETAMRIXERROR& e) {
+                    db.rollback();
+                    failure = e.Message();
+                }
             }
+            db.close();
         }
-        db.close();
+        QSqlDatabase::removeDatabase(name);
+        const std::lock_guard lock(failing);
+        if (error.isEmpty()) error = failure;
+    };
+    {
+        // At most four at once: more gain little, as the engine then waits
+        // for the disk.
+        const int builders =
+            int(std::max<qsizetype>(1, std::min<qsizetype>({QThread::idealThreadCount(), 4, FIndices.size()})));
+        std::vector<std::jthread> threads;
+        for (int builder = 1; builder < builders; ++builder) threads.emplace_back(build, builder);
+        build(0);
     }
-    QSqlDatabase::removeDatabase(name);
     if (!error.isEmpty() && FFailure.isEmpty())
         FFailure = QStringLiteral("The indices of the destination database could not be built: ") + error;
 }
@@ -672,8 +695,9 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
     int64_t written = 0;
     {
         TPreparedQueries calls(to);
-        QSqlQuery read(from);
-        read.setForwardOnly(true);
+        // The source's rows, read ahead while the rows before them are
+        // written; what the placer asks of the source holds the reading.
+        std::optional<TReadAhead> read;
         QSqlQuery write(to);
         // The blocks, by the rows each writes; none once the engine refused
         // one (every row then goes alone).
@@ -782,15 +806,16 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                 for (int i = 0; i < columns.size(); ++i) row << of.value(i);
                 return true;
             }
-            if (!read.next()) return false;
-            for (int i = 0; i < columns.size(); ++i) row << read.value(i);
-            return true;
+            return read->Next(row);
         };
         if (!error.isEmpty() || !whole) {
-        } else if (!holding && !read.exec(QStringLiteral("SELECT ") + selected.join(QLatin1Char(',')) +
-                                          QStringLiteral(" FROM ") + name)) {
-            error = SqlErrorText(read.lastError());
         } else {
+            if (!holding) {
+                read.emplace(from, QStringLiteral("SELECT ") + selected.join(QLatin1Char(',')) +
+                                       QStringLiteral(" FROM ") + name,
+                             int(columns.size()));
+                FSourceQueries->SetBeforeRunning([&read] { read->Hold(); });
+            }
             for (;;) {
                 QVariantList row;
                 row.reserve(columns.size());
@@ -899,7 +924,7 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
                 pending << std::move(row);
                 if (pending.size() >= rowsPerBlock && !flush()) break;
             }
-            if (error.isEmpty() && !FStop && read.lastError().isValid()) error = SqlErrorText(read.lastError());
+            if (error.isEmpty() && !FStop && read && !read->Failure().isEmpty()) error = read->Failure();
             if (error.isEmpty() && !FStop) flush();
         }
         // Where each patient of the source went, and the answers "another",
@@ -924,7 +949,8 @@ bool TCopyThread::CopyTable(const QString& source, const QString& destination, c
         for (auto& [rows, query] : blocks) query->finish();
         blocks.clear();
         write.finish();
-        read.finish();
+        FSourceQueries->SetBeforeRunning({});
+        read.reset();
         calls.Clear();
         FPlacer->End();
         FPlacer->SetBeforeReading({});

@@ -45,10 +45,15 @@ struct TCopyConnection {
 // copy is written without forced writes (the engine would sync every page it
 // writes), and without its indices but those of its keys (the engine would
 // update each with every row): after the last table each index is built
-// again from the rows, one at a time (the gauge moves with each, a stop
-// request is seen between them), then the forced writes are turned back on
+// again from the rows, several at once on connections of their own (the
+// gauge moves with each, a stop request is seen between them), then the
+// forced writes are turned back on
 // and the file synced to the disk before the worker ends. An existing
 // destination whose forced writes are off gets them back before any row.
+//
+// The source's rows of a table are read ahead on a thread of their own
+// while the rows before them are written (read_ahead.h); what the placer
+// asks of the source meanwhile holds that reading.
 //
 // Before its patients, a destination that holds patients has them read
 // at once for the matching: the progress counts them, and a stop request
