@@ -29,6 +29,33 @@ protected:
         At(a_).ImportFromFile(files_.File(exported));
         At(a_).SetConnected(false);
     }
+    // A run of a source: the database file B connects to, the name of the
+    // file it exported, and the questions it asks (-1: not counted).
+    struct TRun {
+        const QString* source;
+        const char* file;
+        qsizetype asked;
+    };
+    // As Bring, B connected to the database file `source` first and letting
+    // go of it after.
+    void BringFrom(const QString& source, const QString& into, const QString& exported, bool copy) {
+        ASSERT_TRUE(At(b_).ConnectToFile(source));
+        ASSERT_NO_FATAL_FAILURE(Bring(into, exported, copy));
+        At(b_).SetConnected(false);
+    }
+    // The first question asked is about the pair again, saying that a
+    // further test or certain match tells otherwise than what the Yes kept
+    // for them was given over.
+    static void ExpectAskedAgainOverFurther(const TAsked& asked, const QString& incoming, const QString& here) {
+        if (asked.pairs.isEmpty()) return;
+        EXPECT_EQ(asked.pairs.first(), std::pair(incoming, here));
+        EXPECT_TRUE(asked.texts.first().contains(
+            QStringLiteral("An earlier import or copy was answered that he is patient %1 although a test he and "
+                           "another patient here hold, or a certain match with another, told otherwise; since then a "
+                           "further test or certain match tells otherwise.")
+                .arg(here)))
+            << asked.texts.first().toStdString();
+    }
     // A statement run on a database file by A, who then lets go of it.
     void Change(const QString& file, const QString& sql, const QVariantList& values) {
         ASSERT_TRUE(At(a_).ConnectToFile(file));
@@ -157,11 +184,7 @@ TEST_F(StationHeldAnswersTest, AYesOverATestBothHoldHoldsOnlyOverWhatTheOperator
     for (const bool copy : {false, true}) {
         SCOPED_TRACE(copy ? "copy" : "import");
         const QString into = CopyOf(before, QStringLiteral("INTO%1.FDB").arg(copy));
-        const struct {
-            const QString* source;
-            const char* file;
-            qsizetype asked;
-        } runs[] = {{&without, "WITHOUT", -1}, {&with, "WITH", 2}, {&with, "WITH", 0}, {&further, "FURTHER", 1},
+        const TRun runs[] = {{&without, "WITHOUT", -1}, {&with, "WITH", 2}, {&with, "WITH", 0}, {&further, "FURTHER", 1},
                     {&further, "FURTHER", 0}};
         int run = 0;
         for (const auto& r : runs) {
@@ -173,21 +196,11 @@ TEST_F(StationHeldAnswersTest, AYesOverATestBothHoldHoldsOnlyOverWhatTheOperator
                 At(a_).SetConnected(false);
             }
             const auto asked = AnswerByPair(swapped);
-            ASSERT_TRUE(At(b_).ConnectToFile(*r.source));
-            ASSERT_NO_FATAL_FAILURE(Bring(into, QLatin1String(r.file) + QStringLiteral(".EXP"), copy));
-            At(b_).SetConnected(false);
+            ASSERT_NO_FATAL_FAILURE(BringFrom(*r.source, into, QLatin1String(r.file) + QStringLiteral(".EXP"), copy));
             if (r.asked >= 0) {
                 EXPECT_EQ(asked->texts.size(), r.asked) << Joined(asked->texts);
             }
-            if (run == 4 && !asked->pairs.isEmpty()) {
-                EXPECT_EQ(asked->pairs.first(), std::pair(sTim, aTom));
-                EXPECT_TRUE(asked->texts.first().contains(
-                    QStringLiteral("An earlier import or copy was answered that he is patient %1 although a test he and "
-                                   "another patient here hold, or a certain match with another, told otherwise; since "
-                                   "then a further test or certain match tells otherwise.")
-                        .arg(aTom)))
-                    << asked->texts.first().toStdString();
-            }
+            if (run == 4) ExpectAskedAgainOverFurther(*asked, sTim, aTom);
         }
     }
     ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
@@ -227,11 +240,7 @@ TEST_F(StationHeldAnswersTest, AYesOverATestBothHoldIsAskedAgainByANewCertainMat
     for (const bool copy : {false, true}) {
         SCOPED_TRACE(copy ? "copy" : "import");
         const QString into = CopyOf(before, QStringLiteral("INTO%1.FDB").arg(copy));
-        const struct {
-            const QString* source;
-            const char* file;
-            qsizetype asked;
-        } runs[] = {{&without, "WITHOUT", 2}, {&with, "WITH", 1}, {&with, "WITH", 0}, {&with, "WITH", 1},
+        const TRun runs[] = {{&without, "WITHOUT", 2}, {&with, "WITH", 1}, {&with, "WITH", 0}, {&with, "WITH", 1},
                     {&with, "WITH", 0}};
         int run = 0;
         int32_t entered = 0;
@@ -243,19 +252,9 @@ TEST_F(StationHeldAnswersTest, AYesOverATestBothHoldIsAskedAgainByANewCertainMat
                 At(a_).SetConnected(false);
             }
             const auto asked = AnswerByPair([&](const QString&, const QString& here) { return here == aTom; });
-            ASSERT_TRUE(At(b_).ConnectToFile(*r.source));
-            ASSERT_NO_FATAL_FAILURE(Bring(into, QLatin1String(r.file) + QStringLiteral(".EXP"), copy));
-            At(b_).SetConnected(false);
+            ASSERT_NO_FATAL_FAILURE(BringFrom(*r.source, into, QLatin1String(r.file) + QStringLiteral(".EXP"), copy));
             EXPECT_EQ(asked->texts.size(), r.asked) << Joined(asked->texts);
-            if (run == 4 && !asked->pairs.isEmpty()) {
-                EXPECT_EQ(asked->pairs.first(), std::pair(sTim, aTom));
-                EXPECT_TRUE(asked->texts.first().contains(
-                    QStringLiteral("An earlier import or copy was answered that he is patient %1 although a test he and "
-                                   "another patient here hold, or a certain match with another, told otherwise; since "
-                                   "then a further test or certain match tells otherwise.")
-                        .arg(aTom)))
-                    << asked->texts.first().toStdString();
-            }
+            if (run == 4) ExpectAskedAgainOverFurther(*asked, sTim, aTom);
         }
         EXPECT_EQ(Column(into, QStringLiteral("SELECT FIRST_NAME FROM SUBJECTS WHERE SUBJECT_NO = %1").arg(tom)),
                   QStringList{QStringLiteral("TOM")});
