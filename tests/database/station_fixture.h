@@ -573,6 +573,56 @@ protected:
         EXPECT_TRUE(At(b_).ConnectToFile(FreshDatabase(name)));
         return Protocol(At(b_), "ERG S", "ERGTEST", "GLINTROVER", {QDate(2019, 9, 1), QTime(8, 0)});
     }
+    // Twins TOM and TIM here, of one moment and birthday, each with his test
+    // (A then lets go of its database); and B's twins of that moment
+    // anonymised, TOM first, in a new database "TWINS.FDB": exported without
+    // their tests ("WITHOUT.EXP"), then with them ("WITH.EXP"), B letting go
+    // of it.
+    struct TTwins {
+        QDateTime moment;
+        QDate born;
+        int32_t vep = 0;  // A's protocol
+        int32_t erg = 0;  // B's protocol
+        int32_t tom = 0, tim = 0, bTom = 0, bTim = 0;
+        QDateTime tomTest, timTest;
+        QString before;   // A's database with its twins, a copy
+        QString without;  // B's database without the tests, a copy
+        QString with;     // B's database with them, "TWINS.FDB"
+        QString aTom, aTim, sTom, sTim;  // the numbers as the boxes show them
+    };
+    TTwins Twins() {
+        TTwins t;
+        t.moment = QDateTime(QDate(2001, 1, 1), QTime(1, 0));
+        t.born = QDate(2000, 12, 31);
+        t.tomTest = QDateTime(QDate(2024, 3, 1), QTime(9, 0));
+        t.timTest = QDateTime(QDate(2024, 3, 2), QTime(9, 0));
+        TSQLBASE& a = At(a_);
+        t.vep = ProtocolAt(a_, "VEP A");
+        t.tom = Someone(a, "TWIN", "TOM", t.born, "", "M", "", t.moment);
+        t.tim = Someone(a, "TWIN", "TIM", t.born, "", "M", "", t.moment);
+        Test(a, t.tom, t.vep, "A TOM", t.tomTest);
+        Test(a, t.tim, t.vep, "A TIM", t.timTest);
+        At(a_).SetConnected(false);
+        t.before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
+        t.erg = FreshSource(QStringLiteral("TWINS.FDB"));
+        TSQLBASE& b = At(b_);
+        t.bTom = Someone(b, "", "", t.born, "", "M", "", t.moment);
+        t.bTim = Someone(b, "", "", t.born, "", "M", "", t.moment);
+        ExportAll(b_, QStringLiteral("WITHOUT"), false);
+        At(b_).SetConnected(false);
+        t.with = files_.File(QStringLiteral("TWINS.FDB"));
+        t.without = CopyOf(t.with, QStringLiteral("TWINS-WITHOUT.FDB"));
+        EXPECT_TRUE(At(b_).ConnectToFile(t.with));
+        Test(b, t.bTom, t.erg, "S TOM", t.tomTest);
+        Test(b, t.bTim, t.erg, "S TIM", t.timTest);
+        ExportAll(b_, QStringLiteral("WITH"), false);
+        At(b_).SetConnected(false);
+        t.aTom = RecordNumberText(t.tom);
+        t.aTim = RecordNumberText(t.tim);
+        t.sTom = RecordNumberText(t.bTom);
+        t.sTim = RecordNumberText(t.bTim);
+        return t;
+    }
     // As BringFromB, the questions answered in turn (their texts in
     // `asked`) and the box that ends the work answered Ok (a copy's offer
     // to connect, No).
@@ -767,6 +817,31 @@ protected:
         WhenModal(asked->next);
         return asked;
     }
+    // Every question about the same patient answered by the pair it asks
+    // about (the number of the patient coming, the number asked about):
+    // Yes where `same` holds, else No; the newer-record question `older`;
+    // the box that ends the work Ok (a copy's offer to connect, No).
+    static std::shared_ptr<TAsked> AnswerByPair(const std::function<bool(const QString&, const QString&)>& same,
+                                                const QString& older = QStringLiteral("No")) {
+        return AnswerEach(
+            [same](const TSameQuestion& question) {
+                return same(question.incoming, question.here) ? QStringLiteral("Yes") : QStringLiteral("No");
+            },
+            older);
+    }
+    // The source's records brought into the database file `into`: by a copy
+    // of the database B is connected to, or by A's import of the file.
+    void Bring(const QString& into, const QString& exported, bool copy) {
+        if (copy) {
+            EXPECT_TRUE(At(b_).CopyToDatabase(into));
+            return;
+        }
+        ASSERT_TRUE(At(a_).ConnectToFile(into));
+        At(a_).ImportFromFile(files_.File(exported));
+        At(a_).SetConnected(false);
+    }
+    // The values a statement reads from a database file.
+    QStringList Column(const QString& file, const QString& sql) { return ValuesIn(file, At(b_).Database(), sql); }
 
     // B's records brought into a copy of the database file `before` named
     // `name` (by B's copy, or the file `exported` taken in), every question

@@ -7,27 +7,8 @@
 
 class StationHeldAnswersTest : public StationExchangeTest {
 protected:
-    // Every question about the same patient answered by the pair it asks
-    // about (the number of the patient coming, the number asked about): Yes
-    // where `same` holds, else No; the newer-record question No.
-    static std::shared_ptr<TAsked> AnswerByPair(const std::function<bool(const QString&, const QString&)>& same) {
-        return AnswerEach([same](const TSameQuestion& question) {
-            return same(question.incoming, question.here) ? QStringLiteral("Yes") : QStringLiteral("No");
-        });
-    }
     static std::shared_ptr<TAsked> AnswerAllYes() {
         return AnswerByPair([](const QString&, const QString&) { return true; });
-    }
-    // The source's records brought into the database file `into`: by a copy
-    // of the database B is connected to, or by A's import of the file.
-    void Bring(const QString& into, const QString& exported, bool copy) {
-        if (copy) {
-            EXPECT_TRUE(At(b_).CopyToDatabase(into));
-            return;
-        }
-        ASSERT_TRUE(At(a_).ConnectToFile(into));
-        At(a_).ImportFromFile(files_.File(exported));
-        At(a_).SetConnected(false);
     }
     // A run of a source: the database file B connects to, the name of the
     // file it exported, and the questions it asks (-1: not counted).
@@ -62,7 +43,6 @@ protected:
         Stamp(At(a_), sql, values);
         At(a_).SetConnected(false);
     }
-    QStringList Column(const QString& file, const QString& sql) { return ValuesIn(file, At(b_).Database(), sql); }
     static std::string Joined(const QStringList& texts) { return texts.join(QStringLiteral("\n----\n")).toStdString(); }
 };
 
@@ -146,38 +126,17 @@ TEST_F(StationHeldAnswersTest, AYesToAQuestionAskedAgainHoldsForTheRecordsItAnsw
 // saying that a further test tells otherwise; held to once more, the next
 // run asks nothing. B's TOM, whose evidence did not grow, is not asked.
 TEST_F(StationHeldAnswersTest, AYesOverATestBothHoldHoldsOnlyOverWhatTheOperatorWasShown) {
-    const QDateTime moment(QDate(2001, 1, 1), QTime(1, 0));
-    const QDate born(2000, 12, 31);
-    TSQLBASE& a = At(a_);
-    const int32_t vep = ProtocolAt(a_, "VEP A");
-    const int32_t tom = Someone(a, "TWIN", "TOM", born, "", "M", "", moment);
-    const int32_t tim = Someone(a, "TWIN", "TIM", born, "", "M", "", moment);
-    const QDateTime tomTest(QDate(2024, 3, 1), QTime(9, 0)), timTest(QDate(2024, 3, 2), QTime(9, 0));
+    const TTwins twins = Twins();
+    const QString &before = twins.before, &without = twins.without;
+    const QString &aTom = twins.aTom, &aTim = twins.aTim, &sTom = twins.sTom, &sTim = twins.sTim;
+    const int32_t tim = twins.tim, vep = twins.vep;
     const QDateTime timSecond(QDate(2024, 4, 2), QTime(9, 0));
-    Test(a, tom, vep, "A TOM", tomTest);
-    Test(a, tim, vep, "A TIM", timTest);
-    At(a_).SetConnected(false);
-    const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
-    const int32_t erg = FreshSource(QStringLiteral("TWINS.FDB"));
-    TSQLBASE& b = At(b_);
-    const int32_t bTom = Someone(b, "", "", born, "", "M", "", moment);
-    const int32_t bTim = Someone(b, "", "", born, "", "M", "", moment);
-    ExportAll(b_, QStringLiteral("WITHOUT"), false);
-    At(b_).SetConnected(false);
-    const QString without = CopyOf(files_.File(QStringLiteral("TWINS.FDB")), QStringLiteral("TWINS-WITHOUT.FDB"));
-    ASSERT_TRUE(At(b_).ConnectToFile(files_.File(QStringLiteral("TWINS.FDB"))));
-    Test(b, bTom, erg, "S TOM", tomTest);
-    Test(b, bTim, erg, "S TIM", timTest);
-    ExportAll(b_, QStringLiteral("WITH"), false);
-    At(b_).SetConnected(false);
-    const QString with = CopyOf(files_.File(QStringLiteral("TWINS.FDB")), QStringLiteral("TWINS-WITH.FDB"));
-    ASSERT_TRUE(At(b_).ConnectToFile(files_.File(QStringLiteral("TWINS.FDB"))));
-    Test(b, bTim, erg, "S TIM 2", timSecond);
+    const QString with = CopyOf(twins.with, QStringLiteral("TWINS-WITH.FDB"));
+    ASSERT_TRUE(At(b_).ConnectToFile(twins.with));
+    Test(At(b_), twins.bTim, twins.erg, "S TIM 2", timSecond);
     ExportAll(b_, QStringLiteral("FURTHER"), false);
     At(b_).SetConnected(false);
-    const QString further = files_.File(QStringLiteral("TWINS.FDB"));
-    const QString aTom = RecordNumberText(tom), aTim = RecordNumberText(tim);
-    const QString sTom = RecordNumberText(bTom), sTim = RecordNumberText(bTim);
+    const QString further = twins.with;
     const auto swapped = [&](const QString& incoming, const QString& here) {
         return (incoming == sTim && here == aTom) || (incoming == sTom && here == aTim);
     };

@@ -9,30 +9,6 @@
 
 class StationPlacesTest : public StationExchangeTest {
 protected:
-    // Every question about the same patient answered by the pair it asks
-    // about (the number of the patient coming, the number asked about):
-    // Yes where `same` holds, else No; the newer-record question `older`;
-    // the box that ends the work Ok (a copy's offer to connect, No).
-    static std::shared_ptr<TAsked> AnswerByPair(const std::function<bool(const QString&, const QString&)>& same,
-                                                const QString& older = QStringLiteral("No")) {
-        return AnswerEach(
-            [same](const TSameQuestion& question) {
-                return same(question.incoming, question.here) ? QStringLiteral("Yes") : QStringLiteral("No");
-            },
-            older);
-    }
-    // The source's records brought into the database file `into`: by a copy
-    // of the database B is connected to, or by A's import of the file.
-    void Bring(const QString& into, const QString& exported, bool copy) {
-        if (copy) {
-            EXPECT_TRUE(At(b_).CopyToDatabase(into));
-            return;
-        }
-        ASSERT_TRUE(At(a_).ConnectToFile(into));
-        At(a_).ImportFromFile(files_.File(exported));
-        At(a_).SetConnected(false);
-    }
-    QStringList Column(const QString& file, const QString& sql) { return ValuesIn(file, At(b_).Database(), sql); }
     static QString Joined(const QStringList& texts) { return texts.join(QStringLiteral("\n----\n")); }
     // The texts one a line, as a failure shows them.
     static std::string Lines(const QStringList& texts) { return texts.join(QLatin1Char('\n')).toStdString(); }
@@ -211,33 +187,10 @@ TEST_F(StationPlacesTest, AKeptSameNeverFilesAnotherStationsRecordOfTheSameNumbe
 // each record goes where its test is, and the next run asks nothing. An
 // operator who holds to his answer when asked again is not asked again.
 TEST_F(StationPlacesTest, ATestBothHoldOutweighsAKeptSame) {
-    const QDateTime moment(QDate(2001, 1, 1), QTime(1, 0));
-    const QDate born(2000, 12, 31);
-    TSQLBASE& a = At(a_);
-    const int32_t vep = ProtocolAt(a_, "VEP A");
-    const int32_t tom = Someone(a, "TWIN", "TOM", born, "", "M", "", moment);
-    const int32_t tim = Someone(a, "TWIN", "TIM", born, "", "M", "", moment);
-    const QDateTime tomTest(QDate(2024, 3, 1), QTime(9, 0)), timTest(QDate(2024, 3, 2), QTime(9, 0));
-    Test(a, tom, vep, "A TOM", tomTest);
-    Test(a, tim, vep, "A TIM", timTest);
-    At(a_).SetConnected(false);
-    const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
-    // B's anonymised twins, TOM first: first without tests, then with.
-    const int32_t erg = FreshSource(QStringLiteral("TWINS.FDB"));
-    TSQLBASE& b = At(b_);
-    const int32_t bTom = Someone(b, "", "", born, "", "M", "", moment);
-    const int32_t bTim = Someone(b, "", "", born, "", "M", "", moment);
-    ExportAll(b_, QStringLiteral("WITHOUT"), false);
-    At(b_).SetConnected(false);
-    const QString without = CopyOf(files_.File(QStringLiteral("TWINS.FDB")), QStringLiteral("TWINS-WITHOUT.FDB"));
-    ASSERT_TRUE(At(b_).ConnectToFile(files_.File(QStringLiteral("TWINS.FDB"))));
-    Test(b, bTom, erg, "S TOM", tomTest);
-    Test(b, bTim, erg, "S TIM", timTest);
-    ExportAll(b_, QStringLiteral("WITH"), false);
-    At(b_).SetConnected(false);
-    const QString with = files_.File(QStringLiteral("TWINS.FDB"));
-    const QString aTom = RecordNumberText(tom), aTim = RecordNumberText(tim);
-    const QString sTom = RecordNumberText(bTom), sTim = RecordNumberText(bTim);
+    const TTwins twins = Twins();
+    const QDateTime& moment = twins.moment;
+    const QString &before = twins.before, &without = twins.without, &with = twins.with;
+    const QString &aTom = twins.aTom, &aTim = twins.aTim, &sTom = twins.sTom, &sTim = twins.sTim;
     for (const bool copy : {false, true}) {
         SCOPED_TRACE(copy ? "copy" : "import");
         const QString into = CopyOf(before, QStringLiteral("INTO%1.FDB").arg(copy));
