@@ -35,6 +35,7 @@
 
 #include "bench_heap.h"
 #include "bench_load.h"
+#include "database_bench_answering.h"
 #include "database_bench_export.h"
 
 #include <QApplication>
@@ -51,35 +52,6 @@
 namespace {
 
 const bool kBrief = std::getenv("TAMRIX_BENCH_BRIEF") != nullptr;
-
-// Answers the boxes as they show: the same-patient question "No to all"
-// (counted: none is expected), any other box its first answer.
-struct TAnswering {
-    int questions = 0;
-    QTimer timer;
-    TAnswering() {
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible()) return;
-            const bool question = qobject_cast<TSamePatientBox*>(box) != nullptr;
-            const QString caption = question ? QStringLiteral("No to all") : QStringLiteral("No");
-            for (TTouchBtn* button : box->findChildren<TTouchBtn*>())
-                if (button->isVisible() && button->GetCaption() == caption) {
-                    if (question) ++questions;
-                    const QPointF at = QRectF(button->rect()).center();
-                    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-                        QMouseEvent event(type, at, button->mapToGlobal(at), Qt::LeftButton,
-                                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                                          Qt::NoModifier);
-                        QApplication::sendEvent(button, &event);
-                    }
-                    return;
-                }
-            box->done(1);
-        });
-        timer.start(2);
-    }
-};
 
 // One protocol, and `patients` patients each with one test: `anonymised`
 // in a hundred of them nameless, `namesakes` JOHN SMITHs (those two each

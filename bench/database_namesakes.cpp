@@ -46,6 +46,7 @@
 
 #include "bench_heap.h"
 #include "bench_load.h"
+#include "database_bench_answering.h"
 #include "database_bench_export.h"
 
 #include <QApplication>
@@ -127,38 +128,6 @@ QString Fresh(const QString& from, const QString& name) {
     QFile::setPermissions(to, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return to;
 }
-
-// Answers the boxes as they show: the same-patient question "No to all"
-// (counted), any other box its first answer.
-struct TAnswering {
-    int questions = 0;
-    QTimer timer;
-    TAnswering() {
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible()) return;
-            // The same-patient question "No to all", the newer-record
-            // question No, any other box its first answer.
-            const bool question = qobject_cast<TSamePatientBox*>(box) != nullptr;
-            const QString caption = question ? QStringLiteral("No to all") : QStringLiteral("No");
-            for (TTouchBtn* button : box->findChildren<TTouchBtn*>())
-                if (button->isVisible() && button->GetCaption() == caption) {
-                    if (question) ++questions;
-                    // Pressed as the operator presses it.
-                    const QPointF at = QRectF(button->rect()).center();
-                    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-                        QMouseEvent event(type, at, button->mapToGlobal(at), Qt::LeftButton,
-                                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                                          Qt::NoModifier);
-                        QApplication::sendEvent(button, &event);
-                    }
-                    return;
-                }
-            box->done(1);
-        });
-        timer.start(2);
-    }
-};
 
 // The other station's file of a crowd and size, written once a run.
 QString SourceFile(int size, TCrowd crowd = TCrowd::JohnSmiths) {
