@@ -487,7 +487,16 @@ void TProtocolForm::FillChannelChoices(const QString& items) {
     }
     const QString before = ChannelsEdit->GetText();
     ChannelsEdit->SetItemsString(ItemsWith(choices, kChoiceDescriptor));
-    const int index = choices.indexOf(before);
+    int index = choices.indexOf(before);
+    // A count the method does not offer gives way to the largest it offers
+    // that is not above it (the smallest when all are): left empty, the
+    // protocol's count would be stored as 0.
+    if (index < 0 && !choices.isEmpty()) {
+        const int shown = TextToIntDef(before.trimmed(), 0);
+        index = 0;
+        for (int i = 0; i < choices.size(); ++i)
+            if (TextToIntDef(choices[i], 1) <= shown) index = i;
+    }
     if (index >= 0)
         ChannelsEdit->SetItemIndex(index);
     else

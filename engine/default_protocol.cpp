@@ -14,9 +14,8 @@ void TTESTCLASS::BuildDefaultProtocol() {
     step->AcquisitionSettings = step->GetAcquisitionData();
     for (int32_t c = 0; c < step->ChannelCount(); ++c) {
         CurrentChannel = c;
-        ApplyTableDefaults(*this, pcChannel, ChannelParameterTable(), 23);
         TCHANCLASS* channel = step->GetChannel(c);
-        channel->Description = QStringLiteral("Chan %1").arg(c + 1);
+        ApplyChannelTableDefaults(*this, *channel);
         channel->AmplifierSettings = channel->GetAmplifierData();
     }
     CurrentChannel = 0;

@@ -89,9 +89,7 @@ void TDefineForm::NewMarker() {
         return;
     }
     if (Ask(QString(), QStringLiteral("Do you want to create a new marker"), 36) != 6) return;
-    const TMARKCLASS* marker = step->AddMarker();
-    FTest->SelectMarker(marker->Index);
-    ApplyTableDefaults(*FTest, pcMarker, MarkerParameterTable(), 24);
+    ApplyMarkerTableDefaults(*FTest, *step->AddMarker());
     LoadMiscList();
 }
 

@@ -3,6 +3,7 @@
 #include "core/attributes.h"
 #include "core/module_list.h"
 #include "engine/engine_context.h"
+#include "engine/test_kind.h"
 #include "engine/test_model.h"
 
 #include <algorithm>
@@ -262,4 +263,26 @@ void ApplyChannelTableDefaults(const TTESTCLASS& test, TCHANCLASS& channel) {
     const std::span<const TParameterRow> table = ChannelParameterTable();
     ForEachTableDefault(test, pcChannel, table, static_cast<int>(table.size()) - 1,
                         [&](const TOutlineCode& entry) { SetChannelParameter(channel, entry); });
+    // Named by its number, as the channels of a default protocol are: the
+    // names must differ within a step, and a name of the list's current
+    // item would repeat the first channel's.
+    channel.Description = QStringLiteral("Chan %1").arg(channel.Index + 1);
+    // An EOG records both eyes at once: the first channel the eye of code 0
+    // (OS), the second that of code 1 (OD), which the analysis names its two
+    // eyes by.
+    if (IsEogKind(test) && channel.Index < 2) channel.Eye = channel.Index;
+}
+
+namespace {
+// The marker table's "Apply to channels" rows: channels 1 to 5.
+constexpr int32_t kMarkerChannelRows = 5;
+}  // namespace
+
+void ApplyMarkerTableDefaults(TTESTCLASS& test, TMARKCLASS& marker) {
+    test.SelectMarker(marker.Index);
+    ApplyTableDefaults(test, pcMarker, MarkerParameterTable(), static_cast<int>(MarkerParameterTable().size()) - 1);
+    // An EOG measures each eye alike: a new marker applies to every channel
+    // (each an eye), so that both eyes get their marker average.
+    if (IsEogKind(test) && marker.Step)
+        marker.ChannelMask = (1 << std::min<int32_t>(marker.Step->ChannelCount(), kMarkerChannelRows)) - 1;
 }

@@ -64,8 +64,13 @@ bool ResolveAttributeKey(const TMODULELIST& parameters, TOutlineCode& entry);
 // module has it, else the row's own default; applied with the category.
 void ApplyTableDefaults(TTESTCLASS& test, int32_t category, std::span<const TParameterRow> table, int lastIndex);
 // The whole channel table's defaults for one channel, whether or not it is
-// the test's current one (a channel that a test file lacks).
+// the test's current one (a channel of a default protocol, or one that a
+// test file lacks); the channel is named "Chan " and its number, and in an
+// EOG the first two channels are the two eyes (codes 0 and 1).
 void ApplyChannelTableDefaults(const TTESTCLASS& test, TCHANCLASS& channel);
+// A new marker made the test's current marker and given the marker table's
+// defaults; in an EOG it applies to every channel of its step.
+void ApplyMarkerTableDefaults(TTESTCLASS& test, TMARKCLASS& marker);
 
 // The copy functions of the step, channel and marker tables (the test's are
 // TTESTCLASS::GetParameter and SetParameter, the step's getter

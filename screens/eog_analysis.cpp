@@ -91,9 +91,14 @@ const TCHANCLASS* PhaseChannel(const TTESTCLASS& test, const TEogAnalysis& state
     return step ? step->GetChannel(state.eyeChannels[eye]) : nullptr;
 }
 
+// The time the points of an eye count from: its first dark result, or,
+// when the dark phase was never recorded, its first light result.
 double FirstDarkTime(const TTESTCLASS& test, const TEogAnalysis& state, int eye) {
-    const TCHANCLASS* dark = PhaseChannel(test, state, eye, TEogAnalysis::kDark);
-    return dark && dark->ResultCount() > 0 ? dark->Results().At(0)->TimeRecorded : 0;
+    for (const int phase : {TEogAnalysis::kDark, TEogAnalysis::kLight}) {
+        const TCHANCLASS* channel = PhaseChannel(test, state, eye, phase);
+        if (channel && channel->ResultCount() > 0) return channel->Results().At(0)->TimeRecorded;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -128,10 +133,22 @@ QString EogEyeName(const TTESTCLASS& test, const TEogAnalysis& state, int eye) {
     return channel ? test.Context().State().EyeName(channel->Eye) : QString();
 }
 
-double EogLightOnset(const TTESTCLASS& test, const TEogAnalysis& state) {
+bool EogLightOnsetKnown(const TTESTCLASS& test, const TEogAnalysis& state) {
     const TSTEPCLASS* dark = test.GetStep(state.darkStep);
     const TSTEPCLASS* light = test.GetStep(state.lightStep);
-    return dark && light ? MinutesBetween(light->FirstRunTime, dark->FirstRunTime) : 0;
+    return dark && light && dark->FirstRunTime != 0 && light->FirstRunTime != 0;
+}
+
+double EogLightOnset(const TTESTCLASS& test, const TEogAnalysis& state) {
+    // A step never run has no first run time: counting from it would give
+    // the time of day.
+    if (!EogLightOnsetKnown(test, state)) return 0;
+    return MinutesBetween(test.GetStep(state.lightStep)->FirstRunTime, test.GetStep(state.darkStep)->FirstRunTime);
+}
+
+bool EogPhaseRecorded(const TTESTCLASS& test, const TEogAnalysis& state, int eye, int phase) {
+    const TCHANCLASS* channel = PhaseChannel(test, state, eye, phase);
+    return channel && channel->ResultCount() > 0;
 }
 
 double EogCurveValue(const TEogAnalysis& state, int eye, int phase, double x) {
@@ -203,6 +220,42 @@ void EogResultsTable(const QString& settings, TCELLS& cells, bool showEye0, bool
         cells.SetCell(3, row, FormatGeneral(state.peakTime[eye]));
         cells.SetCell(4, row, FormatGeneral(state.peakAmplitude[eye]));
         cells.SetCell(5, row, QStringLiteral("%1%").arg(EogArdenRatio(state, eye)));
+    }
+}
+
+void EogSetup(const TTESTCLASS& test, TEogAnalysis& state, const QString& settings, double degrees) {
+    state.degrees = degrees > 0 ? degrees : 30;
+    EogParseSettings(settings, state);
+    EogLocate(test, state);
+    for (int eye = 0; eye < 2; ++eye) {
+        if (state.eyeNames[eye].isEmpty()) state.eyeNames[eye] = EogEyeName(test, state, eye);
+        for (int phase = 0; phase < 2; ++phase) EogFitCurve(test, state, eye, phase);
+    }
+}
+
+QString EogReportSettings(const TTESTCLASS& test) {
+    if (!test.AnalysisSettings.isEmpty() || test.StepCount() < 2) return test.AnalysisSettings;
+    TEogAnalysis state;
+    EogSetup(test, state, QString(), test.AnalysisValue);
+    return EogSettingsText(state);
+}
+
+void EogReportTable(const TTESTCLASS& test, TCELLS& cells, bool showEye0, bool showEye1) {
+    EogResultsTable(EogReportSettings(test), cells, showEye0, showEye1);
+    if (test.StepCount() < 2) return;
+    TEogAnalysis state;
+    EogLocate(test, state);
+    const bool show[2] = {showEye0, showEye1};
+    int row = 1;
+    for (int eye = 0; eye < 2; ++eye) {
+        if (!show[eye]) continue;
+        for (int phase = 0; phase < 2; ++phase) {
+            if (EogPhaseRecorded(test, state, eye, phase)) continue;
+            cells.SetCell(1 + phase * 2, row, QStringLiteral("none"));
+            cells.SetCell(2 + phase * 2, row, QStringLiteral("none"));
+            cells.SetCell(5, row, QStringLiteral("none"));
+        }
+        ++row;
     }
 }
 

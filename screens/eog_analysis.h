@@ -60,6 +60,12 @@ QString EogSettingsText(const TEogAnalysis& state);
 // test of fewer than two steps.
 void EogLocate(const TTESTCLASS& test, TEogAnalysis& state);
 
+// The complete set-up of an analysis on a test: degrees (the given value,
+// 30 when not above 0; the text's own value wins when it is not empty), the
+// settings text, the steps and channels (raises for fewer than two steps),
+// the eye names where the text has none, and the four curves fitted.
+void EogSetup(const TTESTCLASS& test, TEogAnalysis& state, const QString& settings, double degrees);
+
 // The points of an eye and phase in result order; anything that cannot be
 // read is 0 and not enabled.
 std::vector<TEogPoint> EogPoints(const TTESTCLASS& test, const TEogAnalysis& state, int eye, int phase);
@@ -67,8 +73,14 @@ std::vector<TEogPoint> EogPoints(const TTESTCLASS& test, const TEogAnalysis& sta
 void EogEnablePoint(TTESTCLASS& test, const TEogAnalysis& state, int eye, int phase, int i, bool enabled);
 // The eye name of an eye's channel in the dark step; empty when missing.
 QString EogEyeName(const TTESTCLASS& test, const TEogAnalysis& state, int eye);
-// Minutes from the dark step's first run to the light step's.
+// Whether both phases' steps have been run (each has a first run time).
+bool EogLightOnsetKnown(const TTESTCLASS& test, const TEogAnalysis& state);
+// Minutes from the dark step's first run to the light step's; 0 while
+// either step has never been run.
 double EogLightOnset(const TTESTCLASS& test, const TEogAnalysis& state);
+// Whether an eye's channel holds any result in the step of a phase: a phase
+// never recorded has no trough or peak to show.
+bool EogPhaseRecorded(const TTESTCLASS& test, const TEogAnalysis& state, int eye, int phase);
 
 // The fitted curve of an eye and phase at x.
 double EogCurveValue(const TEogAnalysis& state, int eye, int phase, double x);
@@ -85,6 +97,15 @@ int32_t EogArdenRatio(const TEogAnalysis& state, int eye);
 // The header row and one row per eye asked for, from the values stored in
 // the settings text (nothing is fitted).
 void EogResultsTable(const QString& settings, TCELLS& cells, bool showEye0, bool showEye1);
+
+// The analysis settings a report or an export shows: the stored text, or,
+// for a test never analysed, the text of the analysis as the window first
+// shows it (curves fitted, eye names from the channels). A test of fewer
+// than two steps keeps its stored text.
+QString EogReportSettings(const TTESTCLASS& test);
+// EogResultsTable on the report settings of the test; the cells of a phase
+// that an eye never recorded (and its Arden ratio) say "none".
+void EogReportTable(const TTESTCLASS& test, TCELLS& cells, bool showEye0, bool showEye1);
 
 // Chart ranges of an eye: X from 0 to the last light point + 1, Y over the
 // enabled points, widened by 10 % at both ends.

@@ -3,6 +3,7 @@
 #include "engine/test_model.h"
 
 #include <QChart>
+#include <QGraphicsLayout>
 #include <QGraphicsScene>
 #include <QLineSeries>
 #include <QPainter>
@@ -10,6 +11,7 @@
 #include <QScatterSeries>
 #include <QValueAxis>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -36,6 +38,25 @@ void SetMarker(QScatterSeries* s, const QColor& colour, qreal size) {
     s->setColor(colour);
     s->setBorderColor(colour);
     s->setMarkerSize(size);
+}
+
+// The step between labelled ticks: 1, 2 or 5 times a power of ten, the
+// smallest that puts at most `most` steps over the span.
+double TickStep(double span, int most) {
+    if (!(span > 0) || !std::isfinite(span)) return 1;
+    const double raw = span / most;
+    const double decade = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * decade >= raw * (1 - 1e-9)) return m * decade;
+    return 10 * decade;
+}
+
+// The axis over [low, high] with its labels at round values.
+void SetAxisRange(QValueAxis* axis, double low, double high, int most) {
+    axis->setRange(low, high);
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(0);
+    axis->setTickInterval(TickStep(high - low, most));
 }
 
 }  // namespace
@@ -68,16 +89,6 @@ TEogChart MakeEogChart() {
     return c;
 }
 
-void EogSetup(const TTESTCLASS& test, TEogAnalysis& state, const QString& settings, double degrees) {
-    state.degrees = degrees > 0 ? degrees : 30;
-    EogParseSettings(settings, state);
-    EogLocate(test, state);
-    for (int eye = 0; eye < 2; ++eye) {
-        if (state.eyeNames[eye].isEmpty()) state.eyeNames[eye] = EogEyeName(test, state, eye);
-        for (int phase = 0; phase < 2; ++phase) EogFitCurve(test, state, eye, phase);
-    }
-}
-
 void EogDrawChart(const TTESTCLASS& test, const TEogAnalysis& state, int eye, TEogChart& c, bool zeroY,
                   bool linkScaling, bool blackAndWhite) {
     for (QLineSeries* bar : c.errorBars) {
@@ -98,21 +109,24 @@ void EogDrawChart(const TTESTCLASS& test, const TEogAnalysis& state, int eye, TE
     if (linkScaling) r.yMax = std::max(r.yMax, EogChartRanges(test, state, 1 - eye).yMax);
     if (zeroY) r.yMin = 0;
     if (r.yMax <= r.yMin) r.yMax = r.yMin + 1;
-    c.yAxis->setRange(r.yMin, r.yMax);
-    c.xAxis->setRange(r.xMin, r.xMax);
+    SetAxisRange(c.yAxis, r.yMin, r.yMax, 8);
+    SetAxisRange(c.xAxis, r.xMin, r.xMax, 8);
 
     const QColor ink = blackAndWhite ? QColor(Qt::black) : QColor(Qt::red);
     const QColor bars = blackAndWhite ? QColor(Qt::black) : QColor(Qt::yellow);
     const QColor onsetColour = blackAndWhite ? QColor(Qt::black) : QColor(Qt::darkGray);
 
-    const double onset = EogLightOnset(test, state);
-    SetPen(c.onset, onsetColour);
-    c.onset->append(onset, r.yMin);
-    c.onset->append(onset, r.yMax);
-    c.onsetCaption->append(onset, r.yMax - (r.yMax - r.yMin) * 0.04);
-    c.onsetCaption->setPointLabelsColor(onsetColour);
-    c.onsetCaption->setPointLabelsVisible(true);
-    SetMarker(c.onsetCaption, Qt::transparent, 0.1);
+    // The light onset, where both phases' steps have been run.
+    if (EogLightOnsetKnown(test, state)) {
+        const double onset = EogLightOnset(test, state);
+        SetPen(c.onset, onsetColour);
+        c.onset->append(onset, r.yMin);
+        c.onset->append(onset, r.yMax);
+        c.onsetCaption->append(onset, r.yMax - (r.yMax - r.yMin) * 0.04);
+        c.onsetCaption->setPointLabelsColor(onsetColour);
+        c.onsetCaption->setPointLabelsVisible(true);
+        SetMarker(c.onsetCaption, Qt::transparent, 0.1);
+    }
 
     const auto& flags = state.flags[eye];
     if (flags[TEogAnalysis::kErrorBars])
@@ -175,6 +189,10 @@ void EogPrintCharts(const TTESTCLASS& test, const QString& settings, const QRect
         c.chart->setGeometry(QRectF(QPointF(0, 0), size));
         EogDrawChart(test, state, eye, c, state.zeroY, state.linkScaling, blackAndWhite);
         c.chart->setTitle(state.eyeNames[eye]);
+        // Laid out now, not at the next turn of the event loop: the title,
+        // the axes' ticks and their labels are placed before the chart is
+        // painted.
+        c.chart->layout()->activate();
         scene.setSceneRect(QRectF(QPointF(0, 0), size));
         scene.render(&painter, QRectF(rects[eye]), QRectF(QPointF(0, 0), size));
     }

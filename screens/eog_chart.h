@@ -33,12 +33,6 @@ struct TEogChart {
 // A new, empty chart with its axes and series.
 TEogChart MakeEogChart();
 
-// The complete set-up of an analysis on a test: degrees (the given value,
-// 30 when not above 0; the text's own value wins when it is not empty), the
-// settings text, the steps and channels (raises for fewer than two steps),
-// the eye names where the text has none, and the four curves fitted.
-void EogSetup(const TTESTCLASS& test, TEogAnalysis& state, const QString& settings, double degrees);
-
 // Draws an eye's data on the chart; nothing is drawn when its two phases
 // hold fewer than two points together.
 void EogDrawChart(const TTESTCLASS& test, const TEogAnalysis& state, int eye, TEogChart& chart, bool zeroY,

@@ -76,14 +76,17 @@ TEOGAnalysisForm::TEOGAnalysisForm(TTESTCLASS& test, QWidget* owner) : TTouchDia
     QGroupBox* boxes[2];
     QChartView* views[2];
     TTouchPanel* fields[2][5];
+    QLabel* notes[2];
     const char* const prefixes[2] = {"OD", "OS"};
     for (int eye = 0; eye < 2; ++eye) {
         const QString p = QString::fromLatin1(prefixes[eye]);
         boxes[eye] = new QGroupBox(graphPage);
         boxes[eye]->setObjectName(p + QStringLiteral("GraphBox"));
         boxes[eye]->setGeometry(8 + eye * 496, 6, 488, 578);
-        views[eye] = MakeChartView(boxes[eye], p + QStringLiteral("Graph"), charts_[eye], QRect(6, 22, 476, 420));
+        views[eye] = MakeChartView(boxes[eye], p + QStringLiteral("Graph"), charts_[eye], QRect(6, 22, 476, 398));
         QWidget* box = boxes[eye];
+        notes[eye] = AddFormLabel(box, QString(), QRect(10, 422, 468, 24), Qt::AlignVCenter | Qt::AlignLeft);
+        notes[eye]->setObjectName(p + QStringLiteral("NoteLabel"));
         AddFormLabel(box, QStringLiteral("Latency"), QRect(60, 448, 120, 20), Qt::AlignCenter);
         AddFormLabel(box, QStringLiteral("Amplitude"), QRect(240, 448, 120, 20), Qt::AlignCenter);
         AddFormLabel(box, QStringLiteral("DP"), QRect(10, 474, 44, 30), Qt::AlignVCenter | Qt::AlignLeft);
@@ -107,6 +110,8 @@ TEOGAnalysisForm::TEOGAnalysisForm(TTESTCLASS& test, QWidget* owner) : TTouchDia
     ODLPAmpPanel = fields[0][3], ODArdenPanel = fields[0][4];
     OSDPTimePanel = fields[1][0], OSDPAmpPanel = fields[1][1], OSLPTimePanel = fields[1][2];
     OSLPAmpPanel = fields[1][3], OSArdenPanel = fields[1][4];
+    ODNoteLabel = notes[0];
+    OSNoteLabel = notes[1];
 
     // ---- page 1: one eye
     auto* paramPage = new QWidget;
@@ -223,11 +228,21 @@ void TEOGAnalysisForm::FillResultPage(int eye) {
     EogDrawChart(test_, state_, eye, charts_[eye], state_.zeroY, state_.linkScaling, false);
     TTouchPanel* const fields[2][5] = {{ODDPTimePanel, ODDPAmpPanel, ODLPTimePanel, ODLPAmpPanel, ODArdenPanel},
                                        {OSDPTimePanel, OSDPAmpPanel, OSLPTimePanel, OSLPAmpPanel, OSArdenPanel}};
-    fields[eye][0]->SetCaption(Fixed1(state_.troughTime[eye]));
-    fields[eye][1]->SetCaption(Fixed1(state_.troughAmplitude[eye]));
-    fields[eye][2]->SetCaption(Fixed1(state_.peakTime[eye] - EogLightOnset(test_, state_)));
-    fields[eye][3]->SetCaption(Fixed1(state_.peakAmplitude[eye]));
-    fields[eye][4]->SetCaption(QString::number(EogArdenRatio(state_, eye)));
+    // A phase its eye never recorded has no trough or peak, and the eye no
+    // ratio: said so rather than shown as numbers.
+    const bool dark = EogPhaseRecorded(test_, state_, eye, TEogAnalysis::kDark);
+    const bool light = EogPhaseRecorded(test_, state_, eye, TEogAnalysis::kLight);
+    const QString none = QStringLiteral("none");
+    fields[eye][0]->SetCaption(dark ? Fixed1(state_.troughTime[eye]) : none);
+    fields[eye][1]->SetCaption(dark ? Fixed1(state_.troughAmplitude[eye]) : none);
+    fields[eye][2]->SetCaption(light ? Fixed1(state_.peakTime[eye] - EogLightOnset(test_, state_)) : none);
+    fields[eye][3]->SetCaption(light ? Fixed1(state_.peakAmplitude[eye]) : none);
+    fields[eye][4]->SetCaption(dark && light ? QString::number(EogArdenRatio(state_, eye)) : none);
+    const QString note = !dark && !light ? QStringLiteral("No dark phase and no light phase recorded")
+                         : !dark         ? QStringLiteral("No dark phase recorded")
+                         : !light        ? QStringLiteral("No light phase recorded")
+                                         : QString();
+    (eye == 0 ? ODNoteLabel : OSNoteLabel)->setText(note);
 }
 
 std::pair<int, int> TEOGAnalysisForm::PointOfItem(int i) const {

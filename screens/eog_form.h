@@ -7,6 +7,7 @@
 
 class QChartView;
 class QGroupBox;
+class QLabel;
 class QStackedWidget;
 class TTESTCLASS;
 class TTouchButton;
@@ -40,6 +41,8 @@ public:
     QChartView* OSGraph;
     TTouchPanel *ODDPTimePanel, *ODDPAmpPanel, *ODLPTimePanel, *ODLPAmpPanel, *ODArdenPanel;
     TTouchPanel *OSDPTimePanel, *OSDPAmpPanel, *OSLPTimePanel, *OSLPAmpPanel, *OSArdenPanel;
+    // Under each chart: what the eye lacks (a phase never recorded).
+    QLabel *ODNoteLabel, *OSNoteLabel;
     // Page 1.
     QGroupBox* GraphBox;
     QChartView* OGraph;

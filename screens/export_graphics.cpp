@@ -114,11 +114,11 @@ void TVEPExportForm::RenderExportPage(TPrintPreview* preview) {
             const QRect area(QPoint(page.left + 50, page.top), QPoint(page.right - 50 - 1, page.bottom - 50 - 1));
             const QRect tile0 = TPrintPreview::TileRect(0, n, 0, area, true).rect;
             const QRect tile1 = TPrintPreview::TileRect(n == 2 ? 1 : 0, n, 0, area, true).rect;
-            EogPrintCharts(test_, test_.AnalysisSettings, tile0, tile1, *canvas, left, right,
+            EogPrintCharts(test_, EogReportSettings(test_), tile0, tile1, *canvas, left, right,
                            MonochromeRadio->GetDown());
         } else {
             TCELLS table;
-            EogResultsTable(test_.AnalysisSettings, table, left, right);
+            EogReportTable(test_, table, left, right);
             preview->DrawHeaderTable(page, table, true, true, false);
         }
         return;

@@ -219,7 +219,7 @@ TVEPExportForm::TSpan TVEPExportForm::BuildMarkerTable(int c, int r) {
 
 TVEPExportForm::TSpan TVEPExportForm::BuildAnalysisTable(int c, int r) {
     TCELLS table;
-    EogResultsTable(test_.AnalysisSettings, table, true, true);
+    EogReportTable(test_, table, true, true);
     QStringList headings;
     for (int i = 0; i < table.ColCount(); ++i) headings << table.GetCell(i, 0);
     const int f = Headings(c, r, headings);

@@ -25,8 +25,6 @@ TReportHeaderSource TestHeaderSource(const TTESTCLASS& test) {
 
 QString TestComment(const TTESTCLASS& test) { return test.CommentText(); }
 
-bool IsEogKind(const TTESTCLASS& test) { return !test.Context().State().VepErgKind; }
-
 void WithTestDrawnAs(TTESTCLASS& test, int32_t modeFlags, int32_t step, const std::function<void()>& body) {
     struct Restore {
         TTESTCLASS& test;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/test_kind.h"
+
 #include <QString>
 #include <functional>
 
@@ -25,8 +27,6 @@ QString TestHostText(const TTESTCLASS& test, int index);
 TReportHeaderSource TestHeaderSource(const TTESTCLASS& test);
 // The test's notes: the comment buffer up to its first zero byte.
 QString TestComment(const TTESTCLASS& test);
-// True for a test of the EOG kind of the test-method module.
-bool IsEogKind(const TTESTCLASS& test);
 
 // Runs `body` with the test's mode flags and current step replaced, and puts
 // both back afterwards, also when the body raises.

@@ -200,7 +200,7 @@ void TVEPPRINT::RenderEogBlocks(PageRect& r, int32_t& y, int32_t s, bool markerT
     if (test_.StepCount() < 2) return;
     if (analysisTable) {
         TCELLS table;
-        EogResultsTable(test_.AnalysisSettings, table, left, right);
+        EogReportTable(test_, table, left, right);
         r.top = y;
         y = DrawHeaderTable(r, table, true, true, false).y();
     }
@@ -210,7 +210,7 @@ void TVEPPRINT::RenderEogBlocks(PageRect& r, int32_t& y, int32_t s, bool markerT
         // A single chart takes the one tile there is.
         const QRect tile0 = TileRect(0, n, 0, area, true).rect;
         const QRect tile1 = TileRect(n == 2 ? 1 : 0, n, 0, area, true).rect;
-        EogPrintCharts(test_, test_.AnalysisSettings, tile0, tile1, *canvas_, left, right,
+        EogPrintCharts(test_, EogReportSettings(test_), tile0, tile1, *canvas_, left, right,
                        form_.MonochromeRadio->GetDown());
     }
 }

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 static void InitFileBitmapResources() { Q_INIT_RESOURCE(touchkit); }
 
@@ -201,6 +202,20 @@ void TTouchCustomOutline::keyPressEvent(QKeyEvent* event) {
     } catch (const EOutlineError& e) {
         ShowOutlineError(e.Message());
     }
+    update();
+}
+
+void TTouchCustomOutline::wheelEvent(QWheelEvent* event) {
+    FWheelRest += event->angleDelta().y();
+    const int notches = FWheelRest / QWheelEvent::DefaultDeltasPerStep;
+    FWheelRest -= notches * QWheelEvent::DefaultDeltasPerStep;
+    try {
+        for (int i = 0; i < std::abs(notches); ++i)
+            KeyPressed(notches > 0 ? Qt::Key_Up : Qt::Key_Down, Qt::NoModifier);
+    } catch (const EOutlineError& e) {
+        ShowOutlineError(e.Message());
+    }
+    event->accept();
     update();
 }
 

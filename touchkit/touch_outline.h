@@ -91,6 +91,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // The wheel walks the rows as the arrow keys do: a notch a row.
+    void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -108,4 +110,5 @@ private:
     int FTopRow = 0;
     QColor FColor = Qt::white;
     bool FPressed = false;
+    int FWheelRest = 0;  // wheel turn not yet a whole notch
 };

@@ -69,12 +69,13 @@ TEST_F(ProtocolScreenTest, MarkersFollowTheDetailsTable) {
         std::function<void()> action;
         const char* markers;  // stimulus, method, channels, details, hidden
     };
+    const auto pickFive = [&]() { Pick(form.ChannelsEdit, form.ChannelsEdit->Items().indexOf("5")); };
     const Step steps[] = {
         {[&]() { Pick(form.MethodEdit, 1); }, "11000"},  // another method
         {[&]() { Pick(form.MethodEdit, 0); }, "10000"},  // back to the first: the stimulus stays marked
         {[&]() { Pick(form.StimulusEdit, 0); }, "00000"},  // the stimulus it had
-        {[&]() { Pick(form.ChannelsEdit, 0); }, "00100"},  // a pick marks, even of the same count
-        {[&]() { Pick(form.ChannelsEdit, 0); }, "00000"},  // ... and the count it had clears the mark
+        {pickFive, "00100"},  // a pick marks, even of the same count
+        {pickFive, "00000"},  // ... and the count it had clears the mark
         {[&]() { Type(form.DescriptionEdit, QStringLiteral("FLASH 2")); }, "00010"},
         {[&]() { Pick(form.StimulusEdit, 0); }, "10010"},  // changed details: marked
         {[&]() { Pick(form.StimulusEdit, 0); }, "10010"},  // ... and it stays marked
@@ -407,4 +408,39 @@ TEST_F(ProtocolScreenTest, TheListsShowEachRowsMethodAndStimulus) {
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 200; ++x) drawn += words.pixel(x, y) != QColor(Qt::white).rgb();
     EXPECT_GT(drawn, 40) << "a module the settings do not know is named by its name";
+}
+
+// A new protocol whose test type changes keeps a channel count the type
+// offers: the count shown when it is one of the type's counts, else the
+// largest of them not above it; never none, which would store 0.
+TEST_F(ProtocolScreenTest, ANewProtocolKeepsAChannelCountAcrossTestTypes) {
+    BindModuleEntry(QStringLiteral("EOGTEST"), method_);
+    BindModuleEntry(QStringLiteral("EOGLEDS"), stimulus_);
+    AddProtocol(2, {{"METHOD_MODULE", "VEPERG"}, {"STIMULUS_MODULE", "GLINTROVER"}, {"DESCRIPTION", "ONE"},
+                    {"TOTAL_CHANNELS", 1}});
+    channels_ = 5;
+    struct Case {
+        int32_t from;            // the protocol selected at New
+        const char* methods[2];  // picked in turn
+        const char* counts[2];   // shown after each
+    } const cases[] = {
+        {2, {"EOGTEST", "VEPERG"}, {"1", "1"}},
+        {1, {"EOGTEST", "VEPERG"}, {"2", "2"}},  // 5 channels: the EOG's two
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        TProtocolForm& form = Protocols();
+        form.Prepare(kSite + 1);
+        ASSERT_TRUE(base_->Protocols().LocateProtocol(kSite + c.from));
+        form.NewButtonPush();
+        for (int i = 0; i < 2; ++i) {
+            Pick(form.MethodEdit, form.MethodEdit->Items().indexOf(QString::fromLatin1(c.methods[i])));
+            EXPECT_EQ(form.ChannelsEdit->GetText(), QString::fromLatin1(c.counts[i])) << c.methods[i];
+            EXPECT_EQ(base_->Protocols().TAProtocol.Value(QStringLiteral("TOTAL_CHANNELS")).toInt(),
+                      QString::fromLatin1(c.counts[i]).toInt());
+        }
+        EXPECT_EQ(form.ChannelsEdit->Items(), QStringList({"1", "2", "3", "4", "5"}));
+        AnswerNextBox(QStringLiteral("No"));
+        EXPECT_TRUE(form.CloseDetails());
+    }
 }

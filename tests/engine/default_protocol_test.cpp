@@ -91,3 +91,39 @@ TEST_F(DefaultProtocolTest, TheModulesSettingsShapeTheStep) {
     host.parameters.SetValues(QStringLiteral("Trial duration"), QStringLiteral("20000|IMN:0:6:0:1:30000:1"));
     EXPECT_THROW(TTESTCLASS again(context, record, tmProtocolOnly | tmDefaultProtocol), ETAMRIXERROR);
 }
+
+// A new channel is named by its number however it comes (a default
+// protocol, or a channel the protocol file lacks); in an EOG the first two
+// channels are the two eyes, and a new marker applies to both, so that each
+// eye is measured.
+TEST_F(DefaultProtocolTest, AnEogRecordsOneEyeOnEachChannel) {
+    for (const bool eog : {false, true}) {
+        SCOPED_TRACE(eog ? "EOG" : "VEP/ERG");
+        context.State().VepErgKind = !eog;
+        const int32_t secondEye = eog ? 1 : 0;
+
+        record.SetInteger(TPROTOCOLRECORD::TotalChannels, 2);
+        TTESTCLASS built(context, record, tmProtocolOnly | tmDefaultProtocol);
+        TSTEPCLASS& step = *built.GetStep(0);
+        EXPECT_EQ(step.GetChannel(0)->Eye, 0);
+        EXPECT_EQ(step.GetChannel(1)->Eye, secondEye);
+        EXPECT_EQ(step.GetChannel(1)->Description, QStringLiteral("Chan 2"));
+        ApplyMarkerTableDefaults(built, *step.AddMarker());
+        EXPECT_EQ(built.CurrentMarker, 0);
+        EXPECT_EQ(step.GetMarker(0)->ChannelMask, eog ? 3 : 1);
+
+        // A protocol of one channel read into a test of three.
+        record.SetInteger(TPROTOCOLRECORD::TotalChannels, 1);
+        TTESTCLASS one(context, record, tmProtocolOnly | tmDefaultProtocol);
+        one.SaveToFile(record.GetTempFile(kProtocolDataSlot), 0);
+        record.SetInteger(TPROTOCOLRECORD::TotalChannels, 3);
+        TTESTCLASS three(context, record, tmProtocolOnly);
+        const TSTEPCLASS& read = *three.GetStep(0);
+        ASSERT_EQ(read.ChannelCount(), 3);
+        QStringList names;
+        for (const auto& channel : read.Channels()) names << channel->Description;
+        EXPECT_EQ(names, QStringList({"Chan 1", "Chan 2", "Chan 3"}));
+        EXPECT_EQ(read.GetChannel(1)->Eye, secondEye);
+        EXPECT_EQ(read.GetChannel(2)->Eye, 0);  // an EOG has two eyes
+    }
+}

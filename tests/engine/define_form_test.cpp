@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QWheelEvent>
 
 namespace {
 
@@ -677,4 +678,32 @@ TEST_F(DefineFormTest, PreparedFromTheModuleSettingsAndTheConsole) {
     context.SetHost(&host);
     // A test read only to be merged leaves the form alone.
     EXPECT_TRUE(context.HasProtocolEditor());
+}
+
+// The mouse wheel walks the rows of the sheet and of the lists, a notch a
+// row, and what follows a row (its track bar, the current step) follows; a
+// part of a notch waits for the rest.
+TEST_F(DefineFormTest, TheWheelWalksTheRows) {
+    TDefineForm& form = Shown();
+    Tap(form.ExpandAllButton);
+    TTouchOutline* sheet = form.StepOutline;
+    ASSERT_GT(sheet->RowCount(), 12);
+    const auto turn = [](QWidget* widget, int delta) {
+        QWheelEvent wheel(QPointF(20, 20), widget->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(widget, &wheel);
+    };
+    const int start = sheet->Row();
+    for (int i = 0; i < 12; ++i) turn(sheet, -120);
+    EXPECT_EQ(sheet->Row(), start + 12);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.StepTrack->value() == start + 12; }, 5000));
+    EXPECT_TRUE(sheet->RowRect(sheet->Row()).bottom() <= sheet->height()) << "the row scrolled into view";
+    turn(sheet, 60);
+    EXPECT_EQ(sheet->Row(), start + 12);
+    turn(sheet, 60);
+    EXPECT_EQ(sheet->Row(), start + 11);
+    // The steps list: the wheel changes the current step.
+    turn(form.StepsOutline, -120);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return test->CurrentStep == 1 && form.StepsTrack->value() == 1; }, 5000));
+    form.close();
 }

@@ -358,7 +358,7 @@ TEST_F(ParameterTableTest, ModuleParametersGiveDescriptorsAndDefaults) {
     EXPECT_EQ(missing.GetString(-3), QString());
     EXPECT_EQ(missing.GetString(-4), QStringLiteral("1000"));
 
-    // A channel a file lacked gets the table's defaults.
+    // The channel table's defaults for the current channel.
     test->CurrentChannel = 1;
     ApplyTableDefaults(*test, pcChannel, ChannelParameterTable(), 23);
     TCHANCLASS* channel = step->GetChannel(1);

@@ -16,6 +16,7 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QLabel>
 #include <QLineSeries>
 #include <QScatterSeries>
 #include <QStackedWidget>
@@ -232,4 +233,45 @@ TEST_F(EogTest, AChartWithoutResultsDrawsNothing) {
     EXPECT_EQ(chart.raw->count(), 0);
     EXPECT_EQ(chart.onset->count(), 0);
     delete chart.chart;
+}
+
+// A phase an eye never recorded (its step never run) has no trough or peak:
+// the window and the report say so instead of showing numbers counted from
+// a step that has no start.
+TEST_F(EogTest, APhaseNeverRecordedIsSaidNotShownAsNumbers) {
+    struct Case {
+        const char* what;
+        int emptyStep;
+        QStringList fields;  // DP time, DP amplitude, LP time, LP amplitude, Arden ratio, note
+        QStringList row;     // the report's row of eye 0
+    } const cases[] = {
+        {"no light phase", 1, {"8.0", "5.0", "none", "none", "none", "No light phase recorded"},
+         {"OS", "8", "5", "none", "none", "none"}},
+        // The times count from the first light result.
+        {"no dark phase", 0, {"none", "none", "10.0", "12.0", "none", "No dark phase recorded"},
+         {"OS", "none", "none", "10", "12", "none"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto test = EogRecording();
+        TSTEPCLASS* never = test->GetStep(c.emptyStep);
+        never->FirstRunTime = 0;
+        for (const auto& channel : never->Channels()) channel->ClearResults();
+        TEOGAnalysisForm form(*test);
+        form.Setup(QString(), test->AnalysisValue);
+        form.show();
+        Grab(form, c.emptyStep == 1 ? "eog_no_light_phase" : "eog_no_dark_phase");
+        const QStringList fields{form.ODDPTimePanel->GetCaption(), form.ODDPAmpPanel->GetCaption(),
+                                 form.ODLPTimePanel->GetCaption(), form.ODLPAmpPanel->GetCaption(),
+                                 form.ODArdenPanel->GetCaption(),  form.ODNoteLabel->text()};
+        EXPECT_EQ(fields, c.fields);
+        EXPECT_EQ(form.ODGraph->chart()->series().first()->type(), QAbstractSeries::SeriesTypeLine);
+        EXPECT_EQ(static_cast<QLineSeries*>(form.ODGraph->chart()->series().first())->count(), 0);  // no light onset
+        TCELLS cells;
+        EogReportTable(*test, cells, true, false);
+        ASSERT_EQ(cells.RowCount(), 2);
+        QStringList row;
+        for (int col = 0; col < 6; ++col) row << cells.GetCell(col, 1);
+        EXPECT_EQ(row, c.row);
+    }
 }

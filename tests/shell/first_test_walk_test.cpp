@@ -149,6 +149,12 @@ struct Recording {
     QString note;
     QString pdfSaid, exportSaid;
     bool saveAsked = false;
+    // The patient question of Run on the protocol screen.
+    QString patientAsked;
+    // The marker table before the marker was placed.
+    QStringList tableBefore;
+    // The colour-matrix boxes said at Parameters and at Run.
+    int matrixAtParameters = 0, matrixAtRun = 0;
     // Analysis pressed after the run: the caption of the window it opened,
     // or what its box said.
     QString analysisShown;
@@ -272,7 +278,8 @@ protected:
     // description chosen; Parameters opens the protocol's own dialog, where
     // the normals, a marker and the marker table are set when asked; Close,
     // Close, Yes to save.
-    void NewProtocol(TProtocolForm& protocols, const ProtocolChoice& choice) {
+    // The number of colour-matrix boxes said while the dialog opened.
+    int NewProtocol(TProtocolForm& protocols, const ProtocolChoice& choice) {
         Press(protocols.NewButton);
         Choose(protocols.MethodEdit, choice.method);
         Choose(protocols.StimulusEdit, choice.stimulus);
@@ -299,10 +306,13 @@ protected:
             }
             Press(editor->CloseButton);
         });
+        const int matrixBefore = matrixNotes_.size();
         Press(protocols.ParametersButton);
         EXPECT_TRUE(edited);
+        const int matrixSaid = matrixNotes_.size() - matrixBefore;
         AnswerNextBox(QStringLiteral("Yes"));
         Press(protocols.CloseButton);
+        return matrixSaid;
     }
 
     // On the normals screen of the current protocol (Normals): New, P100 at
@@ -344,7 +354,8 @@ protected:
     Recording Record(TProtocolForm& protocols, const QString& name, bool printAndExport, int stopAfter = 0,
                      bool analysis = false) {
         Recording seen;
-        AnswerNextBox(QStringLiteral("Yes"));  // "Current patient is ANNA SMITH. Is this correct ..."
+        AnswerNextBox(QStringLiteral("Yes"), &seen.patientAsked);
+        const int matrixBefore = matrixNotes_.size();
         WhenModal([&](QWidget* shown) {
             auto* screen = qobject_cast<TVEPForm*>(shown);
             if (!screen) {
@@ -369,7 +380,9 @@ protected:
             seen.results = step->GetChannel(0)->ResultCount();
             if (seen.results > 0) seen.trials = step->GetChannel(0)->GetResult(0)->TrialCount();
             if (step->MarkerCount() > 0 && seen.results > 0) {
-                // Cursor & Markers: the cursor a few samples on, Place.
+                EXPECT_TRUE(QTest::qWaitFor([&] { return screen->Table()->RowCount() > 1; }, 5000));
+                seen.tableBefore = TableRows(screen->Table());
+                // Cursor & Markers: the cursor five samples on, Place.
                 Press(screen->Markerpanel);
                 TChanForm* side = TestMethodModule().SideWindow();
                 if (side && QTest::qWaitFor([&] { return side->isVisible(); }, 5000)) {
@@ -381,7 +394,8 @@ protected:
                     ADD_FAILURE() << "no side window";
                 }
                 seen.placed = step->GetChannel(0)->GetResult(0)->GetLabel(0)->GetFlag(1);
-                EXPECT_TRUE(QTest::qWaitFor([&] { return screen->Table()->RowCount() > 1; }, 5000));
+                // The table follows the marker with the graph's redraw.
+                EXPECT_TRUE(QTest::qWaitFor([&] { return TableRows(screen->Table()) != seen.tableBefore; }, 5000));
                 seen.table = TableRows(screen->Table());
                 seen.note = screen->Table()->Note();
             }
@@ -438,6 +452,7 @@ protected:
             Press(screen->ExitButton);
         });
         Press(protocols.RunButton);
+        seen.matrixAtRun = matrixNotes_.size() - matrixBefore;
         return seen;
     }
 
@@ -474,6 +489,7 @@ protected:
 // Old Tests shows the same table.
 TEST_F(FirstTestWalk, APatternVepFromStartToThePrintedReportAndTheExport) {
     QString normalNote;
+    int vepMatrix = -1;
     Recording run;
     struct {
         bool shown = false;
@@ -486,7 +502,7 @@ TEST_F(FirstTestWalk, APatternVepFromStartToThePrintedReportAndTheExport) {
         NewPatient(patients);
         SaveGrab(&patients, QStringLiteral("walk-patients"));
         AtProtocols(patients, [&](TProtocolForm& protocols) {
-            NewProtocol(protocols, {QStringLiteral("VEPERG"), QStringLiteral("VSGPATTERN"),
+            vepMatrix = NewProtocol(protocols, {QStringLiteral("VEPERG"), QStringLiteral("VSGPATTERN"),
                                     QStringLiteral("PATTERN VEP"), true});
             SaveGrab(&protocols, QStringLiteral("walk-protocols"));
             normalNote = NewNormal(protocols);
@@ -521,8 +537,16 @@ TEST_F(FirstTestWalk, APatternVepFromStartToThePrintedReportAndTheExport) {
             Press(protocols.OldTestsButton);
         });
         EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT COUNT(*) FROM TESTS")).toInt(), 1);
+        // One channel, as the new protocol came ("Chans").
+        EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT TOTAL_CHANNELS FROM PROTOCOL")).toInt(), 1);
     });
 
+    // The patient typed in step 1 is the one Run asks about.
+    EXPECT_EQ(run.patientAsked,
+              QStringLiteral("Current patient is ANNA SMITH. Is this correct for the test being performed"));
+    // The pattern stimulator has no colour matrix to miss.
+    EXPECT_EQ(vepMatrix, 0);
+    EXPECT_EQ(run.matrixAtRun, 0);
     // The pattern shows in a window: said at the start (once in the
     // program's life).
     EXPECT_LE(startNotes_.size(), 1);
@@ -535,6 +559,17 @@ TEST_F(FirstTestWalk, APatternVepFromStartToThePrintedReportAndTheExport) {
     EXPECT_EQ(run.results, 1);
     EXPECT_GE(run.trials, 1);
     EXPECT_TRUE(run.placed);
+    // Before it is placed, P100 stands at 0 ms; five taps of ► put it five
+    // samples (5 ms) on.
+    const auto p100 = [](const QStringList& rows) {
+        for (const QString& row : rows)
+            if (row.startsWith(QLatin1String("P100|"))) return row.split(QLatin1Char('|'));
+        return QStringList();
+    };
+    ASSERT_GT(p100(run.tableBefore).size(), 3) << run.tableBefore.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(p100(run.tableBefore)[3], QStringLiteral("0"));
+    ASSERT_GT(p100(run.table).size(), 3) << run.table.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(p100(run.table)[3], QStringLiteral("5"));
     // The marker table: P100 with its limits from the normal value.
     const QString table = run.table.join(QLatin1Char('\n'));
     EXPECT_TRUE(table.contains(QStringLiteral("|Limits|"))) << table.toStdString();
@@ -576,15 +611,20 @@ TEST_F(FirstTestWalk, APatternVepFromStartToThePrintedReportAndTheExport) {
 // says for it.
 TEST_F(FirstTestWalk, AFlashErgIsRecorded) {
     Recording erg;
+    int matrix = -1;
     FromStart([&](TBackgroundForm& form, TSubjectsForm& patients) {
         TSQLBASE& base = *form.Database();
         NewPatient(patients);
         AtProtocols(patients, [&](TProtocolForm& protocols) {
-            NewProtocol(protocols, {QStringLiteral("VEPERG"), QStringLiteral("GLINTROVER"), QStringLiteral("FLASH ERG")});
+            matrix = NewProtocol(protocols, {QStringLiteral("VEPERG"), QStringLiteral("GLINTROVER"),
+                                             QStringLiteral("FLASH ERG")});
             erg = Record(protocols, QStringLiteral("walk-erg"), false);
         });
         EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT COUNT(*) FROM TESTS")).toInt(), 1);
     });
+    // Two colour-matrix boxes (one per head) at Parameters and at Run.
+    EXPECT_EQ(matrix, 2);
+    EXPECT_EQ(erg.matrixAtRun, 2);
     EXPECT_TRUE(erg.screen);
     EXPECT_TRUE(erg.finished);
     EXPECT_EQ(erg.results, 1);
@@ -599,17 +639,21 @@ TEST_F(FirstTestWalk, AFlashErgIsRecorded) {
 // says so for the one step.
 TEST_F(FirstTestWalk, AnEogIsRecorded) {
     Recording eog;
+    int matrix = -1;
     FromStart([&](TBackgroundForm& form, TSubjectsForm& patients) {
         TSQLBASE& base = *form.Database();
         NewPatient(patients);
         AtProtocols(patients, [&](TProtocolForm& protocols) {
-            NewProtocol(protocols, {QStringLiteral("EOGTEST"), QStringLiteral("EOGLEDS"), QStringLiteral("EOG")});
+            matrix = NewProtocol(protocols, {QStringLiteral("EOGTEST"), QStringLiteral("EOGLEDS"), QStringLiteral("EOG")});
             eog = Record(protocols, QStringLiteral("walk-eog"), false, 0, true);
         });
         EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT COUNT(*) FROM TESTS")).toInt(), 1);
         EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT METHOD_MODULE FROM PROTOCOL")).toString(),
                   QStringLiteral("EOGTEST"));
+        EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT TOTAL_CHANNELS FROM PROTOCOL")).toInt(), 1);
     });
+    EXPECT_EQ(matrix, 2);
+    EXPECT_EQ(eog.matrixAtRun, 2);
     EXPECT_TRUE(eog.screen);
     // Ended by itself: nothing pressed Stop.
     EXPECT_TRUE(eog.finished);

@@ -267,3 +267,49 @@ TEST_F(SimulatedStationTest, ThePatternStimulatorIsRefusedAtRunOnTheDemonstratio
     EXPECT_EQ(seen.trials, 0);
     EXPECT_EQ(seen.stateAfterRun, 0);
 }
+
+// On the demonstration console, as the README says: a stimulator it does
+// not have (the pattern stimulator the settings leave off, the flash and
+// EOG heads) is not detected (the heads' own check says so as the test
+// screen opens); one it has that cannot trigger it is refused with the
+// words that name "External Trigger Output".
+TEST_F(SimulatedStationTest, OnTheDemonstrationConsoleRunSaysWhyAStimulatorRecordsNothing) {
+    const QString notDetected = QStringLiteral("The test stimulator is not detected or connected");
+    const QString noHead = QStringLiteral("Stimulator 1 has not been detected, try plugging it in");
+    const struct {
+        const char* method;
+        const char* stimulus;
+        QString atOpening;  // the stimulator's own check, "" when it says nothing
+        QString atRun;
+    } cases[] = {
+        {"VEPERG", "VSGPATTERN", {}, notDetected},
+        {"VEPERG", "GLINTROVER", noHead, notDetected},
+        {"EOGTEST", "EOGLEDS", noHead, notDetected},
+        {"VEPERG", "EXTINTRIG", {}, NoDemonstrationTriggerText()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stimulus);
+        ASSERT_TRUE(MakeStationDatabase(folder_.File(QStringLiteral("TAMRIX.FDB"))));
+        StartStation({QStringLiteral("--simulate"), QStringLiteral("--simulate=OFF")});
+        ASSERT_EQ(Station(), nullptr);
+        // The stimulator's check before the test: answered Ok.
+        QString opening;
+        QTimer check;
+        check.setInterval(5);
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<TMessageForm*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || !box->MessageText().contains(noHead)) return;
+            opening = box->MessageText();
+            PushButton(box, QStringLiteral("Ok"));
+        });
+        check.start();
+        const RunSeen seen = Record(QString::fromLatin1(c.method), QString::fromLatin1(c.stimulus), 1);
+        check.stop();
+        EXPECT_TRUE(seen.screen);
+        EXPECT_EQ(opening.contains(noHead), !c.atOpening.isEmpty()) << opening.toStdString();
+        EXPECT_EQ(seen.refusal, c.atRun);
+        EXPECT_EQ(seen.trials, 0);
+        EXPECT_EQ(seen.stateAfterRun, 0);
+        CloseIOCard();
+    }
+}
