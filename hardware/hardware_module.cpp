@@ -194,6 +194,7 @@ int32_t TDLLHARDWARE::SafeButtonBoxCall(int32_t command, intptr_t x, intptr_t y)
 }
 
 void TDLLHARDWARE::Shutdown() {
+    StopPatternStimulator();
     FreeButtonBox();
     card_.reset();
     CloseIOCard();

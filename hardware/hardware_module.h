@@ -55,6 +55,9 @@ private:
     void ParseModuleCalibrations();
     void LoadStimulatorCalibrations(const QString& moduleName, const QString& prefix, int type);
     void StartPatternStimulator(const TMODULELIST& pattern);
+    // Takes down what the start put on the screen: the software card's
+    // stimulus window and its frame thread.
+    void StopPatternStimulator();
     bool ProbePatternCard(uint16_t address);
     void ShowPatternLogo(const QString& logoFile);
     int32_t SafeButtonBoxCall(int32_t command, intptr_t x, intptr_t y);

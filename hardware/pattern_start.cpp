@@ -89,6 +89,13 @@ void TDLLHARDWARE::StartPatternStimulator(const TMODULELIST& pattern) {
     }
 }
 
+void TDLLHARDWARE::StopPatternStimulator() {
+    // The window and the frame thread go with the module that started them
+    // (a program's end, a reload); the next start makes them afresh.
+    if (auto* soft = dynamic_cast<TSoftPatternCard*>(&PatternCard()))
+        if (TPatternPresenter* presenter = soft->Presenter()) presenter->Stop();
+}
+
 bool TDLLHARDWARE::ProbePatternCard(uint16_t address) {
     if (IsWindowsNT() && !directIO_) return false;
     TPatternCard& card = PatternCard();

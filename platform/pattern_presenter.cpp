@@ -3,6 +3,7 @@
 #include "platform/trigger_port.h"
 
 #include <QBackingStore>
+#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QOpenGLContext>
@@ -44,6 +45,10 @@ public:
     }
 
 protected:
+    // The window goes with the presenter (Stop), never from under the frame
+    // thread that draws into it: its close box (a window on a screen that is
+    // not the stimulus screen has one) does nothing.
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
     void exposeEvent(QExposeEvent*) override { Paint(); }
     void resizeEvent(QResizeEvent*) override {
         if (store_) store_->resize(size());

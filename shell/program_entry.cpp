@@ -12,6 +12,7 @@
 #include "hardware/console_routines.h"
 #include "simulators/station_option.h"
 #include "touchkit/message_form.h"
+#include "touchkit/program_end.h"
 #include "touchkit/splash_form.h"
 #include "touchkit/touchkit_init.h"
 
@@ -81,8 +82,14 @@ int ProgramEntry(int argc, char** argv) {
     delete SplashForm;
     SplashForm = nullptr;
 
-    main->show();
-    main->MakeVisible(true);
+    // The main screen's close ends the program (Finish, the clock's double
+    // click, the close box), whatever other window is still open.
+    EndProgramWhenClosed(*main);
+    // A signal during the start (at one of its boxes) leaves nothing to show.
+    if (!TerminationSignal()) {
+        main->show();
+        main->MakeVisible(true);
+    }
     const int result = RunEventLoop();
     // A signal ends the event loops with the main screen still open: it
     // closes as on Finish.

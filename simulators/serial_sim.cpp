@@ -5,8 +5,11 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +21,13 @@ bool PtyPair::Start(const QString& folder) {
     socat_.setProgram(program);
     socat_.setArguments({QStringLiteral("pty,raw,echo=0,link=") + a, QStringLiteral("pty,raw,echo=0,link=") + b});
     socat_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // socat ends with the program however the program ends (a crash, a
+    // kill, a fatal exit that runs no destructor).
+    const pid_t parent = ::getpid();
+    socat_.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(1);
+    });
     socat_.start();
     if (!socat_.waitForStarted(5000)) return false;
     QElapsedTimer timer;

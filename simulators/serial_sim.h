@@ -15,7 +15,9 @@
 class PtyPair {
 public:
     ~PtyPair() { Stop(); }
-    // False when socat is missing or does not come up.
+    // False when socat is missing or does not come up. socat ends with the
+    // thread that starts it (the main thread: with the program, however it
+    // ends).
     bool Start(const QString& folder);
     // Ends socat: both ends go away, as an unplugged device does.
     void Stop();

@@ -8,6 +8,7 @@
 #include "programs/huecraft/huecraft_form.h"
 #include "simulators/simulated_station.h"
 #include "simulators/station_option.h"
+#include "touchkit/program_end.h"
 #include "touchkit/touchkit_init.h"
 
 #include <QApplication>
@@ -42,6 +43,8 @@ int HuecraftEntry(int argc, char** argv) {
     if (station) ConnectSimulatedMeter(*form, station->Station());
     if (const QScreen* screen = QApplication::primaryScreen())
         form->move(screen->availableGeometry().center() - form->rect().center());
+    // Its close ends the program, whatever other window is still open.
+    EndProgramWhenClosed(*form);
     form->show();
     const int result = RunEventLoop();
     delete form;

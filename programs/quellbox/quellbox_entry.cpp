@@ -7,6 +7,7 @@
 #include "programs/quellbox/station_impedances.h"
 #include "simulators/simulated_station.h"
 #include "simulators/station_option.h"
+#include "touchkit/program_end.h"
 #include "touchkit/splash_form.h"
 #include "touchkit/touchkit_init.h"
 
@@ -38,6 +39,8 @@ int QuellboxEntry(int argc, char** argv) {
     SplashForm->hide();
     delete SplashForm;
     SplashForm = nullptr;
+    // Its close ends the program, whatever other window is still open.
+    EndProgramWhenClosed(*form);
     form->show();
     const int result = RunEventLoop();
     delete form;

@@ -9,6 +9,7 @@
 #include "programs/tesslate/tesslate_modules.h"
 #include "simulators/simulated_station.h"
 #include "simulators/station_option.h"
+#include "touchkit/program_end.h"
 #include "touchkit/touchkit_init.h"
 
 #include <QDir>
@@ -67,9 +68,16 @@ int TesslateEntry(int argc, char** argv) {
     form->FormCreate();
     int result = 1;
     if (!form->Ended()) {
-        if (const QScreen* screen = QApplication::primaryScreen())
-            form->move(screen->availableGeometry().center() - form->rect().center());
-        form->show();
+        // Exit and the close box end the program, whatever other window
+        // (the pattern stimulus) is still open.
+        EndProgramWhenClosed(*form);
+        // A signal during the start (at one of its boxes) leaves nothing to
+        // show.
+        if (!TerminationSignal()) {
+            if (const QScreen* screen = QApplication::primaryScreen())
+                form->move(screen->availableGeometry().center() - form->rect().center());
+            form->show();
+        }
         result = RunEventLoop();
         // A signal ends the event loop with the form open: it closes as on
         // Finish.

@@ -1,8 +1,10 @@
 // Tamrix as its operator starts the day: the program's own start-up, with
 // "Start" pressed as soon as the main screen shows, which connects the
 // patient database and opens the patient screen. The program folder is the
-// one named by TAMRIX_TEST_PROGRAM_FOLDER. Once connected it says
-// "connected" on standard output.
+// one named by TAMRIX_TEST_PROGRAM_FOLDER; the arguments go to the program
+// ("--simulate": the simulated station), and a box of the start (there, the
+// note that the stimulus screen is missing) gets its Ok. Once connected it
+// says "connected" on standard output.
 //
 // With TAMRIX_TEST_MINIMISE_IN_USE set, the screen in use (the patient
 // screen) is then minimised ("minimised TSubjectsForm"), and from then on
@@ -185,7 +187,12 @@ void PressStartWhenShown() {
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, timer, [timer]() {
         TBackgroundForm* main = Shown<TBackgroundForm>();
-        if (!main || QApplication::activeModalWidget()) return;
+        if (!main) {
+            if (auto* box = qobject_cast<TMessageForm*>(QApplication::activeModalWidget()))
+                Answer(box, {QStringLiteral("Ok")});
+            return;
+        }
+        if (QApplication::activeModalWidget()) return;
         timer->stop();
         // Said from the patient screen, once the connection is up.
         QTimer::singleShot(0, main, [main]() {

@@ -23,30 +23,6 @@
 
 namespace {
 
-// The processes whose parent is `pid`.
-QList<qint64> Children(qint64 pid) {
-    QList<qint64> children;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 child = entry.toLongLong(&number);
-        if (!number) continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        // "pid (name) state ppid ...": the name may hold blanks.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields.at(1).toLongLong() == pid) children << child;
-    }
-    return children;
-}
-
-bool Alive(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return false;
-    const QByteArray line = stat.readAll();
-    return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
-}
-
 // Whether the process has handlers for the three signals (its start-up has
 // installed them).
 bool CatchesEndSignals(qint64 pid) {
@@ -122,13 +98,13 @@ TEST_F(ProgramSignalsTest, EachProgramEndsCleanlyOnEachSignal) {
                 EXPECT_EQ(process.readLine().trimmed(), QByteArray("connected"));
             }
             if (program.withChildren) {
-                ASSERT_TRUE(QTest::qWaitFor([&] { return !Children(pid).isEmpty(); }, 30000))
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !ChildProcesses(pid).isEmpty(); }, 30000))
                     << process.readAllStandardError().toStdString();
             }
             // Its start-up has installed the handlers (a program without
             // them gets the signal all the same, a little later).
             static_cast<void>(QTest::qWaitFor([&] { return CatchesEndSignals(pid); }, 10000));
-            const QList<qint64> children = Children(pid);
+            const QList<qint64> children = ChildProcesses(pid);
 
             ASSERT_EQ(::kill(static_cast<pid_t>(pid), signal), 0);
             const bool ended = process.waitForFinished(5000);
@@ -139,7 +115,7 @@ TEST_F(ProgramSignalsTest, EachProgramEndsCleanlyOnEachSignal) {
             ASSERT_TRUE(ended) << "still running 5 s after the signal";
             EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-            for (const qint64 child : children) EXPECT_TRUE(QTest::qWaitFor([&] { return !Alive(child); }, 1000)) << child;
+            for (const qint64 child : children) EXPECT_TRUE(QTest::qWaitFor([&] { return !ProcessAlive(child); }, 1000)) << child;
             // Nothing of the program is left in the temp folder: the
             // private folder and the engine's lock folder are the user's.
             const QStringList kept{QStringLiteral("tamrix-") + uid, QStringLiteral("tamrix-firebird-") + uid};

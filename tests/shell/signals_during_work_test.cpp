@@ -22,6 +22,7 @@
 #include "hardware/console_routines.h"
 #include "hardware/hardware_module.h"
 #include "screens/test_method_module.h"
+#include "stimulators/pattern/pattern_module.h"
 #include "stimulators/trigger/ext_trig_modules.h"
 
 #include <QCoreApplication>
@@ -46,8 +47,9 @@ const QString kUid = QString::number(static_cast<qulonglong>(::getuid()));
 struct TEnd {
     bool said = false;   // it reached the work
     bool ended = false;  // within 5 s of the signal
-    int status = -1;
+    int status = -1;     // -1 when it ended by a signal (a crash)
     QString errors;      // its standard error: the log
+    QList<qint64> children;  // its child processes at the signal
 };
 
 }  // namespace
@@ -102,9 +104,9 @@ protected:
     }
 
     // Starts the program, waits until it says `line` (and `afterMs` more),
-    // sends SIGTERM and waits at most 5 s for its end.
+    // sends the signal and waits at most 5 s for its end.
     TEnd SignalWhen(const QString& executable, const QStringList& arguments, const QByteArray& line,
-                    const QProcessEnvironment& extra = {}, int afterMs = 0) {
+                    const QProcessEnvironment& extra = {}, int afterMs = 0, int signal = SIGTERM) {
         TEnd end;
         QProcess process;
         QProcessEnvironment env = station_->Environment(tmp_, runtime_);
@@ -125,7 +127,10 @@ protected:
             90000) &&
                    said.split('\n').contains(line);
         if (end.said && afterMs > 0) QThread::msleep(static_cast<unsigned long>(afterMs));
-        if (end.said) ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        if (end.said) {
+            end.children = ChildProcesses(process.processId());
+            ::kill(static_cast<pid_t>(process.processId()), signal);
+        }
         end.ended = end.said && process.waitForFinished(5000);
         if (!end.ended) {
             process.kill();
@@ -140,6 +145,42 @@ protected:
         QProcessEnvironment env;
         env.insert(QStringLiteral("TAMRIX_TEST_SCRIPT"), script);
         return SignalWhen(Helper("tamrix_pressing_start"), {}, line, env, afterMs);
+    }
+    // The station's database with ANN ADAMS and the protocol PATTERN VEP
+    // (its data as prepared).
+    void AddPatientAndProtocol(const QString& stimulus, const QByteArray& protocolData) {
+        WithDatabase([&](TSQLBASE& base) {
+            Exec(base,
+                 QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, LAST_UPDATED, DELETED) "
+                                "VALUES (?, 'ADAMS', 'ANN', CURRENT_TIMESTAMP, 0)"),
+                 {(1 << 20) + 1});
+            Exec(base,
+                 QStringLiteral("INSERT INTO PROTOCOL (PROTOCOL_NO, METHOD_MODULE, STIMULUS_MODULE, DESCRIPTION, "
+                                "TOTAL_CHANNELS, PROTOCOL_FLAGS, PROTOCOL_DATA, LAST_UPDATED, DELETED) "
+                                "VALUES (?, 'VEPERG', ?, 'PATTERN VEP', 2, 0, ?, CURRENT_TIMESTAMP, 0)"),
+                 {(1 << 20) + 2, stimulus, protocolData});
+        });
+    }
+    // A protocol of one step of three trials a result through the
+    // stimulator, prepared with the program's modules.
+    QByteArray PreparedProtocol(const QString& stimulus, const std::function<void(TSTEPCLASS&)>& shape) {
+        const QString protocolFile = tmp_.File(QStringLiteral("protocol.tmx"));
+        SetProgramFolder(station_->Path());
+        InstallModuleFramework();
+        ClearModuleEntries();
+        RegisterModuleEntry(QStringLiteral("HARDWARE"), HardwareEntry);
+        RegisterModuleEntry(QStringLiteral("EXTOUTTRIG"), ExtOutTrigEntry);
+        RegisterModuleEntry(QStringLiteral("VSGPATTERN"), VsgPatternEntry);
+        RegisterModuleEntry(QStringLiteral("VEPERG"), VepErgEntry);
+        SavePreparedProtocol(protocolFile, stimulus, 2, [&](TTESTCLASS& protocol) {
+            for (int s = 0; s < protocol.StepCount(); ++s) shape(*protocol.GetStep(s));
+            protocol.StepSequencer = 0;
+        });
+        CloseIOCard();
+        ClearModuleEntries();
+        SetProgramFolder(QString());
+        QFile prepared(protocolFile);
+        return prepared.open(QIODevice::ReadOnly) ? prepared.readAll() : QByteArray();
     }
     static QString Helper(const char* name) {
         return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(name);
@@ -300,42 +341,17 @@ TEST_F(SignalsDuringWorkTest, ANewRecordNotYetSavedIsThrownAway) {
 TEST_F(SignalsDuringWorkTest, ARecordingIsSavedAtTheSignal) {
     // The protocol: each step three trials at 1000 Hz, three results a run,
     // through the trigger output on the demonstration card.
-    const QString protocolFile = tmp_.File(QStringLiteral("protocol.tmx"));
-    SetProgramFolder(station_->Path());
-    InstallModuleFramework();
-    ClearModuleEntries();
-    RegisterModuleEntry(QStringLiteral("HARDWARE"), HardwareEntry);
-    RegisterModuleEntry(QStringLiteral("EXTOUTTRIG"), ExtOutTrigEntry);
-    RegisterModuleEntry(QStringLiteral("VEPERG"), VepErgEntry);
-    SavePreparedProtocol(protocolFile, QStringLiteral("EXTOUTTRIG"), 2, [](TTESTCLASS& protocol) {
-        for (int s = 0; s < protocol.StepCount(); ++s) {
-            SetUpPlainRecording(*protocol.GetStep(s), 3, QStringLiteral("EXTOUTTRIG:256:10:490:0:0:0:0:0"));
-            protocol.GetStep(s)->ResultsPerRun = 3;
-        }
-        protocol.StepSequencer = 0;
+    const QByteArray protocolData = PreparedProtocol(QStringLiteral("EXTOUTTRIG"), [](TSTEPCLASS& step) {
+        SetUpPlainRecording(step, 3, QStringLiteral("EXTOUTTRIG:256:10:490:0:0:0:0:0"));
+        step.ResultsPerRun = 3;
     });
-    CloseIOCard();
-    ClearModuleEntries();
-    SetProgramFolder(QString());
-    QFile prepared(protocolFile);
-    ASSERT_TRUE(prepared.open(QIODevice::ReadOnly));
-    const QByteArray protocolData = prepared.readAll();
+    ASSERT_FALSE(protocolData.isEmpty());
 
     QStringList cutShort;
     for (int attempt = 1; attempt <= 3 && cutShort.isEmpty(); ++attempt) {
         SCOPED_TRACE(attempt);
         if (attempt > 1) SetUp();
-        WithDatabase([&](TSQLBASE& base) {
-            Exec(base,
-                 QStringLiteral("INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, LAST_UPDATED, DELETED) "
-                                "VALUES (?, 'ADAMS', 'ANN', CURRENT_TIMESTAMP, 0)"),
-                 {(1 << 20) + 1});
-            Exec(base,
-                 QStringLiteral("INSERT INTO PROTOCOL (PROTOCOL_NO, METHOD_MODULE, STIMULUS_MODULE, DESCRIPTION, "
-                                "TOTAL_CHANNELS, PROTOCOL_FLAGS, PROTOCOL_DATA, LAST_UPDATED, DELETED) "
-                                "VALUES (?, 'VEPERG', 'EXTOUTTRIG', 'PATTERN VEP', 2, 0, ?, CURRENT_TIMESTAMP, 0)"),
-                 {(1 << 20) + 2, protocolData});
-        });
+        AddPatientAndProtocol(QStringLiteral("EXTOUTTRIG"), protocolData);
 
         // "recording" comes as the first result is complete.
         const TEnd end = Tamrix(QStringLiteral("record"), "recording", 750);
@@ -363,6 +379,42 @@ TEST_F(SignalsDuringWorkTest, ARecordingIsSavedAtTheSignal) {
             << end.errors.toStdString();
     }
     EXPECT_FALSE(cutShort.isEmpty()) << "no run was stopped between the trials of a result";
+}
+
+// A pattern VEP recorded on the simulated station, its stimulus in the
+// window that a thread of its own draws through OpenGL (on an X display of
+// the test's own, as on a clinic's PC with one screen): each of the three
+// signals ends Tamrix as its Finish does, with status 0 (no crash: no frame
+// is drawn once the window is gone), the station's socat pair gone with it,
+// the recording saved; the start for the next signal, on the same display
+// with the same runtime folder, runs again (a Tamrix left running would
+// only have been brought to the front).
+TEST_F(SignalsDuringWorkTest, APatternRecordingEndsWithItsWindowAndHelpers) {
+    TXServer display;
+    if (!display.Start()) GTEST_SKIP() << "Xvfb is not available";
+    const QByteArray protocolData = PreparedProtocol(QStringLiteral("VSGPATTERN"), [](TSTEPCLASS& step) {
+        SetUpPlainRecording(step, 3, step.StimulusSettings);
+        step.ResultsPerRun = 3;
+    });
+    ASSERT_FALSE(protocolData.isEmpty());
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("TAMRIX_TEST_SCRIPT"), QStringLiteral("record"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), display.Display());
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        SetUp();
+        AddPatientAndProtocol(QStringLiteral("VSGPATTERN"), protocolData);
+        const TEnd end =
+            SignalWhen(Helper("tamrix_pressing_start"), {QStringLiteral("--simulate")}, "recording", env, 0, signal);
+        ExpectEndedWell(end);
+        EXPECT_FALSE(end.children.isEmpty()) << "no socat pair to see go";
+        for (const qint64 child : end.children)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !ProcessAlive(child); }, 2000)) << "child " << child << " left";
+        EXPECT_TRUE(end.errors.contains(QStringLiteral("The recorded test was closed at signal %1").arg(signal)))
+            << end.errors.toStdString();
+        ExpectDatabaseWhole();
+    }
 }
 
 // The service programs' calibration runs: the signal stops the run at its

@@ -4,6 +4,7 @@
 #include "stimulators/pattern/vsg_stimulus.h"
 
 #include "pattern_test_support.h"
+#include "support/test_support.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -197,4 +198,31 @@ TEST(PatternPresenter, AScreenThatDoesNotExistIsToldOnce) {
               QStringList{QStringLiteral("Pattern presenter: There is no screen 7 for the pattern stimulus: its pages "
                                          "show in a window on this screen instead.")})
         << warnings.join('\n').toStdString();
+}
+
+// A window of its own (the stimulus screen missing) has a close box: it
+// neither closes the window nor stops the frames while the stimulus runs,
+// so no frame is ever drawn into a window that is gone. Offscreen (by
+// raster), then again on an X display, where the frames go through OpenGL
+// on the presenter's thread.
+TEST(PatternPresenter, ItsWindowStaysWhileItsFramesRun) {
+    TSoftCardConfig config = PatternTestConfig(640, 480);
+    config.screen = 7;
+    PatternCardFixture f;
+    f.card.Open(config);
+    {
+        TPatternPresenter presenter(f.card, TPatternPresenter::kOwnFrames);
+        f.card.AttachFrameClock(presenter);
+        presenter.Start();
+        ASSERT_NE(presenter.Window(), nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return presenter.Frames() >= 5; }, 10000)) << "no frames within 10 s";
+        EXPECT_FALSE(presenter.Window()->close());
+        EXPECT_TRUE(presenter.Window()->isVisible());
+        const int64_t frames = presenter.Frames();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return presenter.Frames() >= frames + 5; }, 10000))
+            << "the frames stopped at the close";
+        presenter.Stop();
+        EXPECT_EQ(presenter.Window(), nullptr);
+    }
+    RunAgainOnXDisplay();
 }

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -40,6 +41,27 @@ QByteArray ProcessState(qint64 pid) {
     // "pid (name) state ...": the name may hold blanks.
     const QByteArray line = stat.readAll();
     return line.mid(line.lastIndexOf(')') + 2, 1);
+}
+
+QList<qint64> ChildProcesses(qint64 pid) {
+    QList<qint64> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 child = entry.toLongLong(&number);
+        if (!number) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        // "pid (name) state ppid ...": the name may hold blanks.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == pid) children << child;
+    }
+    return children;
+}
+
+bool ProcessAlive(qint64 pid) {
+    const QByteArray state = ProcessState(pid);
+    return !state.isEmpty() && state != "Z";
 }
 
 TGfixRun RunGfix(const QStringList& options, const QString& database, const QString& lockFolder) {

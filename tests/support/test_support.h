@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,10 @@ QByteArray FileHash(const QString& path);
 // The state letter of a process ("T" stopped, "Z" ended); empty when there
 // is no such process.
 QByteArray ProcessState(qint64 pid);
+// The processes whose parent is `pid`.
+QList<qint64> ChildProcesses(qint64 pid);
+// Whether the process is there and has not ended.
+bool ProcessAlive(qint64 pid);
 
 // Runs gfix with the options on a database file, with the database
 // engine's lock folder that the programs using the file had (none given:

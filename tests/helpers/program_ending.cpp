@@ -1,0 +1,165 @@
+// A program as its operator starts and ends it: "program_ending
+// tamrix|tesslate|quellbox|huecraft <arguments>" starts the program's own
+// entry (in the program folder named by TAMRIX_TEST_PROGRAM_FOLDER) and does
+// what TAMRIX_TEST_SCRIPT names, saying on standard output how far it got:
+//   box     says "box: " and the text of the first message box of the
+//           start, and leaves it open;
+//   main    answers the boxes of the start with their Ok and says "main"
+//           once the main screen shows with nothing over it;
+//   finish  as main, then, once a line comes on its standard input (the
+//           test has seen what runs), the program's own exit: Tamrix
+//           "Finish & Shut Down" answered "Windows", Tesslate "Exit",
+//           Quellbox "Close", Huecraft "Close";
+//   run     (Tesslate) as main, then "Apply" on the pattern stimulator,
+//           saying "running" once the software card runs its stimulus and
+//           its window shows the frames.
+#include "helper_support.h"
+
+#include "core/program_folder.h"
+#include "platform/pattern_card.h"
+#include "platform/pattern_presenter.h"
+#include "platform/soft_pattern_card.h"
+#include "programs/huecraft/huecraft_entry.h"
+#include "programs/huecraft/huecraft_form.h"
+#include "programs/quellbox/ganz_form.h"
+#include "programs/quellbox/quellbox_entry.h"
+#include "programs/tesslate/name_form.h"
+#include "programs/tesslate/stimulus_combo.h"
+#include "programs/tesslate/tesslate_entry.h"
+#include "shell/background_form.h"
+#include "shell/program_entry.h"
+#include "touchkit/touch_button.h"
+#include "touchkit/touch_speed.h"
+
+#include <QPushButton>
+
+#include <vector>
+
+#include <poll.h>
+
+namespace {
+
+QByteArray gProgram;
+
+// The program's main screen when it shows with nothing over it.
+QWidget* MainScreen() {
+    QWidget* main = nullptr;
+    if (gProgram == "tamrix") main = Shown<TBackgroundForm>();
+    else if (gProgram == "tesslate") main = Shown<TNameForm>();
+    else if (gProgram == "quellbox") main = Shown<TGanzForm>();
+    else main = Shown<THuecraftForm>();
+    return main && !QApplication::activeModalWidget() ? main : nullptr;
+}
+
+void Finish(QWidget* main) {
+    if (auto* tamrix = qobject_cast<TBackgroundForm*>(main)) {
+        Later([tamrix = QPointer<TBackgroundForm>(tamrix)] {
+            if (tamrix) tamrix->ShutDownButtonPush();
+        });
+    } else if (auto* tesslate = qobject_cast<TNameForm*>(main)) {
+        TTouchButton* exit = tesslate->ExitButton;
+        Later([exit = QPointer<TTouchButton>(exit)] {
+            if (exit && exit->OnClick) exit->OnClick(exit);
+        });
+    } else if (auto* quellbox = qobject_cast<TGanzForm*>(main)) {
+        TTouchButton* close = quellbox->CloseButton;
+        Later([close = QPointer<TTouchButton>(close)] {
+            if (close && close->OnPush) close->OnPush(close);
+        });
+    } else if (auto* huecraft = qobject_cast<THuecraftForm*>(main)) {
+        Later([close = QPointer<QPushButton>(huecraft->ButtonClose)] {
+            if (close) close->click();
+        });
+    }
+}
+
+// A line has come on standard input.
+bool Told() {
+    pollfd input{0, POLLIN, 0};
+    return ::poll(&input, 1, 0) > 0;
+}
+
+// The software card runs a stimulus and its window has shown frames since.
+bool PatternRunning() {
+    auto* card = dynamic_cast<TSoftPatternCard*>(&PatternCard());
+    if (!card || !card->Running() || !card->Presenter()) return false;
+    static int64_t first = -1;
+    const int64_t frames = card->Presenter()->Frames();
+    if (first < 0) first = frames;
+    return frames > first + 10;
+}
+
+void Drive() {
+    const QString script = qEnvironmentVariable("TAMRIX_TEST_SCRIPT");
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(10);
+    enum Stage { kStarting, kToldToFinish, kFinishing, kApplied };
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, script, stage = kStarting]() mutable {
+        auto* box = qobject_cast<TMessageForm*>(QApplication::activeModalWidget());
+        if (box && !box->isVisible()) box = nullptr;
+        if (script == QLatin1String("box")) {
+            if (!box) return;
+            Say(qPrintable(QStringLiteral("box: ") + box->MessageText().replace(QLatin1Char('\n'), QLatin1Char(' '))));
+            timer->stop();
+            return;
+        }
+        switch (stage) {
+            case kStarting: {
+                // The boxes of the start get their Ok.
+                if (box) Answer(box, {QStringLiteral("Ok")});
+                QWidget* main = MainScreen();
+                if (!main) return;
+                Say("main");
+                if (script == QLatin1String("finish")) {
+                    stage = kToldToFinish;
+                } else if (auto* form = qobject_cast<TNameForm*>(main); form && script == QLatin1String("run")) {
+                    Later([form = QPointer<TNameForm>(form)] {
+                        if (!form) return;
+                        form->StimulusComboChange(form->StimulusCombo->IndexOfModule(QStringLiteral("VSGPATTERN")));
+                        form->ApplyButton->SetDown(true);
+                        form->ApplyButtonClick();
+                    });
+                    stage = kApplied;
+                } else {
+                    timer->stop();
+                }
+                return;
+            }
+            case kToldToFinish:
+                if (QWidget* main = MainScreen(); main && Told()) {
+                    stage = kFinishing;
+                    Finish(main);
+                }
+                return;
+            case kFinishing:
+                // Tamrix asks how to finish: to the desktop.
+                if (box) Answer(box, {QStringLiteral("Windows")});
+                return;
+            case kApplied:
+                if (box) Answer(box, {QStringLiteral("Ok")});
+                if (!PatternRunning()) return;
+                Say("running");
+                timer->stop();
+                return;
+        }
+    });
+    timer->start();
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(Drive)
+
+int main(int argc, char** argv) {
+    SetProgramFolder(qEnvironmentVariable("TAMRIX_TEST_PROGRAM_FOLDER"));
+    if (argc < 2) return 2;
+    gProgram = argv[1];
+    std::vector<char*> arguments{argv[0]};
+    for (int i = 2; i < argc; ++i) arguments.push_back(argv[i]);
+    arguments.push_back(nullptr);
+    const int count = argc - 1;
+    if (gProgram == "tamrix") return ProgramEntry(count, arguments.data());
+    if (gProgram == "tesslate") return TesslateEntry(count, arguments.data());
+    if (gProgram == "quellbox") return QuellboxEntry(count, arguments.data());
+    return HuecraftEntry(count, arguments.data());
+}
