@@ -204,8 +204,10 @@ void TConsoleEmulator::Generate(int positions) {
         if (triggerCode == 2 || triggerCode == 4 || triggerCode == 32) {
             // A trigger starts each cycle of a running train; an idle console
             // sends none.
-            if ((stimulusFlags & 2) && cycleCounter == cyclePeriod && MakesOwnTriggers(triggerMode))
+            if ((stimulusFlags & 2) && cycleCounter == cyclePeriod && MakesOwnTriggers(triggerMode)) {
                 triggerCountdown = triggerReload;
+                ++trainTriggers;
+            }
             if (cycleCounter > 0) --cycleCounter;
             if (stimulusFlags & 2) {
                 if (cycleCounter == 0) {
@@ -231,7 +233,10 @@ void TConsoleEmulator::Generate(int positions) {
         }
         if (eogRunning) {
             if (eogCounter == 0) {
-                if (MakesOwnTriggers(triggerMode)) triggerCountdown = triggerReload;
+                if (MakesOwnTriggers(triggerMode)) {
+                    triggerCountdown = triggerReload;
+                    ++eogTriggers;
+                }
                 eogCounter = eogPeriod;
             }
             --eogCounter;

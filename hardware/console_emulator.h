@@ -125,6 +125,10 @@ public:
     float driftStep = 0.001f;
     int64_t tickCount = 0;
     uint32_t statusCounter = 0;
+    // Trigger marks the console made of its own so far: at the flash
+    // train's flashes and at the EOG LEDs' cycles.
+    int64_t trainTriggers = 0;
+    int64_t eogTriggers = 0;
 
     // Stimulator heads and the stimulus sequence (console_emulator_sequence.cpp).
 
