@@ -59,10 +59,10 @@ int TDSPCARD::SendCommand(int sentWords, uint32_t* packet, int capacity, int wai
         return 0;
     }
     if (h.command == kCmdResetAcquisition) {
-        // The state word of the last block goes too: until the console
-        // reports on the new acquisition, nothing is known of it.
-        for (int i = kPState; i <= kPTriggerSearch; ++i) ConsoleParameterTable[i] = 0;
+        for (int i = kPSamples; i <= kPTriggerSearch; ++i) ConsoleParameterTable[i] = 0;
         ConsoleUnit().triggerPosition = -1;
+        // Until the console's block with the start bit comes, what the table
+        // tells is of the acquisition before (see the signal path).
         ConsoleUnit().awaitingStart = sentWords > 1 && packet[1] != 0;
     }
     if (h.command == kCmdMainsFrequency && sentWords > 1) ConsoleUnit().mainsFrequency = static_cast<int32_t>(packet[1]);
