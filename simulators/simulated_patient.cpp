@@ -18,7 +18,7 @@ constexpr int64_t kResponseUs = 500000;
 // is damped (kDamping) and reaches its first extreme kExtremeMinutes
 // after the change: the dark trough, the light peak.
 constexpr double kDarkMicrovolts = 8.0;
-constexpr double kLightGain = 0.55;
+constexpr double kLightGain = 0.65;
 constexpr double kDamping = 0.35;
 constexpr double kExtremeMinutes = 8.0;
 // The light (cd/m2) at which the response is half way.

@@ -83,23 +83,82 @@ inline void SelectRow(TDefineForm& editor, int row) {
     EXPECT_EQ(sheet->Row(), row) << sheet->VisibleNode(row)->Text().toStdString();
 }
 
-// Under the folder `folder` of the Global page, the switch `name` turned on:
-// the folder selected, opened with Expand Nodes "Single", the switch's row
-// selected and its switch pressed.
-inline void SwitchOn(TDefineForm& editor, const QString& folder, const QString& name) {
+// Under the folder `folder` of the protocol dialog's sheet (opened with
+// Expand Nodes "Single"), the row `name` selected as the user selects it;
+// -1 (a failure) when it is not there.
+inline int SelectUnder(TDefineForm& editor, const QString& folder, const QString& name) {
     const int folderRow = SheetRow(editor, folder);
-    ASSERT_GE(folderRow, 0) << folder.toStdString();
+    if (folderRow < 0) {
+        ADD_FAILURE() << "no folder " << folder.toStdString();
+        return -1;
+    }
     SelectRow(editor, folderRow);
     Press(editor.ExpandSingleButton);
     const int row = SheetRow(editor, name, folderRow + 1);
     QStringList rows;
     for (int r = 0; r < editor.StepOutline->RowCount(); ++r) rows << editor.StepOutline->VisibleNode(r)->Text();
-    ASSERT_GT(row, folderRow) << name.toStdString() << " among " << rows.join('|').toStdString();
+    if (row <= folderRow) {
+        ADD_FAILURE() << name.toStdString() << " is not under " << folder.toStdString() << " among "
+                      << rows.join('|').toStdString();
+        return -1;
+    }
     SelectRow(editor, row);
+    return row;
+}
+
+// Under the folder `folder`, the switch `name` pressed until it is `on`.
+inline void SwitchUnder(TDefineForm& editor, const QString& folder, const QString& name, bool on = true) {
+    if (SelectUnder(editor, folder, name) < 0) return;
     TTouchRadio* toggle = editor.StepOutline->LiveToggle();
     ASSERT_TRUE(toggle && toggle->isVisible()) << name.toStdString();
-    if (!toggle->GetDown()) Press(toggle);
-    EXPECT_TRUE(toggle->GetDown()) << folder.toStdString() << " > " << name.toStdString();
+    if (toggle->GetDown() != on) Press(toggle);
+    EXPECT_EQ(toggle->GetDown(), on) << folder.toStdString() << " > " << name.toStdString();
+}
+
+// Under the folder `folder` of the Global page, the switch `name` turned on.
+inline void SwitchOn(TDefineForm& editor, const QString& folder, const QString& name) {
+    SwitchUnder(editor, folder, name, true);
+}
+
+// A field given a value as the user gives it: one of its choices picked,
+// else the value typed.
+inline void SetField(TTouchEdit* field, const QString& value) {
+    ASSERT_TRUE(field);
+    if (field->Items().contains(value))
+        Choose(field, value);
+    else
+        TypeInto(field, value);
+}
+
+// Under the folder `folder`, the value of the row `name` set.
+inline void SetUnder(TDefineForm& editor, const QString& folder, const QString& name, const QString& value) {
+    if (SelectUnder(editor, folder, name) < 0) return;
+    TTouchEdit* field = editor.StepOutline->LiveEdit();
+    ASSERT_TRUE(field && field->isVisible()) << name.toStdString();
+    SetField(field, value);
+    const TOutlineCode* data = editor.StepOutline->SelectedNode()->Data();
+    ASSERT_TRUE(data);
+    const QString shown = data->GetFlag(-1) ? field->Items().value(data->GetString(-4).toInt()) : data->GetString(-4);
+    EXPECT_EQ(shown, value) << folder.toStdString() << " > " << name.toStdString();
+}
+
+// Markers, New, "Yes": a new marker of the current step.
+inline void NewMarker(TDefineForm& editor) {
+    Press(editor.MarkButton);
+    AnswerNextBox(QStringLiteral("Yes"));
+    Press(editor.MarkNewButton);
+}
+
+// Steps New, "Append": a copy of the current step after the last; then the
+// new step tapped in the step list.
+inline void AppendStep(TDefineForm& editor) {
+    const int32_t before = editor.Test()->StepCount();
+    AnswerNextBox(QStringLiteral("Append"));
+    Press(editor.StepNewButton);
+    ASSERT_EQ(editor.Test()->StepCount(), before + 1);
+    QTest::mouseClick(editor.StepsOutline, Qt::LeftButton, {}, editor.StepsOutline->RowRect(before).center());
+    QApplication::processEvents();
+    EXPECT_EQ(editor.Test()->CurrentStep, before);
 }
 
 // What the marker table shows, row by row, cells joined by "|".
@@ -126,6 +185,9 @@ struct ProtocolChoice {
     QString stimulus;     // "Stimulator Generator"
     QString description;  // "Description"
     bool normals = false;  // Normals Enabled and By Age, a P100 marker and the marker table
+    QString channels{};    // "Total Channels" when chosen
+    // What is set in "Parameters" besides.
+    std::function<void(TDefineForm&)> parameters{};
 };
 
 // What one recording showed.
@@ -279,6 +341,7 @@ protected:
         Choose(protocols.MethodEdit, choice.method);
         Choose(protocols.StimulusEdit, choice.stimulus);
         TypeInto(protocols.DescriptionEdit, choice.description);
+        if (!choice.channels.isEmpty()) SetField(protocols.ChannelsEdit, choice.channels);
         bool edited = false;
         WhenModal([&](QWidget* shown) {
             auto* editor = qobject_cast<TDefineForm*>(shown);
@@ -299,6 +362,7 @@ protected:
                 Press(editor->MarkNewButton);
                 SaveGrab(editor, QStringLiteral("walk-protocol-marker"));
             }
+            if (choice.parameters) choice.parameters(*editor);
             Press(editor->CloseButton);
         });
         const int matrixBefore = matrixNotes_.size();
