@@ -71,14 +71,9 @@ protected:
     // steps; "Export" with them to `file`; Exit, "Yes" to save.
     Recorded RunToItsEnd(TProtocolForm& protocols, const QString& file, bool eog) {
         Recorded seen;
-        AnswerNextBox(QStringLiteral("Yes"));
-        WhenModal([&](QWidget* shown) {
-            auto* screen = qobject_cast<TVEPForm*>(shown);
-            if (!screen) {
-                ADD_FAILURE() << "no test screen";
-                return;
-            }
-            TTESTCLASS* test = TestMethodModule().State().CurrentTest;
+        RunOnTestScreen(protocols, [&](TVEPForm& shownScreen, TTESTCLASS& shownTest) {
+            TVEPForm* screen = &shownScreen;
+            TTESTCLASS* test = &shownTest;
             Press(screen->RunButton);
             seen.finished = QTest::qWaitFor([&] { return test->RunState == 0; }, 50000);
             seen.status = screen->StatusMessagepanel->GetCaption();
@@ -131,35 +126,7 @@ protected:
                 Press(screen->AnalysisButton);
             }
             QString pdfSaid, exportSaid;
-            WhenModal([&](QWidget* box) {
-                auto* print = qobject_cast<TVEPPrintForm*>(box);
-                if (!print) {
-                    ADD_FAILURE() << "no print dialog";
-                    return;
-                }
-                TTouchRadio* table = eog ? print->AnalysisTableRadio : print->TablesRadio;
-                if (!table->GetDown()) Press(table);
-                EXPECT_TRUE(table->GetDown());
-                if (!print->AllStepsRadio->GetDown()) Press(print->AllStepsRadio);
-                EXPECT_TRUE(print->AllStepsRadio->GetDown());
-                AnswerNextBox(QStringLiteral("Ok"), &pdfSaid);
-                Press(print->PrintButton);
-            });
-            Press(screen->PrintButton);
-            WhenModal([&](QWidget* box) {
-                auto* exporter = qobject_cast<TVEPExportForm*>(box);
-                if (!exporter) {
-                    ADD_FAILURE() << "no export dialog";
-                    return;
-                }
-                TypeInto(exporter->FileNameEdit, file);
-                TTouchRadio* table = eog ? exporter->AnalysisRadio : exporter->MarkersButton;
-                if (!table->GetDown()) Press(table);
-                EXPECT_TRUE(table->GetDown());
-                AnswerNextBox(QStringLiteral("Ok"), &exportSaid);
-                Press(exporter->ExportButton);
-            });
-            Press(screen->ExportButton);
+            PrintAndExport(*screen, file, {eog, true}, pdfSaid, exportSaid, file);
             WhenModal([&](QWidget* box) {
                 auto* save = qobject_cast<TVEPSaveForm*>(box);
                 if (save)
@@ -171,7 +138,6 @@ protected:
             seen.pdfText = Poppler(QStringLiteral("pdftotext"), {WrittenFile(pdfSaid), QStringLiteral("-")});
             seen.exportText = ReadWritten(exportSaid);
         });
-        Press(protocols.RunButton);
         return seen;
     }
 
@@ -200,6 +166,15 @@ protected:
                 const_cast<TSimulatedStation&>(station).Emulator().eogTriggers};
     }
 };
+
+// On the protocol dialog: "Global", "Step sequencing" "Automatic";
+// "Acquisition", "Trials per result" `trials`.
+static void AutomaticSteps(TDefineForm& editor, int trials) {
+    Press(editor.GlobalButton);
+    SetUnder(editor, QStringLiteral("Global"), QStringLiteral("Step sequencing"), QStringLiteral("Automatic"));
+    Press(editor.AcquisitionButton);
+    SetUnder(editor, QStringLiteral("Acquisition"), QStringLiteral("Trials per result"), QString::number(trials));
+}
 
 // The marker rows of one step and channel of a run, by marker name: "ms|uV".
 static QMap<QString, QString> MarkersOf(const Recorded& seen, int step, int channel) {
@@ -281,10 +256,7 @@ TEST_F(ProtocolsToTheirEnd, AFlashErgOfTwoStepsWithItsWavesOnEachStepAndChannel)
     const ProtocolChoice erg{
         QStringLiteral("VEPERG"), QStringLiteral("GLINTROVER"), QStringLiteral("FLASH ERG 2"), false,
         QStringLiteral("2"), [](TDefineForm& editor) {
-            Press(editor.GlobalButton);
-            SetUnder(editor, QStringLiteral("Global"), QStringLiteral("Step sequencing"), QStringLiteral("Automatic"));
-            Press(editor.AcquisitionButton);
-            SetUnder(editor, QStringLiteral("Acquisition"), QStringLiteral("Trials per result"), QStringLiteral("3"));
+            AutomaticSteps(editor, 3);
             NewMarker(editor);
             SetUnder(editor, QStringLiteral("Marker"), QStringLiteral("Name"), QStringLiteral("a-wave"));
             SetUnder(editor, QStringLiteral("Placement"), QStringLiteral("Placement mode"), QStringLiteral("Trough"));
@@ -350,10 +322,7 @@ TEST_F(ProtocolsToTheirEnd, ATwoChannelTwoStepPatternVepWithItsMarkerOnEachChann
     const ProtocolChoice vep{
         QStringLiteral("VEPERG"), QStringLiteral("VSGPATTERN"), QStringLiteral("PATTERN VEP 2"), false,
         QStringLiteral("2"), [](TDefineForm& editor) {
-            Press(editor.GlobalButton);
-            SetUnder(editor, QStringLiteral("Global"), QStringLiteral("Step sequencing"), QStringLiteral("Automatic"));
-            Press(editor.AcquisitionButton);
-            SetUnder(editor, QStringLiteral("Acquisition"), QStringLiteral("Trials per result"), QStringLiteral("4"));
+            AutomaticSteps(editor, 4);
             NewMarker(editor);
             SetUnder(editor, QStringLiteral("Placement"), QStringLiteral("Peak start time"), QStringLiteral("80"));
             SetUnder(editor, QStringLiteral("Placement"), QStringLiteral("Peak range time"), QStringLiteral("40"));
@@ -382,4 +351,40 @@ TEST_F(ProtocolsToTheirEnd, ATwoChannelTwoStepPatternVepWithItsMarkerOnEachChann
     }
     // Each trial from a reversal of the pattern.
     EXPECT_GE(after.input - before.input, 8);
+}
+
+// With manual step sequencing each Run records the current step; "Step"
+// (►) moves on to the next, whose Run records it in turn, whatever the run
+// before it left on the console.
+TEST_F(ProtocolsToTheirEnd, AManualTwoStepFlashErgRecordsEachStepOnItsOwnRun) {
+    const ProtocolChoice erg{QStringLiteral("VEPERG"), QStringLiteral("GLINTROVER"), QStringLiteral("FLASH ERG M"), false,
+                             QString(), [](TDefineForm& editor) { AppendStep(editor); }};
+    std::vector<int> results[2];
+    bool finished[2] = {};
+    FromStart([&](TBackgroundForm&, TSubjectsForm& patients) {
+        NewPatient(patients);
+        AtProtocols(patients, [&](TProtocolForm& protocols) {
+            NewProtocol(protocols, erg);
+            RunOnTestScreen(protocols, [&](TVEPForm& screen, TTESTCLASS& test) {
+                EXPECT_EQ(test.StepSequencer, 0);
+                for (int run = 0; run < 2; ++run) {
+                    if (run == 1) Press(screen.NextStepButton);
+                    EXPECT_EQ(test.CurrentStep, run);
+                    Press(screen.RunButton);
+                    finished[run] = QTest::qWaitFor([&] { return test.RunState == 0; }, 20000);
+                    if (!finished[run]) Press(screen.StopButton);
+                    for (int s = 0; s < test.StepCount(); ++s)
+                        results[run].push_back(test.GetStep(s)->GetChannel(0)->ResultCount());
+                }
+                WhenModal([](QWidget* box) {
+                    PushButton(box, qobject_cast<TVEPSaveForm*>(box) ? QStringLiteral("No") : QStringLiteral("Yes"));
+                });
+                Press(screen.ExitButton);
+            });
+        });
+    });
+    EXPECT_TRUE(finished[0]);
+    EXPECT_TRUE(finished[1]);
+    EXPECT_EQ(results[0], (std::vector<int>{1, 0}));
+    EXPECT_EQ(results[1], (std::vector<int>{1, 1}));
 }

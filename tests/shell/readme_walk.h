@@ -179,6 +179,70 @@ inline QString WrittenFile(const QString& said) {
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
+// Run on the protocol screen and "Yes" to the patient question (its text
+// into `asked` when given); `work` on the test screen once it shows.
+inline void RunOnTestScreen(TProtocolForm& protocols, const std::function<void(TVEPForm&, TTESTCLASS&)>& work,
+                            QString* asked = nullptr) {
+    AnswerNextBox(QStringLiteral("Yes"), asked);
+    WhenModal([&work](QWidget* shown) {
+        auto* screen = qobject_cast<TVEPForm*>(shown);
+        if (!screen) {
+            ADD_FAILURE() << "no test screen";
+            return;
+        }
+        work(*screen, *TestMethodModule().State().CurrentTest);
+    });
+    Press(protocols.RunButton);
+}
+
+// What the report and the export take: the marker table or (an EOG) the
+// analysis table, of the current step or of all steps.
+struct ReportTables {
+    bool analysis = false;
+    bool allSteps = false;
+};
+
+// On the test screen: "Print" with the tables switched on, "Print" (the
+// box that names the PDF file answered "Ok", its text into `pdfSaid`);
+// "Export" with the file name typed and the table switched on, "Export"
+// (its box into `exportSaid`). Pictures of the dialogs named after `grab`.
+inline void PrintAndExport(TVEPForm& screen, const QString& file, ReportTables tables, QString& pdfSaid,
+                           QString& exportSaid, const QString& grab) {
+    WhenModal([&](QWidget* box) {
+        auto* print = qobject_cast<TVEPPrintForm*>(box);
+        if (!print) {
+            ADD_FAILURE() << "no print dialog";
+            return;
+        }
+        // Page 1 with its table.
+        std::vector<TTouchRadio*> on{tables.analysis ? print->AnalysisTableRadio : print->TablesRadio};
+        if (tables.allSteps) on.push_back(print->AllStepsRadio);
+        for (TTouchRadio* radio : on) {
+            if (!radio->GetDown()) Press(radio);
+            EXPECT_TRUE(radio->GetDown());
+        }
+        SaveGrab(print, grab + QStringLiteral("-print"));
+        AnswerNextBox(QStringLiteral("Ok"), &pdfSaid);
+        Press(print->PrintButton);
+    });
+    Press(screen.PrintButton);
+    WhenModal([&](QWidget* box) {
+        auto* exporter = qobject_cast<TVEPExportForm*>(box);
+        if (!exporter) {
+            ADD_FAILURE() << "no export dialog";
+            return;
+        }
+        TypeInto(exporter->FileNameEdit, file);
+        TTouchRadio* table = tables.analysis ? exporter->AnalysisRadio : exporter->MarkersButton;
+        if (!table->GetDown()) Press(table);
+        EXPECT_TRUE(table->GetDown());
+        SaveGrab(exporter, grab + QStringLiteral("-export"));
+        AnswerNextBox(QStringLiteral("Ok"), &exportSaid);
+        Press(exporter->ExportButton);
+    });
+    Press(screen.ExportButton);
+}
+
 // How a protocol is made in the walk.
 struct ProtocolChoice {
     QString method;       // "Test Type"
@@ -413,16 +477,11 @@ protected:
     Recording Record(TProtocolForm& protocols, const QString& name, bool printAndExport, int stopAfter = 0,
                      bool analysis = false, int finishWithinMs = 90000) {
         Recording seen;
-        AnswerNextBox(QStringLiteral("Yes"), &seen.patientAsked);
         const int matrixBefore = matrixNotes_.size();
-        WhenModal([&](QWidget* shown) {
-            auto* screen = qobject_cast<TVEPForm*>(shown);
-            if (!screen) {
-                ADD_FAILURE() << "no test screen";
-                return;
-            }
+        RunOnTestScreen(protocols, [&](TVEPForm& shownScreen, TTESTCLASS& shownTest) {
+            TVEPForm* screen = &shownScreen;
+            TTESTCLASS* test = &shownTest;
             seen.screen = true;
-            TTESTCLASS* test = TestMethodModule().State().CurrentTest;
             seen.description = test->Description;
             Press(screen->RunButton);
             if (stopAfter > 0) {
@@ -477,34 +536,8 @@ protected:
                 });
                 Press(screen->AnalysisButton);
             }
-            if (printAndExport) {
-                WhenModal([&](QWidget* box) {
-                    auto* print = qobject_cast<TVEPPrintForm*>(box);
-                    if (!print) {
-                        ADD_FAILURE() << "no print dialog";
-                        return;
-                    }
-                    // Page 1 with the marker table.
-                    if (!print->TablesRadio->GetDown()) Press(print->TablesRadio);
-                    EXPECT_TRUE(print->TablesRadio->GetDown());
-                    SaveGrab(print, name + QStringLiteral("-print"));
-                    AnswerNextBox(QStringLiteral("Ok"), &seen.pdfSaid);
-                    Press(print->PrintButton);
-                });
-                Press(screen->PrintButton);
-                WhenModal([&](QWidget* box) {
-                    auto* exporter = qobject_cast<TVEPExportForm*>(box);
-                    if (!exporter) {
-                        ADD_FAILURE() << "no export dialog";
-                        return;
-                    }
-                    TypeInto(exporter->FileNameEdit, QStringLiteral("SMITH-VEP"));
-                    SaveGrab(exporter, name + QStringLiteral("-export"));
-                    AnswerNextBox(QStringLiteral("Ok"), &seen.exportSaid);
-                    Press(exporter->ExportButton);
-                });
-                Press(screen->ExportButton);
-            }
+            if (printAndExport)
+                PrintAndExport(*screen, QStringLiteral("SMITH-VEP"), {}, seen.pdfSaid, seen.exportSaid, name);
             WhenModal([&](QWidget* box) {
                 auto* save = qobject_cast<TVEPSaveForm*>(box);
                 seen.saveAsked = save != nullptr;
@@ -517,8 +550,7 @@ protected:
                 }
             });
             Press(screen->ExitButton);
-        });
-        Press(protocols.RunButton);
+        }, &seen.patientAsked);
         seen.matrixAtRun = matrixNotes_.size() - matrixBefore;
         return seen;
     }

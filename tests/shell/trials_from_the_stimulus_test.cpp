@@ -47,15 +47,10 @@ TEST_F(TrialsFromTheStimulus, NoReversalNoTrialAndATrialForEachReversal) {
                                         SetUnder(editor, QStringLiteral("Acquisition"), QStringLiteral("Trials per result"),
                                                  QString::number(kReversals));
                                     }});
-            AnswerNextBox(QStringLiteral("Yes"));
-            WhenModal([&](QWidget* shown) {
-                auto* screen = qobject_cast<TVEPForm*>(shown);
-                if (!screen) {
-                    ADD_FAILURE() << "no test screen";
-                    return;
-                }
+            RunOnTestScreen(protocols, [&](TVEPForm& shownScreen, TTESTCLASS& shownTest) {
+                TVEPForm* screen = &shownScreen;
+                TTESTCLASS* test = &shownTest;
                 seen.screen = true;
-                TTESTCLASS* test = TestMethodModule().State().CurrentTest;
                 const auto trials = [test] {
                     const TRESULTCLASS* result = test->RunState != 0 ? test->GetRunResult(test->CurrentStep, 0) : nullptr;
                     const TCHANCLASS* channel = test->GetStep(test->CurrentStep)->GetChannel(0);
@@ -89,7 +84,6 @@ TEST_F(TrialsFromTheStimulus, NoReversalNoTrialAndATrialForEachReversal) {
                 });
                 Press(screen->ExitButton);
             });
-            Press(protocols.RunButton);
         });
     });
     EXPECT_TRUE(seen.screen);
