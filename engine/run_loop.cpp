@@ -102,9 +102,16 @@ int32_t TTESTCLASS::PollAcquisition() {
             if (Graph && Graph->YAxis(0)) Graph->YAxis(0)->update();
         }
         if (RunState == 2) {
+            // What shows the next trial on its way: a sweep filling or done,
+            // or a delay of the console counting down.
+            const bool progress = Sweep.added > 0 || Sweep.complete || Sweep.deadTimeLeft > 0;
             outcome = ProcessTrial();
             if (!Sweep.complete) PrepareSpareTrial();
-            ShowStatus(CurrentStep, Sweep.deadTimeLeft > 0 ? 2 : 1);
+            const int64_t now = TickCount();
+            if (TrialWaitFrom == 0 || progress) TrialWaitFrom = now;
+            ShowStatus(CurrentStep, Sweep.deadTimeLeft > 0                         ? 2
+                                    : now - TrialWaitFrom > NoTrialBoundMs(*step) ? 10
+                                                                                   : 1);
         } else {
             ShowStatus(CurrentStep, RunState == 1 ? 4 : 3);
         }
@@ -295,6 +302,7 @@ bool TTESTCLASS::Start() {
 void TTESTCLASS::Stop() {
     const int32_t before = RunState;
     RunState = 0;
+    TrialWaitFrom = 0;
     shortResults_.clear();
     if (before != 1) {
         StartAdaptation(0);
@@ -320,12 +328,14 @@ void TTESTCLASS::Stop() {
 
 void TTESTCLASS::Pause() {
     RunState = 3;
+    TrialWaitFrom = 0;
     ShowStatus(CurrentStep, 3);
     SwitchMonitorInput(true);
 }
 
 void TTESTCLASS::Resume() {
     StimulusNotificationPending = true;
+    TrialWaitFrom = 0;
     RunState = 5;
     SwitchMonitorInput(false);
 }
@@ -346,6 +356,7 @@ void TTESTCLASS::SkipToNextStep() {
 
 void TTESTCLASS::ResetSweep() {
     TrialsProcessed = 0;
+    TrialWaitFrom = 0;
     StimulusNotificationPending = true;
     Sweep.position = 0;
     const TSTEPCLASS* step = GetStep(-1);
@@ -364,6 +375,16 @@ void TTESTCLASS::StartAdaptation(int32_t seconds) {
     }
     AdaptationLeft = seconds;
     AdaptationReference = TickCount();
+}
+
+int64_t TTESTCLASS::NoTrialBoundMs(const TSTEPCLASS& step) {
+    // Times in us; the trigger delay in tenths of a millisecond.
+    const auto us = [](int64_t v) { return std::max<int64_t>(v, 0); };
+    constexpr int64_t kStartSkipSamples = 300;
+    const int64_t start = kStartSkipSamples * us(step.SamplePeriod) + us(step.FirstTrialDelay);
+    const int64_t trial = us(step.StimulusPeriod) + us(step.TriggerDelay) * 100 + us(step.PreTriggerTime) +
+                          us(step.PostTriggerTime) + us(step.InterTrialDelay);
+    return std::max((start + 2 * trial) / 1000, kNoTrialLeastMs);
 }
 
 // ---------------------------------------------------------------- run lists

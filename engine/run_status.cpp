@@ -4,6 +4,7 @@
 #include "engine/console_port.h"
 #include "engine/engine_context.h"
 #include "engine/test_model.h"
+#include "hardware/console_emulator.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -88,6 +89,20 @@ void TTESTCLASS::ShowStatus(int32_t stepIndex, int32_t code) {
             AppendNumber(boxText_, first ? first->TrialsRejected : 0);
             boxText_.append(')');
             view.ShowStatus(QStringLiteral("Trial Recording..."), kSilver, false);
+            SendBoxLine(1);
+            break;
+        }
+        case 10: {
+            const int32_t seconds = Seconds(TickCount() - TrialWaitFrom);
+            QString why;
+            if (!(Sweep.flags & 1))
+                why = QStringLiteral(": the console is not acquiring");
+            else if (Sweep.flags & 2)
+                why = TConsoleEmulator::MakesOwnTriggers(static_cast<uint32_t>(triggerConfig_))
+                          ? QStringLiteral(": the stimulator gives no trigger")
+                          : QStringLiteral(": no trigger at the console's input");
+            view.ShowStatus(QStringLiteral("No trial for %1 secs").arg(seconds) + why, kRed, false);
+            boxText_ = ToWin1252(QStringLiteral("No trial %1 secs").arg(seconds));
             SendBoxLine(1);
             break;
         }

@@ -89,7 +89,8 @@ TTESTCLASS::TTESTCLASS(TEngineContext& context, TTESTRECORD& record, int32_t mod
             }
             console_->SetParam(22, true);
             console_->Command32(ChannelCount);
-            console_->SetTriggerOutput(stimulus_->TriggerConfig());
+            triggerConfig_ = stimulus_->TriggerConfig();
+            console_->SetTriggerOutput(triggerConfig_);
             console_->SetParam(22, false);
         } else if (modeFlags & tmProtocolOnly) {
             if (modeFlags & tmDefaultProtocol)

@@ -611,8 +611,22 @@ public:
     int32_t PollButtonBox();
     // Every channel of the current step to the next eye (OS, OD, Both).
     void CycleEye();
-    // The status message of a code on the screen and the button box.
+    // The status message of a code on the screen and the button box. Code
+    // 10: no trial has come within NoTrialBoundMs, and why where the sweep
+    // tells (the console is not acquiring, or it waits for a trigger that
+    // does not come).
     void ShowStatus(int32_t step, int32_t code);
+    // How long a run may wait for its next trial (ms) before the screen
+    // says that none comes: the console's skip after a start and the
+    // step's first-trial delay, then twice what one trial takes at the
+    // step's timing (a stimulus period, the trigger delay, the trial and
+    // the inter-trial delay); never under kNoTrialLeastMs.
+    static constexpr int64_t kNoTrialLeastMs = 3000;
+    static int64_t NoTrialBoundMs(const TSTEPCLASS& step);
+    // The tick count since which the run has waited for its next trial; 0
+    // while it does not wait (stopped, paused, in a delay, before its first
+    // poll).
+    int64_t TrialWaitFrom = 0;
 
     // ---- step sequencing
     // Lets the stimulator and the console correct the step's settings.
@@ -794,6 +808,8 @@ private:
     // The button-box line being built; kept so that a tick's status text
     // reuses its memory.
     QByteArray boxText_;
+    // The trigger configuration the console was given for the stimulator.
+    int32_t triggerConfig_ = 0;
 };
 
 // ---------------------------------------------------------------- run loop helpers

@@ -96,7 +96,7 @@ int TConsoleEmulator::Handle(const uint32_t* packet, int words, std::vector<uint
     case kCmdAmplifierScaling:
         if (Channel* c = channel()) {
             c->multiplier = (w(6) & 0xFFFF) * 65537u;
-            c->divisor = kDemoDivisor;
+            c->divisor = channelDivisor;
             c->scaling = (w(9) << 16) | (w(8) & 0xFFFF);
             c->impedance[0] = static_cast<int32_t>(w(2));
             c->impedance[1] = static_cast<int32_t>(w(4));
@@ -204,8 +204,10 @@ void TConsoleEmulator::Generate(int positions) {
         if (triggerCode == 2 || triggerCode == 4 || triggerCode == 32) {
             // A trigger starts each cycle of a running train; an idle console
             // sends none.
-            if ((stimulusFlags & 2) && cycleCounter == cyclePeriod && MakesOwnTriggers(triggerMode))
+            if ((stimulusFlags & 2) && cycleCounter == cyclePeriod && MakesOwnTriggers(triggerMode)) {
                 triggerCountdown = triggerReload;
+                ++trainTriggers;
+            }
             if (cycleCounter > 0) --cycleCounter;
             if (stimulusFlags & 2) {
                 if (cycleCounter == 0) {
@@ -225,21 +227,28 @@ void TConsoleEmulator::Generate(int positions) {
                 static_cast<int32_t>(RoundHalfEven(10.0 * std::sin((j + 1) * 6.28318 * phase[j] / 255.0)));
             phase[j] = (phase[j] + 1) & 255;
         }
-        for (int j = 0; j < activeChannels; ++j) {
-            Channel& c = channels[j];
-            c.output = (c.off || !c.scaled) ? 0 : (c.invert ? -c.sine : c.sine);
-        }
         if (eogRunning) {
             if (eogCounter == 0) {
-                if (MakesOwnTriggers(triggerMode)) triggerCountdown = triggerReload;
+                if (MakesOwnTriggers(triggerMode)) {
+                    triggerCountdown = triggerReload;
+                    ++eogTriggers;
+                }
                 eogCounter = eogPeriod;
             }
             --eogCounter;
         }
         int32_t marker = 0;
         if (triggerCountdown > 0 && --triggerCountdown == 0) marker = 0x7FFF;
+        int32_t played[kMaxConsoleChannels] = {};
+        const bool own = !(extension_ && extension_->PlaySamples(*this, marker != 0, played));
         for (int j = 0; j < activeChannels; ++j) {
             Channel& c = channels[j];
+            const int32_t value = own ? c.sine : played[j];
+            c.output = (c.off || !c.scaled) ? 0 : (c.invert ? -value : value);
+            if (!own) {
+                c.ring[writePos] = c.output;
+                continue;
+            }
             c.output += static_cast<int32_t>(RoundHalfEven(drift));
             // The drift wanders between its limits instead of growing on.
             drift = static_cast<float>(static_cast<double>(drift) + driftStep);

@@ -7,16 +7,28 @@
 #include <random>
 #include <vector>
 
+class TConsoleEmulator;
+
 // What plays more of the console than the emulator does (the simulated
-// station's heads and device memories). It sees every command packet first
-// and returns the code of a reply it built into `reply`, -1 for a command it
-// took without a reply, or 0 to leave the command to the emulator; it puts
-// its own words into every status block the emulator builds.
+// station's heads, device memories and patient). It sees every command
+// packet first and returns the code of a reply it built into `reply`, -1 for
+// a command it took without a reply, or 0 to leave the command to the
+// emulator; it puts its own words into every status block the emulator
+// builds; and it may play the channels' signals: at each sample position
+// the console makes, after its trigger mark (`marked`), it fills the
+// active channels' counts and returns true, or returns false to leave the
+// console's own signals.
 class TConsoleExtension {
 public:
     virtual ~TConsoleExtension() = default;
     virtual int HandleCommand(const uint32_t* packet, int words, std::vector<uint32_t>& reply) = 0;
     virtual void PutStatus(std::vector<uint32_t>& status) = 0;
+    virtual bool PlaySamples(const TConsoleEmulator& console, bool marked, int32_t* samples) {
+        (void)console;
+        (void)marked;
+        (void)samples;
+        return false;
+    }
 };
 
 // The console as the demonstration card plays it: keeps what the commands
@@ -33,6 +45,9 @@ public:
     // +-10 counts is about +-20 uV at the default ADC scaling (1068), and the
     // drift runs to and fro between +-kDriftLimit counts (+-10 uV).
     static constexpr uint32_t kDemoDivisor = 350000;
+    // The divisor a scaled channel reports (an extension that plays the
+    // signals may set its own).
+    uint32_t channelDivisor = kDemoDivisor;
     static constexpr float kDriftLimit = 5.0f;
 
     // Handles one command packet (`words` words, header first). Returns the
@@ -125,6 +140,10 @@ public:
     float driftStep = 0.001f;
     int64_t tickCount = 0;
     uint32_t statusCounter = 0;
+    // Trigger marks the console made of its own so far: at the flash
+    // train's flashes and at the EOG LEDs' cycles.
+    int64_t trainTriggers = 0;
+    int64_t eogTriggers = 0;
 
     // Stimulator heads and the stimulus sequence (console_emulator_sequence.cpp).
 

@@ -26,6 +26,8 @@ TSignalPath& ConsoleSignalPath() {
 
 void OpenSignalPath(const QString& filterFile) {
     ConsoleSignalPath().Reset();
+    ConsoleUnit().triggerPosition = -1;
+    ConsoleUnit().awaitingStart = false;
     Filters().Clear();
     bool local = true;
     const QString name = SettingsPathToLocal(filterFile.trimmed(), &local);
@@ -95,6 +97,7 @@ int32_t IOCardGetSweep(int mode, TSweepRecord& sweep) {
     for (int i = 0; i < 12; ++i) view.rings[i] = card->Ring(i);
     view.channelFlags = card->channelFlags;
     view.triggerPosition = &ConsoleUnit().triggerPosition;
+    view.awaitingStart = &ConsoleUnit().awaitingStart;
     view.restart = [] {
         uint32_t packet[1] = {CommandHeader(0, kCmdRestart, 0, 0)};
         IOCardCommand(1, packet, 0);

@@ -15,6 +15,10 @@ struct TConsoleUnit {
     QString filterFileName;
     int32_t mainsFrequency = 60;   // last value sent with command 17
     int32_t triggerPosition = -1;  // the signal path's trigger position; command 12 clears it
+    // Set by command 12 starting an acquisition, until the console's first
+    // block of it (the one with the start bit) comes: blocks before it are
+    // of the acquisition that went before.
+    bool awaitingStart = false;
 };
 
 TConsoleUnit& ConsoleUnit();

@@ -61,6 +61,9 @@ int TDSPCARD::SendCommand(int sentWords, uint32_t* packet, int capacity, int wai
     if (h.command == kCmdResetAcquisition) {
         for (int i = kPSamples; i <= kPTriggerSearch; ++i) ConsoleParameterTable[i] = 0;
         ConsoleUnit().triggerPosition = -1;
+        // Until the console's block with the start bit comes, what the table
+        // tells is of the acquisition before (see the signal path).
+        ConsoleUnit().awaitingStart = sentWords > 1 && packet[1] != 0;
     }
     if (h.command == kCmdMainsFrequency && sentWords > 1) ConsoleUnit().mainsFrequency = static_cast<int32_t>(packet[1]);
 

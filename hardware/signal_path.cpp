@@ -117,6 +117,21 @@ int32_t TSignalPath::GetSweep(int mode, TSweepRecord& sw, TSignalPathCard& card,
         throw;
     }
 
+    // After an acquisition start, a block without the start bit is one of
+    // the acquisition before (sent before the console took the start): its
+    // samples and its state are not this acquisition's. Until the start
+    // comes nothing is waiting, filling or done.
+    if (card.awaitingStart && *card.awaitingStart) {
+        if (!(P[PState] & 0x90)) {
+            P[PSamples] = 0;
+            sw.flags = 0;
+            sw.valid = 0;
+            sw.counter = 0;
+            return 0;
+        }
+        *card.awaitingStart = false;
+    }
+
     const int32_t factor = std::max(P[PConsoleRate] / P[PRecordingRate], 1);
 
     // Start of acquisition.

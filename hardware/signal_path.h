@@ -50,6 +50,9 @@ struct TSignalPathCard {
     int32_t* rings[12] = {};
     const uint8_t* channelFlags = nullptr;
     int32_t* triggerPosition = nullptr;
+    // True from an acquisition start until its first block (the start bit)
+    // has come; the path clears it then. Null: every block counts.
+    bool* awaitingStart = nullptr;
     // Sends command 16 (restart) to the console.
     std::function<void()> restart;
 };

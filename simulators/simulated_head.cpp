@@ -118,3 +118,8 @@ uint32_t TSimulatedHead::SensorCount(int64_t now) const {
 double TSimulatedHead::SteadyLuminanceNow() const {
     return lit_ ? SteadyLuminance(model, BackgroundRange(), steady_) : 0.0;
 }
+
+double TSimulatedHead::FlashPhotopicEnergy() const {
+    return FlashMeterEnergy(model, msPhotopic, ActualRange(pending_.range), pending_.levels, pending_.onMs,
+                            pending_.xenon, pending_.flags);
+}

@@ -75,6 +75,8 @@ public:
     const double* BackgroundLevels() const { return steady_; }
     double SteadyLuminanceNow() const;
     const Flash& LastFlash() const { return pending_; }
+    // The photopic energy (cd.s/m2) of one flash of the flash last set.
+    double FlashPhotopicEnergy() const;
     // The adaptometer lights (fractions of level 64000, bit order 1, 2, 4, 8).
     const double* AdaptometerLevels() const { return adaptometer_; }
     // What the IL1700 reads through `setup` of the steady light now (LEDs

@@ -25,6 +25,9 @@ TSimulatedStation::TSimulatedStation(int slot0Kind) {
     Emulator().SetExtension(this);
     // Its heads take each command 8 code for what it asks.
     Emulator().playsStimulusCodes = true;
+    // The patient's signals at 0.1 uV a count (20 times finer than the
+    // demonstration's at the shipped ADC scaling).
+    Emulator().channelDivisor = TConsoleEmulator::kDemoDivisor * 20;
     const int kind0 = (slot0Kind == 7 || slot0Kind == 6 || slot0Kind == 3 || slot0Kind == 0) ? slot0Kind : 5;
     if (kind0 != 0) Plug(0, kind0, DefaultSerial(kind0));
     Plug(1, 6, DefaultSerial(6));
@@ -221,6 +224,7 @@ int TSimulatedStation::HandleDeviceCommand(const uint32_t* packet, int words, st
         f.source = static_cast<int32_t>(w(13));
         f.flags = static_cast<int32_t>(w(14));
         forHeads(w(1), [&](TSimulatedHead& head) { head.SetFlash(f); });
+        flashHead_ = w(1) == 1 ? 1 : 0;
         return 0;
     }
     case kCmdCommand8:
@@ -264,8 +268,41 @@ void TSimulatedStation::InputTrigger(int64_t delayUs) {
     if (inputTriggers_.size() < static_cast<size_t>(kRingLength)) inputTriggers_.push_back(at);
 }
 
+bool TSimulatedStation::PlaySamples(const TConsoleEmulator& e, bool marked, int32_t* samples) {
+    const uint32_t rate = e.consoleRate > 0 ? e.consoleRate : 1000;
+    sampleUs_ += 1e6 / rate;
+    const auto at = static_cast<int64_t>(sampleUs_);
+    if (marked && !e.eogRunning) {
+        const uint32_t code = e.triggerMode & 0xFF;
+        if (code == 2 || code == 4)
+            patient_.Stimulate(TSimulatedPatient::Stimulus::Flash, at,
+                               heads_[static_cast<size_t>(flashHead_)].FlashPhotopicEnergy());
+        else
+            patient_.Stimulate(TSimulatedPatient::Stimulus::Pattern, at);
+    }
+    double degrees = 0;
+    if (e.eogRunning && e.eogPeriod > 0)
+        degrees = EogLedDegrees(static_cast<int64_t>(e.eogPeriod - 1 - e.eogCounter) * 1000 / rate);
+    patient_.Fixate(degrees, at);
+    patient_.Samples(at, e.activeChannels, samples);
+    return true;
+}
+
+double TSimulatedStation::EogLedDegrees(int64_t ms) const {
+    // Command 37's words: two layout words, then the time of each of the
+    // nine LEDs in turn.
+    int64_t end = 0;
+    for (size_t k = 2; k < eogSteps_.size() && k < 11; ++k) {
+        end += eogSteps_[k];
+        if (ms < end) return (static_cast<double>(k) - 6) * 7.5;
+    }
+    return 0;
+}
+
 void TSimulatedStation::GenerateSamples(int64_t now) {
     TConsoleEmulator& e = Emulator();
+    const TSimulatedHead& eyeHead = heads_[0];
+    patient_.Light(eyeHead.BackgroundOn() ? eyeHead.SteadyLuminanceNow() : kRoomLight, now);
     const uint32_t rate = e.consoleRate > 0 ? e.consoleRate : 1000;
     if (sampleOrigin_ < 0 || rate != sampleRate_ || now < sampleOrigin_) {
         sampleOrigin_ = now;

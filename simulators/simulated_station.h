@@ -9,6 +9,7 @@
 #include "simulators/simulated_amplifier.h"
 #include "simulators/simulated_head.h"
 #include "simulators/simulated_monitor.h"
+#include "simulators/simulated_patient.h"
 
 #include <QString>
 #include <QStringList>
@@ -37,6 +38,13 @@ class TPtyInstrument;
 // dome, a Lanternwisp head or a QVT pattern generator when asked), an
 // Auravault dome in 1, the DSP (V3.18) in 3, the ARN7 amplifier in 4 and a
 // Trellix box in 5.
+//
+// The console's channels carry what the patient's electrodes bring (see
+// TSimulatedPatient): a response locked to each stimulus the console marks
+// (a VEP after a pattern reversal or another trigger that comes in, an ERG
+// after each flash of the heads), the EOG of the eyes following the
+// fixation LEDs in the light of head 0 (the room's light while that head
+// is not lit), and noise; counts of 0.1 uV at the shipped ADC scaling.
 //
 // The IL1700 photometer looks at the head of one connector (0 unless set):
 // it reads that head's steady light through the set-up the operator gave it
@@ -139,6 +147,16 @@ public:
     static constexpr int kMaxBurst = 2000;
     int HandleCommand(const uint32_t* packet, int words, std::vector<uint32_t>& reply) override;
     void PutStatus(std::vector<uint32_t>& status) override;
+    bool PlaySamples(const TConsoleEmulator& console, bool marked, int32_t* samples) override;
+    // The patient on the station.
+    TSimulatedPatient& Patient() { return patient_; }
+    // The light of a room (cd/m2): what the eyes are in while head 0 is
+    // not lit.
+    static constexpr double kRoomLight = 100.0;
+    // Where the eyes fixate while the EOG LEDs' cycle (the last command
+    // 37) has run `ms` of a cycle: degrees to the right (the LED bar of nine
+    // places, 7.5 degrees apart; the centre when no LED is lit).
+    double EogLedDegrees(int64_t ms) const;
 
     // Default identities.
     static int DefaultSerial(int kind);
@@ -176,6 +194,10 @@ private:
     TSimulatedMonitor monitor_;
     std::vector<uint32_t> eogSteps_;
     int32_t camera_ = 0;
+    TSimulatedPatient patient_;
+    // The patient's sample clock (us), and the head whose flash was set last.
+    double sampleUs_ = 0;
+    int flashHead_ = 0;
 
     MwxSim buttonBox_;
     Il1700Sim photometer_;

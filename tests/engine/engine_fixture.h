@@ -153,7 +153,10 @@ public:
         log << QStringLiteral("CheckBeforeTest %1").arg(value);
         return 1;
     }
-    int32_t TriggerConfig() override { return 2; }
+    // 2: the console makes the trigger itself (a flash train); 1 and 16
+    // come in at its trigger input.
+    int32_t triggerConfig = 2;
+    int32_t TriggerConfig() override { return triggerConfig; }
     int32_t StimulusPeriod(TMODULELIST& settings) override {
         return static_cast<int32_t>(static_cast<int64_t>(settings.GetInteger(0)) * 1000);
     }

@@ -240,6 +240,69 @@ TEST_F(RunTest, ResultDelayCountsDownWithTheStimulatorCue) {
     EXPECT_TRUE(console.isEmpty());
 }
 
+// A run to which no trial comes says so once the step's timing allows no
+// more waiting, and why where the sweep tells: the console not acquiring,
+// or no trigger while it waits (from a stimulator that makes the console's
+// trigger itself, or at the trigger input for one that sends it in). Any
+// sign of a trial on its way (samples taken, a sweep done, a delay
+// counting down) starts the wait again.
+TEST_F(RunTest, ARunToWhichNoTrialComesSaysSoAndWhy) {
+    struct Case {
+        int32_t triggerConfig;
+        uint32_t flags;  // of every sweep
+        int32_t periodMs;  // the step's stimulus period
+        int64_t boundMs;
+        const char* why;
+    } cases[] = {
+        {2, 1 | 2, 500, 3000, ": the stimulator gives no trigger"},
+        {1, 1 | 2, 500, 3000, ": no trigger at the console's input"},
+        {16, 1 | 2, 4000, 8500, ": no trigger at the console's input"},
+        {2, 0, 500, 3000, ": the console is not acquiring"},
+        {2, 1, 500, 3000, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        SteppedClock clock(int64_t{7} << 33);
+        stimulus.triggerConfig = c.triggerConfig;
+        auto test = MakeTest(1, 3);
+        TSTEPCLASS* step = test->GetStep(0);
+        step->StimulusPeriod = c.periodMs * 1000;
+        EXPECT_EQ(TTESTCLASS::NoTrialBoundMs(*step), c.boundMs);
+        bool progress = false;
+        sweeper = [&](int, TSweepRecord& sweep) {
+            sweep.flags = c.flags;
+            sweep.added = progress ? 5 : 0;
+            sweep.position += sweep.added;
+            sweep.complete = 0;
+            sweep.valid = 1;
+        };
+        ASSERT_TRUE(test->Start());
+        const int64_t start = clock.now;
+        const auto pollAt = [&](int64_t ms) {
+            clock.now = start + ms;
+            view.status.clear();
+            boxHost.box.clear();
+            test->PollAcquisition();
+            return view.status.value(0);
+        };
+        EXPECT_EQ(pollAt(0), QStringLiteral("Trial Recording... c0c0c0"));
+        EXPECT_EQ(pollAt(c.boundMs), QStringLiteral("Trial Recording... c0c0c0"));
+        EXPECT_EQ(pollAt(c.boundMs + 600), QStringLiteral("No trial for %1 secs%2 0000ff").arg((c.boundMs + 600 + 500) / 1000).arg(c.why));
+        EXPECT_EQ(boxHost.box.value(0), QStringLiteral("1:No trial %1 secs").arg((c.boundMs + 600 + 500) / 1000));
+        // Samples come: the wait starts again.
+        progress = true;
+        EXPECT_EQ(pollAt(c.boundMs + 700), QStringLiteral("Trial Recording... c0c0c0"));
+        progress = false;
+        EXPECT_EQ(pollAt(2 * c.boundMs + 700), QStringLiteral("Trial Recording... c0c0c0"));
+        EXPECT_TRUE(pollAt(2 * c.boundMs + 800).startsWith(QStringLiteral("No trial for")));
+        // A pause and a resume wait afresh.
+        test->Pause();
+        test->Resume();
+        EXPECT_EQ(pollAt(2 * c.boundMs + 900), QStringLiteral("Trial Recording... c0c0c0"));
+        test->Stop();
+    }
+}
+
 TEST(ImpedanceBar, GlyphsOfTheTwoLines) {
     struct Case {
         int32_t ohms;

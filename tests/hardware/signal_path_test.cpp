@@ -182,6 +182,49 @@ TEST_F(SignalPath, RestartBitSendsTheRestartCommand) {
     EXPECT_EQ(ConsoleSignalPath().StartSkip(), 300);
 }
 
+// A new acquisition after one that ran: until the console's block with the
+// start bit comes, the path reports no wait for a trigger (so no stimulus is
+// started too early) and takes no samples of the acquisition before, even a
+// block of it that arrives after the start was sent.
+TEST_F(SignalPath, ANewAcquisitionWaitsForItsStartBlock) {
+    sweep.length = 20;
+    Block start;
+    start.state = 0x14;
+    Deliver(start);
+    Block b;
+    for (int k = 0; k < 4; ++k) {
+        b.first = 100 * k;
+        Deliver(b);
+    }
+    b.first = 400;
+    b.triggers = {10};
+    EXPECT_EQ(Deliver(b), 20);
+    EXPECT_EQ(sweep.counter, 1);
+    EXPECT_TRUE(sweep.flags & 2);
+
+    TIOCARD().ResetAcquisition(1);
+    // No block since the start: nothing waits, nothing is counted.
+    EXPECT_EQ(IOCardGetSweep(1, sweep), 0);
+    EXPECT_EQ(sweep.flags, 0u);
+    EXPECT_EQ(sweep.counter, 0);
+    // A late block of the acquisition before, with a trigger: not taken.
+    b.first = 500;
+    EXPECT_EQ(Deliver(b), 0);
+    EXPECT_EQ(sweep.flags, 0u);
+    EXPECT_EQ(sweep.valid, 0);
+    // The start block: the skip after a start, then the wait.
+    EXPECT_EQ(Deliver(start), 0);
+    EXPECT_EQ(ConsoleSignalPath().StartSkip(), 300);
+    EXPECT_EQ(sweep.counter, 0);
+    b.triggers.clear();
+    for (int k = 0; k < 4; ++k) {
+        b.first = 600 + 100 * k;
+        Deliver(b);
+    }
+    EXPECT_EQ(sweep.flags, 1u + 2u + 16u);
+    EXPECT_EQ(sweep.counter, 0);
+}
+
 TEST_F(SignalPath, DeadTimeHoldsOffTheFirstSweep) {
     sweep.length = 20;
     Block start;

@@ -11,9 +11,18 @@
 #include "shell/background_form.h"
 #include "touchkit/db_controls.h"
 
+#include <QProcess>
 #include <QStringList>
 #include <functional>
 #include <gtest/gtest.h>
+
+// What a poppler tool (pdftotext, pdfinfo) prints of its arguments.
+inline QString Poppler(const QString& tool, const QStringList& arguments) {
+    QProcess process;
+    process.start(tool, arguments);
+    process.waitForFinished(30000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
 
 // Types into a field as the operator does.
 inline void TypeInto(TTouchEdit* field, const QString& text) {

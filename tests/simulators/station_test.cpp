@@ -673,3 +673,190 @@ TEST_F(StationTest, DataRequestsBringTheSamplesOfTheirTimeAndInputTriggersInAnIn
         EXPECT_EQ(data().samples, 0u);
     }
 }
+
+namespace {
+
+// The station's console driven by packets as the program sends them, with
+// the samples of channel 0 (uV) and the trigger marks of every data
+// request kept in one record.
+class PacketConsole {
+public:
+    explicit PacketConsole(TSimulatedStation& sim) : e_(sim.Emulator()) {}
+    int Send(std::vector<uint32_t> packet) { return e_.Handle(packet.data(), int(packet.size()), reply_); }
+    // The acquisition at 1000 Hz with channel 0 scaled at the shipped ADC
+    // scaling, the trigger mode given, started.
+    void Start(uint32_t triggerMode) {
+        std::vector<uint32_t> setup(15, 0);
+        setup[0] = CommandHeader(0, kCmdSetupAcquisition, 0, 14);
+        setup[1] = 1000;
+        Send(setup);
+        Send({CommandHeader(0, kCmdAmplifierScaling, 0, 9), 0, 1, 1, 1, 1, 10680, 0, 10680, 0});
+        Send({CommandHeader(0, kCmdTriggerOutput, 0, 1), triggerMode});
+        Send({CommandHeader(0, kCmdResetAcquisition, 0, 1), 1});
+    }
+    void Data() {
+        ASSERT_EQ(Send({CommandHeader(0, kCmdData, 1, 0)}), kCmdData);
+        const size_t n = reply_.at(0), m = reply_.at(1);
+        ASSERT_GE(n, 1u);
+        EXPECT_EQ(reply_.at(kDataHeaderWords + 1), TConsoleEmulator::kDemoDivisor * 20);
+        for (size_t i = 0; i < m; ++i) {
+            if (reply_.at(kDataHeaderWords + n * (kDataChannelWords + m) + i) == 0x7FFFu)
+                marks.push_back(static_cast<int>(samples.size()));
+            samples.push_back(static_cast<int32_t>(reply_.at(kDataHeaderWords + kDataChannelWords + i)) /
+                              double(TSimulatedPatient::kCountsPerMicrovolt));
+        }
+    }
+    // The average of the `length` samples from each mark on.
+    std::vector<double> Average(int length) const {
+        std::vector<double> sum(size_t(length), 0.0);
+        int n = 0;
+        for (int mark : marks) {
+            if (mark + length > int(samples.size())) continue;
+            for (int i = 0; i < length; ++i) sum[size_t(i)] += samples[size_t(mark + i)];
+            ++n;
+        }
+        for (double& s : sum) s /= std::max(n, 1);
+        return sum;
+    }
+    std::vector<double> samples;
+    std::vector<int> marks;
+
+private:
+    TConsoleEmulator& e_;
+    std::vector<uint32_t> reply_;
+};
+
+double RootMeanSquare(const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x * x;
+    return std::sqrt(sum / double(std::max<size_t>(v.size(), 1)));
+}
+
+}  // namespace
+
+// What the electrodes bring: after each stimulus the console marks, a
+// response locked to it (a VEP after a reversal at the trigger input, an ERG
+// after each flash, its size from the flash's energy), in noise locked to
+// nothing. Averaging the trials keeps the response and shrinks the noise by
+// about the root of their number; with no stimulus nothing is marked and
+// nothing comes.
+TEST_F(StationTest, ChannelsCarryAResponseLockedToEachStimulusThatAveragingKeeps) {
+    constexpr int kTrials = 16;
+    struct Case {
+        const char* name;
+        uint32_t mode;
+        TSimulatedPatient::Stimulus kind;
+        int extremeMs;  // P100, b-wave
+    } cases[] = {{"pattern", 1, TSimulatedPatient::Stimulus::Pattern, 100},
+                 {"flash", 2, TSimulatedPatient::Stimulus::Flash, 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSimulatedStation sim;
+        PacketConsole console(sim);
+        console.Start(c.mode);
+        clock.now += 1000;
+        console.Data();
+        // No stimulus: a second of noise without a mark.
+        EXPECT_TRUE(console.marks.empty());
+        EXPECT_NEAR(RootMeanSquare(console.samples), TSimulatedPatient::kNoiseMicrovolts, 0.5);
+        double energy = 0;
+        if (c.mode == 2) {
+            // A train of flashes of the head, 500 ms apart.
+            std::vector<uint32_t> flash(15, 0);
+            flash[0] = CommandHeader(0, kCmdFlash, 0, 14);
+            flash[3] = flash[4] = flash[5] = flash[6] = 0x8000;  // half drive
+            flash[8] = 4;                                        // on time (ms)
+            flash[9] = 500;                                      // period (ms)
+            flash[11] = kTrials;
+            console.Send(flash);
+            console.Send({CommandHeader(0, kCmdCommand8, 0, 2), 0, 3});
+            energy = sim.Head(0).FlashPhotopicEnergy();
+            EXPECT_GT(energy, 0.1);
+        }
+        for (int k = 0; k < kTrials * 5; ++k) {
+            if (c.mode == 1 && k % 5 == 0) sim.InputTrigger(0);
+            clock.now += 100;
+            console.Data();
+        }
+        ASSERT_EQ(console.marks.size(), size_t(kTrials));
+        const std::vector<double> average = console.Average(300);
+        std::vector<double> residual, single;
+        for (int i = 0; i < 300; ++i) {
+            const double model = TSimulatedPatient::Response(c.kind, i, 0, energy);
+            residual.push_back(average[size_t(i)] - model);
+            single.push_back(console.samples[size_t(console.marks[0] + i)] - model);
+        }
+        // The response stands out of the noise, as the model has it.
+        const double extreme = TSimulatedPatient::Response(c.kind, c.extremeMs, 0, energy);
+        EXPECT_GT(std::abs(extreme), 3 * TSimulatedPatient::kNoiseMicrovolts);
+        EXPECT_NEAR(average[size_t(c.extremeMs)], extreme, 3.0);
+        EXPECT_NEAR(RootMeanSquare(single), TSimulatedPatient::kNoiseMicrovolts, 0.6);
+        EXPECT_LT(RootMeanSquare(residual), RootMeanSquare(single) / 2.5);
+    }
+}
+
+// The eyes follow the EOG LEDs' swing: half a cycle on the left LED, half on
+// the right, each reached by a saccade after its LED lights, so the swing's
+// EOG is the LEDs' 30 degrees times the standing potential per degree. That
+// potential falls in the dark of head 0 to a dark trough and rises in its
+// light to a light peak (time-shortened), an Arden ratio of a normal eye.
+TEST_F(StationTest, TheEogFollowsTheLedsSwingAndTheLightOfTheHead) {
+    TSimulatedStation sim;
+    PacketConsole console(sim);
+    console.Start(2);
+    // Command 37 of a 1 s cycle on the five-LED bar: 500 ms on the outer
+    // left LED, 500 ms on the outer right one.
+    console.Send({CommandHeader(0, kCmdFixationLeds, 0, 11), 6, 2, 0, 0, 500, 0, 0, 0, 500, 0, 0});
+    console.Send({CommandHeader(0, kCmdCommand8, 0, 2), 0, 5});
+    for (int k = 0; k < 60; ++k) {
+        clock.now += 100;
+        console.Data();
+    }
+    ASSERT_GE(console.marks.size(), 5u);
+    // The first cycle starts from the centre, where the eyes fixated.
+    console.marks.erase(console.marks.begin());
+    const std::vector<double> cycle = console.Average(1000);
+    const double perDegree = sim.Patient().MicrovoltsPerDegree();
+    // Before the saccade the eyes are still right from the cycle before;
+    // after it on the left, then right again.
+    EXPECT_NEAR(cycle[100] - cycle[400], 30 * perDegree, 4.0);
+    EXPECT_NEAR(cycle[900] - cycle[400], 30 * perDegree, 4.0);
+    EXPECT_NEAR(sim.EogLedDegrees(100), -15.0, 1e-9);
+    EXPECT_NEAR(sim.EogLedDegrees(600), 15.0, 1e-9);
+
+    // Room light so far; then the head's background lit dark, then bright.
+    const auto light = [&](double level) {
+        const uint32_t word = uint32_t(level * 65535);
+        console.Send({CommandHeader(0, kCmdBackground, 0, 6), 0, 0, word, word, word, word});
+        console.Send({CommandHeader(0, kCmdCommand8, 0, 2), 0, 1});
+    };
+    const auto follow = [&](int64_t ms) {
+        std::vector<double> seen;
+        for (int64_t t = 0; t < ms; t += 100) {
+            clock.now += 100;
+            console.Data();
+            seen.push_back(sim.Patient().MicrovoltsPerDegree());
+        }
+        return seen;
+    };
+    const double roomLight = sim.Patient().MicrovoltsPerDegree();
+    light(0);
+    EXPECT_EQ(sim.Head(0).SteadyLuminanceNow(), 0.0);
+    const std::vector<double> dark = follow(16 * TSimulatedPatient::kEyeMinuteMs);
+    light(1);
+    EXPECT_GT(sim.Head(0).SteadyLuminanceNow(), 50.0);
+    const std::vector<double> lit = follow(16 * TSimulatedPatient::kEyeMinuteMs);
+    const auto trough = std::min_element(dark.begin(), dark.end());
+    const auto peak = std::max_element(lit.begin(), lit.end());
+    // The trough and the peak come some eye-minutes into their phase, not
+    // at its ends.
+    EXPECT_LT(*trough, roomLight * 0.8);
+    EXPECT_GT(trough - dark.begin(), 20);
+    EXPECT_LT(trough - dark.begin(), int(dark.size()) - 20);
+    EXPECT_GT(peak - lit.begin(), 20);
+    EXPECT_LT(peak - lit.begin(), int(lit.size()) - 20);
+    EXPECT_LT(lit.back(), *peak);
+    const double arden = *peak / *trough;
+    EXPECT_GT(arden, 1.8);
+    EXPECT_LT(arden, 2.5);
+}
