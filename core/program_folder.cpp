@@ -9,6 +9,11 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QString& Override() {
@@ -80,14 +85,69 @@ QString SettingsPathToLocal(const QString& path, bool* ok) {
     return out;
 }
 
-QString OutputFolder(const QString& setting) {
+namespace {
+// The folder a setting names, as a path of this computer (a relative one
+// within the program folder); empty with `why` when it names a drive.
+QString SettingFolder(const QString& setting, QString* why) {
     bool ok = false;
     QString local = SettingsPathToLocal(setting.trimmed(), &ok);
-    if (ok && !local.isEmpty()) {
-        if (QFileInfo(local).isRelative()) local = QDir(ProgramFolder()).filePath(local);
-        if (QFileInfo(local).isDir()) return QDir::cleanPath(QFileInfo(local).absoluteFilePath());
+    if (!ok) {
+        *why = QStringLiteral("a drive letter, which this system cannot reach");
+        return QString();
     }
+    if (QFileInfo(local).isRelative()) local = QDir(ProgramFolder()).filePath(local);
+    return local;
+}
+
+// The folder files go to when the setting names none they can go to.
+QString FallbackOutputFolder() {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (!documents.isEmpty() && QFileInfo(documents).isDir()) return QDir::cleanPath(documents);
     return QDir::homePath();
+}
+}  // namespace
+
+QString OutputFolderRefusal(const QString& setting) {
+    if (setting.trimmed().isEmpty()) return QString();
+    QString why;
+    const QString folder = SettingFolder(setting, &why);
+    if (folder.isEmpty()) return why;
+    const QByteArray name = QFile::encodeName(folder);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) {
+        if (errno == ELOOP) return QStringLiteral("whose links go round in a loop");
+        if (errno == ENOENT || errno == ENOTDIR) return QStringLiteral("which does not exist");
+        return QStringLiteral("which cannot be reached: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        const QString kind = S_ISREG(st.st_mode)    ? QStringLiteral("file")
+                             : S_ISFIFO(st.st_mode) ? QStringLiteral("pipe")
+                             : S_ISSOCK(st.st_mode) ? QStringLiteral("socket")
+                             : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? QStringLiteral("device")
+                                                                          : QStringLiteral("special file");
+        return QStringLiteral("which is a %1, not a folder").arg(kind);
+    }
+    if (::access(name.constData(), W_OK | X_OK) != 0) return QStringLiteral("a folder this user cannot write in");
+    return QString();
+}
+
+QString OutputFolder(const QString& setting) {
+    if (!setting.trimmed().isEmpty() && OutputFolderRefusal(setting).isEmpty()) {
+        QString why;
+        return QDir::cleanPath(QFileInfo(SettingFolder(setting, &why)).absoluteFilePath());
+    }
+    return FallbackOutputFolder();
+}
+
+QString OutputFolderNote(const QString& setting) {
+    const QString why = OutputFolderRefusal(setting);
+    if (why.isEmpty()) return QString();
+    return QStringLiteral("\"Export Destination\" names %1, %2: files go to %3 instead.")
+        .arg(setting.trimmed(), why, QDir::toNativeSeparators(FallbackOutputFolder()));
+}
+
+QString OutputFolderNote(const QString& setting, const QString& writtenFile) {
+    const QString note = OutputFolderNote(setting);
+    if (note.isEmpty() || writtenFile.isEmpty()) return note;
+    return QDir::cleanPath(QFileInfo(writtenFile).absolutePath()) == OutputFolder(setting) ? note : QString();
 }
