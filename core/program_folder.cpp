@@ -1,9 +1,11 @@
 #include "core/program_folder.h"
 
 #include "core/tamrix_error.h"
+#include "platform/regular_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -12,7 +14,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -112,22 +113,16 @@ QString OutputFolderRefusal(const QString& setting) {
     QString why;
     const QString folder = SettingFolder(setting, &why);
     if (folder.isEmpty()) return why;
-    const QByteArray name = QFile::encodeName(folder);
-    struct stat st {};
-    if (::stat(name.constData(), &st) != 0) {
-        if (errno == ELOOP) return QStringLiteral("whose links go round in a loop");
-        if (errno == ENOENT || errno == ENOTDIR) return QStringLiteral("which does not exist");
-        return QStringLiteral("which cannot be reached: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    int error = 0;
+    const QString kind = FileKindAt(folder, &error);
+    if (kind.isEmpty()) {
+        if (error == ELOOP) return QStringLiteral("whose links go round in a loop");
+        if (error == ENOENT || error == ENOTDIR) return QStringLiteral("which does not exist");
+        return QStringLiteral("which cannot be reached: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
     }
-    if (!S_ISDIR(st.st_mode)) {
-        const QString kind = S_ISREG(st.st_mode)    ? QStringLiteral("file")
-                             : S_ISFIFO(st.st_mode) ? QStringLiteral("pipe")
-                             : S_ISSOCK(st.st_mode) ? QStringLiteral("socket")
-                             : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? QStringLiteral("device")
-                                                                          : QStringLiteral("special file");
-        return QStringLiteral("which is a %1, not a folder").arg(kind);
-    }
-    if (::access(name.constData(), W_OK | X_OK) != 0) return QStringLiteral("a folder this user cannot write in");
+    if (kind != QLatin1String("folder")) return QStringLiteral("which is a %1, not a folder").arg(kind);
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("a folder this user cannot write in");
     return QString();
 }
 

@@ -10,8 +10,8 @@
 #include <QWidget>
 
 #include <exception>
-#include <vector>
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QGroupBox;

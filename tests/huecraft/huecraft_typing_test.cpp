@@ -25,6 +25,22 @@ QByteArray WithValue(QByteArray bytes, const char* key, int item, const QByteArr
 
 class TypingTest : public HuecraftTest {
 protected:
+    // The operator's answers: the calibration saved as AVLT1234.CAL in
+    // `out`, not exported; a refusal read (OK).
+    void SaveInto(const TestFolder& out) {
+        operator_.answer = [&out](QWidget* w) {
+            if (auto* files = qobject_cast<QFileDialog*>(w)) {
+                files->setDirectory(out.Path());
+                files->selectFile(out.File(QStringLiteral("AVLT1234.CAL")));
+                QMetaObject::invokeMethod(files, "accept");
+            } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                const bool save = box->text().contains(QLatin1String("save"));
+                TestOperator::Push(box, box->button(QMessageBox::Ok) ? QMessageBox::Ok
+                                        : save                          ? QMessageBox::Yes
+                                                                        : QMessageBox::No);
+            }
+        };
+    }
     // Clicks into the field and types the text over what it shows, one key
     // at a time: after each key the field shows what has been typed.
     void Type(QLineEdit* edit, const QString& text) {
@@ -58,19 +74,7 @@ TEST_F(TypingTest, WhatIsTypedStaysAsTypedAndIsSavedAsTyped) {
     Form().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
     TestFolder out;
-    operator_.answer = [&](QWidget* w) {
-        if (auto* files = qobject_cast<QFileDialog*>(w)) {
-            files->setDirectory(out.Path());
-            files->selectFile(out.File(QStringLiteral("AVLT1234.CAL")));
-            QMetaObject::invokeMethod(files, "accept");
-        } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            // Save: yes; export: no; a refusal: OK.
-            const bool save = box->text().contains(QLatin1String("save"));
-            TestOperator::Push(box, box->button(QMessageBox::Ok) ? QMessageBox::Ok
-                                    : save                          ? QMessageBox::Yes
-                                                                    : QMessageBox::No);
-        }
-    };
+    SaveInto(out);
     struct Field {
         QLineEdit* edit;
         const char* typed;
@@ -155,18 +159,7 @@ TEST_F(TypingTest, AValueTakenIsOneTheFileKeeps) {
     ASSERT_TRUE(Form().LoadCalibrationFile(folder_.File(QStringLiteral("AVLT1234.CAL"))));
     THuecraftForm& f = Form();
     TestFolder out;
-    operator_.answer = [&](QWidget* w) {
-        if (auto* files = qobject_cast<QFileDialog*>(w)) {
-            files->setDirectory(out.Path());
-            files->selectFile(out.File(QStringLiteral("AVLT1234.CAL")));
-            QMetaObject::invokeMethod(files, "accept");
-        } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            const bool save = box->text().contains(QLatin1String("save"));
-            TestOperator::Push(box, box->button(QMessageBox::Ok) ? QMessageBox::Ok
-                                    : save                          ? QMessageBox::Yes
-                                                                    : QMessageBox::No);
-        }
-    };
+    SaveInto(out);
     // The luminances from the IL1700 alone.
     f.CheckCalculation->setChecked(false);
     QLineEdit* red = f.EditPIL1700Bright[0];

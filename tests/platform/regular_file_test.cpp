@@ -52,6 +52,7 @@ TEST(RegularFile, SomethingPutInTheFilesPlaceBeforeItIsOpenedIsRefusedWithoutAHa
     for (size_t i = 0; i < outcomes.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         ASSERT_TRUE(outcomes[i].ended) << "the reading hangs\n" << outcomes[i].output.toStdString();
-        EXPECT_EQ(outcomes[i].outcome, QStringLiteral("refused 0 %1").arg(QLatin1String(cases[i].words)));
+        EXPECT_EQ(outcomes[i].outcome.toStdString(),
+                  QStringLiteral("refused 0 %1").arg(QLatin1String(cases[i].words)).toStdString());
     }
 }

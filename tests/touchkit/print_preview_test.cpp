@@ -420,22 +420,39 @@ TEST(PrintPreview, FillsTheScreenWithoutAWindowManager) {
 // Without a printer the Print button writes a new PDF file into the PDF
 // folder and says where; a print that cannot be written says so and keeps
 // the preview open.
-TEST(PrintPreview, PrintingWithoutAPrinterGoesToAPdfFile) {
+namespace {
+// A report printed without a printer on 14 Dec 2026 at 12:00, into the
+// folder: the boxes' texts and flags are kept.
+struct PdfPrinting {
+    PdfPrinting() {
+        SetMessageHandler([this](const QString&, const QString& text, int flags) {
+            messages << QStringLiteral("%1 (%2)").arg(text).arg(flags);
+            return 1;
+        });
+        SetNowSource([] { return 46370.5; });
+        preview.SetPdfFolder(folder.Path());
+        preview.OnRender = [](TPrintPreview* p) {
+            p->SetFont(QStringLiteral("arial"), 12, 0, Qt::black);
+            PageRect r = p->ContentRect();
+            p->DrawText(r, 0, QStringLiteral("Report text"));
+        };
+    }
+    ~PdfPrinting() {
+        SetMessageHandler({});
+        SetNowSource({});
+    }
     TPrintPreview preview;
-    if (preview.CanPrint()) GTEST_SKIP() << "a printer is installed";
     TestFolder folder;
     QStringList messages;
-    SetMessageHandler([&messages](const QString&, const QString& text, int flags) {
-        messages << QStringLiteral("%1 (%2)").arg(text).arg(flags);
-        return 1;
-    });
-    SetNowSource([] { return 46370.5; });  // 14 Dec 2026, 12:00
-    preview.SetPdfFolder(folder.Path());
-    preview.OnRender = [](TPrintPreview* p) {
-        p->SetFont(QStringLiteral("arial"), 12, 0, Qt::black);
-        PageRect r = p->ContentRect();
-        p->DrawText(r, 0, QStringLiteral("Report text"));
-    };
+};
+}  // namespace
+
+TEST(PrintPreview, PrintingWithoutAPrinterGoesToAPdfFile) {
+    PdfPrinting printing;
+    TPrintPreview& preview = printing.preview;
+    if (preview.CanPrint()) GTEST_SKIP() << "a printer is installed";
+    TestFolder& folder = printing.folder;
+    QStringList& messages = printing.messages;
     const struct {
         const char* file;
     } prints[] = {{"Report 2026-12-14 12.00.00.pdf"}, {"Report 2026-12-14 12.00.00 (2).pdf"}};
@@ -483,8 +500,6 @@ TEST(PrintPreview, PrintingWithoutAPrinterGoesToAPdfFile) {
                                          .arg(folder.File(QStringLiteral("missing")))))
         << messages[0].toStdString();
     EXPECT_EQ(preview.result(), 0);
-    SetMessageHandler({});
-    SetNowSource({});
 }
 
 // The PDF file is written as a file where it is named: a link at the name
@@ -492,21 +507,12 @@ TEST(PrintPreview, PrintingWithoutAPrinterGoesToAPdfFile) {
 // the next name, which the box names; a file the caller names that leads to
 // a pipe is refused in words, and the pipe stays a pipe.
 TEST(PrintPreview, APdfFileIsWrittenOnlyWhereItIsNamed) {
-    TPrintPreview preview;
+    PdfPrinting printing;
+    TPrintPreview& preview = printing.preview;
     if (preview.CanPrint()) GTEST_SKIP() << "a printer is installed";
-    TestFolder folder;
+    TestFolder& folder = printing.folder;
+    QStringList& messages = printing.messages;
     TestFolder elsewhere;
-    QStringList messages;
-    SetMessageHandler([&messages](const QString&, const QString& text, int flags) {
-        messages << QStringLiteral("%1 (%2)").arg(text).arg(flags);
-        return 1;
-    });
-    SetNowSource([] { return 46370.5; });  // 14 Dec 2026, 12:00
-    preview.SetPdfFolder(folder.Path());
-    preview.OnRender = [](TPrintPreview* p) {
-        PageRect r = p->ContentRect();
-        p->DrawText(r, 0, QStringLiteral("Report text"));
-    };
     const QString stamped = folder.File(QStringLiteral("Report 2026-12-14 12.00.00.pdf"));
     const QString nowhere = elsewhere.File(QStringLiteral("gone.pdf"));
     ASSERT_TRUE(QFile::link(nowhere, stamped));
@@ -534,8 +540,6 @@ TEST(PrintPreview, APdfFileIsWrittenOnlyWhereItIsNamed) {
     ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     preview.SetPdfFile(QString());
-    SetMessageHandler({});
-    SetNowSource({});
 }
 
 TEST_F(ProgramFolderFixture, OutputDoesNotDependOnTheTargetResolution) {
