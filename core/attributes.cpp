@@ -221,14 +221,26 @@ bool HasDescriptorForm(const QString& item) {
 }
 
 QString KeepParameterDescriptor(const QString& oldValue, const QString& newValue, QChar separator) {
-    TATTRIBUTES source;
-    const qsizetype newCut = newValue.lastIndexOf(separator);
-    const QString newItems = newCut < 0 ? QString() : newValue.left(newCut + 1);
-    source.Parse(newCut < 0 ? newValue : newValue.mid(newCut + 1));
-    const int32_t index = source.GetInteger(TATTRIBUTES::Index);
-
     const qsizetype oldCut = oldValue.lastIndexOf(separator);
     const QString oldDescriptor = oldCut < 0 ? oldValue : oldValue.mid(oldCut + 1);
+
+    const qsizetype newCut = newValue.lastIndexOf(separator);
+    const QString newLast = newCut < 0 ? newValue : newValue.mid(newCut + 1);
+    QString newItems;
+    int32_t index = 0;
+    if (!newLast.trimmed().isEmpty() && !HasDescriptorForm(newLast.trimmed()) &&
+        HasDescriptorForm(oldDescriptor.trimmed())) {
+        // A value written without its descriptor ("Database Path=host:/x.fdb",
+        // no "|PMN:...") is its items, the first one chosen: its last item is
+        // never read as a descriptor and lost.
+        newItems = newValue + separator;
+    } else {
+        TATTRIBUTES source;
+        source.Parse(newLast);
+        index = source.GetInteger(TATTRIBUTES::Index);
+        newItems = newCut < 0 ? QString() : newValue.left(newCut + 1);
+    }
+
     QStringList parts = oldDescriptor.split(QLatin1Char(':'));
     QString descriptor;
     if (parts.size() >= 2 && !parts.at(1).contains(QLatin1Char('"'))) {

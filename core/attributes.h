@@ -108,5 +108,6 @@ bool HasDescriptorForm(const QString& item);
 
 // A parameter value changed to the items of `newValue` while keeping the
 // descriptor of `oldValue`: only the descriptor's index is taken from the
-// new value.
+// new value. A new value without a descriptor where the old one has one is
+// its items, the first chosen.
 QString KeepParameterDescriptor(const QString& oldValue, const QString& newValue, QChar separator);

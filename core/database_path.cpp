@@ -95,6 +95,12 @@ TDatabaseTarget ResolveDatabasePath(const QString& connectionPath) {
     };
     if (connectionPath.trimmed().isEmpty())
         return refuse(QStringLiteral("No database file is named (\"Database Path\")"));
+    // The engine reads a name only up to a NUL: it would open another file
+    // than the one named.
+    if (connectionPath.contains(QChar(0)))
+        return refuse(QStringLiteral("\"%1\" holds a NUL character (\\0), where the database's name would end: write "
+                                     "the path without it")
+                          .arg(QString(connectionPath).replace(QChar(0), QStringLiteral("\\0"))));
     // A blank at either end would be part of a file's or a server's name.
     if (connectionPath.trimmed() != connectionPath)
         return refuse(QStringLiteral("\"%1\" begins or ends with a blank, which would be taken as part of the "

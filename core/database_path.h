@@ -44,7 +44,8 @@ struct TDatabaseTarget {
 // so are a local path holding a colon, which the engine would read as a
 // server's name, a path with a blank at either end, a server with no path
 // after its colon ("host:", or "\\srv\" converted), and brackets before
-// the colon that hold no IPv6 address ("[:]:/x.gdb"), each in words that
+// the colon that hold no IPv6 address ("[:]:/x.gdb"), and a path holding a
+// NUL character (where the engine would end the name), each in words that
 // say what to write.
 TDatabaseTarget ResolveDatabasePath(const QString& connectionPath);
 

@@ -1,14 +1,20 @@
 #include "core/program_folder.h"
 
 #include "core/tamrix_error.h"
+#include "platform/regular_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace {
 QString& Override() {
@@ -80,14 +86,63 @@ QString SettingsPathToLocal(const QString& path, bool* ok) {
     return out;
 }
 
-QString OutputFolder(const QString& setting) {
+namespace {
+// The folder a setting names, as a path of this computer (a relative one
+// within the program folder); empty with `why` when it names a drive.
+QString SettingFolder(const QString& setting, QString* why) {
     bool ok = false;
     QString local = SettingsPathToLocal(setting.trimmed(), &ok);
-    if (ok && !local.isEmpty()) {
-        if (QFileInfo(local).isRelative()) local = QDir(ProgramFolder()).filePath(local);
-        if (QFileInfo(local).isDir()) return QDir::cleanPath(QFileInfo(local).absoluteFilePath());
+    if (!ok) {
+        *why = QStringLiteral("a drive letter, which this system cannot reach");
+        return QString();
     }
+    if (QFileInfo(local).isRelative()) local = QDir(ProgramFolder()).filePath(local);
+    return local;
+}
+
+// The folder files go to when the setting names none they can go to.
+QString FallbackOutputFolder() {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (!documents.isEmpty() && QFileInfo(documents).isDir()) return QDir::cleanPath(documents);
     return QDir::homePath();
+}
+}  // namespace
+
+QString OutputFolderRefusal(const QString& setting) {
+    if (setting.trimmed().isEmpty()) return QString();
+    QString why;
+    const QString folder = SettingFolder(setting, &why);
+    if (folder.isEmpty()) return why;
+    int error = 0;
+    const QString kind = FileKindAt(folder, &error);
+    if (kind.isEmpty()) {
+        if (error == ELOOP) return QStringLiteral("whose links go round in a loop");
+        if (error == ENOENT || error == ENOTDIR) return QStringLiteral("which does not exist");
+        return QStringLiteral("which cannot be reached: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
+    if (kind != QLatin1String("folder")) return QStringLiteral("which is a %1, not a folder").arg(kind);
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("a folder this user cannot write in");
+    return QString();
+}
+
+QString OutputFolder(const QString& setting) {
+    if (!setting.trimmed().isEmpty() && OutputFolderRefusal(setting).isEmpty()) {
+        QString why;
+        return QDir::cleanPath(QFileInfo(SettingFolder(setting, &why)).absoluteFilePath());
+    }
+    return FallbackOutputFolder();
+}
+
+QString OutputFolderNote(const QString& setting) {
+    const QString why = OutputFolderRefusal(setting);
+    if (why.isEmpty()) return QString();
+    return QStringLiteral("\"Export Destination\" names %1, %2: files go to %3 instead.")
+        .arg(setting.trimmed(), why, QDir::toNativeSeparators(FallbackOutputFolder()));
+}
+
+QString OutputFolderNote(const QString& setting, const QString& writtenFile) {
+    const QString note = OutputFolderNote(setting);
+    if (note.isEmpty() || writtenFile.isEmpty()) return note;
+    return QDir::cleanPath(QFileInfo(writtenFile).absolutePath()) == OutputFolder(setting) ? note : QString();
 }

@@ -39,6 +39,18 @@ QString SettingsPathToLocal(const QString& path, bool* ok = nullptr);
 // The folder of the files the operator writes (exports, transfer files,
 // reports written as PDF), as one rule for all of them: the folder the
 // setting names ("Export Destination"; a relative one within the program
-// folder) when it is a folder of this computer, else the user's documents
-// folder, else his home folder.
+// folder) when it is a folder of this computer this user can write in, else
+// the user's documents folder, else his home folder.
 QString OutputFolder(const QString& setting);
+// Why the setting names no folder OutputFolder takes, in words that follow
+// the setting's text ("which does not exist", "which is a pipe, not a
+// folder", "a drive letter, which this system cannot reach"); empty when it
+// names one, or nothing.
+QString OutputFolderRefusal(const QString& setting);
+// What is said where the setting names no folder OutputFolder takes:
+// "\"Export Destination\" names C:\Exports, a drive letter, which this system
+// cannot reach: files go to /home/tech/Documents instead." Empty when it
+// names one, or nothing. With a file written, only when the file is in the
+// folder files go to instead (not where the operator chose another).
+QString OutputFolderNote(const QString& setting);
+QString OutputFolderNote(const QString& setting, const QString& writtenFile);

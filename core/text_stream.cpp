@@ -1,29 +1,31 @@
 #include "core/text_stream.h"
 
-#include "core/private_file.h"
 #include "core/tamrix_error.h"
 #include "core/win1252.h"
 
 #include <exception>
 
-TTEXTSTREAM::TTEXTSTREAM(const QString& fileName, bool privateFile) : file_(fileName) {
-    if (!(privateFile ? OpenPrivateFile(file_) : file_.open(QIODevice::WriteOnly)))
-        throw ETAMRIXERROR(QStringLiteral("Cannot create file %1: %2").arg(fileName, file_.errorString()));
+TTEXTSTREAM::TTEXTSTREAM(const QString& fileName, bool privateFile) : name_(fileName) {
+    QString why;
+    if (!file_.Open(fileName, privateFile, &why))
+        throw ETAMRIXERROR(QStringLiteral("Cannot create file %1: %2").arg(fileName, why));
 }
 
 TTEXTSTREAM::~TTEXTSTREAM() {
     if (closed_) return;
-    if (std::uncaught_exceptions() > 0) {
-        file_.cancelWriting();  // the old file stays as it was
-        return;
-    }
-    file_.commit();
+    // While an exception is under way the old file stays as it was.
+    if (std::uncaught_exceptions() == 0) file_.Commit(nullptr);
+}
+
+void TTEXTSTREAM::Failed(const QString& why) const {
+    throw ETAMRIXERROR(QStringLiteral("Cannot write file %1: %2").arg(name_, why));
 }
 
 void TTEXTSTREAM::Write(const QByteArray& bytes) {
     if (bytes.isEmpty()) return;
-    if (closed_ || file_.write(bytes) != bytes.size())
-        throw ETAMRIXERROR(QStringLiteral("Cannot write file %1: %2").arg(file_.fileName(), file_.errorString()));
+    if (closed_) Failed(QStringLiteral("the file is closed"));
+    QString why;
+    if (!file_.Write(bytes, &why)) Failed(why);
 }
 
 void TTEXTSTREAM::WriteLineEnd() { Write(QByteArrayLiteral("\r\n")); }
@@ -49,8 +51,8 @@ void TTEXTSTREAM::WriteField(const QString& text, bool lineEnd) {
 void TTEXTSTREAM::Close() {
     if (closed_) return;
     closed_ = true;
-    if (!file_.commit())
-        throw ETAMRIXERROR(QStringLiteral("Cannot write file %1: %2").arg(file_.fileName(), file_.errorString()));
+    QString why;
+    if (!file_.Commit(&why)) Failed(why);
 }
 
 QString QuoteField(const QString& text, QChar separator) {

@@ -1,20 +1,24 @@
 #pragma once
 
+#include "platform/output_file.h"
+
 #include <QByteArray>
 #include <QChar>
-#include <QSaveFile>
 #include <QString>
 
 // TTEXTSTREAM: a small writer of delimited text files (Windows-1252 bytes,
 // or UTF-8 after its byte-order mark once UseUtf8 is called; CRLF line
-// ends). The file is written under a temporary name and renamed
-// over the target by Close (or by the destructor when no exception is under
-// way), so a failed write never loses an existing file.
+// ends). The file is written beside its name and put in place by Close (or
+// by the destructor when no exception is under way) through the program's
+// one writer of files (TOutputFile), so that a failed write never loses an
+// existing file, and a name that leads to anything but a regular file (a
+// device, a pipe, a link that leads nowhere) is refused.
 class TTEXTSTREAM {
 public:
     // Creates the file (replacing an existing one when closed). Raises
-    // ETAMRIXERROR when it cannot be created. A private file (patients'
-    // data) gets mode 0600.
+    // ETAMRIXERROR when it cannot be created, or its name is refused ("Cannot
+    // create file NAME: its link leads to the device /dev/null, not to a
+    // file"). A private file (patients' data) gets mode 0600.
     explicit TTEXTSTREAM(const QString& fileName, bool privateFile = false);
     ~TTEXTSTREAM();
     TTEXTSTREAM(const TTEXTSTREAM&) = delete;
@@ -42,7 +46,10 @@ public:
 private:
     QByteArray Encoded(const QString& text) const;
 
-    QSaveFile file_;
+    [[noreturn]] void Failed(const QString& why) const;
+
+    QString name_;
+    TOutputFile file_;
     bool closed_ = false;
     bool utf8_ = false;
 };

@@ -11,11 +11,11 @@
 #include "database/open_refusal.h"
 #include "touchkit/password_form.h"
 #include "database/sql_base.h"
+#include "platform/regular_file.h"
 #include "database/sql_identifier.h"
 #include "platform/termination_signals.h"
 #include "touchkit/message_form.h"
 
-#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -101,9 +101,16 @@ void TSQLBASE::OpenConnection() {
     if (!target.server) {
         QString error;
         if (!PrepareEmbeddedEngine(&error)) throw ETAMRIXERROR(error);
-        const QFileInfo info(target.localFile);
-        if (!info.exists()) throw ETAMRIXERROR(target.localFile + QStringLiteral(" file does not exist"));
-        if (!info.isFile()) throw ETAMRIXERROR(target.localFile + QStringLiteral(" is not a database file"));
+        // What stands there is said when it is no file (a pipe, a link to
+        // a device, a folder, links in a loop); it is never opened.
+        QString why;
+        switch (CheckRegularFile(target.localFile, &why)) {
+            case TFileCheck::Regular: break;
+            case TFileCheck::Missing: throw ETAMRIXERROR(target.localFile + QStringLiteral(" file does not exist"));
+            case TFileCheck::Refused:
+            case TFileCheck::Unreadable:
+                throw ETAMRIXERROR(target.localFile + QStringLiteral(" is not a database file: ") + why);
+        }
     }
     QStringList params = FParams;
     DatabaseLogin(params);

@@ -1,5 +1,4 @@
 // Whole files in blobs and transfer records, and the newer-record question.
-#include "core/private_file.h"
 #include "core/record_stream.h"
 #include "core/settings_registry.h"
 #include "core/tamrix_error.h"
@@ -8,13 +7,13 @@
 #include "database/raw_deflate.h"
 #include "database/sql_base.h"
 #include "database/stored_files.h"
+#include "platform/output_file.h"
 #include "platform/termination_signals.h"
 #include "touchkit/message_form.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -33,9 +32,8 @@ QByteArray ReadWholeFile(const QString& fileName) {
 // Replaces the file with the bytes (written under a temporary name first).
 // What comes out of the database is the patients': for the owner only.
 void WriteWholeFile(const QString& fileName, const QByteArray& data) {
-    QSaveFile file(fileName);
-    if (!OpenPrivateFile(file) || file.write(data) != data.size() || !file.commit())
-        throw ETAMRIXERROR(fileName + QStringLiteral(": ") + file.errorString());
+    QString why;
+    if (!WriteOutputFile(fileName, data, true, &why)) throw ETAMRIXERROR(fileName + QStringLiteral(": ") + why);
 }
 
 // The size word of the file embedded at the stream's position, which stays

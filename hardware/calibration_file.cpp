@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace CO = CalibrationOffset;
 
@@ -64,6 +65,8 @@ const TXenonKey kXenonKeys[] = {
 QString K(const char* name) { return QString::fromLatin1(name); }
 
 const char* const kLedNames[4] = {"red", "green", "blue", "amber"};
+// Red, green and blue come before it.
+constexpr int kAmberLed = 3;
 const char* const kXenonModeNames[3] = {"LO-ADC", "HI-ADC", "Time"};
 
 // Each written LED luminance beside the others of its ring and filter
@@ -86,6 +89,31 @@ void CheckLedLuminances(const TCalibrationValues& k, const TCalibrationRecord& r
                 if (const QString why = LedLuminanceRefusal(v, led); !why.isEmpty())
                     TCalibrationValues::Refuse(key, QStringLiteral("%1 for %2").arg(written, K(kLedNames[led])), why);
             }
+        }
+    }
+}
+
+// The CIE y written for a red, green or blue LED that gives light, in any
+// filter of the rings that share its chromaticity (the low ring the dim
+// one's), is above 0: the light's colour is computed by dividing by it.
+// (Amber, which a head may lack, is not asked, as with its luminance.)
+void CheckLedChromaticities(const TCalibrationValues& k, const TCalibrationRecord& r) {
+    const struct {
+        const char* key;
+        int block;
+        std::vector<int> rings;
+    } chromaticities[] = {{"MatrixB CIExy", CO::MatrixB, {CO::MatrixB}},
+                          {"MatrixD CIExy", CO::MatrixD, {CO::MatrixD, CO::MatrixL}}};
+    for (const auto& c : chromaticities) {
+        for (int led = 0; led < kAmberLed; ++led) {
+            const QString written = k.Value(K(c.key), 2 * led + 1);
+            if (written.isEmpty()) continue;
+            bool light = false;
+            for (const int ring : c.rings)
+                light = light || r.Matrix(ring, CO::MatrixPhotopic, led) > 0 || r.Matrix(ring, CO::MatrixScotopic, led) > 0;
+            if (const QString why = ChromaticityYRefusal(r.Matrix(c.block, CO::MatrixY, led), light); !why.isEmpty())
+                TCalibrationValues::Refuse(K(c.key), QStringLiteral("%1 for the %2 y").arg(written, K(kLedNames[led])),
+                                           why);
         }
     }
 }
@@ -348,6 +376,7 @@ bool ParseCalibration(TCalibrationRecord& record, int type, int32_t source, cons
         r.SetMatrix(CO::MatrixL, CO::MatrixScotopic, s, k.Real(K("MatrixL Scotopic LUM"), s));
     }
     CheckLedLuminances(k, r);
+    CheckLedChromaticities(k, r);
     record = r;
     return r.Serial() > 0;
 }

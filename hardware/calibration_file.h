@@ -74,7 +74,9 @@ THeadCalibrationFile ReadHeadCalibrationFile(TCalibrationRecord& record, int typ
 // power limit, tube count or interline width outside what the program
 // writes, light below 0 or beyond any head's, a chromaticity outside 0 to
 // 1), a written LED luminance of 0 beside LEDs of its ring that give light
-// (LedLuminanceRefusal) or a xenon range whose Min is above its Max,
+// (LedLuminanceRefusal), a CIE y written as 0 for a red, green or blue LED
+// that gives light (ChromaticityYRefusal) or a xenon range whose Min is
+// above its Max,
 // raise ETAMRIXERROR naming the key and the value and leave the record as
 // it is (ReadCalibrationFile's message names the file too).
 bool ParseCalibration(TCalibrationRecord& record, int type, int32_t source, const TMODULELIST& keys);

@@ -204,6 +204,11 @@ QString ChromaticityRefusal(double value) {
     return QStringLiteral("outside 0 to 1, where a CIE coordinate lies");
 }
 
+QString ChromaticityYRefusal(double y, bool givesLight) {
+    if (!givesLight || y != 0) return QString();
+    return QStringLiteral("though the LED gives light: its colour is computed from a CIE y above 0");
+}
+
 QString QuotedValue(const QString& text) {
     constexpr qsizetype kShown = 32;
     if (text.size() <= kShown + 16) return text;
@@ -232,18 +237,40 @@ QString ReadWholeValue(const QString& text, int32_t low, int32_t high, int32_t& 
     return QString();
 }
 
+namespace {
+// Why a number is no value of the rule, as it stands.
+QString NumberRefusal(double number, TRealRule rule) {
+    if (std::isnan(number)) return QStringLiteral("not a number");
+    if (std::isinf(number)) return QStringLiteral("beyond the range of a real");
+    if (rule == TRealRule::Light) return LightRefusal(number);
+    // A number below the smallest normal real in size (what a file gives
+    // as "1E-400" reads as the smallest real there is) is said as one.
+    if (number != 0 && std::fabs(number) < std::numeric_limits<double>::min())
+        return QStringLiteral("too small for a real: a number is 0 or at least %1 in size")
+            .arg(FormatGeneral(std::numeric_limits<double>::min(), 5));
+    if (rule == TRealRule::Chromaticity) return ChromaticityRefusal(number);
+    return QString();
+}
+}  // namespace
+
+QString RealValueRefusal(double number, TRealRule rule) {
+    if (const QString why = NumberRefusal(number, rule); !why.isEmpty()) return why;
+    // A value is one a calibration file can hold: its five significant
+    // digits, read back, are a value of the rule too.
+    const QString kept = FormatGeneral(number, 5);
+    if (const QString why = NumberRefusal(TextToFloatBeyondRange(kept, std::numeric_limits<double>::quiet_NaN()), rule);
+        !why.isEmpty())
+        return QStringLiteral("kept in a calibration file as %1: %2").arg(kept, why);
+    return QString();
+}
+
 QString ReadRealValue(const QString& text, TRealRule rule, double& number) {
     // A comma is the decimal separator only where it cannot be read as
     // grouping thousands.
     static const QRegularExpression grouped(QStringLiteral("^[+-]?(0\\d{1,2}|[1-9]\\d{0,2})(,\\d{3})+(\\.\\d*)?$"));
     if (grouped.match(text).hasMatch()) return ThousandsWords(text, false);
     number = TextToFloatBeyondRange(text, std::numeric_limits<double>::quiet_NaN());
-    if (std::isnan(number)) return QStringLiteral("not a number");
-    if (std::isinf(number) || std::fabs(number) == std::numeric_limits<double>::denorm_min())
-        return QStringLiteral("beyond the range of a real");
-    if (rule == TRealRule::Light) return LightRefusal(number);
-    if (rule == TRealRule::Chromaticity) return ChromaticityRefusal(number);
-    return QString();
+    return RealValueRefusal(number, rule);
 }
 
 QString TCalibrationValues::Value(const QString& key, int item) const {

@@ -84,9 +84,17 @@ enum class TRealRule {
 QString ReadWholeValue(const QString& text, int32_t low, int32_t high, int32_t& value);
 // A number with or without a fraction, its decimal separator a point or a
 // comma ("2571.1", "2571,1", "2.5711E3"). Refused: a number grouped in
-// threes by commas ("2,571", "2,571.1"), one beyond the range of a real
-// ("1E309") and one outside the rule (LightRefusal, ChromaticityRefusal).
+// threes by commas ("2,571", "2,571.1"), and a number RealValueRefusal
+// refuses.
 QString ReadRealValue(const QString& text, TRealRule rule, double& value);
+// Why a number, typed, read or computed, is no value of the rule: one
+// beyond the range of a real ("1E309"), one too small for a real (not 0,
+// below 2.2251E-308 in size), one outside the rule (LightRefusal,
+// ChromaticityRefusal), and one whose five significant digits, as a
+// calibration file keeps them, are such a number ("kept in a calibration
+// file as 1E7: 1E7 or more, which no stimulator gives"): every value taken
+// is one the file writes and reads back. Empty when it is a value.
+QString RealValueRefusal(double value, TRealRule rule);
 
 // What a value of a calibration key may be: a whole number within low and
 // high, or a real by its rule. One rule per key, which the reader of the
@@ -123,6 +131,10 @@ QString XenonRangeRefusal(double min, double max, bool judgingMin);
 // 0 to 1; empty when the value is one.
 QString LightRefusal(double value);
 QString ChromaticityRefusal(double value);
+// Why an LED's CIE y cannot be `y`: 0 for an LED that gives light (its
+// luminance above 0 in a ring that has that chromaticity), whose colour is
+// computed by dividing by it. Empty when it can.
+QString ChromaticityYRefusal(double y, bool givesLight);
 
 // A value as a refusal quotes it: as written when it is short, else its
 // first characters and its length ("7777777777777777777777777777777... (3145728

@@ -17,8 +17,9 @@ TFileCheck Fail(TFileCheck answer, QString* why, const QString& text) {
     return answer;
 }
 
-// What a file of the mode is called when it is not a regular file.
+// What a file of the mode is called.
 QString KindOf(mode_t mode) {
+    if (S_ISREG(mode)) return QStringLiteral("file");
     if (S_ISDIR(mode)) return QStringLiteral("folder");
     if (S_ISFIFO(mode)) return QStringLiteral("pipe");
     if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("device");
@@ -36,6 +37,15 @@ TFileCheck Unreachable(int error, QString* why, const char* doing = "reached") {
 }
 
 }  // namespace
+
+QString FileKindAt(const QString& path, int* error) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (error) *error = errno;
+        return QString();
+    }
+    return KindOf(st.st_mode);
+}
 
 TFileCheck CheckRegularFile(const QString& path, QString* why) {
     if (path.isEmpty()) return Fail(TFileCheck::Missing, why, QStringLiteral("it does not exist"));

@@ -27,6 +27,11 @@ enum class TFileCheck {
 // denied".
 TFileCheck CheckRegularFile(const QString& path, QString* why);
 
+// What stands at `path`, at the end of its links, as the program names it:
+// "file", "folder", "pipe", "device", "socket" or "special file"; empty,
+// with the system's error number in `error`, where nothing can be reached.
+QString FileKindAt(const QString& path, int* error = nullptr);
+
 // Opens `path` for reading into `file` only where a regular file is there.
 // Regular when it is open; else the check's answer and `why`.
 TFileCheck OpenRegularFile(QFile& file, const QString& path, QString* why);

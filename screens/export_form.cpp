@@ -155,7 +155,8 @@ TVEPExportForm::TVEPExportForm(TTESTCLASS& test, const TTestScreenParts& screen,
     CancelButton->OnPush = [this](QObject*) { done(2); };
 
     // FormCreate: the export folder and the separators from the settings.
-    ExportFolder() = OutputFolder(TestHostText(test, 20));
+    destinationSetting_ = TestHostText(test, 20);
+    ExportFolder() = OutputFolder(destinationSetting_);
     SeparatorCombo->SetItemsString(TestHostText(test, 21));
     Notebook->setCurrentIndex(0);
 }
@@ -306,9 +307,15 @@ void TVEPExportForm::ExportButtonPush() {
         done = ExportGraphics(!GraphicsFileSpeed->GetDown());
     QApplication::restoreOverrideCursor();
     if (!done) return;
-    if (!writtenFile_.isEmpty())
-        ShowMessageBox(QString(), FileWrittenText(QStringLiteral("The export was"), QStringLiteral("file"), writtenFile_),
+    if (!writtenFile_.isEmpty()) {
+        // Written in the folder taken instead of one the setting names: the
+        // setting is said too.
+        const QString note = OutputFolderNote(destinationSetting_, writtenFile_);
+        ShowMessageBox(QString(),
+                       FileWrittenText(QStringLiteral("The export was"), QStringLiteral("file"), writtenFile_) +
+                           (note.isEmpty() ? QString() : QLatin1Char('\n') + note),
                        mfIconInformation);
+    }
     this->done(1);
 }
 

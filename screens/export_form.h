@@ -107,4 +107,6 @@ private:
     QSize pictureSize_;
     // The file the export in progress writes (none for the clipboard).
     QString writtenFile_;
+    // The "Export Destination" setting as the dialog was made.
+    QString destinationSetting_;
 };

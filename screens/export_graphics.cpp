@@ -5,8 +5,9 @@
 #include "screens/export_form.h"
 
 #include "core/cells.h"
-#include "core/private_file.h"
+#include "core/message_hook.h"
 #include "engine/test_model.h"
+#include "platform/output_file.h"
 #include "screens/eog_analysis.h"
 #include "screens/eog_chart.h"
 #include "touchkit/cell_table.h"
@@ -21,7 +22,6 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPainter>
-#include <QSaveFile>
 #include <QScreen>
 #include <QSvgGenerator>
 
@@ -87,11 +87,16 @@ bool TVEPExportForm::ExportGraphics(bool toClipboard) {
             QGuiApplication::clipboard()->setMimeData(mime);
             return true;
         }
-        // Written beside the target and renamed over it when whole; for the
-        // owner only (it shows a patient's test).
-        QSaveFile file(fullName);
-        if (!OpenPrivateFile(file) || !WriteSvg(picture_, size, file)) return false;
-        return file.commit();
+        // Written beside the target and put in place when whole; for the
+        // owner only (it shows a patient's test). A name that leads to
+        // anything but a file, and a file that cannot be written, are said.
+        TOutputFile file;
+        QString why;
+        QIODevice* device = file.Open(fullName, true, &why) ? file.Device(&why) : nullptr;
+        if (device && WriteSvg(picture_, size, *device) && file.Commit(&why)) return true;
+        if (why.isEmpty()) why = QStringLiteral("the picture could not be drawn into it");
+        ShowMessageBox(QString(), QStringLiteral("Cannot write file %1: %2").arg(fullName, why), 48);
+        return false;
     } catch (const std::exception&) {
         return false;
     }

@@ -116,7 +116,8 @@ TVEPPrintForm::TVEPPrintForm(TTESTCLASS& test, const TTestScreenParts& screen, Q
     // FormCreate: the report, the printers, the print graph and table.
     report_ = new TVEPPRINT(*this, test, screen);
     // A report written as a PDF file goes where the exports go.
-    report_->SetPdfFolder(OutputFolder(TestHostText(test, 20)));
+    const QString destination = TestHostText(test, 20);
+    report_->SetPdfFolder(OutputFolder(destination), OutputFolderNote(destination));
     // Without a printer the report can go to a PDF file.
     const QStringList printers = PrinterNames();
     PrinterCombo->SetItemsString(printers.isEmpty() ? kPdfFileItem + QStringLiteral("|SMNU:0:64:0:0:0:0")

@@ -12,6 +12,7 @@
 #include "database/database_screen_set.h"
 #include "database/sql_base.h"
 #include "platform/power.h"
+#include "platform/regular_file.h"
 #include "shell/main_title.h"
 #include "touchkit/operator_access.h"
 #include "shell/shell_bitmaps.h"
@@ -216,7 +217,9 @@ void TBackgroundForm::LoadConfiguration() {
 
 bool TBackgroundForm::CheckLocalSettingsFile() {
     const QString localFile = FRegistry->GetString(9);
-    if (QFileInfo::exists(localFile)) return false;
+    // Only where nothing is found is the file offered as not found; what
+    // stands there otherwise (a folder, links in a loop) the load says.
+    if (CheckRegularFile(localFile, nullptr) != TFileCheck::Missing) return false;
     // Several files of that name but for case: there is a file, and the
     // load says which ones clash.
     if (!LookUpFileInFolder(ProgramFolder(), QFileInfo(localFile).fileName()).clashing.isEmpty()) return false;

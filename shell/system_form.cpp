@@ -398,6 +398,12 @@ void TSystemForm::StoreParameter(TTouchOutlineNode* node, const QString& value) 
     if (!module || i < 0 || i >= module->Parameters().Count()) return;
     module->Parameters().SetValueAt(i, value);
     const QString current = ParseValue(value).current;
+    // A folder for the files written that names none they can go to is
+    // said where it is set, as with every file written there.
+    if (module->Parameters().NameAt(i).compare(QLatin1String("Export Destination"), Qt::CaseInsensitive) == 0) {
+        const QString note = OutputFolderNote(current);
+        if (!note.isEmpty()) TouchMessageDlg(this, QString(), note, 48);
+    }
     code->SetString(-4, code->GetFlag(2) ? MaskedValue(current) : current);
     // A password's items never stay in the tree's data.
     code->SetString(-3, code->GetFlag(2) ? QString() : value);

@@ -254,8 +254,18 @@ void TKeyboardForm::Setup(TATTRIBUTES* descriptor, const QString& text, TKeyPres
     FMemo = FNumeric ? NumberText : StringText;
     FMaxLength = FDescriptor->GetInteger(TATTRIBUTES::Characters);
     FText = text;
+    FTyped = text;
+    FClamped.reset();
     ShowText();
     SetSelection(0, int(FText.size()));
+}
+
+void TKeyboardForm::Clamp() {
+    // What the operator typed since the last clamp is what he meant.
+    if (!FClamped || FText != *FClamped) FTyped = FText;
+    FText = ClampToDescriptor(*FDescriptor, FText);
+    FClamped = FText;
+    ShowText();
 }
 
 void TKeyboardForm::SetPasswordMode(bool on) {
@@ -395,11 +405,9 @@ QChar TKeyboardForm::Processkey(QChar key, bool send) {
     }
     if (c == 13 && !FNewLine) c = 10;
     if (c == 9) {
-        FText = ClampToDescriptor(*FDescriptor, FText);
-        ShowText();
+        Clamp();
     } else if (c == 10) {
-        FText = ClampToDescriptor(*FDescriptor, FText);
-        ShowText();
+        Clamp();
         done(1);
     } else if (c == 27) {
         done(2);
@@ -460,8 +468,7 @@ void TKeyboardForm::SendChar(QChar key) {
 }
 
 void TKeyboardForm::EnterButtonPush() {
-    FText = ClampToDescriptor(*FDescriptor, FText);
-    ShowText();
+    Clamp();
     done(1);
 }
 

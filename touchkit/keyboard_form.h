@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <optional>
+
 class QLabel;
 class QPlainTextEdit;
 class QStackedWidget;
@@ -48,6 +50,9 @@ public:
     bool PasswordMode() const { return FPassword; }
 
     QString GetText() const { return FText; }
+    // The text as the operator last typed it, before the clamp to the
+    // descriptor (its step and limits) made GetText of it.
+    QString TypedText() const { return FTyped; }
     // Whether the last key's text was refused because the text would have
     // grown past the field's character limit.
     bool RefusedPastLimit() const { return FRefusedPastLimit; }
@@ -114,6 +119,8 @@ private:
     void SendChar(QChar key);
     void ShowText();
     void ShowRefusal();
+    // The text clamped to the descriptor (ClampToDescriptor).
+    void Clamp();
     void ReplaceSelection(const QString& text);
     QString Masked(const QString& text) const;
     void FocusMemo();
@@ -125,6 +132,8 @@ private:
     bool FNumeric = false;
     QPlainTextEdit* FMemo = nullptr;
     QString FText;  // what the memo holds (shown masked in password mode)
+    QString FTyped;
+    std::optional<QString> FClamped;  // what the last clamp gave
     int FMaxLength = 0;
     bool FRefusedPastLimit = false;
     TKeyPressEvent FKeyPress;

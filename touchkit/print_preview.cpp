@@ -2,9 +2,9 @@
 
 #include "core/date_time.h"
 #include "core/message_hook.h"
-#include "core/private_file.h"
 #include "core/program_folder.h"
 #include "core/rounding.h"
+#include "platform/output_file.h"
 #include "touchkit/message_form.h"
 #include "touchkit/touch_button.h"
 
@@ -193,38 +193,46 @@ bool TPrintPreview::PrintAll() {
 }
 
 bool TPrintPreview::PrintReport() {
-    QString file;
     if (!systemPrinter_) {
-        file = pdfFile_;
+        const QString given = pdfFile_;
+        QString file = given;
         if (file.isEmpty()) {
-            // A new file each time, named by the time of printing.
+            // A new file each time, named by the time of printing, where
+            // nothing stands (a link that leads nowhere taken as something).
             const QDir folder(PdfFolder());
             const QString stamp = DateTimeToQt(NowDateTime()).toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
             file = folder.absoluteFilePath(QStringLiteral("Report %1.pdf").arg(stamp));
-            for (int n = 2; QFileInfo::exists(file); ++n)
+            for (int n = 2; NameTaken(file); ++n)
                 file = folder.absoluteFilePath(QStringLiteral("Report %1 (%2).pdf").arg(stamp).arg(n));
         }
-        const QString given = pdfFile_;
-        // The report holds a patient's data: the file is the owner's only
-        // from the moment it is made (the PDF writer keeps the mode). Opened
-        // to append, a file that is there keeps what it holds until the
-        // print writes it.
-        const bool existed = QFileInfo::exists(file);
-        QFile made(file);
-        if (OpenPrivateFile(made, QIODevice::WriteOnly | QIODevice::Append)) made.close();
-        SetPdfFile(file);
-        const bool ok = PrintAll() && QFileInfo(file).size() > 0;
-        if (!ok && !existed) QFile::remove(file);
-        if (given.isEmpty()) SetPdfFile(QString());
+        const auto notWritten = [&file](const QString& why) {
+            ShowMessageBox(QString(),
+                           QStringLiteral("The report could not be printed: the PDF file ") + file +
+                               QStringLiteral(" could not be written") +
+                               (why.isEmpty() ? QString() : QStringLiteral(": ") + why),
+                           48);
+            return false;
+        };
+        // The report holds a patient's data: the file is the owner's only,
+        // written beside its name and put in place when whole, as a file
+        // only (never through a link onto something else); a file that was
+        // there stays as it was until then.
+        TOutputFile out;
+        QString why;
+        if (!out.Open(file, true, &why)) return notWritten(why);
+        SetPdfFile(out.PartialName());
+        bool ok = PrintAll() && QFileInfo(out.PartialName()).size() > 0;
+        SetPdfFile(given);
+        if (ok) ok = out.Commit(&why);
+        if (!ok) return notWritten(why);
         // A file the caller gave is where the caller looks for it.
-        if (ok && !given.isEmpty()) return true;
+        if (!given.isEmpty()) return true;
         ShowMessageBox(QString(),
-                       ok ? QStringLiteral("No printer is installed: ") +
-                                FileWrittenText(QStringLiteral("the report was"), QStringLiteral("PDF file"), file)
-                          : QStringLiteral("The report could not be printed: the PDF file ") + file +
-                                QStringLiteral(" could not be written"),
-                       ok ? 64 : 48);
-        return ok;
+                       QStringLiteral("No printer is installed: ") +
+                           FileWrittenText(QStringLiteral("the report was"), QStringLiteral("PDF file"), file) +
+                           (pdfFolderNote_.isEmpty() ? QString() : QLatin1Char('\n') + pdfFolderNote_),
+                       64);
+        return true;
     }
     if (PrintAll()) return true;
     ShowMessageBox(QString(),

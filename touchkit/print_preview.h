@@ -105,8 +105,13 @@ public:
     void SetPdfFile(const QString& path);
     const QString& PdfFile() const { return pdfFile_; }
     // Where `PrintReport` writes a new PDF file when no printer is installed
-    // (the folder of OutputFolder without a setting until set).
-    void SetPdfFolder(const QString& folder) { pdfFolder_ = folder; }
+    // (the folder of OutputFolder without a setting until set), and the
+    // words that say why the folder is not the one a setting names (said
+    // with the file's name; empty when it is).
+    void SetPdfFolder(const QString& folder, const QString& note = QString()) {
+        pdfFolder_ = folder;
+        pdfFolderNote_ = note;
+    }
     QString PdfFolder() const;
 
     const QPicture& Page() const { return page_; }
@@ -183,6 +188,7 @@ private:
     bool systemPrinter_ = false;
     QString pdfFile_;
     QString pdfFolder_;
+    QString pdfFolderNote_;
     std::unique_ptr<QPrinter> printer_;
     QPainter* printerCanvas_ = nullptr;
     QColor fontColour_ = Qt::black;

@@ -186,6 +186,13 @@ bool TTouchEdit::CommitText(QString text) {
     return true;
 }
 
+void TTouchEdit::SayTaken(const QString& typed, const QString& taken) {
+    const QString note = FLogic.ClampNote(typed, taken);
+    if (note.isEmpty()) return;
+    const QString caption = Description();
+    QMetaObject::invokeMethod(this, [caption, note]() { ShowMessageBox(caption, note, 64); }, Qt::QueuedConnection);
+}
+
 // ---- drawing -----------------------------------------------------------------------------
 
 void TTouchEdit::DrawCellText(const QRect& rect, const QString& text, TGridDrawState state) {
@@ -299,7 +306,8 @@ void TTouchEdit::DoEnter() {
             OnEdit(this);
             return;
         }
-        if (!TouchScreenKeyboard) OpenInPlaceEdit();
+        // (An edit box already open keeps what is typed in it.)
+        if (!TouchScreenKeyboard && !FEdit->isVisible()) OpenInPlaceEdit();
     }
     if ((FLogic.ReadOnly && !FLogic.Typing) || TouchScreenKeyboard) {
         const QPalette pal = QApplication::palette();
@@ -342,14 +350,20 @@ void TTouchEdit::DoExit() {
     FLogic.Typing = false;
     SetOwnColors(FNormalColor, FNormalFontColor);
     if (FEdit->isVisible()) {
-        QString text = ClampValue(FEdit->text());
+        const QString typed = FEdit->text();
+        const bool edited = FEdit->isModified();
+        QString text = ClampValue(typed);
         if (FLogic.CapsOnly) text = text.toUpper();
         const bool refused = FLengthLimit->Refused();
         FEdit->hide();
+        if (edited) SayTaken(typed, text);
         if (text != FLogic.GetText()) {
             if (OnEndEdit) OnEndEdit(this, text);
             CommitText(text);
         }
+        // Typing leaves no item chosen; a value that is one of the items is
+        // that item again.
+        FLogic.SelectItemOfText();
         FRefusedPastLimit = refused;
     } else {
         CloseChoiceGrid();
@@ -364,15 +378,18 @@ QChar TTouchEdit::HandleKey(QChar key) {
         if (FGrid->Tracking()) return QChar(0);
         CloseChoiceGrid();
     }
-    if (!FEdit->isVisible()) return key;
+    if (!FEdit->isVisible()) return BeginTypingWith(key) ? QChar(0) : key;
     if (key.unicode() == 27) {
         FEdit->setText(FLogic.StoredText());
         FEdit->selectAll();
         key = QChar(0);
     } else if (key.unicode() == 13) {
-        const QString text = ClampValue(FEdit->text());
+        const QString typed = FEdit->text();
+        const bool edited = FEdit->isModified();
+        const QString text = ClampValue(typed);
         FEdit->setText(text);
         FEdit->selectAll();
+        if (edited) SayTaken(typed, text);
         if (text != FLogic.StoredText()) CommitText(text);
         key = QChar(0);
     } else {
@@ -383,12 +400,42 @@ QChar TTouchEdit::HandleKey(QChar key) {
     return key;
 }
 
+bool TTouchEdit::BeginTypingWith(QChar key) {
+    const ushort c = key.unicode();
+    if (c < 32 || c == 127 || DisableEdit || OnEdit || !isEnabled() || !isVisible()) return false;
+    // A field of choices is typed in as after its keyboard cell.
+    if (FLogic.ReadOnly || FLogic.NoValue()) FLogic.Typing = true;
+    StopLongPress();
+    if (TouchScreenKeyboard) {
+        EditWithKeyboard(key);
+        return true;
+    }
+    // Taking the focus opens the edit box (DoEnter); it opens here when the
+    // field had the focus already. The keys that follow go to the field's
+    // window at once, where its grid (closed now) had been made the active
+    // one.
+    if (!window()->isActiveWindow()) QApplication::setActiveWindow(window());
+    if (!FInside) setFocus(Qt::OtherFocusReason);
+    if (!FEdit->isVisible()) OpenInPlaceEdit();
+    if (!FEdit->isVisible()) return false;
+    FEdit->selectAll();
+    FLogic.SetItemIndex(-1);
+    QChar typed = FLogic.FilterKey(key);
+    if (FLogic.CapsOnly) typed = typed.toUpper();
+    if (OnKeyPress) OnKeyPress(FEdit, typed);
+    if (typed.unicode() >= 32) {
+        FEdit->insert(QString(typed));
+        FEdit->setModified(true);
+    }
+    return true;
+}
+
 bool TTouchEdit::eventFilter(QObject* watched, QEvent* event) {
     if (watched != FEdit) return TTouchPanel::eventFilter(watched, event);
     if (event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (OnKeyUp) {
-            quint16 code = static_cast<quint16>(key->key());
+            quint16 code = KeyEventCode(key->key());
             OnKeyUp(FEdit, code, key->modifiers());
             if (code == 0) return true;
         }
@@ -397,7 +444,7 @@ bool TTouchEdit::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (OnKeyDown) {
-        quint16 code = static_cast<quint16>(key->key());
+        quint16 code = KeyEventCode(key->key());
         OnKeyDown(FEdit, code, key->modifiers());
         if (code == 0) return true;
     }
@@ -423,7 +470,7 @@ void TTouchEdit::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (OnKeyDown) {
-        quint16 code = static_cast<quint16>(event->key());
+        quint16 code = KeyEventCode(event->key());
         OnKeyDown(this, code, event->modifiers());
         if (code == 0) return;
     }
@@ -437,7 +484,7 @@ void TTouchEdit::keyPressEvent(QKeyEvent* event) {
 
 // ---- keyboard ---------------------------------------------------------------------------------
 
-void TTouchEdit::EditWithKeyboard() {
+void TTouchEdit::EditWithKeyboard(QChar firstKey) {
     StopLongPress();
     if (OnEdit) {
         OnEdit(this);
@@ -455,6 +502,7 @@ void TTouchEdit::EditWithKeyboard() {
     keyboard->Setup(&FLogic.Attributes(), text, OnKeyPress, OnKeyDown, OnKeyUp, true, false, false, caption);
     keyboard->CarryRefusal(FRefusedPastLimit);
     FKeyboard = keyboard;
+    if (firstKey.unicode() != 0) keyboard->Processkey(firstKey, true);
     const int result = keyboard->exec();
     if (!self) {
         delete keyboard.data();
@@ -464,7 +512,9 @@ void TTouchEdit::EditWithKeyboard() {
         const bool refused = keyboard->RefusedPastLimit();
         QString typed = keyboard->GetText();
         if (FLogic.CapsOnly) typed = typed.toUpper();
+        const QString meant = keyboard->TypedText();
         FKeyboard = nullptr;
+        if (meant != text) SayTaken(meant, typed);
         if (typed != FLogic.StoredText()) {
             if (OnEndEdit) OnEndEdit(this, typed);
             CommitText(typed);

@@ -96,7 +96,10 @@ public:
     virtual void Change();
     void ShowChoiceGrid();
     void CloseChoiceGrid();
-    void EditWithKeyboard();
+    // Opens the on-screen keyboard; with `firstKey` the keyboard starts with
+    // that key typed over the text (a key typed on a keyboard into a field
+    // that showed no edit box).
+    void EditWithKeyboard(QChar firstKey = QChar(0));
 
     // The open grid, in-place edit and keyboard (null when none).
     TGrid* ChoiceGrid() const { return FGrid; }
@@ -136,8 +139,17 @@ private:
     void OpenInPlaceEdit();
     // Handles a typed character; returns the key to type (0: none).
     QChar HandleKey(QChar key);
+    // A character typed on a keyboard while the field shows no edit box:
+    // typing begins with it (the in-place edit or the on-screen keyboard
+    // opens with the key typed over the text) where the field takes typed
+    // values. False where it does not (choices only, an owner's editor, a
+    // key that types nothing).
+    bool BeginTypingWith(QChar key);
     // Stores an operator's text unless the items string cannot hold it.
     bool CommitText(QString text);
+    // Tells the operator when what he typed is taken as another value (its
+    // step, its limits: ClampNote).
+    void SayTaken(const QString& typed, const QString& taken);
     void GridCellClick(int column, int row);
     void GridDrawCell(QPainter& painter, int column, TGridDrawState state, const QRect& rect, int row);
     void SetOwnColors(const QColor& color, const QColor& fontColor);

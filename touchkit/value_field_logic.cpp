@@ -2,6 +2,7 @@
 
 #include "core/conversions.h"
 #include "core/module_list.h"
+#include "core/number_text.h"
 #include "touchkit/keyboard_form.h"
 
 #include <algorithm>
@@ -109,12 +110,46 @@ void TValueFieldLogic::SetValue(const QString& text, bool byIndex) {
     }
 }
 
+void TValueFieldLogic::SelectItemOfText() {
+    if (itemIndex_ >= 0) return;
+    const QString shown = GetText();
+    for (int i = 0; i < Count(); ++i) {
+        if (items_[i].compare(shown, Qt::CaseInsensitive) == 0) {
+            itemIndex_ = i;
+            return;
+        }
+    }
+}
+
 QString TValueFieldLogic::ClampValue(const QString& text) const { return ClampToDescriptor(attributes_, text); }
 
 QChar TValueFieldLogic::FilterKey(QChar key) const { return ::FilterKey(attributes_, key); }
 
 bool TValueFieldLogic::TextStorable(const QString& text) {
     return !text.contains(QLatin1Char('|')) && !text.contains(QLatin1Char('='));
+}
+
+QString TValueFieldLogic::ClampNote(const QString& typed, const QString& taken) const {
+    if (!attributes_.IsNumeric()) return QString();
+    const QString units = attributes_.GetText(TATTRIBUTES::Units);
+    const QString name = Description.isEmpty() ? QStringLiteral("The value") : Description;
+    const QString as = taken + units;
+    const double value = TextToFloatDef(typed, std::nan(""));
+    if (std::isnan(value)) {
+        const QString written = typed.trimmed();
+        return written.isEmpty() ? QStringLiteral("Nothing is typed in %1: %2 is taken.").arg(name, as)
+                                 : QStringLiteral("%1 %2 is no number: %3 is taken.").arg(name, written, as);
+    }
+    if (value == TextToFloatDef(taken, std::nan(""))) return QString();
+    const QString said = QStringLiteral("%1 %2%3 is taken as %4").arg(name, typed.trimmed(), units, as);
+    const double maximum = attributes_.GetReal(TATTRIBUTES::Maximum);
+    const double minimum = attributes_.GetReal(TATTRIBUTES::Minimum);
+    if (value > maximum) return said + QStringLiteral(", the largest it takes.");
+    if (value < minimum) return said + QStringLiteral(", the smallest it takes.");
+    if (!(attributes_.GetReal(TATTRIBUTES::Step) > 0)) return QString();
+    return said + QStringLiteral(": it goes in steps of %1%4, from %2 to %3.")
+                      .arg(FormatGeneral(attributes_.GetReal(TATTRIBUTES::Step)), FormatGeneral(minimum),
+                           FormatGeneral(maximum), units);
 }
 
 QString TValueFieldLogic::NotStorableMessage() {

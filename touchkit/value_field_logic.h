@@ -40,6 +40,10 @@ public:
     // text, the text is shown and the item equal to it (without regard to
     // case), when there is one, is selected.
     void SetValue(const QString& text, bool byIndex);
+    // When no item is selected, the item equal to the shown text (without
+    // regard to case) becomes selected: a value typed that is one of the
+    // choices is that choice.
+    void SelectItemOfText();
 
     // ---- rules --------------------------------------------------------------
     QString ClampValue(const QString& text) const;
@@ -47,6 +51,12 @@ public:
     // Whether a typed text survives the items string unchanged: "|" splits
     // the items and "=" would be read as a header.
     static bool TextStorable(const QString& text);
+    // What the operator is told when the value typed is taken as another
+    // (ClampValue): "Contrast 30 is taken as 32: it goes in steps of 4, from
+    // 0 to 63.", "... is taken as 63, the largest it takes.", "... is no
+    // number: 0 is taken."; empty when it is taken as typed, and for a
+    // field whose values are not numbers.
+    QString ClampNote(const QString& typed, const QString& taken) const;
     static QString NotStorableMessage();
 
     // Validation of stored settings: the result is the value as corrected;

@@ -1206,7 +1206,10 @@ void TSQLBASE::ExportButtonPush() {
     repaint();
     FCancelled = false;
     if (!ExportToFile(file, append)) return;
-    TouchMessageDlg(this, QString(), FileWrittenText(QStringLiteral("The records were"), QStringLiteral("transfer file"), file),
+    const QString note = OutputFolderNote(FRegistry.GetString(20), file);
+    TouchMessageDlg(this, QString(),
+                    FileWrittenText(QStringLiteral("The records were"), QStringLiteral("transfer file"), file) +
+                        (note.isEmpty() ? QString() : QLatin1Char('\n') + note),
                     mfIconInformation);
     done(1);
 }

@@ -69,7 +69,10 @@ void THColorLuxForm::accept() {
         const QString text = edit->text().trimmed();
         double v = 0;
         QString why = text.isEmpty() ? QString() : ReadRealValue(text, TRealRule::Any, v);
-        if (why.isEmpty() && v > 0) why = Chromaticity ? ChromaticityRefusal(v) : LightRefusal(v);
+        // A reading taken is one the calibration file keeps (its five
+        // digits within the rule too).
+        if (why.isEmpty() && v > 0)
+            why = RealValueRefusal(v, Chromaticity ? TRealRule::Chromaticity : TRealRule::Light);
         if (why.isEmpty()) continue;
         const QLabel* label = edit == EditReading1 ? LabelLeft : LabelRight;
         MessageDlg(this, QStringLiteral("Error"),

@@ -120,6 +120,7 @@ bool THuecraftForm::LoadCalibrationFile(const QString& fileName, bool explain) {
     LoadedRecord.SetSerial(serial);
     CheckFile->setChecked(true);
     WorkingRecord = LoadedRecord;
+    computedFrom_ = WorkingRecord;
     ForgetTyping();
     CheckCalculation->setChecked(LuminancesUseS2000(WorkingRecord));
     RadioGlintrover->setChecked(type == kHardwareGlintrover);

@@ -96,6 +96,16 @@ void THuecraftForm::BindHandlers() {
                 typedFields_[edit].led = c;
             }
         }
+    // An LED's colour is computed from its CIE y, which is above 0 where the
+    // LED gives light: the y fields and the luminances of their LEDs (the
+    // low ring takes the dim ring's chromaticity). Amber, which a head may
+    // lack, is not asked.
+    for (int c = 0; c < 3; ++c) {
+        typedFields_[EditBY[c]].lights = {EditPBLed[c], EditSBLed[c]};
+        typedFields_[EditDY[c]].lights = {EditPDLed[c], EditSDLed[c], EditPLLed[c], EditSLLed[c]};
+        typedFields_[EditSBLed[c]].cieY = EditBY[c];
+        for (QLineEdit* e : {EditSDLed[c], EditPLLed[c], EditSLLed[c]}) typedFields_[e].cieY = EditDY[c];
+    }
     const QString adaptBright = QStringLiteral("Dark Adaptometer Bright LUM");
     const QString adaptDim = QStringLiteral("Dark Adaptometer Dim LUM");
     AddTypedField(EditAdaptWBright, QStringLiteral("Adaptometer Bright White"), adaptBright, T::Keystroke);
@@ -266,6 +276,20 @@ QString THuecraftForm::FieldRefusal(const QLineEdit* edit, double* value) const 
         const double other = Real(it->partner);
         why = it->isMin ? XenonRangeRefusal(v, other, true) : XenonRangeRefusal(other, v, false);
     }
+    if (why.isEmpty() && edit == typing_ && !it->lights.empty()) {
+        bool light = false;
+        for (const QLineEdit* luminance : it->lights) light = light || Real(luminance) > 0;
+        why = ChromaticityYRefusal(v, light);
+    }
+    if (why.isEmpty() && edit == typing_ && it->cieY && v > 0 && Real(it->cieY) == 0)
+        why = QStringLiteral("though the LED's CIE y is 0: an LED that gives light has a CIE y above 0");
+    // A manual test's target is light its colour gives on its ring: no more
+    // than the most it gives, as shown.
+    if (why.isEmpty() && (it->taking == TFieldTaking::Background || it->taking == TFieldTaking::Flash)) {
+        const QString most = Real5(it->taking == TFieldTaking::Background ? BackgroundMost : FlashFullScale);
+        if (v > TextToFloatDef(most, 0))
+            why = QStringLiteral("above %1, the most this colour gives on this ring").arg(most);
+    }
     if (value) *value = v;
     return why;
 }
@@ -325,9 +349,9 @@ bool THuecraftForm::TakeTypedValue() {
     const QString said =
         typed.isEmpty()
             ? QStringLiteral("Nothing is typed in %1, where a number stands. The field keeps %2.")
-                  .arg(field.name, typingShown_)
+                  .arg(field.name, QuotedValue(typingShown_))
             : QStringLiteral("The value typed in %1 reads %2, %3. The field keeps %4.")
-                  .arg(field.name, QuotedValue(typed), why, typingShown_);
+                  .arg(field.name, QuotedValue(typed), why, QuotedValue(typingShown_));
     MessageDlg(this, QStringLiteral("Error"), said, diError, dbOk);
     return false;
 }
@@ -632,6 +656,7 @@ void THuecraftForm::ResetCalibrationData(bool leds, bool xenon, bool keepRecord)
         XenonEdited = false;
         CameraEdited = false;
     }
+    computedFrom_ = WorkingRecord;
     RecordToScreen();
 }
 

@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QGroupBox;
@@ -69,6 +70,10 @@ public:
     bool XenonRawPresent = false;
     double FlashFullScale = 0;
     double BackgroundFullScale = 0;
+    // The most light the background test can give of its colour on its ring
+    // (on the bright ring where "Bright/Dim" leaves it the dim one's
+    // targets it cannot reach): the bound of the target typed.
+    double BackgroundMost = 0;
     THuecraftTables Tables;
     int GraphPresetIndex = 0;
     int DragIndex = -1;
@@ -250,7 +255,11 @@ public:
     double MeasureAdaptometer(int colour, int level);
     int32_t MeasureInternalCounts(int flashes, int rate, int intensity, int colour);
     void ComputeResults(bool leds, bool xenon);
-    void ComputeLedLuminances(bool useS2000);
+    // Computes the photopic bright and dim luminances from the readings. A
+    // luminance no calibration file holds (RealValueRefusal) is not taken:
+    // the readings typed since the last computation go back to what they
+    // were, the operator is told which gave it, and false comes back.
+    bool ComputeLedLuminances(bool useS2000);
     void BuildColourMatrices();
     int RecordS2000Lux(int colours);
     int RecordS2000Cie(int colours);
@@ -337,6 +346,10 @@ private:
         // A xenon limit: the other limit of its range.
         QLineEdit* partner = nullptr;
         bool isMin = false;
+        // An LED's CIE y: the luminances of the LED on the rings that take
+        // its chromaticity. A luminance: the CIE y of its LED.
+        std::vector<QLineEdit*> lights;
+        QLineEdit* cieY = nullptr;
     };
     void AddTypedField(QLineEdit* edit, const QString& name, const QString& key, TFieldTaking taking);
     void TypedFieldEdited(QLineEdit* edit);
@@ -364,6 +377,10 @@ private:
     static void Show(QLabel* panel, const QString& text);
     // The record has been replaced: what was typed and not taken goes.
     void ForgetTyping();
+    // Why luminances computed into `computed` cannot be taken: the first
+    // that no calibration file holds, named, with its value and why; empty
+    // when all can.
+    QString ComputedLuminanceRefusal(const TCalibrationRecord& computed) const;
 
     void BuildMainWindow();
     void BuildLedsPage(QWidget* page);
@@ -397,6 +414,11 @@ private:
     QString typingShown_;
     bool typingBegun_ = false;
     bool editedBefore_[3] = {false, false, false};
+
+    // The record as the luminances were last computed from it, or as it was
+    // loaded or reset: what the readings go back to when a computation is
+    // refused.
+    TCalibrationRecord computedFrom_;
 
     QColor lampColour_;
     int64_t lampTime_ = 0;

@@ -74,6 +74,7 @@ void THuecraftForm::Data2Background(QObject* sender) {
     bool dim = SpeedBDim->isChecked();
     const bool low = SpeedBLow->isChecked();
     bool both = SpeedBBrightDim->isChecked();
+    const bool bothAsked = both;
     const int filter = SpeedBPhotopic->isChecked() ? 0 : 1;
     const int ring = dim || both ? kDim : low ? kLow : kBright;
     const double target = Real(EditBcdm2);
@@ -100,6 +101,11 @@ void THuecraftForm::Data2Background(QObject* sender) {
     CheckBDim->setChecked(dim || both);
     CheckBLow->setChecked(low);
     if (maxLum < 0.00001) maxLum = 0;
+    // With "Bright/Dim" the bright ring takes a target the dim one cannot
+    // reach: the most of both.
+    BackgroundMost = bothAsked ? std::max(maxLum, MaximumLuminance(ColourMatrices[filter][kBright],
+                                                                   SelectedBackgroundColour(filter, kBright, target)))
+                               : maxLum;
     PanelBMax->setText(Real5(maxLum));
     BackgroundFullScale = SpeedBBright->isChecked() ? maxLum * WorkingRecord.Int(CO::PowerLimits) / 100 : maxLum;
     SpeedBBackgroundClick(sender);

@@ -5,6 +5,7 @@
 
 #include "core/conversions.h"
 #include "core/date_time.h"
+#include "core/number_text.h"
 #include "core/rounding.h"
 #include "core/tamrix_error.h"
 #include "hardware/io_card.h"
@@ -290,13 +291,75 @@ int32_t THuecraftForm::MeasureInternalCounts(int flashes, int rate, int intensit
 void THuecraftForm::ComputeResults(bool leds, bool xenon) {
     if (leds) ComputeLedResults(WorkingRecord, Tables);
     if (xenon) ComputeXenonValues(Tables);
+    // The run's readings give a luminance no calibration file holds: the
+    // run ends, saying which.
+    TCalibrationRecord computed = WorkingRecord;
+    ::ComputeLedLuminances(computed, CheckCalculation->isChecked());
+    if (const QString why = ComputedLuminanceRefusal(computed); !why.isEmpty())
+        throw EERROR(QStringLiteral("The readings give %1.").arg(why));
     ComputeLedLuminances(CheckCalculation->isChecked());
 }
 
-void THuecraftForm::ComputeLedLuminances(bool useS2000) {
-    ::ComputeLedLuminances(WorkingRecord, useS2000);
-    BuildColourMatrices();
+QString THuecraftForm::ComputedLuminanceRefusal(const TCalibrationRecord& computed) const {
+    const struct {
+        int block;
+        const char* name;
+    } rings[] = {{CO::MatrixB, "Photopic LED Bright"}, {CO::MatrixD, "Photopic LED Dim"}};
+    for (const auto& ring : rings)
+        for (int c = 0; c < 4; ++c) {
+            const double v = computed.Matrix(ring.block, CO::MatrixPhotopic, c);
+            if (const QString why = RealValueRefusal(v, TRealRule::Light); !why.isEmpty())
+                return QStringLiteral("%1 %2 %3, %4")
+                    .arg(QLatin1String(ring.name), QString::fromLatin1(kColourNames[c]).toLower(), FormatGeneral(v, 5),
+                         why);
+        }
+    return QString();
+}
+
+bool THuecraftForm::ComputeLedLuminances(bool useS2000) {
+    TCalibrationRecord computed = WorkingRecord;
+    ::ComputeLedLuminances(computed, useS2000);
+    const QString refused = ComputedLuminanceRefusal(computed);
+    if (refused.isEmpty()) {
+        WorkingRecord = computed;
+        computedFrom_ = computed;
+        BuildColourMatrices();
+        RecordToScreen();
+        return true;
+    }
+    // The readings typed since the luminances were last computed go back,
+    // and are named; the luminances stay as they were.
+    const struct {
+        int offset;
+        const char* name;
+    } readings[] = {{CO::S2000PhotopicBright, "Photopic LED S2000 Bright Lux"},
+                    {CO::S2000PhotopicDim, "Photopic LED S2000 Dim Lux"},
+                    {CO::PhotopicBrightValues, "Photopic LED IL1700 Bright"},
+                    {CO::PhotopicDimValues, "Photopic LED IL1700 Dim"}};
+    QStringList typed, kept;
+    for (const auto& reading : readings)
+        for (int c = 0; c < 4; ++c) {
+            const double now = ColourValue(WorkingRecord, reading.offset, c);
+            const double before = ColourValue(computedFrom_, reading.offset, c);
+            if (now == before) continue;
+            const QString name =
+                QStringLiteral("%1 %2").arg(QLatin1String(reading.name), QString::fromLatin1(kColourNames[c]).toLower());
+            typed << QStringLiteral("%1 (%2)").arg(name, FormatGeneral(now, 5));
+            kept << QStringLiteral("%1 %2").arg(name, FormatGeneral(before, 5));
+            SetColourValue(WorkingRecord, reading.offset, c, before);
+        }
+    QString said;
+    if (typed.isEmpty())
+        said = QStringLiteral("The values on the screen give %1. The results stay as they were.").arg(refused);
+    else if (typed.size() == 1)
+        said = QStringLiteral("The value typed in %1 gives %2. The field keeps %3.")
+                   .arg(typed.first(), refused, kept.first().section(QLatin1Char(' '), -1));
+    else
+        said = QStringLiteral("The values typed in %1 give %2. The fields keep %3.")
+                   .arg(typed.join(QStringLiteral(", ")), refused, kept.join(QStringLiteral(", ")));
     RecordToScreen();
+    MessageDlg(this, QStringLiteral("Error"), said, diError, dbOk);
+    return false;
 }
 
 void THuecraftForm::BuildColourMatrices() {

@@ -2,10 +2,10 @@
 
 #include "core/transfer_buffer.h"
 #include "core/win1252.h"
+#include "platform/output_file.h"
 #include "platform/regular_file.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 // How much of a file is looked at to tell text from other data.
@@ -71,15 +71,9 @@ TStimulusFileLine ReadStimulusFile(const QString& fileName) {
 }
 
 QString WriteStimulusFile(const QString& fileName, const QString& settings) {
-    // The new file would take the place of what stands there, at the end of
-    // its links: a pipe or a device is left as it is.
+    // The new file takes the place of a file, at the end of its links: a
+    // pipe or a device is left as it is.
     QString why;
-    if (const TFileCheck check = CheckRegularFile(fileName, &why);
-        check == TFileCheck::Refused || check == TFileCheck::Unreadable)
-        return why;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    file.write(ToWin1252(settings) + QByteArrayLiteral("\r\n"));
-    if (!file.commit()) return file.errorString();
+    if (!WriteOutputFile(fileName, ToWin1252(settings) + QByteArrayLiteral("\r\n"), false, &why)) return why;
     return QString();
 }

@@ -6,10 +6,10 @@
 #include "core/program_folder.h"
 #include "core/win1252.h"
 #include "hardware/console_packets.h"
+#include "platform/output_file.h"
 #include "stimulators/fullfield/full_field_state.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -148,8 +148,6 @@ QString UserKeywordValue(const QStringList& tokens, int index) {
 }
 
 bool WriteUserFileDump(const QString& path, QChar delimiter, const std::vector<TStimulusStep>& steps) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
     const QByteArray d = ToWin1252(QString(delimiter));
     QByteArray text;
     text.reserve(static_cast<qsizetype>(steps.size()) * 140);
@@ -188,8 +186,9 @@ bool WriteUserFileDump(const QString& path, QChar delimiter, const std::vector<T
         number("%d", s.flags & 0xFFF);
         text += "\r\n";
     }
-    file.write(text);
-    return file.commit();
+    // Beside the stimulus file, as a file only: never into a device or a
+    // pipe at its name.
+    return WriteOutputFile(path, text, false, nullptr);
 }
 
 QString UserFilePath(const QString& fileName, bool* local) {

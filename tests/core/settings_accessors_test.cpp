@@ -219,7 +219,7 @@ TEST(MergeSettings, LevelsDecideWhichLineWins) {
     TGlobal::MergeSettings(target, {"range=7|8|XRH:1:2:0:0:0:0", "Name=x|y", "New=1", "Bare line"}, 1, false, true);
     TGlobal::MergeSettings(target, {"RANGE=9|FMN:0:6:0:0:10:0.1", "New=2"}, 2, true, true);
     EXPECT_EQ(target.ToStringList(),
-              (QStringList{"range=7|8|FMN:1:6:0:0:10:0.1:\"mV\"", "Name=x|SRN:0:30:0:0:0:0", "Bare line", "New=2"}));
+              (QStringList{"range=7|8|FMN:1:6:0:0:10:0.1:\"mV\"", "Name=x|y|SRN:0:30:0:0:0:0", "Bare line", "New=2"}));
     EXPECT_EQ(target.Objects(0), 1);
     EXPECT_EQ(target.Objects(1), 1);
     EXPECT_EQ(target.Objects(2), 1);

@@ -828,6 +828,34 @@ TEST_F(RegistryTest, DatabasePathAndEnabledMoveToTheLocalLevel) {
                          "[GLINTROVER MODULE]\r\nEnabled=False\r\n"));
 }
 
+// A line of the local file written without its descriptor is its value
+// (the one item, chosen), the descriptor coming from the default file: it
+// is never read as a descriptor and lost. A line with its descriptor, and
+// one of items and an index, read as ever.
+TEST_F(RegistryTest, ALocalLineWithoutItsDescriptorIsTakenAsItsValue) {
+    Copy(QStringLiteral("TAMRIX.INI"));
+    folder.Write(QStringLiteral("TXLOCAL.INI"),
+                 "[MODULES]\r\nVERSION=2\r\n[DATABASE]\r\nDatabase Path=localhost/3050:/data/TAMRIX.FDB\r\n"
+                 "Delete Records=Never|Ask|Always|IMN:2:1:0:0:0:0\r\n"
+                 "[GLOBAL]\r\nHospital Name=Clinic of the Bare Line\r\nSweep Time=100|200|300|FMN:2:6:0:0:1000:0.5\r\n");
+    TGlobal registry;
+    registry.Reload();
+    EXPECT_EQ(registry.GetString(5), QStringLiteral("localhost/3050:/data/TAMRIX.FDB"));
+    const struct {
+        const char* module;
+        const char* name;
+        const char* line;
+    } lines[] = {
+        {"DATABASE", "Database Path", "Database Path=localhost/3050:/data/TAMRIX.FDB|PRN:0:80:0:0:0:0"},
+        {"DATABASE", "Delete Records", "Delete Records=Never|Ask|Always|IMN:2:1:0:0:0:0"},
+        {"GLOBAL", "Hospital Name", "Hospital Name=Clinic of the Bare Line|SRN:0:40:0:0:0:0"},
+        {"GLOBAL", "Sweep Time", "Sweep Time=100|200|300|FMN:2:6:0:0:1000:0.5:\"ms\""},
+    };
+    for (const auto& l : lines)
+        EXPECT_EQ(Line(registry.FindModule(QLatin1String(l.module))->Parameters(), QLatin1String(l.name)),
+                  QLatin1String(l.line));
+}
+
 TEST_F(RegistryTest, OperatorPasswordIsKeptHashedAndComparedExactly) {
     Copy(QStringLiteral("TAMRIX.INI"));
     folder.Write(QStringLiteral("TXLOCAL.INI"),

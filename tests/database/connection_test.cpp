@@ -3,6 +3,7 @@
 
 #include "core/tamrix_error.h"
 #include "core/database_path.h"
+#include "support/not_a_file.h"
 #include "touchkit/password_form.h"
 
 #include <QLineEdit>
@@ -271,6 +272,33 @@ TEST_F(LoginTest, ConnectingToAnotherFileAndBack) {
             EXPECT_EQ(FileBytes(b.path), b.bytes);
         }
     }
+}
+
+// Something at the database's name that is no file (a pipe, a link to one,
+// a link to a device) is said for what it is, and never opened; a path
+// holding a NUL, as a settings file may give it, is refused before anything
+// is opened, for the engine would read the name only up to it.
+TEST_F(LoginTest, ADatabasePathThatNamesNoFileIsSaidForWhatItIs) {
+    TestFolder elsewhere;
+    const QString path = folder_.File(QStringLiteral("NOTAFILE.FDB"));
+    for (const TNotAFileKind& k : kNotAFileKinds) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(LayNotAFile(path, k.kind, elsewhere.Path()));
+        QString message;
+        AnswerNextBox(QStringLiteral("Ok"), &message);
+        EXPECT_FALSE(base_->ConnectToFile(path));
+        EXPECT_TRUE(message.startsWith(path + QStringLiteral(" is not a database file: ") + NotAFileWords(k.kind)))
+            << message.toStdString();
+    }
+    const QByteArray nul("Database Path=TAMRIX.FDB\0.old|PMN:0:80:0:0:0:0\r\n", 48);
+    WriteLocal(nul);
+    Load();
+    QString message;
+    AnswerNextBox(QStringLiteral("Ok"), &message);
+    base_->SetConnected(true);
+    EXPECT_FALSE(base_->IsConnected());
+    EXPECT_EQ(message, QStringLiteral("\"TAMRIX.FDB\\0.old\" holds a NUL character (\\0), where the database's name "
+                                      "would end: write the path without it"));
 }
 
 TEST_F(LoginTest, ProceduresAreNamedByTheProgramOnly) {

@@ -2,11 +2,13 @@
 #include "database_fixture.h"
 
 #include "core/conversions.h"
+#include "core/touch_screen_keyboard.h"
 #include "database/database_file.h"
 #include "platform/disk_space.h"
 #include "support/bounded_steps.h"
 #include "support/not_a_file.h"
 #include "touchkit/file_browser.h"
+#include "touchkit/keyboard_form.h"
 #include "touchkit/led_gauge.h"
 #include "touchkit/touch_radio.h"
 
@@ -476,6 +478,45 @@ TEST_F(ControlCenterTest, NewAndCopyRefuseATemplateThatIsNoDatabase) {
             << o.outcome.toStdString();
         EXPECT_TRUE(o.outcome.endsWith(QLatin1String("\nmade: "))) << o.outcome.toStdString();
     }
+}
+
+// What the operator types on a keyboard as the file browser of Connect
+// shows, before touching its file field, goes into that field (with the
+// touch screen on, through the on-screen keyboard that opens with the first
+// key): a server's path typed so is the one Connect opens.
+TEST_F(ControlCenterTest, AServerPathTypedBeforeTheFieldIsClickedIsTaken) {
+    const std::string path = "127.0.0.1/1:/data/TAMRIX.FDB";
+    const bool touchScreen = TouchScreenKeyboard;
+    for (const bool touch : {false, true}) {
+        SCOPED_TRACE(touch ? "touch screen" : "keyboard");
+        TouchScreenKeyboard = touch;
+        QString said, typed;
+        WhenModal([&](QWidget* box) {
+            auto* browser = qobject_cast<TBrowseForm*>(box);
+            ASSERT_NE(browser, nullptr);
+            browser->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(browser));
+            if (touch) {
+                WhenModal([&path](QWidget* keys) {
+                    ASSERT_NE(qobject_cast<TKeyboardForm*>(keys), nullptr);
+                    QTest::keyClicks(keys, QString::fromStdString(path.substr(1)));
+                    QTest::keyClick(keys, Qt::Key_Return);
+                });
+                QTest::keyClick(QApplication::focusWidget(), path[0]);
+            } else {
+                for (const char c : path) QTest::keyClick(QApplication::focusWidget(), c);
+            }
+            typed = browser->FileEdit->GetText();
+            AnswerBoxes({{QStringLiteral("Ok"), &said}});
+            PushButton(browser, QStringLiteral("Connect"));
+        });
+        base_->ConnectButtonPush();
+        EXPECT_EQ(typed.toStdString(), path);
+        EXPECT_TRUE(said.startsWith(QLatin1String("The database 127.0.0.1/1:/data/TAMRIX.FDB could not be opened")))
+            << said.toStdString();
+        EXPECT_EQ(registry_->GetString(5), QStringLiteral("TAMRIX.FDB"));
+    }
+    TouchScreenKeyboard = touchScreen;
 }
 
 // What is typed in the file field of Connect, New and Copy is read by the

@@ -169,4 +169,49 @@ TEST_F(ManualTest, TheFlashCountIsTypedWithinItsBounds) {
     EXPECT_EQ(flashes[0][11], 999u);
 }
 
+// A target is light the chosen colour gives on its ring: one above the most
+// it gives, as the page shows it, is refused in words when the field is
+// left, the field keeps what it held and nothing is driven; the most itself
+// is taken.
+TEST_F(ManualTest, ATargetAboveTheMostItsColourGivesIsRefused) {
+    THuecraftForm& f = Form();
+    const struct {
+        QLineEdit* edit;
+        QLabel* most;
+        const char* name;
+        QLabel* drive;
+    } targets[] = {
+        {f.EditBcdm2, f.PanelBMax, "Background Test cd/m2", f.PanelBDrive[0]},
+        {f.EditXcdsm2, f.PanelFMax, "Flash Test cd.s/m2", f.PanelFDrive[0]},
+    };
+    // Typed as the operator does, the window active again after a box.
+    const auto type = [&f](QLineEdit* edit, const QString& text) {
+        f.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+        Type(edit, text);
+        QTest::keyClick(edit, Qt::Key_Tab);
+    };
+    for (const auto& t : targets) {
+        SCOPED_TRACE(t.name);
+        const QString held = t.edit->text();
+        const QString most = t.most->text();
+        ASSERT_GT(most.toDouble(), 0);
+        const QString above = FormatGeneral(most.toDouble() * 3, 5);
+        operator_.texts.clear();
+        type(t.edit, above);
+        EXPECT_EQ(operator_.texts,
+                  QStringList{QStringLiteral("The value typed in %1 reads %2, above %3, the most this colour gives on "
+                                             "this ring. The field keeps %4.")
+                                  .arg(QLatin1String(t.name), above, most, held)});
+        EXPECT_EQ(t.edit->text(), held);
+        EXPECT_EQ(Drive(t.drive), 0);
+        operator_.texts.clear();
+        type(t.edit, most);
+        EXPECT_TRUE(operator_.texts.isEmpty()) << operator_.texts.join('\n').toStdString();
+        type(t.edit, FormatGeneral(most.toDouble() / 2, 5));
+        EXPECT_TRUE(operator_.texts.isEmpty()) << operator_.texts.join('\n').toStdString();
+        EXPECT_GT(Drive(t.drive), 0);
+    }
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // field shows it as typed until it is taken, and a save writes it.
 #include "huecraft_fixture.h"
 
+#include "core/number_text.h"
+
 #include <QTabWidget>
 
 namespace {
@@ -23,6 +25,22 @@ QByteArray WithValue(QByteArray bytes, const char* key, int item, const QByteArr
 
 class TypingTest : public HuecraftTest {
 protected:
+    // The operator's answers: the calibration saved as AVLT1234.CAL in
+    // `out`, not exported; a refusal read (OK).
+    void SaveInto(const TestFolder& out) {
+        operator_.answer = [&out](QWidget* w) {
+            if (auto* files = qobject_cast<QFileDialog*>(w)) {
+                files->setDirectory(out.Path());
+                files->selectFile(out.File(QStringLiteral("AVLT1234.CAL")));
+                QMetaObject::invokeMethod(files, "accept");
+            } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                const bool save = box->text().contains(QLatin1String("save"));
+                TestOperator::Push(box, box->button(QMessageBox::Ok) ? QMessageBox::Ok
+                                        : save                          ? QMessageBox::Yes
+                                                                        : QMessageBox::No);
+            }
+        };
+    }
     // Clicks into the field and types the text over what it shows, one key
     // at a time: after each key the field shows what has been typed.
     void Type(QLineEdit* edit, const QString& text) {
@@ -56,19 +74,7 @@ TEST_F(TypingTest, WhatIsTypedStaysAsTypedAndIsSavedAsTyped) {
     Form().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
     TestFolder out;
-    operator_.answer = [&](QWidget* w) {
-        if (auto* files = qobject_cast<QFileDialog*>(w)) {
-            files->setDirectory(out.Path());
-            files->selectFile(out.File(QStringLiteral("AVLT1234.CAL")));
-            QMetaObject::invokeMethod(files, "accept");
-        } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            // Save: yes; export: no; a refusal: OK.
-            const bool save = box->text().contains(QLatin1String("save"));
-            TestOperator::Push(box, box->button(QMessageBox::Ok) ? QMessageBox::Ok
-                                    : save                          ? QMessageBox::Yes
-                                                                    : QMessageBox::No);
-        }
-    };
+    SaveInto(out);
     struct Field {
         QLineEdit* edit;
         const char* typed;
@@ -139,3 +145,72 @@ TEST_F(TypingTest, WhatIsTypedStaysAsTypedAndIsSavedAsTyped) {
 }
 
 }  // namespace
+
+// A value taken is one the calibration file writes and reads back: a
+// reading whose five digits, as the file keeps them, leave its bounds is
+// refused as it is typed; a luminance computed from a reading typed that no
+// file holds is refused when it is computed, naming the reading it came
+// from, which goes back; the old value a refusal names is quoted short.
+// The record then saves.
+TEST_F(TypingTest, AValueTakenIsOneTheFileKeeps) {
+    namespace CO = CalibrationOffset;
+    folder_.Write(QStringLiteral("AVLT1234.CAL"), DomeFile());
+    Start(0, 0, {QStringLiteral("--simulate"), QStringLiteral("CONFIGURE")});
+    ASSERT_TRUE(Form().LoadCalibrationFile(folder_.File(QStringLiteral("AVLT1234.CAL"))));
+    THuecraftForm& f = Form();
+    TestFolder out;
+    SaveInto(out);
+    // The luminances from the IL1700 alone.
+    f.CheckCalculation->setChecked(false);
+    QLineEdit* red = f.EditPIL1700Bright[0];
+    const QString held = red->text();
+
+    Type(red, QStringLiteral("9.999999E6"));
+    QTest::keyClick(red, Qt::Key_Tab);
+    EXPECT_EQ(operator_.texts, QStringList{QStringLiteral(
+                                   "The value typed in Photopic LED IL1700 Bright red reads 9.999999E6, kept in a "
+                                   "calibration file as 1E7: 1E7 or more, which no stimulator gives. The field keeps "
+                                   "%1.")
+                                                                .arg(held)});
+    EXPECT_EQ(red->text(), held);
+
+    operator_.texts.clear();
+    const TCalibrationRecord before = f.WorkingRecord;
+    Type(red, QStringLiteral("9.99E6"));
+    QTest::mouseClick(f.ButtonPLEDUpdate, Qt::LeftButton);
+    const QString computed =
+        FormatGeneral(9.99E6 * 64000 / f.WorkingRecord.Int(CO::PhotopicBrightCounts), 5);
+    EXPECT_EQ(operator_.texts,
+              QStringList{QStringLiteral("The value typed in Photopic LED IL1700 Bright red (9.99E6) gives Photopic "
+                                         "LED Bright red %1, 1E7 or more, which no stimulator gives. The field keeps "
+                                         "%2.")
+                              .arg(computed, held)});
+    EXPECT_EQ(red->text(), held);
+    EXPECT_EQ(f.WorkingRecord.Matrix(CO::MatrixB, CO::MatrixPhotopic, 0),
+              before.Matrix(CO::MatrixB, CO::MatrixPhotopic, 0));
+    EXPECT_EQ(f.WorkingRecord.Real(CO::PhotopicBrightValues), before.Real(CO::PhotopicBrightValues));
+
+    // A long value taken, then a refusal that names it: quoted short.
+    operator_.texts.clear();
+    const QString longValue = QStringLiteral("1.") + QString(298, QLatin1Char('0'));
+    QLineEdit* dim = f.EditPLEDDim[1];
+    Type(dim, longValue);
+    QTest::keyClick(dim, Qt::Key_Tab);
+    EXPECT_TRUE(operator_.texts.isEmpty()) << operator_.texts.join('\n').toStdString();
+    EXPECT_EQ(dim->text(), longValue);
+    Type(dim, QStringLiteral("ten"));
+    QTest::keyClick(dim, Qt::Key_Tab);
+    EXPECT_EQ(operator_.texts,
+              QStringList{QStringLiteral("The value typed in Photopic LED S2000 Dim Lux green reads ten, not a number. "
+                                         "The field keeps 1.000000000000000000000000000000... (300 characters).")});
+    EXPECT_EQ(dim->text(), longValue);
+
+    operator_.texts.clear();
+    f.close();
+    EXPECT_EQ(operator_.texts, QStringList({"Do you wish to save the calibration data ?",
+                                            "Do you wish to export the calibration data ?"}));
+    const QByteArray saved = out.Read(QStringLiteral("AVLT1234.CAL"));
+    EXPECT_TRUE(saved.contains("\r\nPhotopic Bright Values=" + held.toLatin1() + "|")) << saved.toStdString();
+    const QByteArray line = saved.mid(saved.indexOf("\r\nS2000 Photopic Dim=") + 2).split('\r').first();
+    EXPECT_EQ(line.split('=').value(1).split('|').value(1), QByteArray("1")) << line.toStdString();
+}

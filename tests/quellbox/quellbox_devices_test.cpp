@@ -139,6 +139,63 @@ TEST_F(QuellboxDevices, EnablingTheButtonBoxFillsItsFieldsAndLocksTheFactoryOnes
     EXPECT_TRUE(Box().lines[0].isEmpty());
 }
 
+// Keys typed on a keyboard into the page's fields are taken, as the
+// operator types them into the field he clicked: "Contrast" (a grid of only
+// its keyboard cell) takes them and Enter writes the value to the box, a
+// value rounded to its step being said; a display line takes them and shows
+// them on leaving. With the touch screen the on-screen keyboard opens with
+// the key typed, and its rounding is said as well.
+TEST_F(QuellboxDevices, KeysTypedIntoTheFieldsAreTaken) {
+    if (!StartWithButtonBox()) GTEST_SKIP() << "socat is not available";
+    const bool touchScreen = TouchScreenKeyboard;
+    TouchScreenKeyboard = false;
+    Push(Mwx().Enable);
+    const auto typeKeys = [](const char* keys) {
+        for (const char* k = keys; *k; ++k) QTest::keyClick(QApplication::focusWidget(), *k);
+    };
+    // The operator comes back to the window (the grid that closed had it).
+    const auto backToTheWindow = [this] {
+        Form().activateWindow();
+        return QTest::qWaitForWindowActive(&Form());
+    };
+    ASSERT_TRUE(backToTheWindow());
+    QTest::mouseClick(Mwx().Contrast, Qt::LeftButton);
+    ASSERT_NE(Mwx().Contrast->ChoiceGrid(), nullptr);
+    typeKeys("30");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(BoxReaches([](MwxSim& b) { return b.info[5] == 32; }));
+    EXPECT_EQ(Mwx().Contrast->GetText(), QStringLiteral("32"));
+    EXPECT_EQ(messages_, QStringList{QStringLiteral("Contrast 30 is taken as 32: it goes in steps of 4, from 0 to 63.")});
+
+    messages_.clear();
+    ASSERT_TRUE(backToTheWindow());
+    QTest::mouseClick(Mwx().DisplayLine[1], Qt::LeftButton);
+    typeKeys("AB12");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(BoxReaches([](MwxSim& b) { return b.lines[1] == "AB12"; }));
+    EXPECT_EQ(Mwx().DisplayLine[1]->GetText(), QStringLiteral("AB12"));
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
+
+    TouchScreenKeyboard = true;
+    QString shown;
+    WhenModal([&shown](QWidget* box) {
+        auto* keyboard = qobject_cast<TKeyboardForm*>(box);
+        ASSERT_NE(keyboard, nullptr);
+        shown = keyboard->GetText();
+        keyboard->Processkey(QLatin1Char('6'), true);
+        keyboard->Processkey(QChar(13), true);
+    });
+    ASSERT_TRUE(backToTheWindow());
+    Mwx().Contrast->setFocus();
+    QTest::keyClick(Mwx().Contrast, '2');
+    QCoreApplication::processEvents();
+    TouchScreenKeyboard = touchScreen;
+    EXPECT_EQ(shown, QStringLiteral("2"));
+    EXPECT_TRUE(BoxReaches([](MwxSim& b) { return b.info[5] == 28; }));
+    EXPECT_EQ(Mwx().Contrast->GetText(), QStringLiteral("28"));
+    EXPECT_EQ(messages_, QStringList{QStringLiteral("Contrast 26 is taken as 28: it goes in steps of 4, from 0 to 63.")});
+}
+
 TEST_F(QuellboxDevices, FactoryModeWritesTheIdentityAndClearsTheDisplay) {
     if (!StartWithButtonBox({QStringLiteral("--simulate"), QStringLiteral("CONFIGURE")}))
         GTEST_SKIP() << "socat is not available";

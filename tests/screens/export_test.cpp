@@ -15,7 +15,10 @@
 #include "touchkit/touch_radio.h"
 #include "touchkit/touch_speed.h"
 
+#include <QDir>
 #include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
 #include <QStackedWidget>
 
 #include <sys/stat.h>
@@ -306,8 +309,9 @@ TEST_F(ExportTest, APictureFileGetsItsExtensionAndTheChannelTitles) {
 // Every export to a file says where the file went, in the same words as a
 // report written as PDF. A bare name goes into the folder "Export
 // Destination" names (a relative one within the program folder), else into
-// the user's documents folder; a name with its folder goes there, and the
-// browser's folder with its whole path.
+// the user's documents folder, where a setting that names no folder (a
+// pipe, a missing folder, a drive) is said with it; a name with its folder
+// goes there, and the browser's folder with its whole path.
 TEST_F(ExportTest, EveryFileExportSaysWhereItWent) {
     TestFolder home;
     QDir(home.Path()).mkpath(QStringLiteral("Documents"));
@@ -316,13 +320,31 @@ TEST_F(ExportTest, EveryFileExportSaysWhereItWent) {
     QDir(ProgramFolder()).mkpath(QStringLiteral("exports"));
     const QString exports = QDir(ProgramFolder()).filePath(QStringLiteral("exports"));
     TestFolder typed;
+    const QString pipe = typed.File(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString documents = home.File(QStringLiteral("Documents"));
+    // A setting that names no folder an export can go to is said with it.
+    const auto instead = [&documents](const QString& setting, const char* why) {
+        return QStringLiteral("\n\"Export Destination\" names %1, %2: files go to %3 instead.")
+            .arg(setting, QLatin1String(why), documents);
+    };
     struct Case {
         const char* what;
         QString setting;
         QString name;
         int32_t flags;
         QString written;  // empty: nothing said
+        QString note = QString();
     } const cases[] = {
+        {"a setting that names a pipe", pipe, QStringLiteral("f.txt"), 4099, home.File(QStringLiteral("Documents/f.txt")),
+         instead(pipe, "which is a pipe, not a folder")},
+        {"a setting that names a missing folder", typed.File(QStringLiteral("gone")), QStringLiteral("g"), 8192 + 1024,
+         home.File(QStringLiteral("Documents/g.svg")), instead(typed.File(QStringLiteral("gone")), "which does not exist")},
+        {"a setting that names a drive", QStringLiteral("C:\\Exports"), QStringLiteral("h.txt"), 4099,
+         home.File(QStringLiteral("Documents/h.txt")),
+         instead(QStringLiteral("C:\\Exports"), "a drive letter, which this system cannot reach")},
+        {"a setting that names a file, and a name with its folder", typed.File(QStringLiteral("d.txt")),
+         out.File(QStringLiteral("i.txt")), 4099, out.File(QStringLiteral("i.txt"))},
         {"no setting", QString(), QStringLiteral("a.txt"), 4099, home.File(QStringLiteral("Documents/a.txt"))},
         {"a relative setting", QStringLiteral("exports"), QStringLiteral("b.txt"), 4099,
          QDir(exports).filePath(QStringLiteral("b.txt"))},
@@ -344,8 +366,48 @@ TEST_F(ExportTest, EveryFileExportSaysWhereItWent) {
             continue;
         }
         EXPECT_TRUE(QFileInfo(c.written).isFile());
-        EXPECT_EQ(messages, QStringList{QStringLiteral("The export was written to the file %1 (64)").arg(c.written)});
+        EXPECT_EQ(messages,
+                  QStringList{QStringLiteral("The export was written to the file %1%2 (64)").arg(c.written, c.note)});
         EXPECT_EQ(form->WrittenFile(), c.written);
     }
     qputenv("HOME", oldHome);
+}
+
+// An export is written as a file where it is named: a name that leads to a
+// pipe, or nowhere, is refused in words, the dialog stays open, and the
+// pipe stays a pipe with nothing made at the end of the other link.
+TEST_F(ExportTest, AnExportIsWrittenOnlyAsAFileWhereItIsNamed) {
+    TestFolder elsewhere;
+    const QString real = QDir(elsewhere.Path()).canonicalPath();
+    const QString pipe = real + QStringLiteral("/pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(pipe, out.File(QStringLiteral("text.txt"))));
+    ASSERT_TRUE(QFile::link(real + QStringLiteral("/gone.svg"), out.File(QStringLiteral("picture.svg"))));
+    const struct {
+        int32_t flags;
+        const char* name;
+        QString said;
+    } cases[] = {
+        {4099, "text.txt",
+         QStringLiteral("Cannot create file %1: its link leads to the pipe %2, not to a file (48)")
+             .arg(out.File(QStringLiteral("text.txt")), pipe)},
+        {8192 + 1024, "picture.svg",
+         QStringLiteral("Cannot write file %1: its link leads to %2/gone.svg, which does not exist (48)")
+             .arg(out.File(QStringLiteral("picture.svg")), real)},
+    };
+    // "Yes" to replacing what is there.
+    answer = 6;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        auto form = Dialog(QStringLiteral("100|%1|0|%2").arg(c.flags).arg(QLatin1String(c.name)));
+        form->ExportButtonPush();
+        EXPECT_EQ(form->result(), 0);
+        ASSERT_FALSE(messages.isEmpty());
+        EXPECT_EQ(messages.last(), c.said);
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_FALSE(QFileInfo::exists(real + QStringLiteral("/gone.svg")));
 }

@@ -114,6 +114,22 @@ TEST_F(MissingLocalFileTest, DefaultsRunOnTheDefaultsWithASiteOfTheStationsOwn) 
     }
 }
 
+// A local file whose links go round in a loop is no missing file: the start
+// says at once what stands there, and offers no defaults for it.
+TEST_F(MissingLocalFileTest, ALocalFileWhoseLinksGoRoundInALoopIsSaidAtOnce) {
+    const QString local = folder_.File(QStringLiteral("TXLOCAL.INI"));
+    const QString other = folder_.File(QStringLiteral("LOOP.INI"));
+    ASSERT_TRUE(QFile::link(other, local));
+    ASSERT_TRUE(QFile::link(local, other));
+    QString said;
+    AnswerBoxes({{QStringLiteral("Ok"), &said}});
+    TBackgroundForm form;
+    EXPECT_TRUE(said.contains(QLatin1String("its links go round in a loop"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QLatin1String("not found"))) << said.toStdString();
+    EXPECT_EQ(form.HospitalMemo->text(), QStringLiteral("Eye Clinic\n1 Main Street"));
+    EXPECT_EQ(QFile::symLinkTarget(local), other);
+}
+
 // Two local files whose names differ only in case, and none named exactly
 // "TXLOCAL.INI": neither is taken. The start says so and goes on with the
 // default settings (the database center made as ever), and the local

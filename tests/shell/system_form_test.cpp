@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The node of a module's entry: module description, then the entry's text.
@@ -363,4 +365,34 @@ TEST_F(ShellTest, UpdateAsksTheOperatorPasswordWhereItRuns) {
     form.UpdateButtonPush();
     EXPECT_TRUE(asked);
     EXPECT_EQ(form.result(), 0);  // cancelled: nothing started, the screen stays
+}
+
+// "Export Destination" set to what names no folder the files written can go
+// to is said where it is set, with where they go instead; a folder is taken
+// without a word.
+TEST_F(ShellTest, AnExportDestinationThatNamesNoFolderIsSaidWhereItIsSet) {
+    TestFolder elsewhere;
+    const QString pipe = elsewhere.File(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    // The setting as the shipped defaults have it.
+    folder_.Write(QStringLiteral("TAMRIX.INI"),
+                  TestDefaultSettings().replace("[GLOBAL]\r\n", "[GLOBAL]\r\nExport Destination=|DMN:0:80:0:0:0:0\r\n"));
+    TBackgroundForm main;
+    WhenModal([&](QWidget* box) {
+        auto* form = qobject_cast<TSystemForm*>(box);
+        ASSERT_NE(form, nullptr);
+        TTouchOutlineNode* destination = Entry(*form, "GLOBAL", "System Settings", "Export Destination");
+        ASSERT_NE(destination, nullptr);
+        QString note;
+        AnswerBoxes({{QStringLiteral("Ok"), &note}});
+        form->StoreParameter(destination, pipe + QStringLiteral("|DMN:0:80:0:0:0:0"));
+        EXPECT_TRUE(note.startsWith(QStringLiteral("\"Export Destination\" names %1, which is a pipe, not a folder: "
+                                                   "files go to ")
+                                        .arg(pipe)))
+            << note.toStdString();
+        form->StoreParameter(destination, elsewhere.Path() + QStringLiteral("|DMN:0:80:0:0:0:0"));
+        AnswerBoxes({{QStringLiteral("No")}});
+        form->CloseButtonPush();
+    });
+    main.SystemButtonPush();
 }

@@ -249,7 +249,23 @@ inline const std::vector<TSpelling>& Spellings() {
         {"XenonB Photopic LUM", 0, "12345678", beyondLight},
         {"MatrixD Scotopic LUM", 2, "1E-310", "too small for a real: a light is 0 or at least 2.2251E-308"},
         {"Photopic Dim Values", 1, "2.2E-308", "too small for a real: a light is 0 or at least 2.2251E-308"},
-        {"S2000 Photopic Bright", 1, "9999999", nullptr, real, CO::S2000PhotopicBright + 8, 9999999},
+        // Below the smallest normal real, however it is written, a value is
+        // too small for a real.
+        {"MatrixD Scotopic LUM", 2, "4.9E-324", "too small for a real: a light is 0 or at least 2.2251E-308"},
+        {"MatrixD Scotopic LUM", 2, "1E-400", "too small for a real: a light is 0 or at least 2.2251E-308"},
+        {"XenonB Photopic Polynomial", 1, "4.9E-324",
+         "too small for a real: a number is 0 or at least 2.2251E-308 in size"},
+        // A value is one the file writes back: its five significant digits
+        // within the key's rule too.
+        {"S2000 Photopic Bright", 1, "9999999",
+         "kept in a calibration file as 1E7: 1E7 or more, which no stimulator gives"},
+        {"S2000 Photopic Bright", 1, "9999949", nullptr, real, CO::S2000PhotopicBright + 8, 9999949},
+        {"XenonB Photopic Polynomial", 1, "1.79765E308",
+         "kept in a calibration file as 1.7977E308: beyond the range of a real"},
+        // An LED that gives light has a CIE y above 0: its colour is
+        // computed by dividing by it.
+        {"MatrixB CIExy", 1, "0", "though the LED gives light: its colour is computed from a CIE y above 0", {}, 0, 0,
+         {}, "0 for the red y"},
         // An LED's luminance is above 0 where its ring gives light; amber,
         // which a head may lack, may be 0.
         {"MatrixB Photopic LUM", 1, "0", dark, {}, 0, 0, {}, "0 for green"},

@@ -1,10 +1,12 @@
 #include "tesslate_fixture.h"
 
 #include "../stimulators/stimulus_test_text.h"
+#include "core/touch_screen_keyboard.h"
 #include "core/win1252.h"
 
 #include <QRegularExpression>
 
+#include "stimulators/pattern/vsg_form.h"
 #include "stimulators/trigger/ext_trig_form.h"
 #include "touchkit/touch_btn.h"
 #include "touchkit/keyboard_form.h"
@@ -85,6 +87,38 @@ TEST_F(TesslateTest, DefineTakesTheDialogsSettingsOnOkOnly) {
         Push(Form().DefineButton);
         EXPECT_EQ(Form().Settings(), ok ? "EXTOUTTRIG:256:25:990:0:0:0:0:0" : "EXTOUTTRIG:256:10:990:0:0:0:0:0");
     }
+}
+
+// Keys typed on a keyboard into a field of choices of Define ("Size", in
+// degrees) are taken: with the touch screen on (as the station's settings
+// have it) the on-screen keyboard opens with the first key, and Ok sets the
+// stimulus with the size typed.
+TEST_F(TesslateTest, ASizeTypedInDefineIsTaken) {
+    Start();
+    ASSERT_EQ(Form().Client()->ModuleName(), "VSGPATTERN");
+    ASSERT_TRUE(TouchScreenKeyboard);
+    QString shown, typed;
+    WhenModal([&](QWidget* dialog) {
+        auto* form = qobject_cast<TVSGForm*>(dialog);
+        ASSERT_NE(form, nullptr);
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+        QTest::mouseClick(form->SpatialSizeCombo, Qt::LeftButton);
+        WhenModal([&shown](QWidget* box) {
+            auto* keyboard = qobject_cast<TKeyboardForm*>(box);
+            ASSERT_NE(keyboard, nullptr);
+            shown = keyboard->GetText();
+            for (const char c : std::string(".75\r")) keyboard->Processkey(QLatin1Char(c), true);
+        });
+        QTest::keyClick(QApplication::focusWidget(), '0');
+        typed = form->SpatialSizeCombo->GetText();
+        PushButton(dialog, QStringLiteral("Ok"));
+    });
+    Push(Form().DefineButton);
+    EXPECT_EQ(shown, QStringLiteral("0"));
+    EXPECT_EQ(typed, QStringLiteral("0.75"));
+    EXPECT_EQ(Form().Settings().section(QLatin1Char(':'), 5, 5), QStringLiteral("0.75"))
+        << Form().Settings().toStdString();
 }
 
 // "Exit" while a train runs switches it off before the settings are written

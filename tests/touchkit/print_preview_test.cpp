@@ -8,6 +8,7 @@
 #include "core/program_folder.h"
 #include "support/test_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -419,22 +420,39 @@ TEST(PrintPreview, FillsTheScreenWithoutAWindowManager) {
 // Without a printer the Print button writes a new PDF file into the PDF
 // folder and says where; a print that cannot be written says so and keeps
 // the preview open.
-TEST(PrintPreview, PrintingWithoutAPrinterGoesToAPdfFile) {
+namespace {
+// A report printed without a printer on 14 Dec 2026 at 12:00, into the
+// folder: the boxes' texts and flags are kept.
+struct PdfPrinting {
+    PdfPrinting() {
+        SetMessageHandler([this](const QString&, const QString& text, int flags) {
+            messages << QStringLiteral("%1 (%2)").arg(text).arg(flags);
+            return 1;
+        });
+        SetNowSource([] { return 46370.5; });
+        preview.SetPdfFolder(folder.Path());
+        preview.OnRender = [](TPrintPreview* p) {
+            p->SetFont(QStringLiteral("arial"), 12, 0, Qt::black);
+            PageRect r = p->ContentRect();
+            p->DrawText(r, 0, QStringLiteral("Report text"));
+        };
+    }
+    ~PdfPrinting() {
+        SetMessageHandler({});
+        SetNowSource({});
+    }
     TPrintPreview preview;
-    if (preview.CanPrint()) GTEST_SKIP() << "a printer is installed";
     TestFolder folder;
     QStringList messages;
-    SetMessageHandler([&messages](const QString&, const QString& text, int flags) {
-        messages << QStringLiteral("%1 (%2)").arg(text).arg(flags);
-        return 1;
-    });
-    SetNowSource([] { return 46370.5; });  // 14 Dec 2026, 12:00
-    preview.SetPdfFolder(folder.Path());
-    preview.OnRender = [](TPrintPreview* p) {
-        p->SetFont(QStringLiteral("arial"), 12, 0, Qt::black);
-        PageRect r = p->ContentRect();
-        p->DrawText(r, 0, QStringLiteral("Report text"));
-    };
+};
+}  // namespace
+
+TEST(PrintPreview, PrintingWithoutAPrinterGoesToAPdfFile) {
+    PdfPrinting printing;
+    TPrintPreview& preview = printing.preview;
+    if (preview.CanPrint()) GTEST_SKIP() << "a printer is installed";
+    TestFolder& folder = printing.folder;
+    QStringList& messages = printing.messages;
     const struct {
         const char* file;
     } prints[] = {{"Report 2026-12-14 12.00.00.pdf"}, {"Report 2026-12-14 12.00.00 (2).pdf"}};
@@ -477,10 +495,51 @@ TEST(PrintPreview, PrintingWithoutAPrinterGoesToAPdfFile) {
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("The report could not be printed: the PDF file ") +
                                        folder.File(QStringLiteral("missing/Report"))))
         << messages[0].toStdString();
-    EXPECT_TRUE(messages[0].endsWith(QStringLiteral(" could not be written (48)")));
+    EXPECT_TRUE(messages[0].endsWith(QStringLiteral(" could not be written: Unable to create a file in %1: No such "
+                                                    "file or directory (48)")
+                                         .arg(folder.File(QStringLiteral("missing")))))
+        << messages[0].toStdString();
     EXPECT_EQ(preview.result(), 0);
-    SetMessageHandler({});
-    SetNowSource({});
+}
+
+// The PDF file is written as a file where it is named: a link at the name
+// the time of printing gives (one leading nowhere too) is passed over for
+// the next name, which the box names; a file the caller names that leads to
+// a pipe is refused in words, and the pipe stays a pipe.
+TEST(PrintPreview, APdfFileIsWrittenOnlyWhereItIsNamed) {
+    PdfPrinting printing;
+    TPrintPreview& preview = printing.preview;
+    if (preview.CanPrint()) GTEST_SKIP() << "a printer is installed";
+    TestFolder& folder = printing.folder;
+    QStringList& messages = printing.messages;
+    TestFolder elsewhere;
+    const QString stamped = folder.File(QStringLiteral("Report 2026-12-14 12.00.00.pdf"));
+    const QString nowhere = elsewhere.File(QStringLiteral("gone.pdf"));
+    ASSERT_TRUE(QFile::link(nowhere, stamped));
+    preview.PrintButtonPush();
+    const QString next = folder.File(QStringLiteral("Report 2026-12-14 12.00.00 (2).pdf"));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("No printer is installed: the report was written to the PDF file "
+                                                   "%1 (64)").arg(next)});
+    EXPECT_TRUE(folder.Read(QStringLiteral("Report 2026-12-14 12.00.00 (2).pdf")).startsWith("%PDF"));
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
+    EXPECT_EQ(QFile::symLinkTarget(stamped), nowhere);
+
+    messages.clear();
+    const QString pipe = elsewhere.File(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString named = folder.File(QStringLiteral("named.pdf"));
+    ASSERT_TRUE(QFile::link(pipe, named));
+    preview.SetPdfFile(named);
+    preview.setResult(0);
+    preview.PrintButtonPush();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("The report could not be printed: the PDF file %1 could not be "
+                                                   "written: its link leads to the pipe %2, not to a file (48)")
+                                        .arg(named, QDir(elsewhere.Path()).canonicalPath() + QStringLiteral("/pipe"))});
+    EXPECT_EQ(preview.result(), 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    preview.SetPdfFile(QString());
 }
 
 TEST_F(ProgramFolderFixture, OutputDoesNotDependOnTheTargetResolution) {
