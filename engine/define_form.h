@@ -130,6 +130,9 @@ public:
     void ShowStep();
     void LoadMiscList();
     void ShowMisc();
+    // The current marker's row of the markers list shows its name as it
+    // stands.
+    void ShowMarkerName();
     // Presses a page button and loads its page.
     void Changepage(TTouchButton* button);
     void LoadTable(TTouchOutline* outline, int32_t category, std::span<const TParameterRow> table, int count);

@@ -24,6 +24,11 @@ constexpr TParameterRow kStimulusTable[] = {
     {"Apply stimulus", -1, 1, okButton, "Apply", "", 0, 0, 0, ""},
 };
 
+// A marker's name in the markers list: its name, else its number.
+QString MarkerListName(const TMARKCLASS& marker) {
+    return marker.Name.isEmpty() ? QString::number(marker.Index + 1) : marker.Name;
+}
+
 int32_t CategoryOf(const TOutlineCode& data) {
     return static_cast<int32_t>(static_cast<uint32_t>(data.GetInteger(-1)) & 0xFFFF0000u);
 }
@@ -141,11 +146,19 @@ void TDefineForm::LoadMiscList() {
     if (PageCategory == pcChannel && FTest) {
         for (int32_t c = 0; c < FTest->ChannelCount; ++c) MiscOutline->AddChild(0, QString::number(c + 1));
     } else if (PageCategory == pcMarker && step) {
-        for (const auto& marker : step->Markers())
-            MiscOutline->AddChild(0, marker->Name.isEmpty() ? QString::number(marker->Index + 1) : marker->Name);
+        for (const auto& marker : step->Markers()) MiscOutline->AddChild(0, MarkerListName(*marker));
     }
     ShowMisc();
     MiscTrack->setMaximum(std::max(0, MiscOutline->RowCount() - 1));
+}
+
+void TDefineForm::ShowMarkerName() {
+    const TSTEPCLASS* step = FTest ? FTest->GetStep(-1) : nullptr;
+    const int32_t m = FTest ? FTest->CurrentMarker : -1;
+    if (PageCategory != pcMarker || !step || m < 0 || m >= step->MarkerCount() || m >= MiscOutline->RowCount()) return;
+    TTouchOutlineNode* row = MiscOutline->VisibleNode(m);
+    const QString name = MarkerListName(*step->GetMarker(m));
+    if (row->Text() != name) row->SetText(name);
 }
 
 void TDefineForm::ShowMisc() {
@@ -213,6 +226,8 @@ void TDefineForm::StepOutlineNodeToData(TTouchOutlineNode* node) {
     }
     try {
         ApplyOutlineCode(*FTest, *data);
+        // A renamed marker's row in the markers list follows at once.
+        if (CategoryOf(*data) == pcMarker) ShowMarkerName();
     } catch (const ETAMRIXERROR& error) {
         // A value the step cannot record: refused, the old value stays.
         Ask(QString(), error.Message(), 48);

@@ -124,14 +124,25 @@ int TSimulatedStation::SlotOfDevice(int32_t device) const {
 int TSimulatedStation::HandleCommand(const uint32_t* packet, int words, std::vector<uint32_t>& reply) {
     const int64_t now = TickCount();
     lastNow_ = now;
-    const int command = SplitHeader(packet[0]).command;
+    const TCommandHeader h = SplitHeader(packet[0]);
+    const int command = h.command;
+    // The eyes were in the light as it stood since the last command.
+    patient_.Light(EyeLight(), now);
     // A data request takes what was converted until now; a reset of the
     // acquisition starts from what has been converted until now.
     if (command == kCmdData || command == kCmdResetAcquisition) GenerateSamples(now);
     meterView_.Look(heads_);
     const int result = HandleDeviceCommand(packet, words, reply, now);
     meterView_.Look(heads_);
+    if (command == kCmdResetAcquisition) acquiring_ = h.payloadLength >= 1 && words > 1 && packet[1] != 0;
+    // From now on in the light this command leaves.
+    patient_.Light(EyeLight(), now);
     return result;
+}
+
+double TSimulatedStation::EyeLight() const {
+    const TSimulatedHead& eyeHead = heads_[0];
+    return acquiring_ && eyeHead.BackgroundOn() ? eyeHead.SteadyLuminanceNow() : kRoomLight;
 }
 
 int TSimulatedStation::HandleDeviceCommand(const uint32_t* packet, int words, std::vector<uint32_t>& reply,
@@ -301,8 +312,6 @@ double TSimulatedStation::EogLedDegrees(int64_t ms) const {
 
 void TSimulatedStation::GenerateSamples(int64_t now) {
     TConsoleEmulator& e = Emulator();
-    const TSimulatedHead& eyeHead = heads_[0];
-    patient_.Light(eyeHead.BackgroundOn() ? eyeHead.SteadyLuminanceNow() : kRoomLight, now);
     const uint32_t rate = e.consoleRate > 0 ? e.consoleRate : 1000;
     if (sampleOrigin_ < 0 || rate != sampleRate_ || now < sampleOrigin_) {
         sampleOrigin_ = now;

@@ -43,8 +43,12 @@ class TPtyInstrument;
 // TSimulatedPatient): a response locked to each stimulus the console marks
 // (a VEP after a pattern reversal or another trigger that comes in, an ERG
 // after each flash of the heads), the EOG of the eyes following the
-// fixation LEDs in the light of head 0 (the room's light while that head
-// is not lit), and noise; counts of 0.1 uV at the shipped ADC scaling.
+// fixation LEDs, and noise; counts of 0.1 uV at the shipped ADC scaling.
+// The patient sits in the room's light until the console's acquisition
+// starts (a run or a preview), follows the light of head 0 while it
+// acquires (the room's while that head is not lit), and is back in the
+// room's light once it stops: time on a screen before Run does not adapt
+// the eyes to the dark.
 //
 // The IL1700 photometer looks at the head of one connector (0 unless set):
 // it reads that head's steady light through the set-up the operator gave it
@@ -150,9 +154,13 @@ public:
     bool PlaySamples(const TConsoleEmulator& console, bool marked, int32_t* samples) override;
     // The patient on the station.
     TSimulatedPatient& Patient() { return patient_; }
-    // The light of a room (cd/m2): what the eyes are in while head 0 is
-    // not lit.
+    // The light of a room (cd/m2): what the eyes are in while the console
+    // does not acquire (before a run or a preview starts and after it ends)
+    // and while head 0 is not lit.
     static constexpr double kRoomLight = 100.0;
+    // The light the eyes are in now: head 0's while the console acquires
+    // and that head is lit, else the room's.
+    double EyeLight() const;
     // Where the eyes fixate while the EOG LEDs' cycle (the last command
     // 37) has run `ms` of a cycle: degrees to the right (the LED bar of nine
     // places, 7.5 degrees apart; the centre when no LED is lit).
@@ -195,6 +203,8 @@ private:
     std::vector<uint32_t> eogSteps_;
     int32_t camera_ = 0;
     TSimulatedPatient patient_;
+    // Whether the console acquires (the last acquisition reset started it).
+    bool acquiring_ = false;
     // The patient's sample clock (us), and the head whose flash was set last.
     double sampleUs_ = 0;
     int flashHead_ = 0;

@@ -380,6 +380,32 @@ TEST_F(DefineFormTest, MarkerOperations) {
     form.close();
 }
 
+// A marker renamed on its "Name" row shows its new name in the markers list
+// at once; copied to every marker, every row of the list shows it.
+TEST_F(DefineFormTest, ARenamedMarkerShowsItsNameInTheListAtOnce) {
+    TDefineForm& form = Shown();
+    Tap(form.MarkButton);
+    Tap(form.ExpandAllButton);
+    TapRow(form.MiscOutline, 1);
+    ASSERT_EQ(test->CurrentMarker, 1);
+    const int nameRow = static_cast<int>(RowTexts(form.StepOutline).indexOf(QStringLiteral("Name")));
+    ASSERT_GE(nameRow, 0);
+    TapRow(form.StepOutline, nameRow);
+    TTouchEdit* field = form.StepOutline->LiveEdit();
+    ASSERT_TRUE(field && field->isVisible());
+    field->SetText(QStringLiteral("P2"));
+    field->Change();
+    EXPECT_EQ(test->GetStep(0)->GetMarker(1)->Name, QStringLiteral("P2"));
+    EXPECT_EQ(RowTexts(form.MiscOutline), QStringList({"N75", "P2", "Mid"}));
+    EXPECT_EQ(form.MiscOutline->Row(), 1);
+
+    AnswerNextBox(QStringLiteral("Markers"));
+    Tap(form.CopyNodeButton);
+    EXPECT_EQ(RowTexts(form.MiscOutline), QStringList({"P2", "P2", "P2"}));
+    EXPECT_EQ(test->CurrentMarker, 1);
+    form.hide();
+}
+
 TEST_F(DefineFormTest, CopyNodeToChannelsStepsAndMarkers) {
     TDefineForm& form = Shown();
     QString text, title;

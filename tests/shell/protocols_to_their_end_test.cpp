@@ -12,6 +12,13 @@
 #include "screens/eog_form.h"
 #include "stimulators/fullfield/glintrover_form.h"
 
+#include "core/date_time.h"
+
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <memory>
+
 namespace {
 
 // On the Stimulus page, the value of the row `row` pressed: the
@@ -51,6 +58,12 @@ struct Recorded {
     double trough[2] = {}, peak[2] = {};
     int arden[2] = {};
     QStringList fields[2];
+    // Per eye the amplitudes (uV per degree) of the dark step's results.
+    std::vector<double> dark[2];
+    // The marker table on the screen, per step shown: as the run left it,
+    // then after each "Step" (the one with the left arrow); its step and
+    // its rows.
+    std::vector<std::pair<int, QStringList>> screenTables;
     QString pdfText, exportText;
 };
 
@@ -69,11 +82,14 @@ protected:
     // Run, and the run waited for until it ends by itself; "Analysis" for an
     // EOG; "Print" with the marker table (an EOG: the analysis table) of all
     // steps; "Export" with them to `file`; Exit, "Yes" to save.
-    Recorded RunToItsEnd(TProtocolForm& protocols, const QString& file, bool eog) {
+    // `beforeRun`, when given, works on the test screen before Run.
+    Recorded RunToItsEnd(TProtocolForm& protocols, const QString& file, bool eog,
+                         const std::function<void(TVEPForm&)>& beforeRun = {}) {
         Recorded seen;
         RunOnTestScreen(protocols, [&](TVEPForm& shownScreen, TTESTCLASS& shownTest) {
             TVEPForm* screen = &shownScreen;
             TTESTCLASS* test = &shownTest;
+            if (beforeRun) beforeRun(*screen);
             Press(screen->RunButton);
             seen.finished = QTest::qWaitFor([&] { return test->RunState == 0; }, 50000);
             seen.status = screen->StatusMessagepanel->GetCaption();
@@ -99,6 +115,22 @@ protected:
                 }
             }
             SaveGrab(screen, file + QStringLiteral("-screen"));
+            if (!eog) {
+                for (int k = 0; k < test->StepCount(); ++k) {
+                    if (k > 0) Press(screen->LastStepButton);
+                    const int shown = test->CurrentStep;
+                    const QString scr = QStringLiteral("|%1.").arg(shown + 1);
+                    // The table follows the step with the graph's redraw.
+                    EXPECT_TRUE(QTest::qWaitFor(
+                        [&] {
+                            const QStringList rows = TableRows(screen->Table());
+                            return rows.size() > 1 && rows.last().contains(scr);
+                        },
+                        5000));
+                    seen.screenTables.emplace_back(shown, screen->Table()->isVisible() ? TableRows(screen->Table())
+                                                                                      : QStringList());
+                }
+            }
             if (eog) {
                 WhenModal([&](QWidget* box) {
                     auto* analysis = qobject_cast<TEOGAnalysisForm*>(box);
@@ -113,6 +145,8 @@ protected:
                         seen.trough[eye] = state.troughAmplitude[size_t(eye)];
                         seen.peak[eye] = state.peakAmplitude[size_t(eye)];
                         seen.arden[eye] = EogArdenRatio(state, eye);
+                        for (const TEogPoint& point : EogPoints(*test, state, eye, TEogAnalysis::kDark))
+                            seen.dark[eye].push_back(point.y);
                     }
                     for (TTouchPanel* p : {analysis->ODDPTimePanel, analysis->ODDPAmpPanel, analysis->ODLPTimePanel,
                                            analysis->ODLPAmpPanel, analysis->ODArdenPanel})
@@ -143,13 +177,14 @@ protected:
 
     // A protocol made and run: from Start, a new patient, the protocol, the
     // run to its end.
-    Recorded MakeAndRun(const ProtocolChoice& choice, const QString& file, bool eog) {
+    Recorded MakeAndRun(const ProtocolChoice& choice, const QString& file, bool eog,
+                        const std::function<void(TVEPForm&)>& beforeRun = {}) {
         Recorded seen;
         FromStart([&](TBackgroundForm& form, TSubjectsForm& patients) {
             NewPatient(patients);
             AtProtocols(patients, [&](TProtocolForm& protocols) {
                 NewProtocol(protocols, choice);
-                seen = RunToItsEnd(protocols, file, eog);
+                seen = RunToItsEnd(protocols, file, eog, beforeRun);
             });
             EXPECT_EQ(DatabaseScalar(*form.Database(), QStringLiteral("SELECT COUNT(*) FROM TESTS")).toInt(), 1);
         });
@@ -167,11 +202,13 @@ protected:
     }
 };
 
-// On the protocol dialog: "Global", "Step sequencing" "Automatic";
-// "Acquisition", "Trials per result" `trials`.
+// On the protocol dialog: "Global", "Step sequencing" "Automatic" and
+// "Screen display options" "Table" on; "Acquisition", "Trials per result"
+// `trials`.
 static void AutomaticSteps(TDefineForm& editor, int trials) {
     Press(editor.GlobalButton);
     SetUnder(editor, QStringLiteral("Global"), QStringLiteral("Step sequencing"), QStringLiteral("Automatic"));
+    SwitchOn(editor, QStringLiteral("Screen display options"), QStringLiteral("Table"));
     Press(editor.AcquisitionButton);
     SetUnder(editor, QStringLiteral("Acquisition"), QStringLiteral("Trials per result"), QString::number(trials));
 }
@@ -186,8 +223,27 @@ static QMap<QString, QString> MarkersOf(const Recorded& seen, int step, int chan
     return out;
 }
 
-TEST_F(ProtocolsToTheirEnd, AnEogOfADarkAndALightStepToItsArdenRatio) {
-    const ProtocolChoice eog{
+// What the screen's marker table showed, step by step: per step shown,
+// its rows as "name@SCR" (SCR: step.channel.result), header row left out.
+static std::vector<std::pair<int, QStringList>> ScreenMarkers(const Recorded& seen) {
+    std::vector<std::pair<int, QStringList>> out;
+    for (const auto& [step, rows] : seen.screenTables) {
+        QStringList named;
+        for (int r = 1; r < rows.size(); ++r) {
+            const QStringList cells = rows[r].split(QLatin1Char('|'));
+            named << cells.value(0) + QLatin1Char('@') + cells.value(2);
+        }
+        named.sort();
+        out.emplace_back(step, named);
+    }
+    return out;
+}
+
+// The README's EOG of a dark and a light step: two eyes, six results of
+// one LED cycle each in the dark (background 0), then six in the light
+// (100 cd/m2); LEFT and RIGHT markers whose swing is the EOG's amplitude.
+static ProtocolChoice EogArdenProtocol() {
+    return {
         QStringLiteral("EOGTEST"), QStringLiteral("EOGLEDS"), QStringLiteral("EOG ARDEN"), false, QStringLiteral("2"),
         [](TDefineForm& editor) {
             Press(editor.GlobalButton);
@@ -217,6 +273,10 @@ TEST_F(ProtocolsToTheirEnd, AnEogOfADarkAndALightStepToItsArdenRatio) {
                 SetField(form.EogBackIntensityEdit, QStringLiteral("100"));
             });
         }};
+}
+
+TEST_F(ProtocolsToTheirEnd, AnEogOfADarkAndALightStepToItsArdenRatio) {
+    const ProtocolChoice eog = EogArdenProtocol();
     const Triggers before = TriggersSoFar();
     const Recorded seen = MakeAndRun(eog, QStringLiteral("SMITH-EOG"), true);
     const Triggers after = TriggersSoFar();
@@ -249,6 +309,58 @@ TEST_F(ProtocolsToTheirEnd, AnEogOfADarkAndALightStepToItsArdenRatio) {
         EXPECT_TRUE(text.contains(QStringLiteral("Arden Ratio"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("DP \u00b5V"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("LP \u00b5V"))) << text.toStdString();
+    }
+}
+
+// The tick clock of the program, which a test moves on at once by
+// `Skip`: time that passes, as it does by hand between making a protocol and
+// pressing Run, without waiting for it.
+class ProtocolsAfterAWait : public ProtocolsToTheirEnd {
+protected:
+    void SetUp() override {
+        const int64_t start = TickCount();
+        auto timer = std::make_shared<QElapsedTimer>();
+        timer->start();
+        SetTickSource([this, start, timer] { return start + timer->elapsed() + skipped_.load(); });
+        ProtocolsToTheirEnd::SetUp();
+    }
+    void TearDown() override {
+        ProtocolsToTheirEnd::TearDown();
+        SetTickSource({});
+    }
+    void Skip(int64_t ms) { skipped_ += ms; }
+
+private:
+    std::atomic<int64_t> skipped_{0};
+};
+
+// The eyes adapt to the dark only while the console records: the patient
+// sits in the room's light until a recording starts and again once it
+// ends. On the test screen of the EOG of a dark and a light step the signal
+// is looked at (Preview in the dark of step 1, Stop), then the screen is
+// left open for an hour of the eye's time before Run: the dark step still
+// falls from the room's level to a trough some results in, and the light
+// peak stands about twice the trough.
+TEST_F(ProtocolsAfterAWait, AnEogRunAfterAWaitStillFindsItsDarkTrough) {
+    TSimulatedStation& station = station_->Station();
+    const Recorded seen = MakeAndRun(EogArdenProtocol(), QStringLiteral("SMITH-EOG-WAIT"), true, [&](TVEPForm& screen) {
+        const size_t previewFrom = station.PacketCount();
+        Press(screen.previewButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return station.Packets(kCmdData, previewFrom).size() >= 5; }, 5000));
+        Press(screen.StopButton);
+        const size_t asked = station.PacketCount();
+        Skip(60 * TSimulatedPatient::kEyeMinuteMs);
+        // The console is asked again once the hour has passed.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return station.PacketCount() > asked; }, 5000));
+    });
+    EXPECT_TRUE(seen.finished) << seen.status.toStdString();
+    for (int eye = 0; eye < 2; ++eye) {
+        SCOPED_TRACE(eye);
+        ASSERT_EQ(seen.dark[eye].size(), 6u);
+        // The first dark result at the room's level, well above the trough.
+        EXPECT_GT(seen.dark[eye].front(), 1.4 * seen.trough[eye]);
+        EXPECT_GE(seen.arden[eye], 185);
+        EXPECT_LE(seen.arden[eye], 250);
     }
 }
 
@@ -308,6 +420,11 @@ TEST_F(ProtocolsToTheirEnd, AFlashErgOfTwoStepsWithItsWavesOnEachStepAndChannel)
             EXPECT_TRUE(seen.exportText.contains(source)) << source.toStdString();
         }
     }
+    // The screen's marker table shows the step on the screen, both its
+    // channels: step 2 as the run ends, step 1 after "Step" back.
+    using Shown = std::vector<std::pair<int, QStringList>>;
+    EXPECT_EQ(ScreenMarkers(seen), (Shown{{1, {"a-wave@2.1.1", "a-wave@2.2.1", "b-wave@2.1.1", "b-wave@2.2.1"}},
+                                          {0, {"a-wave@1.1.1", "a-wave@1.2.1", "b-wave@1.1.1", "b-wave@1.2.1"}}}));
     // The brighter flash of step 2 gives the larger b-wave.
     EXPECT_GT(bWave[1], bWave[0]);
     // Each trial from a flash of the head.
@@ -349,6 +466,8 @@ TEST_F(ProtocolsToTheirEnd, ATwoChannelTwoStepPatternVepWithItsMarkerOnEachChann
             EXPECT_TRUE(seen.exportText.contains(source)) << source.toStdString();
         }
     }
+    using Shown = std::vector<std::pair<int, QStringList>>;
+    EXPECT_EQ(ScreenMarkers(seen), (Shown{{1, {"P100@2.1.1", "P100@2.2.1"}}, {0, {"P100@1.1.1", "P100@1.2.1"}}}));
     // Each trial from a reversal of the pattern.
     EXPECT_GE(after.input - before.input, 8);
 }

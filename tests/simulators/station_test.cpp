@@ -692,7 +692,15 @@ public:
         Send(setup);
         Send({CommandHeader(0, kCmdAmplifierScaling, 0, 9), 0, 1, 1, 1, 1, 10680, 0, 10680, 0});
         Send({CommandHeader(0, kCmdTriggerOutput, 0, 1), triggerMode});
-        Send({CommandHeader(0, kCmdResetAcquisition, 0, 1), 1});
+        Acquire(true);
+    }
+    // The acquisition reset that starts (or stops) it.
+    void Acquire(bool on) { Send({CommandHeader(0, kCmdResetAcquisition, 0, 1), on ? 1u : 0u}); }
+    // Head 0's background lit at `level` of its full drive.
+    void LightHead(double level) {
+        const uint32_t word = uint32_t(level * 65535);
+        Send({CommandHeader(0, kCmdBackground, 0, 6), 0, 0, word, word, word, word});
+        Send({CommandHeader(0, kCmdCommand8, 0, 2), 0, 1});
     }
     void Data() {
         ASSERT_EQ(Send({CommandHeader(0, kCmdData, 1, 0)}), kCmdData);
@@ -725,6 +733,18 @@ private:
     TConsoleEmulator& e_;
     std::vector<uint32_t> reply_;
 };
+
+// The standing potential (uV per degree) every 100 ms of the tick clock
+// over `ms`, the console asked for its data each time.
+std::vector<double> FollowEyes(PacketConsole& console, ManualClock& clock, TSimulatedStation& sim, int64_t ms) {
+    std::vector<double> seen;
+    for (int64_t t = 0; t < ms; t += 100) {
+        clock.now += 100;
+        console.Data();
+        seen.push_back(sim.Patient().MicrovoltsPerDegree());
+    }
+    return seen;
+}
 
 double RootMeanSquare(const std::vector<double>& v) {
     double sum = 0;
@@ -825,27 +845,13 @@ TEST_F(StationTest, TheEogFollowsTheLedsSwingAndTheLightOfTheHead) {
     EXPECT_NEAR(sim.EogLedDegrees(600), 15.0, 1e-9);
 
     // Room light so far; then the head's background lit dark, then bright.
-    const auto light = [&](double level) {
-        const uint32_t word = uint32_t(level * 65535);
-        console.Send({CommandHeader(0, kCmdBackground, 0, 6), 0, 0, word, word, word, word});
-        console.Send({CommandHeader(0, kCmdCommand8, 0, 2), 0, 1});
-    };
-    const auto follow = [&](int64_t ms) {
-        std::vector<double> seen;
-        for (int64_t t = 0; t < ms; t += 100) {
-            clock.now += 100;
-            console.Data();
-            seen.push_back(sim.Patient().MicrovoltsPerDegree());
-        }
-        return seen;
-    };
     const double roomLight = sim.Patient().MicrovoltsPerDegree();
-    light(0);
+    console.LightHead(0);
     EXPECT_EQ(sim.Head(0).SteadyLuminanceNow(), 0.0);
-    const std::vector<double> dark = follow(16 * TSimulatedPatient::kEyeMinuteMs);
-    light(1);
+    const std::vector<double> dark = FollowEyes(console, clock, sim, 16 * TSimulatedPatient::kEyeMinuteMs);
+    console.LightHead(1);
     EXPECT_GT(sim.Head(0).SteadyLuminanceNow(), 50.0);
-    const std::vector<double> lit = follow(16 * TSimulatedPatient::kEyeMinuteMs);
+    const std::vector<double> lit = FollowEyes(console, clock, sim, 16 * TSimulatedPatient::kEyeMinuteMs);
     const auto trough = std::min_element(dark.begin(), dark.end());
     const auto peak = std::max_element(lit.begin(), lit.end());
     // The trough and the peak come some eye-minutes into their phase, not
@@ -859,4 +865,24 @@ TEST_F(StationTest, TheEogFollowsTheLedsSwingAndTheLightOfTheHead) {
     const double arden = *peak / *trough;
     EXPECT_GT(arden, 1.8);
     EXPECT_LT(arden, 2.5);
+}
+
+// The eyes are in the light of head 0 only while the console acquires:
+// before the acquisition starts and once it stops they are in the room's
+// light, however dark the head and however long.
+TEST_F(StationTest, TheEyesAreInTheRoomsLightWhileTheConsoleDoesNotAcquire) {
+    TSimulatedStation sim;
+    PacketConsole console(sim);
+    console.Start(2);
+    console.Acquire(false);
+    const double roomLight = sim.Patient().MicrovoltsPerDegree();
+    console.LightHead(0);
+    const std::vector<double> before = FollowEyes(console, clock, sim, 30 * TSimulatedPatient::kEyeMinuteMs);
+    EXPECT_GT(*std::min_element(before.begin(), before.end()), roomLight * 0.98);
+    console.Acquire(true);
+    const std::vector<double> dark = FollowEyes(console, clock, sim, 8 * TSimulatedPatient::kEyeMinuteMs);
+    EXPECT_LT(dark.back(), roomLight * 0.8);
+    console.Acquire(false);
+    const std::vector<double> after = FollowEyes(console, clock, sim, 90 * TSimulatedPatient::kEyeMinuteMs);
+    EXPECT_NEAR(after.back(), roomLight, roomLight * 0.02);
 }
