@@ -8,13 +8,6 @@
 
 class StationSourceChangesTest : public StationExchangeTest {
 protected:
-    // As Bring, B connected to the database file `source` first and letting
-    // go of it after.
-    void BringFrom(const QString& source, const QString& into, const QString& exported, bool copy) {
-        ASSERT_TRUE(At(b_).ConnectToFile(source));
-        ASSERT_NO_FATAL_FAILURE(Bring(into, exported, copy));
-        At(b_).SetConnected(false);
-    }
     // A copy of the database file `from` changed at B by the statement and
     // exported whole (`name`.EXP); the copy.
     QString ChangedAtB(const QString& from, const QString& name, const QString& sql, const QVariantList& values) {
