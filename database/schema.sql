@@ -210,16 +210,19 @@ SET TERM ;^
    operator answered so although a test or a certain match with another
    patient told otherwise, OVER_KEY then a digest of what told otherwise:
    the other patients here and the tests each holds with him) or another
-   one (0). A row
-   holds for the two numbers only while both records still say what they
-   said then: SOURCE_KEY and SUBJECT_KEY are digests (SHA-256, in hex) of
-   the names, date of birth, hospital number and entry moment of the record
-   of the other database and of the patient here; for a record of the
-   other database without an entry moment, its digest adds the moment of
-   its last change (or, of neither, the moments of its tests) and its
-   traits: the record as it was answered, which another station's record
-   of the same number does not say. Written in the transaction of the
-   import or the copy that was answered. */
+   one (0). A row is about the record of that number of the other
+   database and the patient here as the record said SOURCE_KEY; where it
+   says what no row says, the latest of them follows it through its
+   changes there: SOURCE_KEY and SUBJECT_KEY are
+   digests (SHA-256, in hex) of the names, date of birth, hospital number
+   and entry moment of the record of the other database and of the patient
+   here, as they were answered; for a record of the other database without
+   an entry moment, its digest adds the moment of its last change (or, of
+   neither, the moments of its tests) and its traits. They tell what
+   changed since; DIFFERED, of an answer "the same", what of the two
+   differed then (1 family name, 2 first name, 4 date of birth, 8 hospital
+   number): a difference the record comes with later is new. Written in
+   the transaction of the import or the copy that was answered. */
 CREATE TABLE PATIENTANSWERS (
     SOURCE_NO         INTEGER NOT NULL,
     SOURCE_KEY        VARCHAR(64) CHARACTER SET ASCII NOT NULL,
@@ -227,7 +230,8 @@ CREATE TABLE PATIENTANSWERS (
     SUBJECT_KEY       VARCHAR(64) CHARACTER SET ASCII NOT NULL,
     SAME              SMALLINT NOT NULL,
     ANSWERED          TIMESTAMP,
-    OVER_KEY          VARCHAR(64) CHARACTER SET ASCII
+    OVER_KEY          VARCHAR(64) CHARACTER SET ASCII,
+    DIFFERED          SMALLINT
 );
 CREATE INDEX IX_PATIENTANSWERS_SUBJECT ON PATIENTANSWERS (SUBJECT_NO);
 

@@ -5,48 +5,48 @@
 
 #include <QSqlQuery>
 
-void TKeptAnswers::Read(TPreparedQueries& db, bool overKeys) {
+void TKeptAnswers::Read(TPreparedQueries& db, bool overKeys, bool differed) {
     FAnswers.clear();
     FBySource.clear();
     FBySubject.clear();
-    db.Each(QStringLiteral("SELECT SOURCE_NO, SOURCE_KEY, SUBJECT_NO, SUBJECT_KEY, SAME, %1, %2 FROM PATIENTANSWERS")
+    db.Each(QStringLiteral("SELECT SOURCE_NO, SOURCE_KEY, SUBJECT_NO, SUBJECT_KEY, SAME, %1, %2, %3 FROM PATIENTANSWERS")
                 .arg(overKeys ? QStringLiteral("OVER_KEY") : QStringLiteral("CAST(NULL AS VARCHAR(64))"),
-                     MomentColumn(QStringLiteral("ANSWERED"))),
+                     MomentColumn(QStringLiteral("ANSWERED")),
+                     differed ? QStringLiteral("DIFFERED") : QStringLiteral("CAST(NULL AS SMALLINT)")),
             {}, [this](const QSqlQuery& row) {
                 const int index = int(FAnswers.size());
                 FAnswers << TAnswer{row.value(0).toInt(),    row.value(1).toString(), row.value(2).toInt(),
                                     row.value(3).toString(), row.value(4).toInt(),    row.value(5).toString(),
-                                    MomentOf(row.value(6))};
+                                    MomentOf(row.value(6)),  row.value(7).isNull() ? -1 : row.value(7).toInt()};
                 FBySource[FAnswers.last().source] << index;
                 FBySubject[FAnswers.last().subject] << index;
                 return true;
             });
 }
 
-QList<int32_t> TKeptAnswers::EarlierPlaces(int32_t source, const QString& key) const {
-    // Of each patient here, the latest answer of another digest; none where
-    // this digest has an answer about him.
-    QHash<int32_t, int> latest;
-    QSet<int32_t> answeredNow;
-    QList<int32_t> order;
+int DifferingFields(const TPatientIdentity& a, const TPatientIdentity& b) {
+    const auto differ = [](const QString& x, const QString& y) { return Known(x) && Known(y) && !TextsAgree(x, y); };
+    return (differ(a.familyName, b.familyName) ? 1 : 0) | (differ(a.firstName, b.firstName) ? 2 : 0) |
+           (a.dateOfBirth.isValid() && b.dateOfBirth.isValid() && a.dateOfBirth != b.dateOfBirth ? 4 : 0) |
+           (differ(a.hospitalCode, b.hospitalCode) ? 8 : 0);
+}
+
+const TKeptAnswers::TAnswer* TKeptAnswers::About(int32_t source, const QString& key, int32_t here,
+                                                 bool entered) const {
+    // Of its rows, the one of what the record says now; else the latest.
+    // (Of a record without a moment of entry, another station's record of
+    // the number and names may have been answered otherwise: an answer "the
+    // same" about the patient here then counts before an "another".)
+    const TAnswer* latest = nullptr;
+    const TAnswer* latestSame = nullptr;
     for (const int i : FBySource.value(source)) {
         const TAnswer& answer = FAnswers.at(i);
-        if (answer.sourceKey == key) {
-            answeredNow.insert(answer.subject);
-            continue;
-        }
-        const auto it = latest.find(answer.subject);
-        if (it == latest.end()) {
-            latest.insert(answer.subject, i);
-            order << answer.subject;
-        } else if (answer.answered > FAnswers.at(*it).answered) {
-            *it = i;
-        }
+        if (answer.subject != here) continue;
+        if (answer.sourceKey == key) return &answer;
+        if (!latest || answer.answered > latest->answered) latest = &answer;
+        if (answer.same != 0 && (!latestSame || answer.answered > latestSame->answered)) latestSame = &answer;
     }
-    QList<int32_t> places;
-    for (const int32_t subject : std::as_const(order))
-        if (!answeredNow.contains(subject) && FAnswers.at(latest.value(subject)).same != 0) places << subject;
-    return places;
+    return latestSame && !entered ? latestSame : latest;
 }
 
 QList<int32_t> TKeptAnswers::PlacesOf(int32_t source, const TPatientIdentity& identity, const QList<double>& tests) {
@@ -54,12 +54,11 @@ QList<int32_t> TKeptAnswers::PlacesOf(int32_t source, const TPatientIdentity& id
     if (!FBySource.contains(source)) return places;
     const QString key = identity.SourceDigest(tests);
     for (const int i : FBySource.value(source)) {
-        const TAnswer& answer = FAnswers.at(i);
-        if (answer.same != 0 && answer.sourceKey == key && !places.contains(answer.subject))
-            places << answer.subject;
+        const int32_t here = FAnswers.at(i).subject;
+        if (places.contains(here)) continue;
+        const TAnswer* answer = About(source, key, here, identity.entered != 0);
+        if (answer && answer->same != 0) places << here;
     }
-    for (const int32_t place : EarlierPlaces(source, key))
-        if (!places.contains(place)) places << place;
     return places;
 }
 
@@ -73,11 +72,8 @@ QList<int32_t> TKeptAnswers::PlacedOn(int32_t here) {
 }
 
 bool TKeptAnswers::Answered(int32_t source, const QString& sourceKey, int32_t here) const {
-    for (const int i : FBySource.value(source)) {
-        const TAnswer& answer = FAnswers.at(i);
-        if (answer.subject == here && answer.sourceKey == sourceKey) return answer.same == 2 || answer.same == 3;
-    }
-    return false;
+    const TAnswer* answer = About(source, sourceKey, here, true);
+    return answer && (answer->same == 2 || answer->same == 3);
 }
 
 namespace {
@@ -97,37 +93,49 @@ TMomentAnswers TKeptAnswers::Of(const TPatientGroup& group, QHash<TRecordPair, Q
         if (!FBySource.contains(s.key())) continue;
         const TPatientIdentity& identity = s->record.identity;
         const QString key = identity.SourceDigest(s->record.tests);
-        // The rows of his digest, by the patient here.
-        QHash<int32_t, const TAnswer*> rows;
-        for (const int i : FBySource.value(s.key()))
-            if (FAnswers.at(i).sourceKey == key) rows.insert(FAnswers.at(i).subject, &FAnswers.at(i));
-        const QList<int32_t> earlier = EarlierPlaces(s.key(), key);
         for (auto h = group.here.cbegin(); h != group.here.cend(); ++h) {
-            const TAnswer* answer = rows.value(h.key());
-            if (!answer) {
-                // The place of his record before it changed, unless what it
-                // holds now tells them apart for certain (another moment of
-                // entry or hospital number, both known): another station's
-                // record of the number.
-                if (earlier.contains(h.key()) && !ToldApart(identity, h->record.identity))
-                    kept.insert({s.key(), h.key()}, TKeptAnswer::SameSourceChanged);
+            const TAnswer* answer = About(s.key(), key, h.key(), identity.entered != 0);
+            if (!answer) continue;
+            const TRecordPair pair{s.key(), h.key()};
+            const bool unchanged = answer->subjectKey == h->record.identity.Digest();
+            // "Another" holds wherever his record goes, while the patient
+            // here says what he said.
+            if (answer->same == 0) {
+                if (unchanged) kept.insert(pair, TKeptAnswer::Another);
                 continue;
             }
-            const bool unchanged = answer->subjectKey == h->record.identity.Digest();
-            if (answer->same == 0) {
-                if (unchanged) kept.insert({s.key(), h.key()}, TKeptAnswer::Another);
-            } else {
-                // Someone's answer holds for the records it answered; a
-                // place the program took, where the source's record tells
-                // it from another station's.
-                const bool answered = answer->same == 2 || answer->same == 3;
-                kept.insert({s.key(), h.key()}, !unchanged                             ? TKeptAnswer::SameHereChanged
-                                                : !answered && !identity.Unmistakable() ? TKeptAnswer::SameSourceUnsure
-                                                : answer->same == 2                    ? TKeptAnswer::SameOverStronger
-                                                                                       : TKeptAnswer::Same);
-                if (shown && unchanged && answer->same == 2 && !answer->overKey.isEmpty())
-                    shown->insert({s.key(), h.key()}, answer->overKey);
+            const bool answered = answer->same == 2 || answer->same == 3;
+            if (answer->sourceKey != key) {
+                // His record changed at its source since, or it is another
+                // station's record of the number: not where what it holds
+                // now tells the two apart for certain (another moment of
+                // entry or hospital number, both known).
+                if (ToldApart(identity, h->record.identity)) continue;
+                // The program's own place is taken again only where the
+                // link is sure, and his alone (moment_decision.h).
+                // Someone's answer follows a record known by its moment of
+                // entry (which it keeps wherever it goes; of none, its
+                // change cannot be told from another station's record of
+                // the number and names) through what does not contradict
+                // it: a difference from the patient here it did not have
+                // when it was answered does (as does, where that is not
+                // known, any change).
+                if (!answered || identity.entered == 0 || answer->differed < 0 ||
+                    (DifferingFields(identity, h->record.identity) & ~answer->differed) != 0) {
+                    kept.insert(pair, TKeptAnswer::SameSourceChanged);
+                    continue;
+                }
             }
+            // Someone's answer holds for the records it answered; a place
+            // the program took, where the source's record tells it from
+            // another station's.
+            kept.insert(pair, !unchanged                              ? TKeptAnswer::SameHereChanged
+                              : !answered && !identity.Unmistakable() ? TKeptAnswer::SameSourceUnsure
+                              : answer->same == 2                      ? TKeptAnswer::SameOverStronger
+                              : answered                               ? TKeptAnswer::Same
+                                                                       : TKeptAnswer::Placed);
+            if (shown && unchanged && answer->same == 2 && !answer->overKey.isEmpty())
+                shown->insert(pair, answer->overKey);
         }
     }
     return kept;

@@ -12,35 +12,45 @@
 
 class TPreparedQueries;
 
+// What of two patient records known on both sides differs (by the names'
+// reading, TextsAgree): 1 the family name, 2 the first name, 4 the date of
+// birth, 8 the hospital number.
+int DifferingFields(const TPatientIdentity& a, const TPatientIdentity& b);
+
 // The answers to "Is it the same patient?" and the places the patients of
 // other databases took here, as this database keeps them (PATIENTANSWERS):
-// each for the number of the source's record and the number of the
-// patient here, with a digest of what told each record then (SOURCE_KEY:
-// the source's record's SourceDigest, the record as it was answered;
-// SUBJECT_KEY) and whether they are one patient (SAME: 0 another; 1 the
-// same, placed so by the program without a question; 3 answered so; 2
-// answered so although a test or a certain match with another patient
-// told otherwise, with a digest of that in OVER_KEY). As it holds now, for
-// a source record that still gives its digest and a patient here:
-// "another" where the patient here still says what he said; "the same" as
-// given where he does and either someone answered it (an answer holds for
-// the records it answered) or the source's record is Unmistakable(), else
-// to be asked again; given over what told otherwise, it holds only over
-// that (the decision compares OVER_KEY with what tells otherwise now). A
-// source record that no longer gives its digest (changed at its source, or
-// another station's record of the same number) keeps its earlier places as
-// candidates of their own: of each patient here, the latest answer given
-// under another digest, where it was "the same", its own digest has no
-// answer about him, and the two are not told apart for certain (moments of
-// entry, or hospital numbers, known on both sides that differ).
-// The places (answers "the same") are a relation of a group's, followed
-// from either side (TKeptPlaces), whatever else the records are found by.
-// A database made before answers were kept keeps none (Read finds none).
+// each about the record of that number of the source and the patient here
+// (the answer given while it said what it says now, else the latest),
+// following the record through its changes at its source, with a digest of what told each record when it
+// was answered (SOURCE_KEY: the source's record's SourceDigest; SUBJECT_KEY)
+// to tell what changed since, and whether they are one patient (SAME: 0
+// another; 1 the same, placed so by the program without a question; 3
+// answered so; 2 answered so although a test or a certain match with
+// another patient told otherwise, with a digest of that in OVER_KEY; of an
+// answer, what differed then in DIFFERED, DifferingFields). As it holds
+// now, while the patient here still says what he said:
+// - "another" wherever the source's record goes: however it changed there;
+// - someone's answer "the same" through the changes of a source's record
+//   known by its moment of entry that do not contradict it (no difference
+//   from the patient here it did not have then); given over what told
+//   otherwise, only over that (the decision compares OVER_KEY with what
+//   tells otherwise now);
+// - a place the program took, where the source's record is unchanged and
+//   Unmistakable() (else to be asked again).
+// Where the source's record changed since (or it is another station's
+// record of the same number) and the answer no longer holds so, the place
+// is a candidate of its own (SameSourceChanged), unless what the two hold
+// now tells them apart for certain (moments of entry, or hospital numbers,
+// known on both sides that differ). A patient here changed since is asked
+// about again. The places (answers "the same") are a relation of a
+// group's, followed from either side (TKeptPlaces), whatever else the
+// records are found by. A database made before answers were kept keeps
+// none (Read finds none).
 class TKeptAnswers : public TKeptPlaces {
 public:
-    // Reads every answer kept, at once; `overKeys`: whether the table holds
-    // OVER_KEY (a database made before it does not).
-    void Read(TPreparedQueries& db, bool overKeys = true);
+    // Reads every answer kept, at once; `overKeys`, `differed`: whether the
+    // table holds OVER_KEY, DIFFERED (a database made before it does not).
+    void Read(TPreparedQueries& db, bool overKeys = true, bool differed = true);
 
     QList<int32_t> PlacesOf(int32_t source, const TPatientIdentity& identity, const QList<double>& tests) override;
     QList<int32_t> PlacedOn(int32_t here) override;
@@ -53,8 +63,6 @@ public:
     // the program took without asking.
     bool Answered(int32_t source, const QString& sourceKey, int32_t here) const;
 
-
-private:
     struct TAnswer {
         int32_t source = 0;
         QString sourceKey;
@@ -63,10 +71,17 @@ private:
         int same = 0;  // SAME: 0 another, 1 placed so, 3 answered the same, 2 over what told otherwise
         QString overKey;
         double answered = 0;  // ANSWERED, as a day number (0: unknown)
+        int differed = -1;    // DIFFERED (-1: not kept)
     };
-    // The places earlier runs gave the source's record of that number while
-    // it gave another digest than `key`.
-    QList<int32_t> EarlierPlaces(int32_t source, const QString& key) const;
+    // The answer kept about the source's record of that number and the
+    // patient here: the one given while it said what it says now (its
+    // digest `key`), else the latest (of a record without a moment of
+    // entry, `entered` false, the latest "the same" where there is one:
+    // another station's record of the number and names may have been
+    // answered "another"); null for none.
+    const TAnswer* About(int32_t source, const QString& key, int32_t here, bool entered) const;
+
+private:
     QList<TAnswer> FAnswers;
     QHash<int32_t, QList<int>> FBySource;
     QHash<int32_t, QList<int>> FBySubject;

@@ -341,14 +341,18 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
             FAskAgainAt[j] << p;
             continue;
         }
-        const bool outweighed = StrongerElsewhere(p, j);
+        // (Of a place the program gave him, what was refused for him does
+        // not tell otherwise.)
+        const bool placed = answer == TKeptAnswer::Placed || answer == TKeptAnswer::SameSourceUnsure ||
+                            answer == TKeptAnswer::SameSourceChanged;
+        const bool outweighed = StrongerElsewhere(p, j, !placed);
         if (answer == TKeptAnswer::SameSourceChanged) {
             // The place of his record before it changed: taken where a test
-            // both hold or a certain match ties them, nothing differing;
-            // put off where something stronger tells otherwise; else asked
-            // first.
+            // both hold or a certain match ties them, nothing differing,
+            // and him alone; put off where something stronger tells
+            // otherwise; else asked first.
             const TDecisive* link = LinkTo(p, j);
-            if (!outweighed && link && link->sure) {
+            if (!outweighed && link && link->sure && !SureElsewhere(p, j)) {
                 Accept(p, j);
             } else if (outweighed) {
                 if (!FDeferred.at(p).contains(j)) FDeferred[p] << j;
@@ -358,7 +362,7 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
             }
             continue;
         }
-        if (answer == TKeptAnswer::Same && !outweighed) {
+        if ((answer == TKeptAnswer::Same || answer == TKeptAnswer::Placed) && !outweighed) {
             Accept(p, j);
             continue;
         }
@@ -473,11 +477,17 @@ QString TMomentDecider::Outweighing(int person, int32_t here) const {
         QCryptographicHash::hash(parts.join(QLatin1Char(';')).toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-bool TMomentDecider::StrongerElsewhere(int p, int j) const {
+bool TMomentDecider::StrongerElsewhere(int p, int j, bool refused) const {
     const TDecisive* link = LinkTo(p, j);
     const int own = link ? link->strength : -1;
     return std::any_of(FDecisive.at(p).begin(), FDecisive.at(p).end(), [&](const TDecisive& link) {
-        return link.other != j && link.tier >= 2 && link.strength > own;
+        return link.other != j && link.tier >= 2 && link.strength > own && (refused || !Refused(p, link.other));
+    });
+}
+
+bool TMomentDecider::SureElsewhere(int p, int j) const {
+    return std::any_of(FDecisive.at(p).begin(), FDecisive.at(p).end(), [&](const TDecisive& link) {
+        return link.other != j && link.tier >= 2 && link.sure && !Refused(p, link.other);
     });
 }
 
@@ -868,9 +878,12 @@ std::optional<TMomentQuestion> TMomentDecider::Next(bool listed) {
             for (const int record : FRefusalsOf.at(p)) question->refused.insert(FHere.at(record).number);
             // Certain of more than one alike: one of them, nothing tells
             // which.
+            // (Those answered No in this run as well: what he brings ties
+            // him to them alike.)
             if (question->certainAfterNoToAll != 0) {
-                for (const TAsked& asked : asking)
-                    if (asked.sure) question->certainOf << FHere.at(asked.here).number;
+                for (const TDecisive& link : FDecisive.at(p))
+                    if (link.sure && link.tier == first.tier && !question->certainOf.contains(FHere.at(link.other).number))
+                        question->certainOf << FHere.at(link.other).number;
                 std::sort(question->certainOf.begin(), question->certainOf.end());
                 if (question->certainOf.isEmpty()) question->certainOf << question->here;
             }

@@ -59,15 +59,18 @@ struct TMomentGroup {
 };
 
 // An answer of an earlier run about a pair as it holds now: "another";
-// "the same", where the source's record is known again as no other
-// station's record is and both records still say what they said then
+// "the same", where someone answered it and both records say what they
+// said, or nothing the source's record came with since contradicts it
 // (SameOverStronger: given when asked again although a test or a certain
-// match told otherwise); or "the same" to be asked again, where the record
-// here has changed since, or the source's record may be another station's
-// of the same number and names. SameSourceChanged: the place an earlier
-// run gave the source's record of that number, which comes changed since
-// (or is another station's record of the number): a candidate of its own.
-enum class TKeptAnswer { Another, Same, SameHereChanged, SameSourceUnsure, SameOverStronger, SameSourceChanged };
+// match told otherwise); Placed: the place the program gave the source's
+// record without a question, where it is known again as no other station's
+// record is and both records still say what they said; or "the same" to be
+// asked again, where the record here has changed since, or the source's
+// record may be another station's of the same number and names.
+// SameSourceChanged: the place an earlier run gave the source's record of
+// that number, which comes changed since (or is another station's record of
+// the number): a candidate of its own.
+enum class TKeptAnswer { Another, Same, SameHereChanged, SameSourceUnsure, SameOverStronger, SameSourceChanged, Placed };
 // Why an answer "the same" of an earlier run is asked again
 // (OutweighedFurther: given over what told otherwise, which has grown
 // since: a further test both hold or a further certain match;
@@ -99,7 +102,8 @@ struct TMomentQuestion {
     // match; 0 otherwise.
     int certainAfterNoToAll = 0;
     // Then, the records here he is certain of that way (listed questions
-    // only): more than one where nothing tells which of them he is.
+    // only), those answered "another" in this run among them: more than
+    // one where nothing tells which of them he is.
     QList<int32_t> certainOf;
 };
 
@@ -127,12 +131,18 @@ public:
     // otherwise: a test he and another record hold, or a certain match of
     // his with another, stronger than what links the two. Else it is asked
     // again before anything else about that person, while he is not placed
-    // otherwise and its record here takes nobody else. The place of a
-    // record come changed (SameSourceChanged) is taken without a question
-    // only where a test both hold or a certain match links them, nothing
-    // differing; where something stronger tells otherwise it is asked about
-    // only if nothing else places him (never a patient of his own unasked);
-    // else it is asked about first, as an answer asked again.
+    // otherwise and its record here takes nobody else. Of a place the
+    // program gave him (Placed, SameSourceUnsure, SameSourceChanged), what
+    // a record answered "another" for him holds does not tell otherwise:
+    // he was placed there because it was refused. The place of a record
+    // come changed (SameSourceChanged) is taken without a question only
+    // where a test both hold or a certain match links them, nothing
+    // differing, and no other record he was not refused has such a link
+    // with him (his number alone never picks one of several he fits);
+    // where something stronger tells otherwise it is asked about only if
+    // nothing else places him (never a patient of his own unasked); else it
+    // is asked about first, as an answer asked again, beside the others he
+    // fits.
     // `stop`, asked now and then while the links are built and the
     // questions looked for, ends the decision when it says so (a signal
     // to end the program): Next() then gives none and Stopped() is set.
@@ -209,8 +219,12 @@ private:
     // come again); null without one.
     const TDecisive* LinkTo(int p, int j) const;
     // Whether a test he and another record hold, or a certain match of his
-    // with another, is stronger than his link to the record here.
-    bool StrongerElsewhere(int p, int j) const;
+    // with another, is stronger than his link to the record here; `refused`:
+    // counting the records answered "another" for him.
+    bool StrongerElsewhere(int p, int j, bool refused = true) const;
+    // Whether another record he was not refused has a test both hold or a
+    // certain match with him, nothing differing.
+    bool SureElsewhere(int p, int j) const;
     // The record here he is asked about again (an answer of an earlier
     // run); -1 none.
     int AskedAgain(int p) const;

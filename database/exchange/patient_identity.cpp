@@ -446,9 +446,12 @@ bool HoldsNamedFields(const TColumnValue& value) {
     });
 }
 
-// Whether two filled values of a column are the same value.
+// Whether two filled values of a column are the same value: names (and
+// hospital numbers) as they are read, by their characters (NameCharacters:
+// an invisible character is none of them), case kept.
 bool SameValue(const QString& column, const QVariant& a, const QVariant& b) {
     if (column == QLatin1String("DOB")) return MomentDate(MomentOf(a)) == MomentDate(MomentOf(b));
+    if (NameColumn(column)) return NameCharacters(a.toString()) == NameCharacters(b.toString());
     return a.toString() == b.toString();
 }
 

@@ -73,19 +73,28 @@
 //   is a patient of his own. Of the operator's answers, "to all" answers
 //   the questions of the same kind (a conflict, or an agreement as far as
 //   it tells) and never picks one of several (record_placer.h).
-// - Answers of earlier runs (kept_answers.h): the place a record of the
-//   source took is of his group whatever else links them. An answer "the
-//   same" is taken without a question only where the source's record is
-//   known again as no other station's record (its entry moment, or without
-//   one the moment of its last change, unchanged; of neither, it is asked
-//   again unless a test of his, or the same record come again, links him
-//   to it), the record here says
-//   what it said (or, else, a test, a certain match or the same record
-//   come again, nothing differing, links them as surely as a question
-//   would), and no test he and another record hold or certain match of
-//   his with another is stronger than what links the two; else it is
-//   asked again before anything else about him, saying why. An answer
-//   "another" holds wherever it falls.
+// - Answers of earlier runs (kept_answers.h), about the source's record of
+//   that number, follow it through its changes at its source: the place a
+//   record of the source took is of his group whatever else links them.
+//   An answer "another" holds wherever it falls, however the source's
+//   record changed. Someone's answer "the same" holds through the changes
+//   of a record with its moment of entry that give the two no difference
+//   they did not have (a record without one, changed, is as a place the
+//   program took). A place the
+//   program took is taken again without a question only where the
+//   source's record is known again as no other station's record (its
+//   entry moment, or without one the moment of its last change,
+//   unchanged; of neither, it is asked again unless a test of his, or the
+//   same record come again, links him to it), or, changed since, a test or
+//   a certain match links the two, nothing differing, and no other record
+//   he was not refused is linked so (a number shared by two stations never
+//   picks one of several he fits). Any of them only where the record here
+//   says what it said (or, else, a test, a certain match or the same
+//   record come again, nothing differing, links them as surely as a
+//   question would), and no test he and another record hold or certain
+//   match of his with another is stronger than what links the two (of a
+//   place the program took, a record refused for him does not count);
+//   else it is asked again before anything else about him, saying why.
 // - A test is never stored twice: a test a person brings that a record
 //   other than his holds is left out.
 // When unsure, the records are kept apart or the operator is asked: two

@@ -485,6 +485,12 @@ bool TRecordPlacer::KeepsAnswers() {
     return *FKeepsAnswers;
 }
 
+bool TRecordPlacer::KeepsDiffered() {
+    if (!FKeepsDiffered)
+        FKeepsDiffered = FDestination.record(QStringLiteral("PATIENTANSWERS")).contains(QStringLiteral("DIFFERED"));
+    return *FKeepsDiffered;
+}
+
 bool TRecordPlacer::KeepsOverKeys() {
     if (!FKeepsOverKeys)
         FKeepsOverKeys = FDestination.record(QStringLiteral("PATIENTANSWERS")).contains(QStringLiteral("OVER_KEY"));
@@ -515,20 +521,29 @@ QList<QSqlRecord> RowsOfPatients(TPreparedQueries& db, const QString& select, co
 }
 
 // Kept answers written (each SOURCE_NO, SOURCE_KEY, SUBJECT_NO, SUBJECT_KEY,
-// SAME and, where `overKeys`, OVER_KEY), many by one statement: a block that
-// writes each in turn, a number of them at a time as long as a power of
-// two, so that a few statements serve runs of every size. (The block gives
-// a row, so the driver does not look up a message for a statement without
-// a cursor.)
-bool WriteAnswers(TPreparedQueries& db, const QList<QVariantList>& answers, bool overKeys,
+// SAME, OVER_KEY and DIFFERED; the last two where `overKeys`, `differed`),
+// one for what the source's record said and the patient here, many by one
+// statement:
+// a block that writes each in turn, a number of them at a time as long as
+// a power of two, so that a few statements serve runs of every size. (The
+// block gives a row, so the driver does not look up a message for a
+// statement without a cursor.)
+bool WriteAnswers(TPreparedQueries& db, const QList<QVariantList>& answers, bool overKeys, bool differed,
                   const std::function<bool(double done)>& going) {
     constexpr qsizetype kLongest = 64;
-    // Each column with the letter of its parameters.
-    static const char* const kAllColumns[][2] = {{"SOURCE_NO", "N"},   {"SOURCE_KEY", "K"}, {"SUBJECT_NO", "H"},
-                                                 {"SUBJECT_KEY", "D"}, {"SAME", "S"},       {"OVER_KEY", "O"}};
-    const std::span<const char* const[2]> kColumns(kAllColumns, overKeys ? 6 : 5);
+    // Each column with the letter of its parameters and its place in an
+    // answer.
+    struct TColumn {
+        const char* name;
+        const char* letter;
+        qsizetype at;
+    };
+    QList<TColumn> kColumns{{"SOURCE_NO", "N", 0},   {"SOURCE_KEY", "K", 1}, {"SUBJECT_NO", "H", 2},
+                            {"SUBJECT_KEY", "D", 3}, {"SAME", "S", 4}};
+    if (overKeys) kColumns << TColumn{"OVER_KEY", "O", 5};
+    if (differed) kColumns << TColumn{"DIFFERED", "F", 6};
     QStringList names;
-    for (const auto& [column, letter] : kColumns) names << QLatin1String(column);
+    for (const TColumn& column : std::as_const(kColumns)) names << QLatin1String(column.name);
     // The block of each length, made the first time it is needed.
     QHash<qsizetype, QString> blocks;
     const auto block = [&](qsizetype length) -> const QString& {
@@ -538,9 +553,9 @@ bool WriteAnswers(TPreparedQueries& db, const QList<QVariantList>& answers, bool
         QStringList writes;
         for (qsizetype k = 0; k < length; ++k) {
             QStringList marks;
-            for (const auto& [column, letter] : kColumns) {
-                const QString name = QLatin1String(letter) + QString::number(k);
-                parameters << QStringLiteral("%1 TYPE OF COLUMN PATIENTANSWERS.%2 = ?").arg(name, QLatin1String(column));
+            for (const TColumn& column : std::as_const(kColumns)) {
+                const QString name = QLatin1String(column.letter) + QString::number(k);
+                parameters << QStringLiteral("%1 TYPE OF COLUMN PATIENTANSWERS.%2 = ?").arg(name, QLatin1String(column.name));
                 marks << QLatin1Char(':') + name;
             }
             writes << QStringLiteral("UPDATE OR INSERT INTO PATIENTANSWERS (%1, ANSWERED) VALUES (%2, "
@@ -561,7 +576,7 @@ bool WriteAnswers(TPreparedQueries& db, const QList<QVariantList>& answers, bool
         values.reserve(length * kColumns.size());
         for (qsizetype k = 0; k < length; ++k) {
             const QVariantList& answer = answers.at(from + k);
-            for (std::size_t c = 0; c < kColumns.size(); ++c) values << answer.at(qsizetype(c));
+            for (const TColumn& column : std::as_const(kColumns)) values << answer.at(column.at);
         }
         db.Rows(block(length), values);
         from += length;
@@ -573,7 +588,7 @@ bool WriteAnswers(TPreparedQueries& db, const QList<QVariantList>& answers, bool
 
 TKeptAnswers* TRecordPlacer::Kept() {
     if (!KeepsAnswers()) return nullptr;
-    if (!FKept) FKept.emplace().Read(*FLookup, KeepsOverKeys());
+    if (!FKept) FKept.emplace().Read(*FLookup, KeepsOverKeys(), KeepsDiffered());
     return &*FKept;
 }
 
@@ -637,6 +652,9 @@ bool TRecordPlacer::KeepAnswers(const TKeeping& going) {
     // Where nobody was here before the run, every patient here was written
     // by it, as Placed saw him: read back only where one is missing.
     QHash<int32_t, QString> digests;
+    // Who the patients here are, where they were read (what differs from
+    // them is kept with an answer).
+    QHash<int32_t, TPatientIdentity> identities;
     if (throughOnce) {
         digests = std::exchange(FWrittenDigests, {});
         if (!std::all_of(numbers.cbegin(), numbers.cend(), [&](int32_t n) { return digests.contains(n); }))
@@ -646,7 +664,9 @@ bool TRecordPlacer::KeepAnswers(const TKeeping& going) {
         rowsOfPlaced(QStringLiteral("SELECT SUBJECT_NO, ") + MomentColumn(kEntered) +
                          QStringLiteral(", FAMILY_NAME, FIRST_NAME, DOB, HOSPITAL_CODE FROM SUBJECTS"),
                      part(0), [&](const QSqlRecord& row) {
-                         digests.insert(row.value(0).toInt(), TPatientIdentity::FromRow(row).Digest());
+                         const TPatientIdentity identity = TPatientIdentity::FromRow(row);
+                         digests.insert(row.value(0).toInt(), identity.Digest());
+                         if (!throughOnce) identities.insert(row.value(0).toInt(), identity);
                      });
     if (stopped) return false;
     // What is kept already, by the columns an answer is matched by: an
@@ -658,45 +678,60 @@ bool TRecordPlacer::KeepAnswers(const TKeeping& going) {
         QString digest;
         int same = 0;
         QString over;
+        QVariant differed;
     };
     QHash<QString, QList<TStored>> stored;
     QList<QVariantList> written;
-    rowsOfPlaced(QStringLiteral("SELECT SOURCE_NO, SOURCE_KEY, SUBJECT_NO, SUBJECT_KEY, SAME, %1 FROM PATIENTANSWERS")
-                     .arg(KeepsOverKeys() ? QStringLiteral("OVER_KEY") : QStringLiteral("CAST(NULL AS VARCHAR(64))")),
+    rowsOfPlaced(QStringLiteral("SELECT SOURCE_NO, SOURCE_KEY, SUBJECT_NO, SUBJECT_KEY, SAME, %1, %2 FROM PATIENTANSWERS")
+                     .arg(KeepsOverKeys() ? QStringLiteral("OVER_KEY") : QStringLiteral("CAST(NULL AS VARCHAR(64))"),
+                          KeepsDiffered() ? QStringLiteral("DIFFERED") : QStringLiteral("CAST(NULL AS SMALLINT)")),
                  {}, [&](const QSqlRecord& row) {
                      stored[keyOf(row.value(0).toInt(), row.value(1).toString(), row.value(2).toInt())]
-                         << TStored{row.value(3).toString(), row.value(4).toInt(), row.value(5).toString()};
+                         << TStored{row.value(3).toString(), row.value(4).toInt(), row.value(5).toString(),
+                                    row.value(6).isNull() ? QVariant() : QVariant(row.value(6).toInt())};
                  });
     const auto making = part(1);
     QHash<QString, int> columnAt;
     for (qsizetype i = 0; i < answers.size(); ++i) {
         if (i % 256 == 0 && !making(double(i) / double(answers.size()))) return false;
-        const auto& [pair, same] = answers.at(i);
+        const auto& [pair, placed] = answers.at(i);
+        int same = placed;
         const auto [source, here] = pair;
         const auto digest = digests.constFind(here);
         if (digest == digests.cend()) continue;
         const QSqlRecord& row = FSourceRows[source];
-        const QString sourceKey =
-            TPatientIdentity::FromColumns([&](const QString& column) {
-                // (Where the column stood in the last row, when it stands
-                // there in this one too: the rows mostly share a shape.)
-                int& at = columnAt[column];
-                if (at < 0 || at >= row.count() || row.fieldName(at) != column) at = row.indexOf(column);
-                return row.value(at);
-            }).SourceDigest(FSourceTests.value(source));
+        const TPatientIdentity identity = TPatientIdentity::FromColumns([&](const QString& column) {
+            // (Where the column stood in the last row, when it stands there
+            // in this one too: the rows mostly share a shape.)
+            int& at = columnAt[column];
+            if (at < 0 || at >= row.count() || row.fieldName(at) != column) at = row.indexOf(column);
+            return row.value(at);
+        });
+        const QString sourceKey = identity.SourceDigest(FSourceTests.value(source));
         QList<TStored>& kept = stored[keyOf(source, sourceKey, here)];
-        const QString over = same == 2 ? FOverStronger.value(source) : QString();
-        // (A place taken without a question keeps someone's answer "the
-        // same".)
+        QString over = same == 2 ? FOverStronger.value(source) : QString();
+        // Of someone's answer, what differed then. A place taken without a
+        // question keeps someone's answer "the same" that it followed (and
+        // what differed when it was given), while the patient here says
+        // what he said.
+        QVariant differed;
+        if (same >= 2 && identities.contains(here)) differed = DifferingFields(identity, identities.value(here));
+        if (same == 1 && Kept())
+            if (const TKeptAnswers::TAnswer* earlier = Kept()->About(source, sourceKey, here, identity.entered != 0);
+                earlier && earlier->subjectKey == *digest && (earlier->same == 2 || earlier->same == 3)) {
+                same = earlier->same;
+                over = earlier->overKey;
+                if (earlier->differed >= 0) differed = earlier->differed;
+            }
         const auto alike = [&](const TStored& k) {
-            return k.digest == *digest &&
-                   ((k.same == same && k.over == over) || (same == 1 && (k.same == 2 || k.same == 3)));
+            return k.digest == *digest && k.same == same && k.over == over && k.differed == differed;
         };
         if (!kept.isEmpty() && std::all_of(kept.begin(), kept.end(), alike)) continue;
-        written << QVariantList{source, sourceKey, here, *digest, same, over.isEmpty() ? QVariant() : QVariant(over)};
-        kept = {TStored{*digest, same, over}};
+        written << QVariantList{source, sourceKey, here, *digest, same, over.isEmpty() ? QVariant() : QVariant(over),
+                                differed};
+        kept = {TStored{*digest, same, over, differed}};
     }
-    return WriteAnswers(*FWrite, written, KeepsOverKeys(), part(2));
+    return WriteAnswers(*FWrite, written, KeepsOverKeys(), KeepsDiffered(), part(2));
 }
 
 void TRecordPlacer::JoinRecords(const QList<int32_t>& records, TRow& row) {

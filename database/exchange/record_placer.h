@@ -57,8 +57,9 @@
 // - Answers hold: where this database keeps them (PATIENTANSWERS), the
 //   place each patient of the source took here (the patient he was found
 //   or answered to be, or the one made of him) and each answer "another"
-//   is kept, in the run's own transaction, for the two numbers with
-//   digests of what told each record (kept_answers.h). A later run finds
+//   is kept, in the run's own transaction, for the two numbers (one
+//   answer for the two, following the source's record through its changes
+//   there) with digests of what told each record (kept_answers.h). A later run finds
 //   the place a source record took whatever else it finds here (a record
 //   without names, moment or tests included): the group takes it in, and
 //   the decision takes the answer without asking where it holds as it was
@@ -327,6 +328,7 @@ private:
     // with them what told otherwise of an answer given over it.
     bool KeepsAnswers();
     bool KeepsOverKeys();
+    bool KeepsDiffered();
     // The answers this database keeps, read when first asked for; null
     // where it keeps none.
     TKeptAnswers* Kept();
@@ -398,6 +400,7 @@ private:
     QHash<int32_t, QString> FOverStronger;
     std::optional<bool> FKeepsAnswers;
     std::optional<bool> FKeepsOverKeys;
+    std::optional<bool> FKeepsDiffered;
     std::optional<TKeptAnswers> FKept;
     TExchangeCounts FCounts;
 };

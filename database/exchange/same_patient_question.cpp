@@ -65,9 +65,11 @@ QStringList HeldOtherwise(const TConflict& conflict) {
             what << QLatin1String(kTraits[i]);
     QString held;
     if (!what.isEmpty()) {
+        // "its town differs from his", "its names differ", "its sex and town differ".
+        const bool one = what.size() == 1 && what.first() != QLatin1String("names");
         const QString last = what.takeLast();
         held = QStringLiteral("its ") + (what.isEmpty() ? last : what.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last) +
-               QStringLiteral(" differ from his");
+               (one ? QStringLiteral(" differs from his") : QStringLiteral(" differ from his"));
     }
     QStringList parts;
     if (!held.isEmpty()) parts << held;
@@ -83,8 +85,13 @@ QStringList HeldOtherwise(const TConflict& conflict) {
 QString AskedAgainWords(const TConflict& conflict) {
     if (conflict.again == TAskedAgain::SourceChanged) {
         const QStringList otherwise = HeldOtherwise(conflict);
-        return QStringLiteral("An earlier import or copy placed the record of this number from there on patient %1; "
-                              "it has changed since (%2), or it is another station's record of the same number.")
+        return (conflict.againAnswered
+                    ? QStringLiteral("An earlier import or copy was answered that the record of this number from there "
+                                     "is patient %1; it has changed since (%2), or it is another station's record of "
+                                     "the same number.")
+                    : QStringLiteral("An earlier import or copy placed the record of this number from there on patient "
+                                     "%1; it has changed since (%2), or it is another station's record of the same "
+                                     "number."))
             .arg(RecordNumberText(conflict.storedNumber),
                  otherwise.isEmpty() ? QStringLiteral("the moment of its last change, or whether it is hidden")
                                      : otherwise.join(QStringLiteral("; ")));

@@ -148,17 +148,28 @@ inline TModelOutcome DecideByModel(const TMomentGroup& group, const TMomentAnswe
     }
     std::sort(keptSame.begin(), keptSame.end());
     const auto own = [&](int p, int j) { return tier[p][j] > 0 ? strength(p, j) : -1; };
-    const auto strongerElsewhere = [&](int p, int j) {
+    const auto refusedFor = [&](int p, int k) { return answers.contains({p, k}) && !answers.value({p, k}); };
+    // (`refused`: counting the records refused for him.)
+    const auto strongerElsewhere = [&](int p, int j, bool refused) {
         for (int k = 0; k < J; ++k)
-            if (k != j && tier[p][k] >= 2 && strength(p, k) > own(p, j)) return true;
+            if (k != j && tier[p][k] >= 2 && strength(p, k) > own(p, j) && (refused || !refusedFor(p, k))) return true;
+        return false;
+    };
+    const auto sureElsewhere = [&](int p, int j) {
+        for (int k = 0; k < J; ++k)
+            if (k != j && sure(p, k) && !refusedFor(p, k)) return true;
         return false;
     };
     QList<QList<std::pair<int, TAskedAgain>>> again(P);
     QList<QList<int>> deferred(P);  // earlier places of a changed record, outweighed
     for (const auto& [p, j, answer] : keptSame) {
-        const bool outweighed = answer != TKeptAnswer::SameOverStronger && strongerElsewhere(p, j);
+        // (Of a place the program gave him, what was refused for him does
+        // not tell otherwise.)
+        const bool placed = answer == TKeptAnswer::Placed || answer == TKeptAnswer::SameSourceUnsure ||
+                            answer == TKeptAnswer::SameSourceChanged;
+        const bool outweighed = answer != TKeptAnswer::SameOverStronger && strongerElsewhere(p, j, !placed);
         if (answer == TKeptAnswer::SameSourceChanged) {
-            if (!outweighed && sure(p, j)) {
+            if (!outweighed && sure(p, j) && !sureElsewhere(p, j)) {
                 answers[{p, j}] = true;
                 answeredP.insert(p);
                 answeredJ.insert(j);
@@ -170,7 +181,8 @@ inline TModelOutcome DecideByModel(const TMomentGroup& group, const TMomentAnswe
             }
             continue;
         }
-        if ((answer == TKeptAnswer::Same || answer == TKeptAnswer::SameOverStronger) && !outweighed) {
+        if ((answer == TKeptAnswer::Same || answer == TKeptAnswer::SameOverStronger || answer == TKeptAnswer::Placed) &&
+            !outweighed) {
             answers[{p, j}] = true;
             answeredP.insert(p);
             answeredJ.insert(j);

@@ -15,7 +15,11 @@
 // model of the rule that decides the whole run at once, without groups,
 // says; the same source again asks nothing and adds nothing, and with one
 // more test adds just that test; no test is held twice, and no patient here
-// holds two people unless an answer Yes joined them.
+// holds two people unless an answer Yes joined them; and as the source's
+// first record changes at its source field by field (answered Yes, No or
+// held to, through the import and the copy), no patient refused about it
+// takes it or anything of it, every answer is found again, and nothing is
+// asked twice for the same evidence.
 #include "decision_model.h"
 #include "random_worlds.h"
 
@@ -379,44 +383,127 @@ TEST_F(ExchangePropertyTest, EveryOrderTheImportAndTheCopyEndAsThePlainModelAndA
             EXPECT_TRUE(added.first().contains(QStringLiteral("TMORE")) &&
                         added.first().contains(Label(true, world.source.first().number)))
                 << added.first().toStdString();
-            // Then that record changed at the source in turn (a trait, a
-            // name, a hide): each change asks at most about that record, the
-            // operator answers that it is its place, and no patient is
-            // added; the same file again asks nothing.
-            const char* const changes[] = {"TOWN = 'YORK'", "FAMILY_NAME = 'NEW' || COALESCE(FAMILY_NAME, '')", nullptr};
+            // Then that record changed at the source in turn (its hospital
+            // number, names, date of birth, town, a hide), each change with a
+            // test of its own, taken in by the import and by the copy into
+            // a copy of what the import made, on stations of one site
+            // number: the operator answers Yes, No, or holds to its place
+            // (Yes where it is, else No). Each change asks only about that
+            // record; after every run no patient refused about it holds its
+            // new test or took anything of it since, every answer given is
+            // found again (Yes: its new test is there), and the same source
+            // again asks nothing. Answered Yes, no patient is added but
+            // where its new hospital number tells it from its place.
+            const int32_t first = world.source.first().number;
+            const QString firstText = RecordNumberText(first);
+            enum { kYes, kNo, kHold } const policy = w % 3 == 0 ? kYes : w % 3 == 1 ? kNo : kHold;
+            SCOPED_TRACE(policy == kYes ? "changes answered Yes" : policy == kNo ? "changes answered No" : "changes held to");
+            const char* const changes[] = {"HOSPITAL_CODE = 'HX-7'",   "FIRST_NAME = 'ZED'",
+                                           "FAMILY_NAME = 'NEW' || COALESCE(FAMILY_NAME, '')",
+                                           "DOB = '1901-01-01'",       "TOWN = 'YORK'", nullptr};
+            const QString copied = CopyOf(into, name + QStringLiteral("-CHANGED-COPY.FDB"));
+            // Each patient of a database by his number as the boxes show it:
+            // what the change could give him, and the holder of a test.
+            const auto rows = [&](const QString& file) {
+                QHash<QString, QString> of;
+                for (const QString& row :
+                     Column(file, QStringLiteral("SELECT SUBJECT_NO || '|' || COALESCE(FAMILY_NAME, '') || '|' || "
+                                                 "COALESCE(FIRST_NAME, '') || '|' || COALESCE(CAST(DOB AS VARCHAR(24)), "
+                                                 "'') || '|' || COALESCE(HOSPITAL_CODE, '') || '|' || COALESCE(TOWN, "
+                                                 "'') FROM SUBJECTS")))
+                    of.insert(RecordNumberText(row.section(QLatin1Char('|'), 0, 0).toInt()), row.section(QLatin1Char('|'), 1));
+                return of;
+            };
+            const auto holder = [&](const QString& file, const QString& test) {
+                const QStringList holders =
+                    Column(file, QStringLiteral("SELECT SUBJECT_NO FROM TESTS WHERE COMMENT = '%1'").arg(test));
+                EXPECT_LE(holders.size(), 1) << test.toStdString();
+                return holders.isEmpty() ? QString() : RecordNumberText(holders.first().toInt());
+            };
+            struct TTarget {
+                QString file;
+                bool copy;
+                QHash<QString, bool> answers;   // the latest answer about each patient here
+                QHash<QString, QString> taken;  // of those refused, what they held then
+            };
+            TTarget targets[] = {{into, false, {}, {}}, {copied, true, {}, {}}};
             int c = 0;
             for (const char* change : changes) {
                 SCOPED_TRACE(change ? change : "hidden");
+                const QString test = QStringLiteral("TC%1").arg(++c);
                 ASSERT_TRUE(At(b_).ConnectToFile(files_.File(name + QStringLiteral("-SRC.FDB"))));
                 if (change) {
                     Stamp(At(b_), QStringLiteral("UPDATE SUBJECTS SET %1, LAST_UPDATED = ? WHERE SUBJECT_NO = ?").arg(QLatin1String(change)),
-                          {QDateTime(QDate(2099, 1, 1 + c), QTime(0, 0)), world.source.first().number});
+                          {QDateTime(QDate(2099, 1, c), QTime(0, 0)), first});
                 } else {
-                    Stamp(At(b_), QStringLiteral("EXECUTE PROCEDURE DELETESUBJECT ?, 0, 1"), {world.source.first().number});
+                    Stamp(At(b_), QStringLiteral("EXECUTE PROCEDURE DELETESUBJECT ?, 0, 1"), {first});
                 }
-                const QString file = name + QStringLiteral("-CHANGE%1").arg(++c);
+                Stamp(At(b_),
+                      QStringLiteral("INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, COMMENT, NORMAL, "
+                                     "TEST_FLAGS, DELETED) VALUES (?, ?, ?, ?, ?, 0, 0, ?)"),
+                      {(1 << 20) + 900 + c, first, kWorldProtocol, TestMoment(900 + c), test, change ? 0 : 1});
+                const QString file = name + QStringLiteral("-CHANGE%1").arg(c);
                 ExportAll(b_, file, false, {}, change == nullptr);
                 At(b_).SetConnected(false);
-                const QStringList patients = Patients(into, nullptr);
-                for (int run = 1; run <= 2; ++run) {
-                    SCOPED_TRACE(run);
-                    const auto asked = AnswerEach([](const TSameQuestion&) { return QStringLiteral("Yes"); });
-                    ASSERT_TRUE(At(a_).ConnectToFile(into));
-                    At(a_).ImportFromFile(files_.File(file + QStringLiteral(".EXP")));
-                    At(a_).SetConnected(false);
-                    asked->End();
-                    for (const auto& [incoming, here] : asked->pairs)
-                        EXPECT_EQ(incoming, RecordNumberText(world.source.first().number))
-                            << asked->texts.join(QStringLiteral("\n----\n")).toStdString();
-                    if (run == 2) {
-                        EXPECT_EQ(asked->texts.size(), 0) << asked->texts.join(QStringLiteral("\n----\n")).toStdString();
+                for (TTarget& target : targets) {
+                    SCOPED_TRACE(target.copy ? "copy" : "import");
+                    const qsizetype patients = rows(target.file).size();
+                    for (int run = 1; run <= 2; ++run) {
+                        SCOPED_TRACE(run);
+                        const QString where = holder(target.file, Label(true, first));
+                        const auto asked = AnswerEach([&](const TSameQuestion& question) {
+                            const bool yes = policy == kYes || (policy == kHold && question.here == where);
+                            return yes ? QStringLiteral("Yes") : QStringLiteral("No");
+                        });
+                        if (target.copy) {
+                            ASSERT_TRUE(At(b_).ConnectToFile(files_.File(name + QStringLiteral("-SRC.FDB"))));
+                            At(b_).CopyToDatabase(target.file);
+                            At(b_).SetConnected(false);
+                        } else {
+                            ASSERT_TRUE(At(a_).ConnectToFile(target.file));
+                            At(a_).ImportFromFile(files_.File(file + QStringLiteral(".EXP")));
+                            At(a_).SetConnected(false);
+                        }
+                        asked->End();
+                        const std::string texts = asked->texts.join(QStringLiteral("\n----\n")).toStdString();
+                        const QHash<QString, QString> now = rows(target.file);
+                        for (qsizetype q = 0; q < asked->pairs.size(); ++q) {
+                            const auto& [incoming, here] = asked->pairs.at(q);
+                            EXPECT_EQ(incoming, firstText) << texts;
+                            const bool yes = policy == kYes || (policy == kHold && here == where);
+                            target.answers[here] = yes;
+                            if (yes) {
+                                target.taken.remove(here);
+                            } else {
+                                target.taken[here] = now.value(here);
+                            }
+                        }
+                        if (run == 2) {
+                            EXPECT_EQ(asked->texts.size(), 0) << texts;
+                        }
+                        // The refused hold nothing of it; the answers are
+                        // found again.
+                        const QString placed = holder(target.file, test);
+                        EXPECT_FALSE(placed.isEmpty());
+                        for (auto it = target.answers.cbegin(); it != target.answers.cend(); ++it) {
+                            if (it.value()) {
+                                EXPECT_EQ(placed, it.key()) << texts;
+                            } else {
+                                EXPECT_NE(placed, it.key()) << texts;
+                                EXPECT_EQ(now.value(it.key()), target.taken.value(it.key())) << it.key().toStdString();
+                            }
+                        }
+                        // (A hospital number of its own tells it from a
+                        // patient of another one for certain.)
+                        if (policy == kYes) {
+                            EXPECT_LE(asked->texts.size(), 1) << texts;
+                            if (c == 1) {
+                                EXPECT_LE(now.size(), patients + 1) << texts;
+                            } else {
+                                EXPECT_EQ(now.size(), patients) << texts;
+                            }
+                        }
                     }
-                    EXPECT_LE(asked->texts.size(), 1) << asked->texts.join(QStringLiteral("\n----\n")).toStdString();
-                    const QStringList now = Patients(into, nullptr);
-                    EXPECT_EQ(now.size(), patients.size())
-                        << now.join(QLatin1Char('\n')).toStdString() << "\n====\n"
-                        << patients.join(QLatin1Char('\n')).toStdString() << "\n====\n"
-                        << asked->texts.join(QStringLiteral("\n----\n")).toStdString();
                 }
             }
         }

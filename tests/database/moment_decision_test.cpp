@@ -426,13 +426,13 @@ void CompareWithModel(const TWorld& world, std::mt19937& random, TReached& reach
     TMomentAnswers kept;
     for (const TMomentRecord& s : world.group.source)
         for (const TMomentRecord& h : world.group.here)
-            if (random() % 8 == 0) kept.insert({s.number, h.number}, TKeptAnswer(random() % 6));
+            if (random() % 8 == 0) kept.insert({s.number, h.number}, TKeptAnswer(random() % 7));
     QStringList keptText;
     for (auto it = kept.cbegin(); it != kept.cend(); ++it)
         keptText << QStringLiteral("%1-%2:%3").arg(it.key().first).arg(it.key().second).arg(int(it.value()));
     keptText.sort();
     SCOPED_TRACE("kept (0 another, 1 the same, 2 asked again for the record here, 3 for the source's, 4 the same "
-                 "over stronger, 5 the place of a record changed since) " +
+                 "over stronger, 5 the place of a record changed since, 6 placed by the program) " +
                  keptText.join(QLatin1Char(' ')).toStdString());
     const int mode = int(random() % 6);
     SCOPED_TRACE(mode);

@@ -840,6 +840,13 @@ protected:
         At(a_).ImportFromFile(files_.File(exported));
         At(a_).SetConnected(false);
     }
+    // As Bring, B connected to the database file `source` first and letting
+    // go of it after.
+    void BringFrom(const QString& source, const QString& into, const QString& exported, bool copy) {
+        ASSERT_TRUE(At(b_).ConnectToFile(source));
+        ASSERT_NO_FATAL_FAILURE(Bring(into, exported, copy));
+        At(b_).SetConnected(false);
+    }
     // The values a statement reads from a database file.
     QStringList Column(const QString& file, const QString& sql) { return ValuesIn(file, At(b_).Database(), sql); }
 

@@ -17,13 +17,6 @@ protected:
         const char* file;
         qsizetype asked;
     };
-    // As Bring, B connected to the database file `source` first and letting
-    // go of it after.
-    void BringFrom(const QString& source, const QString& into, const QString& exported, bool copy) {
-        ASSERT_TRUE(At(b_).ConnectToFile(source));
-        ASSERT_NO_FATAL_FAILURE(Bring(into, exported, copy));
-        At(b_).SetConnected(false);
-    }
     // The first question asked is about the pair again, saying that a
     // further test or certain match tells otherwise than what the Yes kept
     // for them was given over.
