@@ -34,10 +34,15 @@ private:
 // names). Two records certain of each other share one of them.
 QStringList CertainShelves(const TPatientIdentity& p) {
     if (!FullyNamed(p)) return {};
-    const QString names = NameKey(p.familyName) + QLatin1Char('|') + NameKey(p.firstName);
     QStringList shelves;
-    if (p.dateOfBirth.isValid()) shelves << names + QStringLiteral("|D") + p.dateOfBirth.toString(Qt::ISODate);
-    if (Known(p.hospitalCode)) shelves << names + QStringLiteral("|H") + NameKey(p.hospitalCode);
+    for (const QString& family : NameKeys(p.familyName)) {
+        for (const QString& first : NameKeys(p.firstName)) {
+            const QString names = family + QLatin1Char('|') + first;
+            if (p.dateOfBirth.isValid()) shelves << names + QStringLiteral("|D") + p.dateOfBirth.toString(Qt::ISODate);
+            if (Known(p.hospitalCode))
+                for (const QString& code : NameKeys(p.hospitalCode)) shelves << names + QStringLiteral("|H") + code;
+        }
+    }
     return shelves;
 }
 
@@ -121,14 +126,15 @@ QList<QList<int>> SourcePersons(const QList<TMomentRecord>& source, bool inOrder
             if (stopped(++step)) return {};
             if (shelf.size() < 2) continue;
             // The records alike to every rule are one; of the others, known
-            // hospital numbers of different keys differ: only those of one
+            // hospital numbers that share no key differ: only those of a
             // key, or without one, may be certain of each other.
             QHash<QString, QList<int>> alike;
             for (const int i : shelf) alike[MatchText(source.at(i).identity, false)] << i;
             QHash<QString, QList<int>> byCode;
             for (const QList<int>& of : std::as_const(alike)) {
                 for (const int i : of) joined.Join(of.first(), i);
-                byCode[KnownNameKey(source.at(of.first()).identity.hospitalCode)] << of.first();
+                for (const QString& key : KnownNameKeys(source.at(of.first()).identity.hospitalCode))
+                    byCode[key] << of.first();
             }
             const QList<int> uncoded = byCode.take(QString());
             for (qsizetype a = 0; a < uncoded.size(); ++a) {
