@@ -648,9 +648,20 @@ void TMomentDecider::Bind(int p, int j) {
     if (FPersons.at(p).size() == 1) --FSingleUnbound[FClasses->SourceClassOf(FPersons.at(p).first())];
     // The records whose strongest link was his, and the persons they may
     // now be kept with; those to be asked again about his record are not.
-    DirtyAt(j);
+    // (Only where something changed for them: of the persons linked with
+    // his record, those not bound whose link to it is as strong as their
+    // strongest; of the other records he was linked with, those his link
+    // was the strongest of, or that he refused. A record alike to many,
+    // linked with each of them, would otherwise have every one of them
+    // looked at again for every one bound.)
+    for (const TDecisive& link : FDecisiveAt.at(j))
+        if (FBound.at(link.other) < 0 && link.strength >= TopOfPerson(link.other)) Dirty(link.other);
     for (const int person : FAskAgainAt.value(j)) Dirty(person);
-    for (const TDecisive& link : FDecisive.at(p)) DirtyAt(link.other);
+    for (const TDecisive& link : FDecisive.at(p)) {
+        if (link.other == j) continue;
+        const int top = TopOfHere(link.other);
+        if ((top >= 0 && link.strength >= top) || FRefusedOwn.at(p).contains(link.other)) DirtyAt(link.other);
+    }
 }
 
 void TMomentDecider::Accept(int p, int j) {
