@@ -8,6 +8,9 @@
 //   holds none of them ("s"), then the same file again ("s again"), which
 //   asks nothing and adds nothing. Goal: again no slower than the first run
 //   ("again x first" at most 1).
+// - "ImportAgain/AnonymisedUnborn/N" (N = 2,500 and 10,000): the same
+//   without a date of birth: the records then differ only in their sex and
+//   their test. Goal as above.
 // - "MixedWorld/10000": a station of 10,000 patients (70 % named, each
 //   entered and changed at a moment of his own; 20 % anonymised and 10 %
 //   JOHN SMITHs of dates of birth of their own, each of these two entered at
@@ -56,19 +59,20 @@ const bool kBrief = std::getenv("TAMRIX_BENCH_BRIEF") != nullptr;
 // One protocol, and `patients` patients each with one test: `anonymised`
 // in a hundred of them nameless, `namesakes` JOHN SMITHs (those two each
 // entered at one moment and changed last at one moment, each with a date of
-// birth of his own), the others named and entered and changed at moments of
-// their own.
-void FillWorld(QSqlDatabase& db, int patients, int anonymised, int namesakes) {
+// birth of his own, or the nameless ones without one where not `born`),
+// the others named and entered and changed at moments of their own.
+void FillWorld(QSqlDatabase& db, int patients, int anonymised, int namesakes, bool born) {
     Exec(db, QStringLiteral("INSERT INTO PROTOCOL (PROTOCOL_NO, METHOD_MODULE, STIMULUS_MODULE, DESCRIPTION, "
                             "CREATION_DATE, LAST_UPDATED, PROTOCOL_FLAGS, DELETED) VALUES (1048577, 'VEPERG', "
                             "'GLINTROVER', 'P', TIMESTAMP '2009-01-01 00:00:00', TIMESTAMP '2009-01-01 00:00:00', 0, 0)"));
     Exec(db,
          QStringLiteral(
-             "EXECUTE BLOCK (N INTEGER = ?, A INTEGER = ?, S INTEGER = ?) AS DECLARE I INTEGER = 0; DECLARE K INTEGER; "
+             "EXECUTE BLOCK (N INTEGER = ?, A INTEGER = ?, S INTEGER = ?, B INTEGER = ?) AS DECLARE I INTEGER = 0; DECLARE K INTEGER; "
              "BEGIN WHILE (I < N) DO BEGIN K = MOD(I, 100); "
              "IF (K < A) THEN "
              "INSERT INTO SUBJECTS (SUBJECT_NO, DOB, SEX, TOWN, ENTERED_DATE, LAST_UPDATED, DELETED) VALUES "
-             "(1048577 + :I, DATEADD(MOD(:I, 30000) DAY TO DATE '1930-01-01'), IIF(MOD(:I, 2) = 0, 'M', 'F'), "
+             "(1048577 + :I, IIF(:B = 1, DATEADD(MOD(:I, 30000) DAY TO DATE '1930-01-01'), NULL), "
+             "IIF(MOD(:I, 2) = 0, 'M', 'F'), "
              "'LEEDS', TIMESTAMP '2009-01-01 00:00:00', TIMESTAMP '2019-01-01 00:00:00', 0); "
              "ELSE IF (K < A + S) THEN "
              "INSERT INTO SUBJECTS (SUBJECT_NO, FAMILY_NAME, FIRST_NAME, DOB, SEX, ENTERED_DATE, LAST_UPDATED, "
@@ -83,7 +87,7 @@ void FillWorld(QSqlDatabase& db, int patients, int anonymised, int namesakes) {
              "DELETED) VALUES (1048577 + :I, 1048577 + :I, 1048577, DATEADD(:I MINUTE TO TIMESTAMP '2021-01-01 "
              "00:00:00'), 0, 0, TIMESTAMP '2021-06-01 00:00:00', 0); "
              "I = I + 1; END END"),
-         {patients, anonymised, namesakes});
+         {patients, anonymised, namesakes, born ? 1 : 0});
 }
 
 // The source station of a world, filled once, and its transfer file
@@ -93,13 +97,13 @@ struct TWorld {
     QString file;
     int patients = 0;
 };
-TWorld World(const QString& name, int patients, int anonymised, int namesakes) {
+TWorld World(const QString& name, int patients, int anonymised, int namesakes, bool born = true) {
     TWorld world;
     world.patients = patients;
     TBenchStation station(QStringLiteral("AGAIN-%1-%2.FDB").arg(name).arg(patients));
     if (station.fresh) {
         QSqlDatabase db = station.base->Database();
-        FillWorld(db, patients, anonymised, namesakes);
+        FillWorld(db, patients, anonymised, namesakes, born);
         QFile mark(station.filled);
         if (!mark.open(QIODevice::WriteOnly)) Fail(station.filled);
     }
@@ -271,6 +275,14 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(QStringLiteral("ImportAgain/Anonymised/%1").arg(size).toStdString().c_str(),
                                      [size](benchmark::State& state) {
                                          const TWorld world = World(QStringLiteral("ANONYMISED"), size, 100, 0);
+                                         Again(state, world, false);
+                                     })
+            ->Unit(benchmark::kSecond)
+            ->Iterations(1)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(QStringLiteral("ImportAgain/AnonymisedUnborn/%1").arg(size).toStdString().c_str(),
+                                     [size](benchmark::State& state) {
+                                         const TWorld world = World(QStringLiteral("UNBORN"), size, 100, 0, false);
                                          Again(state, world, false);
                                      })
             ->Unit(benchmark::kSecond)

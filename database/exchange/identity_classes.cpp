@@ -4,15 +4,25 @@
 #include "database/exchange/patient_matcher.h"
 #include "database/exchange/record_identity.h"
 
+#include <QSet>
+
+#include <algorithm>
 #include <bit>
 
 namespace {
 
 uint64_t PairOf(int a, int b) { return uint64_t(uint32_t(a)) << 32 | uint32_t(b); }
 
+// Whether the set held the value; it holds it after.
+bool Contains(QSet<int>& set, int value) {
+    const qsizetype before = set.size();
+    set.insert(value);
+    return set.size() == before;
+}
+
 }  // namespace
 
-QString KnownNameKey(const QString& text) { return Known(text) ? NameKey(text) : QString(); }
+QStringList KnownNameKeys(const QString& text) { return Known(text) ? NameKeys(text) : QStringList{QString()}; }
 
 TIdentityClasses::TIdentityClasses(const QList<const TPatientIdentity*>& source,
                                    const QList<const TPatientIdentity*>& here) {
@@ -22,13 +32,19 @@ TIdentityClasses::TIdentityClasses(const QList<const TPatientIdentity*>& source,
     FTextIds.insert(QString(), 0);
     FSource = Classes(source, FSourceClassOf);
     FHere = Classes(here, FHereClassOf);
-    for (int c = 0; c < FHere.size(); ++c) {
-        const TClass& of = FHere.at(c);
-        FHereByKeys[FTexts.at(of.family).key][FTexts.at(of.code).key] << c;
-    }
-    for (int k = 0; k < FSource.size(); ++k) {
-        const TClass& of = FSource.at(k);
-        FSourceByKeys[FTexts.at(of.family).key][FTexts.at(of.code).key] << k;
+    Shelve(FHereShelves, FHere);
+    Shelve(FSourceShelves, FSource);
+}
+
+void TIdentityClasses::Shelve(TShelves& shelves, const QList<TClass>& classes) {
+    static const QList<int> kUnknown{0};
+    for (int c = 0; c < classes.size(); ++c) {
+        const TClass& of = classes.at(c);
+        const QList<int>& families = FTexts.at(of.family).keys;
+        const QList<int>& codes = FTexts.at(of.code).keys;
+        if (families.size() > 1 || codes.size() > 1) shelves.manyKeys = true;
+        for (const int family : families.isEmpty() ? kUnknown : families)
+            for (const int code : codes.isEmpty() ? kUnknown : codes) shelves.byKeys[family][code] << c;
     }
 }
 
@@ -37,11 +53,12 @@ int TIdentityClasses::Text(const QString& text) {
     if (known != FTextIds.cend()) return *known;
     TText of;
     of.known = Known(text);
-    const QString key = KnownNameKey(text);
-    if (!key.isEmpty()) {
-        auto it = FKeys.constFind(key);
-        if (it == FKeys.cend()) it = FKeys.insert(key, int(FKeys.size()) + 1);
-        of.key = *it;
+    if (of.known) {
+        for (const QString& key : NameKeys(text)) {
+            auto it = FKeys.constFind(key);
+            if (it == FKeys.cend()) it = FKeys.insert(key, int(FKeys.size()) + 1);
+            of.keys << *it;
+        }
     }
     const int id = int(FTexts.size());
     FTexts << of;
@@ -93,10 +110,12 @@ QList<TIdentityClasses::TClass> TIdentityClasses::Classes(const QList<const TPat
 }
 
 bool TIdentityClasses::Agree(int a, int b) {
-    const int x = FTexts.at(a).key;
-    const int y = FTexts.at(b).key;
-    // Known texts of different keys never agree.
-    if (x != 0 && y != 0 && x != y) return false;
+    const QList<int>& x = FTexts.at(a).keys;
+    const QList<int>& y = FTexts.at(b).keys;
+    // Known texts that share no key never agree.
+    if (!x.isEmpty() && !y.isEmpty() &&
+        std::none_of(x.cbegin(), x.cend(), [&y](int key) { return y.contains(key); }))
+        return false;
     if (a == b) {
         int8_t& self = FSelfAgree[a];
         if (self < 0) self = TextsAgree(FTextsById.at(a), FTextsById.at(a)) ? 1 : 0;
@@ -173,31 +192,38 @@ uint8_t TIdentityClasses::Between(int sourceClass, int hereClass) {
     return *it;
 }
 
-void TIdentityClasses::Among(const TByKeys& byKeys, int family, int code,
-                             const std::function<void(const QList<int>&)>& visit) {
+void TIdentityClasses::Among(const TShelves& shelves, int family, int code, const std::function<void(int)>& visit) const {
+    const QList<int>& families = FTexts.at(family).keys;
+    const QList<int>& codes = FTexts.at(code).keys;
+    // A class on more than one shelf is visited once.
+    QSet<int> seen;
+    const auto take = [&](const QList<int>& classes) {
+        for (const int c : classes)
+            if (!shelves.manyKeys || !Contains(seen, c)) visit(c);
+    };
     const auto look = [&](const QHash<int, QList<int>>& byCode) {
-        if (code == 0) {
-            for (const QList<int>& classes : byCode) visit(classes);
+        if (codes.isEmpty()) {
+            for (const QList<int>& classes : byCode) take(classes);
         } else {
-            if (const auto it = byCode.constFind(0); it != byCode.cend()) visit(*it);
-            if (const auto it = byCode.constFind(code); it != byCode.cend()) visit(*it);
+            if (const auto it = byCode.constFind(0); it != byCode.cend()) take(*it);
+            for (const int key : codes)
+                if (const auto it = byCode.constFind(key); it != byCode.cend()) take(*it);
         }
     };
-    if (family == 0) {
-        for (const QHash<int, QList<int>>& byCode : byKeys) look(byCode);
+    if (families.isEmpty()) {
+        for (const QHash<int, QList<int>>& byCode : shelves.byKeys) look(byCode);
     } else {
-        if (const auto it = byKeys.constFind(0); it != byKeys.cend()) look(*it);
-        if (const auto it = byKeys.constFind(family); it != byKeys.cend()) look(*it);
+        if (const auto it = shelves.byKeys.constFind(0); it != shelves.byKeys.cend()) look(*it);
+        for (const int key : families)
+            if (const auto it = shelves.byKeys.constFind(key); it != shelves.byKeys.cend()) look(*it);
     }
 }
 
 void TIdentityClasses::Linked(int sourceClass, const std::function<void(int hereClass, uint8_t flags)>& visit) {
     const TClass& of = FSource.at(sourceClass);
-    Among(FHereByKeys, FTexts.at(of.family).key, FTexts.at(of.code).key, [&](const QList<int>& classes) {
-        for (const int c : classes) {
-            const uint8_t flags = Between(sourceClass, c);
-            if (flags & (kPossible | kConflict | kSame)) visit(c, flags);
-        }
+    Among(FHereShelves, of.family, of.code, [&](int c) {
+        const uint8_t flags = Between(sourceClass, c);
+        if (flags & (kPossible | kConflict | kSame)) visit(c, flags);
     });
 }
 
@@ -205,18 +231,15 @@ void TIdentityClasses::Certain(int sourceClass, const std::function<void(int her
     const TClass& of = FSource.at(sourceClass);
     // Certain only of both names known on both sides.
     if (!FTexts.at(of.family).known || !FTexts.at(of.first).known) return;
-    Among(FHereByKeys, FTexts.at(of.family).key, FTexts.at(of.code).key, [&](const QList<int>& classes) {
-        for (const int c : classes)
-            if (Between(sourceClass, c) & kSame) visit(c);
+    Among(FHereShelves, of.family, of.code, [&](int c) {
+        if (Between(sourceClass, c) & kSame) visit(c);
     });
 }
 
 void TIdentityClasses::LinkedHere(int hereClass, const std::function<void(int sourceClass, uint8_t flags)>& visit) {
     const TClass& of = FHere.at(hereClass);
-    Among(FSourceByKeys, FTexts.at(of.family).key, FTexts.at(of.code).key, [&](const QList<int>& classes) {
-        for (const int k : classes) {
-            const uint8_t flags = Between(k, hereClass);
-            if (flags & (kPossible | kConflict)) visit(k, flags);
-        }
+    Among(FSourceShelves, of.family, of.code, [&](int k) {
+        const uint8_t flags = Between(k, hereClass);
+        if (flags & (kPossible | kConflict)) visit(k, flags);
     });
 }

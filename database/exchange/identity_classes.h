@@ -17,9 +17,9 @@
 //   stored, the names, the date of birth, the hospital number, the traits)
 //   are one class, compared once.
 // - A source class is compared only with the classes here whose family
-//   names and hospital numbers may agree with its own: those of the same
-//   NameKey, or unknown on a side. Known texts of different keys never
-//   agree (NameKey), so the others are told apart by the matcher (hospital
+//   names and hospital numbers may agree with its own: those that share a
+//   key (NameKeys), or unknown on a side. Known texts that share none never
+//   agree (NameKeys), so the others are told apart by the matcher (hospital
 //   numbers that differ) or lack the family names a conflict needs.
 // - What two classes give is read from the matcher once per kind of pair:
 //   whether each side knows a family name, a first name and a hospital
@@ -29,9 +29,9 @@
 //   whether a trait differs (TraitsContradict). The first pair of a kind is
 //   put to MatchPatients, AnotherPerson and TraitsContradict themselves,
 //   every other pair of the kind takes what they said.
-// The NameKey of a known text (a name, a hospital number); empty for a text
-// not known. Known texts of different keys never agree.
-QString KnownNameKey(const QString& text);
+// The NameKeys of a known text (a name, a hospital number); one empty key
+// for a text not known. Known texts that share no key never agree.
+QStringList KnownNameKeys(const QString& text);
 
 class TIdentityClasses {
 public:
@@ -77,7 +77,7 @@ private:
     };
     struct TText {
         bool known = false;
-        int key = 0;  // of the NameKeys met; 0 for none
+        QList<int> keys;  // of the NameKeys met (above 0); none for an unknown text
     };
     QList<TClass> Classes(const QList<const TPatientIdentity*>& records, QList<int>& classOf);
     int Text(const QString& text);
@@ -87,7 +87,7 @@ private:
     QHash<QString, int> FTextIds;
     QList<QString> FTextsById;
     QList<TText> FTexts;
-    QHash<QString, int> FKeys;  // NameKey -> id above 0
+    QHash<QString, int> FKeys;  // a key of NameKeys -> id above 0
     struct TMoment {
         double day = 0;
         bool none = false;   // 0
@@ -105,11 +105,17 @@ private:
     QHash<uint32_t, uint8_t> FByKind;
     QList<TClass> FSource, FHere;
     QList<int> FSourceClassOf, FHereClassOf;
-    // The classes of each side by the key of their family name, then of
-    // their hospital number (0: unknown).
+    // The classes of each side by each key of their family name, then of
+    // their hospital number (0: unknown); whether a class of the side has
+    // more than one of either, and so stands on more than one shelf.
     using TByKeys = QHash<int, QHash<int, QList<int>>>;
-    TByKeys FHereByKeys, FSourceByKeys;
-    // The classes of `byKeys` whose keys may agree with those given: each
-    // key unknown on a side, or the same.
-    static void Among(const TByKeys& byKeys, int family, int code, const std::function<void(const QList<int>&)>& visit);
+    struct TShelves {
+        TByKeys byKeys;
+        bool manyKeys = false;
+    };
+    TShelves FHereShelves, FSourceShelves;
+    void Shelve(TShelves& shelves, const QList<TClass>& classes);
+    // Each class of `shelves` (once) whose keys may agree with those of the
+    // texts given: a text unknown on a side, or a key shared.
+    void Among(const TShelves& shelves, int family, int code, const std::function<void(int)>& visit) const;
 };

@@ -34,10 +34,15 @@ private:
 // names). Two records certain of each other share one of them.
 QStringList CertainShelves(const TPatientIdentity& p) {
     if (!FullyNamed(p)) return {};
-    const QString names = NameKey(p.familyName) + QLatin1Char('|') + NameKey(p.firstName);
     QStringList shelves;
-    if (p.dateOfBirth.isValid()) shelves << names + QStringLiteral("|D") + p.dateOfBirth.toString(Qt::ISODate);
-    if (Known(p.hospitalCode)) shelves << names + QStringLiteral("|H") + NameKey(p.hospitalCode);
+    for (const QString& family : NameKeys(p.familyName)) {
+        for (const QString& first : NameKeys(p.firstName)) {
+            const QString names = family + QLatin1Char('|') + first;
+            if (p.dateOfBirth.isValid()) shelves << names + QStringLiteral("|D") + p.dateOfBirth.toString(Qt::ISODate);
+            if (Known(p.hospitalCode))
+                for (const QString& code : NameKeys(p.hospitalCode)) shelves << names + QStringLiteral("|H") + code;
+        }
+    }
     return shelves;
 }
 
@@ -121,14 +126,15 @@ QList<QList<int>> SourcePersons(const QList<TMomentRecord>& source, bool inOrder
             if (stopped(++step)) return {};
             if (shelf.size() < 2) continue;
             // The records alike to every rule are one; of the others, known
-            // hospital numbers of different keys differ: only those of one
+            // hospital numbers that share no key differ: only those of a
             // key, or without one, may be certain of each other.
             QHash<QString, QList<int>> alike;
             for (const int i : shelf) alike[MatchText(source.at(i).identity, false)] << i;
             QHash<QString, QList<int>> byCode;
             for (const QList<int>& of : std::as_const(alike)) {
                 for (const int i : of) joined.Join(of.first(), i);
-                byCode[KnownNameKey(source.at(of.first()).identity.hospitalCode)] << of.first();
+                for (const QString& key : KnownNameKeys(source.at(of.first()).identity.hospitalCode))
+                    byCode[key] << of.first();
             }
             const QList<int> uncoded = byCode.take(QString());
             for (qsizetype a = 0; a < uncoded.size(); ++a) {
@@ -652,9 +658,20 @@ void TMomentDecider::Bind(int p, int j) {
     if (FPersons.at(p).size() == 1) --FSingleUnbound[FClasses->SourceClassOf(FPersons.at(p).first())];
     // The records whose strongest link was his, and the persons they may
     // now be kept with; those to be asked again about his record are not.
-    DirtyAt(j);
+    // (Only where something changed for them: of the persons linked with
+    // his record, those not bound whose link to it is as strong as their
+    // strongest; of the other records he was linked with, those his link
+    // was the strongest of, or that he refused. A record alike to many,
+    // linked with each of them, would otherwise have every one of them
+    // looked at again for every one bound.)
+    for (const TDecisive& link : FDecisiveAt.at(j))
+        if (FBound.at(link.other) < 0 && link.strength >= TopOfPerson(link.other)) Dirty(link.other);
     for (const int person : FAskAgainAt.value(j)) Dirty(person);
-    for (const TDecisive& link : FDecisive.at(p)) DirtyAt(link.other);
+    for (const TDecisive& link : FDecisive.at(p)) {
+        if (link.other == j) continue;
+        const int top = TopOfHere(link.other);
+        if ((top >= 0 && link.strength >= top) || FRefusedOwn.at(p).contains(link.other)) DirtyAt(link.other);
+    }
 }
 
 void TMomentDecider::Accept(int p, int j) {

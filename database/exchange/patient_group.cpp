@@ -44,26 +44,36 @@ QString PlainStart(const QString& key) {
 
 // ---- names -------------------------------------------------------------------------------------
 
+namespace {
+
+// The keys of a name (NameKeys); none for a name not known.
+QStringList KeysOf(const QString& name) { return Known(name) ? NameKeys(name) : QStringList{}; }
+
+}  // namespace
+
 void TNameShelves::Add(int index, const QString& familyName, const QString& firstName, bool atMoment) {
-    const QString family = NameKey(familyName);
-    const QString first = NameKey(firstName);
-    const TShelved shelved{index, !family.isEmpty(), atMoment};
-    if (!family.isEmpty()) FByFamily[family] << shelved;
-    if (!first.isEmpty()) FByFirst[first] << shelved;
+    const QStringList families = KeysOf(familyName);
+    const TShelved shelved{index, !families.isEmpty(), atMoment};
+    for (const QString& family : families) FByFamily[family] << shelved;
+    for (const QString& first : KeysOf(firstName)) FByFirst[first] << shelved;
 }
 
 QList<int> TNameShelves::Find(const TPatientIdentity& of, bool withoutMoment) const {
-    const QString family = NameKey(of.familyName);
-    const QString first = NameKey(of.firstName);
+    const QStringList families = KeysOf(of.familyName);
     QList<int> found;
+    // (A record of several keys is on several shelves: found once.)
+    QSet<int> taken;
     const auto take = [&](const TShelved& shelved) {
-        if (!withoutMoment || !shelved.atMoment) found << shelved.index;
+        if ((!withoutMoment || !shelved.atMoment) && !taken.contains(shelved.index)) {
+            taken.insert(shelved.index);
+            found << shelved.index;
+        }
     };
-    if (!family.isEmpty())
+    for (const QString& family : families)
         for (const TShelved& shelved : FByFamily.value(family)) take(shelved);
-    if (!first.isEmpty())
+    for (const QString& first : KeysOf(of.firstName))
         for (const TShelved& shelved : FByFirst.value(first))
-            if (family.isEmpty() || !shelved.familyKnown) take(shelved);
+            if (families.isEmpty() || !shelved.familyKnown) take(shelved);
     return found;
 }
 
@@ -130,9 +140,9 @@ QList<QSqlRecord> TDatabaseSide::NamedLike(const TPatientIdentity& of, bool with
     // A key longer than a name here may be is nobody's here (and would not
     // fit the search's text).
     constexpr int kLongest = 1000;
-    const QString family = NameKey(of.familyName);
-    const QString first = NameKey(of.firstName);
-    if ((family.isEmpty() && first.isEmpty()) || Nobody()) return {};
+    const QStringList families = KeysOf(of.familyName);
+    const QStringList firsts = KeysOf(of.firstName);
+    if ((families.isEmpty() && firsts.isEmpty()) || Nobody()) return {};
     // The search finds names of ASCII alone that begin as their key does
     // (a name's key is the name in capitals, without the blanks and "?"s
     // at its ends); those read at once (OddNamed) tell the others, among
@@ -150,25 +160,34 @@ QList<QSqlRecord> TDatabaseSide::NamedLike(const TPatientIdentity& of, bool with
             .arg(2 * kLongest + 1);
     };
     QList<QSqlRecord> rows;
-    if (searched(family))
-        rows += FDb.Rows(QStringLiteral("SELECT ") + FColumns + like(QStringLiteral("FAMILY_NAME")) + moment,
-                         {PlainStart(family), LikePattern(family)});
-    if (searched(first)) {
+    // (A name of several keys is searched by each: a row is found once.)
+    QSet<int32_t> found;
+    const auto add = [&](const QList<QSqlRecord>& more) {
+        for (const QSqlRecord& row : more)
+            if (!found.contains(NumberOf(row))) {
+                found.insert(NumberOf(row));
+                rows << row;
+            }
+    };
+    for (const QString& family : families)
+        if (searched(family))
+            add(FDb.Rows(QStringLiteral("SELECT ") + FColumns + like(QStringLiteral("FAMILY_NAME")) + moment,
+                         {PlainStart(family), LikePattern(family)}));
+    for (const QString& first : firsts) {
+        if (!searched(first)) continue;
         // With a family name of his own, only those without one (as far as
         // the engine can tell: it may be blanks of any kind).
-        const QString without = family.isEmpty() ? QString()
-                                                 : QStringLiteral(
-                                                       " AND (FAMILY_NAME IS NULL OR FAMILY_NAME < '!' OR "
-                                                       "FAMILY_NAME >= ?)");
+        const QString without = families.isEmpty() ? QString()
+                                                    : QStringLiteral(
+                                                          " AND (FAMILY_NAME IS NULL OR FAMILY_NAME < '!' OR "
+                                                          "FAMILY_NAME >= ?)");
         QVariantList values{PlainStart(first), LikePattern(first)};
-        if (!family.isEmpty()) values << QString(QChar(0x80));
-        rows += FDb.Rows(QStringLiteral("SELECT ") + FColumns + like(QStringLiteral("FIRST_NAME")) + without + moment,
-                         values);
+        if (!families.isEmpty()) values << QString(QChar(0x80));
+        add(FDb.Rows(QStringLiteral("SELECT ") + FColumns + like(QStringLiteral("FIRST_NAME")) + without + moment,
+                     values));
     }
     // Those whose names the search by their beginning cannot tell, of
     // names that agree with his (once: the search may have found them).
-    QSet<int32_t> found;
-    for (const QSqlRecord& row : std::as_const(rows)) found.insert(NumberOf(row));
     for (const int number : OddNamed().Find(of, withoutMoment)) {
         if (found.contains(number)) continue;
         for (const QSqlRecord& row : PatientRowNumbered(FDb, number, FColumns)) {

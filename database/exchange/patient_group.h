@@ -29,13 +29,13 @@ class TPreparedQueries;
 // in an earlier run (kept in this database, TKeptPlaces). The group is
 // gathered to its end before anything is decided, and every side is
 // searched by the same comparison: its candidates are found by what agrees
-// with a record (NameKey), never by an exact name.
+// with a record (NameKeys), never by an exact name.
 
-// Records kept by the keys of their names (NameKey), to find those whose
+// Records kept by the keys of their names (NameKeys), to find those whose
 // names may agree with a record's as TPatientSide::NamedLike says: the
-// records of the same key of a known family name, or of an empty family
-// name and the same key of a known first name, or (the record's family
-// name unknown) of the same key of a first name. Each record is kept by a
+// records of a key of a known family name, or of an empty family name and
+// a key of a known first name, or (the record's family name unknown) of a
+// key of a first name, shared with the record's. Each record is kept by a
 // number of its own (a place in a list, a record number).
 class TNameShelves {
 public:
@@ -64,10 +64,10 @@ public:
     // The record of that number (none, or one).
     virtual QList<QSqlRecord> Numbered(int32_t number) = 0;
     // At least every record whose names may agree with the identity's and
-    // that shares a known name with it: a known family name of the same
-    // NameKey, or an empty family name and a known first name of the same
-    // key, or (the identity's family name unknown) a first name of the same
-    // key; `withoutMoment`: only those entered at no known moment. The
+    // that shares a known name with it: a known family name that shares a
+    // key (NameKeys) with its own, or an empty family name and a known first
+    // name that shares one, or (the identity's family name unknown) a first
+    // name that shares one; `withoutMoment`: only those entered at no known moment. The
     // caller keeps those that could be the same person.
     virtual QList<QSqlRecord> NamedLike(const TPatientIdentity& of, bool withoutMoment) = 0;
     // Whether any of its records was entered at no known moment (NULL, or

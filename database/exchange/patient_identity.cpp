@@ -207,6 +207,13 @@ bool ReadsThrough1252(const QList<char32_t>& read, const QString& original, cons
     return false;
 }
 
+// The text's characters as a station may have held them: in normalisation
+// form C or D (an accent of its own after its letter), with its invisible
+// characters or without them; without what stands at its ends and shows
+// nothing. The first is NameCharacters; the others only where they differ
+// from every one before.
+QList<QList<char32_t>> Forms(const QString& text);
+
 }  // namespace
 
 QString Win1252Degraded(const QString& text) {
@@ -225,26 +232,50 @@ QString Win1252Degraded(const QString& text) {
     return out;
 }
 
-QList<char32_t> NameCharacters(const QString& text) {
+namespace {
+
+bool Ascii(const QString& text) {
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// The characters in the normalisation form, with or without the invisible
+// ones, without what shows nothing at the ends.
+QList<char32_t> FormOf(const QString& text, QString::NormalizationForm form, bool invisible) {
     QList<char32_t> points;
     points.reserve(text.size());
-    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
-    if (ascii) {
+    if (Ascii(text)) {
         for (const QChar c : text) points << c.unicode();
     } else {
-        // Without its invisible characters, in normalisation form C.
-        QList<uint> visible = QStringView(text).toUcs4();
-        visible.removeIf([](uint c) { return Invisible(c); });
-        const QString composed =
-            QString::fromUcs4(reinterpret_cast<const char32_t*>(visible.constData()), visible.size())
-                .normalized(QString::NormalizationForm_C);
-        for (const uint c : QStringView(composed).toUcs4()) points << char32_t(c);
+        QList<uint> kept = QStringView(text).toUcs4();
+        if (!invisible) kept.removeIf([](uint c) { return Invisible(c); });
+        const QString normal =
+            QString::fromUcs4(reinterpret_cast<const char32_t*>(kept.constData()), kept.size()).normalized(form);
+        for (const uint c : QStringView(normal).toUcs4()) points << char32_t(c);
     }
     qsizetype from = 0;
     qsizetype to = points.size();
     while (from < to && ShowsNothing(points.at(from))) ++from;
     while (to > from && ShowsNothing(points.at(to - 1))) --to;
     return points.mid(from, to - from);
+}
+
+QList<QList<char32_t>> Forms(const QString& text) {
+    QList<QList<char32_t>> forms{NameCharacters(text)};
+    if (Ascii(text)) return forms;
+    for (const auto& [form, invisible] : {std::pair{QString::NormalizationForm_C, true},
+                                          std::pair{QString::NormalizationForm_D, false},
+                                          std::pair{QString::NormalizationForm_D, true}}) {
+        QList<char32_t> other = FormOf(text, form, invisible);
+        if (!forms.contains(other)) forms << std::move(other);
+    }
+    return forms;
+}
+
+}  // namespace
+
+QList<char32_t> NameCharacters(const QString& text) {
+    // Without its invisible characters, in normalisation form C.
+    return FormOf(text, QString::NormalizationForm_C, false);
 }
 
 QString NameForm(const QString& text) {
@@ -267,22 +298,40 @@ bool Known(const QString& text) {
     return false;
 }
 
+namespace {
+
+// Whether the characters `read` are any form of `original` (Forms) after a
+// trip through Windows-1252: a "?" stands for a character the code page
+// cannot hold, and so for an invisible character or an accent of its own
+// only where the original holds one.
+bool ReadsThroughAnyForm(const QList<char32_t>& read, const QString& original) {
+    if (!read.contains(U'?')) return false;
+    const QList<QList<char32_t>> forms = Forms(original);
+    return std::any_of(forms.cbegin(), forms.cend(),
+                       [&](const QList<char32_t>& name) { return ReadsThrough1252(read, original, name); });
+}
+
+}  // namespace
+
 bool ReadsThrough1252(const QString& text, const QString& original) {
     const QList<char32_t> read = NameCharacters(text);
     const QList<char32_t> name = NameCharacters(original);
-    return !read.isEmpty() && !name.isEmpty() && !SameText(read, name) && ReadsThrough1252(read, original, name);
+    return !read.isEmpty() && !name.isEmpty() && !SameText(read, name) && ReadsThroughAnyForm(read, original);
 }
 
 bool TextsAgree(const QString& a, const QString& b) {
     const QList<char32_t> x = NameCharacters(a);
     const QList<char32_t> y = NameCharacters(b);
     if (x.isEmpty() || y.isEmpty()) return true;
-    return SameText(x, y) || ReadsThrough1252(x, b, y) || ReadsThrough1252(y, a, x);
+    return SameText(x, y) || ReadsThroughAnyForm(x, b) || ReadsThroughAnyForm(y, a);
 }
 
-QString NameKey(const QString& text) {
+namespace {
+
+// The key of a form of a name (NameKey).
+QString KeyOf(const QList<char32_t>& characters) {
     QString key;
-    for (const char32_t c : NameCharacters(text))
+    for (const char32_t c : characters)
         key.append(c < 0x80 && c != U'?' ? QChar(char16_t(Folded(c))) : QChar(QLatin1Char('?')));
     // A name degraded with a blank at an end that the code page could not
     // hold has a "?" there that the name itself lacks.
@@ -293,6 +342,19 @@ QString NameKey(const QString& text) {
     while (to > from && lost(to - 1)) --to;
     if (from == to) return key.isEmpty() ? QString() : QStringLiteral("?");
     return key.mid(from, to - from);
+}
+
+}  // namespace
+
+QString NameKey(const QString& text) { return KeyOf(NameCharacters(text)); }
+
+QStringList NameKeys(const QString& text) {
+    QStringList keys;
+    for (const QList<char32_t>& form : Forms(text)) {
+        QString key = KeyOf(form);
+        if (!keys.contains(key)) keys << std::move(key);
+    }
+    return keys;
 }
 
 bool NamesAndBirthAgree(const TPatientIdentity& a, const TPatientIdentity& b) {

@@ -92,7 +92,13 @@ QString Win1252Degraded(const QString& text);
 //   "?SE" for ASE written with the Angstrom sign); a station may have held
 //   the name with what shows nothing at its ends or without it, so that
 //   "YAMADA?" and "?OD?" agree with "YAMADA" and "LODZ" (accented) that
-//   have an ideographic space after them.
+//   have an ideographic space after them. A station may also have held the
+//   name with its invisible characters, or with its accents written apart
+//   after their letters, each of which the code page cannot hold: so
+//   "SMI?TH" agrees with "SMI" U+200B "TH", and "E?MILE" with "EMILE"
+//   written with an accent of its own or as one letter, the "?" standing
+//   where such a character stands in the name, and nowhere else ("SMI?TH"
+//   does not agree with "SMITH").
 // Its characters (a surrogate pair is one), without invisible characters,
 // in normalisation form C, without what stands at its ends and shows
 // nothing.
@@ -108,22 +114,30 @@ QString NameForm(const QString& text);
 bool Known(const QString& text);
 // Whether the text reads as the original name after a trip through
 // Windows-1252 (as names are read, above), without being the same name:
-// both known, and it holds a "?" where the original holds what may read so.
+// both known, and it holds a "?" where the original, as a station may have
+// held it, holds what may read so.
 bool ReadsThrough1252(const QString& text, const QString& original);
 // Whether two texts agree as names do: when either is unknown (a patient
 // made anonymous), when their NameForms are equal, or when one reads as the
 // other through Windows-1252 (ReadsThrough1252).
 bool TextsAgree(const QString& a, const QString& b);
 
-// What every text that agrees with this one (TextsAgree) holds alike, so
-// that names are looked for by it instead of being compared with every
-// other: its characters (NameCharacters), an ASCII letter in capitals, any
-// other ASCII character as it is, and "?" for "?" and for every character
-// outside ASCII; then without the "?"s and blanks at its ends, which may
-// stand for blanks that a degraded name lost (a known name of nothing else
-// has the key "?"). Two known texts that agree have one key; empty for an
-// unknown text (which agrees with any).
+// What texts that agree with this one (TextsAgree) hold alike, so that
+// names are looked for by it instead of being compared with every other:
+// its characters (NameCharacters), an ASCII letter in capitals, any other
+// ASCII character as it is, and "?" for "?" and for every character outside
+// ASCII; then without the "?"s and blanks at its ends, which may stand for
+// blanks that a degraded name lost (a known name of nothing else has the
+// key "?"). Empty for an unknown text (which agrees with any).
 QString NameKey(const QString& text);
+// The keys of the text as each form a station may have held it in reads
+// (with its invisible characters, its accents apart): its NameKey first,
+// then each other one. Two known texts that agree share a key, and known
+// texts that share none never agree. (No one key can do it: "SAHIN" agrees
+// with "SA" U+200B "HIN", which agrees with "SA?HIN", which agrees with
+// the A with a breve, which agrees with "S?HIN", which agrees with "SHIN"
+// by the same steps.) Most texts have one.
+QStringList NameKeys(const QString& text);
 
 // Whether the names and dates of birth agree: the names by TextsAgree, and
 // an empty date of birth agreeing with any.

@@ -5,6 +5,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <optional>
+
 namespace {
 
 // Read ahead at most this many batches, each of at most so many rows or
@@ -39,8 +41,8 @@ TReadAhead::~TReadAhead() {
 }
 
 void TReadAhead::Read() {
-    QSqlQuery query(FDb);
-    query.setForwardOnly(true);
+    // Made, run and freed only while inside the connection (FInside).
+    std::optional<QSqlQuery> query;
     bool executed = false;
     for (;;) {
         {
@@ -53,20 +55,30 @@ void TReadAhead::Read() {
         bool ended = false;
         if (!executed) {
             executed = true;
-            ended = !query.exec(FSql);
+            query.emplace(FDb);
+            query->setForwardOnly(true);
+            ended = !query->exec(FSql);
         }
         for (qsizetype bytes = 0; !ended && batch.size() < kBatchRows && bytes < kBatchBytes;) {
-            if (!query.next()) {
+            if (!query->next()) {
                 ended = true;
                 break;
             }
             QVariantList row;
             row.reserve(FColumns);
             for (int i = 0; i < FColumns; ++i) {
-                row << query.value(i);
+                row << query->value(i);
                 bytes += Bytes(row.last());
             }
             batch << std::move(row);
+        }
+        QString failure;
+        if (ended) {
+            // The statement is freed before the connection is left to the
+            // taking thread: no call of this thread may meet one of its.
+            if (query->lastError().isValid()) failure = SqlErrorText(query->lastError());
+            query->finish();
+            query.reset();
         }
         {
             const std::lock_guard lock(FMutex);
@@ -74,13 +86,15 @@ void TReadAhead::Read() {
             if (!batch.isEmpty()) FBatches.push_back(std::move(batch));
             if (ended) {
                 FEnded = true;
-                if (query.lastError().isValid()) FFailure = SqlErrorText(query.lastError());
+                FFailure = failure;
             }
         }
         FChanged.notify_all();
         if (ended) break;
     }
-    query.finish();
+    // Stopped before its last row: the taking thread is in the destructor,
+    // waiting for this one, and out of the connection.
+    if (query) query->finish();
 }
 
 bool TReadAhead::Next(QVariantList& row) {

@@ -18,9 +18,12 @@
 //
 // Only one thread is ever inside the connection: before the taking thread
 // runs a statement of its own there, Hold() waits until the reading is
-// between two calls and keeps it there until the next Next(). Apart from
-// that the connection is left to the reading thread until the reader is
-// destroyed, which stops the reading and waits for it.
+// between two calls and keeps it there until the next Next(). The reading
+// frees its statement before it leaves the connection after its last row,
+// so that neither Hold() nor the end of the rows lets the taking thread in
+// while the statement is being released. Apart from that the connection is
+// left to the reading thread until the reader is destroyed, which stops
+// the reading and waits for it.
 class TReadAhead {
 public:
     // Runs `sql` on `db` and reads the first `columns` values of each row.

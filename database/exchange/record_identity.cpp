@@ -350,32 +350,78 @@ TComeAgainIndex::TComeAgainIndex(const QStringList& columns, const QString& key,
     }
 }
 
+namespace {
+
+// A value as exactly as it is held, with its type: values of one text are
+// the same value to every comparison.
+QString ExactText(const QVariant& value) {
+    QString text = QString::number(value.typeId()) + QLatin1Char(':');
+    if (value.isNull()) return text + QLatin1Char('N');
+    switch (value.typeId()) {
+    case QMetaType::QDateTime: {
+        const QDateTime moment = value.toDateTime();
+        return text + QString::number(moment.toMSecsSinceEpoch()) + QLatin1Char('/') +
+               QString::number(int(moment.timeSpec())) + QLatin1Char('/') + QString::number(moment.offsetFromUtc());
+    }
+    case QMetaType::QDate:
+        return text + QString::number(value.toDate().toJulianDay());
+    case QMetaType::QTime:
+        return text + QString::number(value.toTime().msecsSinceStartOfDay());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return text + QString::number(value.toDouble(), 'g', 17);
+    case QMetaType::QByteArray:
+        return text + QString::fromLatin1(value.toByteArray().toHex());
+    default:
+        return text + value.toString();
+    }
+}
+
+}  // namespace
+
 void TComeAgainIndex::Add(int32_t id, const TColumnValue& stored, const std::function<bool(const QString&)>& has) {
     const int row = int(FIds.size());
     FIds << id;
-    QList<std::optional<QVariant>>& values = FValues.emplace_back();
+    QList<std::optional<QVariant>> values;
     values.reserve(FColumns.size());
-    for (TColumn& column : FColumns) {
+    QString exact;
+    for (const TColumn& column : std::as_const(FColumns)) {
         if (has && !has(column.name)) {
-            column.lacking << row;
             values << std::nullopt;
+            exact += QStringLiteral("L") + QChar(0x1f);
             continue;
         }
-        const QVariant value = stored(column.name);
-        values << value;
-        if (value.isNull()) column.nulls << row;
-        column.byText[value.isNull() ? QString() : value.toString().trimmed()] << row;
-        if (column.flags) column.byFlags[value.toInt() & ~1] << row;
+        values << stored(column.name);
+        exact += ExactText(*values.last()) + QChar(0x1f);
+    }
+    if (const auto known = FClassOf.constFind(exact); known != FClassOf.cend()) {
+        FMembers[*known] << row;
+        return;
+    }
+    const int of = int(FMembers.size());
+    FClassOf.insert(exact, of);
+    FMembers << QList<int>{row};
+    for (qsizetype c = 0; c < FColumns.size(); ++c) {
+        TColumn& column = FColumns[c];
+        if (!values.at(c)) {
+            column.lacking << of;
+            continue;
+        }
+        const QVariant& value = *values.at(c);
+        if (value.isNull()) column.nulls << of;
+        column.byText[value.isNull() ? QString() : value.toString().trimmed()] << of;
+        if (column.flags) column.byFlags[value.toInt() & ~1] << of;
         if (column.moment) {
             int64_t ms = 0;
             const double day = MomentOf(value);
             if (day == 0) {
-                column.noMoment << row;
+                column.noMoment << of;
             } else if (MomentMilliseconds(day, ms)) {
-                column.byMoment[ms] << row;
+                column.byMoment[ms] << of;
             }
         }
     }
+    FValues << std::move(values);
 }
 
 QList<int32_t> TComeAgainIndex::Find(const TColumnValue& incoming) const {
@@ -422,22 +468,28 @@ QList<int32_t> TComeAgainIndex::Find(const TColumnValue& incoming) const {
     }
     QList<int> candidates;
     if (least < 0) {
-        candidates.resize(FIds.size());
+        candidates.resize(FMembers.size());
         std::iota(candidates.begin(), candidates.end(), 0);
     } else {
         for (const QList<int>* part : std::as_const(fewest)) candidates += *part;
         std::sort(candidates.begin(), candidates.end());
         candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     }
-    QList<int32_t> found;
-    for (const int row : std::as_const(candidates)) {
+    // The records of the classes that hold what it brings, in the order
+    // they were added.
+    QList<int> rows;
+    for (const int of : std::as_const(candidates)) {
         CountPairCompared();
-        const QList<std::optional<QVariant>>& values = FValues.at(row);
+        const QList<std::optional<QVariant>>& values = FValues.at(of);
         bool same = true;
         for (qsizetype c = 0; c < FColumns.size() && same; ++c)
             if (values.at(c)) same = HoldsBrought(FColumns.at(c).name, brought.at(c), *values.at(c), FColumns.at(c).moment);
-        if (same) found << FIds.at(row);
+        if (same) rows += FMembers.at(of);
     }
+    if (rows.size() > 1 && !std::is_sorted(rows.cbegin(), rows.cend())) std::sort(rows.begin(), rows.end());
+    QList<int32_t> found;
+    found.reserve(rows.size());
+    for (const int row : std::as_const(rows)) found << FIds.at(row);
     return found;
 }
 

@@ -231,7 +231,11 @@ private:
     };
     QList<TColumn> FColumns;
     QList<int32_t> FIds;
-    QList<QList<std::optional<QVariant>>> FValues;  // by record, by column; none where it lacks it
+    // The records of exactly the same values (of the same types) are one
+    // class, compared once: the lists of the columns hold classes.
+    QHash<QString, int> FClassOf;                   // by the values' exact text
+    QList<QList<int>> FMembers;                     // by class: its records, in the order added
+    QList<QList<std::optional<QVariant>>> FValues;  // by class, by column; none where it lacks it
 };
 
 // Whether the database's NEWTEST takes the DELETED of the test to be made

@@ -1,9 +1,10 @@
-// The key by which names are looked for: two names that agree by the
-// matcher's rule always have one key, so that a record that a source record
+// The keys by which names are looked for: two names that agree by the
+// matcher's rule always share a key, so that a record that a source record
 // may be is never missed by a search by its key (of a database, of a file,
 // or of the records of a group); and a plain name's key holds only the
 // names of its letters.
 #include "database/exchange/moment_decision.h"
+#include "database/exchange/patient_group.h"
 #include "database/exchange/patient_identity.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,19 @@ TPatientIdentity Named(const QString& family) {
 
 }  // namespace
 
-TEST(NameKey, NamesThatAgreeHaveOneKey) {
+namespace {
+
+// Whether the two texts share a key.
+bool ShareAKey(const QString& a, const QString& b) {
+    const QStringList keys = NameKeys(b);
+    for (const QString& key : NameKeys(a))
+        if (keys.contains(key)) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(NameKey, NamesThatAgreeShareAKey) {
     // Case, outer blanks, Windows-1252 degrading ("?" for what the code page
     // cannot hold), letters that case-fold to ASCII ones (which stay
     // themselves, but for the Kelvin sign, which is a K), characters beyond
@@ -52,7 +65,7 @@ TEST(NameKey, NamesThatAgreeHaveOneKey) {
         for (const QString& b : names) {
             if (!Known(a) || !Known(b) || !TextsAgree(a, b)) continue;
             ++agreeing;
-            EXPECT_EQ(NameKey(a), NameKey(b)) << a.toStdString() << " / " << b.toStdString();
+            EXPECT_TRUE(ShareAKey(a, b)) << a.toStdString() << " / " << b.toStdString();
         }
     EXPECT_GT(agreeing, int(names.size()) + 10);
     EXPECT_TRUE(TextsAgree(QStringLiteral("WA\u0141\u0118SA"), QStringLiteral("wa??sa")));
@@ -98,13 +111,10 @@ TEST(NameKey, NamesThatAgreeHaveOneKey) {
         EXPECT_TRUE(ReadsThrough1252(QString::fromUtf8(degraded), QString::fromUtf8(name))) << degraded << " / " << name;
         EXPECT_FALSE(ReadsThrough1252(QString::fromUtf8(name), QString::fromUtf8(degraded))) << degraded << " / " << name;
     }
-    // A "?" is never a letter of ASCII, nor stands for an invisible
-    // character inside a name, nor for more than an end holds, nor for an
-    // accent written apart (the name is read composed before the code
-    // page reads it).
-    for (const auto& [degraded, name] : {std::pair{"?ING", "\u212AING"}, std::pair{"SMI?TH", "SMI\u200BTH"},
-                                         std::pair{"GRO???", "GRO\u00DF\u3000"}, std::pair{"GRO?", "GROS"},
-                                         std::pair{"RENE?", "RENE\u0301"},
+    // A "?" is never a letter of ASCII, nor stands for more than an end
+    // holds.
+    for (const auto& [degraded, name] : {std::pair{"?ING", "\u212AING"}, std::pair{"GRO???", "GRO\u00DF\u3000"},
+                                         std::pair{"GRO?", "GROS"},
                                          std::pair{"?\u00D3D???", "\u0141\u00D3D\u0179\u3000"}}) {
         EXPECT_FALSE(TextsAgree(QString::fromUtf8(degraded), QString::fromUtf8(name))) << degraded << " / " << name;
     }
@@ -126,6 +136,59 @@ TEST(NameKey, NamesThatAgreeHaveOneKey) {
         if (a == QLatin1String("SMITH")) {
             EXPECT_FALSE(linked.contains(4)) << "SMYTH";
             EXPECT_FALSE(linked.contains(11)) << "KING";
+        }
+    }
+}
+
+// A station of Windows-1252 writes "?" for each character it cannot hold,
+// an invisible one and an accent written apart among them: its name agrees
+// with the name here where such a character stands in it (or may stand:
+// an accented letter may have been written as its letter and the accent),
+// and nowhere else; the two then share a key.
+TEST(NameKey, ADegradedNameAgreesWhereAnInvisibleCharacterOrAnAccentApartStood) {
+    const struct {
+        const char* degraded;
+        const char* here;
+        bool agree;
+    } cases[] = {
+        {"SMI?TH", "SMI\u200BTH", true},
+        {"smi?th", "SMI\u2060TH", true},
+        {"SMI??TH", "SMI\u200B\u200CTH", true},
+        {"S?MI?TH", "S\u200BMI\u200BTH", true},
+        {"E?MILE", "E\u0301MILE", true},
+        {"E?MILE", "\u00C9MILE", true},
+        {"e?mile", "\u00E9mile", true},
+        {"RENE?", "REN\u00C9", true},
+        {"E?MI?LE", "\u00C9MI\u200BLE", true},
+        {"?MI?LE", "\u0112MI\u200BLE", true},
+        {"\u00C9MI?LE", "\u00C9MI\u200BLE", true},
+        {"WA??SA", "WA\u0141\u0118SA", true},
+        // Where nothing the code page cannot hold stands here.
+        {"SMI?TH", "SMITH", false},
+        {"SM?TH", "SMI\u200BTH", false},
+        {"S?MITH", "SMI\u200BTH", false},
+        {"SMI??TH", "SMI\u200BTH", false},
+        {"EM?ILE", "\u00C9MILE", false},
+        {"E?MILE", "EMILE", false},
+        {"?EMILE", "\u00C9MILE", false},
+        // The soft hyphen is a character of the code page: kept, not "?".
+        {"SMI?TH", "SMI\u00ADTH", false},
+    };
+    for (const auto& c : cases) {
+        const QString degraded = QString::fromUtf8(c.degraded);
+        const QString here = QString::fromUtf8(c.here);
+        SCOPED_TRACE(std::string(c.degraded) + " / " + c.here);
+        EXPECT_EQ(TextsAgree(degraded, here), c.agree);
+        EXPECT_EQ(TextsAgree(here, degraded), c.agree);
+        EXPECT_EQ(ReadsThrough1252(degraded, here), c.agree);
+        EXPECT_FALSE(ReadsThrough1252(here, degraded));
+        if (!c.agree) continue;
+        EXPECT_TRUE(ShareAKey(degraded, here));
+        // A record of either name is found by the other's keys.
+        for (const auto& [kept, sought] : {std::pair{here, degraded}, std::pair{degraded, here}}) {
+            TNameShelves shelves;
+            shelves.Add(7, kept, QStringLiteral("JO"), false);
+            EXPECT_TRUE(shelves.Find(Named(sought), false).contains(7)) << kept.toStdString();
         }
     }
 }

@@ -1565,3 +1565,89 @@ TEST_F(StationExchangeTest, ACertainMatchThatAnotherOfTheSourceSharesIsAskedAbou
                                    QStringLiteral("1950-01-01||M||JOHN SMITH|: ")}));
         }
 }
+
+// Names of patients entered at no known moment, as a Windows-1252 station
+// holds them ("?" for each character the code page cannot hold): an
+// invisible character typed inside a name, an accent written apart after
+// its letter. Each such record, from that station's file or its copied
+// database, joins the patient here whose name it degrades (every question
+// answered Yes), as its undegraded control does; a "?" where the name here
+// holds no such character is another name, and its record another patient.
+TEST_F(StationExchangeTest, ANameDegradedWhereAnInvisibleCharacterOrAnAccentApartStoodJoinsItsPatient) {
+    MakeStation(c_, 2);
+    ASSERT_FALSE(HasFatalFailure());
+    struct Case {
+        const char* family;  // here
+        const char* first;
+        const char* there;  // the other station's family name ...
+        const char* thereFirst;
+        bool joins;
+    };
+    const Case cases[] = {
+        {"SMI\u200BTH", "JOHN", "SMI?TH", "JOHN", true},
+        {"MARTIN", "E\u0301MILE", "MARTIN", "E?MILE", true},
+        {"MARTIN", "\u00C9MILE", "MARTIN", "E?MILE", true},
+        {"ZA\u200DHN", "RENE\u0301", "ZA?HN", "RENE?", true},
+        // Controls: the names as typed.
+        {"SMI\u200BTH", "JOHN", "SMI\u200BTH", "JOHN", true},
+        {"MARTIN", "\u00C9MILE", "MARTIN", "\u00C9MILE", true},
+        // A "?" where nothing the code page cannot hold stands here.
+        {"SMITH", "JANE", "SMI?TH", "JANE", false},
+        {"SMI\u200BTH", "JOE", "S?MITH", "JOE", false},
+    };
+    const QDateTime entered(QDate(2015, 5, 5), QTime(9, 0));
+    const int32_t vep = Protocol(At(a_), "VEP HERE", "VEPERG", "VSGPATTERN", {QDate(2015, 1, 1), QTime(8, 0)});
+    const int32_t erg = Protocol(At(c_), "ERG THERE", "ERGTEST", "GLINTROVER", {QDate(2015, 2, 1), QTime(8, 0)});
+    int n = 0;
+    for (const Case& c : cases) {
+        ++n;
+        const QDate born(1940 + n, 1, 1);
+        const int32_t here = Someone(At(a_), c.family, c.first, born, "", "M", "", entered.addSecs(n));
+        WithoutMoment(At(a_), here);
+        Test(At(a_), here, vep, QStringLiteral("HERE %1").arg(n).toLatin1().constData(),
+             {QDate(2024, 1, n), QTime(9, 0)});
+        const int32_t there = Someone(At(c_), c.there, c.thereFirst, born, "", "M", "", entered.addSecs(100 + n));
+        WithoutMoment(At(c_), there);
+        Test(At(c_), there, erg, QStringLiteral("THERE %1").arg(n).toLatin1().constData(),
+             {QDate(2024, 2, n), QTime(9, 0)});
+    }
+    ExportAll(c_, QStringLiteral("DEGRADED"), false);
+    At(a_).SetConnected(false);
+    const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "import");
+        const QString into = CopyOf(before, copy ? QStringLiteral("BY-COPY.FDB") : QStringLiteral("BY-FILE.FDB"));
+        const auto answered = AnswerEvery(QStringLiteral("Yes"));
+        if (copy) {
+            EXPECT_TRUE(At(c_).CopyToDatabase(into));
+        } else {
+            ASSERT_TRUE(At(a_).ConnectToFile(into));
+            EXPECT_TRUE(At(a_).ImportFromFile(files_.File(QStringLiteral("DEGRADED.EXP"))));
+            At(a_).SetConnected(false);
+        }
+        EXPECT_FALSE(answered->closing.isEmpty());
+        n = 0;
+        for (const Case& c : cases) {
+            ++n;
+            SCOPED_TRACE(QStringLiteral("%1 %2 / %3 %4")
+                             .arg(QString::fromUtf8(c.first), QString::fromUtf8(c.family),
+                                  QString::fromUtf8(c.thereFirst), QString::fromUtf8(c.there))
+                             .toStdString());
+            const QString born = QDate(1940 + n, 1, 1).toString(Qt::ISODate);
+            const std::string patients = c.joins ? "1" : "2";
+            EXPECT_EQ(ValuesIn(into, At(c_).Database(),
+                               QStringLiteral("SELECT COUNT(*) FROM SUBJECTS WHERE DOB = '%1'").arg(born))
+                          .join(QLatin1Char(','))
+                          .toStdString(),
+                      patients);
+            // Both tests with the one patient, or each with his own.
+            EXPECT_EQ(ValuesIn(into, At(c_).Database(),
+                               QStringLiteral("SELECT COUNT(DISTINCT SUBJECT_NO) FROM TESTS WHERE COMMENT IN "
+                                              "('HERE %1', 'THERE %1')")
+                                   .arg(n))
+                          .join(QLatin1Char(','))
+                          .toStdString(),
+                      patients);
+        }
+    }
+}

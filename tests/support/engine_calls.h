@@ -10,6 +10,8 @@
 // unchanged. With TAMRIX_BENCH_STATEMENTS set, every statement text
 // prepared is counted by its text as well, and the most prepared ones are
 // printed on request.
+#include "tests/support/engine_entry.h"
+
 #include <ibase.h>
 
 #include <QHash>
@@ -20,8 +22,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <dlfcn.h>
 
 namespace EngineCalls {
 
@@ -34,15 +34,7 @@ inline const bool kTexts = std::getenv("TAMRIX_BENCH_STATEMENTS") != nullptr;
 // The library's own entry of the call.
 template <typename Function>
 Function Next(const char* name) {
-    static_assert(sizeof(Function) == sizeof(void*));
-    void* entry = dlsym(RTLD_NEXT, name);
-    if (!entry) {
-        std::fprintf(stderr, "The engine's client has no %s\n", name);
-        std::abort();
-    }
-    Function f;
-    std::memcpy(&f, &entry, sizeof f);
-    return f;
+    return EngineEntry<Function>(name);
 }
 
 struct TCounts {
