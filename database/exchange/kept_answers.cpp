@@ -93,7 +93,13 @@ TMomentAnswers TKeptAnswers::Of(const TPatientGroup& group, QHash<TRecordPair, Q
         if (!FBySource.contains(s.key())) continue;
         const TPatientIdentity& identity = s->record.identity;
         const QString key = identity.SourceDigest(s->record.tests);
-        for (auto h = group.here.cbegin(); h != group.here.cend(); ++h) {
+        // The patients here of the group that an answer about him is kept of.
+        QList<int32_t> answeredOf;
+        for (const int i : FBySource.value(s.key()))
+            if (!answeredOf.contains(FAnswers.at(i).subject)) answeredOf << FAnswers.at(i).subject;
+        for (const int32_t subject : std::as_const(answeredOf)) {
+            const auto h = group.here.constFind(subject);
+            if (h == group.here.cend()) continue;
             const TAnswer* answer = About(s.key(), key, h.key(), identity.entered != 0);
             if (!answer) continue;
             const TRecordPair pair{s.key(), h.key()};

@@ -220,16 +220,33 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
             int64_t ms = 0;
             if (MomentMilliseconds(test, ms)) FHolders[ms] << j;
         }
-    QHash<int, QList<int>> identicalOf;  // source record -> records here
-    {
+    // The pairs the same record come again: listed, or asked for of one
+    // record (every record here it is) or of one pair.
+    QSet<std::pair<int, int>> listed;
+    QHash<int, QList<int>> listedOf;  // source record -> records here
+    if (!group.identicalOf) {
         QHash<int32_t, int> sourceIndex;
         for (int i = 0; i < S; ++i) sourceIndex.insert(FSource.at(i).number, i);
         for (const TRecordPair& pair : group.identical) {
             const int i = sourceIndex.value(pair.first, -1);
             const int j = FHereOfNumber.value(pair.second, -1);
-            if (i >= 0 && j >= 0) identicalOf[i] << j;
+            if (i >= 0 && j >= 0) {
+                listedOf[i] << j;
+                listed.insert({i, j});
+            }
         }
     }
+    const auto identicalOf = [&](int i) {
+        if (!group.identicalOf) return listedOf.value(i);
+        QList<int> of;
+        for (const int32_t here : group.identicalOf(FSource.at(i).number))
+            if (const int j = FHereOfNumber.value(here, -1); j >= 0) of << j;
+        return of;
+    };
+    const auto identicalTo = [&](int i, int j) {
+        return group.identicalOf ? group.identicalTo(FSource.at(i).number, FHere.at(j).number)
+                                 : listed.contains({i, j});
+    };
     QList<const TPatientIdentity*> sourceIds, hereIds;
     for (const TMomentRecord& r : std::as_const(FSource)) sourceIds << &r.identity;
     for (const TMomentRecord& r : std::as_const(FHere)) hereIds << &r.identity;
@@ -260,17 +277,39 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
         return *certain;
     };
 
+    // The answers of earlier runs about the group's pairs: "another", and
+    // the records here each person was answered or placed "the same" with.
+    QList<std::pair<int, int>> another;
+    QList<std::tuple<int, int, TKeptAnswer, int32_t>> same;
+    QList<QList<int>> answeredSame(P);
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+        const int p = FPersonOfNumber.value(it.key().first, -1);
+        const int j = FHereOfNumber.value(it.key().second, -1);
+        if (p < 0 || j < 0) continue;
+        if (it.value() == TKeptAnswer::Another) {
+            another << std::pair{p, j};
+            continue;
+        }
+        same << std::tuple{p, j, it.value(), it.key().first};
+        if (!answeredSame.at(p).contains(j)) answeredSame[p] << j;
+    }
+    std::sort(same.begin(), same.end());
+
     // The decisive links: a test both hold, a certain match, the same
     // record come again. Possible matches and conflicts are looked for only
     // for a person left without a decisive link (Loose), so that records of
     // one moment that lack what tells them apart are not each compared
-    // with every record here.
+    // with every record here. Of a person an answer of an earlier run
+    // places (below), only the links that answer is weighed by are built:
+    // once placed, his other links decide nothing, and records alike to
+    // many (the same file again) are not each linked with all of them.
     FDecisive.resize(P);
     FDecisiveAt.resize(H);
     FLoose.resize(P);
     FLooseBuilt.fill(false, P);
-    for (int p = 0; p < P; ++p) {
-        if (Stopping()) break;
+    // His links, with the same record come again only with the records
+    // here of his answers where not `all`.
+    const auto link = [&](int p, bool all) {
         QHash<int, int> tiers;
         for (const int i : FPersons.at(p)) {
             const TMomentRecord& r = FSource.at(i);
@@ -278,9 +317,18 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
                 for (const int64_t ms : MillisecondsAround(test))
                     for (const int j : FHolders.value(ms)) tiers[j] = 3;
             for (const int j : certainOf(classes.SourceClassOf(i))) tiers[j] = std::max(tiers.value(j), 2);
-            for (const int j : identicalOf.value(i))
+            QList<int> twins;
+            if (all) {
+                twins = identicalOf(i);
+            } else {
+                for (const int j : answeredSame.at(p))
+                    if (identicalTo(i, j)) twins << j;
+            }
+            for (const int j : std::as_const(twins))
                 if (PlainNames(r.identity) == PlainNames(FHere.at(j).identity)) tiers[j] = std::max(tiers.value(j), 1);
         }
+        QList<TDecisive>& links = FDecisive[p];
+        links.clear();
         for (auto it = tiers.cbegin(); it != tiers.cend(); ++it) {
             TDecisive link;
             link.other = it.key();
@@ -288,19 +336,16 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
             link.differs = DiffersByClass(p, link.other);
             link.strength = (link.differs ? 0 : 4) + link.tier;
             link.sure = link.tier >= 2 && !link.differs;
-            FDecisive[p] << link;
-            TDecisive at = link;
-            at.other = p;
-            FDecisiveAt[link.other] << at;
+            links << link;
         }
-        std::sort(FDecisive[p].begin(), FDecisive[p].end(), [](const TDecisive& a, const TDecisive& b) {
+        std::sort(links.begin(), links.end(), [](const TDecisive& a, const TDecisive& b) {
             return a.strength != b.strength ? a.strength > b.strength : a.other < b.other;
         });
+    };
+    for (int p = 0; p < P; ++p) {
+        if (Stopping()) break;
+        link(p, answeredSame.at(p).isEmpty());
     }
-    for (QList<TDecisive>& at : FDecisiveAt)
-        std::sort(at.begin(), at.end(), [](const TDecisive& a, const TDecisive& b) {
-            return a.strength != b.strength ? a.strength > b.strength : a.other < b.other;
-        });
 
     FDecisiveFrom.fill(0, P);
     FDecisiveAtFrom.fill(0, H);
@@ -316,73 +361,87 @@ TMomentDecider::TMomentDecider(const TMomentGroup& group, const TMomentAnswers& 
         FOpen.insert(p);
         FDirty.insert(p);
     }
-
-    // The answers of earlier runs: "another" wherever it falls; "the same"
-    // taken where it holds as it was given and nothing stronger tells
-    // otherwise, else asked again (the persons in order).
     FAskAgain.resize(P);
-    QList<std::tuple<int, int, TKeptAnswer, int32_t>> same;
-    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
-        const int p = FPersonOfNumber.value(it.key().first, -1);
-        const int j = FHereOfNumber.value(it.key().second, -1);
-        if (p < 0 || j < 0) continue;
-        if (it.value() == TKeptAnswer::Another) {
-            Refuse(p, j, false);
-            continue;
-        }
-        same << std::tuple{p, j, it.value(), it.key().first};
-    }
-    std::sort(same.begin(), same.end());
     FDeferred.resize(P);
-    for (const auto& [p, j, answer, record] : same) {
+
+    // "Another" of an earlier run, wherever it falls.
+    for (const auto& [p, j] : std::as_const(another)) Refuse(p, j, false);
+
+    // "The same" of an earlier run: taken where it holds as it was given
+    // and nothing stronger tells otherwise, else asked again. What decides
+    // it is his links of a test or a certain match and his link to that
+    // record alone.
+    enum class TVerdict { Accept, AskAgain, Defer };
+    const auto verdict = [&](int p, int j, TKeptAnswer answer, int32_t record, TAskedAgain& why) {
         if (answer == TKeptAnswer::SameOverStronger) {
             // Held over what the operator was shown, and only over that.
             const auto seen = shown.constFind({record, FHere.at(j).number});
-            if (seen == shown.cend() || *seen == Outweighing(p, FHere.at(j).number)) {
-                Accept(p, j);
-                continue;
-            }
-            if (!FAskAgain.at(p).isEmpty() && FAskAgain.at(p).last().first == j) continue;
-            FAskAgain[p] << std::pair{j, TAskedAgain::OutweighedFurther};
-            FAskAgainAt[j] << p;
-            continue;
+            if (seen == shown.cend() || *seen == Outweighing(p, FHere.at(j).number)) return TVerdict::Accept;
+            why = TAskedAgain::OutweighedFurther;
+            return TVerdict::AskAgain;
         }
         // (Of a place the program gave him, what was refused for him does
         // not tell otherwise.)
         const bool placed = answer == TKeptAnswer::Placed || answer == TKeptAnswer::SameSourceUnsure ||
                             answer == TKeptAnswer::SameSourceChanged;
         const bool outweighed = StrongerElsewhere(p, j, !placed);
+        const TDecisive* link = LinkTo(p, j);
         if (answer == TKeptAnswer::SameSourceChanged) {
             // The place of his record before it changed: taken where a test
             // both hold or a certain match ties them, nothing differing,
             // and him alone; put off where something stronger tells
             // otherwise; else asked first.
-            const TDecisive* link = LinkTo(p, j);
-            if (!outweighed && link && link->sure && !SureElsewhere(p, j)) {
-                Accept(p, j);
-            } else if (outweighed) {
-                if (!FDeferred.at(p).contains(j)) FDeferred[p] << j;
-            } else if (FAskAgain.at(p).isEmpty() || FAskAgain.at(p).last().first != j) {
-                FAskAgain[p] << std::pair{j, TAskedAgain::SourceChanged};
-                FAskAgainAt[j] << p;
-            }
-            continue;
+            if (!outweighed && link && link->sure && !SureElsewhere(p, j)) return TVerdict::Accept;
+            if (outweighed) return TVerdict::Defer;
+            why = TAskedAgain::SourceChanged;
+            return TVerdict::AskAgain;
         }
-        if ((answer == TKeptAnswer::Same || answer == TKeptAnswer::Placed) && !outweighed) {
-            Accept(p, j);
-            continue;
-        }
+        if ((answer == TKeptAnswer::Same || answer == TKeptAnswer::Placed) && !outweighed) return TVerdict::Accept;
         // Asked again only for what changed, where what the two hold links
         // them (nothing differing) as surely as a question would: taken.
-        if (const TDecisive* link = LinkTo(p, j); !outweighed && link && !link->differs) {
-            Accept(p, j);
-            continue;
+        if (!outweighed && link && !link->differs) return TVerdict::Accept;
+        why = outweighed                                    ? TAskedAgain::Outweighed
+              : answer == TKeptAnswer::SameHereChanged ? TAskedAgain::HereChanged
+                                                       : TAskedAgain::SourceUnsure;
+        return TVerdict::AskAgain;
+    };
+    // A person no answer places has every link.
+    {
+        QList<bool> placed(P, false);
+        for (const auto& [p, j, answer, record] : std::as_const(same)) {
+            TAskedAgain why = TAskedAgain::No;
+            if (verdict(p, j, answer, record, why) == TVerdict::Accept) placed[p] = true;
         }
-        if (!FAskAgain.at(p).isEmpty() && FAskAgain.at(p).last().first == j) continue;
-        FAskAgain[p] << std::pair{j, outweighed                                    ? TAskedAgain::Outweighed
-                                     : answer == TKeptAnswer::SameHereChanged ? TAskedAgain::HereChanged
-                                                                              : TAskedAgain::SourceUnsure};
-        FAskAgainAt[j] << p;
+        for (int p = 0; p < P; ++p) {
+            if (Stopping()) break;
+            if (!answeredSame.at(p).isEmpty() && !placed.at(p)) link(p, true);
+        }
+    }
+    for (int p = 0; p < P; ++p)
+        for (const TDecisive& link : std::as_const(FDecisive.at(p))) {
+            TDecisive at = link;
+            at.other = p;
+            FDecisiveAt[link.other] << at;
+        }
+    for (QList<TDecisive>& at : FDecisiveAt)
+        std::sort(at.begin(), at.end(), [](const TDecisive& a, const TDecisive& b) {
+            return a.strength != b.strength ? a.strength > b.strength : a.other < b.other;
+        });
+
+    for (const auto& [p, j, answer, record] : std::as_const(same)) {
+        TAskedAgain why = TAskedAgain::No;
+        switch (verdict(p, j, answer, record, why)) {
+            case TVerdict::Accept: Accept(p, j); break;
+            case TVerdict::Defer:
+                if (!FDeferred.at(p).contains(j)) FDeferred[p] << j;
+                break;
+            case TVerdict::AskAgain:
+                if (FAskAgain.at(p).isEmpty() || FAskAgain.at(p).last().first != j) {
+                    FAskAgain[p] << std::pair{j, why};
+                    FAskAgainAt[j] << p;
+                }
+                break;
+        }
     }
 }
 

@@ -56,6 +56,11 @@ struct TMomentGroup {
     // brings (the moment of its last change included): the same record come
     // again, as far as its fields tell (SameRecordComeAgain).
     QSet<TRecordPair> identical;
+    // Where given, instead of `identical`: the records here a source record
+    // is the same record come again of (by its number), and whether it is
+    // of one record here; asked for only as the decision needs them.
+    std::function<QList<int32_t>(int32_t source)> identicalOf = {};
+    std::function<bool(int32_t source, int32_t here)> identicalTo = {};
 };
 
 // An answer of an earlier run about a pair as it holds now: "another";

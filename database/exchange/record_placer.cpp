@@ -374,18 +374,37 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
             if (!stored.isEmpty())
                 index.Add(it.key(), ValuesOf(stored), [&stored](const QString& column) { return stored.contains(column); });
         }
-    for (const TMomentRecord& record : std::as_const(group.source)) {
+    // Asked for by the decision: a source record's twins here, or whether a
+    // record here is one (so that a record the program placed before is not
+    // compared with every record alike to it).
+    QHash<int32_t, const TMomentRecord*> sourceOf;
+    for (const TMomentRecord& record : std::as_const(group.source)) sourceOf.insert(record.number, &record);
+    // Of the records here found alike in every field, those of his names,
+    // changed last at his moment, holding one of his tests where that tells.
+    const auto twin = [&](const TMomentRecord& record, int32_t there) {
         const QSqlRecord& s = FSourceRows[record.number];
-        const TPlainNames names = PlainNames(record.identity);
+        const TNear& near = nearOf[there];
         const QList<int64_t> around = MillisecondsAround(MomentOf(s.value(kUpdated)));
+        if (near.names != PlainNames(record.identity) || (!around.isEmpty() && !(near.changed && around.contains(near.ms))))
+            return false;
         const bool byTests = !record.identity.Unmistakable() && !record.tests.isEmpty();
-        for (const int32_t there : index.Find(ValuesOf(s))) {
-            const TNear& near = nearOf[there];
-            if (near.names != names || (!around.isEmpty() && !(near.changed && around.contains(near.ms)))) continue;
-            if (byTests && !HoldsOneOf(gathered.here.value(there).record.tests, record.tests)) continue;
-            group.identical.insert({record.number, there});
-        }
-    }
+        return !byTests || HoldsOneOf(gathered.here.value(there).record.tests, record.tests);
+    };
+    group.identicalOf = [&](int32_t source) {
+        QList<int32_t> twins;
+        const TMomentRecord* record = sourceOf.value(source);
+        if (!record) return twins;
+        for (const int32_t there : index.Find(ValuesOf(FSourceRows[source])))
+            if (twin(*record, there)) twins << there;
+        return twins;
+    };
+    group.identicalTo = [&](int32_t source, int32_t there) {
+        const TMomentRecord* record = sourceOf.value(source);
+        const auto stored = gathered.here.constFind(there);
+        return record && stored != gathered.here.cend() && nearOf.contains(there) &&
+               Identical(TExchangeCounts::Patients, ValuesOf(FSourceRows[source]), columns, stored->row) &&
+               twin(*record, there);
+    };
 
     // Decided, every question asked.
     if (FQuestions.stopping && FQuestions.stopping()) return false;
