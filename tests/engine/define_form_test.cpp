@@ -406,6 +406,42 @@ TEST_F(DefineFormTest, ARenamedMarkerShowsItsNameInTheListAtOnce) {
     form.hide();
 }
 
+// Steps New, "Append" adds a copy of the current step with its markers
+// whole: a marker's "Amplitude is averaged" set on step 1 shows on the
+// copy, whose results it measures alike.
+TEST_F(DefineFormTest, AnAppendedStepKeepsItsMarkersAveragingWindow) {
+    TDefineForm& form = Shown();
+    Tap(form.MarkButton);
+    Tap(form.ExpandAllButton);
+    TapRow(form.MiscOutline, 2);
+    ASSERT_EQ(test->CurrentMarker, 2);
+    const auto averagedRow = [&] {
+        return static_cast<int>(RowTexts(form.StepOutline).indexOf(QStringLiteral("Amplitude is averaged")));
+    };
+    ASSERT_GE(averagedRow(), 0);
+    TapRow(form.StepOutline, averagedRow());
+    TTouchEdit* field = form.StepOutline->LiveEdit();
+    ASSERT_TRUE(field && field->isVisible());
+    field->SetText(QStringLiteral("7"));
+    field->Change();
+    ASSERT_EQ(test->GetStep(0)->GetMarker(2)->AverageOver, 7);
+
+    AnswerNextBox(QStringLiteral("Append"));
+    Tap(form.StepNewButton);
+    ASSERT_EQ(test->StepCount(), 4);
+    TapRow(form.StepsOutline, 3);
+    ASSERT_EQ(test->CurrentStep, 3);
+    TapRow(form.MiscOutline, 2);
+    ASSERT_EQ(test->CurrentMarker, 2);
+    ASSERT_GE(averagedRow(), 0);
+    TapRow(form.StepOutline, averagedRow());
+    field = form.StepOutline->LiveEdit();
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->GetText(), QStringLiteral("7"));
+    EXPECT_EQ(test->GetStep(3)->GetMarker(2)->AverageOver, 7);
+    form.hide();
+}
+
 TEST_F(DefineFormTest, CopyNodeToChannelsStepsAndMarkers) {
     TDefineForm& form = Shown();
     QString text, title;
