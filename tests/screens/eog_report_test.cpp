@@ -202,8 +202,10 @@ TEST_F(EogReportTest, TroughPeakAndArdenRatioReachTheWindowTheReportAndTheExport
         EXPECT_TRUE(exported.contains(QStringLiteral("Channel\tDP mins\tDP \xB5V\tLP mins\tLP \xB5V\tArden Ratio\t")))
             << exported.toStdString();
         EXPECT_TRUE(exported.contains(QStringLiteral("OS\t8\t5\t24\t12\t240%\t\r\n"))) << exported.toStdString();
-        EXPECT_TRUE(exported.contains(QStringLiteral("OD\t8\t7.5\t24\t18\t240%\t\r\n") + note + QStringLiteral("\t\t\t\t\t\t\r\n")))
-            << exported.toStdString();
+        // Under its rows the line that says from when its times count.
+        const QString under =
+            QStringLiteral("OD\t8\t7.5\t24\t18\t240%\t\r\n") + note + QStringLiteral("\t\t\t\t\t\t\r\n");
+        EXPECT_TRUE(exported.contains(under)) << exported.toStdString();
         TearDownScreens();
     }
 }

@@ -339,7 +339,8 @@ TEST_F(OneChannel, PrintedMarkerNamesOffTheChartLeaveNoText) {
     QProcess tool;
     tool.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     ASSERT_TRUE(tool.waitForFinished(60000));
-    const QStringList words = QString::fromUtf8(tool.readAllStandardOutput()).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+    const QStringList words =
+        QString::fromUtf8(tool.readAllStandardOutput()).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
     EXPECT_TRUE(words.contains(QStringLiteral("seen"))) << words.join(' ').toStdString();
     EXPECT_TRUE(words.contains(QStringLiteral("edge"))) << words.join(' ').toStdString();
     for (const char* off : {"above", "below", "before"})
