@@ -219,7 +219,7 @@ public:
     QString NormalsLack;
 
     // Version, name, flag word, both relative names, channel mask, type,
-    // search start and range and the normal limits; not the averaging window.
+    // search start and range, the averaging window and the normal limits.
     void Assign(const TMARKCLASS& other);
     // Renames the marker; the other markers of its step that refer to the
     // old name (in any letter case) follow.

@@ -124,7 +124,7 @@ void TVEPExportForm::RenderExportPage(TPrintPreview* preview) {
         } else {
             TCELLS table;
             EogReportTable(test_, table, left, right);
-            preview->DrawHeaderTable(page, table, true, true, false);
+            DrawEogResultsTable(*preview, page, table, true);
         }
         return;
     }
