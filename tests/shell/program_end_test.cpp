@@ -14,6 +14,7 @@
 #include "support/test_support.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -184,4 +185,36 @@ TEST_F(ProgramEndTest, EachSignalEndsTheProgramFromItsFirstBoxOn) {
     }
     ExpectStartsAgain("tamrix");
     ExpectStartsAgain("tesslate");
+}
+
+// A signal while a program is still being made, before its application
+// object is there (it comes as the program connects to its display, the
+// slowest part of that): each of the three ends each program as its own
+// exit does, with status 0, and the next start runs.
+TEST_F(ProgramEndTest, ASignalBeforeTheApplicationIsThereEndsTheProgram) {
+    const QString preload = QCoreApplication::applicationDirPath() + QStringLiteral("/libsignal_at_display.so");
+    ASSERT_TRUE(QFileInfo::exists(preload));
+    for (const char* program : {"tamrix", "tesslate", "quellbox", "huecraft"}) {
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            SCOPED_TRACE(QStringLiteral("%1, signal %2").arg(QLatin1String(program)).arg(signal).toStdString());
+            QProcess process;
+            QProcessEnvironment env = station_->Environment(tmp_, runtime_);
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.insert(QStringLiteral("DISPLAY"), display_->Display());
+            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            env.insert(QStringLiteral("LD_PRELOAD"), preload);
+            env.insert(QStringLiteral("TAMRIX_SIGNAL_AT_DISPLAY"), QString::number(signal));
+            process.setProcessEnvironment(env);
+            process.setChildProcessModifier([] {
+                for (const int s : {SIGTERM, SIGINT, SIGHUP}) std::signal(s, SIG_DFL);
+            });
+            process.start(station_->File(QLatin1String(program)), {QStringLiteral("--simulate")});
+            ASSERT_TRUE(process.waitForStarted(10000));
+            const TEnd end = End(process, 20000);
+            EXPECT_TRUE(end.errors.contains(QLatin1String("signalled at the display connection")))
+                << end.errors.toStdString();
+            ExpectEndedWell(end, {});
+        }
+        ExpectStartsAgain(program);
+    }
 }
