@@ -16,7 +16,7 @@ PACKAGES=(
   firebird3.0-server firebird3.0-server-core firebird3.0-utils firebird-dev libfbclient2 libib-util
   zlib1g-dev libzip-dev libftdi1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  socat xvfb xauth fonts-liberation fonts-droid-fallback poppler-utils
+  socat xvfb xauth xdotool fonts-liberation fonts-droid-fallback poppler-utils
   python3-scipy
 )
 

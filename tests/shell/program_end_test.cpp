@@ -15,7 +15,9 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -99,7 +101,7 @@ protected:
     // killed.
     static TEnd End(QProcess& process, int ms) {
         TEnd end;
-        end.ended = process.waitForFinished(ms);
+        end.ended = process.state() == QProcess::NotRunning || process.waitForFinished(ms);
         if (!end.ended) {
             process.kill();
             process.waitForFinished(5000);
@@ -137,20 +139,67 @@ protected:
 TProgramStation* ProgramEndTest::station_ = nullptr;
 TXServer* ProgramEndTest::display_ = nullptr;
 
+// The program's own exit as its user gives it: a click of the mouse on the
+// exit control of its window (and on "Windows" in Tamrix's box), sent to the
+// X display as a user's click comes (xdotool), the program in a process of
+// its own. It ends with status 0, its windows, its thread and its socat
+// pair gone, and the next start runs.
 TEST_F(ProgramEndTest, EachProgramsOwnExitEndsItWithItsWindowsAndHelpers) {
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xdotool.isEmpty()) GTEST_SKIP() << "xdotool is not available";
     struct Case {
         const char* program;
         bool socat;  // the station's button box on a socat pair
+        int clicks;  // the exit, and Tamrix's "Windows"
+        const char* script = "finish";
+        const char* line = "main";
     };
-    for (const Case& c : {Case{"tamrix", true}, Case{"tesslate", false}, Case{"quellbox", true}, Case{"huecraft", false}}) {
-        SCOPED_TRACE(c.program);
+    for (const Case& c : {Case{"tamrix", true, 2}, Case{"tesslate", false, 1}, Case{"quellbox", true, 1},
+                          Case{"huecraft", false, 1},
+                          // Exit while the pattern runs in its window.
+                          Case{"tesslate", false, 1, "run-finish", "running"}}) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.script);
         QProcess process;
-        const TSeen seen = Start(process, c.program, "finish", "main");
+        const TSeen seen = Start(process, c.program, c.script, c.line);
         ASSERT_TRUE(seen.said) << seen.words.toStdString() << process.readAllStandardError().toStdString();
         if (c.socat) {
             EXPECT_FALSE(seen.children.isEmpty()) << "no socat pair to see go";
         }
         process.write("finish\n");
+        // Each point the program names is clicked, again while nothing
+        // follows (a window just shown may not take the first click).
+        QByteArray said;
+        int clicked = 0;
+        QStringList point;
+        QElapsedTimer lastClick;
+        const auto click = [&] {
+            QProcess tool;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DISPLAY"), display_->Display());
+            tool.setProcessEnvironment(env);
+            tool.start(xdotool, {QStringLiteral("mousemove"), point.value(1), point.value(2), QStringLiteral("click"),
+                                 QStringLiteral("1")});
+            EXPECT_TRUE(tool.waitForFinished(10000)) << "xdotool did not end";
+            lastClick.start();
+        };
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                process.waitForReadyRead(20);
+                while (process.canReadLine()) {
+                    const QByteArray line = process.readLine().trimmed();
+                    said += line + '\n';
+                    if (!line.startsWith("click ")) continue;
+                    point = QString::fromLatin1(line).split(QLatin1Char(' '));
+                    ++clicked;
+                    click();
+                }
+                if (process.state() == QProcess::NotRunning) return true;
+                if (!point.isEmpty() && lastClick.elapsed() > 2000) click();
+                return false;
+            },
+            30000);
+        EXPECT_TRUE(ended) << "still running after the clicks; it said " << said.toStdString();
+        EXPECT_EQ(clicked, c.clicks) << said.toStdString();
         ExpectEndedWell(End(process, 10000), seen.children);
         ExpectStartsAgain(c.program);
     }
