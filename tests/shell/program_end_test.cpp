@@ -267,3 +267,23 @@ TEST_F(ProgramEndTest, ASignalBeforeTheApplicationIsThereEndsTheProgram) {
         ExpectStartsAgain(program);
     }
 }
+
+// A program killed outright (kill -9: no handler, no destructor runs) leaves
+// no helper behind: the socat pairs that Tamrix and Quellbox start for the
+// simulated station's button box go with it.
+TEST_F(ProgramEndTest, AKilledProgramLeavesNoHelper) {
+    for (const char* program : {"tamrix", "quellbox"}) {
+        SCOPED_TRACE(program);
+        QProcess process;
+        const TSeen seen = Start(process, program, "main", "main");
+        ASSERT_TRUE(seen.said) << seen.words.toStdString() << process.readAllStandardError().toStdString();
+        ASSERT_FALSE(seen.children.isEmpty()) << "no socat pair to see go";
+        for (const qint64 child : seen.children) EXPECT_TRUE(ProcessAlive(child));
+        ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGKILL), 0);
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+        for (const qint64 child : seen.children)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !ProcessAlive(child); }, 5000)) << "child " << child << " left";
+        ExpectStartsAgain(program);
+    }
+}
