@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages Tamrix needs to build, run, test and
 # benchmark (python3-scipy: the signal path's reference; poppler-utils: reading
 # printed reports back; fonts-droid-fallback: the glyphs of Chinese, Japanese
-# and Korean names on screens and printed reports). Only packages that
+# and Korean names on screens and printed reports; xdotool: a user's click on
+# a program's window in the tests). Only packages that
 # are missing are installed; a machine that has them all is left alone, so
 # the list names real packages only (never a virtual one, which is never
 # "installed").
