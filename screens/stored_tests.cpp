@@ -264,18 +264,10 @@ QString StoppedEarlyResultText(const TKeptAtSignal::TShortResult& result) {
     return QStringLiteral("Stopped early: ") + TrialsText(result.trials, result.wanted);
 }
 
-bool SaveWithoutQuestion(TStoredTestScreen& screen, const TKeptAtSignal& at, QString& outcome, int32_t* number) {
-    TTestMethodState& state = screen.Context().State();
-    if (number) *number = 0;
-    // A stored test is never written over unasked.
-    if (NothingToSave(screen) || screen.Reviewing()) return false;
-    TTESTCLASS& test = *state.CurrentTest;
-    TTESTRECORD& record = state.TransferRecord;
-    TKeptAtSignal kept = at;
-    kept.shortResults = StillShort(test, at.shortResults);
-    // The mark, wherever the test is seen: the results left short, the
-    // notes (which the report then prints), the results summary of the
-    // export, the record's comment.
+void MarkKeptAtSignal(TTESTCLASS& test, TKeptAtSignal& kept) {
+    kept.shortResults = StillShort(test, kept.shortResults);
+    // The results left short, the notes (which the report then prints),
+    // the results summary of the export.
     for (const TKeptAtSignal::TShortResult& r : kept.shortResults) {
         TRESULTCLASS* result = test.GetStep(r.step)->GetChannel(r.channel)->GetResult(r.result);
         const QString mark = StoppedEarlyResultText(r);
@@ -289,6 +281,18 @@ bool SaveWithoutQuestion(TStoredTestScreen& screen, const TKeptAtSignal& at, QSt
     test.SetSettingsText(2, WithSettingsBit(test.PrintSettings, kPrintPage1Notes));
     test.SetExportFlag(kExportSummaryTable, true);
     test.SetSettingsText(1, WithSettingsBit(test.ExportSettings, kExportSummaryTable));
+}
+
+bool SaveWithoutQuestion(TStoredTestScreen& screen, const TKeptAtSignal& at, QString& outcome, int32_t* number) {
+    TTestMethodState& state = screen.Context().State();
+    if (number) *number = 0;
+    // A stored test is never written over unasked.
+    if (NothingToSave(screen) || screen.Reviewing()) return false;
+    TTESTCLASS& test = *state.CurrentTest;
+    TTESTRECORD& record = state.TransferRecord;
+    TKeptAtSignal kept = at;
+    MarkKeptAtSignal(test, kept);
+    // And the record's comment.
     const QString comment = record.GetString(TTESTRECORD::Comment);
     const QString mark = KeptAtSignalComment(kept);
     // As Yes with the dialog untouched: the save-trials switch as it

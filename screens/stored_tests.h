@@ -6,6 +6,7 @@
 
 class QWidget;
 class TEngineContext;
+class TTESTCLASS;
 class TTESTRECORD;
 
 // What saving and loading stored tests need of the running-test screen.
@@ -60,6 +61,12 @@ struct TKeptAtSignal {
 QString KeptAtSignalComment(const TKeptAtSignal& kept);
 QString KeptAtSignalNotes(const TKeptAtSignal& kept);
 QString StoppedEarlyResultText(const TKeptAtSignal::TShortResult& result);
+// Marks the test as kept at the signal: the short results it still holds
+// as they were stored (`kept` keeps only those) get their comment, the
+// notes their first paragraph; the report prints the notes and the export
+// gives the results summary, whatever was chosen before (the operator can
+// switch them off again).
+void MarkKeptAtSignal(TTESTCLASS& test, TKeptAtSignal& kept);
 
 // The question whether to save the shown test and the saving itself: 6 yes
 // and saved, 7 no, 2 cancel (or the save failed), 3 nothing to save.
