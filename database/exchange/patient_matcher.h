@@ -25,7 +25,11 @@
 //   never certain of anyone.
 // - Weak: they agree, but only because one side lacks what would tell (an
 //   anonymised record, no date of birth, one name missing): he may be that
-//   person, and may be another who would agree alike.
+//   person, and may be another who would agree alike. Without both moments,
+//   so also where a name only may agree (TextsMayAgree: degraded by a
+//   station's code page, a "?" where the name here has nothing may stand
+//   for a character that shows nothing, or for a letter): shown to differ
+//   (AnotherPerson), asked about, never taken unasked.
 // Names (and hospital numbers) agree as patient_identity.h reads a name:
 // without what shows nothing at their ends, case folded within ASCII and
 // within the rest, and with themselves degraded by Windows-1252; an empty
