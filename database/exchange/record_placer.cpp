@@ -366,14 +366,21 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
     QStringList columns = row.Shape().Columns();
     columns.removeAll(kDeleted);
     TComeAgainIndex index(columns, KindKey(TExchangeCounts::Patients), FMoments.value(TExchangeCounts::Patients));
+    // The records here by their names: a record is the same record come
+    // again only of one of his names, so that one of names nobody here has
+    // (an anonymised record among named ones) or few have is not looked
+    // for among all of them.
+    QHash<TPlainNames, QList<int32_t>> byNames;
     if (!group.source.isEmpty())
         for (auto it = gathered.here.cbegin(); it != gathered.here.cend(); ++it) {
             TNear near{PlainNames(it->record.identity)};
             near.changed = MomentMilliseconds(MomentOf(it->row.value(kUpdated)), near.ms);
             nearOf.insert(it.key(), near);
             const QSqlRecord& stored = it->row;
-            if (!stored.isEmpty())
+            if (!stored.isEmpty()) {
                 index.Add(it.key(), ValuesOf(stored), [&stored](const QString& column) { return stored.contains(column); });
+                byNames[near.names] << it.key();
+            }
         }
     // Asked for by the decision: a source record's twins here, or whether a
     // record here is one (so that a record the program placed before is not
@@ -394,7 +401,19 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
     group.identicalOf = [&](int32_t source) {
         QList<int32_t> twins;
         const TMomentRecord* record = sourceOf.value(source);
-        if (!record) return twins;
+        const auto named = record ? byNames.constFind(PlainNames(record->identity)) : byNames.cend();
+        if (named == byNames.cend()) return twins;
+        // Of a few, each compared; else those the index finds (in the order
+        // added, as the few are).
+        constexpr qsizetype kFew = 16;
+        if (named->size() <= kFew) {
+            for (const int32_t there : *named)
+                if (Identical(TExchangeCounts::Patients, ValuesOf(FSourceRows[source]), columns,
+                              gathered.here.value(there).row) &&
+                    twin(*record, there))
+                    twins << there;
+            return twins;
+        }
         for (const int32_t there : index.Find(ValuesOf(FSourceRows[source])))
             if (twin(*record, there)) twins << there;
         return twins;
