@@ -93,11 +93,6 @@ QList<int32_t> TKeptAnswers::PlacedOn(int32_t here) {
     return sources;
 }
 
-bool TKeptAnswers::Answered(int32_t source, const QString& sourceKey, double entered, int32_t here) const {
-    const TAnswer* answer = About(source, sourceKey, here, entered);
-    return answer && (answer->same == 2 || answer->same == 3);
-}
-
 TMomentAnswers TKeptAnswers::Of(const TPatientGroup& group, QHash<TRecordPair, QString>* shown) const {
     TMomentAnswers kept;
     for (auto s = group.source.cbegin(); s != group.source.cend(); ++s) {

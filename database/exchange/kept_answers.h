@@ -67,11 +67,6 @@ public:
     // given, takes what told otherwise of each answer given over it (its
     // OVER_KEY, where kept).
     TMomentAnswers Of(const TPatientGroup& group, QHash<TRecordPair, QString>* shown = nullptr) const;
-    // Whether the answer "the same" kept about the source's record (of
-    // that digest, entered at `entered`) and the patient here was someone's
-    // answer, not a place the program took without asking.
-    bool Answered(int32_t source, const QString& sourceKey, double entered, int32_t here) const;
-
     struct TAnswer {
         int32_t source = 0;
         QString sourceKey;
