@@ -80,8 +80,10 @@
 // - Answers of earlier runs (kept_answers.h), about the source's record of
 //   that number, follow it through its changes at its source: the place a
 //   record of the source took is of his group whatever else links them.
-//   An answer "another" holds wherever it falls, however the source's
-//   record changed. Someone's answer "the same" holds through the changes
+//   An answer is about the record it answered (another station's record of
+//   the number, entered at another moment, is decided afresh). An answer
+//   "another" holds wherever it falls, however the source's record
+//   changed. Someone's answer "the same" holds through the changes
 //   of a record with its moment of entry that give the two no difference
 //   they did not have (a record without one, changed, is as a place the
 //   program took). A place the
