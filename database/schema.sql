@@ -221,8 +221,12 @@ SET TERM ;^
    neither, the moments of its tests) and its traits. They tell what
    changed since; DIFFERED, of an answer "the same", what of the two
    differed then (1 family name, 2 first name, 4 date of birth, 8 hospital
-   number): a difference the record comes with later is new. Written in
-   the transaction of the import or the copy that was answered. */
+   number): a difference the record comes with later is new.
+   SOURCE_ENTERED is the entry moment of the record of the other database
+   as it was answered (NULL where it had none): a record of that number
+   entered at another moment is another station's record, which the
+   answer is not about. Written in the transaction of the import or the
+   copy that was answered. */
 CREATE TABLE PATIENTANSWERS (
     SOURCE_NO         INTEGER NOT NULL,
     SOURCE_KEY        VARCHAR(64) CHARACTER SET ASCII NOT NULL,
@@ -231,7 +235,8 @@ CREATE TABLE PATIENTANSWERS (
     SAME              SMALLINT NOT NULL,
     ANSWERED          TIMESTAMP,
     OVER_KEY          VARCHAR(64) CHARACTER SET ASCII,
-    DIFFERED          SMALLINT
+    DIFFERED          SMALLINT,
+    SOURCE_ENTERED    TIMESTAMP
 );
 CREATE INDEX IX_PATIENTANSWERS_SUBJECT ON PATIENTANSWERS (SUBJECT_NO);
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <tuple>
 
 namespace {
 
@@ -127,6 +128,19 @@ bool TIdentityClasses::Agree(int a, int b) {
     return *it;
 }
 
+bool TIdentityClasses::MayAgree(int a, int b) {
+    const QList<int>& x = FTexts.at(a).keys;
+    const QList<int>& y = FTexts.at(b).keys;
+    // Known texts that share no key never may agree.
+    if (a == b || x.isEmpty() || y.isEmpty() ||
+        std::none_of(x.cbegin(), x.cend(), [&y](int key) { return y.contains(key); }))
+        return false;
+    const uint64_t pair = PairOf(a, b);
+    auto it = FMayAgree.constFind(pair);
+    if (it == FMayAgree.cend()) it = FMayAgree.insert(pair, TextsMayAgree(FTextsById.at(a), FTextsById.at(b)));
+    return *it;
+}
+
 uint32_t TIdentityClasses::Kind(const TClass& a, const TClass& b) {
     uint32_t kind = 0;
     int bit = 0;
@@ -147,10 +161,14 @@ uint32_t TIdentityClasses::Kind(const TClass& a, const TClass& b) {
         }
         put(FLastSameMoment);
     }
-    for (const auto& [m, n] : {std::pair{a.family, b.family}, std::pair{a.first, b.first}, std::pair{a.code, b.code}}) {
+    for (const auto& [m, n, name] :
+         {std::tuple{a.family, b.family, true}, std::tuple{a.first, b.first, true}, std::tuple{a.code, b.code, false}}) {
         put(FTexts.at(m).known);
         put(FTexts.at(n).known);
-        put(Agree(m, n));
+        const bool agree = Agree(m, n);
+        put(agree);
+        // (Names that do not agree may agree: MatchPatients reads them so.)
+        if (name) put(!agree && MayAgree(m, n));
     }
     const QDate& born = a.identity->dateOfBirth;
     const QDate& other = b.identity->dateOfBirth;

@@ -19,11 +19,13 @@
 // - A source class is compared only with the classes here whose family
 //   names and hospital numbers may agree with its own: those that share a
 //   key (NameKeys), or unknown on a side. Known texts that share none never
-//   agree (NameKeys), so the others are told apart by the matcher (hospital
-//   numbers that differ) or lack the family names a conflict needs.
+//   agree nor may agree (NameKeys), so the others are told apart by the
+//   matcher (hospital numbers that differ) or lack the family names a
+//   conflict needs.
 // - What two classes give is read from the matcher once per kind of pair:
 //   whether each side knows a family name, a first name and a hospital
-//   number (Known) and whether they agree (TextsAgree), whether each knows
+//   number (Known) and whether they agree (TextsAgree; the names, else
+//   whether they may agree, TextsMayAgree), whether each knows
 //   its date of birth and they are equal, whether each moment is none (0)
 //   or one MomentMilliseconds reads and they are the same (SameMoment), and
 //   whether a trait differs (TraitsContradict). The first pair of a kind is
@@ -82,6 +84,8 @@ private:
     QList<TClass> Classes(const QList<const TPatientIdentity*>& records, QList<int>& classOf);
     int Text(const QString& text);
     bool Agree(int a, int b);
+    // Whether two texts (by id) that do not agree may agree (TextsMayAgree).
+    bool MayAgree(int a, int b);
     uint32_t Kind(const TClass& a, const TClass& b);
 
     QHash<QString, int> FTextIds;
@@ -97,7 +101,7 @@ private:
     QList<TMoment> FMoments;
     QHash<QStringList, int> FTraitIds;
     QList<QStringList> FTraits;
-    QHash<uint64_t, bool> FAgree, FSameMoment, FContradict;
+    QHash<uint64_t, bool> FAgree, FMayAgree, FSameMoment, FContradict;
     QList<int8_t> FSelfAgree;  // by text: whether it agrees with itself, -1 not asked yet
     // The last pair of moments and of traits looked at, and what they gave.
     uint64_t FLastMoments = ~uint64_t(0), FLastTraits = ~uint64_t(0);

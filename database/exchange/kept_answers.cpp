@@ -5,19 +5,29 @@
 
 #include <QSqlQuery>
 
-void TKeptAnswers::Read(TPreparedQueries& db, bool overKeys, bool differed) {
+void TKeptAnswers::Read(TPreparedQueries& db, bool overKeys, bool differed, bool entered) {
     FAnswers.clear();
     FBySource.clear();
     FBySubject.clear();
-    db.Each(QStringLiteral("SELECT SOURCE_NO, SOURCE_KEY, SUBJECT_NO, SUBJECT_KEY, SAME, %1, %2, %3 FROM PATIENTANSWERS")
+    db.Each(QStringLiteral("SELECT SOURCE_NO, SOURCE_KEY, SUBJECT_NO, SUBJECT_KEY, SAME, %1, %2, %3, %4 FROM "
+                           "PATIENTANSWERS")
                 .arg(overKeys ? QStringLiteral("OVER_KEY") : QStringLiteral("CAST(NULL AS VARCHAR(64))"),
                      MomentColumn(QStringLiteral("ANSWERED")),
-                     differed ? QStringLiteral("DIFFERED") : QStringLiteral("CAST(NULL AS SMALLINT)")),
-            {}, [this](const QSqlQuery& row) {
+                     differed ? QStringLiteral("DIFFERED") : QStringLiteral("CAST(NULL AS SMALLINT)"),
+                     entered ? MomentColumn(QStringLiteral("SOURCE_ENTERED"))
+                             : QStringLiteral("CAST(NULL AS VARCHAR(24))")),
+            {}, [this, entered](const QSqlQuery& row) {
                 const int index = int(FAnswers.size());
-                FAnswers << TAnswer{row.value(0).toInt(),    row.value(1).toString(), row.value(2).toInt(),
-                                    row.value(3).toString(), row.value(4).toInt(),    row.value(5).toString(),
-                                    MomentOf(row.value(6)),  row.value(7).isNull() ? -1 : row.value(7).toInt()};
+                FAnswers << TAnswer{row.value(0).toInt(),
+                                    row.value(1).toString(),
+                                    row.value(2).toInt(),
+                                    row.value(3).toString(),
+                                    row.value(4).toInt(),
+                                    row.value(5).toString(),
+                                    MomentOf(row.value(6)),
+                                    row.value(7).isNull() ? -1 : row.value(7).toInt(),
+                                    MomentOf(row.value(8)),
+                                    entered};
                 FBySource[FAnswers.last().source] << index;
                 FBySubject[FAnswers.last().subject] << index;
                 return true;
@@ -31,11 +41,22 @@ int DifferingFields(const TPatientIdentity& a, const TPatientIdentity& b) {
            (differ(a.hospitalCode, b.hospitalCode) ? 8 : 0);
 }
 
+namespace {
+
+// Whether the answer is about another record of its number than one entered
+// at the moment: another station's, entered at another moment (both known).
+bool OfAnotherRecord(const TKeptAnswers::TAnswer& answer, double entered) {
+    return answer.enteredKept && answer.entered != 0 && entered != 0 && !SameMoment(answer.entered, entered);
+}
+
+}  // namespace
+
 const TKeptAnswers::TAnswer* TKeptAnswers::About(int32_t source, const QString& key, int32_t here,
-                                                 bool entered) const {
-    // Of its rows, the one of what the record says now; else the latest.
-    // (Of a record without a moment of entry, another station's record of
-    // the number and names may have been answered otherwise: an answer "the
+                                                 double entered) const {
+    // Of its rows, the one of what the record says now; else the latest of
+    // those about it (not another station's record of the number). (Of a
+    // record without a moment of entry, another station's record of the
+    // number and names may have been answered otherwise: an answer "the
     // same" about the patient here then counts before an "another".)
     const TAnswer* latest = nullptr;
     const TAnswer* latestSame = nullptr;
@@ -43,10 +64,11 @@ const TKeptAnswers::TAnswer* TKeptAnswers::About(int32_t source, const QString& 
         const TAnswer& answer = FAnswers.at(i);
         if (answer.subject != here) continue;
         if (answer.sourceKey == key) return &answer;
+        if (OfAnotherRecord(answer, entered)) continue;
         if (!latest || answer.answered > latest->answered) latest = &answer;
         if (answer.same != 0 && (!latestSame || answer.answered > latestSame->answered)) latestSame = &answer;
     }
-    return latestSame && !entered ? latestSame : latest;
+    return latestSame && entered == 0 ? latestSame : latest;
 }
 
 QList<int32_t> TKeptAnswers::PlacesOf(int32_t source, const TPatientIdentity& identity, const QList<double>& tests) {
@@ -56,7 +78,7 @@ QList<int32_t> TKeptAnswers::PlacesOf(int32_t source, const TPatientIdentity& id
     for (const int i : FBySource.value(source)) {
         const int32_t here = FAnswers.at(i).subject;
         if (places.contains(here)) continue;
-        const TAnswer* answer = About(source, key, here, identity.entered != 0);
+        const TAnswer* answer = About(source, key, here, identity.entered);
         if (answer && answer->same != 0) places << here;
     }
     return places;
@@ -71,22 +93,6 @@ QList<int32_t> TKeptAnswers::PlacedOn(int32_t here) {
     return sources;
 }
 
-bool TKeptAnswers::Answered(int32_t source, const QString& sourceKey, int32_t here) const {
-    const TAnswer* answer = About(source, sourceKey, here, true);
-    return answer && (answer->same == 2 || answer->same == 3);
-}
-
-namespace {
-
-// Whether two records are two people for certain by what both know: moments
-// of entry, or hospital numbers, that differ.
-bool ToldApart(const TPatientIdentity& a, const TPatientIdentity& b) {
-    return (Known(a.hospitalCode) && Known(b.hospitalCode) && !TextsAgree(a.hospitalCode, b.hospitalCode)) ||
-           (a.entered != 0 && b.entered != 0 && !SameMoment(a.entered, b.entered));
-}
-
-}  // namespace
-
 TMomentAnswers TKeptAnswers::Of(const TPatientGroup& group, QHash<TRecordPair, QString>* shown) const {
     TMomentAnswers kept;
     for (auto s = group.source.cbegin(); s != group.source.cend(); ++s) {
@@ -100,7 +106,7 @@ TMomentAnswers TKeptAnswers::Of(const TPatientGroup& group, QHash<TRecordPair, Q
         for (const int32_t subject : std::as_const(answeredOf)) {
             const auto h = group.here.constFind(subject);
             if (h == group.here.cend()) continue;
-            const TAnswer* answer = About(s.key(), key, h.key(), identity.entered != 0);
+            const TAnswer* answer = About(s.key(), key, h.key(), identity.entered);
             if (!answer) continue;
             const TRecordPair pair{s.key(), h.key()};
             const bool unchanged = answer->subjectKey == h->record.identity.Digest();
@@ -113,12 +119,16 @@ TMomentAnswers TKeptAnswers::Of(const TPatientGroup& group, QHash<TRecordPair, Q
             const bool answered = answer->same == 2 || answer->same == 3;
             if (answer->sourceKey != key) {
                 // His record changed at its source since, or it is another
-                // station's record of the number: not where what it holds
-                // now tells the two apart for certain (another moment of
-                // entry or hospital number, both known).
-                if (ToldApart(identity, h->record.identity)) continue;
+                // station's record of the number. Where the moment the
+                // answered record was entered is not kept (a database made
+                // before it was), the patient here's stands for it.
+                const double here = h->record.identity.entered;
+                if (!answer->enteredKept && identity.entered != 0 && here != 0 && !SameMoment(identity.entered, here))
+                    continue;
                 // The program's own place is taken again only where the
-                // link is sure, and his alone (moment_decision.h).
+                // link is sure, and his alone (moment_decision.h); else it
+                // is asked about, never passed over (a new hospital number
+                // there is a correction of the record, not another one).
                 // Someone's answer follows a record known by its moment of
                 // entry (which it keeps wherever it goes; of none, its
                 // change cannot be told from another station's record of

@@ -951,7 +951,10 @@ std::optional<TMomentQuestion> TMomentDecider::Next(bool listed) {
             if (!again)
                 for (const TAsked& asked : asking) question->candidates << FHere.at(asked.here).number;
             if (question->candidates.isEmpty()) question->candidates << question->here;
-            for (const int record : FRefusalsOf.at(p)) question->refused.insert(FHere.at(record).number);
+            for (const int record : FRefusalsOf.at(p)) {
+                question->refused.insert(FHere.at(record).number);
+                if (!FRefusedOwn.at(p).contains(record)) question->refusedBefore.insert(FHere.at(record).number);
+            }
             // Certain of more than one alike: one of them, nothing tells
             // which.
             // (Those answered No in this run as well: what he brings ties

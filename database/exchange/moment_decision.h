@@ -91,6 +91,7 @@ struct TMomentQuestion {
     int32_t here = 0;           // the record here asked about now
     QList<int32_t> candidates;  // every record here he may be, in the order he is asked about them
     QSet<int32_t> refused;      // of the records here, those answered "another" for him
+    QSet<int32_t> refusedBefore;  // of those, the ones answered so in an earlier run only
     // The kind: names, date of birth or hospital number known on both sides
     // differ (a record corrected, or another person); else he agrees with
     // it only as far as he tells.

@@ -117,12 +117,13 @@ TNameShelves& TDatabaseSide::OddNamed() {
     if (!FOddNamed) {
         // A name that begins with a blank (below "!"; with the padding of
         // the engine's comparison a name of blanks alone reads as empty),
-        // or with "?", or that holds a character beyond ASCII anywhere (in
-        // UTF8 it then takes more bytes than characters): an invisible one,
-        // an accent of its own, a letter the search would read otherwise.
+        // or that holds a "?" (degraded: found also by its key without
+        // them) or a character beyond ASCII anywhere (in UTF8 it then takes
+        // more bytes than characters): an invisible one, an accent of its
+        // own, a letter the search would read otherwise.
         FOddNamed.emplace();
         const QString odd = QStringLiteral(
-            "((%1 < '!' AND CHAR_LENGTH(TRIM(%1)) > 0) OR %1 STARTING WITH '?' OR OCTET_LENGTH(%1) > CHAR_LENGTH(%1))");
+            "((%1 < '!' AND CHAR_LENGTH(TRIM(%1)) > 0) OR %1 CONTAINING '?' OR OCTET_LENGTH(%1) > CHAR_LENGTH(%1))");
         FDb.Each(QStringLiteral("SELECT SUBJECT_NO, FAMILY_NAME, FIRST_NAME, ") +
                      MomentColumn(QStringLiteral("ENTERED_DATE")) + QStringLiteral(" FROM SUBJECTS WHERE ") +
                      odd.arg(QStringLiteral("FAMILY_NAME")) + QStringLiteral(" OR ") + odd.arg(QStringLiteral("FIRST_NAME")),
@@ -187,12 +188,14 @@ QList<QSqlRecord> TDatabaseSide::NamedLike(const TPatientIdentity& of, bool with
                      values));
     }
     // Those whose names the search by their beginning cannot tell, of
-    // names that agree with his (once: the search may have found them).
+    // names that agree (or may agree) with his (once: the search may have
+    // found them).
     for (const int number : OddNamed().Find(of, withoutMoment)) {
         if (found.contains(number)) continue;
         for (const QSqlRecord& row : PatientRowNumbered(FDb, number, FColumns)) {
             const TPatientIdentity there = TPatientIdentity::FromRow(row);
-            if (TextsAgree(of.familyName, there.familyName) && TextsAgree(of.firstName, there.firstName)) rows << row;
+            const auto agree = [](const QString& a, const QString& b) { return TextsAgree(a, b) || TextsMayAgree(a, b); };
+            if (agree(of.familyName, there.familyName) && agree(of.firstName, there.firstName)) rows << row;
         }
     }
     return Taken(rows);

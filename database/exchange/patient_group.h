@@ -100,8 +100,8 @@ public:
 
 private:
     // The records whose family or first name the search by the beginning
-    // of its key cannot find (one that begins with a blank or "?", or that
-    // holds a character beyond ASCII anywhere, which the key reads
+    // of its key cannot find (one that begins with a blank, or that holds a
+    // "?" or a character beyond ASCII anywhere, which the keys read
     // otherwise than the engine does): read once, by their names' keys.
     TNameShelves& OddNamed();
     // The rows the side takes.

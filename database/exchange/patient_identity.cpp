@@ -207,6 +207,31 @@ bool ReadsThrough1252(const QList<char32_t>& read, const QString& original, cons
     return false;
 }
 
+// Whether the characters `read` (of a name) may be the characters `name`
+// after a trip through Windows-1252 where the station held characters that
+// show nothing that the name lacks: each character of the name read as
+// ReadsThrough1252 reads it (as itself, or "?" where it may read so), and
+// each "?" left over standing for nothing the name holds, wherever it
+// stands.
+bool MayReadThrough1252(const QList<char32_t>& read, const QList<char32_t>& name) {
+    if (!read.contains(U'?') || read.size() <= name.size()) return false;
+    // reach[j]: the characters read so far may be the first j of the name.
+    QList<bool> reach(name.size() + 1, false);
+    reach[0] = true;
+    for (const char32_t r : read) {
+        QList<bool> next(name.size() + 1, false);
+        for (qsizetype j = 0; j <= name.size(); ++j) {
+            if (!reach.at(j)) continue;
+            if (r == U'?') next[j] = true;
+            if (j == name.size()) continue;
+            const char32_t n = name.at(j);
+            if (r == n || Folded(r) == Folded(n) || (r == U'?' && MayReadUnknown(n))) next[j + 1] = true;
+        }
+        reach = std::move(next);
+    }
+    return reach.last();
+}
+
 // The text's characters as a station may have held them: in normalisation
 // form C or D (an accent of its own after its letter), with its invisible
 // characters or without them; without what stands at its ends and shows
@@ -326,6 +351,27 @@ bool TextsAgree(const QString& a, const QString& b) {
     return SameText(x, y) || ReadsThroughAnyForm(x, b) || ReadsThroughAnyForm(y, a);
 }
 
+bool TextsMayAgree(const QString& a, const QString& b) {
+    const QList<char32_t> x = NameCharacters(a);
+    const QList<char32_t> y = NameCharacters(b);
+    if (x.isEmpty() || y.isEmpty() || TextsAgree(a, b)) return false;
+    // Either may be the other degraded.
+    for (const auto& [read, original] : {std::pair{&x, &b}, std::pair{&y, &a}}) {
+        if (!read->contains(U'?')) continue;
+        const QList<QList<char32_t>> forms = Forms(*original);
+        if (std::any_of(forms.cbegin(), forms.cend(),
+                        [&](const QList<char32_t>& name) { return MayReadThrough1252(*read, name); }))
+            return true;
+    }
+    return false;
+}
+
+bool NamesMayAgree(const TPatientIdentity& a, const TPatientIdentity& b) {
+    const auto mayAgree = [](const QString& x, const QString& y) { return TextsAgree(x, y) || TextsMayAgree(x, y); };
+    return mayAgree(a.familyName, b.familyName) && mayAgree(a.firstName, b.firstName) &&
+           (!a.dateOfBirth.isValid() || !b.dateOfBirth.isValid() || a.dateOfBirth == b.dateOfBirth);
+}
+
 namespace {
 
 // The key of a form of a name (NameKey).
@@ -353,6 +399,15 @@ QStringList NameKeys(const QString& text) {
     for (const QList<char32_t>& form : Forms(text)) {
         QString key = KeyOf(form);
         if (!keys.contains(key)) keys << std::move(key);
+    }
+    // Its letters of ASCII alone, without its "?"s and what the key reads
+    // as "?" (of a name of no such letter, none): what a name that may be it
+    // degraded (TextsMayAgree) holds alike.
+    if (!keys.isEmpty()) {
+        QString loose = keys.first();
+        loose.remove(QLatin1Char('?'));
+        loose = loose.trimmed();
+        if (!loose.isEmpty() && !keys.contains(loose)) keys << std::move(loose);
     }
     return keys;
 }
@@ -488,7 +543,10 @@ bool DegradedFrom(const QString& column, const QVariant& text, const QVariant& o
     if (text.typeId() != QMetaType::QString) return false;
     const QString a = text.toString();
     const QString b = original.toString();
-    if (NameColumn(column)) return ReadsThrough1252(a, b);
+    // (A name that only may be the other degraded is so where the two are
+    // one patient, which the merge is of.)
+    if (NameColumn(column))
+        return ReadsThrough1252(a, b) || (NameCharacters(a).contains(U'?') && TextsMayAgree(a, b));
     return a != b && a == Win1252Degraded(b);
 }
 

@@ -121,6 +121,18 @@ bool ReadsThrough1252(const QString& text, const QString& original);
 // made anonymous), when their NameForms are equal, or when one reads as the
 // other through Windows-1252 (ReadsThrough1252).
 bool TextsAgree(const QString& a, const QString& b);
+// Whether two known texts that do not agree (TextsAgree) may still be one
+// name, one of them degraded by a station's code page: it reads as the
+// other where some of its "?"s stand for nothing the other holds. A station
+// may have held the name with a character that shows nothing there, which
+// the name here lacks (then it is that name: "SMI?TH" of "SMI" U+200B
+// "TH"), or with a letter the code page lacks (then it is another:
+// "SMI?TH" of "SMI" U+0141 "TH"); "SMI?TH" and "SMITH" may so be one name, which
+// only the operator can tell. (Names read so never make a match certain.)
+bool TextsMayAgree(const QString& a, const QString& b);
+// Whether the names agree or may agree (TextsMayAgree) and the dates of
+// birth agree (an empty one with any).
+bool NamesMayAgree(const TPatientIdentity& a, const TPatientIdentity& b);
 
 // What texts that agree with this one (TextsAgree) hold alike, so that
 // names are looked for by it instead of being compared with every other:
@@ -132,11 +144,14 @@ bool TextsAgree(const QString& a, const QString& b);
 QString NameKey(const QString& text);
 // The keys of the text as each form a station may have held it in reads
 // (with its invisible characters, its accents apart): its NameKey first,
-// then each other one. Two known texts that agree share a key, and known
-// texts that share none never agree. (No one key can do it: "SAHIN" agrees
-// with "SA" U+200B "HIN", which agrees with "SA?HIN", which agrees with
-// the A with a breve, which agrees with "S?HIN", which agrees with "SHIN"
-// by the same steps.) Most texts have one.
+// then each other one; then, of a text with characters beyond ASCII or
+// "?"s, its key without them (its ASCII letters alone, none of a text of
+// none), which texts that may agree (TextsMayAgree) share. Two known texts
+// that agree or may agree share a key, and known texts that share none
+// never do. (No one key can do it: "SAHIN" agrees with "SA" U+200B "HIN",
+// which agrees with "SA?HIN", which agrees with the A with a breve, which
+// agrees with "S?HIN", which agrees with "SHIN" by the same steps.) Most
+// texts have one.
 QStringList NameKeys(const QString& text);
 
 // Whether the names and dates of birth agree: the names by TextsAgree, and

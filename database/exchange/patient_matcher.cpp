@@ -22,9 +22,12 @@ TPatientMatch MatchPatients(const TPatientIdentity& a, const TPatientIdentity& b
     if (a.entered != 0 && b.entered != 0) {
         if (!SameMoment(a.entered, b.entered)) return TPatientMatch::Different;
         if (!agree) return TPatientMatch::Conflict;
-    } else if (!agree || !named) {
+    } else if (!named || (!agree && !NamesMayAgree(a, b))) {
         // Without both moments only names known on both sides tell.
         return TPatientMatch::Different;
+    } else if (!agree) {
+        // A name degraded by a station's code page may be his, or another's.
+        return TPatientMatch::Weak;
     }
     const bool born = a.dateOfBirth.isValid() && b.dateOfBirth.isValid();
     return FullyNamed(a) && FullyNamed(b) && (born || Coded(a, b)) ? TPatientMatch::Same : TPatientMatch::Weak;

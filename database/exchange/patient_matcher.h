@@ -25,7 +25,11 @@
 //   never certain of anyone.
 // - Weak: they agree, but only because one side lacks what would tell (an
 //   anonymised record, no date of birth, one name missing): he may be that
-//   person, and may be another who would agree alike.
+//   person, and may be another who would agree alike. Without both moments,
+//   so also where a name only may agree (TextsMayAgree: degraded by a
+//   station's code page, a "?" where the name here has nothing may stand
+//   for a character that shows nothing, or for a letter): shown to differ
+//   (AnotherPerson), asked about, never taken unasked.
 // Names (and hospital numbers) agree as patient_identity.h reads a name:
 // without what shows nothing at their ends, case folded within ASCII and
 // within the rest, and with themselves degraded by Windows-1252; an empty
@@ -76,8 +80,10 @@
 // - Answers of earlier runs (kept_answers.h), about the source's record of
 //   that number, follow it through its changes at its source: the place a
 //   record of the source took is of his group whatever else links them.
-//   An answer "another" holds wherever it falls, however the source's
-//   record changed. Someone's answer "the same" holds through the changes
+//   An answer is about the record it answered (another station's record of
+//   the number, entered at another moment, is decided afresh). An answer
+//   "another" holds wherever it falls, however the source's record
+//   changed. Someone's answer "the same" holds through the changes
 //   of a record with its moment of entry that give the two no difference
 //   they did not have (a record without one, changed, is as a place the
 //   program took). A place the

@@ -294,6 +294,7 @@ TRecordPlacer::TConflict SamePatientConflict(const TMomentQuestion& question, co
             if (!MomentMilliseconds(test, ms) || !held.contains(ms)) ++conflict.testsNotHeld;
     }
     conflict.refused = question.refused;
+    conflict.refusedBefore = question.refusedBefore;
     conflict.alike = question.alike;
     conflict.again = question.again;
     conflict.certainAfterNoToAll = question.certainAfterNoToAll;
@@ -365,14 +366,21 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
     QStringList columns = row.Shape().Columns();
     columns.removeAll(kDeleted);
     TComeAgainIndex index(columns, KindKey(TExchangeCounts::Patients), FMoments.value(TExchangeCounts::Patients));
+    // The records here by their names: a record is the same record come
+    // again only of one of his names, so that one of names nobody here has
+    // (an anonymised record among named ones) or few have is not looked
+    // for among all of them.
+    QHash<TPlainNames, QList<int32_t>> byNames;
     if (!group.source.isEmpty())
         for (auto it = gathered.here.cbegin(); it != gathered.here.cend(); ++it) {
             TNear near{PlainNames(it->record.identity)};
             near.changed = MomentMilliseconds(MomentOf(it->row.value(kUpdated)), near.ms);
             nearOf.insert(it.key(), near);
             const QSqlRecord& stored = it->row;
-            if (!stored.isEmpty())
+            if (!stored.isEmpty()) {
                 index.Add(it.key(), ValuesOf(stored), [&stored](const QString& column) { return stored.contains(column); });
+                byNames[near.names] << it.key();
+            }
         }
     // Asked for by the decision: a source record's twins here, or whether a
     // record here is one (so that a record the program placed before is not
@@ -393,7 +401,19 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
     group.identicalOf = [&](int32_t source) {
         QList<int32_t> twins;
         const TMomentRecord* record = sourceOf.value(source);
-        if (!record) return twins;
+        const auto named = record ? byNames.constFind(PlainNames(record->identity)) : byNames.cend();
+        if (named == byNames.cend()) return twins;
+        // Of a few, each compared; else those the index finds (in the order
+        // added, as the few are).
+        constexpr qsizetype kFew = 16;
+        if (named->size() <= kFew) {
+            for (const int32_t there : *named)
+                if (Identical(TExchangeCounts::Patients, ValuesOf(FSourceRows[source]), columns,
+                              gathered.here.value(there).row) &&
+                    twin(*record, there))
+                    twins << there;
+            return twins;
+        }
         for (const int32_t there : index.Find(ValuesOf(FSourceRows[source])))
             if (twin(*record, there)) twins << there;
         return twins;
@@ -418,14 +438,21 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
             const QList<int32_t> records = decider.Records(question.person);
             TConflict conflict = asked;
             // Asked again: whether someone gave the answer asked about, or
-            // the program placed him so.
+            // the program placed him so, and whether it was about this very
+            // record.
             if (question.again != TAskedAgain::No && Kept())
-                for (const int32_t record : records)
-                    if (Kept()->Answered(record,
-                                         TPatientIdentity::FromRow(FSourceRows.value(record))
-                                             .SourceDigest(FSourceTests.value(record)),
-                                         question.here))
+                for (const int32_t record : records) {
+                    const TPatientIdentity identity = TPatientIdentity::FromRow(FSourceRows.value(record));
+                    const TKeptAnswers::TAnswer* earlier = Kept()->About(
+                        record, identity.SourceDigest(FSourceTests.value(record)), question.here, identity.entered);
+                    if (!earlier || earlier->same == 0) continue;
+                    if (earlier->same == 2 || earlier->same == 3) {
                         conflict.againAnswered = true;
+                        conflict.againDiffered = earlier->differed;
+                    }
+                    if (earlier->enteredKept && identity.entered != 0 && SameMoment(earlier->entered, identity.entered))
+                        conflict.againSameRecord = true;
+                }
             TSamePatient answer = TSamePatient::Another;
             if (FQuestions.samePatient) answer = FQuestions.samePatient(conflict, all);
             if (answer == TSamePatient::Another) FRefusals << TRecordPair{question.source, question.here};
@@ -510,6 +537,13 @@ bool TRecordPlacer::KeepsDiffered() {
     return *FKeepsDiffered;
 }
 
+bool TRecordPlacer::KeepsSourceEntered() {
+    if (!FKeepsSourceEntered)
+        FKeepsSourceEntered =
+            FDestination.record(QStringLiteral("PATIENTANSWERS")).contains(QStringLiteral("SOURCE_ENTERED"));
+    return *FKeepsSourceEntered;
+}
+
 bool TRecordPlacer::KeepsOverKeys() {
     if (!FKeepsOverKeys)
         FKeepsOverKeys = FDestination.record(QStringLiteral("PATIENTANSWERS")).contains(QStringLiteral("OVER_KEY"));
@@ -540,15 +574,16 @@ QList<QSqlRecord> RowsOfPatients(TPreparedQueries& db, const QString& select, co
 }
 
 // Kept answers written (each SOURCE_NO, SOURCE_KEY, SUBJECT_NO, SUBJECT_KEY,
-// SAME, OVER_KEY and DIFFERED; the last two where `overKeys`, `differed`),
-// one for what the source's record said and the patient here, many by one
-// statement:
+// SAME, OVER_KEY, DIFFERED and SOURCE_ENTERED, the last as the engine's
+// text of the moment or NULL; the last three where `overKeys`, `differed`,
+// `entered`), one for what the source's record said and the patient here,
+// many by one statement:
 // a block that writes each in turn, a number of them at a time as long as
 // a power of two, so that a few statements serve runs of every size. (The
 // block gives a row, so the driver does not look up a message for a
 // statement without a cursor.)
 bool WriteAnswers(TPreparedQueries& db, const QList<QVariantList>& answers, bool overKeys, bool differed,
-                  const std::function<bool(double done)>& going) {
+                  bool entered, const std::function<bool(double done)>& going) {
     constexpr qsizetype kLongest = 64;
     // Each column with the letter of its parameters and its place in an
     // answer.
@@ -556,11 +591,13 @@ bool WriteAnswers(TPreparedQueries& db, const QList<QVariantList>& answers, bool
         const char* name;
         const char* letter;
         qsizetype at;
+        bool moment = false;  // given as the engine's text of a moment
     };
     QList<TColumn> kColumns{{"SOURCE_NO", "N", 0},   {"SOURCE_KEY", "K", 1}, {"SUBJECT_NO", "H", 2},
                             {"SUBJECT_KEY", "D", 3}, {"SAME", "S", 4}};
     if (overKeys) kColumns << TColumn{"OVER_KEY", "O", 5};
     if (differed) kColumns << TColumn{"DIFFERED", "F", 6};
+    if (entered) kColumns << TColumn{"SOURCE_ENTERED", "E", 7, true};
     QStringList names;
     for (const TColumn& column : std::as_const(kColumns)) names << QLatin1String(column.name);
     // The block of each length, made the first time it is needed.
@@ -574,6 +611,11 @@ bool WriteAnswers(TPreparedQueries& db, const QList<QVariantList>& answers, bool
             QStringList marks;
             for (const TColumn& column : std::as_const(kColumns)) {
                 const QString name = QLatin1String(column.letter) + QString::number(k);
+                if (column.moment) {
+                    parameters << QStringLiteral("%1 VARCHAR(24) = ?").arg(name);
+                    marks << QStringLiteral("CAST(:%1 AS TIMESTAMP)").arg(name);
+                    continue;
+                }
                 parameters << QStringLiteral("%1 TYPE OF COLUMN PATIENTANSWERS.%2 = ?").arg(name, QLatin1String(column.name));
                 marks << QLatin1Char(':') + name;
             }
@@ -607,7 +649,7 @@ bool WriteAnswers(TPreparedQueries& db, const QList<QVariantList>& answers, bool
 
 TKeptAnswers* TRecordPlacer::Kept() {
     if (!KeepsAnswers()) return nullptr;
-    if (!FKept) FKept.emplace().Read(*FLookup, KeepsOverKeys(), KeepsDiffered());
+    if (!FKept) FKept.emplace().Read(*FLookup, KeepsOverKeys(), KeepsDiffered(), KeepsSourceEntered());
     return &*FKept;
 }
 
@@ -698,16 +740,21 @@ bool TRecordPlacer::KeepAnswers(const TKeeping& going) {
         int same = 0;
         QString over;
         QVariant differed;
+        double entered = 0;
     };
     QHash<QString, QList<TStored>> stored;
     QList<QVariantList> written;
-    rowsOfPlaced(QStringLiteral("SELECT SOURCE_NO, SOURCE_KEY, SUBJECT_NO, SUBJECT_KEY, SAME, %1, %2 FROM PATIENTANSWERS")
+    rowsOfPlaced(QStringLiteral("SELECT SOURCE_NO, SOURCE_KEY, SUBJECT_NO, SUBJECT_KEY, SAME, %1, %2, %3 FROM "
+                                "PATIENTANSWERS")
                      .arg(KeepsOverKeys() ? QStringLiteral("OVER_KEY") : QStringLiteral("CAST(NULL AS VARCHAR(64))"),
-                          KeepsDiffered() ? QStringLiteral("DIFFERED") : QStringLiteral("CAST(NULL AS SMALLINT)")),
+                          KeepsDiffered() ? QStringLiteral("DIFFERED") : QStringLiteral("CAST(NULL AS SMALLINT)"),
+                          KeepsSourceEntered() ? MomentColumn(QStringLiteral("SOURCE_ENTERED"))
+                                               : QStringLiteral("CAST(NULL AS VARCHAR(24))")),
                  {}, [&](const QSqlRecord& row) {
                      stored[keyOf(row.value(0).toInt(), row.value(1).toString(), row.value(2).toInt())]
                          << TStored{row.value(3).toString(), row.value(4).toInt(), row.value(5).toString(),
-                                    row.value(6).isNull() ? QVariant() : QVariant(row.value(6).toInt())};
+                                    row.value(6).isNull() ? QVariant() : QVariant(row.value(6).toInt()),
+                                    MomentOf(row.value(7))};
                  });
     const auto making = part(1);
     QHash<QString, int> columnAt;
@@ -736,21 +783,24 @@ bool TRecordPlacer::KeepAnswers(const TKeeping& going) {
         QVariant differed;
         if (same >= 2 && identities.contains(here)) differed = DifferingFields(identity, identities.value(here));
         if (same == 1 && Kept())
-            if (const TKeptAnswers::TAnswer* earlier = Kept()->About(source, sourceKey, here, identity.entered != 0);
+            if (const TKeptAnswers::TAnswer* earlier = Kept()->About(source, sourceKey, here, identity.entered);
                 earlier && earlier->subjectKey == *digest && (earlier->same == 2 || earlier->same == 3)) {
                 same = earlier->same;
                 over = earlier->overKey;
                 if (earlier->differed >= 0) differed = earlier->differed;
             }
+        const double entered = KeepsSourceEntered() ? identity.entered : 0;
         const auto alike = [&](const TStored& k) {
-            return k.digest == *digest && k.same == same && k.over == over && k.differed == differed;
+            return k.digest == *digest && k.same == same && k.over == over && k.differed == differed &&
+                   (k.entered == 0 ? entered == 0 : SameMoment(k.entered, entered));
         };
         if (!kept.isEmpty() && std::all_of(kept.begin(), kept.end(), alike)) continue;
+        const QString moment = MomentText(entered);
         written << QVariantList{source, sourceKey, here, *digest, same, over.isEmpty() ? QVariant() : QVariant(over),
-                                differed};
-        kept = {TStored{*digest, same, over, differed}};
+                                differed, moment.isEmpty() ? QVariant() : QVariant(moment)};
+        kept = {TStored{*digest, same, over, differed, entered}};
     }
-    return WriteAnswers(*FWrite, written, KeepsOverKeys(), KeepsDiffered(), part(2));
+    return WriteAnswers(*FWrite, written, KeepsOverKeys(), KeepsDiffered(), KeepsSourceEntered(), part(2));
 }
 
 void TRecordPlacer::JoinRecords(const QList<int32_t>& records, TRow& row) {

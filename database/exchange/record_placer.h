@@ -124,13 +124,23 @@ public:
         TTests incomingTests;
         QHash<int32_t, TTests> testsHere;
         // Of the patients here asked about, those already answered "No" in
-        // this question (shown marked, never offered again unmarked).
+        // this question (shown marked, never offered again unmarked); of
+        // them, those answered so about the record of this number in an
+        // earlier run only (not offered, and said so).
         QSet<int32_t> refused;
+        QSet<int32_t> refusedBefore;
         // An answer "the same" of an earlier run about him and the patient
         // here, asked again: why; and whether someone answered it (else the
         // program placed him so without asking).
         TAskedAgain again = TAskedAgain::No;
         bool againAnswered = false;
+        // Of a record changed at its source since (SourceChanged), whether
+        // it is known to be the record answered or placed then (entered at
+        // the moment that one was), not another station's of the number.
+        bool againSameRecord = false;
+        // Of someone's answer asked again, what of the two differed when it
+        // was given (DifferingFields; -1 not known): not what changed since.
+        int againDiffered = -1;
         // Of the tests he brings, how many the patient asked about does not
         // hold.
         int testsNotHeld = 0;
@@ -329,6 +339,7 @@ private:
     bool KeepsAnswers();
     bool KeepsOverKeys();
     bool KeepsDiffered();
+    bool KeepsSourceEntered();
     // The answers this database keeps, read when first asked for; null
     // where it keeps none.
     TKeptAnswers* Kept();
@@ -401,6 +412,7 @@ private:
     std::optional<bool> FKeepsAnswers;
     std::optional<bool> FKeepsOverKeys;
     std::optional<bool> FKeepsDiffered;
+    std::optional<bool> FKeepsSourceEntered;
     std::optional<TKeptAnswers> FKept;
     TExchangeCounts FCounts;
 };

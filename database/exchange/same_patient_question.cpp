@@ -4,6 +4,7 @@
 #include "core/date_format.h"
 #include "core/date_time.h"
 #include "database/data_module_support.h"
+#include "database/exchange/kept_answers.h"
 #include "database/exchange/moment.h"
 #include "database/exchange/patient_matcher.h"
 #include "touchkit/touch_btn.h"
@@ -48,18 +49,37 @@ QString PatientsNamed(const QList<int32_t>& numbers) {
 
 bool TextsDiffer(const QString& a, const QString& b);
 
+// A hospital number in a sentence, as a name is (Spoken).
+QString NumberSpoken(const QString& code) {
+    QString text = code.trimmed();
+    for (const QChar blank : {QLatin1Char('\t'), QLatin1Char('\r'), QLatin1Char('\n')}) text.replace(blank, QLatin1Char(' '));
+    return text;
+}
+
+// As Spoken, with his hospital number where the other's differs from it:
+// what tells the two apart where their names and dates of birth agree.
+QString SpokenAgainst(const TPatientIdentity& patient, const TPatientIdentity& other) {
+    QString text = Spoken(patient);
+    if (TextsDiffer(patient.hospitalCode, other.hospitalCode))
+        text += QStringLiteral(", hospital number ") + NumberSpoken(patient.hospitalCode);
+    return text;
+}
+
 // What the record coming holds otherwise than the patient asked about: its
-// names, date of birth, hospital number and traits where it has them and
-// they differ, and the tests he does not hold.
+// names, date of birth and traits where it has them and they differ, its
+// hospital number and his where they differ, and the tests he does not
+// hold; of someone's answer asked again, not what differed already when it
+// was given (DifferingFields), where something else does.
 QStringList HeldOtherwise(const TConflict& conflict) {
     static const char* const kTraits[] = {"sex", "town", "state", "country", "ethnic origin", "eye colour"};
     const TPatientIdentity& a = conflict.incoming;
     const TPatientIdentity& b = conflict.stored;
+    const int now = DifferingFields(a, b);
+    const int before = conflict.againDiffered > 0 && (now & ~conflict.againDiffered) != 0 ? conflict.againDiffered : 0;
+    const auto differs = [&](int field) { return (now & field) != 0 && (now & field & ~before) != 0; };
     QStringList what;
-    if (TextsDiffer(a.familyName, b.familyName) || TextsDiffer(a.firstName, b.firstName)) what << QStringLiteral("names");
-    if (a.dateOfBirth.isValid() && b.dateOfBirth.isValid() && a.dateOfBirth != b.dateOfBirth)
-        what << QStringLiteral("date of birth");
-    if (TextsDiffer(a.hospitalCode, b.hospitalCode)) what << QStringLiteral("hospital number");
+    if (differs(1 | 2)) what << QStringLiteral("names");
+    if (differs(4)) what << QStringLiteral("date of birth");
     for (int i = 0; i < int(std::size(kTraits)); ++i)
         if (Known(a.traits.value(i)) && NameForm(a.traits.value(i)) != NameForm(b.traits.value(i)))
             what << QLatin1String(kTraits[i]);
@@ -73,6 +93,9 @@ QStringList HeldOtherwise(const TConflict& conflict) {
     }
     QStringList parts;
     if (!held.isEmpty()) parts << held;
+    // "its hospital number is H-12354, his H-12345"
+    if (differs(8))
+        parts << QStringLiteral("its hospital number is %1, his %2").arg(NumberSpoken(a.hospitalCode), NumberSpoken(b.hospitalCode));
     if (conflict.testsNotHeld > 0)
         parts << (conflict.testsNotHeld == 1 ? QStringLiteral("it brings a test he does not hold")
                                              : QStringLiteral("it brings %1 tests he does not hold").arg(conflict.testsNotHeld));
@@ -87,14 +110,15 @@ QString AskedAgainWords(const TConflict& conflict) {
         const QStringList otherwise = HeldOtherwise(conflict);
         return (conflict.againAnswered
                     ? QStringLiteral("An earlier import or copy was answered that the record of this number from there "
-                                     "is patient %1; it has changed since (%2), or it is another station's record of "
-                                     "the same number.")
+                                     "is patient %1; it has changed %2.")
                     : QStringLiteral("An earlier import or copy placed the record of this number from there on patient "
-                                     "%1; it has changed since (%2), or it is another station's record of the same "
-                                     "number."))
+                                     "%1; it has changed %2."))
             .arg(RecordNumberText(conflict.storedNumber),
-                 otherwise.isEmpty() ? QStringLiteral("the moment of its last change, or whether it is hidden")
-                                     : otherwise.join(QStringLiteral("; ")));
+                 (conflict.againSameRecord ? QStringLiteral("there since (%1)")
+                                           : QStringLiteral("since (%1), or it is another station's record of the same "
+                                                            "number"))
+                     .arg(otherwise.isEmpty() ? QStringLiteral("the moment of its last change, or whether it is hidden")
+                                              : otherwise.join(QStringLiteral("; "))));
     }
     const QString here = RecordNumberText(conflict.storedNumber);
     const QString who =
@@ -140,10 +164,22 @@ QString CertainlyOf(const TConflict& conflict) {
 // agree with the incoming one and which differ (by the matcher's rule),
 // where the grid shows them, and what each answer does.
 QString SamePatientWords(const TConflict& conflict, const QString& database, const QString& action) {
-    const TPatientCandidates asked = Asked(conflict);
+    // The patients he may be; those answered No about the record of this
+    // number in an earlier import or copy (and not now) are not among them,
+    // and are said apart.
+    TPatientCandidates asked;
+    QList<int32_t> before;
+    for (const auto& candidate : Asked(conflict)) {
+        if (candidate.first != conflict.storedNumber && conflict.refusedBefore.contains(candidate.first)) {
+            before << candidate.first;
+        } else {
+            asked << candidate;
+        }
+    }
     const qsizetype count = asked.size();
     const QString patients = QStringLiteral("%1 patients").arg(count);
-    const QString which = QStringLiteral("patient %1, %2").arg(RecordNumberText(conflict.storedNumber), Spoken(conflict.stored));
+    const QString which = QStringLiteral("patient %1, %2")
+                              .arg(RecordNumberText(conflict.storedNumber), SpokenAgainst(conflict.stored, conflict.incoming));
     const QString alike = conflict.alike == 0 ? QString()
                           : conflict.alike == 1
                               ? QStringLiteral(", as does another patient being %1").arg(action)
@@ -160,9 +196,10 @@ QString SamePatientWords(const TConflict& conflict, const QString& database, con
         if (!conflict.weak) {
             intro = QStringLiteral("Patient %1 in %2 is %3, and the patient being %4 %5 %6. Is it the same patient, "
                                    "corrected?")
-                        .arg(RecordNumberText(conflict.storedNumber), database, Spoken(conflict.stored), action,
+                        .arg(RecordNumberText(conflict.storedNumber), database,
+                             SpokenAgainst(conflict.stored, conflict.incoming), action,
                              together ? QStringLiteral("was entered at the same moment but is") : QStringLiteral("is"),
-                             Spoken(conflict.incoming));
+                             SpokenAgainst(conflict.incoming, conflict.stored));
         } else {
             const QString why =
                 conflict.alike > 0
@@ -216,6 +253,26 @@ QString SamePatientWords(const TConflict& conflict, const QString& database, con
                    : QStringLiteral("Yes: it is him, and what comes with it is filed under him; No: not him (after the "
                                     "last of them: another patient, added under a new number); Cancel: nothing is %1");
     const QString again = AskedAgainWords(conflict);
+    // Names that differ only where a "?" stands: the program cannot tell.
+    QStringList mayBe;
+    if (TextsMayAgree(conflict.incoming.familyName, conflict.stored.familyName)) mayBe << QStringLiteral("family names");
+    if (TextsMayAgree(conflict.incoming.firstName, conflict.stored.firstName)) mayBe << QStringLiteral("first names");
+    const QString degraded =
+        mayBe.isEmpty()
+            ? QString()
+            : QStringLiteral("The %1 differ only in a \"?\": a station writes \"?\" for each character its code page "
+                             "cannot hold, so where the other name has nothing it may stand for a character that "
+                             "shows nothing (then it is him) or for a letter (then it is not).")
+                  .arg(mayBe.join(QStringLiteral(" and ")));
+    // "Patient 1-4, whom he agrees with as well, was answered No about ..."
+    QString refusedBefore;
+    if (!before.isEmpty()) {
+        QString named = PatientsNamed(before);
+        named[0] = named.at(0).toUpper();
+        refusedBefore = QStringLiteral("%1, whom he agrees with as well, %2 answered No about the record of this "
+                                       "number from there in an earlier import or copy.")
+                            .arg(named, before.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+    }
     // Why it is asked after "No to all", in one line.
     const QString certain =
         conflict.certainAfterNoToAll == 0
@@ -226,8 +283,10 @@ QString SamePatientWords(const TConflict& conflict, const QString& database, con
                        : conflict.certainOf.size() > 1   ? QStringLiteral("tests he brings that they hold too make")
                                                          : QStringLiteral("a test he brings that the patient holds too makes"),
                        CertainlyOf(conflict));
-    return certain + intro + (again.isEmpty() ? QString() : QLatin1Char(' ') + again) + QStringLiteral("\n\n") +
-           guide + QStringLiteral("\n\n") + answers.arg(action);
+    return certain + intro + (degraded.isEmpty() ? QString() : QLatin1Char(' ') + degraded) +
+           (again.isEmpty() ? QString() : QLatin1Char(' ') + again) +
+           (refusedBefore.isEmpty() ? QString() : QLatin1Char(' ') + refusedBefore) + QStringLiteral("\n\n") + guide +
+           QStringLiteral("\n\n") + answers.arg(action);
 }
 
 // One row of the grid: its caption, a patient's value, and whether a
@@ -378,9 +437,10 @@ TSamePatientBox::TSamePatientBox(QWidget* owner, const TConflict& conflict, cons
     for (const auto& [number, identity] : asked) {
         const bool now = number == conflict.storedNumber;
         if (now) FAskedColumn = int(heads.size());
-        heads << cell(now                                 ? QStringLiteral("Asked now")
-                      : conflict.refused.contains(number) ? QStringLiteral("Answered No")
-                                                          : QStringLiteral("Not yet asked"),
+        heads << cell(now                                       ? QStringLiteral("Asked now")
+                      : conflict.refusedBefore.contains(number) ? QStringLiteral("Answered No before")
+                      : conflict.refused.contains(number)       ? QStringLiteral("Answered No")
+                                                                : QStringLiteral("Not yet asked"),
                       bold, conflict.refused.contains(number) && !now ? kRefusedColour : QColor());
     }
     FCells << heads;

@@ -158,7 +158,7 @@ TMomentGroup GroupOf(const TWorld& world) {
 
 }  // namespace
 
-class ExchangePropertyTest : public RandomWorldTest {
+class ExchangeWorldTest : public RandomWorldTest {
 protected:
     // The records of a side written into a database made from the template,
     // in the order given.
@@ -223,11 +223,30 @@ protected:
     }
 };
 
-TEST_F(ExchangePropertyTest, EveryOrderTheImportAndTheCopyEndAsThePlainModelAndAgainAddsNothing) {
+// What a case runs of its world: the orders, the import and the copy
+// against the plain model, the same again and one more test; or, from the
+// first order's import, again and one more test, the changes at the source
+// taken in by the import, or by the copy.
+enum class TWorldPart { Orders, ImportChanges, CopyChanges };
+
+void PrintTo(TWorldPart part, std::ostream* out) {
+    *out << (part == TWorldPart::Orders ? "the orders" : part == TWorldPart::ImportChanges ? "the import's changes" : "the copy's changes");
+}
+
+// Each world and part a case of its own (the worlds drawn in turn from one
+// seed, as many as the case's number), so that each runs well inside its
+// time.
+class ExchangePropertyTest : public ExchangeWorldTest,
+                             public ::testing::WithParamInterface<std::tuple<int, TWorldPart>> {};
+
+TEST_P(ExchangePropertyTest, EveryOrderTheImportAndTheCopyEndAsThePlainModelAndAgainAddsNothing) {
     std::mt19937 random(7);
     const TPolicy policies[] = {TPolicy::Yes,     TPolicy::No,       TPolicy::Truth,
                                 TPolicy::NoToAll, TPolicy::YesToAll, TPolicy::Cancel};
-    for (int w = 0; w < 8; ++w) {
+    const auto [drawn, part] = GetParam();
+    for (int w = 0; w < drawn; ++w) MakeWorld(random, policies[w % 6]);
+    {
+        const int w = drawn;
         const TWorld world = MakeWorld(random, policies[w % 6]);
         SCOPED_TRACE(world.Text().toStdString());
         QHash<QString, const TWorldRecord*> source, here;
@@ -299,6 +318,8 @@ TEST_F(ExchangePropertyTest, EveryOrderTheImportAndTheCopyEndAsThePlainModelAndA
         orders << order;
         QStringList first;
         for (int o = 0; o < orders.size(); ++o) {
+            // (The changes start from the first order's import.)
+            if (part != TWorldPart::Orders && o > 0) break;
             SCOPED_TRACE(o);
             const QString name = QStringLiteral("W%1-%2").arg(w).arg(o);
             Database(name + QStringLiteral("-SRC.FDB"), world.source, orders.at(o), true);
@@ -309,7 +330,7 @@ TEST_F(ExchangePropertyTest, EveryOrderTheImportAndTheCopyEndAsThePlainModelAndA
             ASSERT_NO_FATAL_FAILURE(ExportAllInOrder(b_, name, numbers));
             // Copies of two of the orders.
             for (const bool copy : {false, true}) {
-                if (copy && o == 2) continue;
+                if (copy && (o == 2 || part != TWorldPart::Orders)) continue;
                 SCOPED_TRACE(copy ? "copy" : "import");
                 const QString into =
                     CopyOf(before, name + (copy ? QStringLiteral("-COPY.FDB") : QStringLiteral("-IMPORT.FDB")));
@@ -383,57 +404,79 @@ TEST_F(ExchangePropertyTest, EveryOrderTheImportAndTheCopyEndAsThePlainModelAndA
             EXPECT_TRUE(added.first().contains(QStringLiteral("TMORE")) &&
                         added.first().contains(Label(true, world.source.first().number)))
                 << added.first().toStdString();
+            if (part == TWorldPart::Orders) continue;
             // Then that record changed at the source in turn (its hospital
             // number, names, date of birth, town, a hide), each change with a
             // test of its own, taken in by the import and by the copy into
             // a copy of what the import made, on stations of one site
             // number: the operator answers Yes, No, or holds to its place
-            // (Yes where it is, else No). Each change asks only about that
-            // record; after every run no patient refused about it holds its
-            // new test or took anything of it since, every answer given is
-            // found again (Yes: its new test is there), and the same source
-            // again asks nothing. Answered Yes, no patient is added but
-            // where its new hospital number tells it from its place.
+            // (Yes where it is, else No). The new hospital number comes to
+            // the import first without the record's tests (the transfer's
+            // patients alone), then again, then with them. Each change asks
+            // only about that record, at its first run and never again;
+            // after every run no patient refused about it holds its new
+            // test or took anything of it since, every answer given is found
+            // again (Yes: its new test is there), at most one patient is
+            // made of it (none where every question is answered Yes), and
+            // the same source again asks nothing and makes nothing.
             const int32_t first = world.source.first().number;
             const QString firstText = RecordNumberText(first);
             enum { kYes, kNo, kHold } const policy = w % 3 == 0 ? kYes : w % 3 == 1 ? kNo : kHold;
             SCOPED_TRACE(policy == kYes ? "changes answered Yes" : policy == kNo ? "changes answered No" : "changes held to");
-            const char* const changes[] = {"HOSPITAL_CODE = 'HX-7'",   "FIRST_NAME = 'ZED'",
-                                           "FAMILY_NAME = 'NEW' || COALESCE(FAMILY_NAME, '')",
-                                           "DOB = '1901-01-01'",       "TOWN = 'YORK'", nullptr};
-            const QString copied = CopyOf(into, name + QStringLiteral("-CHANGED-COPY.FDB"));
-            // Each patient of a database by his number as the boxes show it:
-            // what the change could give him, and the holder of a test.
-            const auto rows = [&](const QString& file) {
-                QHash<QString, QString> of;
-                for (const QString& row :
-                     Column(file, QStringLiteral("SELECT SUBJECT_NO || '|' || COALESCE(FAMILY_NAME, '') || '|' || "
-                                                 "COALESCE(FIRST_NAME, '') || '|' || COALESCE(CAST(DOB AS VARCHAR(24)), "
-                                                 "'') || '|' || COALESCE(HOSPITAL_CODE, '') || '|' || COALESCE(TOWN, "
-                                                 "'') FROM SUBJECTS")))
-                    of.insert(RecordNumberText(row.section(QLatin1Char('|'), 0, 0).toInt()), row.section(QLatin1Char('|'), 1));
-                return of;
+            const struct {
+                const char* set;  // none: hidden
+                bool alone;       // to the import without its tests first
+            } changes[] = {{"HOSPITAL_CODE = 'HX-7'", true},
+                           {"FIRST_NAME = 'ZED'", false},
+                           {"FAMILY_NAME = 'NEW' || COALESCE(FAMILY_NAME, '')", false},
+                           {"DOB = '1901-01-01'", false},
+                           {"TOWN = 'YORK'", false},
+                           {nullptr, false}};
+            const QString copied =
+                part == TWorldPart::CopyChanges ? CopyOf(into, name + QStringLiteral("-CHANGED-COPY.FDB")) : QString();
+            // Each patient of a database by his number as the boxes show it,
+            // with what the change could give him, and the holder of each
+            // test (by what it says): read at once.
+            struct TSnapshot {
+                QHash<QString, QString> rows;
+                QHash<QString, QStringList> holders;
+                QString Holder(const QString& test) const {
+                    const QStringList of = holders.value(test);
+                    EXPECT_LE(of.size(), 1) << test.toStdString();
+                    return of.isEmpty() ? QString() : of.first();
+                }
             };
-            const auto holder = [&](const QString& file, const QString& test) {
-                const QStringList holders =
-                    Column(file, QStringLiteral("SELECT SUBJECT_NO FROM TESTS WHERE COMMENT = '%1'").arg(test));
-                EXPECT_LE(holders.size(), 1) << test.toStdString();
-                return holders.isEmpty() ? QString() : RecordNumberText(holders.first().toInt());
+            const auto snapshot = [&](const QString& file) {
+                TSnapshot of;
+                ReadAside(file, At(a_).Database(), [&](const QSqlDatabase& db) {
+                    QSqlQuery query(db);
+                    EXPECT_TRUE(query.exec(QStringLiteral(
+                        "SELECT SUBJECT_NO, COALESCE(FAMILY_NAME, '') || '|' || COALESCE(FIRST_NAME, '') || '|' || "
+                        "COALESCE(CAST(DOB AS VARCHAR(24)), '') || '|' || COALESCE(HOSPITAL_CODE, '') || '|' || "
+                        "COALESCE(TOWN, '') FROM SUBJECTS")));
+                    while (query.next()) of.rows.insert(RecordNumberText(query.value(0).toInt()), query.value(1).toString());
+                    EXPECT_TRUE(query.exec(QStringLiteral("SELECT COMMENT, SUBJECT_NO FROM TESTS")));
+                    while (query.next())
+                        of.holders[query.value(0).toString()] << RecordNumberText(query.value(1).toInt());
+                });
+                return of;
             };
             struct TTarget {
                 QString file;
                 bool copy;
                 QHash<QString, bool> answers;   // the latest answer about each patient here
                 QHash<QString, QString> taken;  // of those refused, what they held then
+                TSnapshot now;
             };
-            TTarget targets[] = {{into, false, {}, {}}, {copied, true, {}, {}}};
+            TTarget targets[] = {part == TWorldPart::CopyChanges ? TTarget{copied, true, {}, {}, snapshot(copied)}
+                                                                 : TTarget{into, false, {}, {}, snapshot(into)}};
             int c = 0;
-            for (const char* change : changes) {
-                SCOPED_TRACE(change ? change : "hidden");
+            for (const auto& change : changes) {
+                SCOPED_TRACE(change.set ? change.set : "hidden");
                 const QString test = QStringLiteral("TC%1").arg(++c);
                 ASSERT_TRUE(At(b_).ConnectToFile(files_.File(name + QStringLiteral("-SRC.FDB"))));
-                if (change) {
-                    Stamp(At(b_), QStringLiteral("UPDATE SUBJECTS SET %1, LAST_UPDATED = ? WHERE SUBJECT_NO = ?").arg(QLatin1String(change)),
+                if (change.set) {
+                    Stamp(At(b_), QStringLiteral("UPDATE SUBJECTS SET %1, LAST_UPDATED = ? WHERE SUBJECT_NO = ?").arg(QLatin1String(change.set)),
                           {QDateTime(QDate(2099, 1, c), QTime(0, 0)), first});
                 } else {
                     Stamp(At(b_), QStringLiteral("EXECUTE PROCEDURE DELETESUBJECT ?, 0, 1"), {first});
@@ -441,16 +484,22 @@ TEST_F(ExchangePropertyTest, EveryOrderTheImportAndTheCopyEndAsThePlainModelAndA
                 Stamp(At(b_),
                       QStringLiteral("INSERT INTO TESTS (TEST_NO, SUBJECT_NO, PROTOCOL_NO, TEST_DATE, COMMENT, NORMAL, "
                                      "TEST_FLAGS, DELETED) VALUES (?, ?, ?, ?, ?, 0, 0, ?)"),
-                      {(1 << 20) + 900 + c, first, kWorldProtocol, TestMoment(900 + c), test, change ? 0 : 1});
+                      {(1 << 20) + 900 + c, first, kWorldProtocol, TestMoment(900 + c), test, change.set ? 0 : 1});
                 const QString file = name + QStringLiteral("-CHANGE%1").arg(c);
-                ExportAll(b_, file, false, {}, change == nullptr);
+                ExportAll(b_, file, false, {}, change.set == nullptr);
+                if (change.alone) ExportAll(b_, file + QStringLiteral("-ALONE"), false, {}, change.set == nullptr, false);
                 At(b_).SetConnected(false);
                 for (TTarget& target : targets) {
                     SCOPED_TRACE(target.copy ? "copy" : "import");
-                    const qsizetype patients = rows(target.file).size();
-                    for (int run = 1; run <= 2; ++run) {
-                        SCOPED_TRACE(run);
-                        const QString where = holder(target.file, Label(true, first));
+                    const qsizetype patients = target.now.rows.size();
+                    // The runs: the patients alone first where the change
+                    // comes so (the import), then with their tests.
+                    QList<bool> withTests{true, true};
+                    if (change.alone && !target.copy) withTests = {false, false, true};
+                    qsizetype made = 0;  // the patients after the first run
+                    for (int run = 1; run <= withTests.size(); ++run) {
+                        SCOPED_TRACE(QStringLiteral("run %1%2").arg(run).arg(withTests.at(run - 1) ? "" : ", alone").toStdString());
+                        const QString where = target.now.Holder(Label(true, first));
                         const auto asked = AnswerEach([&](const TSameQuestion& question) {
                             const bool yes = policy == kYes || (policy == kHold && question.here == where);
                             return yes ? QStringLiteral("Yes") : QStringLiteral("No");
@@ -461,12 +510,14 @@ TEST_F(ExchangePropertyTest, EveryOrderTheImportAndTheCopyEndAsThePlainModelAndA
                             At(b_).SetConnected(false);
                         } else {
                             ASSERT_TRUE(At(a_).ConnectToFile(target.file));
-                            At(a_).ImportFromFile(files_.File(file + QStringLiteral(".EXP")));
+                            At(a_).ImportFromFile(files_.File(
+                                file + (withTests.at(run - 1) ? QString() : QStringLiteral("-ALONE")) + QStringLiteral(".EXP")));
                             At(a_).SetConnected(false);
                         }
                         asked->End();
                         const std::string texts = asked->texts.join(QStringLiteral("\n----\n")).toStdString();
-                        const QHash<QString, QString> now = rows(target.file);
+                        target.now = snapshot(target.file);
+                        const QHash<QString, QString>& now = target.now.rows;
                         for (qsizetype q = 0; q < asked->pairs.size(); ++q) {
                             const auto& [incoming, here] = asked->pairs.at(q);
                             EXPECT_EQ(incoming, firstText) << texts;
@@ -478,34 +529,48 @@ TEST_F(ExchangePropertyTest, EveryOrderTheImportAndTheCopyEndAsThePlainModelAndA
                                 target.taken[here] = now.value(here);
                             }
                         }
-                        if (run == 2) {
+                        // Asked at the first run only, and made at most one
+                        // patient of it then (none, answered Yes).
+                        if (run == 1) {
+                            made = now.size();
+                            EXPECT_LE(made, patients + 1) << texts;
+                            if (policy == kYes) {
+                                EXPECT_LE(asked->texts.size(), 1) << texts;
+                                EXPECT_EQ(made, patients) << texts;
+                            }
+                        } else {
                             EXPECT_EQ(asked->texts.size(), 0) << texts;
+                            EXPECT_EQ(now.size(), made) << texts;
                         }
                         // The refused hold nothing of it; the answers are
-                        // found again.
-                        const QString placed = holder(target.file, test);
-                        EXPECT_FALSE(placed.isEmpty());
+                        // found again (by its new test, where it came).
+                        const QString placed = target.now.Holder(test);
+                        EXPECT_EQ(placed.isEmpty(), !withTests.at(run - 1));
                         for (auto it = target.answers.cbegin(); it != target.answers.cend(); ++it) {
-                            if (it.value()) {
-                                EXPECT_EQ(placed, it.key()) << texts;
-                            } else {
+                            if (!it.value()) {
                                 EXPECT_NE(placed, it.key()) << texts;
                                 EXPECT_EQ(now.value(it.key()), target.taken.value(it.key())) << it.key().toStdString();
+                            } else if (!placed.isEmpty()) {
+                                EXPECT_EQ(placed, it.key()) << texts;
                             }
                         }
-                        // (A hospital number of its own tells it from a
-                        // patient of another one for certain.)
-                        if (policy == kYes) {
-                            EXPECT_LE(asked->texts.size(), 1) << texts;
-                            if (c == 1) {
-                                EXPECT_LE(now.size(), patients + 1) << texts;
-                            } else {
-                                EXPECT_EQ(now.size(), patients) << texts;
-                            }
-                        }
+                        // Its earlier tests stay where they were.
+                        EXPECT_EQ(target.now.Holder(Label(true, first)), where) << texts;
                     }
                 }
             }
         }
     }
 }
+
+// "World3CopyChanges".
+std::string WorldCaseName(const ::testing::TestParamInfo<std::tuple<int, TWorldPart>>& info) {
+    static const char* const kParts[] = {"Orders", "ImportChanges", "CopyChanges"};
+    return "World" + std::to_string(std::get<0>(info.param)) + kParts[int(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Worlds, ExchangePropertyTest,
+                         ::testing::Combine(::testing::Range(0, 8),
+                                            ::testing::Values(TWorldPart::Orders, TWorldPart::ImportChanges,
+                                                              TWorldPart::CopyChanges)),
+                         WorldCaseName);

@@ -238,12 +238,18 @@ protected:
     }
 };
 
-TEST_F(ExchangeTwiceTest, WhatWasPlacedBeforeAsksNothingAndChangesNothingAndTheImportAndTheCopyEndAlike) {
+// Each world a case of its own (drawn in turn from one seed, as many as the
+// case's number), so that each runs well inside its time.
+class ExchangeTwiceWorld : public ExchangeTwiceTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ExchangeTwiceWorld, WhatWasPlacedBeforeAsksNothingAndChangesNothingAndTheImportAndTheCopyEndAlike) {
     // TAMRIX_TWICE_SEED gives the worlds of another seed (a longer campaign
     // runs the test with many).
     const int seed = qEnvironmentVariableIntValue("TAMRIX_TWICE_SEED");
     std::mt19937 random(seed != 0 ? seed : 78);
-    for (int w = 0; w < 5; ++w) {
+    for (int w = 0; w < GetParam(); ++w) MakeTwiceWorld(random);
+    {
+        const int w = GetParam();
         TTwiceWorld world = MakeTwiceWorld(random);
         // Every change among the worlds.
         world.change = w % 4;
@@ -417,3 +423,5 @@ TEST_F(ExchangeTwiceTest, WhatWasPlacedBeforeAsksNothingAndChangesNothingAndTheI
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Worlds, ExchangeTwiceWorld, ::testing::Range(0, 5));

@@ -6,6 +6,7 @@
 #include "database/exchange/moment_decision.h"
 #include "database/exchange/patient_group.h"
 #include "database/exchange/patient_identity.h"
+#include "database/exchange/patient_matcher.h"
 
 #include <gtest/gtest.h>
 
@@ -146,33 +147,45 @@ TEST(NameKey, NamesThatAgreeShareAKey) {
 // an accented letter may have been written as its letter and the accent),
 // and nowhere else; the two then share a key.
 TEST(NameKey, ADegradedNameAgreesWhereAnInvisibleCharacterOrAnAccentApartStood) {
+    // `may`: not agreeing, the degraded name may still be the name here, a
+    // "?" standing where it has nothing (a character that shows nothing
+    // the station held there, or a letter the code page lacks).
     const struct {
         const char* degraded;
         const char* here;
         bool agree;
+        bool may;
     } cases[] = {
-        {"SMI?TH", "SMI\u200BTH", true},
-        {"smi?th", "SMI\u2060TH", true},
-        {"SMI??TH", "SMI\u200B\u200CTH", true},
-        {"S?MI?TH", "S\u200BMI\u200BTH", true},
-        {"E?MILE", "E\u0301MILE", true},
-        {"E?MILE", "\u00C9MILE", true},
-        {"e?mile", "\u00E9mile", true},
-        {"RENE?", "REN\u00C9", true},
-        {"E?MI?LE", "\u00C9MI\u200BLE", true},
-        {"?MI?LE", "\u0112MI\u200BLE", true},
-        {"\u00C9MI?LE", "\u00C9MI\u200BLE", true},
-        {"WA??SA", "WA\u0141\u0118SA", true},
-        // Where nothing the code page cannot hold stands here.
-        {"SMI?TH", "SMITH", false},
-        {"SM?TH", "SMI\u200BTH", false},
-        {"S?MITH", "SMI\u200BTH", false},
-        {"SMI??TH", "SMI\u200BTH", false},
-        {"EM?ILE", "\u00C9MILE", false},
-        {"E?MILE", "EMILE", false},
-        {"?EMILE", "\u00C9MILE", false},
-        // The soft hyphen is a character of the code page: kept, not "?".
-        {"SMI?TH", "SMI\u00ADTH", false},
+        {"SMI?TH", "SMI\u200BTH", true, false},
+        {"smi?th", "SMI\u2060TH", true, false},
+        {"SMI??TH", "SMI\u200B\u200CTH", true, false},
+        {"S?MI?TH", "S\u200BMI\u200BTH", true, false},
+        {"E?MILE", "E\u0301MILE", true, false},
+        {"E?MILE", "\u00C9MILE", true, false},
+        {"e?mile", "\u00E9mile", true, false},
+        {"RENE?", "REN\u00C9", true, false},
+        {"E?MI?LE", "\u00C9MI\u200BLE", true, false},
+        {"?MI?LE", "\u0112MI\u200BLE", true, false},
+        {"\u00C9MI?LE", "\u00C9MI\u200BLE", true, false},
+        {"WA??SA", "WA\u0141\u0118SA", true, false},
+        // Where nothing the code page cannot hold stands here: it may stand
+        // for something that shows nothing, where a "?" takes no letter's
+        // place.
+        {"SMI?TH", "SMITH", false, true},
+        {"S?MITH", "SMI\u200BTH", false, true},
+        {"SMI??TH", "SMI\u200BTH", false, true},
+        {"E?MILE", "EMILE", false, true},
+        {"YAMADA?", "YAMADA", false, true},
+        {"WA???SA", "WA\u0141\u0118SA", false, true},
+        {"SM?TH", "SMI\u200BTH", false, false},
+        {"EM?ILE", "\u00C9MILE", false, false},
+        {"?EMILE", "\u00C9MILE", false, false},
+        {"SM?TH", "SMITH", false, false},
+        {"SMI?TH", "SMYTH", false, false},
+        {"WA?SA", "WA\u0141\u0118SA", false, false},
+        // The soft hyphen is a character of the code page: kept, not "?"
+        // (another invisible character may have stood there).
+        {"SMI?TH", "SMI\u00ADTH", false, true},
     };
     for (const auto& c : cases) {
         const QString degraded = QString::fromUtf8(c.degraded);
@@ -182,7 +195,24 @@ TEST(NameKey, ADegradedNameAgreesWhereAnInvisibleCharacterOrAnAccentApartStood) 
         EXPECT_EQ(TextsAgree(here, degraded), c.agree);
         EXPECT_EQ(ReadsThrough1252(degraded, here), c.agree);
         EXPECT_FALSE(ReadsThrough1252(here, degraded));
-        if (!c.agree) continue;
+        EXPECT_EQ(TextsMayAgree(degraded, here), c.may);
+        EXPECT_EQ(TextsMayAgree(here, degraded), c.may);
+        if (c.may) {
+            // Asked about, never certain: a possible match shown to differ
+            // (a conflict at one moment).
+            TPatientIdentity a = Named(degraded), b = Named(here);
+            a.entered = 0;
+            EXPECT_EQ(MatchPatients(a, b), TPatientMatch::Weak);
+            EXPECT_TRUE(AnotherPerson(a, b));
+            b.entered = a.entered = 45000.5;
+            EXPECT_EQ(MatchPatients(a, b), TPatientMatch::Conflict);
+        }
+        if (!c.agree && !c.may) {
+            TPatientIdentity a = Named(degraded), b = Named(here);
+            a.entered = 0;
+            EXPECT_EQ(MatchPatients(a, b), TPatientMatch::Different);
+        }
+        if (!c.agree && !c.may) continue;
         EXPECT_TRUE(ShareAKey(degraded, here));
         // A record of either name is found by the other's keys.
         for (const auto& [kept, sought] : {std::pair{here, degraded}, std::pair{degraded, here}}) {

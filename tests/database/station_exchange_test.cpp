@@ -1570,9 +1570,11 @@ TEST_F(StationExchangeTest, ACertainMatchThatAnotherOfTheSourceSharesIsAskedAbou
 // holds them ("?" for each character the code page cannot hold): an
 // invisible character typed inside a name, an accent written apart after
 // its letter. Each such record, from that station's file or its copied
-// database, joins the patient here whose name it degrades (every question
-// answered Yes), as its undegraded control does; a "?" where the name here
-// holds no such character is another name, and its record another patient.
+// database, joins the patient here whose name it degrades without a
+// question, as its undegraded control does; a "?" where the name here
+// holds no such character may stand for one the station held there, or
+// for a letter: that record is asked about, and answered No, another
+// patient.
 TEST_F(StationExchangeTest, ANameDegradedWhereAnInvisibleCharacterOrAnAccentApartStoodJoinsItsPatient) {
     MakeStation(c_, 2);
     ASSERT_FALSE(HasFatalFailure());
@@ -1591,10 +1593,11 @@ TEST_F(StationExchangeTest, ANameDegradedWhereAnInvisibleCharacterOrAnAccentApar
         // Controls: the names as typed.
         {"SMI\u200BTH", "JOHN", "SMI\u200BTH", "JOHN", true},
         {"MARTIN", "\u00C9MILE", "MARTIN", "\u00C9MILE", true},
-        // A "?" where nothing the code page cannot hold stands here.
+        // A "?" where nothing the code page cannot hold stands here: asked.
         {"SMITH", "JANE", "SMI?TH", "JANE", false},
         {"SMI\u200BTH", "JOE", "S?MITH", "JOE", false},
     };
+    const int asking = 2;
     const QDateTime entered(QDate(2015, 5, 5), QTime(9, 0));
     const int32_t vep = Protocol(At(a_), "VEP HERE", "VEPERG", "VSGPATTERN", {QDate(2015, 1, 1), QTime(8, 0)});
     const int32_t erg = Protocol(At(c_), "ERG THERE", "ERGTEST", "GLINTROVER", {QDate(2015, 2, 1), QTime(8, 0)});
@@ -1617,7 +1620,7 @@ TEST_F(StationExchangeTest, ANameDegradedWhereAnInvisibleCharacterOrAnAccentApar
     for (const bool copy : {false, true}) {
         SCOPED_TRACE(copy ? "copy" : "import");
         const QString into = CopyOf(before, copy ? QStringLiteral("BY-COPY.FDB") : QStringLiteral("BY-FILE.FDB"));
-        const auto answered = AnswerEvery(QStringLiteral("Yes"));
+        const auto answered = AnswerEvery(QStringLiteral("No"));
         if (copy) {
             EXPECT_TRUE(At(c_).CopyToDatabase(into));
         } else {
@@ -1626,6 +1629,7 @@ TEST_F(StationExchangeTest, ANameDegradedWhereAnInvisibleCharacterOrAnAccentApar
             At(a_).SetConnected(false);
         }
         EXPECT_FALSE(answered->closing.isEmpty());
+        EXPECT_EQ(answered->asked.size(), asking) << answered->asked.join(QStringLiteral("\n----\n")).toStdString();
         n = 0;
         for (const Case& c : cases) {
             ++n;

@@ -515,9 +515,10 @@ protected:
     }
 
     // All patients of the station with their tests into the file; `hidden`:
-    // the hidden ones instead ("Show Hidden Records" on).
+    // the hidden ones instead ("Show Hidden Records" on); `tests` off: the
+    // patients alone ("Include tests" off).
     void ExportAll(TStation& station, const QString& name, bool anonymity, const QList<BoxAnswer>& answers = {},
-                   bool hidden = false) {
+                   bool hidden = false, bool tests = true) {
         TSQLBASE& base = At(station);
         // Listed by family name ascending, however the list was built
         // before: a build by the column it is ordered by turns it round.
@@ -533,7 +534,7 @@ protected:
             [&]() {
                 base.SubjectAllRadio->SetDown(true);
                 base.SubjectOnlyRadio->SetDown(false);
-                base.SubjectTestsRadio->SetDown(true);
+                base.SubjectTestsRadio->SetDown(tests);
                 base.SubjectAnonymityRadio->SetDown(anonymity);
             },
             files_.Path(), name, answers);

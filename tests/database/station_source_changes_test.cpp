@@ -31,6 +31,8 @@ protected:
                QStringLiteral(": ") + tests.join(QStringLiteral(", "))).toStdString();
     }
     static std::string Joined(const QStringList& texts) { return texts.join(QStringLiteral("\n----\n")).toStdString(); }
+    // An answer followed through changes at the source, below.
+    void FollowedThroughChanges(bool copy);
 };
 
 // Here TOM TWIN and a TWIN without a first name holding test T, of one
@@ -44,7 +46,8 @@ protected:
 // it went (TOM, or the patient made of it), and where nothing new tells
 // otherwise nothing is asked again: given H-9, TIM here is a further
 // certain match, and the Yes to TOM is asked again, saying so.
-TEST_F(StationSourceChangesTest, AnAnswerFollowsItsRecordThroughChangesAtItsSource) {
+// Through the import, and through the copy.
+void StationSourceChangesTest::FollowedThroughChanges(bool copy) {
     const QDateTime moment(QDate(2003, 3, 3), QTime(3, 0));
     const QDate born(2003, 3, 1);
     const QDateTime t(QDate(2025, 3, 3), QTime(9, 0));
@@ -87,53 +90,59 @@ TEST_F(StationSourceChangesTest, AnAnswerFollowsItsRecordThroughChangesAtItsSour
             ChangedAtB(with, QLatin1String(c.name),
                        QStringLiteral("UPDATE SUBJECTS SET %1 = ?, LAST_UPDATED = ? WHERE SUBJECT_NO = ?").arg(QLatin1String(c.set)),
                        {QLatin1String(c.value), later, bTim});
-    for (const bool copy : {false, true})
-        for (const bool yesToTom : {true, false})
-            for (const Change& c : changes) {
-                SCOPED_TRACE(QStringLiteral("%1, %2, %3")
-                                 .arg(copy ? "copy" : "import", yesToTom ? "Yes to TOM" : "No to everyone",
-                                      QLatin1String(c.name))
-                                 .toStdString());
-                const QString into =
-                    CopyOf(before, QStringLiteral("INTO%1%2-%3.FDB").arg(copy).arg(yesToTom).arg(QLatin1String(c.name)));
-                const std::pair<const QString*, QString> runs[] = {{&without, QStringLiteral("WITHOUT")},
-                                                                   {&with, QStringLiteral("WITH")},
-                                                                   {&with, QStringLiteral("WITH")},
-                                                                   {&changed[QLatin1String(c.name)], QLatin1String(c.name)}};
-                QString placedOn;  // after the first run: where B's TIM went
-                int run = 0;
-                for (const auto& [file, name] : runs) {
-                    SCOPED_TRACE(QStringLiteral("run %1 (%2)").arg(++run).arg(name).toStdString());
-                    const auto asked =
-                        AnswerByPair([&](const QString&, const QString& here) { return yesToTom && here == aTom; });
-                    ASSERT_NO_FATAL_FAILURE(BringFrom(*file, into, name + QStringLiteral(".EXP"), copy));
-                    if (run == 3 || (run == 4 && !(c.asksAgain && yesToTom))) {
-                        EXPECT_EQ(asked->texts.size(), 0) << Joined(asked->texts);
-                    } else if (run == 4) {
-                        EXPECT_EQ(asked->texts.size(), 1) << Joined(asked->texts);
-                        if (!asked->texts.isEmpty()) {
-                            EXPECT_EQ(asked->pairs.first().second, aTom);
-                            EXPECT_TRUE(asked->texts.first().contains(
-                                QLatin1String("since then a further test or certain match")))
-                                << asked->texts.first().toStdString();
-                        }
+    for (const bool yesToTom : {true, false})
+        for (const Change& c : changes) {
+            SCOPED_TRACE(QStringLiteral("%1, %2")
+                             .arg(yesToTom ? "Yes to TOM" : "No to everyone", QLatin1String(c.name))
+                             .toStdString());
+            const QString into =
+                CopyOf(before, QStringLiteral("INTO%1%2-%3.FDB").arg(copy).arg(yesToTom).arg(QLatin1String(c.name)));
+            const std::pair<const QString*, QString> runs[] = {{&without, QStringLiteral("WITHOUT")},
+                                                               {&with, QStringLiteral("WITH")},
+                                                               {&with, QStringLiteral("WITH")},
+                                                               {&changed[QLatin1String(c.name)], QLatin1String(c.name)}};
+            QString placedOn;  // after the first run: where B's TIM went
+            int run = 0;
+            for (const auto& [file, name] : runs) {
+                SCOPED_TRACE(QStringLiteral("run %1 (%2)").arg(++run).arg(name).toStdString());
+                const auto asked =
+                    AnswerByPair([&](const QString&, const QString& here) { return yesToTom && here == aTom; });
+                ASSERT_NO_FATAL_FAILURE(BringFrom(*file, into, name + QStringLiteral(".EXP"), copy));
+                if (run == 3 || (run == 4 && !(c.asksAgain && yesToTom))) {
+                    EXPECT_EQ(asked->texts.size(), 0) << Joined(asked->texts);
+                } else if (run == 4) {
+                    EXPECT_EQ(asked->texts.size(), 1) << Joined(asked->texts);
+                    if (!asked->texts.isEmpty()) {
+                        EXPECT_EQ(asked->pairs.first().second, aTom);
+                        EXPECT_TRUE(asked->texts.first().contains(
+                            QLatin1String("since then a further test or certain match")))
+                            << asked->texts.first().toStdString();
                     }
-                    // The refused say what they said and hold nothing of B's.
-                    EXPECT_EQ(Described(into, twin), twinAsWas);
-                    EXPECT_EQ(Described(into, tim), timAsWas);
-                    const QStringList holders = Column(
-                        into, QStringLiteral("SELECT SUBJECT_NO FROM TESTS WHERE COMMENT = 'S TIM OWN'"));
-                    ASSERT_EQ(holders.size(), 1);
-                    if (run == 1) placedOn = holders.first();
-                    // B's record stays where it went, and no patient is made
-                    // of it twice.
-                    EXPECT_EQ(holders.first(), placedOn);
-                    EXPECT_EQ(placedOn == QString::number(tom), yesToTom);
-                    EXPECT_EQ(Column(into, QStringLiteral("SELECT COUNT(*) FROM SUBJECTS WHERE FAMILY_NAME = 'TWIN'")),
-                              QStringList{QString::number(yesToTom ? 3 : 4)});
                 }
+                // The refused say what they said and hold nothing of B's.
+                EXPECT_EQ(Described(into, twin), twinAsWas);
+                EXPECT_EQ(Described(into, tim), timAsWas);
+                const QStringList holders = Column(
+                    into, QStringLiteral("SELECT SUBJECT_NO FROM TESTS WHERE COMMENT = 'S TIM OWN'"));
+                ASSERT_EQ(holders.size(), 1);
+                if (run == 1) placedOn = holders.first();
+                // B's record stays where it went, and no patient is made
+                // of it twice.
+                EXPECT_EQ(holders.first(), placedOn);
+                EXPECT_EQ(placedOn == QString::number(tom), yesToTom);
+                EXPECT_EQ(Column(into, QStringLiteral("SELECT COUNT(*) FROM SUBJECTS WHERE FAMILY_NAME = 'TWIN'")),
+                          QStringList{QString::number(yesToTom ? 3 : 4)});
             }
+        }
     ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
+}
+
+TEST_F(StationSourceChangesTest, AnAnswerFollowsItsRecordThroughChangesAtItsSourceByTheImport) {
+    FollowedThroughChanges(false);
+}
+
+TEST_F(StationSourceChangesTest, AnAnswerFollowsItsRecordThroughChangesAtItsSourceByTheCopy) {
+    FollowedThroughChanges(true);
 }
 
 // The everyday form: here a TWIN without a first name and without an entry
@@ -328,7 +337,7 @@ TEST_F(StationSourceChangesTest, TheBoxSaysWhatChangedAtTheSourceInWordsThatAgre
         const auto asked = AnswerByPair([](const QString&, const QString&) { return true; });
         ASSERT_NO_FATAL_FAILURE(BringFrom(york, into, QStringLiteral("YORK.EXP"), copy));
         ASSERT_EQ(asked->texts.size(), 1) << Joined(asked->texts);
-        EXPECT_TRUE(asked->texts.first().contains(QLatin1String("it has changed since (its town differs from his)")))
+        EXPECT_TRUE(asked->texts.first().contains(QLatin1String("it has changed there since (its town differs from his)")))
             << asked->texts.first().toStdString();
     }
     ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
@@ -364,5 +373,327 @@ TEST_F(StationSourceChangesTest, AnInvisibleCharacterForAnotherIsNoNewerRecord) 
         EXPECT_EQ(Column(into, QStringLiteral("SELECT FAMILY_NAME FROM SUBJECTS WHERE SUBJECT_NO = %1").arg(ours)),
                   QStringList{QStringLiteral("SMI\u2060TH")});
     }
+    ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
+}
+
+// B's JOHN SMITH came under a mistyped hospital number, H-12345, with his
+// test S1: placed here as a patient of his own, or answered Yes for A's
+// JOHN SMITH of his moment (no date of birth, no number). B corrects the
+// number to H-12354 and records S2. Sent without his tests (the import), or
+// copied with them, the record is asked about, the box naming the old and
+// the new number and the earlier answer or place; the same again asks
+// nothing, and B's whole record then files S2 where the answer put him:
+// Yes, one JOHN SMITH holding S1 and S2 under the new number; No, a second
+// JOHN SMITH holding S2.
+TEST_F(StationSourceChangesTest, ACorrectedHospitalNumberIsAskedAboutWithOrWithoutItsTests) {
+    const QDateTime moment(QDate(2009, 9, 9), QTime(9, 0));
+    const QDate born(1950, 1, 1);
+    const int32_t erg = FreshSource(QStringLiteral("SMITH.FDB"));
+    const int32_t bSmith = Someone(At(b_), "SMITH", "JOHN", born, "H-12345", "M", "", moment);
+    Test(At(b_), bSmith, erg, "S1", {QDate(2025, 9, 1), QTime(9, 0)});
+    ExportAll(b_, QStringLiteral("TYPO"), false);
+    At(b_).SetConnected(false);
+    const QString source = files_.File(QStringLiteral("SMITH.FDB"));
+    const QString typo = CopyOf(source, QStringLiteral("SMITH-TYPO.FDB"));
+    ASSERT_TRUE(At(b_).ConnectToFile(source));
+    Stamp(At(b_), QStringLiteral("UPDATE SUBJECTS SET HOSPITAL_CODE = 'H-12354', LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+          {QDateTime(QDate(2099, 1, 1), QTime(0, 0)), bSmith});
+    Test(At(b_), bSmith, erg, "S2", {QDate(2025, 9, 2), QTime(9, 0)});
+    ExportAll(b_, QStringLiteral("FIXED-ALONE"), false, {}, false, false);
+    ExportAll(b_, QStringLiteral("FIXED"), false);
+    At(b_).SetConnected(false);
+    At(a_).SetConnected(false);
+    const QString nobody = CopyOf(a_.Database(), QStringLiteral("A-NOBODY.FDB"));
+    ASSERT_TRUE(At(a_).ConnectToFile(a_.Database()));
+    const int32_t ours = Someone(At(a_), "SMITH", "JOHN", {}, "", "M", "", moment);
+    At(a_).SetConnected(false);
+    const QString withOurs = CopyOf(a_.Database(), QStringLiteral("A-OURS.FDB"));
+    struct Case {
+        bool answered;  // answered Yes for ours; else placed as his own
+        bool copy;
+        bool yes;  // the answer about the corrected record
+    };
+    for (const Case& c : {Case{false, false, false}, Case{false, true, true}, Case{true, false, true},
+                          Case{true, true, false}}) {
+        SCOPED_TRACE(QStringLiteral("%1, %2, answered %3")
+                         .arg(c.answered ? "answered Yes" : "placed", c.copy ? "copy" : "import", c.yes ? "Yes" : "No")
+                         .toStdString());
+        const QString into = CopyOf(c.answered ? withOurs : nobody,
+                                    QStringLiteral("INTO%1%2%3.FDB").arg(c.answered).arg(c.copy).arg(c.yes));
+        {
+            const auto asked = AnswerByPair([](const QString&, const QString&) { return true; });
+            ASSERT_NO_FATAL_FAILURE(BringFrom(typo, into, QStringLiteral("TYPO.EXP"), c.copy));
+            EXPECT_EQ(asked->texts.size(), c.answered ? 1 : 0) << Joined(asked->texts);
+        }
+        const QStringList first = Column(into, QStringLiteral("SELECT SUBJECT_NO FROM TESTS WHERE COMMENT = 'S1'"));
+        ASSERT_EQ(first.size(), 1);
+        const int32_t his = first.first().toInt();
+        if (c.answered) {
+            EXPECT_EQ(his, ours);
+        }
+        EXPECT_EQ(Described(into, his), "JOHN SMITH|H-12345|: S1");
+        // The correction, alone (the import) or with the tests (the copy);
+        // then the same again; then the import of the whole record.
+        const QStringList runs = c.copy ? QStringList{QStringLiteral("FIXED"), QStringLiteral("FIXED")}
+                                        : QStringList{QStringLiteral("FIXED-ALONE"), QStringLiteral("FIXED-ALONE"),
+                                                      QStringLiteral("FIXED")};
+        for (int run = 0; run < runs.size(); ++run) {
+            SCOPED_TRACE(QStringLiteral("run %1 (%2)").arg(run + 1).arg(runs.at(run)).toStdString());
+            const auto asked = AnswerByPair([&](const QString&, const QString&) { return c.yes; });
+            ASSERT_NO_FATAL_FAILURE(BringFrom(source, into, runs.at(run) + QStringLiteral(".EXP"), c.copy));
+            if (run > 0) {
+                EXPECT_EQ(asked->texts.size(), 0) << Joined(asked->texts);
+                continue;
+            }
+            ASSERT_EQ(asked->texts.size(), 1) << Joined(asked->texts);
+            EXPECT_EQ(asked->pairs.first().second, RecordNumberText(his));
+            const QString& text = asked->texts.first();
+            // (What tells the two apart, and the earlier answer or place.)
+            const QString date = FormatShortDate(born);
+            EXPECT_TRUE(text.startsWith(QStringLiteral("Patient %1 in ").arg(RecordNumberText(his))) &&
+                        text.contains(QStringLiteral(" is JOHN SMITH (born %1), hospital number H-12345, and the "
+                                                     "patient being ")
+                                          .arg(date)) &&
+                        text.contains(QStringLiteral(" was entered at the same moment but is JOHN SMITH (born %1), "
+                                                     "hospital number H-12354. Is it the same patient, corrected?")
+                                          .arg(date)))
+                << text.toStdString();
+            EXPECT_TRUE(text.contains(
+                (c.answered ? QStringLiteral("An earlier import or copy was answered that the record of this number "
+                                             "from there is patient %1; ")
+                            : QStringLiteral("An earlier import or copy placed the record of this number from there "
+                                             "on patient %1; "))
+                        .arg(RecordNumberText(his)) +
+                QStringLiteral("it has changed there since (its hospital number is H-12354, his H-12345")))
+                << text.toStdString();
+        }
+        const QStringList smiths =
+            Column(into, QStringLiteral("SELECT SUBJECT_NO FROM SUBJECTS WHERE FAMILY_NAME = 'SMITH' ORDER BY SUBJECT_NO"));
+        if (c.yes) {
+            EXPECT_EQ(smiths, QStringList{QString::number(his)});
+            EXPECT_EQ(Described(into, his), "JOHN SMITH|H-12354|: S1, S2");
+        } else {
+            ASSERT_EQ(smiths.size(), 2);
+            const int32_t other = smiths.at(smiths.at(0).toInt() == his ? 1 : 0).toInt();
+            EXPECT_EQ(Described(into, his), "JOHN SMITH|H-12345|: S1");
+            EXPECT_EQ(Described(into, other), "JOHN SMITH|H-12354|: S2");
+        }
+    }
+    ASSERT_TRUE(At(a_).ConnectToFile(a_.Database()));
+    ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
+}
+
+// Stations B and C of one site each hold a record numbered alike, MARY
+// JONES without a date of birth, entered at moments of their own (or, of an
+// older build, at none); here MARY JONES of no known moment. B's record is
+// answered No about her and becomes a patient of its own. C's, who is she,
+// then comes: where the moments of B's and C's records tell them apart, the
+// No about B's is not about C's, and C's is asked about her afresh (Yes:
+// her test is hers); where nothing tells them apart, the No holds, and what
+// C's is asked about is the patient B's became, the box saying so. Never
+// a new patient unasked; import and copy.
+TEST_F(StationSourceChangesTest, ANoBelongsToTheRecordItAnswered) {
+    const QDate tested(2025, 10, 1);
+    for (const bool moments : {true, false}) {
+        const QString v = QString::number(moments);
+        const QDateTime bMoment = moments ? QDateTime(QDate(2010, 10, 10), QTime(10, 0)) : QDateTime();
+        const QDateTime cMoment = moments ? QDateTime(QDate(2011, 11, 11), QTime(11, 0)) : QDateTime();
+        QList<int32_t> numbers;
+        QStringList sources;
+        for (const char* station : {"B", "C"}) {
+            const QString name = QLatin1String(station) + QStringLiteral("-JONES") + v;
+            const int32_t erg = FreshSource(name + QStringLiteral(".FDB"));
+            const int32_t mary = Someone(At(b_), "JONES", "MARY", {}, "", "F", "", numbers.isEmpty() ? bMoment : cMoment);
+            if (!moments) WithoutMoment(At(b_), mary);
+            Test(At(b_), mary, erg, numbers.isEmpty() ? "B MARY" : "C MARY", {tested.addDays(numbers.size()), QTime(9, 0)});
+            ExportAll(b_, name, false);
+            At(b_).SetConnected(false);
+            numbers << mary;
+            sources << files_.File(name + QStringLiteral(".FDB"));
+        }
+        ASSERT_EQ(numbers.at(0), numbers.at(1));
+        ASSERT_TRUE(At(a_).ConnectToFile(a_.Database()));
+        const int32_t ours = Someone(At(a_), "JONES", "MARY", {}, "", "F", "", {});
+        WithoutMoment(At(a_), ours);
+        At(a_).SetConnected(false);
+        const QString before = CopyOf(a_.Database(), QStringLiteral("A-JONES%1.FDB").arg(v));
+        ASSERT_TRUE(At(a_).ConnectToFile(a_.Database()));
+        Stamp(At(a_), QStringLiteral("DELETE FROM SUBJECTS WHERE SUBJECT_NO = ?"), {ours});
+        At(a_).SetConnected(false);
+        for (const bool copy : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1, %2").arg(moments ? "moments" : "no moments", copy ? "copy" : "import").toStdString());
+            const QString into = CopyOf(before, QStringLiteral("INTO%1%2.FDB").arg(v).arg(copy));
+            {
+                const auto asked = AnswerByPair([](const QString&, const QString&) { return false; });
+                ASSERT_NO_FATAL_FAILURE(BringFrom(sources.at(0), into, QStringLiteral("B-JONES") + v + QStringLiteral(".EXP"), copy));
+                ASSERT_EQ(asked->texts.size(), 1) << Joined(asked->texts);
+                EXPECT_EQ(asked->pairs.first().second, RecordNumberText(ours));
+            }
+            const QStringList bHolder = Column(into, QStringLiteral("SELECT SUBJECT_NO FROM TESTS WHERE COMMENT = 'B MARY'"));
+            ASSERT_EQ(bHolder.size(), 1);
+            ASSERT_NE(bHolder.first().toInt(), ours);
+            const QString theirs = RecordNumberText(bHolder.first().toInt());
+            const auto asked = AnswerByPair([&](const QString&, const QString& here) { return here == RecordNumberText(ours); });
+            ASSERT_NO_FATAL_FAILURE(BringFrom(sources.at(1), into, QStringLiteral("C-JONES") + v + QStringLiteral(".EXP"), copy));
+            QStringList about;
+            for (const auto& [incoming, here] : asked->pairs) about << here;
+            const QStringList cHolder = Column(into, QStringLiteral("SELECT SUBJECT_NO FROM TESTS WHERE COMMENT = 'C MARY'"));
+            ASSERT_EQ(cHolder.size(), 1);
+            if (moments) {
+                EXPECT_EQ(about, QStringList{RecordNumberText(ours)}) << Joined(asked->texts);
+                EXPECT_EQ(cHolder.first().toInt(), ours);
+            } else {
+                // Asked about the patient B's record became, the box naming
+                // the one refused for the record of this number before.
+                ASSERT_EQ(about, QStringList{theirs}) << Joined(asked->texts);
+                const QString& text = asked->texts.first();
+                EXPECT_TRUE(text.contains(QStringLiteral("Patient %1, whom he agrees with as well, was answered No about "
+                                                         "the record of this number from there in an earlier import or "
+                                                         "copy.")
+                                              .arg(RecordNumberText(ours))))
+                    << text.toStdString();
+                EXPECT_FALSE(text.contains(QLatin1String("agrees with 2 patients"))) << text.toStdString();
+                EXPECT_TRUE(text.contains(QLatin1String("\n\tBeing added\tAnswered No before\tAsked now\n")) ||
+                            text.contains(QLatin1String("\n\tBeing copied\tAnswered No before\tAsked now\n")))
+                    << text.toStdString();
+                EXPECT_NE(cHolder.first().toInt(), ours);
+            }
+            EXPECT_EQ(Column(into, QStringLiteral("SELECT COUNT(*) FROM TESTS WHERE SUBJECT_NO = %1").arg(ours)),
+                      QStringList{moments ? QStringLiteral("1") : QStringLiteral("0")});
+        }
+    }
+    ASSERT_TRUE(At(a_).ConnectToFile(a_.Database()));
+    ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
+}
+
+// JOHN SMITH here, of an older build (no entry moment), and B's JOHN of the
+// same date of birth and sex whose family name came through a station of
+// the old code page as "SMI?TH" (from SMI U+200B TH, or from a letter the
+// code page lacks: the program cannot know). He is asked about, the box
+// saying why; Yes keeps one patient named as he is here, No makes two.
+// Import and copy.
+TEST_F(StationSourceChangesTest, ADegradedNameThatMayBeHisIsAskedAbout) {
+    const QDate born(1950, 1, 1);
+    const int32_t erg = FreshSource(QStringLiteral("SRC.FDB"));
+    const int32_t theirs =
+        Someone(At(b_), "SMI?TH", "JOHN", born, "", "M", "", QDateTime(QDate(2012, 12, 12), QTime(12, 0)));
+    Test(At(b_), theirs, erg, "S SMITH", {QDate(2025, 12, 1), QTime(9, 0)});
+    ExportAll(b_, QStringLiteral("DEGRADED"), false);
+    At(b_).SetConnected(false);
+    const QString source = files_.File(QStringLiteral("SRC.FDB"));
+    const int32_t ours = Someone(At(a_), "SMITH", "JOHN", born, "", "M", "", {});
+    WithoutMoment(At(a_), ours);
+    At(a_).SetConnected(false);
+    const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
+    for (const bool copy : {false, true})
+        for (const bool yes : {true, false}) {
+            SCOPED_TRACE(QStringLiteral("%1, %2").arg(copy ? "copy" : "import", yes ? "Yes" : "No").toStdString());
+            const QString into = CopyOf(before, QStringLiteral("INTO%1%2.FDB").arg(copy).arg(yes));
+            const auto asked = AnswerByPair([&](const QString&, const QString&) { return yes; });
+            ASSERT_NO_FATAL_FAILURE(BringFrom(source, into, QStringLiteral("DEGRADED.EXP"), copy));
+            ASSERT_EQ(asked->texts.size(), 1) << Joined(asked->texts);
+            EXPECT_EQ(asked->pairs.first().second, RecordNumberText(ours));
+            EXPECT_TRUE(asked->texts.first().contains(QLatin1String(
+                "The family names differ only in a \"?\": a station writes \"?\" for each character its code page "
+                "cannot hold, so where the other name has nothing it may stand for a character that shows nothing "
+                "(then it is him) or for a letter (then it is not).")))
+                << asked->texts.first().toStdString();
+            EXPECT_EQ(Described(into, ours), yes ? "JOHN SMITH||: S SMITH" : "JOHN SMITH||: ");
+            EXPECT_EQ(Column(into, QStringLiteral("SELECT COUNT(*) FROM SUBJECTS WHERE FIRST_NAME = 'JOHN'")),
+                      QStringList{yes ? QStringLiteral("1") : QStringLiteral("2")});
+        }
+    ASSERT_TRUE(At(a_).ConnectToFile(a_.Database()));
+    ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
+}
+
+// Here JON SMITH (a typing error), B's JOHN SMITH of his moment and date of
+// birth, with test T1, older: asked, answered Yes, and the name here kept
+// (the first names differed when it was answered). Then at B, each from
+// there: (a) a hospital number he lacks here is given: nothing new differs
+// from him, nothing is asked, T2 is his; (b) the date of birth is changed:
+// a difference it did not have when answered, asked again; (c) the date of
+// birth is changed, answered No (a patient of its own), and changed back:
+// the record says again what it said when answered Yes, and that answer
+// holds, asking nothing, T3 his. Import and copy.
+TEST_F(StationSourceChangesTest, AYesHoldsByWhatDifferedWhenItWasGivenAndByWhatTheRecordSaysNow) {
+    const QDateTime moment(QDate(2013, 3, 13), QTime(13, 0));
+    const QDate born(1950, 1, 1);
+    const int32_t erg = FreshSource(QStringLiteral("SMITH.FDB"));
+    const int32_t theirs = Someone(At(b_), "SMITH", "JOHN", born, "", "M", "", moment);
+    Stamp(At(b_), QStringLiteral("UPDATE SUBJECTS SET LAST_UPDATED = ? WHERE SUBJECT_NO = ?"),
+          {QDateTime(QDate(2001, 1, 1), QTime(0, 0)), theirs});
+    Test(At(b_), theirs, erg, "T1", {QDate(2025, 3, 1), QTime(9, 0)});
+    ExportAll(b_, QStringLiteral("FIRST"), false);
+    At(b_).SetConnected(false);
+    const QString first = CopyOf(files_.File(QStringLiteral("SMITH.FDB")), QStringLiteral("SMITH-FIRST.FDB"));
+    // B's record changed (each later than the one before) with a test, from
+    // `from`: its copy, exported as `name`.
+    int changes = 0;
+    const auto changed = [&](const QString& from, const QString& name, const QString& set, const char* test) {
+        ++changes;
+        const QString file = CopyOf(from, name + QStringLiteral(".FDB"));
+        EXPECT_TRUE(At(b_).ConnectToFile(file));
+        Stamp(At(b_), QStringLiteral("UPDATE SUBJECTS SET %1, LAST_UPDATED = ? WHERE SUBJECT_NO = ?").arg(set),
+              {QDateTime(QDate(2099, changes, 1), QTime(0, 0)), theirs});
+        Test(At(b_), theirs, erg, test, {QDate(2025, 3, 1 + changes), QTime(9, 0)});
+        ExportAll(b_, name, false);
+        At(b_).SetConnected(false);
+        return file;
+    };
+    const QString coded = changed(first, QStringLiteral("CODED"), QStringLiteral("HOSPITAL_CODE = 'H-1'"), "T2");
+    const QString older = changed(first, QStringLiteral("OLDER"), QStringLiteral("DOB = '1949-01-01'"), "T2");
+    const QString back = changed(older, QStringLiteral("BACK"), QStringLiteral("DOB = '1950-01-01'"), "T3");
+    const int32_t ours = Someone(At(a_), "SMITH", "JON", born, "", "M", "", moment);
+    At(a_).SetConnected(false);
+    const QString before = CopyOf(a_.Database(), QStringLiteral("A-BEFORE.FDB"));
+    const QString aOurs = RecordNumberText(ours);
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "import");
+        const QString answered = CopyOf(before, QStringLiteral("ANSWERED%1.FDB").arg(copy));
+        {
+            const auto asked = AnswerByPair([](const QString&, const QString&) { return true; });
+            ASSERT_NO_FATAL_FAILURE(BringFrom(first, answered, QStringLiteral("FIRST.EXP"), copy));
+            ASSERT_EQ(asked->texts.size(), 1) << Joined(asked->texts);
+            EXPECT_EQ(Described(answered, ours), "JON SMITH||: T1");
+        }
+        // Each branch's runs: the file, its name, whether it is asked about
+        // and answered Yes, and where T2 and T3 end.
+        struct Run {
+            const QString* file;
+            const char* name;
+            int asked;
+            bool yes;
+        };
+        struct Branch {
+            const char* name;
+            QList<Run> runs;
+            std::string ours;  // what ours holds after
+        };
+        const Branch branches[] = {
+            {"(a) a hospital number given", {{&coded, "CODED", 0, true}}, "T1, T2"},
+            {"(b) the date of birth changed", {{&older, "OLDER", 1, true}}, "T1, T2"},
+            {"(c) changed, No, changed back", {{&older, "OLDER", 1, false}, {&back, "BACK", 0, true}}, "T1, T3"}};
+        for (const Branch& branch : branches) {
+            SCOPED_TRACE(branch.name);
+            const QString into = CopyOf(answered, QStringLiteral("INTO%1%2.FDB").arg(copy).arg(QLatin1Char(branch.name[1])));
+            for (const Run& run : branch.runs) {
+                SCOPED_TRACE(run.name);
+                const auto asked = AnswerByPair([&](const QString&, const QString&) { return run.yes; });
+                ASSERT_NO_FATAL_FAILURE(
+                    BringFrom(*run.file, into, QLatin1String(run.name) + QStringLiteral(".EXP"), copy));
+                EXPECT_EQ(asked->texts.size(), run.asked) << Joined(asked->texts);
+                for (const auto& [incoming, here] : asked->pairs) EXPECT_EQ(here, aOurs);
+                if (run.asked > 0 && !asked->texts.isEmpty()) {
+                    EXPECT_TRUE(asked->texts.first().contains(QLatin1String("it has changed there since (its date of "
+                                                                            "birth differs from his")))
+                        << asked->texts.first().toStdString();
+                }
+            }
+            QStringList tests = Column(into, QStringLiteral("SELECT COMMENT FROM TESTS WHERE SUBJECT_NO = %1").arg(ours));
+            tests.sort();
+            EXPECT_EQ(tests.join(QStringLiteral(", ")).toStdString(), branch.ours);
+        }
+    }
+    ASSERT_TRUE(At(a_).ConnectToFile(a_.Database()));
     ASSERT_TRUE(At(b_).ConnectToFile(b_.Database()));
 }
