@@ -251,3 +251,20 @@ bool WriteOutputFile(const QString& path, const QByteArray& bytes, bool ownerOnl
     TOutputFile file;
     return file.Open(path, ownerOnly, why) && file.Write(bytes, why) && file.Commit(why);
 }
+
+bool CopyToOutputFile(const QString& source, const QString& path, bool ownerOnly, QString* why) {
+    QFile in;
+    QString reason;
+    if (OpenRegularFile(in, source, &reason) != TFileCheck::Regular) return Fail(why, source + QLatin1Char(' ') + reason);
+    TOutputFile file;
+    if (!file.Open(path, ownerOnly, why)) return false;
+    for (;;) {
+        const QByteArray piece = in.read(kBufferSize);
+        if (piece.isEmpty()) {
+            if (in.error() != QFileDevice::NoError) return Fail(why, source + QStringLiteral(": ") + in.errorString());
+            break;
+        }
+        if (!file.Write(piece, why)) return false;
+    }
+    return file.Commit(why);
+}

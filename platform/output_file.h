@@ -94,3 +94,8 @@ private:
 // Writes the whole file at once through TOutputFile; false and the reason
 // when it is not in place.
 bool WriteOutputFile(const QString& path, const QByteArray& bytes, bool ownerOnly, QString* why);
+
+// Copies the regular file `source` to `path` through TOutputFile, a piece at
+// a time; false and the reason when it is not in place (a source that is
+// not a regular file is not read: "... it is a pipe, not a file").
+bool CopyToOutputFile(const QString& source, const QString& path, bool ownerOnly, QString* why);

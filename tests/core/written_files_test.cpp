@@ -393,3 +393,21 @@ TEST(WrittenFiles, AWritableFileInAFolderThatTakesNoNewFileIsWrittenWhereItStand
     EXPECT_EQ(NamesIn(folder), QStringList{QStringLiteral("Export.txt")});
     undo();
 }
+
+// A copy into a file being made (the database template, a settings file
+// chosen at the start) on a disk that takes part of it says why in the
+// system's words.
+TEST(WrittenFiles, ACopyOntoAFillingDiskSaysWhy) {
+    TestFolder from;
+    TestFolder to;
+    from.Write(QStringLiteral("source"), QByteArray(40000, 's'));
+    const QString real = QDir(to.Path()).canonicalPath();
+    TPartialFile partial;
+    QString why;
+    ASSERT_TRUE(partial.Create(real + QStringLiteral("/copy"), &why)) << why.toStdString();
+    FillDiskUnder(real, 1000);
+    const bool copied = CopyFileInto(from.File(QStringLiteral("source")), partial.FileName(), &why);
+    FailWritesUnder(QString(), 0);
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(why, QStringLiteral("No space left on device"));
+}
