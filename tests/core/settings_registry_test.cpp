@@ -6,6 +6,7 @@
 #include "core/sound_cue.h"
 #include "core/tamrix_error.h"
 #include "platform/temp_folder.h"
+#include "support/swapped_calls.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -372,6 +373,15 @@ TEST_F(RegistryTest, AFailedSaveKeepsThePreviousFileAndSaysSo) {
     EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.INI")), oldLocal);
     EXPECT_FALSE(QFile::exists(folder.File(QStringLiteral("TXLOCAL.bak"))));
     EXPECT_EQ(Messages(QStringLiteral("was not saved")), 1);
+    EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files).size(), 3) << "no temporary file is left";
+    // A disk that takes 16 bytes and then refuses the rest: the same, in
+    // the system's words.
+    messages.clear();
+    FillDiskUnder(QDir(folder.Path()).canonicalPath(), 16);
+    EXPECT_FALSE(registry.SaveLocalSettings());
+    FailWritesUnder(QString(), 0);
+    EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.INI")), oldLocal);
+    EXPECT_EQ(Messages(QStringLiteral("No space left on device")), 1) << messages.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files).size(), 3) << "no temporary file is left";
     // A backup that cannot be replaced (here a folder of that name) stops the
     // save before anything is moved.
