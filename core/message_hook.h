@@ -20,3 +20,15 @@ int ShowMessageBox(const QString& caption, const QString& text, int flags);
 // picture or a logo it leaves out: shown the first time its text is told in
 // the process, not again.
 void ShowWarningOnce(const QString& text);
+
+// While one lives (on the thread that shows the boxes), a note that asks
+// nothing (one "Ok" button) goes to the log instead of a box; questions
+// are still asked. A module opened only to show a stored test, which gives
+// no stimulus, says so nothing of the stimulus it would give.
+class TNotesToLog {
+public:
+    TNotesToLog();
+    ~TNotesToLog();
+    TNotesToLog(const TNotesToLog&) = delete;
+    TNotesToLog& operator=(const TNotesToLog&) = delete;
+};

@@ -53,6 +53,9 @@ void TDefineForm::NewStep() {
     } else {
         FTest->CurrentStep = current;
     }
+    // Steps described by their stimulus are named anew by what now sets
+    // them apart: two alike read "Step 1" and "Step 2".
+    FTest->UpdateAutoDescriptions();
     LoadStepList();
 }
 
@@ -63,6 +66,7 @@ void TDefineForm::DeleteStep() {
         return;
     FTest->DeleteStep(current);
     if (FTest->CurrentStep >= FTest->StepCount()) FTest->SelectStep(FTest->StepCount() - 1);
+    FTest->UpdateAutoDescriptions();
     LoadStepList();
 }
 

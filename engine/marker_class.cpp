@@ -26,6 +26,8 @@ void TMARKCLASS::Assign(const TMARKCLASS& other) {
     MarkerType = other.MarkerType;
     SearchStart = other.SearchStart;
     SearchRange = other.SearchRange;
+    // A copy measures as its original does: the same averaging window.
+    AverageOver = other.AverageOver;
     Normals = other.Normals;
     SetModified(true);
 }

@@ -250,19 +250,35 @@ void TTESTCLASS::EnsureSweepBuffers() {
 
 // ---------------------------------------------------------------- run operations
 
+namespace {
+
+const char* const kWhatTheDemonstrationRecords =
+    "The demonstration console records only with \"External Trigger Output\" as the protocol's Stimulator "
+    "Generator. Every stimulator records on the simulated station: start Tamrix with bash scripts/run.sh (or with "
+    "the option --simulate).";
+
+}  // namespace
+
 QString NoDemonstrationTriggerText() {
-    return QStringLiteral(
-        "This stimulator cannot trigger the demonstration console, so no trial would come. The demonstration "
-        "console records only with \"External Trigger Output\" as the protocol's Stimulator Generator. Every "
-        "stimulator records on the simulated station: start Tamrix with bash scripts/run.sh (or with the "
-        "option --simulate).");
+    return QStringLiteral("This stimulator cannot trigger the demonstration console, so no trial would come. ") +
+           QLatin1String(kWhatTheDemonstrationRecords);
+}
+
+QString NoStimulatorOnTheDemonstrationText() {
+    return QStringLiteral("The test stimulator is not detected or connected. ") +
+           QLatin1String(kWhatTheDemonstrationRecords);
 }
 
 bool TTESTCLASS::Start() {
     if (!stimulus_) return false;
     const int32_t status = stimulus_->HardwareStatus();
     if (status == -1 || status == 0) {
-        AskUser(QString(), QStringLiteral("The test stimulator is not detected or connected"), 48);
+        // The demonstration console also says which stimulator records there.
+        const bool demonstration = console_ && console_->GetParam(kConsoleCardTypeParam) == -1;
+        AskUser(QString(),
+                demonstration ? NoStimulatorOnTheDemonstrationText()
+                              : QStringLiteral("The test stimulator is not detected or connected"),
+                48);
         return false;
     }
     // The demonstration console has no trigger input: a stimulator whose

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <cmath>
 
 namespace {
@@ -48,8 +49,15 @@ TTESTCLASS::TTESTCLASS(TEngineContext& context, TTESTRECORD& record, int32_t mod
         LoadFromFile(record.GetTempFile(kTestDataSlot), 2);
     } else {
         console_ = context.OpenConsole();
-        stimulus_ = context.OpenStimulator(StimulatorModule);
-        StimulatorDefaults = stimulus_->GetSettings(1);
+        {
+            // A stored test gives no stimulus: what its stimulator tells of
+            // the stimuli it would give (a missing colour matrix) is not
+            // asked of the operator at its opening.
+            std::optional<TNotesToLog> quiet;
+            if (modeFlags & tmReview) quiet.emplace();
+            stimulus_ = context.OpenStimulator(StimulatorModule);
+            StimulatorDefaults = stimulus_->GetSettings(1);
+        }
         if (modeFlags & tmRecording) {
             // The notes template (a file of the program folder unless it
             // names its own) becomes the comment.

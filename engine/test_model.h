@@ -219,7 +219,7 @@ public:
     QString NormalsLack;
 
     // Version, name, flag word, both relative names, channel mask, type,
-    // search start and range and the normal limits; not the averaging window.
+    // search start and range, the averaging window and the normal limits.
     void Assign(const TMARKCLASS& other);
     // Renames the marker; the other markers of its step that refer to the
     // old name (in any letter case) follow.
@@ -460,6 +460,9 @@ int32_t CheckStepTiming(int64_t sampleFrequency, int64_t preTriggerTime, int64_t
 // What Run says on the demonstration console for a stimulator whose trigger
 // that console cannot take (the run does not start).
 QString NoDemonstrationTriggerText();
+// Run's words for a stimulator that is not there, on the demonstration
+// console: the words the hardware check gives, then what records there.
+QString NoStimulatorOnTheDemonstrationText();
 
 // ---------------------------------------------------------------- test
 

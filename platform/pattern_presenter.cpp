@@ -262,6 +262,9 @@ void TPatternPresenter::Stop() {
         delete thread_;
         thread_ = nullptr;
     }
+    // A run the stop cut off says what it missed.
+    SayMissedInRun();
+    inRun_ = false;
     // After the application has gone (a card freed at the program's exit)
     // a window or a context can no longer be taken down: the exit takes
     // them with it.
@@ -274,16 +277,34 @@ void TPatternPresenter::Stop() {
     port_.reset();
 }
 
-void TPatternPresenter::CountFrame(int64_t nowUs, int64_t periodUs, int64_t& lastUs) {
-    const int64_t frame = ++frames_;
+QString MissedFramesText(int64_t missed, int64_t longestGapUs) {
+    return QStringLiteral("Pattern presenter: %1 frame(s) missed during the stimulus run (the longest gap between two "
+                          "frames %2 ms)")
+        .arg(missed)
+        .arg(longestGapUs / 1000.0, 0, 'f', 1);
+}
+
+void TPatternPresenter::CountFrame(int64_t nowUs, int64_t periodUs, int64_t& lastUs, bool running) {
+    ++frames_;
     // Without a window no frame is shown, so none can be missed.
     if (window_ && lastUs > 0 && periodUs > 0 && (nowUs - lastUs) * 2 > periodUs * 3) {
         const int64_t lost = std::max<int64_t>(1, (nowUs - lastUs + periodUs / 2) / periodUs - 1);
         missed_ += lost;
-        qWarning("Pattern presenter: %lld frame(s) missed before frame %lld (%.1f ms since the last)",
-                 static_cast<long long>(lost), static_cast<long long>(frame), (nowUs - lastUs) / 1000.0);
+        // A frame missed while the pattern stands still shows nothing else.
+        if (running || inRun_) {
+            runMissed_ += lost;
+            runLongestGapUs_ = std::max(runLongestGapUs_, nowUs - lastUs);
+        }
     }
     lastUs = nowUs;
+    if (inRun_ && !running) SayMissedInRun();
+    inRun_ = running;
+}
+
+void TPatternPresenter::SayMissedInRun() {
+    if (runMissed_ > 0) qWarning().noquote() << MissedFramesText(runMissed_, runLongestGapUs_);
+    runMissed_ = 0;
+    runLongestGapUs_ = 0;
 }
 
 void TPatternPresenter::DriveTriggerLine(const TCardPicture& picture, int64_t periodUs) {
@@ -370,14 +391,15 @@ void TPatternPresenter::RasterLoop() {
             std::lock_guard lock(rasterMutex_);
             card_.TakePicture(picture_);
         }
-        CountFrame(now, period, last);
         TCardPicture trigger;
         {
             std::lock_guard lock(rasterMutex_);
+            trigger.running = picture_.running;
             trigger.triggerLevel = picture_.triggerLevel;
             trigger.triggerPulse = picture_.triggerPulse;
             trigger.triggerOffset = picture_.triggerOffset;
         }
+        CountFrame(now, period, last, trigger.running);
         DriveTriggerLine(trigger, period);
     }
 }
@@ -476,7 +498,7 @@ void TPatternPresenter::OpenGLLoop() {
             std::this_thread::sleep_for(std::chrono::microseconds(last + period - now));
             now = NowUs();
         }
-        CountFrame(now, period, last);
+        CountFrame(now, period, last, picture.running);
         DriveTriggerLine(picture, period);
     }
     gl->glDeleteTextures(static_cast<GLsizei>(pages.size()), pages.data());

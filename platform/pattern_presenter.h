@@ -25,6 +25,10 @@ class TTriggerPort;
 // the monitor's gamma of its channel.
 std::array<QRgb, 256> ScreenLevels(const std::array<TLinearRGB, 256>& palette, const double gamma[3]);
 
+// The line that tells the frames a run of the pattern missed: their count
+// and the longest gap between two frames shown.
+QString MissedFramesText(int64_t missed, int64_t longestGapUs);
+
 // Width, height and frame time that the configuration leaves to the
 // screen (0 in the file) taken from the configured screen; 800 by 600 and
 // 100 Hz when there is no such screen.
@@ -44,7 +48,10 @@ void ResolveScreenFacts(TSoftCardConfig& config);
 // run from another thread (the offscreen platform among them), the frame
 // thread keeps time by the frame period, paints the same frame by raster
 // and hands it to the window. A frame that comes more than 1.5 periods
-// after the one before counts as missed and is logged.
+// after the one before counts as missed; the frames missed while the card's
+// programme runs (a stimulus) are logged once, when that run ends (or the
+// presenter stops), with their count and the longest gap between two
+// frames (MissedFramesText).
 //
 // Threads: the constructor, Start, Stop, the destructor and Window belong
 // to the main thread. The frame thread calls the card's AdvanceFrame and
@@ -93,7 +100,10 @@ public:
 private:
     void RasterLoop();
     void OpenGLLoop();
-    void CountFrame(int64_t nowUs, int64_t periodUs, int64_t& lastUs);
+    void CountFrame(int64_t nowUs, int64_t periodUs, int64_t& lastUs, bool running);
+    // Logs the frames missed in the run now ended, if any, and starts a new
+    // count.
+    void SayMissedInRun();
     void DriveTriggerLine(const TCardPicture& picture, int64_t periodUs);
     QImage Compose();
 
@@ -112,6 +122,11 @@ private:
     std::atomic<bool> openGL_{false};
     std::atomic<int64_t> frames_{0};
     std::atomic<int64_t> missed_{0};
+    // The run of the card's programme, as the frame thread last saw it, and
+    // what it missed so far.
+    bool inRun_ = false;
+    int64_t runMissed_ = 0;
+    int64_t runLongestGapUs_ = 0;
     bool lineLevel_ = false;
     bool inWindow_ = false;
     QString note_;

@@ -173,6 +173,7 @@ void TSoftPatternCard::TakePicture(TCardPicture& picture) const {
     picture.frame = p.frame;
     picture.page = p.shown;
     picture.blank = p.blank;
+    picture.running = p.running;
     picture.triggerPulse = p.frame == p.pulseFrame;
     picture.triggerOffset = picture.triggerPulse ? p.pulseOffset : 0.0;
     picture.triggerLevel = ((p.digital & 1) != 0) != picture.triggerPulse;

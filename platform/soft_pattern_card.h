@@ -32,6 +32,7 @@ struct TCardPicture {
     int64_t frame = 0;  // frames counted since the card started
     int page = 0;       // the page shown
     bool blank = false; // the screen is dark (shut-down)
+    bool running = false; // the temporal programme runs (a stimulus is given)
     // The trigger line: its level in this frame, and when a trigger pulse
     // starts in this frame, how far into it (in frames).
     bool triggerLevel = false;

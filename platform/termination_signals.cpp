@@ -16,7 +16,8 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr int kSignalCount = int(sizeof(kSignals) / sizeof(kSignals[0]));
 
 int gPipe[2] = {-1, -1};
-std::atomic<bool> gInstalled{false};
+std::atomic<bool> gInstalled{false};  // the handlers are set
+bool gConnected = false;  // the event loop takes the signals (main thread)
 std::atomic<int> gSignal{0};
 // Per signal: whether it was ignored when the program started (nohup, a
 // background job); it stays ignored then.
@@ -44,21 +45,9 @@ void SetHandler(int index) {
 
 }  // namespace
 
-void InstallTerminationSignals(std::function<void(int signal)> onSignal) {
+void CatchTerminationSignals() {
     if (gInstalled.load()) return;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    if (!onSignal) onSignal = [](int) { QCoreApplication::exit(0); };
-    auto* notifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, app);
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onSignal]() {
-        unsigned char byte = 0;
-        int last = 0;
-        while (::read(gPipe[0], &byte, 1) == 1) last = byte;
-        if (last == 0) return;
-        int none = 0;
-        gSignal.compare_exchange_strong(none, last);
-        onSignal(last);
-    });
+    if (::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     for (int i = 0; i < kSignalCount; ++i) {
         struct sigaction current {};
         gIgnored[i] = ::sigaction(kSignals[i], nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
@@ -66,6 +55,28 @@ void InstallTerminationSignals(std::function<void(int signal)> onSignal) {
     }
     gInstalled.store(true);
     for (int i = 0; i < kSignalCount; ++i) SetHandler(i);
+}
+
+void InstallTerminationSignals(std::function<void(int signal)> onSignal) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || gConnected) return;
+    CatchTerminationSignals();
+    if (!gInstalled.load()) return;
+    gConnected = true;
+    if (!onSignal) onSignal = [](int) { QCoreApplication::exit(0); };
+    const auto take = [onSignal]() {
+        unsigned char byte = 0;
+        int last = 0;
+        while (::read(gPipe[0], &byte, 1) == 1) last = byte;
+        if (last == 0) return;
+        int none = 0;
+        gSignal.compare_exchange_strong(none, last);
+        onSignal(last);
+    };
+    auto* notifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, take);
+    // A signal of the start, before the application was there.
+    take();
 }
 
 void KeepTerminationSignals() {

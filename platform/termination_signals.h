@@ -15,14 +15,21 @@
 // that attaches a database calls KeepTerminationSignals() after attaching, so
 // that this program's handlers hold again.
 
-// Installs the handlers; needs the application object. `onSignal` runs on
-// the main thread's event loop with the signal's number. A signal that was
-// ignored when the program started (nohup, a background job of a shell)
-// stays ignored.
+// Catches the three signals from now on, before the application object
+// exists (a program's entry calls it first): a signal that comes while the
+// program starts is kept, and the program ends as on its own exit once the
+// application is there. A signal that was ignored when the program started
+// (nohup, a background job of a shell) stays ignored.
+void CatchTerminationSignals();
+
+// Catches the signals (as above, when not yet) and hands them to the event
+// loop; needs the application object. `onSignal` runs on the main thread's
+// event loop with the signal's number. A signal caught before this call is
+// taken at once: TerminationSignal() tells it when this returns.
 void InstallTerminationSignals(std::function<void(int signal)> onSignal = {});
 
 // Puts this program's handlers back where a library replaced them. Does
-// nothing when InstallTerminationSignals was not called (tests, libraries).
+// nothing while the signals are not caught (tests, libraries).
 // May be called from any thread.
 void KeepTerminationSignals();
 

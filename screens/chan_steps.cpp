@@ -195,6 +195,8 @@ void TChanForm::NewStepPush() {
     TSTEPCLASS* current = test_->GetStep(-1);
     TSTEPCLASS* added = test_->AddStep();
     if (current) added->Assign(*current);
+    // Named anew by what sets the steps apart, as in the protocol editor.
+    test_->UpdateAutoDescriptions();
     test_->SelectStep(-2);
 }
 
@@ -208,6 +210,7 @@ void TChanForm::DeleteStepPush() {
         return;
     test_->DeleteResults(-2);
     test_->DeleteStep(test_->CurrentStep);
+    test_->UpdateAutoDescriptions();
     test_->SelectStep(-2);
 }
 

@@ -240,6 +240,10 @@ QString EogReportSettings(const TTESTCLASS& test) {
     return EogSettingsText(state);
 }
 
+QString EogTimesNote() {
+    return QStringLiteral("DP and LP mins count from the first dark result, not from the light onset.");
+}
+
 void EogReportTable(const TTESTCLASS& test, TCELLS& cells, bool showEye0, bool showEye1) {
     EogResultsTable(EogReportSettings(test), cells, showEye0, showEye1);
     if (test.StepCount() < 2) return;

@@ -103,6 +103,11 @@ void EogResultsTable(const QString& settings, TCELLS& cells, bool showEye0, bool
 // shows it (curves fitted, eye names from the channels). A test of fewer
 // than two steps keeps its stored text.
 QString EogReportSettings(const TTESTCLASS& test);
+// The line under the printed and exported results table: its times (DP
+// and LP mins) count from the first dark result, whereas the analysis
+// window counts LP from the light onset.
+QString EogTimesNote();
+
 // EogResultsTable on the report settings of the test; the cells of a phase
 // that an eye never recorded (and its Arden ratio) say "none".
 void EogReportTable(const TTESTCLASS& test, TCELLS& cells, bool showEye0, bool showEye1);

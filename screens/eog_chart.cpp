@@ -1,6 +1,7 @@
 #include "screens/eog_chart.h"
 
 #include "engine/test_model.h"
+#include "touchkit/print_preview.h"
 
 #include <QChart>
 #include <QGraphicsLayout>
@@ -196,4 +197,16 @@ void EogPrintCharts(const TTESTCLASS& test, const QString& settings, const QRect
         scene.setSceneRect(QRectF(QPointF(0, 0), size));
         scene.render(&painter, QRectF(rects[eye]), QRectF(QPointF(0, 0), size));
     }
+}
+
+int32_t DrawEogResultsTable(TPrintPreview& page, const PageRect& rect, const TCELLS& table, bool underline) {
+    const int32_t below = page.DrawHeaderTable(rect, table, false, true, false).y();
+    // In the table's own font, a little smaller, where its blocks begin.
+    page.SetFont(QStringLiteral("arial"), 7, kFontItalic, Qt::black);
+    const int32_t gap = page.TextExtent(QStringLiteral("M")).height() / 3;
+    PageRect line{rect.left + 50, below + gap, rect.right - 50, std::max(rect.bottom, below + gap)};
+    const QSize size = page.DrawText(line, kTextWordBreak, EogTimesNote());
+    const int32_t y = below + gap + size.height() + gap;
+    if (underline) page.Line(rect.left, y, rect.right, y, Qt::black);
+    return y;
 }

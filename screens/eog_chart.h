@@ -7,6 +7,9 @@
 #include <vector>
 
 class QChart;
+class TCELLS;
+class TPrintPreview;
+struct PageRect;
 class QLineSeries;
 class QPainter;
 class QScatterSeries;
@@ -43,3 +46,9 @@ void EogDrawChart(const TTESTCLASS& test, const TEogAnalysis& state, int eye, TE
 // angle of eye movement.
 void EogPrintCharts(const TTESTCLASS& test, const QString& settings, const QRect& eye0, const QRect& eye1,
                     QPainter& painter, bool showEye0, bool showEye1, bool blackAndWhite);
+
+// The EOG results table on a page: the header table in `rect` (several
+// blocks side by side), under it the line that says from when its times
+// count (EogTimesNote), then, with `underline`, a line across `rect`.
+// Returns the row below it all.
+int32_t DrawEogResultsTable(TPrintPreview& page, const PageRect& rect, const TCELLS& table, bool underline);

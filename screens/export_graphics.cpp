@@ -127,7 +127,7 @@ void TVEPExportForm::RenderExportPage(TPrintPreview* preview) {
         } else {
             TCELLS table;
             EogReportTable(test_, table, left, right);
-            preview->DrawHeaderTable(page, table, true, true, false);
+            DrawEogResultsTable(*preview, page, table, true);
         }
         return;
     }

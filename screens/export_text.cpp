@@ -225,7 +225,10 @@ TVEPExportForm::TSpan TVEPExportForm::BuildAnalysisTable(int c, int r) {
     const int f = Headings(c, r, headings);
     for (int tr = 1; tr < table.RowCount(); ++tr)
         for (int k = 0; k < table.ColCount(); ++k) sheet_->SetCell(c + k, f + tr - 1, table.GetCell(k, tr));
-    return {f, c + table.ColCount(), f + table.RowCount() - 1};
+    // The line under the table: from when its times count.
+    const int note = f + table.RowCount() - 1;
+    sheet_->SetCell(c, note, EogTimesNote());
+    return {f, c + table.ColCount(), note + 1};
 }
 
 TVEPExportForm::TSpan TVEPExportForm::BuildSummaryTable(int c, int r) {

@@ -14,6 +14,7 @@
 #include "engine/test_method_state.h"
 #include "engine/test_model.h"
 #include "engine/vep_save_form.h"
+#include "platform/termination_signals.h"
 #include "touchkit/keyboard_form.h"
 #include "touchkit/message_form.h"
 #include "touchkit/touch_edit.h"
@@ -145,6 +146,8 @@ int32_t SaveTestQuery(TStoredTestScreen& screen) {
     bool saveTrials = test->GetFlag(tfSaveTrials);
     QString notes = record.GetString(TTESTRECORD::Comment);
     const int32_t answer = AskSaveDialog(screen.Owner(), question, notes, saveTrials, switchEnabled);
+    // A dialog that a signal ended has no answer.
+    if (answer != 6 && answer != 7 && answer != 2 && TerminationSignal()) screen.SaveQuestionEndedBySignal();
     if (answer != 6) return answer;
     // 4. The save-trials flag.
     test->SetFlag(tfSaveTrials, saveTrials);
@@ -169,19 +172,139 @@ int32_t SaveTestQuery(TStoredTestScreen& screen) {
     return result;
 }
 
-bool SaveWithoutQuestion(TStoredTestScreen& screen, QString& outcome) {
+namespace {
+
+QString TrialsText(int32_t trials, int32_t wanted) { return QStringLiteral("%1 of %2 trials").arg(trials).arg(wanted); }
+
+// The short results by step and result: "step 1 result 1, 6 of 100
+// trials", the channels named only where they differ.
+QString ShortResultsText(const std::vector<TKeptAtSignal::TShortResult>& results) {
+    QStringList parts;
+    std::vector<bool> told(results.size(), false);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (told[i]) continue;
+        const TKeptAtSignal::TShortResult& r = results[i];
+        std::vector<std::size_t> same;
+        for (std::size_t j = i; j < results.size(); ++j)
+            if (!told[j] && results[j].step == r.step && results[j].result == r.result) same.push_back(j);
+        bool alike = true;
+        for (const std::size_t j : same)
+            alike = alike && results[j].trials == r.trials && results[j].wanted == r.wanted;
+        QString part = QStringLiteral("step %1 result %2").arg(r.step + 1).arg(r.result + 1);
+        if (alike) {
+            part += QStringLiteral(", ") + TrialsText(r.trials, r.wanted);
+        } else {
+            for (const std::size_t j : same)
+                part += QStringLiteral(", channel %1 %2")
+                            .arg(results[j].channel + 1)
+                            .arg(TrialsText(results[j].trials, results[j].wanted));
+        }
+        for (const std::size_t j : same) told[j] = true;
+        parts << part;
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+// The short results that the shown test still holds as they were stored.
+std::vector<TKeptAtSignal::TShortResult> StillShort(const TTESTCLASS& test,
+                                                   const std::vector<TKeptAtSignal::TShortResult>& results) {
+    std::vector<TKeptAtSignal::TShortResult> held;
+    for (const TKeptAtSignal::TShortResult& r : results) {
+        const TSTEPCLASS* step = test.GetStep(r.step);
+        const TCHANCLASS* channel = step && r.channel < step->ChannelCount() ? step->GetChannel(r.channel) : nullptr;
+        const TRESULTCLASS* result =
+            channel && r.result >= 0 && r.result < channel->ResultCount() ? channel->GetResult(r.result) : nullptr;
+        if (result && result->TrialsInResult == r.trials) held.push_back(r);
+    }
+    return held;
+}
+
+// Bit `bit` of item 1 of a settings text ("100|word|..."); an empty text
+// (choices never made) is left to the test's flags.
+QString WithSettingsBit(const QString& settings, int32_t bit) {
+    if (settings.isEmpty()) return settings;
+    QStringList items;
+    SplitText(settings, QLatin1Char('|'), items);
+    while (items.size() < 2) items << QString();
+    items[1] = QString::number(TextToIntDef(items[1], 0) | bit);
+    return JoinText(QLatin1Char('|'), items);
+}
+
+constexpr int32_t kPrintPage1Notes = 32;     // print settings: page 1 notes
+constexpr int32_t kExportSummaryTable = 16;  // export settings and export flags: result summary table
+
+}  // namespace
+
+QString KeptAtSignalComment(const TKeptAtSignal& kept) {
+    if (kept.shortResults.empty()) return QStringLiteral("KEPT UNASKED at signal %1").arg(kept.signal);
+    return (kept.duringRun ? QStringLiteral("STOPPED EARLY at signal %1: ")
+                           : QStringLiteral("STOPPED EARLY, kept unasked at signal %1: "))
+               .arg(kept.signal) +
+           ShortResultsText(kept.shortResults);
+}
+
+QString KeptAtSignalNotes(const TKeptAtSignal& kept) {
+    const QString at = QString::number(kept.signal);
+    const QString asked = kept.questionOpen
+                              ? QStringLiteral("while the save question was open; the test is kept without an answer")
+                              : QStringLiteral("before the test was saved; it is kept without the save question");
+    if (kept.shortResults.empty())
+        return QStringLiteral("KEPT UNASKED. The program was asked to end (signal %1) %2.").arg(at, asked);
+    const QString cut = ShortResultsText(kept.shortResults);
+    if (kept.duringRun)
+        return QStringLiteral("RECORDING STOPPED EARLY. The program was asked to end (signal %1) during the "
+                              "recording; what was recorded is kept, without the save question: %2.")
+            .arg(at, cut);
+    return QStringLiteral("RECORDING STOPPED EARLY. The recording was stopped before its results were complete, and "
+                          "the program was asked to end (signal %1) %2: %3.")
+        .arg(at, asked, cut);
+}
+
+QString StoppedEarlyResultText(const TKeptAtSignal::TShortResult& result) {
+    return QStringLiteral("Stopped early: ") + TrialsText(result.trials, result.wanted);
+}
+
+void MarkKeptAtSignal(TTESTCLASS& test, TKeptAtSignal& kept) {
+    kept.shortResults = StillShort(test, kept.shortResults);
+    // The results left short, the notes (which the report then prints),
+    // the results summary of the export.
+    for (const TKeptAtSignal::TShortResult& r : kept.shortResults) {
+        TRESULTCLASS* result = test.GetStep(r.step)->GetChannel(r.channel)->GetResult(r.result);
+        const QString mark = StoppedEarlyResultText(r);
+        result->SetDescription(result->Description.isEmpty() ? mark : mark + QStringLiteral("; ") + result->Description);
+    }
+    const QString notes = test.GetFlag(tfCommentValid) ? test.CommentText() : QString();
+    const QString paragraph = KeptAtSignalNotes(kept);
+    test.SetCommentText(notes.trimmed().isEmpty() ? paragraph : paragraph + QStringLiteral("\n\n") + notes);
+    test.SetFlag(tfCommentValid, true);
+    test.SetFlag(tfPrintNotes, true);
+    test.SetSettingsText(2, WithSettingsBit(test.PrintSettings, kPrintPage1Notes));
+    test.SetExportFlag(kExportSummaryTable, true);
+    test.SetSettingsText(1, WithSettingsBit(test.ExportSettings, kExportSummaryTable));
+}
+
+bool SaveWithoutQuestion(TStoredTestScreen& screen, const TKeptAtSignal& at, QString& outcome, int32_t* number) {
     TTestMethodState& state = screen.Context().State();
+    if (number) *number = 0;
     // A stored test is never written over unasked.
     if (NothingToSave(screen) || screen.Reviewing()) return false;
+    TTESTCLASS& test = *state.CurrentTest;
     TTESTRECORD& record = state.TransferRecord;
-    // As Yes with the dialog untouched: the notes and the save-trials switch
-    // as they stand; the markers do not become normal values unasked, so the
-    // test is not marked as a normal one either.
+    TKeptAtSignal kept = at;
+    MarkKeptAtSignal(test, kept);
+    // And the record's comment.
+    const QString comment = record.GetString(TTESTRECORD::Comment);
+    const QString mark = KeptAtSignalComment(kept);
+    // As Yes with the dialog untouched: the save-trials switch as it
+    // stands; the markers do not become normal values unasked, so the test
+    // is not marked as a normal one either.
     record.SetInteger(TTESTRECORD::FromNormal, 0);
     QString failure;
-    int32_t number = 0;
-    if (SaveShownTest(screen, record.GetString(TTESTRECORD::Comment), false, failure, &number) == 6) {
-        outcome = QStringLiteral("saved as test %1").arg(RecordNumberText(number));
+    int32_t saved = 0;
+    if (SaveShownTest(screen, comment.trimmed().isEmpty() ? mark : mark + QStringLiteral(" - ") + comment, false,
+                      failure, &saved) == 6) {
+        outcome = QStringLiteral("saved as test %1").arg(RecordNumberText(saved));
+        if (number) *number = saved;
         return true;
     }
     outcome = QStringLiteral("not saved: ") + failure;

@@ -204,6 +204,7 @@ public:
     bool Reviewing() const override { return reviewing_; }
     bool Merged() const override { return merged_; }
     void SetMerged(bool merged) override { merged_ = merged; }
+    void SaveQuestionEndedBySignal() override { questionEndedBySignal_ = true; }
     QWidget* Owner() override { return this; }
     void RefreshGraph() override;
     bool Dimmed() const { return dimmed_; }
@@ -266,4 +267,6 @@ private:
     bool dimmed_ = false;
     bool reviewing_ = false;
     bool merged_ = false;
+    // The save question was open when a signal ended the program.
+    bool questionEndedBySignal_ = false;
 };

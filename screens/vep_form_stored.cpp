@@ -3,6 +3,8 @@
 
 #include "screens/vep_form.h"
 
+#include "core/database_records.h"
+#include "core/kept_tests_note.h"
 #include "core/tamrix_error.h"
 #include "engine/engine_context.h"
 #include "engine/test_method_state.h"
@@ -15,6 +17,7 @@
 #include "screens/screen_parts.h"
 #include "screens/test_method_module.h"
 #include "touchkit/graph.h"
+#include "touchkit/touch_panel.h"
 #include "touchkit/message_form.h"
 
 #include <QtDebug>
@@ -23,24 +26,41 @@ int32_t TVEPForm::SaveTestQuery() { return ::SaveTestQuery(*this); }
 
 void TVEPForm::EndAtSignal(int signal) {
     // The results a recording held when the signal stopped it, before they
-    // had their trials.
+    // had their trials; or, the recording stopped before, those that its
+    // Stop left short.
     const TTESTCLASS* test = Test();
-    const bool recording = test && test->RunState > 1 && test->RunState <= 4;
+    TKeptAtSignal kept;
+    kept.signal = signal;
+    kept.duringRun = test && test->RunState > 1 && test->RunState <= 4;
+    kept.questionOpen = questionEndedBySignal_;
     StopRun();
-    if (!State().RunAllowed) return;
-    std::vector<TTESTCLASS::TShortResult> cut;
-    if (recording) cut = test->ShortResults();
+    if (!State().RunAllowed || !(test = Test())) return;
+    for (const TTESTCLASS::TShortResult& r : test->ShortResults())
+        kept.shortResults.push_back({r.step, r.channel, r.result, r.trials, r.wanted});
+    const QString patient = SubjectNamePanel->GetCaption();
+    const QString description = test->Description;
     QString outcome;
-    if (SaveWithoutQuestion(*this, outcome))
-        qWarning().noquote() << QStringLiteral("The recorded test was closed at signal %1 and %2").arg(signal).arg(outcome);
-    for (const TTESTCLASS::TShortResult& r : cut)
-        qWarning().noquote() << QStringLiteral("Step %1, channel %2, result %3 was cut short at signal %4 with %5 of %6 trials")
-                                    .arg(r.step + 1)
-                                    .arg(r.channel + 1)
-                                    .arg(r.result + 1)
-                                    .arg(signal)
-                                    .arg(r.trials)
-                                    .arg(r.wanted);
+    int32_t number = 0;
+    if (!SaveWithoutQuestion(*this, kept, outcome, &number)) return;
+    qWarning().noquote() << QStringLiteral("The recorded test was closed at signal %1 and %2").arg(signal).arg(outcome);
+    if (kept.duringRun)
+        for (const TKeptAtSignal::TShortResult& r : kept.shortResults)
+            qWarning().noquote() << QStringLiteral("Step %1, channel %2, result %3 was cut short at signal %4 with %5 of "
+                                                   "%6 trials")
+                                        .arg(r.step + 1)
+                                        .arg(r.channel + 1)
+                                        .arg(r.result + 1)
+                                        .arg(signal)
+                                        .arg(r.trials)
+                                        .arg(r.wanted);
+    if (number <= 0) return;
+    // Told again at the next start.
+    QString error;
+    const QString line = QStringLiteral("Test %1 of %2 (%3): %4")
+                             .arg(RecordNumberText(number), patient, description, KeptAtSignalComment(kept));
+    if (!AddKeptTestNote(line, &error))
+        qWarning().noquote() << QStringLiteral("The next start cannot tell of test %1: %2")
+                                    .arg(RecordNumberText(number), error);
 }
 
 int32_t TVEPForm::AskSaveDialog(const QString& question, QString& notes, bool& saveTrials, bool switchEnabled) {

@@ -202,7 +202,7 @@ void TVEPPRINT::RenderEogBlocks(PageRect& r, int32_t& y, int32_t s, bool markerT
         TCELLS table;
         EogReportTable(test_, table, left, right);
         r.top = y;
-        y = DrawHeaderTable(r, table, true, true, false).y();
+        y = DrawEogResultsTable(*this, r, table, true);
     }
     const int n = (left ? 1 : 0) + (right ? 1 : 0);
     if (graphs && y < r.bottom && n > 0) {

@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages Tamrix needs to build, run, test and
 # benchmark (python3-scipy: the signal path's reference; poppler-utils: reading
 # printed reports back; fonts-droid-fallback: the glyphs of Chinese, Japanese
-# and Korean names on screens and printed reports). Only packages that
+# and Korean names on screens and printed reports; xdotool: a user's click on
+# a program's window in the tests). Only packages that
 # are missing are installed; a machine that has them all is left alone, so
 # the list names real packages only (never a virtual one, which is never
 # "installed").
@@ -16,7 +17,7 @@ PACKAGES=(
   firebird3.0-server firebird3.0-server-core firebird3.0-utils firebird-dev libfbclient2 libib-util
   zlib1g-dev libzip-dev libftdi1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  socat xvfb xauth fonts-liberation fonts-droid-fallback poppler-utils
+  socat xvfb xauth xdotool fonts-liberation fonts-droid-fallback poppler-utils
   python3-scipy
 )
 

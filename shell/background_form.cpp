@@ -2,6 +2,7 @@
 
 #include "core/date_format.h"
 #include "core/date_time.h"
+#include "core/kept_tests_note.h"
 #include "core/module.h"
 #include "core/program_folder.h"
 #include "core/settings_registry.h"
@@ -38,6 +39,8 @@
 #include <QLabel>
 #include <QRandomGenerator>
 #include <QScreen>
+
+#include <cstdio>
 
 namespace {
 
@@ -177,6 +180,21 @@ void TBackgroundForm::FormCreate() {
     FDatabase = std::make_unique<TSQLBASE>(*FRegistry, this);
     FDatabase->SetScreens(MakeDatabaseScreens(*FDatabase));
     FDatabaseRelay = MakeDatabaseCallback(*FDatabase);
+    TellKeptTests();
+}
+
+void TBackgroundForm::TellKeptTests() {
+    // A test that a signal made the program keep without the save question
+    // (marked so where it is seen) is told once, at the next start.
+    const QStringList kept = TakeKeptTestNotes();
+    if (kept.isEmpty()) return;
+    const QString text =
+        QStringLiteral("When Tamrix was last asked to end, it kept the test on its test screen without the save "
+                       "question:\n") +
+        kept.join(QLatin1Char('\n')) +
+        QStringLiteral("\nOld Tests shows the mark in the test's Comment; its notes say more.");
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    TouchMessageDlg(this, QString(), text, 48);
 }
 
 void TBackgroundForm::LoadConfiguration() {

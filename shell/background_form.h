@@ -47,6 +47,8 @@ public:
     // The database control center this screen owns (null after closing).
     TSQLBASE* Database() const { return FDatabase.get(); }
 
+    // Tells the tests kept at the signal that ended the program before.
+    void TellKeptTests();
     void LoadConfiguration();
     // Whether the station goes on without a local settings file of its own
     // (the defaults were chosen, or no file was copied).

@@ -18,9 +18,17 @@ TLaidOutTexts::TLaidOutTexts() = default;
 TLaidOutTexts::~TLaidOutTexts() = default;
 
 void TLaidOutTexts::Draw(QPainter* p, int x, int y, const QString& text) {
-    // Printers and pictures record drawText as it is.
+    // Printers and pictures record drawText as it is, and keep a text that
+    // the clip hides from sight in the file all the same, where a reader of
+    // it finds it (a marker's name far off its chart, above the page's
+    // header): a text wholly outside the clip is not recorded.
     const int kind = p->device()->devType();
     if (text.isEmpty() || (kind != QInternal::Widget && kind != QInternal::Image && kind != QInternal::Pixmap)) {
+        if (!text.isEmpty() && p->hasClipping()) {
+            const QFontMetrics metrics = p->fontMetrics();
+            const QRectF box(x, y, metrics.horizontalAdvance(text), metrics.height());
+            if (!p->clipBoundingRect().intersects(box)) return;
+        }
         TextOutTopLeft(p, x, y, text);
         return;
     }

@@ -23,6 +23,9 @@ void ConnectSimulatedMeter(THuecraftForm& form, TSimulatedStation& station) {
 }
 
 int HuecraftEntry(int argc, char** argv) {
+    // A signal from the first moment on ends the program as its own exit
+    // does (the application object takes a while to reach the display).
+    CatchTerminationSignals();
     QApplication app(argc, argv);
     InstallTerminationSignals();
     QDir::setCurrent(ProgramFolder());

@@ -17,6 +17,9 @@
 #include <cstdio>
 
 int QuellboxEntry(int argc, char** argv) {
+    // A signal from the first moment on ends the program as its own exit
+    // does (the application object takes a while to reach the display).
+    CatchTerminationSignals();
     QApplication app(argc, argv);
     InstallTerminationSignals();
     InitTouchKit();

@@ -50,6 +50,9 @@ std::unique_ptr<TStationRun> StartTesslateStation(const QStringList& arguments) 
 }
 
 int TesslateEntry(int argc, char** argv) {
+    // A signal from the first moment on ends the program as its own exit
+    // does (the application object takes a while to reach the display).
+    CatchTerminationSignals();
     TTesslateApplication app(argc, argv);
     InstallTerminationSignals();
     QApplication::setApplicationName(TNameForm::kCaption);

@@ -291,7 +291,9 @@ TEST_F(DefineFormTest, StepOperations) {
     QString text;
     // New, inserted after step 2: the copy becomes step 3 and current.
     TapRow(form.StepsOutline, 1);
+    // A description typed, with "Auto description" off, stays as typed.
     test->GetStep(1)->Description = QStringLiteral("second");
+    test->GetStep(1)->SetFlag(sfAutoDescription, false);
     AnswerNextBox(QStringLiteral("Insert After"), &text);
     Tap(form.StepNewButton);
     EXPECT_EQ(text, QStringLiteral("Do you want to create a new step based on current step 2 and append to the end or "
@@ -347,6 +349,33 @@ TEST_F(DefineFormTest, StepOperations) {
     Tap(form.StepDeleteButton);
     Tap(form.CopyStepButton);
     EXPECT_EQ(test->StepCount(), 1);
+    form.close();
+}
+
+// Steps that describe themselves by their stimulus ("Auto description",
+// on for a new step) are named anew as steps come and go: by the settings
+// that set them apart, or "Step" and their number where nothing does, as
+// a step appended to a one-step protocol is.
+TEST_F(DefineFormTest, AddedAndDeletedStepsAreNamedByWhatSetsThemApart) {
+    TDefineForm& form = Shown();
+    TapRow(form.StepsOutline, 2);
+    AnswerNextBox(QStringLiteral("Yes"));
+    Tap(form.StepDeleteButton);
+    ASSERT_EQ(test->StepCount(), 2);
+    QStringList described;
+    for (const auto& step : test->Steps()) described << step->Description;
+    EXPECT_FALSE(described.contains(QStringLiteral("Step 1"))) << described.join('|').toStdString();
+    EXPECT_NE(described.value(0), described.value(1));
+
+    AnswerNextBox(QStringLiteral("Yes"));
+    Tap(form.StepDeleteButton);
+    ASSERT_EQ(test->StepCount(), 1);
+    TapRow(form.StepsOutline, 0);
+    AnswerNextBox(QStringLiteral("Append"));
+    Tap(form.StepNewButton);
+    ASSERT_EQ(test->StepCount(), 2);
+    EXPECT_EQ(test->GetStep(0)->Description, QStringLiteral("Step 1"));
+    EXPECT_EQ(test->GetStep(1)->Description, QStringLiteral("Step 2"));
     form.close();
 }
 
@@ -408,6 +437,42 @@ TEST_F(DefineFormTest, ARenamedMarkerShowsItsNameInTheListAtOnce) {
     Tap(form.CopyNodeButton);
     EXPECT_EQ(RowTexts(form.MiscOutline), QStringList({"P2", "P2", "P2"}));
     EXPECT_EQ(test->CurrentMarker, 1);
+    form.hide();
+}
+
+// Steps New, "Append" adds a copy of the current step with its markers
+// whole: a marker's "Amplitude is averaged" set on step 1 shows on the
+// copy, whose results it measures alike.
+TEST_F(DefineFormTest, AnAppendedStepKeepsItsMarkersAveragingWindow) {
+    TDefineForm& form = Shown();
+    Tap(form.MarkButton);
+    Tap(form.ExpandAllButton);
+    TapRow(form.MiscOutline, 2);
+    ASSERT_EQ(test->CurrentMarker, 2);
+    const auto averagedRow = [&] {
+        return static_cast<int>(RowTexts(form.StepOutline).indexOf(QStringLiteral("Amplitude is averaged")));
+    };
+    ASSERT_GE(averagedRow(), 0);
+    TapRow(form.StepOutline, averagedRow());
+    TTouchEdit* field = form.StepOutline->LiveEdit();
+    ASSERT_TRUE(field && field->isVisible());
+    field->SetText(QStringLiteral("7"));
+    field->Change();
+    ASSERT_EQ(test->GetStep(0)->GetMarker(2)->AverageOver, 7);
+
+    AnswerNextBox(QStringLiteral("Append"));
+    Tap(form.StepNewButton);
+    ASSERT_EQ(test->StepCount(), 4);
+    TapRow(form.StepsOutline, 3);
+    ASSERT_EQ(test->CurrentStep, 3);
+    TapRow(form.MiscOutline, 2);
+    ASSERT_EQ(test->CurrentMarker, 2);
+    ASSERT_GE(averagedRow(), 0);
+    TapRow(form.StepOutline, averagedRow());
+    field = form.StepOutline->LiveEdit();
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->GetText(), QStringLiteral("7"));
+    EXPECT_EQ(test->GetStep(3)->GetMarker(2)->AverageOver, 7);
     form.hide();
 }
 

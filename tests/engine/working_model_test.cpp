@@ -315,7 +315,7 @@ TEST_F(WorkingModelTest, CopyingStepsChannelsAndMarkers) {
     ASSERT_EQ(to->MarkerCount(), 1);
     EXPECT_EQ(to->GetMarker(0)->Name, QStringLiteral("P100"));
     EXPECT_EQ(to->GetMarker(0)->NormalLimit(1, TMARKCLASS::TimeMean), 101000);
-    EXPECT_EQ(to->GetMarker(0)->AverageOver, 0) << "the averaging window is not copied";
+    EXPECT_EQ(to->GetMarker(0)->AverageOver, 10) << "a copy measures as its original";
     EXPECT_EQ(to->GetMarker(0)->Step, to);
 
     // Steps of different channel counts are not copied.

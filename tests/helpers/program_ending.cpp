@@ -7,12 +7,16 @@
 //   main    answers the boxes of the start with their Ok and says "main"
 //           once the main screen shows with nothing over it;
 //   finish  as main, then, once a line comes on its standard input (the
-//           test has seen what runs), the program's own exit: Tamrix
-//           "Finish & Shut Down" answered "Windows", Tesslate "Exit",
-//           Quellbox "Close", Huecraft "Close";
+//           test has seen what runs), asks for the program's own exit as
+//           the user gives it: "click X Y" names the point of the screen
+//           (of the X display) where the control stands that the test then
+//           clicks there: Tamrix "Finish & Shut Down" and, once its box
+//           shows, "Windows"; Tesslate "Exit", Quellbox "Close", Huecraft
+//           "Close". The helper itself pushes nothing;
 //   run     (Tesslate) as main, then "Apply" on the pattern stimulator,
 //           saying "running" once the software card runs its stimulus and
-//           its window shows the frames.
+//           its window shows the frames;
+//   run-finish  (Tesslate) as run, then as finish while the pattern runs.
 #include "helper_support.h"
 
 #include "core/program_folder.h"
@@ -51,26 +55,22 @@ QWidget* MainScreen() {
     return main && !QApplication::activeModalWidget() ? main : nullptr;
 }
 
-void Finish(QWidget* main) {
-    if (auto* tamrix = qobject_cast<TBackgroundForm*>(main)) {
-        Later([tamrix = QPointer<TBackgroundForm>(tamrix)] {
-            if (tamrix) tamrix->ShutDownButtonPush();
-        });
-    } else if (auto* tesslate = qobject_cast<TNameForm*>(main)) {
-        TTouchButton* exit = tesslate->ExitButton;
-        Later([exit = QPointer<TTouchButton>(exit)] {
-            if (exit && exit->OnClick) exit->OnClick(exit);
-        });
-    } else if (auto* quellbox = qobject_cast<TGanzForm*>(main)) {
-        TTouchButton* close = quellbox->CloseButton;
-        Later([close = QPointer<TTouchButton>(close)] {
-            if (close && close->OnPush) close->OnPush(close);
-        });
-    } else if (auto* huecraft = qobject_cast<THuecraftForm*>(main)) {
-        Later([close = QPointer<QPushButton>(huecraft->ButtonClose)] {
-            if (close) close->click();
-        });
-    }
+// The program's own exit control on its main screen.
+QWidget* ExitControl(QWidget* main) {
+    if (auto* tamrix = qobject_cast<TBackgroundForm*>(main)) return tamrix->ShutDownButton;
+    if (auto* tesslate = qobject_cast<TNameForm*>(main)) return tesslate->ExitButton;
+    if (auto* quellbox = qobject_cast<TGanzForm*>(main)) return quellbox->CloseButton;
+    if (auto* huecraft = qobject_cast<THuecraftForm*>(main)) return huecraft->ButtonClose;
+    return nullptr;
+}
+
+// Says where the control stands on the screen, for the test to click it
+// (its window raised first, as the user brings it to the front).
+void SayClick(QWidget* control) {
+    control->window()->raise();
+    control->window()->activateWindow();
+    const QPoint at = control->mapToGlobal(control->rect().center());
+    Say(qPrintable(QStringLiteral("click %1 %2").arg(at.x()).arg(at.y())));
 }
 
 // A line has come on standard input.
@@ -112,7 +112,8 @@ void Drive() {
                 Say("main");
                 if (script == QLatin1String("finish")) {
                     stage = kToldToFinish;
-                } else if (auto* form = qobject_cast<TNameForm*>(main); form && script == QLatin1String("run")) {
+                } else if (auto* form = qobject_cast<TNameForm*>(main);
+                           form && (script == QLatin1String("run") || script == QLatin1String("run-finish"))) {
                     Later([form = QPointer<TNameForm>(form)] {
                         if (!form) return;
                         form->StimulusComboChange(form->StimulusCombo->IndexOfModule(QStringLiteral("VSGPATTERN")));
@@ -128,18 +129,27 @@ void Drive() {
             case kToldToFinish:
                 if (QWidget* main = MainScreen(); main && Told()) {
                     stage = kFinishing;
-                    Finish(main);
+                    if (QWidget* control = ExitControl(main)) SayClick(control);
                 }
                 return;
             case kFinishing:
                 // Tamrix asks how to finish: to the desktop.
-                if (box) Answer(box, {QStringLiteral("Windows")});
+                if (box) {
+                    for (TTouchBtn* button : box->findChildren<TTouchBtn*>())
+                        if (button->isVisible() && button->GetCaption() == QLatin1String("Windows")) {
+                            SayClick(button);
+                            timer->stop();
+                        }
+                }
                 return;
             case kApplied:
                 if (box) Answer(box, {QStringLiteral("Ok")});
                 if (!PatternRunning()) return;
                 Say("running");
-                timer->stop();
+                if (script == QLatin1String("run-finish"))
+                    stage = kToldToFinish;
+                else
+                    timer->stop();
                 return;
         }
     });

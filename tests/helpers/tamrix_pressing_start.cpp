@@ -23,7 +23,12 @@
 //   new-protocol   Protocols, then New there; "editing" likewise;
 //   record         Protocols, Run on the listed protocol, Run on the test
 //                  screen (any question answered Yes); "recording" once the
-//                  first result is complete and the run goes on.
+//                  first result is complete and the run goes on;
+//   record-trials  the same, "recording" once two trials of the first
+//                  result are in (the result not yet complete);
+//   save-question  the same up to two trials, then Stop and Exit;
+//                  "asking" once the save question shows (it is never
+//                  answered).
 #include "helper_support.h"
 
 #include "core/program_folder.h"
@@ -32,12 +37,14 @@
 #include "database/subjects_form.h"
 #include "engine/test_method_state.h"
 #include "engine/test_model.h"
+#include "engine/vep_save_form.h"
 #include "screens/test_method_module.h"
 #include "screens/vep_form.h"
 #include "shell/background_form.h"
 #include "shell/program_entry.h"
 #include "touchkit/led_gauge.h"
 #include "touchkit/message_form.h"
+#include "touchkit/touch_button.h"
 #include "touchkit/touch_radio.h"
 
 #include <QApplication>
@@ -139,12 +146,15 @@ void RunScript(TSQLBASE& base, const QString& script) {
             Say("editing");
             return true;
         });
-    } else if (script == QLatin1String("new-protocol") || script == QLatin1String("record")) {
-        const bool record = script == QLatin1String("record");
+    } else if (script == QLatin1String("new-protocol") || script == QLatin1String("record") ||
+               script == QLatin1String("record-trials") || script == QLatin1String("save-question")) {
+        const bool record = script != QLatin1String("new-protocol");
+        const bool trials = script == QLatin1String("record-trials");
+        const bool question = script == QLatin1String("save-question");
         Later([]() {
             if (TSubjectsForm* patients = Shown<TSubjectsForm>()) patients->ProtocolsButtonPush();
         });
-        Every([record, pushed = false, started = false]() mutable {
+        Every([record, trials, question, pushed = false, started = false, stopped = false]() mutable {
             TProtocolForm* protocols = Shown<TProtocolForm>();
             if (!pushed && protocols) {
                 pushed = true;
@@ -166,6 +176,11 @@ void RunScript(TSQLBASE& base, const QString& script) {
                 Answer(box, {QStringLiteral("Yes"), QStringLiteral("Ok")});
             TVEPForm* screen = TestMethodModule().Screen();
             TTESTCLASS* test = TestMethodModule().State().CurrentTest;
+            if (stopped) {
+                if (!qobject_cast<TVEPSaveForm*>(QApplication::activeModalWidget())) return false;
+                Say("asking");
+                return true;
+            }
             if (!screen || !test || QApplication::activeModalWidget() != screen) return false;
             if (!started) {
                 started = true;
@@ -175,6 +190,22 @@ void RunScript(TSQLBASE& base, const QString& script) {
                 return false;
             }
             const TSTEPCLASS* step = test->GetStep(test->CurrentStep);
+            if (trials || question) {
+                const TRESULTCLASS* result = test->GetRunResult(test->CurrentStep, 0);
+                if (test->RunState != 2 || !result || result->TrialCount() < 2) return false;
+                if (trials) {
+                    Say("recording");
+                    return true;
+                }
+                // Stop, then Exit: the close asks whether to save.
+                stopped = true;
+                Later([screen = QPointer<TVEPForm>(screen)]() {
+                    if (!screen) return;
+                    screen->StopButton->OnPush(screen->StopButton);
+                    screen->ExitButton->OnPush(screen->ExitButton);
+                });
+                return false;
+            }
             if (test->RunState != 2 || !step || step->GetChannel(0)->ResultCount() < 1) return false;
             Say("recording");
             return true;

@@ -7,6 +7,7 @@
 #include "screen_fixture.h"
 #include "screen_grab.h"
 
+#include "screens/eog_analysis.h"
 #include "screens/eog_form.h"
 #include "screens/export_form.h"
 #include "screens/print_form.h"
@@ -181,6 +182,10 @@ TEST_F(EogReportTest, TroughPeakAndArdenRatioReachTheWindowTheReportAndTheExport
         EXPECT_TRUE(report.contains(os)) << report.toStdString();
         EXPECT_TRUE(report.contains(od)) << report.toStdString();
         EXPECT_TRUE(report.contains(QStringLiteral("Arden Ratio")));
+        // Under the table, the line that says from when its times count.
+        const QString note = EogTimesNote();
+        EXPECT_EQ(note, QStringLiteral("DP and LP mins count from the first dark result, not from the light onset."));
+        EXPECT_GT(report.indexOf(note), report.indexOf(od)) << report.toStdString();
         // The charts: titled by their eyes, axes labelled in round numbers.
         EXPECT_GE(report.count(QStringLiteral("Time (min)")), 2) << report.toStdString();
         for (const char* eye : {"OS", "OD"}) {
@@ -197,7 +202,10 @@ TEST_F(EogReportTest, TroughPeakAndArdenRatioReachTheWindowTheReportAndTheExport
         EXPECT_TRUE(exported.contains(QStringLiteral("Channel\tDP mins\tDP \xB5V\tLP mins\tLP \xB5V\tArden Ratio\t")))
             << exported.toStdString();
         EXPECT_TRUE(exported.contains(QStringLiteral("OS\t8\t5\t24\t12\t240%\t\r\n"))) << exported.toStdString();
-        EXPECT_TRUE(exported.contains(QStringLiteral("OD\t8\t7.5\t24\t18\t240%\t\r\n"))) << exported.toStdString();
+        // Under its rows the line that says from when its times count.
+        const QString under =
+            QStringLiteral("OD\t8\t7.5\t24\t18\t240%\t\r\n") + note + QStringLiteral("\t\t\t\t\t\t\r\n");
+        EXPECT_TRUE(exported.contains(under)) << exported.toStdString();
         TearDownScreens();
     }
 }

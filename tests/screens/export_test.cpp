@@ -7,6 +7,7 @@
 #include "core/message_hook.h"
 #include "core/program_folder.h"
 #include "screens/export_form.h"
+#include "screens/stored_tests.h"
 #include "support/filling_disk.h"
 #include "touchkit/cell_table.h"
 #include "touchkit/graph.h"
@@ -454,3 +455,44 @@ TEST_P(ExportOnAFillingDisk, IsRefusedInTheSystemsWordsAndTheOldFileStays) {
 INSTANTIATE_TEST_SUITE_P(Disks, ExportOnAFillingDisk,
                          ::testing::Values(TDiskKind::SmallFileSystem, TDiskKind::StandIn),
                          [](const ::testing::TestParamInfo<TDiskKind>& info) { return DiskKindName(info.param); });
+
+// A test kept at a signal with a result cut short exports its mark: the
+// results summary with the result's comment, on the choices of a test never
+// exported and on choices made before without the summary.
+TEST_F(ExportTest, AKeptTestExportsThatItStoppedEarly) {
+    for (const bool exportedBefore : {false, true}) {
+        SCOPED_TRACE(exportedBefore);
+        if (exportedBefore) {
+            test->AttachDisplay(nullptr, nullptr);
+            test = Sample();
+            test->CurrentStep = 0;
+            test->CurrentChannel = 0;
+            test->RemeasureAll();
+            test->AttachDisplay(nullptr, table.get());
+            test->FillMarkerTable(0, false);
+        }
+        TSTEPCLASS* step = test->GetStep(0);
+        // The channel's current result, which the summary gives.
+        TRESULTCLASS* result = step->GetChannel(0)->GetResult(-1);
+        step->TrialsPerResult = result->TrialsInResult + 10;
+        const QString file = exportedBefore ? QStringLiteral("kept-again.txt") : QStringLiteral("kept.txt");
+        // Titles and the marker table, from the flags or chosen before.
+        test->ExportFlags = 1 + 8;
+        test->ExportSettings =
+            exportedBefore ? QStringLiteral("100|%1|0|%2").arg(2 + 8 + 4096).arg(file) : QString();
+        TKeptAtSignal kept;
+        kept.signal = 1;
+        kept.duringRun = true;
+        kept.shortResults.push_back({0, 0, result->Index, result->TrialsInResult, step->TrialsPerResult});
+        MarkKeptAtSignal(*test, kept);
+        const QString mark =
+            QStringLiteral("Stopped early: %1 of %2 trials").arg(result->TrialsInResult).arg(step->TrialsPerResult);
+        EXPECT_EQ(result->Description, mark);
+        auto form = Dialog(test->ExportSettings);
+        form->FileNameEdit->SetText(file);
+        ASSERT_TRUE(form->ExportText());
+        const QStringList lines = Lines(out.Read(file));
+        EXPECT_FALSE(lines.filter(QStringLiteral("Summary Table")).isEmpty()) << lines.join('\n').toStdString();
+        EXPECT_FALSE(lines.filter(mark).isEmpty()) << lines.join('\n').toStdString();
+    }
+}

@@ -6,6 +6,7 @@
 #include "core/cells.h"
 #include "core/tamrix_error.h"
 #include "screens/print_form.h"
+#include "screens/stored_tests.h"
 #include "support/filling_disk.h"
 #include "touchkit/cell_table.h"
 #include "touchkit/print_preview.h"
@@ -300,3 +301,48 @@ TEST_P(PrintOnAFillingDisk, IsRefusedInTheSystemsWordsAndNothingCutOffIsPutInPla
 INSTANTIATE_TEST_SUITE_P(Disks, PrintOnAFillingDisk,
                          ::testing::Values(TDiskKind::SmallFileSystem, TDiskKind::StandIn),
                          [](const ::testing::TestParamInfo<TDiskKind>& info) { return DiskKindName(info.param); });
+
+// A test kept at a signal with a result cut short prints its mark: the
+// first paragraph of its notes, on the choices of a test never printed and
+// on choices made before without the notes; the results summary, where
+// chosen, gives the result's comment.
+TEST_F(PrintTest, AKeptTestPrintsThatItStoppedEarly) {
+    for (const bool printedBefore : {false, true}) {
+        SCOPED_TRACE(printedBefore);
+        auto test = TwoSteps();
+        TSTEPCLASS* step = test->GetStep(0);
+        // The channel's current result, which the summary gives.
+        TRESULTCLASS* result = step->GetChannel(0)->GetResult(-1);
+        step->TrialsPerResult = result->TrialsInResult + 10;
+        test->SetFlag(tfPrintNotes, false);
+        test->SetFlag(tfCommentValid, false);
+        // Before: the marker table and the results summary on page 1.
+        test->PrintSettings = printedBefore ? QStringLiteral("100|%1|0").arg(16 + 128) : QString();
+        TKeptAtSignal kept;
+        kept.signal = 15;
+        kept.duringRun = true;
+        kept.shortResults.push_back({0, 0, result->Index, result->TrialsInResult, step->TrialsPerResult});
+        MarkKeptAtSignal(*test, kept);
+        ASSERT_EQ(kept.shortResults.size(), 1u);
+        TVEPPrintForm form(*test, {});
+        form.Initialise(test->PrintSettings);
+        form.AllStepsRadio->SetDown(false);
+        const QString pdf = PrintToPdf(form, printedBefore ? "report_kept_printed.pdf" : "report_kept.pdf");
+        const QString text =
+            Poppler(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).simplified();
+        EXPECT_TRUE(text.contains(QStringLiteral("RECORDING STOPPED EARLY. The program was asked to end (signal 15) "
+                                                 "during the recording")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("step 1 result %3, %1 of %2 trials")
+                                      .arg(result->TrialsInResult)
+                                      .arg(step->TrialsPerResult)
+                                      .arg(result->Index + 1)))
+            << text.toStdString();
+        if (printedBefore) {
+            EXPECT_TRUE(text.contains(QStringLiteral("Stopped early: %1 of %2 trials")
+                                          .arg(result->TrialsInResult)
+                                          .arg(step->TrialsPerResult)))
+                << text.toStdString();
+        }
+    }
+}

@@ -5,6 +5,7 @@
 // page a control opens are grabbed (into TAMRIX_GRAB_DIR when set).
 
 #include "screen_fixture.h"
+#include "touchkit/touch_label.h"
 
 namespace {
 
@@ -188,4 +189,53 @@ TEST_F(ScreenTest, EverySidePageAControlOpens) {
     EXPECT_EQ(titles.value(TChanForm::pgDisplay), QStringLiteral("Display"));
     EXPECT_EQ(titles.value(TChanForm::pgDisplayOptions), QStringLiteral("Display Options"));
     EXPECT_EQ(titles.value(TChanForm::pgTest), QStringLiteral("Test"));
+}
+
+// Each status panel opens its side page from its title as from its body:
+// a tap on the title opens the page, a second tap closes it again.
+TEST_F(ScreenTest, EachStatusPanelOpensItsPageFromItsTitle) {
+    WriteProtocol(2, 3);
+    struct Seen {
+        bool opened = false;
+        int page = -1;
+        bool closed = false;
+    };
+    QList<Seen> seen;
+    Execute(64, [&] {
+        TVEPForm& screen = Screen();
+        TChanForm& side = Side();
+        const std::pair<TTouchPanel*, QString> panels[] = {
+            {screen.StepPanel, QStringLiteral("Step & Stimulus")},
+            {screen.ChannelPanel, QStringLiteral("Scaling & Amp")},
+            {screen.Progresspanel, QStringLiteral("Results & Trials")},
+            {screen.Markerpanel, QStringLiteral("Cursor & Markers")},
+            {screen.Displaypanel, QStringLiteral("Display")},
+        };
+        for (const auto& [panel, title] : panels) {
+            TTouchLabel* caption = nullptr;
+            for (TTouchLabel* label : panel->findChildren<TTouchLabel*>())
+                if (label->text() == title) caption = label;
+            Seen one;
+            if (!caption) {
+                ADD_FAILURE() << "no title " << title.toStdString();
+            } else {
+                Tap(caption);
+                one.opened = WaitFor([&] { return side.isVisible(); }, 5000);
+                one.page = side.CurrentPage();
+                Tap(caption);
+                one.closed = WaitFor([&] { return !side.isVisible(); }, 5000);
+            }
+            seen << one;
+        }
+        CloseScreen();
+    });
+    const int pages[] = {TChanForm::pgSteps, TChanForm::pgScaling, TChanForm::pgResult, TChanForm::pgCursor,
+                         TChanForm::pgDisplay};
+    ASSERT_EQ(seen.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(seen[i].opened);
+        EXPECT_EQ(seen[i].page, pages[i]);
+        EXPECT_TRUE(seen[i].closed);
+    }
 }

@@ -72,7 +72,9 @@ TEST_F(ScreenTest, NewAndDeletedSteps) {
     EXPECT_EQ(Test()->StepCount(), 1);
     side.NewStepPush();
     ASSERT_EQ(Test()->StepCount(), 2);
-    EXPECT_EQ(Test()->GetStep(1)->Description, Test()->GetStep(0)->Description);
+    // Two alike steps are named by their numbers.
+    EXPECT_EQ(Test()->GetStep(0)->Description, QStringLiteral("Step 1"));
+    EXPECT_EQ(Test()->GetStep(1)->Description, QStringLiteral("Step 2"));
     EXPECT_EQ(dialogs.asked.last(), QStringLiteral("Do you want to create a new step based on the current step (36)"));
     EXPECT_TRUE(side.StepDeleteStepButton->GetEnabled());
     // A step holding results asks first.

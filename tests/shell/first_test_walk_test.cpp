@@ -13,7 +13,37 @@
 // wait is for what is expected, bounded.
 #include "readme_walk.h"
 
-class FirstTestWalk : public ReadmeWalk {};
+class FirstTestWalk : public ReadmeWalk {
+protected:
+    // "Old Tests" on the protocol screen, "Load" of the listed test, and
+    // Exit of the review: the colour-matrix boxes said meanwhile (-1 when
+    // no review screen showed).
+    int ReviewFromOldTests(TProtocolForm& protocols) {
+        int said = -1;
+        WhenModal([&](QWidget* shown) {
+            auto* tests = qobject_cast<TTestForm*>(shown);
+            if (!tests) {
+                ADD_FAILURE() << "no test list";
+                return;
+            }
+            const int before = matrixNotes_.size();
+            WhenModal([&](QWidget* screen) {
+                auto* review = qobject_cast<TVEPForm*>(screen);
+                if (!review) {
+                    ADD_FAILURE() << "no review screen";
+                    return;
+                }
+                said = matrixNotes_.size() - before;
+                AnswerNextBox(QStringLiteral("Yes"));
+                Press(review->ExitButton);
+            });
+            Press(tests->LoadButton);
+            tests->BackButtonPush();
+        });
+        Press(protocols.OldTestsButton);
+        return said;
+    }
+};
 
 // The walk with the pattern VEP, as the README gives it: the normal value
 // entered on its screen is found by the run and shown as the marker's
@@ -145,6 +175,7 @@ TEST_F(FirstTestWalk, APatternVepFromStartToThePrintedReportAndTheExport) {
 TEST_F(FirstTestWalk, AFlashErgIsRecorded) {
     Recording erg;
     int matrix = -1;
+    int atLoad = -1;
     FromStart([&](TBackgroundForm& form, TSubjectsForm& patients) {
         TSQLBASE& base = *form.Database();
         NewPatient(patients);
@@ -152,12 +183,15 @@ TEST_F(FirstTestWalk, AFlashErgIsRecorded) {
             matrix = NewProtocol(protocols, {QStringLiteral("VEPERG"), QStringLiteral("GLINTROVER"),
                                              QStringLiteral("FLASH ERG")});
             erg = Record(protocols, QStringLiteral("walk-erg"), false);
+            atLoad = ReviewFromOldTests(protocols);
         });
         EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT COUNT(*) FROM TESTS")).toInt(), 1);
     });
-    // Two colour-matrix boxes (one per head) at Parameters and at Run.
+    // Two colour-matrix boxes (one per head) at Parameters and at Run; none
+    // at a Load, which gives no stimulus.
     EXPECT_EQ(matrix, 2);
     EXPECT_EQ(erg.matrixAtRun, 2);
+    EXPECT_EQ(atLoad, 0);
     EXPECT_TRUE(erg.screen);
     EXPECT_TRUE(erg.finished);
     EXPECT_EQ(erg.results, 1);
@@ -173,12 +207,14 @@ TEST_F(FirstTestWalk, AFlashErgIsRecorded) {
 TEST_F(FirstTestWalk, AnEogIsRecorded) {
     Recording eog;
     int matrix = -1;
+    int atLoad = -1;
     FromStart([&](TBackgroundForm& form, TSubjectsForm& patients) {
         TSQLBASE& base = *form.Database();
         NewPatient(patients);
         AtProtocols(patients, [&](TProtocolForm& protocols) {
             matrix = NewProtocol(protocols, {QStringLiteral("EOGTEST"), QStringLiteral("EOGLEDS"), QStringLiteral("EOG")});
             eog = Record(protocols, QStringLiteral("walk-eog"), false, 0, true);
+            atLoad = ReviewFromOldTests(protocols);
         });
         EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT COUNT(*) FROM TESTS")).toInt(), 1);
         EXPECT_EQ(DatabaseScalar(base, QStringLiteral("SELECT METHOD_MODULE FROM PROTOCOL")).toString(),
@@ -187,6 +223,7 @@ TEST_F(FirstTestWalk, AnEogIsRecorded) {
     });
     EXPECT_EQ(matrix, 2);
     EXPECT_EQ(eog.matrixAtRun, 2);
+    EXPECT_EQ(atLoad, 0);
     EXPECT_TRUE(eog.screen);
     // Ended by itself: nothing pressed Stop.
     EXPECT_TRUE(eog.finished);

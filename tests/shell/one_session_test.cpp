@@ -4,7 +4,9 @@
 // and the three recorded one after the other in several orders. Each run
 // records its trials whatever ran before it, each trial from the stimulus
 // the run showed: the pattern's reversals (through the software card's
-// trigger), the head's flashes, the EOG LEDs' swing.
+// trigger), the head's flashes, the EOG LEDs' swing. Each protocol asks for
+// three trials a result: every trial of a run is counted, and each came
+// from a stimulus of that run (none late from the run before, none extra).
 #include "readme_walk.h"
 
 namespace {
@@ -12,6 +14,7 @@ namespace {
 const QString kVep = QStringLiteral("PATTERN VEP");
 const QString kErg = QStringLiteral("FLASH ERG");
 const QString kEog = QStringLiteral("EOG");
+constexpr int kTrials = 3;
 
 // The protocol of the list whose description is `description`, tapped.
 void ChooseProtocol(TProtocolForm& protocols, const QString& description) {
@@ -41,9 +44,17 @@ TEST_F(OneSessionTest, EveryKindOfTestRecordsInAnyOrder) {
         TSQLBASE& base = *form.Database();
         NewPatient(patients);
         AtProtocols(patients, [&](TProtocolForm& protocols) {
-            NewProtocol(protocols, {QStringLiteral("VEPERG"), QStringLiteral("VSGPATTERN"), kVep});
-            NewProtocol(protocols, {QStringLiteral("VEPERG"), QStringLiteral("GLINTROVER"), kErg});
-            NewProtocol(protocols, {QStringLiteral("EOGTEST"), QStringLiteral("EOGLEDS"), kEog});
+            const auto threeTrials = [](TDefineForm& editor) {
+                Press(editor.AcquisitionButton);
+                SetUnder(editor, QStringLiteral("Acquisition"), QStringLiteral("Trials per result"),
+                         QString::number(kTrials));
+            };
+            NewProtocol(protocols, {QStringLiteral("VEPERG"), QStringLiteral("VSGPATTERN"), kVep, false, QString(),
+                                    threeTrials});
+            NewProtocol(protocols, {QStringLiteral("VEPERG"), QStringLiteral("GLINTROVER"), kErg, false, QString(),
+                                    threeTrials});
+            NewProtocol(protocols, {QStringLiteral("EOGTEST"), QStringLiteral("EOGLEDS"), kEog, false, QString(),
+                                    threeTrials});
             for (const QString& protocol : order) {
                 ChooseProtocol(protocols, protocol);
                 const TConsoleEmulator& console = station.Emulator();
@@ -65,9 +76,22 @@ TEST_F(OneSessionTest, EveryKindOfTestRecordsInAnyOrder) {
         EXPECT_TRUE(one.run.screen);
         EXPECT_EQ(one.run.description, one.protocol);
         EXPECT_TRUE(one.run.finished);
+        EXPECT_EQ(one.run.trialsWanted, kTrials);
         EXPECT_EQ(one.run.results, 1);
-        EXPECT_EQ(one.run.trials, 1);
-        EXPECT_GE(one.stimuli, 1);
+        EXPECT_EQ(one.run.trialsInResult, kTrials);
+        // Every trial of the run came from a stimulus of the run, of its own
+        // kind: each flash and each LED cycle gives one trial; a reversal
+        // that comes while the console takes a trial gives none.
+        const int kind = one.protocol == kVep ? 0 : one.protocol == kErg ? 1 : 2;
+        for (int k = 0; k < 3; ++k) {
+            if (k != kind)
+                EXPECT_EQ(one.run.stimuliInRun[k], 0) << "stimulus kind " << k;
+            else if (kind == 0)
+                EXPECT_GE(one.run.stimuliInRun[k], kTrials);
+            else
+                EXPECT_EQ(one.run.stimuliInRun[k], kTrials);
+        }
+        EXPECT_GE(one.stimuli, kTrials);
         EXPECT_TRUE(one.run.saveAsked);
     }
 }

@@ -13,6 +13,7 @@
 #include "stimulators/fullfield/glintrover_form.h"
 
 #include "core/date_time.h"
+#include "core/poly_fit.h"
 
 #include <QElapsedTimer>
 
@@ -42,6 +43,90 @@ void EditStimulus(TDefineForm& editor, const QString& row, const std::function<v
     EXPECT_TRUE(shown) << row.toStdString();
 }
 
+// The swing of one EOG result as the recording itself holds it, in uV: the
+// mean level of each side the eyes held. A side is the longest stretch of
+// samples whose 11-sample running mean lies within a quarter of the trace's
+// range of its lowest (one side) or of its highest (the other), less 30
+// samples at each end, where the eyes were still moving; the level is the
+// mean of the samples themselves. Nothing of the markers takes part.
+double FixationSwing(const TRESULTCLASS& result) {
+    const TVEPERGDATACLASS& data = result.GetData();
+    const int n = data.SampleCount();
+    const int32_t* samples = data.Samples();
+    constexpr int kHalf = 5, kTrim = 30;
+    std::vector<double> smooth(size_t(std::max(n, 0)), 0.0);
+    for (int i = 0; i < n; ++i) {
+        const int from = std::max(0, i - kHalf), to = std::min(n - 1, i + kHalf);
+        double sum = 0;
+        for (int k = from; k <= to; ++k) sum += samples[k];
+        smooth[size_t(i)] = sum / (to - from + 1);
+    }
+    if (n < 4 * kTrim) return 0;
+    const auto [low, high] = std::minmax_element(smooth.begin(), smooth.end());
+    const double range = *high - *low;
+    auto level = [&](auto inside) {
+        int bestFrom = 0, bestLength = 0;
+        for (int i = 0; i < n;) {
+            if (!inside(smooth[size_t(i)])) {
+                ++i;
+                continue;
+            }
+            int j = i;
+            while (j < n && inside(smooth[size_t(j)])) ++j;
+            if (j - i > bestLength) {
+                bestFrom = i;
+                bestLength = j - i;
+            }
+            i = j;
+        }
+        double sum = 0;
+        int count = 0;
+        for (int i = bestFrom + kTrim; i < bestFrom + bestLength - kTrim; ++i, ++count) sum += samples[i];
+        return count > 0 ? sum / count : 0.0;
+    };
+    const double lowLevel = level([&](double v) { return v < *low + range / 4; });
+    const double highLevel = level([&](double v) { return v > *high - range / 4; });
+    return (highLevel - lowLevel) / 1000.0;
+}
+
+// An eye's dark trough and light peak, uV per degree, as the analysis would
+// find them were each result's amplitude its fixation swing: the same
+// points in time, the same curves fitted, the extremes taken the same way.
+struct EogTruth {
+    double trough = 0, peak = 0;
+    int arden = 0;
+};
+EogTruth RecordingsOwnExtremes(const TTESTCLASS& test, const TEogAnalysis& state, int eye) {
+    EogTruth truth;
+    for (int phase = 0; phase < 2; ++phase) {
+        const TCHANCLASS* channel = test.GetStep(state.PhaseStep(phase))->GetChannel(state.eyeChannels[size_t(eye)]);
+        const std::vector<TEogPoint> points = EogPoints(test, state, eye, phase);
+        std::vector<double> x, y;
+        for (size_t i = 0; i < points.size(); ++i) {
+            x.push_back(points[i].x);
+            y.push_back(FixationSwing(*channel->GetResult(int32_t(i))) / state.degrees);
+        }
+        const int terms = std::min<int>(state.orders[size_t(eye)][size_t(phase)] + 1, int(x.size()));
+        std::vector<double> c(size_t(std::max(terms, 1)), 0.0);
+        bool error = false;
+        double fit = 0;
+        PolyFit(x.data(), y.data(), int(x.size()), terms, c.data(), error, fit);
+        const bool dark = phase == TEogAnalysis::kDark;
+        double best = dark ? 1e300 : -1e300;
+        for (double at : x) {
+            double v = 0, power = 1;
+            for (double k : c) {
+                v += k * power;
+                power *= at;
+            }
+            if (dark ? v < best : v > best) best = v;
+        }
+        (dark ? truth.trough : truth.peak) = best;
+    }
+    truth.arden = truth.trough > 0 ? int(std::lround(truth.peak / truth.trough * 100)) : 0;
+    return truth;
+}
+
 // What a run to its end showed and wrote.
 struct Recorded {
     bool finished = false;
@@ -57,6 +142,8 @@ struct Recorded {
     QString analysis;
     double trough[2] = {}, peak[2] = {};
     int arden[2] = {};
+    // Per eye the same from the recording's own fixation levels.
+    EogTruth truth[2];
     QStringList fields[2];
     // Per eye the amplitudes (uV per degree) of the dark step's results.
     std::vector<double> dark[2];
@@ -64,7 +151,12 @@ struct Recorded {
     // then after each "Step" (the one with the left arrow); its step and
     // its rows.
     std::vector<std::pair<int, QStringList>> screenTables;
+    // The step panel's name of each step shown, in the same order.
+    QStringList stepNames;
     QString pdfText, exportText;
+    // The photopic energies (cd.s/m2) of head 0's flashes in the order they
+    // came, each new one once.
+    std::vector<double> flashEnergies;
 };
 
 QString ReadWritten(const QString& said) {
@@ -91,7 +183,21 @@ protected:
             TTESTCLASS* test = &shownTest;
             if (beforeRun) beforeRun(*screen);
             Press(screen->RunButton);
-            seen.finished = QTest::qWaitFor([&] { return test->RunState == 0; }, 50000);
+            // The energy of each flash of head 0 as it comes, each new one
+            // noted once.
+            TSimulatedStation& station = station_->Station();
+            int64_t flashes = station.Emulator().trainTriggers;
+            seen.finished = QTest::qWaitFor(
+                [&] {
+                    if (station.Emulator().trainTriggers != flashes) {
+                        flashes = station.Emulator().trainTriggers;
+                        const double energy = station.Head(0).FlashPhotopicEnergy();
+                        if (seen.flashEnergies.empty() || seen.flashEnergies.back() != energy)
+                            seen.flashEnergies.push_back(energy);
+                    }
+                    return test->RunState == 0;
+                },
+                90000);
             seen.status = screen->StatusMessagepanel->GetCaption();
             if (!seen.finished) Press(screen->StopButton);
             for (int s = 0; s < test->StepCount(); ++s) {
@@ -129,6 +235,7 @@ protected:
                         5000));
                     seen.screenTables.emplace_back(shown, screen->Table()->isVisible() ? TableRows(screen->Table())
                                                                                       : QStringList());
+                    seen.stepNames << screen->Stepnamepanel->GetCaption();
                 }
             }
             if (eog) {
@@ -145,6 +252,7 @@ protected:
                         seen.trough[eye] = state.troughAmplitude[size_t(eye)];
                         seen.peak[eye] = state.peakAmplitude[size_t(eye)];
                         seen.arden[eye] = EogArdenRatio(state, eye);
+                        seen.truth[eye] = RecordingsOwnExtremes(*test, state, eye);
                         for (const TEogPoint& point : EogPoints(*test, state, eye, TEogAnalysis::kDark))
                             seen.dark[eye].push_back(point.y);
                     }
@@ -213,6 +321,18 @@ static void AutomaticSteps(TDefineForm& editor, int trials) {
     SetUnder(editor, QStringLiteral("Acquisition"), QStringLiteral("Trials per result"), QString::number(trials));
 }
 
+// "Channels", and for each of the step's two channels, tapped in the list
+// under the steps, `work`.
+static void OnEachChannel(TDefineForm& editor, const std::function<void()>& work) {
+    Press(editor.ChannelsButton);
+    for (int channel = 0; channel < 2; ++channel) {
+        QTest::mouseClick(editor.MiscOutline, Qt::LeftButton, {}, editor.MiscOutline->RowRect(channel).center());
+        QApplication::processEvents();
+        EXPECT_EQ(editor.Test()->CurrentChannel, channel);
+        work();
+    }
+}
+
 // The marker rows of one step and channel of a run, by marker name: "ms|uV".
 static QMap<QString, QString> MarkersOf(const Recorded& seen, int step, int channel) {
     QMap<QString, QString> out;
@@ -254,15 +374,23 @@ static ProtocolChoice EogArdenProtocol() {
                 SetField(form.ReversalsEdit, QStringLiteral("1"));
                 SetField(form.EogBackIntensityEdit, QStringLiteral("0"));
             });
+            // Each eye's channel through the 30 Hz low-pass.
+            OnEachChannel(editor, [&] {
+                SwitchUnder(editor, QStringLiteral("Channel"), QStringLiteral("Filter enabled"));
+                SetUnder(editor, QStringLiteral("Channel"), QStringLiteral("Filter high frequency cutoff"),
+                         QStringLiteral("30"));
+            });
             NewMarker(editor);
             SetUnder(editor, QStringLiteral("Marker"), QStringLiteral("Name"), QStringLiteral("LEFT"));
-            SetUnder(editor, QStringLiteral("Placement"), QStringLiteral("Placement mode"), QStringLiteral("Trough"));
-            SetUnder(editor, QStringLiteral("Placement"), QStringLiteral("Peak range time"), QStringLiteral("1000"));
+            SetUnder(editor, QStringLiteral("Placement"), QStringLiteral("Placement mode"), QStringLiteral("Fixed"));
+            SetUnder(editor, QStringLiteral("Placement"), QStringLiteral("Peak start time"), QStringLiteral("450"));
             SwitchUnder(editor, QStringLiteral("Apply to channels"), QStringLiteral("Channel 2"));
             NewMarker(editor);
             SetUnder(editor, QStringLiteral("Marker"), QStringLiteral("Name"), QStringLiteral("RIGHT"));
-            SetUnder(editor, QStringLiteral("Placement"), QStringLiteral("Placement mode"), QStringLiteral("Peak"));
-            SetUnder(editor, QStringLiteral("Placement"), QStringLiteral("Peak range time"), QStringLiteral("1000"));
+            SetUnder(editor, QStringLiteral("Placement"), QStringLiteral("Placement mode"), QStringLiteral("Fixed"));
+            SetUnder(editor, QStringLiteral("Placement"), QStringLiteral("Peak start time"), QStringLiteral("875"));
+            SetUnder(editor, QStringLiteral("Display values"), QStringLiteral("Amplitude is averaged"),
+                     QStringLiteral("100"));
             SwitchUnder(editor, QStringLiteral("Display values"), QStringLiteral("Amplitude is relative"));
             SetUnder(editor, QStringLiteral("Display values"), QStringLiteral("Amplitude is relative to"),
                      QStringLiteral("LEFT"));
@@ -273,6 +401,18 @@ static ProtocolChoice EogArdenProtocol() {
                 SetField(form.EogBackIntensityEdit, QStringLiteral("100"));
             });
         }};
+}
+
+// The analysis of an eye as the recording holds it: the Arden ratio within
+// 3 points of the ratio of the eye's own fixation levels, the dark trough
+// and the light peak within 1.5 % of theirs; and those of a normal eye.
+static void ExpectTheEyesOwnArdenRatio(const Recorded& seen, int eye) {
+    const EogTruth& truth = seen.truth[eye];
+    EXPECT_NEAR(seen.arden[eye], truth.arden, 3);
+    EXPECT_NEAR(seen.trough[eye], truth.trough, 0.015 * truth.trough);
+    EXPECT_NEAR(seen.peak[eye], truth.peak, 0.015 * truth.peak);
+    EXPECT_GE(truth.arden, 185);
+    EXPECT_LE(truth.arden, 250);
 }
 
 TEST_F(ProtocolsToTheirEnd, AnEogOfADarkAndALightStepToItsArdenRatio) {
@@ -297,8 +437,7 @@ TEST_F(ProtocolsToTheirEnd, AnEogOfADarkAndALightStepToItsArdenRatio) {
         SCOPED_TRACE(eye);
         EXPECT_GT(seen.trough[eye], 3.0);
         EXPECT_GT(seen.peak[eye], seen.trough[eye]);
-        EXPECT_GE(seen.arden[eye], 170);
-        EXPECT_LE(seen.arden[eye], 250);
+        ExpectTheEyesOwnArdenRatio(seen, eye);
         EXPECT_EQ(seen.fields[eye].value(4), QString::number(seen.arden[eye]));
         // The report and the export carry the same ratio.
         const QString ratio = QStringLiteral("%1%").arg(seen.arden[eye]);
@@ -309,6 +448,8 @@ TEST_F(ProtocolsToTheirEnd, AnEogOfADarkAndALightStepToItsArdenRatio) {
         EXPECT_TRUE(text.contains(QStringLiteral("Arden Ratio"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("DP \u00b5V"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("LP \u00b5V"))) << text.toStdString();
+        // And from when its times count.
+        EXPECT_TRUE(text.contains(QStringLiteral("count from the first dark result"))) << text.toStdString();
     }
 }
 
@@ -359,16 +500,45 @@ TEST_F(ProtocolsAfterAWait, AnEogRunAfterAWaitStillFindsItsDarkTrough) {
         ASSERT_EQ(seen.dark[eye].size(), 6u);
         // The first dark result at the room's level, well above the trough.
         EXPECT_GT(seen.dark[eye].front(), 1.4 * seen.trough[eye]);
-        EXPECT_GE(seen.arden[eye], 185);
-        EXPECT_LE(seen.arden[eye], 250);
+        ExpectTheEyesOwnArdenRatio(seen, eye);
     }
+}
+
+// What the retina gives to a flash of `energy` on channel `channel`, uV, as
+// the README's markers look for it: the a-wave the deepest the response goes
+// from 5 to 30 ms after the flash (measured from the level before it), the
+// b-wave the highest from 20 to 80 ms above that trough.
+struct ErgTruth {
+    double aWave = 0, bWave = 0;
+};
+static ErgTruth RetinasOwnWaves(double energy, int channel) {
+    double trough = 1e300, peak = -1e300;
+    for (int i = 500; i <= 8000; ++i) {
+        const double ms = i / 100.0;
+        const double v = TSimulatedPatient::Response(TSimulatedPatient::Stimulus::Flash, ms, channel, energy);
+        if (ms <= 30) trough = std::min(trough, v);
+        if (ms >= 20) peak = std::max(peak, v);
+    }
+    return {trough, peak - trough};
 }
 
 TEST_F(ProtocolsToTheirEnd, AFlashErgOfTwoStepsWithItsWavesOnEachStepAndChannel) {
     const ProtocolChoice erg{
         QStringLiteral("VEPERG"), QStringLiteral("GLINTROVER"), QStringLiteral("FLASH ERG 2"), false,
         QStringLiteral("2"), [](TDefineForm& editor) {
-            AutomaticSteps(editor, 3);
+            AutomaticSteps(editor, 25);
+            // Sweeps of 250 ms after the flash and 20 ms before it, the
+            // baseline the 20 ms before the flash.
+            SetUnder(editor, QStringLiteral("Acquisition"), QStringLiteral("Trial pre-trigger time"),
+                     QStringLiteral("20"));
+            SetUnder(editor, QStringLiteral("Acquisition"), QStringLiteral("Trial post-trigger time"),
+                     QStringLiteral("250"));
+            SetUnder(editor, QStringLiteral("Autozero"), QStringLiteral("Autozero pre-trigger"), QStringLiteral("20"));
+            SetUnder(editor, QStringLiteral("Autozero"), QStringLiteral("Autozero range"), QStringLiteral("20"));
+            // A scale of 100 uV a division, on which the waves stand.
+            OnEachChannel(editor, [&] {
+                SetUnder(editor, QStringLiteral("Channel"), QStringLiteral("Y Axis scaling"), QStringLiteral("100"));
+            });
             NewMarker(editor);
             SetUnder(editor, QStringLiteral("Marker"), QStringLiteral("Name"), QStringLiteral("a-wave"));
             SetUnder(editor, QStringLiteral("Placement"), QStringLiteral("Placement mode"), QStringLiteral("Trough"));
@@ -393,11 +563,14 @@ TEST_F(ProtocolsToTheirEnd, AFlashErgOfTwoStepsWithItsWavesOnEachStepAndChannel)
     const Triggers after = TriggersSoFar();
     EXPECT_TRUE(seen.finished) << seen.status.toStdString();
     ASSERT_EQ(seen.results.size(), 2u);
+    // The flashes of step 1, then the brighter ones of step 2.
+    ASSERT_EQ(seen.flashEnergies.size(), 2u);
+    EXPECT_LT(seen.flashEnergies[0], seen.flashEnergies[1]);
     double bWave[2] = {};
     for (int s = 0; s < 2; ++s) {
         SCOPED_TRACE(s);
         EXPECT_EQ(seen.results[size_t(s)], (std::vector<int>{1, 1}));
-        EXPECT_EQ(seen.trials[size_t(s)], QList<int>{3});
+        EXPECT_EQ(seen.trials[size_t(s)], QList<int>{25});
         for (int c = 0; c < 2; ++c) {
             SCOPED_TRACE(c);
             const QMap<QString, QString> markers = MarkersOf(seen, s, c);
@@ -408,10 +581,13 @@ TEST_F(ProtocolsToTheirEnd, AFlashErgOfTwoStepsWithItsWavesOnEachStepAndChannel)
             ASSERT_EQ(a.size(), 2) << markers.keys().join(' ').toStdString();
             ASSERT_EQ(b.size(), 2);
             EXPECT_NEAR(a[0].toDouble(), 15 + 3 * c, 4);
-            EXPECT_LT(a[1].toDouble(), -20);
             EXPECT_NEAR(b[0].toDouble(), 40 + 3 * c, 5);
             EXPECT_TRUE(b[1].endsWith(QLatin1Char('*')));
-            EXPECT_GT(b[1].chopped(1).toDouble(), 100);
+            // Each as large as the retina gave it: the a-wave from the level
+            // before the flash within 2 uV, the b-wave within 1 %.
+            const ErgTruth truth = RetinasOwnWaves(seen.flashEnergies[size_t(s)], c);
+            EXPECT_NEAR(a[1].toDouble(), truth.aWave, 2.0);
+            EXPECT_NEAR(b[1].chopped(1).toDouble(), truth.bWave, 0.01 * truth.bWave);
             if (c == 0) bWave[s] = b[1].chopped(1).toDouble();
             // Written to the report and the export with its step, channel
             // and result.
@@ -428,11 +604,16 @@ TEST_F(ProtocolsToTheirEnd, AFlashErgOfTwoStepsWithItsWavesOnEachStepAndChannel)
     // The brighter flash of step 2 gives the larger b-wave.
     EXPECT_GT(bWave[1], bWave[0]);
     // Each trial from a flash of the head.
-    EXPECT_GE(after.train - before.train, 6);
+    EXPECT_GE(after.train - before.train, 50);
     for (const QString& text : {seen.pdfText, seen.exportText}) {
         EXPECT_TRUE(text.contains(QStringLiteral("a-wave"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("b-wave"))) << text.toStdString();
     }
+    // On the printed page each wave stands on its chart: besides its four
+    // rows of the marker table each marker's name labels it on each of the
+    // four graphs (a name cut away with its wave leaves no text).
+    for (const char* name : {"a-wave", "b-wave"})
+        EXPECT_EQ(seen.pdfText.count(QLatin1String(name)), 8) << name << "\n" << seen.pdfText.toStdString();
 }
 
 TEST_F(ProtocolsToTheirEnd, ATwoChannelTwoStepPatternVepWithItsMarkerOnEachChannelAndStep) {
@@ -468,6 +649,8 @@ TEST_F(ProtocolsToTheirEnd, ATwoChannelTwoStepPatternVepWithItsMarkerOnEachChann
     }
     using Shown = std::vector<std::pair<int, QStringList>>;
     EXPECT_EQ(ScreenMarkers(seen), (Shown{{1, {"P100@2.1.1", "P100@2.2.1"}}, {0, {"P100@1.1.1", "P100@1.2.1"}}}));
+    // Two steps alike, named by their numbers on the step panel.
+    EXPECT_EQ(seen.stepNames, QStringList({QStringLiteral("Step 2"), QStringLiteral("Step 1")}));
     // Each trial from a reversal of the pattern.
     EXPECT_GE(after.input - before.input, 8);
 }

@@ -262,6 +262,12 @@ struct Recording {
     bool finished = false;
     int results = 0;
     int trials = 0;
+    int trialsInResult = 0;  // the first result's accepted trials, as stored
+    int trialsWanted = 0;    // its step's trials per result
+    // What the stimuli gave the console from Run until the run ended: the
+    // triggers at its input (the pattern's reversals), its flash train's
+    // and its EOG LEDs' trigger marks.
+    int64_t stimuliInRun[3] = {0, 0, 0};
     bool placed = false;
     QStringList table;
     QString note;
@@ -483,6 +489,14 @@ protected:
             TTESTCLASS* test = &shownTest;
             seen.screen = true;
             seen.description = test->Description;
+            const auto stimuli = [this](int64_t* out) {
+                TSimulatedStation& station = station_->Station();
+                out[0] = station.InputTriggers();
+                out[1] = station.Emulator().trainTriggers;
+                out[2] = station.Emulator().eogTriggers;
+            };
+            int64_t before[3];
+            stimuli(before);
             Press(screen->RunButton);
             if (stopAfter > 0) {
                 // A run that goes on: Stop once its first trials
@@ -495,11 +509,17 @@ protected:
                 if (test->RunState != 0) Press(screen->StopButton);
             }
             seen.finished = QTest::qWaitFor([&] { return test->RunState == 0; }, finishWithinMs);
+            stimuli(seen.stimuliInRun);
+            for (int k = 0; k < 3; ++k) seen.stimuliInRun[k] -= before[k];
             seen.status = screen->StatusMessagepanel->GetCaption();
             if (!seen.finished) Press(screen->StopButton);
             TSTEPCLASS* step = test->GetStep(test->CurrentStep);
             seen.results = step->GetChannel(0)->ResultCount();
-            if (seen.results > 0) seen.trials = step->GetChannel(0)->GetResult(0)->TrialCount();
+            if (seen.results > 0) {
+                seen.trials = step->GetChannel(0)->GetResult(0)->TrialCount();
+                seen.trialsInResult = step->GetChannel(0)->GetResult(0)->TrialsInResult;
+            }
+            seen.trialsWanted = step->TrialsPerResult;
             if (step->MarkerCount() > 0 && seen.results > 0) {
                 EXPECT_TRUE(QTest::qWaitFor([&] { return screen->Table()->RowCount() > 1; }, 5000));
                 seen.tableBefore = TableRows(screen->Table());

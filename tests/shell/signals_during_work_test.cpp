@@ -27,6 +27,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QThread>
@@ -445,5 +446,130 @@ TEST_F(SignalsDuringWorkTest, ACalibrationRunStopsItsLight) {
         ExpectEndedWell(end);
         EXPECT_EQ(tmp_.Read(QStringLiteral("station.txt")), QByteArray("lit 0\nflashing 0\nadaptometer 0\nmonitor 0\n"));
         EXPECT_EQ(QDir(station_->Path()).entryList(calibrationFiles, QDir::Files), files);
+    }
+}
+
+// A recording that a signal cuts short, or whose save question a signal
+// finds open, is kept, and stored as what it is: SIGTERM and SIGHUP two
+// trials into a result of 100, and SIGINT at the save question after Stop
+// (the program started with SIGINT not ignored, as from a desktop). Read
+// back from the database, the test says so where it is seen: the Comment
+// of Old Tests, the first paragraph of its notes (which its report prints),
+// the comment of the result left short (the results summary of its report
+// and of its export, which its export now gives) and its trials, at which
+// step and result, with how many of how many trials, at which signal. The
+// next start tells once that the test was kept.
+TEST_F(SignalsDuringWorkTest, ARecordingCutShortIsStoredAsCutShort) {
+    // One step of 100 trials a result, a trial each half second, through
+    // the trigger output on the demonstration card.
+    const QByteArray protocolData = PreparedProtocol(QStringLiteral("EXTOUTTRIG"), [](TSTEPCLASS& step) {
+        SetUpPlainRecording(step, 100, QStringLiteral("EXTOUTTRIG:256:10:490:0:0:0:0:0"));
+    });
+    ASSERT_FALSE(protocolData.isEmpty());
+    struct Case {
+        int signal;
+        const char* script;
+        const char* line;
+        const char* comment;  // how the record's comment begins
+        const char* notes;    // and the notes
+    };
+    const Case cases[] = {
+        {SIGTERM, "record-trials", "recording", "STOPPED EARLY at signal 15: step 1 result 1, ",
+         "RECORDING STOPPED EARLY. The program was asked to end (signal 15) during the recording; what was recorded "
+         "is kept, without the save question: step 1 result 1, "},
+        {SIGHUP, "record-trials", "recording", "STOPPED EARLY at signal 1: step 1 result 1, ",
+         "RECORDING STOPPED EARLY. The program was asked to end (signal 1) during the recording; what was recorded "
+         "is kept, without the save question: step 1 result 1, "},
+        {SIGINT, "save-question", "asking", "STOPPED EARLY, kept unasked at signal 2: step 1 result 1, ",
+         "RECORDING STOPPED EARLY. The recording was stopped before its results were complete, and the program was "
+         "asked to end (signal 2) while the save question was open; the test is kept without an answer: step 1 "
+         "result 1, "},
+    };
+    const QString note = station_->File(QStringLiteral("KEPTTEST.TXT"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script + QStringLiteral(", signal %1").arg(c.signal).toStdString());
+        SetUp();
+        QFile::remove(note);
+        AddPatientAndProtocol(QStringLiteral("EXTOUTTRIG"), protocolData);
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("TAMRIX_TEST_SCRIPT"), QLatin1String(c.script));
+        const TEnd end = SignalWhen(Helper("tamrix_pressing_start"), {}, c.line, env, 0, c.signal);
+        ExpectEndedWell(end);
+        EXPECT_TRUE(end.errors.contains(QStringLiteral("The recorded test was closed at signal %1 and saved as test")
+                                            .arg(c.signal)))
+            << end.errors.toStdString();
+
+        QString comment;
+        QByteArray stored;
+        int32_t number = 0;
+        WithDatabase([&](TSQLBASE& base) {
+            ASSERT_EQ(DatabaseScalar(base, QStringLiteral("SELECT COUNT(*) FROM TESTS")).toInt(), 1);
+            number = DatabaseScalar(base, QStringLiteral("SELECT TEST_NO FROM TESTS")).toInt();
+            comment = DatabaseScalar(base, QStringLiteral("SELECT COMMENT FROM TESTS")).toString();
+            const QByteArray data = DatabaseScalar(base, QStringLiteral("SELECT TEST_DATA FROM TESTS")).toByteArray();
+            const bool deflated = DatabaseScalar(base, QStringLiteral("SELECT TEST_FLAGS FROM TESTS")).toInt() & 1;
+            stored = deflated ? RawInflate(data) : data;
+        });
+        ExpectDatabaseWhole();
+        ASSERT_FALSE(stored.isEmpty());
+
+        // The stored test as a review reads it.
+        const QString file = tmp_.File(QStringLiteral("kept.tmx"));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(stored);
+        out.close();
+        SetProgramFolder(station_->Path());
+        TEngineContext context;
+        TTESTRECORD record;
+        record.SetString(TPROTOCOLRECORD::MethodModule, QStringLiteral("VEPERG"));
+        record.SetString(TPROTOCOLRECORD::StimulatorModule, QStringLiteral("EXTOUTTRIG"));
+        record.SetInteger(TPROTOCOLRECORD::TotalChannels, 2);
+        record.SetTempFile(kTestDataSlot, file);
+        TTESTCLASS test(context, record, tmLoadOnly);
+        SetProgramFolder(QString());
+        ASSERT_EQ(test.StepCount(), 1);
+        const TSTEPCLASS& step = *test.GetStep(0);
+        ASSERT_EQ(step.TrialsPerResult, 100);
+        ASSERT_EQ(step.ChannelCount(), 2);
+        // Every channel holds the one result, cut short at the trials it
+        // got (the two the signal waited for, or one or two more).
+        int32_t trials = -1;
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            ASSERT_EQ(step.GetChannel(ch)->ResultCount(), 1);
+            const TRESULTCLASS& result = *step.GetChannel(ch)->GetResult(0);
+            if (trials < 0) trials = result.TrialsInResult;
+            EXPECT_EQ(result.TrialsInResult, trials);
+            EXPECT_EQ(result.Description, QStringLiteral("Stopped early: %1 of 100 trials").arg(trials));
+        }
+        EXPECT_GE(trials, 2);
+        EXPECT_LT(trials, 100);
+        const QString cut = QStringLiteral("%1 of 100 trials").arg(trials);
+        EXPECT_EQ(comment, QLatin1String(c.comment) + cut);
+        EXPECT_TRUE(test.GetFlag(tfCommentValid));
+        EXPECT_EQ(test.CommentText(), QLatin1String(c.notes) + cut + QLatin1Char('.'));
+        // The report prints the notes, the export gives the results summary.
+        EXPECT_TRUE(test.GetFlag(tfPrintNotes));
+        EXPECT_TRUE(test.GetExportFlag(16));
+
+        // The next start tells once that the test was kept, and a further
+        // start tells nothing.
+        const QString told = QStringLiteral("Test %1 of ANN ADAMS (PATTERN VEP): %2")
+                                 .arg(RecordNumberText(number), QLatin1String(c.comment) + cut);
+        {
+            QFile kept(note);
+            EXPECT_TRUE(kept.open(QIODevice::ReadOnly)) << "nothing noted for the next start";
+            EXPECT_EQ(QString::fromUtf8(kept.readAll()).trimmed(), told);
+        }
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE(start);
+            const TEnd next = SignalWhen(Helper("tamrix_pressing_start"), {}, "connected", {}, 0, SIGTERM);
+            ExpectEndedWell(next);
+            EXPECT_EQ(next.errors.count(QLatin1String("When Tamrix was last asked to end, it kept the test")),
+                      start == 1 ? 1 : 0)
+                << next.errors.toStdString();
+            EXPECT_EQ(next.errors.contains(told), start == 1) << next.errors.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(note));
+        }
     }
 }

@@ -271,10 +271,12 @@ TEST_F(SimulatedStationTest, ThePatternStimulatorIsRefusedAtRunOnTheDemonstratio
 // On the demonstration console, as the README says: a stimulator it does
 // not have (the pattern stimulator the settings leave off, the flash and
 // EOG heads) is not detected (the heads' own check says so as the test
-// screen opens); one it has that cannot trigger it is refused with the
-// words that name "External Trigger Output".
+// screen opens); one it has that cannot trigger it is refused. Both are
+// said with the words that name "External Trigger Output".
 TEST_F(SimulatedStationTest, OnTheDemonstrationConsoleRunSaysWhyAStimulatorRecordsNothing) {
-    const QString notDetected = QStringLiteral("The test stimulator is not detected or connected");
+    const QString notDetected = NoStimulatorOnTheDemonstrationText();
+    EXPECT_TRUE(notDetected.startsWith(QStringLiteral("The test stimulator is not detected or connected. ")));
+    EXPECT_TRUE(notDetected.contains(QStringLiteral("\"External Trigger Output\"")));
     const QString noHead = QStringLiteral("Stimulator 1 has not been detected, try plugging it in");
     const struct {
         const char* method;

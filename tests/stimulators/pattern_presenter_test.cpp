@@ -9,13 +9,17 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -225,4 +229,67 @@ TEST(PatternPresenter, ItsWindowStaysWhileItsFramesRun) {
         EXPECT_EQ(presenter.Window(), nullptr);
     }
     RunAgainOnXDisplay();
+}
+
+// Frames missed while the pattern runs (a busy machine holds the frame
+// thread up) are told once a run, when it ends, with their count and the
+// longest gap between two frames, not with a line each; a second run
+// tells its own. The frame thread is held up three times in each run.
+TEST(PatternPresenter, MissedFramesAreToldOnceARun) {
+    TSoftCardConfig config = PatternTestConfig(320, 240);
+    config.screen = 7;
+    PatternCardFixture f;
+    f.card.Open(config);
+    QStringList warnings;
+    presenterWarnings = &warnings;
+    const QtMessageHandler before = qInstallMessageHandler(CollectWarning);
+    const auto missedLines = [&] { return warnings.filter(QStringLiteral("missed")); };
+    {
+        TPatternPresenter presenter(f.card, TPatternPresenter::kOwnFrames);
+        f.card.AttachFrameClock(presenter);
+        // The card steps as ever; while `holds` is above 0, every fifth
+        // frame of a run keeps the frame thread 80 ms.
+        std::atomic<int> holds{0};
+        presenter.SetTick([&] {
+            f.card.AdvanceFrame();
+            if (holds.load() > 0 && f.card.Running() && f.card.Frame() % 5 == 0) {
+                holds.fetch_sub(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(80));
+            }
+        });
+        presenter.Start();
+        ASSERT_NE(presenter.Window(), nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return presenter.Frames() >= 5; }, 10000)) << "no frames within 10 s";
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(run);
+            const int64_t missedBefore = presenter.MissedFrames();
+            holds = 3;
+            f.card.SetCommand(static_cast<int32_t>(0x40000000u));  // run
+            ASSERT_TRUE(QTest::qWaitFor([&] { return holds.load() == 0; }, 10000)) << "the frames were not held";
+            const int64_t frames = presenter.Frames();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return presenter.Frames() >= frames + 3; }, 10000));
+            // Not a word while the run goes on.
+            EXPECT_EQ(missedLines().size(), run - 1) << warnings.join('\n').toStdString();
+            f.card.SetCommand(static_cast<int32_t>(0x80000000u));  // hold
+            ASSERT_TRUE(QTest::qWaitFor([&] { return missedLines().size() >= run; }, 10000))
+                << "the run's missed frames were not told: " << warnings.join('\n').toStdString();
+            const int64_t missed = presenter.MissedFrames() - missedBefore;
+            EXPECT_GE(missed, 3 * 6);  // 80 ms held in frames of 10 ms (100 Hz), three times
+            const QString line = missedLines().value(run - 1);
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("^Pattern presenter: (\\d+) frame\\(s\\) missed during the stimulus "
+                                                  "run \\(the longest gap between two frames ([0-9.]+) ms\\)$"))
+                    .match(line);
+            ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+            EXPECT_GE(m.captured(1).toLongLong(), 3 * 6);
+            EXPECT_LE(m.captured(1).toLongLong(), missed);
+            EXPECT_GE(m.captured(2).toDouble(), 80.0);
+        }
+        const int64_t frames = presenter.Frames();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return presenter.Frames() >= frames + 5; }, 10000));
+        presenter.Stop();
+    }
+    qInstallMessageHandler(before);
+    presenterWarnings = nullptr;
+    EXPECT_EQ(warnings.filter(QStringLiteral("missed")).size(), 2) << warnings.join('\n').toStdString();
 }

@@ -6,7 +6,11 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPixmap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -304,6 +308,43 @@ TEST_F(OneChannel, MarkersWindowsAndLabels) {
     for (int y = 90; y <= 110; ++y) dots += a.pixelColor(180, y) == QColor(Qt::black);
     EXPECT_GT(dots, 3);
     EXPECT_LT(dots, 21);
+}
+
+// A printed page keeps only the marker names a reader can see: a marker
+// whose wave runs off the chart (a b-wave far above a 10 uV scale) is cut
+// away with it, and leaves no stray text in the file above the page's
+// header or below the chart, where its reader would find it.
+TEST_F(OneChannel, PrintedMarkerNamesOffTheChartLeaveNoText) {
+    TGraph print;
+    print.SetChannels(1, true);
+    graph.SetShowMarkerLabels(true);
+    print.AssignSettings(graph);
+    print.OnDrawChannel = [&](TGraph* g, int channel, int) {
+        // On the page, but off the chart of +-10 uV from -100 to 300 ms.
+        g->DrawMarker(channel, 1, 0, Qt::black, {50000, 2000}, "seen");
+        g->DrawMarker(channel, 1, 0, Qt::black, {50000, 30000}, "above");
+        g->DrawMarker(channel, 1, 0, Qt::black, {50000, -30000}, "below");
+        g->DrawMarker(channel, 1, 0, Qt::black, {-180000, 2000}, "before");
+        g->DrawLabel(channel, {50000, -5000}, "edge", Qt::black, false);
+    };
+    print.setGeometry(100, 300, 433, 221);
+    QTemporaryDir folder;
+    const QString pdf = folder.filePath(QStringLiteral("graph.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        writer.setResolution(72);
+        QPainter p(&writer);
+        print.PrintTo(&p, 72);
+    }
+    QProcess tool;
+    tool.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    const QStringList words =
+        QString::fromUtf8(tool.readAllStandardOutput()).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+    EXPECT_TRUE(words.contains(QStringLiteral("seen"))) << words.join(' ').toStdString();
+    EXPECT_TRUE(words.contains(QStringLiteral("edge"))) << words.join(' ').toStdString();
+    for (const char* off : {"above", "below", "before"})
+        EXPECT_FALSE(words.contains(QString::fromLatin1(off))) << off << ": " << words.join(' ').toStdString();
 }
 
 TEST_F(OneChannel, PrintClipWindowCutsTheTrace) {
