@@ -207,6 +207,33 @@ void ParseParameterValue(const QString& value, QChar separator, TATTRIBUTES& att
     items.SetStrings(pieces);
 }
 
+namespace {
+
+// Whether an item of a descriptor after its type code reads as one of its
+// numbers: a sign, digits with one point (or comma), an exponent; or empty.
+bool DescriptorNumber(QStringView item) {
+    qsizetype k = 0;
+    const qsizetype n = item.size();
+    const auto digit = [&item](qsizetype i) { return item[i] >= u'0' && item[i] <= u'9'; };
+    if (k < n && (item[k] == u'+' || item[k] == u'-')) ++k;
+    bool digits = false;
+    while (k < n && digit(k)) ++k, digits = true;
+    if (k < n && (item[k] == u'.' || item[k] == u',')) {
+        ++k;
+        while (k < n && digit(k)) ++k, digits = true;
+    }
+    if (!digits) return k == 0 && n == 0;
+    if (k < n && (item[k] == u'E' || item[k] == u'e')) {
+        ++k;
+        if (k < n && (item[k] == u'+' || item[k] == u'-')) ++k;
+        if (k == n || !digit(k)) return false;
+        while (k < n && digit(k)) ++k;
+    }
+    return k == n;
+}
+
+}  // namespace
+
 bool HasDescriptorForm(const QString& item) {
     const qsizetype colon = item.indexOf(QLatin1Char(':'));
     if (colon < 1 || colon > 4) return false;
@@ -217,7 +244,19 @@ bool HasDescriptorForm(const QString& item) {
     };
     for (qsizetype k = 0; k < colon; ++k)
         if (upper(k) < u'A' || upper(k) > u'Z') return false;
-    return QStringView(u"SICFXYBDP").contains(QChar(upper(0)));
+    if (!QStringView(u"SICFXYBDP").contains(QChar(upper(0)))) return false;
+    // Then its numbers (index, characters, spare, limits, step), the index
+    // at least, and at the end the quoted units: a value that begins with a
+    // short word and a colon ("SRV:/data/TAMRIX.FDB", "D:\TAMRIX",
+    // "Dr: Smith Eye Unit") has none of them.
+    const QList<QStringView> items = QStringView(item).mid(colon + 1).split(u':');
+    int numbers = 0;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (items[i].startsWith(u'"')) return numbers > 0 && items.back().endsWith(u'"');
+        if (numbers == 6 || !DescriptorNumber(items[i])) return false;
+        ++numbers;
+    }
+    return !items.first().isEmpty();
 }
 
 QString KeepParameterDescriptor(const QString& oldValue, const QString& newValue, QChar separator) {

@@ -102,8 +102,11 @@ void ParseParameterValue(const QString& value, QChar separator, TATTRIBUTES& att
 
 // Whether an item has the form of a descriptor: a type code of one to four
 // letters, the first one a kind of value (S, I, C, F, X, Y, B, D or P, in
-// either case), then ":" ("IRN:0:0:1:0:0:0", "FRN:0:0:1:0:0:0:\"cd/m2\"").
-// A word where a value stands ("TBD", "n/a", "ten") has not.
+// either case), then ":" and its numbers, the index at least, at most six
+// ("IRN:0:0:1:0:0:0"), the units in quotes last ("FRN:0:0:1:0:0:0:\"cd/m2\"").
+// A word where a value stands ("TBD", "n/a", "ten") has not, nor has a
+// value that begins with a short word and a colon ("SRV:/data/TAMRIX.FDB",
+// "D:\TAMRIX\TAMRIX.FDB", "Dr: Smith Eye Unit").
 bool HasDescriptorForm(const QString& item);
 
 // A parameter value changed to the items of `newValue` while keeping the

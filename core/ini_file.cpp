@@ -2,6 +2,7 @@
 
 #include "core/tamrix_error.h"
 #include "core/win1252.h"
+#include "platform/output_file.h"
 #include "platform/partial_file.h"
 #include "platform/regular_file.h"
 
@@ -10,7 +11,10 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,12 +174,14 @@ void TIniFile::Save(const QString& path, bool privateFile, const QString& backup
         file.SetFinalMode(oldMode.st_mode);
     }
     {
-        QFile out(file.FileName());
-        if (!out.open(QIODevice::WriteOnly | QIODevice::ExistingOnly)) throw fail(out.errorString());
+        // Every byte, or the system's words for what the disk refused.
+        const int fd = ::open(QFile::encodeName(file.FileName()).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) throw fail(QString::fromLocal8Bit(std::strerror(errno)));
         const QByteArray bytes = ToBytes();
-        if (out.write(bytes) != bytes.size() || !out.flush()) throw fail(out.errorString());
-        out.close();
-        if (out.error() != QFileDevice::NoError) throw fail(out.errorString());
+        QString why;
+        const bool written = WriteAllTo(fd, bytes.constData(), bytes.size(), &why);
+        if (::close(fd) != 0 && written) why = QString::fromLocal8Bit(std::strerror(errno));
+        if (!why.isEmpty()) throw fail(why);
     }
     if (!backupPath.isEmpty() && old.exists()) {
         if (QFileInfo(backupPath).exists() && !QFile::remove(backupPath))

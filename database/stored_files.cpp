@@ -94,11 +94,16 @@ std::optional<bool> TSQLBASE::FileToBlob(const QString& fileName, TDatabaseRow& 
 bool TSQLBASE::BlobToFile(const QString& fileName, bool deflated, const TDatabaseRow& row, const QString& column) {
     const QByteArray blob = row.Blob(column);
     if (blob.isEmpty()) return true;
+    // Data that does not expand is said so; a file that cannot be written
+    // is said as a write (whether the data was packed or not).
+    QString refused = QStringLiteral(" Error: Unable to expand data, ");
     try {
-        WriteWholeFile(fileName, deflated ? RawInflate(blob) : blob);
+        const QByteArray data = deflated ? RawInflate(blob) : blob;
+        refused = QStringLiteral(" Error: Unable to write data, ");
+        WriteWholeFile(fileName, data);
         return true;
     } catch (const ETAMRIXERROR& e) {
-        TouchMessageDlg(this, QString(), QStringLiteral(" Error: Unable to expand data, ") + e.Message(), 48);
+        TouchMessageDlg(this, QString(), refused + e.Message(), 48);
         return false;
     }
 }
@@ -123,13 +128,28 @@ bool TSQLBASE::RecordStreamToFile(const QString& fileName, bool deflated, TRECOR
     // stores, and checked before it takes any room.
     const QString name = (what.isEmpty() ? QStringLiteral("the file") : what) + QStringLiteral(" in this record");
     QString refused;
-    if (!deflated || fileName.isEmpty()) {
-        const int32_t size = fileName.isEmpty() ? 0 : EmbeddedSize(stream);
-        if (size <= kMaxStoredFileSize) {
-            stream.ExtractFile(fileName);
-            return true;
+    if (fileName.isEmpty()) {
+        stream.ExtractFile(fileName);  // skipped
+        return true;
+    }
+    if (!deflated) {
+        const int32_t size = EmbeddedSize(stream);
+        if (size > kMaxStoredFileSize) {
+            refused = TooLargeToStoreText(name, size);
+        } else {
+            // Read whole, then written through the one writer of files:
+            // every byte, or refused in the system's words with the file
+            // there before as it was.
+            QBuffer memory;
+            memory.open(QIODevice::ReadWrite);
+            if (stream.ExtractToMemory(memory) <= 0) return true;
+            try {
+                WriteWholeFile(fileName, memory.data());
+                return true;
+            } catch (const ETAMRIXERROR& e) {
+                refused = QStringLiteral(" Error: Unable to write data, ") + e.Message();
+            }
         }
-        refused = TooLargeToStoreText(name, size);
     } else if (const int32_t packed = EmbeddedSize(stream); packed > RawDeflateBound(kMaxStoredFileSize)) {
         // Refused before its bytes are read: no file the database stores
         // packs to that much.
@@ -143,12 +163,15 @@ bool TSQLBASE::RecordStreamToFile(const QString& fileName, bool deflated, TRECOR
             const QString pastLimit = TooLargeToStoreText(name, -1);
             const qint64 size = RawInflatedSize(memory.data(), kMaxStoredFileSize, pastLimit);
             if (FImporting) CheckImportRoom(size, 0);
-            WriteWholeFile(fileName, RawInflate(memory.data(), kMaxStoredFileSize, pastLimit));
+            const QByteArray data = RawInflate(memory.data(), kMaxStoredFileSize, pastLimit);
+            refused = QStringLiteral(" Error: Unable to write data, ");
+            WriteWholeFile(fileName, data);
             return true;
         } catch (const EImportStop&) {
             throw;
         } catch (const ETAMRIXERROR& e) {
-            refused = QStringLiteral(" Error: Unable to expand data, ") + e.Message();
+            if (refused.isEmpty()) refused = QStringLiteral(" Error: Unable to expand data, ");
+            refused += e.Message();
         }
     }
     // An import shows it once, with the record it stopped at.

@@ -3,8 +3,9 @@
 #include "platform/partial_file.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
+
+#include <sys/types.h>
 
 // Where a file the program writes at `path` goes: the path itself when
 // nothing stands there (a new file) or a regular file does, and the regular
@@ -21,13 +22,26 @@ QString OutputFileTarget(const QString& path, QString* why);
 // or a link (also one that leads nowhere, or round in a loop).
 bool NameTaken(const QString& path);
 
+// Writes every byte to the open file, continuing after a write the system
+// took only part of; false with the system's words ("No space left on
+// device") when it refuses the rest.
+bool WriteAllTo(int fd, const char* data, qint64 size, QString* why);
+
 // The one writer of the files the program writes for the operator and for
 // itself to read again (exports and their pictures, tables, reports, PDF
-// files, stimulus files): the file is made beside the file it is to become
-// (TPartialFile), written, and put in place whole by Commit, so that a
-// failed write never loses the file it replaces, and never becomes
-// anything but a regular file where OutputFileTarget says. A file that is
-// not committed goes with the object.
+// files, stimulus files, files copied for the operator). Every byte is
+// written, or the write is refused in the system's words; nothing cut off
+// is ever put in place, and what stood at the name stays as it was until
+// the whole file is there.
+//
+// A new file, and a file that is replaced, is made beside the file it is to
+// become (TPartialFile), written, and put in place whole by Commit. A file
+// that has other names (hard links), or that stands in a folder that takes
+// no new file, is written where it stands instead, at Commit, once all of
+// it is known: its room is taken first, and where the disk refuses part of
+// it what it held is written back, so that its other names still name it.
+// A file with no write permission is refused: "it is read-only". A file
+// that is not committed goes with the object.
 class TOutputFile {
 public:
     TOutputFile() = default;
@@ -35,42 +49,53 @@ public:
     TOutputFile(const TOutputFile&) = delete;
     TOutputFile& operator=(const TOutputFile&) = delete;
 
-    // Makes the new empty file for `path`. Owner-only (mode 0600) with
-    // `ownerOnly` (patients' data); otherwise of the mode of the file it
-    // replaces, or of any new file. False and the reason when the path is
-    // refused (OutputFileTarget) or the file cannot be made.
+    // Readies the file for `path`. Owner-only (mode 0600) with `ownerOnly`
+    // (patients' data); otherwise of the mode of the file it replaces, or of
+    // any new file. False and the reason when the path is refused
+    // (OutputFileTarget), the file there is read-only, or the new file
+    // cannot be made.
     bool Open(const QString& path, bool ownerOnly, QString* why);
-    bool IsOpen() const { return partial_.Exists(); }
+    bool IsOpen() const { return open_; }
     // The file that Commit puts in place (the end of the path's links).
     QString Target() const { return target_; }
-    // The name of the new file while it is being written, for a writer that
-    // opens it by its name (the PDF printer): it writes it from its start.
-    QString PartialName() const { return partial_.FileName(); }
+    // Whether the file is written where it stands (see above).
+    bool InPlace() const { return inPlace_; }
 
     // Adds bytes to the file; false and the system's words when it fails.
     bool Write(const QByteArray& bytes, QString* why);
-    // The file as a device for a writer of its own (a picture's generator).
-    // Null when it cannot be opened (`why` says so).
-    QIODevice* Device(QString* why);
 
-    // Writes out what is held, checks that the name still leads where it
-    // did, and puts the file in place. False and the reason when it is not
-    // in place; the file it was to replace is then as it was.
+    // Writes out what is held, checks that the name still leads to the file
+    // it led to at Open, and puts the file in place. False and the reason
+    // when it is not in place; the file it was to replace is then as it was.
     bool Commit(QString* why);
     // Drops the new file; the file it was to replace stays as it was.
     void Discard();
 
 private:
     bool Flush(QString* why);
-    bool OpenDevice(QString* why);
+    bool CommitInPlace(QString* why);
 
     QString path_;
     QString target_;
+    bool open_ = false;
+    bool ownerOnly_ = false;
+    bool inPlace_ = false;
+    // The file at the target when Open saw it (none: a new file).
+    bool existed_ = false;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
     TPartialFile partial_;
-    QFile file_;
+    int fd_ = -1;  // the partial file, open for writing
     QByteArray buffer_;
+    // Why a write failed: the file is cut off and never goes in place.
+    QString failed_;
 };
 
 // Writes the whole file at once through TOutputFile; false and the reason
 // when it is not in place.
 bool WriteOutputFile(const QString& path, const QByteArray& bytes, bool ownerOnly, QString* why);
+
+// Copies the regular file `source` to `path` through TOutputFile, a piece at
+// a time; false and the reason when it is not in place (a source that is
+// not a regular file is not read: "... it is a pipe, not a file").
+bool CopyToOutputFile(const QString& source, const QString& path, bool ownerOnly, QString* why);

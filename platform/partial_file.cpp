@@ -1,5 +1,6 @@
 #include "platform/partial_file.h"
 
+#include "platform/output_file.h"
 #include "platform/regular_file.h"
 #include "platform/temp_folder.h"
 
@@ -377,22 +378,23 @@ bool CopyFileInto(const QString& source, const QString& target, QString* error) 
         if (error) *error = source + QLatin1Char(' ') + why;
         return false;
     }
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        if (error) *error = out.errorString();
+    // Written without a buffer of the system library's: a write the disk
+    // takes only part of goes on, and a refusal is said in its words.
+    const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = SystemError();
         return false;
     }
     char buffer[64 * 1024];
     for (;;) {
         const qint64 n = in.read(buffer, sizeof buffer);
-        if (n < 0 || (n > 0 && out.write(buffer, n) != n)) {
-            if (error) *error = n < 0 ? in.errorString() : out.errorString();
-            return false;
-        }
-        if (n == 0) break;
+        if (n < 0) why = in.errorString();
+        if (n <= 0) break;
+        if (!WriteAllTo(fd, buffer, n, &why)) break;
     }
-    if (!out.flush()) {
-        if (error) *error = out.errorString();
+    if (::close(fd) != 0 && why.isEmpty()) why = SystemError();
+    if (!why.isEmpty()) {
+        if (error) *error = why;
         return false;
     }
     return true;

@@ -87,14 +87,17 @@ bool TVEPExportForm::ExportGraphics(bool toClipboard) {
             QGuiApplication::clipboard()->setMimeData(mime);
             return true;
         }
-        // Written beside the target and put in place when whole; for the
-        // owner only (it shows a patient's test). A name that leads to
-        // anything but a file, and a file that cannot be written, are said.
-        TOutputFile file;
+        // Drawn into memory first (the picture's generator does not say
+        // when a write falls short), then written through the one writer:
+        // beside the target and put in place when whole; for the owner only
+        // (it shows a patient's test). A name that leads to anything but a
+        // file, and a file that cannot be written, are said.
+        QByteArray svg;
+        QBuffer buffer(&svg);
+        buffer.open(QIODevice::WriteOnly);
         QString why;
-        QIODevice* device = file.Open(fullName, true, &why) ? file.Device(&why) : nullptr;
-        if (device && WriteSvg(picture_, size, *device) && file.Commit(&why)) return true;
-        if (why.isEmpty()) why = QStringLiteral("the picture could not be drawn into it");
+        if (!WriteSvg(picture_, size, buffer)) why = QStringLiteral("the picture could not be drawn");
+        else if (WriteOutputFile(fullName, svg, true, &why)) return true;
         ShowMessageBox(QString(), QStringLiteral("Cannot write file %1: %2").arg(fullName, why), 48);
         return false;
     } catch (const std::exception&) {

@@ -12,6 +12,7 @@
 #include "core/touch_screen_keyboard.h"
 #include "database/database_screen_set.h"
 #include "database/sql_base.h"
+#include "platform/partial_file.h"
 #include "platform/power.h"
 #include "platform/regular_file.h"
 #include "shell/main_title.h"
@@ -259,7 +260,19 @@ bool TBackgroundForm::CheckLocalSettingsFile() {
     browser.HideFileOptions = true;
     if (browser.exec() != 1) return true;
     const QString chosen = browser.GetValue(3);
-    if (QFileInfo::exists(chosen) && !QFileInfo::exists(localFile)) QFile::copy(chosen, localFile);
+    // Only a regular file is copied (a pipe chosen would keep the start
+    // waiting), every byte checked, beside the local file and put in place
+    // when whole, never over a file there; a copy that fails is said.
+    if (QFileInfo::exists(chosen) && !QFileInfo::exists(localFile)) {
+        QString why;
+        TPartialFile copy;
+        if (!copy.Create(localFile, &why) || !CopyFileInto(chosen, copy.FileName(), &why) ||
+            !copy.Commit(localFile, false, &why)) {
+            if (!QFileInfo::exists(localFile))
+                TouchMessageDlg(this, QString(),
+                                QStringLiteral("Unable to copy %1 to %2: %3").arg(chosen, localFile, why), 48);
+        }
+    }
     return !QFileInfo::exists(localFile);
 }
 

@@ -112,6 +112,9 @@ void TParamForm::Setup(TTouchOutlineNode* node) {
                                                                  QLatin1Char(')'));
     FUpdating = true;
     ValueEdit->SetItemsString(code->GetString(-3));
+    // The parameter's name names the value on the keyboard and in the notes
+    // about what is typed.
+    ValueEdit->SetDescription(code->GetString(-5));
     FItems = ValueEdit->Items();
     const QString full = code->GetString(-3);
     FDescriptor = full.mid(full.lastIndexOf(QLatin1Char('|')) + 1);

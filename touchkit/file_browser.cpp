@@ -2,6 +2,7 @@
 
 #include "core/program_folder.h"
 #include "core/tamrix_error.h"
+#include "platform/output_file.h"
 #include "touchkit/file_paths.h"
 #include "touchkit/keyboard_form.h"
 #include "touchkit/message_form.h"
@@ -302,21 +303,17 @@ void TBrowseForm::CopyFile() {
     if (QFileInfo::exists(target) &&
         TouchMessageDlg(this, QString(), QStringLiteral("File already exists. Do you want to over-write it"), 33) != 1)
         return;
-    // Copied beside the target first, then renamed over it, so a failed copy
-    // leaves the old file as it was.
-    bool ok = QFileInfo(source).isFile() &&
-              QFileInfo(source).canonicalFilePath() != QFileInfo(target).canonicalFilePath();
-    if (ok) {
-        const QString temporary = target + QStringLiteral(".tmx-copy");
-        QFile::remove(temporary);
-        ok = QFile::copy(source, temporary);
-        if (ok) {
-            ok = std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) == 0;
-            if (!ok) QFile::remove(temporary);
-        }
-    }
-    if (!ok) {
-        TouchMessageDlg(this, QString(), QStringLiteral("Error in copying File"), 48);
+    // Through the one writer of files: beside the target and put in place
+    // when whole, a link at the target writing the file it leads to; a
+    // failed copy leaves the old file as it was, and is said.
+    QString why;
+    const QString copied = QFileInfo(source).canonicalFilePath();
+    if (!copied.isEmpty() && copied == QFileInfo(target).canonicalFilePath())
+        why = QStringLiteral("it is the file copied");
+    else
+        CopyToOutputFile(source, target, false, &why);
+    if (!why.isEmpty()) {
+        TouchMessageDlg(this, QString(), QStringLiteral("Error in copying File %1: %2").arg(target, why), 48);
         return;
     }
     FileList->ReadFileNames();

@@ -65,11 +65,18 @@ bool WithinLengthLimit(qsizetype after, qsizetype before, int limit) {
     return limit <= 0 || after <= limit || after <= before;
 }
 
+double StepValue(const TATTRIBUTES& descriptor, double value) {
+    const double step = descriptor.GetReal(TATTRIBUTES::Step);
+    if (step > 0) value = std::floor((value + step / 2) / step) * step;
+    // A whole-number field keeps whole numbers whatever its step: a decimal
+    // typed there is rounded, never read without its point.
+    if (!descriptor.IsReal()) value = std::floor(value + 0.5);
+    return value;
+}
+
 QString ClampToDescriptor(const TATTRIBUTES& descriptor, const QString& text) {
     if (!descriptor.IsNumeric()) return text;
-    double v = TextToFloatDef(text, 0);
-    const double step = descriptor.GetReal(TATTRIBUTES::Step);
-    if (step > 0) v = std::floor((v + step / 2) / step) * step;
+    double v = StepValue(descriptor, TextToFloatDef(text, 0));
     const double maximum = descriptor.GetReal(TATTRIBUTES::Maximum);
     const double minimum = descriptor.GetReal(TATTRIBUTES::Minimum);
     if (v > maximum)
@@ -84,7 +91,10 @@ QChar FilterKey(const TATTRIBUTES& descriptor, QChar key) {
     if (c == 8 || c == 27) return key;
     if (!descriptor.IsNumeric()) return key;
     if (c == '+' || c == '-' || (c >= '0' && c <= '9') || c == 'E' || c == 'e') return key;
-    if (c == '.' && descriptor.IsReal()) return key;
+    // The decimal point, and a comma for it, in every numeric field: in a
+    // whole-number field the value is then rounded to its step, and said,
+    // never read as the digits without their point.
+    if (c == '.' || c == ',') return key;
     return QChar(0);
 }
 
@@ -418,7 +428,10 @@ QChar TKeyboardForm::Processkey(QChar key, bool send) {
                 ToggleShift();
             }
             if (FNumeric) {
-                bool allowed = (c >= '0' && c <= '9') || c == 'E' || (c == '.' && FDescriptor->IsReal());
+                // A decimal point (or a comma for it) in a whole-number
+                // field is typed too: the clamp rounds the value to the
+                // field's step and the field says so.
+                bool allowed = (c >= '0' && c <= '9') || c == 'E' || c == '.' || c == ',';
                 if ((c == '+' || c == '-') && !FText.contains(QChar(c))) allowed = true;
                 if (!allowed) c = 0;
             }

@@ -23,11 +23,16 @@ class TTouchSpeed;
 // 0 where a layer gives nothing.
 extern const unsigned char TouchKeyboardLayout[4][46];
 
-// The number after clamping to a numeric descriptor's step and limits, in
-// the shortest general form; texts of other descriptors unchanged.
+// A number on a numeric descriptor's steps (counted from 0), and a whole
+// number for a descriptor that is not real; the limits not yet applied.
+double StepValue(const TATTRIBUTES& descriptor, double value);
+// The number after clamping to a numeric descriptor's step (StepValue) and
+// limits, in the shortest general form; texts of other descriptors
+// unchanged.
 QString ClampToDescriptor(const TATTRIBUTES& descriptor, const QString& text);
-// The key when a numeric descriptor takes it, else 0; other descriptors take
-// every key. Backspace and Esc always pass.
+// The key when a numeric descriptor takes it (also a decimal point or a
+// comma in a whole-number field: ClampToDescriptor rounds what is typed),
+// else 0; other descriptors take every key. Backspace and Esc always pass.
 QChar FilterKey(const TATTRIBUTES& descriptor, QChar key);
 // Whether an edit that leaves `after` characters where there were `before`
 // keeps to a field's character limit (0: none): the result fits, or it is

@@ -8,11 +8,13 @@
 #include "touchkit/message_form.h"
 #include "touchkit/touch_button.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QResizeEvent>
@@ -26,13 +28,15 @@
 
 namespace {
 
-std::unique_ptr<QPrinter> MakePdfPrinter(const QString& file, int orientation) {
+// The pages of a PDF file are laid out for this printer; the file itself is
+// drawn in memory and written by the one writer of files (WritePdf), never
+// by the printer, which does not say when the disk takes only part of it.
+std::unique_ptr<QPrinter> MakePdfPrinter(int orientation) {
     auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
     p->setOutputFormat(QPrinter::PdfFormat);
     p->setResolution(300);
     p->setPageSize(QPageSize(QPageSize::A4));
     p->setPageOrientation(orientation == 1 ? QPageLayout::Landscape : QPageLayout::Portrait);
-    if (!file.isEmpty()) p->setOutputFileName(file);
     return p;
 }
 
@@ -110,7 +114,7 @@ TPrintPreview::TPrintPreview(QWidget* owner) : QDialog(owner), resolution_(logic
         printer_ = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
         systemPrinter_ = true;
     } else {
-        printer_ = MakePdfPrinter(QString(), 0);
+        printer_ = MakePdfPrinter(0);
     }
 }
 
@@ -123,7 +127,7 @@ QString TPrintPreview::PdfFolder() const { return pdfFolder_.isEmpty() ? OutputF
 void TPrintPreview::SetPdfFile(const QString& path) {
     pdfFile_ = path;
     systemPrinter_ = false;
-    printer_ = MakePdfPrinter(path, orientation_);
+    printer_ = MakePdfPrinter(orientation_);
 }
 
 void TPrintPreview::SetOrientation(int index) {
@@ -174,22 +178,47 @@ void TPrintPreview::PrintPage() {
     else RenderCurrent();
 }
 
-bool TPrintPreview::PrintAll() {
-    if (!CanPrint()) return false;
+bool TPrintPreview::PaintPages(QPagedPaintDevice* device) {
     const int32_t saved = currentPage_;
     QPainter painter;
-    if (!painter.begin(printer_.get())) return false;
+    if (!painter.begin(device)) return false;
     printerCanvas_ = &painter;
     bool ok = true;
     for (int32_t i = 0; i < pageCount_ && ok; ++i) {
-        if (i > 0) ok = printer_->newPage();
+        if (i > 0) ok = device->newPage();
         currentPage_ = i;
         if (ok) PrintPage();
     }
     ok = painter.end() && ok;
     printerCanvas_ = nullptr;
     currentPage_ = saved;
-    return ok && printer_->printerState() != QPrinter::Error;
+    return ok;
+}
+
+bool TPrintPreview::WritePdf(const QString& file, QString* why) {
+    QByteArray pdf;
+    {
+        QBuffer memory(&pdf);
+        memory.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&memory);
+        writer.setResolution(printer_->resolution());
+        writer.setPageLayout(printer_->pageLayout());
+        if (!PaintPages(&writer)) {
+            if (why) *why = QStringLiteral("its pages could not be drawn");
+            return false;
+        }
+    }
+    // The report holds a patient's data: the file is the owner's only,
+    // written beside its name and put in place when whole, as a file only
+    // (never through a link onto something else); a file that was there
+    // stays as it was until then.
+    return WriteOutputFile(file, pdf, true, why);
+}
+
+bool TPrintPreview::PrintAll() {
+    if (!CanPrint()) return false;
+    if (!systemPrinter_) return WritePdf(pdfFile_, nullptr);
+    return PaintPages(printer_.get()) && printer_->printerState() != QPrinter::Error;
 }
 
 bool TPrintPreview::PrintReport() {
@@ -213,18 +242,8 @@ bool TPrintPreview::PrintReport() {
                            48);
             return false;
         };
-        // The report holds a patient's data: the file is the owner's only,
-        // written beside its name and put in place when whole, as a file
-        // only (never through a link onto something else); a file that was
-        // there stays as it was until then.
-        TOutputFile out;
         QString why;
-        if (!out.Open(file, true, &why)) return notWritten(why);
-        SetPdfFile(out.PartialName());
-        bool ok = PrintAll() && QFileInfo(out.PartialName()).size() > 0;
-        SetPdfFile(given);
-        if (ok) ok = out.Commit(&why);
-        if (!ok) return notWritten(why);
+        if (!WritePdf(file, &why)) return notWritten(why);
         // A file the caller gave is where the caller looks for it.
         if (!given.isEmpty()) return true;
         ShowMessageBox(QString(),

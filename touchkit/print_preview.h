@@ -12,6 +12,7 @@
 #include <vector>
 
 class QPainter;
+class QPagedPaintDevice;
 class QPaintDevice;
 class QPrinter;
 class QWidget;
@@ -88,7 +89,8 @@ public:
     virtual void RenderPage();
     void PrintPage();
     // Every page to the printer or the PDF file; false when nothing could be
-    // printed (no printer and no PDF file, or the output failed).
+    // printed (no printer and no PDF file, or the output failed: a PDF file
+    // not written whole is not put in place).
     bool PrintAll();
     // What the Print buttons do: every page to the installed printer, or,
     // without one, to the PDF file given, else to a new PDF file in the PDF
@@ -189,6 +191,11 @@ private:
     QString pdfFile_;
     QString pdfFolder_;
     QString pdfFolderNote_;
+    // Every page onto the device (the printer, or a PDF drawn in memory).
+    bool PaintPages(QPagedPaintDevice* device);
+    // Every page as a PDF drawn in memory, then written to `file` through
+    // the one writer of files: whole, or not at all and said why.
+    bool WritePdf(const QString& file, QString* why);
     std::unique_ptr<QPrinter> printer_;
     QPainter* printerCanvas_ = nullptr;
     QColor fontColour_ = Qt::black;

@@ -381,6 +381,9 @@ void TTouchOutline::PlaceEditors(QPainter& painter, TTouchOutlineNode* node, con
             if (!LiveEditBusy() || FLiveNode != node) {
                 if (OnLoadEdit) OnLoadEdit(this, node);
                 FLiveEdit->SetItemsString(data->GetString(-3));
+                // The row's name names the value on the keyboard and in the
+                // notes about what is typed.
+                if (FLiveEdit->Description().isEmpty()) FLiveEdit->SetDescription(name);
                 FLiveEdit->DisableEdit = FLiveEdit->Attributes().TypeLetter(2) == QLatin1Char('R');
                 FLiveEdit->SetReadOnly(!data->GetFlag(-8));
                 FLiveEdit->SetValue(value, byIndex);

@@ -493,7 +493,8 @@ void TTouchEdit::EditWithKeyboard(QChar firstKey) {
     QString text = GetText();
     if (OnBeginEdit) OnBeginEdit(this, text);
     text = text.left(255);
-    QString caption = Description();
+    // The field's name heads it, also where its items string named none.
+    QString caption = Description().isEmpty() ? FLogic.Name : Description();
     const QString units = FLogic.Attributes().GetText(TATTRIBUTES::Units);
     if (!units.isEmpty()) caption += QStringLiteral(" (") + units + QLatin1Char(')');
 

@@ -36,7 +36,12 @@ public:
 
     // ---- properties ----------------------------------------------------------
     QString Description() const { return FLogic.Description; }
-    void SetDescription(const QString& value) { FLogic.Description = value; }
+    // Also the field's name in the notes about typed values, kept when an
+    // items string without a header empties the description.
+    void SetDescription(const QString& value) {
+        FLogic.Description = value;
+        if (!value.isEmpty()) FLogic.Name = value;
+    }
     bool ReadOnly() const { return FLogic.ReadOnly; }
     void SetReadOnly(bool value) { FLogic.ReadOnly = value; }
     QString GetAttribute() const;

@@ -132,7 +132,8 @@ bool TValueFieldLogic::TextStorable(const QString& text) {
 QString TValueFieldLogic::ClampNote(const QString& typed, const QString& taken) const {
     if (!attributes_.IsNumeric()) return QString();
     const QString units = attributes_.GetText(TATTRIBUTES::Units);
-    const QString name = Description.isEmpty() ? QStringLiteral("The value") : Description;
+    const QString name =
+        !Description.isEmpty() ? Description : !Name.isEmpty() ? Name : QStringLiteral("The value");
     const QString as = taken + units;
     const double value = TextToFloatDef(typed, std::nan(""));
     if (std::isnan(value)) {
@@ -144,12 +145,24 @@ QString TValueFieldLogic::ClampNote(const QString& typed, const QString& taken) 
     const QString said = QStringLiteral("%1 %2%3 is taken as %4").arg(name, typed.trimmed(), units, as);
     const double maximum = attributes_.GetReal(TATTRIBUTES::Maximum);
     const double minimum = attributes_.GetReal(TATTRIBUTES::Minimum);
-    if (value > maximum) return said + QStringLiteral(", the largest it takes.");
-    if (value < minimum) return said + QStringLiteral(", the smallest it takes.");
-    if (!(attributes_.GetReal(TATTRIBUTES::Step) > 0)) return QString();
+    // Where the value lands on the steps, before the limits: a value whose
+    // step lies past a limit is taken as the limit.
+    const double stepped = StepValue(attributes_, value);
+    if (stepped > maximum) return said + QStringLiteral(", the largest it takes.");
+    if (stepped < minimum) return said + QStringLiteral(", the smallest it takes.");
+    const double step = attributes_.GetReal(TATTRIBUTES::Step);
+    const bool whole = !attributes_.IsReal();
+    if (!(step > 0) || (whole && step != std::floor(step)))
+        return whole ? said + QStringLiteral(": it takes whole numbers.") : QString();
+    // The limits are named only where they lie on the steps it names.
+    const auto onSteps = [step](double limit) {
+        const double n = limit / step;
+        return std::fabs(n - std::round(n)) < 1e-9;
+    };
+    if (!onSteps(minimum) || !onSteps(maximum))
+        return said + QStringLiteral(": it goes in steps of %1%2.").arg(FormatGeneral(step), units);
     return said + QStringLiteral(": it goes in steps of %1%4, from %2 to %3.")
-                      .arg(FormatGeneral(attributes_.GetReal(TATTRIBUTES::Step)), FormatGeneral(minimum),
-                           FormatGeneral(maximum), units);
+                      .arg(FormatGeneral(step), FormatGeneral(minimum), FormatGeneral(maximum), units);
 }
 
 QString TValueFieldLogic::NotStorableMessage() {

@@ -52,10 +52,14 @@ public:
     // the items and "=" would be read as a header.
     static bool TextStorable(const QString& text);
     // What the operator is told when the value typed is taken as another
-    // (ClampValue): "Contrast 30 is taken as 32: it goes in steps of 4, from
-    // 0 to 63.", "... is taken as 63, the largest it takes.", "... is no
-    // number: 0 is taken."; empty when it is taken as typed, and for a
-    // field whose values are not numbers.
+    // (ClampValue), naming the field (Description, else Name): "Contrast 30
+    // is taken as 32: it goes in steps of 4." (the limits said too where
+    // they lie on the steps: "..., from 0 to 64."), "Contrast 62 is taken as
+    // 63, the largest it takes." (its step, 64, lies past it), "Results per
+    // run 2.5 is taken as 3: it goes in steps of 1, from 1 to 100.", "... is
+    // taken as 3: it takes whole numbers.", "... is no number: 0 is
+    // taken."; empty when it is taken as typed, and for a field whose values
+    // are not numbers.
     QString ClampNote(const QString& typed, const QString& taken) const;
     static QString NotStorableMessage();
 
@@ -80,6 +84,9 @@ public:
     bool NoValue() const { return noValue_; }
 
     QString Description;
+    // What the field is called where its items string names nothing (the
+    // caption it was given): the notes about typed values name it.
+    QString Name;
     bool ReadOnly = true;
     bool CapsOnly = false;
     bool Sorted = false;

@@ -34,6 +34,7 @@
 #include "database/tests_module.h"
 #include "database/exchange/transfer_file.h"
 #include "platform/disk_space.h"
+#include "platform/output_file.h"
 #include "platform/partial_file.h"
 #include "platform/temp_folder.h"
 #include "platform/termination_signals.h"
@@ -357,9 +358,14 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
     // takes the records exported so far for a transfer file, and put in its
     // place when whole.
     TPartialFile temp;
+    // The file the name leads to (a link stays a link); a name that leads
+    // to anything but a file is refused.
+    QString target;
     try {
         QString why;
-        if (!temp.Create(fileName, &why)) throw ETAMRIXERROR(why);
+        target = OutputFileTarget(fileName, &why);
+        if (target.isEmpty()) throw ETAMRIXERROR(fileName + QStringLiteral(": ") + why);
+        if (!temp.Create(target, &why)) throw ETAMRIXERROR(why);
         if (append && !CopyFileInto(fileName, temp.FileName(), &why))
             throw ETAMRIXERROR(fileName + QStringLiteral(": ") + why);
         TRECORDSTREAM stream(temp.FileName(), QIODevice::ReadWrite);
@@ -459,7 +465,7 @@ bool TSQLBASE::ExportToFile(const QString& fileName, bool append) {
             // The finished file, on the disk, takes the place of the old one
             // in one step.
             QString why;
-            if (!temp.Commit(fileName, true, &why)) throw ETAMRIXERROR(why);
+            if (!temp.Commit(target, true, &why)) throw ETAMRIXERROR(why);
             done = true;
         }
     } catch (const ETAMRIXERROR& e) {

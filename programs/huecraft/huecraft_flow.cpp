@@ -329,12 +329,30 @@ bool THuecraftForm::TakeTypedValue() {
     edit->setModified(false);
     typingBegun_ = false;
     const TTypedField field = typedFields_.value(edit);
-    const QString why = FieldRefusal(edit);
+    double value = 0;
+    const QString why = FieldRefusal(edit, &value);
     if (why.isEmpty()) {
+        // A calibration file keeps a real to five significant digits: the
+        // field shows what is kept, and says so when that is not what was
+        // typed.
+        QString note;
+        if (!field.rule.whole && !field.key.isEmpty()) {
+            const QString kept = Real5(value);
+            if (TextToFloatDef(kept, 0) != value) {
+                note = QStringLiteral("The value typed in %1, %2, is kept as %3: a calibration file keeps five "
+                                      "significant digits.")
+                           .arg(field.name, edit->text().trimmed(), kept);
+                edit->setText(kept);
+            }
+        }
         const bool changed = edit->text() != typingShown_;
         typingShown_ = edit->text();
-        if (field.taking == TFieldTaking::Leaving || (field.taking == TFieldTaking::Transfer && changed))
+        // What is kept goes where what was typed went (also where each key
+        // took it).
+        if (field.taking == TFieldTaking::Leaving || (field.taking == TFieldTaking::Transfer && changed) ||
+            (!note.isEmpty() && field.taking != TFieldTaking::Exit))
             FieldChanged(edit, field.taking);
+        if (!note.isEmpty()) MessageDlg(this, QStringLiteral("Information"), note, diInformation, dbOk);
         return true;
     }
     // The value the field cannot take goes: the field and the record are as

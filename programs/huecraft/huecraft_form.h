@@ -379,8 +379,10 @@ private:
     void ForgetTyping();
     // Why luminances computed into `computed` cannot be taken: the first
     // that no calibration file holds, named, with its value and why; empty
-    // when all can.
-    QString ComputedLuminanceRefusal(const TCalibrationRecord& computed) const;
+    // when all can. Its ring's block (MatrixB, MatrixD) and colour in
+    // `block` and `colour`.
+    QString ComputedLuminanceRefusal(const TCalibrationRecord& computed, int* block = nullptr,
+                                     int* colour = nullptr) const;
 
     void BuildMainWindow();
     void BuildLedsPage(QWidget* page);

@@ -300,7 +300,56 @@ void THuecraftForm::ComputeResults(bool leds, bool xenon) {
     ComputeLedLuminances(CheckCalculation->isChecked());
 }
 
-QString THuecraftForm::ComputedLuminanceRefusal(const TCalibrationRecord& computed) const {
+namespace {
+
+// A reading of the LED page that luminances are computed from.
+struct TLuminanceSource {
+    int offset;
+    int colour;
+};
+
+const char* SourceName(int offset) {
+    switch (offset) {
+        case CO::S2000PhotopicBright: return "Photopic LED S2000 Bright Lux";
+        case CO::S2000PhotopicDim: return "Photopic LED S2000 Dim Lux";
+        case CO::PhotopicBrightValues: return "Photopic LED IL1700 Bright";
+        default: return "Photopic LED IL1700 Dim";
+    }
+}
+
+QString SourceText(const TLuminanceSource& source) {
+    return QStringLiteral("%1 %2").arg(QLatin1String(SourceName(source.offset)),
+                                       QString::fromLatin1(kColourNames[source.colour]).toLower());
+}
+
+double KeptValue(const TCalibrationRecord& r, int offset, int colour) {
+    return TextToFloatDef(FormatGeneral(ColourValue(r, offset, colour), 5), 0);
+}
+
+// The readings the photopic luminance of the colour on the ring (MatrixB
+// bright, MatrixD dim) is computed from, as ComputeLedLuminances computes
+// it: the IL1700's reading of the colour; with "Use S2000 Lux", where the
+// S2000 has a reading of the colour and the IL1700 and the S2000 one of
+// green, the S2000's reading of the colour and the two green readings.
+std::vector<TLuminanceSource> LuminanceSources(const TCalibrationRecord& r, int block, int colour, bool useS2000) {
+    const bool bright = block == CO::MatrixB;
+    if (useS2000) {
+        const int lux = bright ? CO::S2000PhotopicBright : CO::S2000PhotopicDim;
+        const double greenLux = KeptValue(r, CO::S2000PhotopicBright, kGreen);
+        const double k = greenLux > 0 ? KeptValue(r, CO::PhotopicBrightValues, kGreen) / greenLux : 0;
+        if (k > 0 && KeptValue(r, lux, colour) > 0) {
+            std::vector<TLuminanceSource> sources{{lux, colour}};
+            if (lux != CO::S2000PhotopicBright || colour != kGreen) sources.push_back({CO::S2000PhotopicBright, kGreen});
+            sources.push_back({CO::PhotopicBrightValues, kGreen});
+            return sources;
+        }
+    }
+    return {{bright ? CO::PhotopicBrightValues : CO::PhotopicDimValues, colour}};
+}
+
+}  // namespace
+
+QString THuecraftForm::ComputedLuminanceRefusal(const TCalibrationRecord& computed, int* block, int* colour) const {
     const struct {
         int block;
         const char* name;
@@ -308,10 +357,13 @@ QString THuecraftForm::ComputedLuminanceRefusal(const TCalibrationRecord& comput
     for (const auto& ring : rings)
         for (int c = 0; c < 4; ++c) {
             const double v = computed.Matrix(ring.block, CO::MatrixPhotopic, c);
-            if (const QString why = RealValueRefusal(v, TRealRule::Light); !why.isEmpty())
+            if (const QString why = RealValueRefusal(v, TRealRule::Light); !why.isEmpty()) {
+                if (block) *block = ring.block;
+                if (colour) *colour = c;
                 return QStringLiteral("%1 %2 %3, %4")
                     .arg(QLatin1String(ring.name), QString::fromLatin1(kColourNames[c]).toLower(), FormatGeneral(v, 5),
                          why);
+            }
         }
     return QString();
 }
@@ -319,44 +371,45 @@ QString THuecraftForm::ComputedLuminanceRefusal(const TCalibrationRecord& comput
 bool THuecraftForm::ComputeLedLuminances(bool useS2000) {
     TCalibrationRecord computed = WorkingRecord;
     ::ComputeLedLuminances(computed, useS2000);
-    const QString refused = ComputedLuminanceRefusal(computed);
-    if (refused.isEmpty()) {
-        WorkingRecord = computed;
-        computedFrom_ = computed;
+    int block = CO::MatrixB, colour = 0;
+    const QString refused = ComputedLuminanceRefusal(computed, &block, &colour);
+    const auto take = [this](const TCalibrationRecord& record) {
+        WorkingRecord = record;
+        computedFrom_ = record;
         BuildColourMatrices();
         RecordToScreen();
+    };
+    if (refused.isEmpty()) {
+        take(computed);
         return true;
     }
-    // The readings typed since the luminances were last computed go back,
-    // and are named; the luminances stay as they were.
-    const struct {
-        int offset;
-        const char* name;
-    } readings[] = {{CO::S2000PhotopicBright, "Photopic LED S2000 Bright Lux"},
-                    {CO::S2000PhotopicDim, "Photopic LED S2000 Dim Lux"},
-                    {CO::PhotopicBrightValues, "Photopic LED IL1700 Bright"},
-                    {CO::PhotopicDimValues, "Photopic LED IL1700 Dim"}};
-    QStringList typed, kept;
-    for (const auto& reading : readings)
-        for (int c = 0; c < 4; ++c) {
-            const double now = ColourValue(WorkingRecord, reading.offset, c);
-            const double before = ColourValue(computedFrom_, reading.offset, c);
-            if (now == before) continue;
-            const QString name =
-                QStringLiteral("%1 %2").arg(QLatin1String(reading.name), QString::fromLatin1(kColourNames[c]).toLower());
-            typed << QStringLiteral("%1 (%2)").arg(name, FormatGeneral(now, 5));
-            kept << QStringLiteral("%1 %2").arg(name, FormatGeneral(before, 5));
-            SetColourValue(WorkingRecord, reading.offset, c, before);
+    // The readings the refused luminance is computed from are named: those
+    // typed since the luminances were last computed go back. A value typed
+    // in any other field stays, on the screen and in the record; the
+    // results stay as they were.
+    QStringList typed, kept, held;
+    for (const TLuminanceSource& source : LuminanceSources(WorkingRecord, block, colour, useS2000)) {
+        const double now = ColourValue(WorkingRecord, source.offset, source.colour);
+        const double before = ColourValue(computedFrom_, source.offset, source.colour);
+        if (now == before) {
+            held << QStringLiteral("%1 %2").arg(SourceText(source), FormatGeneral(now, 5));
+            continue;
         }
+        typed << QStringLiteral("%1 (%2)").arg(SourceText(source), FormatGeneral(now, 5));
+        kept << QStringLiteral("%1 %2").arg(SourceText(source), FormatGeneral(before, 5));
+        SetColourValue(WorkingRecord, source.offset, source.colour, before);
+    }
     QString said;
-    if (typed.isEmpty())
-        said = QStringLiteral("The values on the screen give %1. The results stay as they were.").arg(refused);
-    else if (typed.size() == 1)
+    if (typed.size() == 1)
         said = QStringLiteral("The value typed in %1 gives %2. The field keeps %3.")
                    .arg(typed.first(), refused, kept.first().section(QLatin1Char(' '), -1));
-    else
+    else if (!typed.isEmpty())
         said = QStringLiteral("The values typed in %1 give %2. The fields keep %3.")
                    .arg(typed.join(QStringLiteral(", ")), refused, kept.join(QStringLiteral(", ")));
+    else
+        said = QStringLiteral("%1 %2 %3. The results stay as they were.")
+                   .arg(held.join(QStringLiteral(", ")), held.size() == 1 ? QStringLiteral("gives") : QStringLiteral("give"),
+                        refused);
     RecordToScreen();
     MessageDlg(this, QStringLiteral("Error"), said, diError, dbOk);
     return false;

@@ -6,6 +6,7 @@
 #include "core/sound_cue.h"
 #include "core/tamrix_error.h"
 #include "platform/temp_folder.h"
+#include "support/swapped_calls.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -372,6 +373,15 @@ TEST_F(RegistryTest, AFailedSaveKeepsThePreviousFileAndSaysSo) {
     EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.INI")), oldLocal);
     EXPECT_FALSE(QFile::exists(folder.File(QStringLiteral("TXLOCAL.bak"))));
     EXPECT_EQ(Messages(QStringLiteral("was not saved")), 1);
+    EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files).size(), 3) << "no temporary file is left";
+    // A disk that takes 16 bytes and then refuses the rest: the same, in
+    // the system's words.
+    messages.clear();
+    FillDiskUnder(QDir(folder.Path()).canonicalPath(), 16);
+    EXPECT_FALSE(registry.SaveLocalSettings());
+    FailWritesUnder(QString(), 0);
+    EXPECT_EQ(folder.Read(QStringLiteral("TXLOCAL.INI")), oldLocal);
+    EXPECT_EQ(Messages(QStringLiteral("No space left on device")), 1) << messages.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files).size(), 3) << "no temporary file is left";
     // A backup that cannot be replaced (here a folder of that name) stops the
     // save before anything is moved.
@@ -854,6 +864,35 @@ TEST_F(RegistryTest, ALocalLineWithoutItsDescriptorIsTakenAsItsValue) {
     for (const auto& l : lines)
         EXPECT_EQ(Line(registry.FindModule(QLatin1String(l.module))->Parameters(), QLatin1String(l.name)),
                   QLatin1String(l.line));
+}
+
+// Values that begin with a short word and a colon (a server's name, a
+// drive, a title) are values, not descriptors: through the real loader with
+// the shipped default file they come back whole, as the values that never
+// looked like one always did.
+TEST_F(RegistryTest, LocalValuesThatBeginWithAShortWordAndAColonComeBackWhole) {
+    folder.Write(QStringLiteral("TAMRIX.INI"), ReadFile(SourceFolder() + QStringLiteral("/core/files/TAMRIX.INI")));
+    const char* const databases[] = {"SRV:/data/TAMRIX.FDB", "DB:/data/TAMRIX.FDB", "D:\\TAMRIX\\TAMRIX.FDB",
+                                     "localhost/3050:/data/TAMRIX.FDB", "fbsrv:/data/TAMRIX.FDB", "E:\\DATA\\T.FDB"};
+    const char* const hospitals[] = {"Dr: Smith Eye Unit", "City: Eye Unit", "Pi: 3", "SIC: 10:20", "X:"};
+    for (const char* database : databases)
+        for (const char* hospital : hospitals) {
+            SCOPED_TRACE(std::string(database) + " / " + hospital);
+            folder.Write(QStringLiteral("TXLOCAL.INI"), QByteArray("[MODULES]\r\nVERSION=2\r\n[DATABASE]\r\nDatabase Path=") +
+                                                            database + "\r\n[GLOBAL]\r\nHospital Name=" + hospital +
+                                                            "\r\n");
+            TGlobal registry;
+            registry.Reload();
+            EXPECT_EQ(registry.GetString(5), QLatin1String(database));
+            EXPECT_EQ(registry.GetString(1), QLatin1String(hospital));
+        }
+    // What has a descriptor's form keeps being read as one: the items
+    // before it, the index it chooses.
+    folder.Write(QStringLiteral("TXLOCAL.INI"),
+                 "[MODULES]\r\nVERSION=2\r\n[GLOBAL]\r\nHospital Name=A|B|SRN:1:40:0:0:0:0\r\n");
+    TGlobal registry;
+    registry.Reload();
+    EXPECT_EQ(registry.GetString(1), QStringLiteral("B"));
 }
 
 TEST_F(RegistryTest, OperatorPasswordIsKeptHashedAndComparedExactly) {

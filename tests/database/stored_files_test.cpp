@@ -7,10 +7,15 @@
 #include "core/tamrix_error.h"
 #include "database/database_row.h"
 #include "database/raw_deflate.h"
+#include "support/swapped_calls.h"
 #include "touchkit/db_controls.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
+
+#include <sys/stat.h>
 
 namespace {
 QByteArray SomeFile(int size) {
@@ -143,6 +148,60 @@ TEST_F(StoredFilesTest, FilesInTransferRecords) {
         } else {
             EXPECT_FALSE(QFile::exists(name)) << i;
         }
+    }
+}
+
+// A stored file written out, packed or not, from a blob or a transfer
+// record, goes through the one writer: a disk that takes part of it is
+// said in the system's words, and a name that is no file's is said so; as
+// a write ("Unable to write data"), not as data that would not expand. The
+// file there before stays as it was.
+TEST_F(StoredFilesTest, AStoredFileWrittenOutIsWholeOrRefusedAsAWrite) {
+    const QByteArray data = SomeFile(50000);
+    folder_.Write(QStringLiteral("TEST.TMP"), data);
+    const QString records = folder_.File(QStringLiteral("TRANSFER.EXP"));
+    bool flags[2] = {};
+    {
+        TRECORDSTREAM out(records, QIODevice::WriteOnly | QIODevice::Truncate);
+        out.BeginWriteRecord(64, 1, 0);
+        for (const bool compress : {true, false}) {
+            Compress(compress);
+            flags[compress ? 0 : 1] = base_->FileToRecordStream(folder_.File(QStringLiteral("TEST.TMP")), out);
+        }
+        out.EndWriteRecord();
+    }
+    TestFolder disk;
+    const QString real = QFileInfo(disk.Path()).canonicalFilePath();
+    disk.Write(QStringLiteral("OUT.TMP"), "previous");
+    const QString target = real + QStringLiteral("/OUT.TMP");
+    TRECORDSTREAM in(records, QIODevice::ReadOnly);
+    in.BeginReadRecord(64);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(flags[i] ? "packed" : "as it is");
+        QString message;
+        AnswerNextBox(QStringLiteral("Ok"), &message);
+        FillDiskUnder(real, 1000);
+        EXPECT_FALSE(base_->RecordStreamToFile(target, flags[i], in));
+        FailWritesUnder(QString(), 0);
+        EXPECT_EQ(message, QStringLiteral(" Error: Unable to write data, %1: No space left on device").arg(target));
+        EXPECT_EQ(disk.Read(QStringLiteral("OUT.TMP")), QByteArray("previous"));
+    }
+    EXPECT_EQ(QDir(real).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("OUT.TMP")});
+
+    // A blob written onto a pipe, packed or not.
+    const QString pipe = real + QStringLiteral("/pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const bool compress : {true, false}) {
+        SCOPED_TRACE(compress);
+        TDatabaseRow row(base_->ConnectionName(), QStringLiteral("PROTOCOL"), QStringLiteral("PROTOCOL_NO"));
+        ASSERT_TRUE(row.Open(protocol_));
+        row.Edit();
+        row.SetBlob(QStringLiteral("PROTOCOL_DATA"), compress ? RawDeflate(data) : data);
+        row.Post();
+        QString message;
+        AnswerNextBox(QStringLiteral("Ok"), &message);
+        EXPECT_FALSE(base_->BlobToFile(pipe, compress, row, QStringLiteral("PROTOCOL_DATA")));
+        EXPECT_EQ(message, QStringLiteral(" Error: Unable to write data, %1: it is a pipe, not a file").arg(pipe));
     }
 }
 

@@ -303,6 +303,39 @@ TEST_F(TransferTest, CodePageNamesAreWrittenAndReadAsEarlierFilesHoldThem) {
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COMMENT FROM TESTS")).toString(), note);
 }
 
+// A transfer file named by a link is written where the link leads, the link
+// staying a link, whether overwritten or appended to.
+TEST_F(TransferTest, ATransferFileNamedByALinkIsWrittenWhereItLeads) {
+    TestFolder elsewhere;
+    const QString real = QFileInfo(elsewhere.Path()).canonicalFilePath() + QStringLiteral("/REAL.EXP");
+    ExportPatients(QStringLiteral("FIRST.EXP"), false);
+    ASSERT_TRUE(QFile::copy(File(QStringLiteral("FIRST.EXP")), real));
+    ASSERT_TRUE(QFile::link(real, File(QStringLiteral("LINK.EXP"))));
+    for (const char* answer : {"Overwrite", "Append"}) {
+        SCOPED_TRACE(answer);
+        ExportThroughOptions(
+            2,
+            [&]() {
+                base_->SubjectAllRadio->SetDown(true);
+                base_->SubjectOnlyRadio->SetDown(false);
+                base_->SubjectTestsRadio->SetDown(false);
+            },
+            QStringLiteral("LINK.EXP"), {{QLatin1String(answer)}});
+        EXPECT_EQ(QFile::symLinkTarget(File(QStringLiteral("LINK.EXP"))), real);
+        EXPECT_TRUE(QFileInfo(real).isFile());
+        // A whole transfer file there: the records again, or the records
+        // after those it held.
+        const QList<int> first = Types(ReadRecords(File(QStringLiteral("FIRST.EXP"))));
+        const QList<int> types = Types(ReadRecords(real));
+        if (QLatin1String(answer) == QLatin1String("Overwrite")) {
+            EXPECT_EQ(types, first);
+        } else {
+            EXPECT_GT(types.size(), first.size());
+            EXPECT_EQ(types.value(types.size() - 1), 255);
+        }
+    }
+}
+
 TEST_F(TransferTest, TwoTestsOfOnePatientAndAnAppendOfTheSame) {
     base_->Tests().BuildList(-1, 0, kSite + 1, 0, 0, {}, {}, nullptr, nullptr, false);
     const auto allTests = [&]() { base_->TestAllRadio->SetDown(true); base_->testOnlyRadio->SetDown(false); };

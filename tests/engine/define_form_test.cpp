@@ -5,7 +5,11 @@
 
 #include "sample_test.h"
 
+#include "core/touch_screen_keyboard.h"
 #include "engine/define_form.h"
+#include "touchkit/choice_grid.h"
+#include "touchkit/keyboard_form.h"
+#include "touchkit/message_form.h"
 #include "touchkit/touch_button.h"
 #include "touchkit/touch_edit.h"
 #include "touchkit/touch_label.h"
@@ -13,6 +17,7 @@
 #include "touchkit/touch_test_support.h"
 
 #include <QGroupBox>
+#include <QPlainTextEdit>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QWheelEvent>
@@ -797,4 +802,61 @@ TEST_F(DefineFormTest, TheWheelWalksTheRows) {
     turn(form.StepsOutline, -120);
     EXPECT_TRUE(QTest::qWaitFor([&] { return test->CurrentStep == 1 && form.StepsTrack->value() == 1; }, 5000));
     form.close();
+}
+
+// Protocol Parameters, General, "Results per run": 2.5 typed on the
+// keyboard that the row's keyboard cell opens is rounded to the field's
+// step and said, the row named on the keyboard and in the note; never the
+// digits without their point, ten times larger.
+TEST_F(DefineFormTest, ADecimalTypedForAWholeNumberIsRoundedAndSaid) {
+    TDefineForm& form = Shown();
+    Tap(form.generalButton);
+    QApplication::processEvents();
+    const auto rowOf = [&form](const QString& text, int from = 0) {
+        for (int r = from; r < form.StepOutline->RowCount(); ++r)
+            if (form.StepOutline->VisibleNode(r)->Text() == text) return r;
+        return -1;
+    };
+    const int folder = rowOf(QStringLiteral("General"));
+    ASSERT_GE(folder, 0);
+    TapRow(form.StepOutline, folder);
+    Tap(form.ExpandSingleButton);
+    const int row = rowOf(QStringLiteral("Results per run"), folder + 1);
+    ASSERT_GT(row, folder);
+    TapRow(form.StepOutline, row);
+    TTouchEdit* field = form.StepOutline->LiveEdit();
+    ASSERT_TRUE(field->isVisible());
+    const bool touchScreen = TouchScreenKeyboard;
+    TouchScreenKeyboard = true;
+    QString caption;
+    WhenModal([&caption](QWidget* modal) {
+        auto* keyboard = qobject_cast<TKeyboardForm*>(modal);
+        ASSERT_NE(keyboard, nullptr);
+        caption = keyboard->windowTitle();
+        QTest::keyClicks(keyboard->NumberText, QStringLiteral("2.5"));
+        QTest::keyClick(keyboard->NumberText, Qt::Key_Return);
+    });
+    // The note, in the touch message box.
+    QString note;
+    WhenModal([&note](QWidget* box) {
+        auto* message = qobject_cast<TMessageForm*>(box);
+        ASSERT_NE(message, nullptr);
+        note = message->MessageText();
+        message->done(1);
+    });
+    Tap(field);
+    if (TGrid* grid = field->ChoiceGrid()) {
+        // A field of choices: its keyboard cell, the last.
+        const TChoiceGridLayout& l = field->GridLayout();
+        for (int r = 0; r < l.Rows; ++r)
+            for (int c = 0; c < l.Columns; ++c)
+                if (ChoiceGridCellIndex(l, c, r) == int(field->Items().size()))
+                    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->CellRect(c, r).center());
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&note] { return !note.isEmpty(); }, 5000));
+    TouchScreenKeyboard = touchScreen;
+    EXPECT_EQ(caption, QStringLiteral("Results per run"));
+    EXPECT_EQ(form.StepOutline->SelectedNode()->Data()->GetString(-4), QStringLiteral("3"));
+    EXPECT_EQ(note, QStringLiteral("Results per run 2.5 is taken as 3: it goes in steps of 1, from 1 to 100."));
+    form.hide();
 }

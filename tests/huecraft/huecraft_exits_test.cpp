@@ -7,6 +7,7 @@
 #include "huecraft_fixture.h"
 
 #include "hardware/calibration_file.h"
+#include "support/filling_disk.h"
 
 #include <QTabWidget>
 #include <QWindow>
@@ -440,3 +441,53 @@ TEST_F(ExitsTest, ACalibrationTheReaderWouldRefuseIsNotSaved) {
 
 }  // namespace
 
+
+// Export onto a disk that takes part of the report and then refuses the
+// rest (the stand-in; a small real file system, where the test may mount
+// one, gives room only in whole pages of memory, more than the report
+// holds: there it has none left): the refusal is said in the system's
+// words and the file that stood at the name stays as it was, nothing cut
+// off beside it.
+class ExportOnAFillingDisk : public ExitsTest, public ::testing::WithParamInterface<TDiskKind> {};
+
+TEST_P(ExportOnAFillingDisk, IsRefusedInTheSystemsWordsAndTheOldFileStays) {
+    StartWith("AVLT1234.CAL", 6, 1234, true);
+    const qint64 room = GetParam() == TDiskKind::StandIn ? 1000 : 0;
+    TFillingDisk disk(GetParam(), room);
+    if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+    QString folder = out.Path();
+    operator_.answer = [&folder](QWidget* w) {
+        if (auto* files = qobject_cast<QFileDialog*>(w)) {
+            const QString name = QFileInfo(files->selectedFiles().value(0)).fileName();
+            files->setDirectory(folder);
+            files->selectFile(folder + QLatin1Char('/') + name);
+            // Later: the question whether to replace the file is answered
+            // here too.
+            QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+        } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            // Yes to exporting the calibration and to replacing the file,
+            // No to the raw data; OK to a refusal.
+            if (box->button(QMessageBox::Ok)) TestOperator::Push(box, QMessageBox::Ok);
+            else TestOperator::Push(box, box->text().contains(QLatin1String("raw")) ? QMessageBox::No : QMessageBox::Yes);
+        }
+    };
+    // The whole report is larger than the room the disk has left.
+    Form().ButtonExport->click();
+    ASSERT_GT(QFileInfo(out.File(QStringLiteral("AVLT1234.TXT"))).size(), room + 1000);
+
+    folder = disk.Path();
+    disk.Put(QStringLiteral("AVLT1234.TXT"), "old");
+    operator_.texts.clear();
+    QTest::mouseClick(Form().ButtonExport, Qt::LeftButton);
+    EXPECT_TRUE(operator_.texts.contains(QStringLiteral("Cannot write file %1: No space left on device")
+                                             .arg(disk.File(QStringLiteral("AVLT1234.TXT")))))
+        << operator_.texts.join(QLatin1Char('\n')).toStdString();
+    QFile old(disk.File(QStringLiteral("AVLT1234.TXT")));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("old"));
+    EXPECT_EQ(disk.Names(), QStringList{QStringLiteral("AVLT1234.TXT")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, ExportOnAFillingDisk,
+                         ::testing::Values(TDiskKind::SmallFileSystem, TDiskKind::StandIn),
+                         [](const ::testing::TestParamInfo<TDiskKind>& info) { return DiskKindName(info.param); });

@@ -214,3 +214,82 @@ TEST_F(TypingTest, AValueTakenIsOneTheFileKeeps) {
     const QByteArray line = saved.mid(saved.indexOf("\r\nS2000 Photopic Dim=") + 2).split('\r').first();
     EXPECT_EQ(line.split('=').value(1).split('|').value(1), QByteArray("1")) << line.toStdString();
 }
+
+// A refusal of computed luminances names the reading they come from, also
+// one typed before (taken then, when "Use S2000 Lux" left it out), and
+// never drops a value typed in any other field: that value stays on the
+// screen and in the record, and is taken with the results once the named
+// reading is mended.
+TEST_F(TypingTest, ARefusedLuminanceNamesItsReadingAndKeepsWhatIsTypedElsewhere) {
+    namespace CO = CalibrationOffset;
+    folder_.Write(QStringLiteral("AVLT1234.CAL"), DomeFile());
+    Start(0, 0, {QStringLiteral("--simulate"), QStringLiteral("CONFIGURE")});
+    ASSERT_TRUE(Form().LoadCalibrationFile(folder_.File(QStringLiteral("AVLT1234.CAL"))));
+    THuecraftForm& f = Form();
+    TestFolder out;
+    SaveInto(out);
+    // With "Use S2000 Lux" red's luminance comes from the S2000: the
+    // IL1700's red reading typed is taken.
+    f.CheckCalculation->setChecked(true);
+    QLineEdit* red = f.EditPIL1700Bright[0];
+    Type(red, QStringLiteral("9.99E6"));
+    QTest::keyClick(red, Qt::Key_Tab);
+    operator_.texts.clear();
+    QTest::mouseClick(f.ButtonPLEDUpdate, Qt::LeftButton);
+    EXPECT_TRUE(operator_.texts.isEmpty()) << operator_.texts.join('\n').toStdString();
+    EXPECT_EQ(ColourValue(f.WorkingRecord, CO::PhotopicBrightValues, 0), 9.99E6);
+
+    // Without the S2000 the IL1700's red gives the luminance: named.
+    f.CheckCalculation->setChecked(false);
+    const QString computed = FormatGeneral(9.99E6 * 64000 / f.WorkingRecord.Int(CO::PhotopicBrightCounts), 5);
+    const QString refusal = QStringLiteral("Photopic LED IL1700 Bright red 9.99E6 gives Photopic LED Bright red %1, "
+                                           "1E7 or more, which no stimulator gives. The results stay as they were.")
+                                .arg(computed);
+    QTest::mouseClick(f.ButtonPLEDUpdate, Qt::LeftButton);
+    EXPECT_EQ(operator_.texts, QStringList{refusal});
+    const double luminance = f.WorkingRecord.Matrix(CO::MatrixB, CO::MatrixPhotopic, 1);
+
+    // A value typed elsewhere stays, on the screen and in the record.
+    operator_.texts.clear();
+    Type(f.EditPIL1700Bright[1], QStringLiteral("13.5"));
+    QTest::mouseClick(f.ButtonPLEDUpdate, Qt::LeftButton);
+    EXPECT_EQ(operator_.texts, QStringList{refusal});
+    EXPECT_EQ(f.EditPIL1700Bright[1]->text(), QStringLiteral("13.5"));
+    EXPECT_EQ(ColourValue(f.WorkingRecord, CO::PhotopicBrightValues, 1), 13.5);
+    EXPECT_EQ(f.WorkingRecord.Matrix(CO::MatrixB, CO::MatrixPhotopic, 1), luminance);
+
+    // The reading named mended: what was typed elsewhere is taken with it.
+    operator_.texts.clear();
+    Type(red, QStringLiteral("2.5"));
+    QTest::mouseClick(f.ButtonPLEDUpdate, Qt::LeftButton);
+    EXPECT_TRUE(operator_.texts.isEmpty()) << operator_.texts.join('\n').toStdString();
+    const double counts = f.WorkingRecord.Int(CO::PhotopicBrightCounts);
+    EXPECT_DOUBLE_EQ(f.WorkingRecord.Matrix(CO::MatrixB, CO::MatrixPhotopic, 0), 2.5 * 64000 / counts);
+    EXPECT_DOUBLE_EQ(f.WorkingRecord.Matrix(CO::MatrixB, CO::MatrixPhotopic, 1), 13.5 * 64000 / counts);
+}
+
+// A reading typed with more digits than a calibration file keeps is shown,
+// and kept, as the file keeps it, and that is said.
+TEST_F(TypingTest, DigitsTheFileDoesNotKeepAreSaid) {
+    namespace CO = CalibrationOffset;
+    folder_.Write(QStringLiteral("AVLT1234.CAL"), DomeFile());
+    Start(0, 0, {QStringLiteral("--simulate"), QStringLiteral("CONFIGURE")});
+    ASSERT_TRUE(Form().LoadCalibrationFile(folder_.File(QStringLiteral("AVLT1234.CAL"))));
+    THuecraftForm& f = Form();
+    TestFolder out;
+    SaveInto(out);
+    operator_.texts.clear();
+    Type(f.EditSBLed[0], QStringLiteral("1.23456789"));
+    QTest::keyClick(f.EditSBLed[0], Qt::Key_Tab);
+    EXPECT_EQ(operator_.texts, QStringList{QStringLiteral("The value typed in Scotopic LED Bright red, 1.23456789, is "
+                                                          "kept as 1.2346: a calibration file keeps five significant "
+                                                          "digits.")});
+    EXPECT_EQ(f.EditSBLed[0]->text(), QStringLiteral("1.2346"));
+    EXPECT_EQ(f.WorkingRecord.Matrix(CO::MatrixB, CO::MatrixScotopic, 0), 1.2346);
+    // Five digits or fewer: taken as typed, nothing said.
+    operator_.texts.clear();
+    Type(f.EditSBLed[0], QStringLiteral("1.2345"));
+    QTest::keyClick(f.EditSBLed[0], Qt::Key_Tab);
+    EXPECT_TRUE(operator_.texts.isEmpty()) << operator_.texts.join('\n').toStdString();
+    EXPECT_EQ(f.EditSBLed[0]->text(), QStringLiteral("1.2345"));
+}

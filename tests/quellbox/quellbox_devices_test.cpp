@@ -165,7 +165,27 @@ TEST_F(QuellboxDevices, KeysTypedIntoTheFieldsAreTaken) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(BoxReaches([](MwxSim& b) { return b.info[5] == 32; }));
     EXPECT_EQ(Mwx().Contrast->GetText(), QStringLiteral("32"));
-    EXPECT_EQ(messages_, QStringList{QStringLiteral("Contrast 30 is taken as 32: it goes in steps of 4, from 0 to 63.")});
+    EXPECT_EQ(messages_, QStringList{QStringLiteral("Contrast 30 is taken as 32: it goes in steps of 4.")});
+
+    // A value whose step lies past the largest is taken as the largest; a
+    // decimal is rounded to the step, never read without its point.
+    const struct {
+        const char* keys;
+        int taken;
+        const char* said;
+    } typed[] = {{"62", 63, "Contrast 62 is taken as 63, the largest it takes."},
+                 {"9.5", 8, "Contrast 9.5 is taken as 8: it goes in steps of 4."}};
+    for (const auto& t : typed) {
+        messages_.clear();
+        ASSERT_TRUE(backToTheWindow());
+        QTest::mouseClick(Mwx().Contrast, Qt::LeftButton);
+        ASSERT_NE(Mwx().Contrast->ChoiceGrid(), nullptr);
+        typeKeys(t.keys);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_TRUE(BoxReaches([&t](MwxSim& b) { return b.info[5] == t.taken; })) << t.keys;
+        EXPECT_EQ(Mwx().Contrast->GetText(), QString::number(t.taken));
+        EXPECT_EQ(messages_, QStringList{QLatin1String(t.said)});
+    }
 
     messages_.clear();
     ASSERT_TRUE(backToTheWindow());
@@ -193,7 +213,7 @@ TEST_F(QuellboxDevices, KeysTypedIntoTheFieldsAreTaken) {
     EXPECT_EQ(shown, QStringLiteral("2"));
     EXPECT_TRUE(BoxReaches([](MwxSim& b) { return b.info[5] == 28; }));
     EXPECT_EQ(Mwx().Contrast->GetText(), QStringLiteral("28"));
-    EXPECT_EQ(messages_, QStringList{QStringLiteral("Contrast 26 is taken as 28: it goes in steps of 4, from 0 to 63.")});
+    EXPECT_EQ(messages_, QStringList{QStringLiteral("Contrast 26 is taken as 28: it goes in steps of 4.")});
 }
 
 TEST_F(QuellboxDevices, FactoryModeWritesTheIdentityAndClearsTheDisplay) {

@@ -8,6 +8,7 @@
 #include "core/program_folder.h"
 #include "screens/export_form.h"
 #include "screens/stored_tests.h"
+#include "support/filling_disk.h"
 #include "touchkit/cell_table.h"
 #include "touchkit/graph.h"
 #include "touchkit/keyboard_form.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStackedWidget>
+#include <QTest>
 
 #include <sys/stat.h>
 
@@ -412,6 +414,47 @@ TEST_F(ExportTest, AnExportIsWrittenOnlyAsAFileWhereItIsNamed) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_FALSE(QFileInfo::exists(real + QStringLiteral("/gone.svg")));
 }
+
+// An export onto a disk that takes part of it and then refuses the rest (a
+// small real file system where the test may mount one, and the stand-in):
+// the text sheet and the picture are both refused in the system's words,
+// the dialog stays open, and the file that stood at the name stays as it
+// was, with nothing cut off beside it. The picture is drawn in memory
+// first: its generator never says that a write fell short.
+class ExportOnAFillingDisk : public ExportTest, public ::testing::WithParamInterface<TDiskKind> {};
+
+TEST_P(ExportOnAFillingDisk, IsRefusedInTheSystemsWordsAndTheOldFileStays) {
+    TFillingDisk disk(GetParam(), 4096);
+    if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+    const int32_t everything = 1 + 2 + 4 + 8 + 16 + 32 + 64 + 128 + 256 + 512 + 4096 + 65536 + 131072 + 262144 + 524288;
+    const struct {
+        const char* name;
+        int32_t flags;
+    } cases[] = {{"sheet.txt", everything}, {"markers.svg", 8192 + 2048}};
+    answer = 6;  // "Yes" to replacing the file there
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QLatin1String(c.name);
+        disk.Put(name, "old");
+        messages.clear();
+        auto form = Dialog(QStringLiteral("100|%1|0|%2").arg(c.flags).arg(disk.File(name)));
+        form->show();
+        QTest::mouseClick(form->ExportButton, Qt::LeftButton, {},
+                          QPoint(form->ExportButton->width() / 2, form->ExportButton->height() / 2));
+        EXPECT_TRUE(form->isVisible()) << "the dialog stays open";
+        EXPECT_EQ(form->result(), 0);
+        EXPECT_EQ(messages.value(messages.size() - 1),
+                  QStringLiteral("Cannot write file %1: No space left on device (48)").arg(disk.File(name)));
+        QFile file(disk.File(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("old"));
+        EXPECT_EQ(disk.Names().size(), 1 + int(&c - cases)) << disk.Names().join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, ExportOnAFillingDisk,
+                         ::testing::Values(TDiskKind::SmallFileSystem, TDiskKind::StandIn),
+                         [](const ::testing::TestParamInfo<TDiskKind>& info) { return DiskKindName(info.param); });
 
 // A test kept at a signal with a result cut short exports its mark: the
 // results summary with the result's comment, on the choices of a test never

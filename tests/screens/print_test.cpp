@@ -7,9 +7,11 @@
 #include "core/tamrix_error.h"
 #include "screens/print_form.h"
 #include "screens/stored_tests.h"
+#include "support/filling_disk.h"
 #include "touchkit/cell_table.h"
 #include "touchkit/print_preview.h"
 #include "touchkit/keyboard_form.h"
+#include "touchkit/touch_button.h"
 #include "touchkit/touch_edit.h"
 #include "touchkit/touch_radio.h"
 #include "touchkit/touch_speed.h"
@@ -17,6 +19,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTest>
 
 namespace {
 
@@ -246,6 +249,58 @@ TEST_F(PrintTest, ThePrintedMarkerTableEndsAtItsLastColumn) {
     }
     test->AttachDisplay(nullptr, nullptr);
 }
+
+// A report printed as a PDF file onto a disk that takes part of it and then
+// refuses the rest (a small real file system where the test may mount one,
+// and the stand-in): the pages are drawn in memory and written through the
+// one writer, so the refusal is said in the system's words and nothing cut
+// off is put in place: a new file is not there, a file given stays as it was.
+class PrintOnAFillingDisk : public PrintTest, public ::testing::WithParamInterface<TDiskKind> {};
+
+TEST_P(PrintOnAFillingDisk, IsRefusedInTheSystemsWordsAndNothingCutOffIsPutInPlace) {
+    auto test = TwoSteps();
+    TVEPPrintForm form(*test, {});
+    if (form.Report()->CanPrint()) GTEST_SKIP() << "a printer is installed";
+    form.Initialise(QStringLiteral("100|%1|0").arg(2 + 16 + 16384));
+    // The whole report is larger than the room the disk has left.
+    const QString whole = PrintToPdf(form, "whole.pdf");
+    ASSERT_GT(QFileInfo(whole).size(), 3 * 4096);
+
+    TFillingDisk disk(GetParam(), 4096);
+    if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+    form.Report()->SetPdfFile(QString());
+    form.Report()->SetPdfFolder(disk.Path());
+    form.setResult(0);
+    messages.clear();
+    form.show();
+    QTest::mouseClick(form.PrintButton, Qt::LeftButton, {},
+                      QPoint(form.PrintButton->width() / 2, form.PrintButton->height() / 2));
+    EXPECT_EQ(form.result(), 0);
+    ASSERT_EQ(messages.size(), 1);
+    const QRegularExpression said(QStringLiteral("^The report could not be printed: the PDF file %1/Report [^/]+\\.pdf could "
+                                                 "not be written: No space left on device \\(48\\)$")
+                                      .arg(QRegularExpression::escape(disk.Path())));
+    EXPECT_TRUE(said.match(messages[0]).hasMatch()) << messages[0].toStdString();
+    EXPECT_EQ(disk.Names(), QStringList());
+
+    disk.Put(QStringLiteral("report.pdf"), "old");
+    form.Report()->SetPdfFile(disk.File(QStringLiteral("report.pdf")));
+    messages.clear();
+    QTest::mouseClick(form.PrintButton, Qt::LeftButton, {},
+                      QPoint(form.PrintButton->width() / 2, form.PrintButton->height() / 2));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], QStringLiteral("The report could not be printed: the PDF file %1 could not be written: No "
+                                          "space left on device (48)")
+                               .arg(disk.File(QStringLiteral("report.pdf"))));
+    QFile old(disk.File(QStringLiteral("report.pdf")));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("old"));
+    EXPECT_EQ(disk.Names(), QStringList{QStringLiteral("report.pdf")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, PrintOnAFillingDisk,
+                         ::testing::Values(TDiskKind::SmallFileSystem, TDiskKind::StandIn),
+                         [](const ::testing::TestParamInfo<TDiskKind>& info) { return DiskKindName(info.param); });
 
 // A test kept at a signal with a result cut short prints its mark: the
 // first paragraph of its notes, on the choices of a test never printed and

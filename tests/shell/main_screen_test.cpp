@@ -9,6 +9,7 @@
 #include "touchkit/password_form.h"
 #include "shell/program_entry.h"
 #include "shell/system_form.h"
+#include "support/bounded_steps.h"
 #include "touchkit/fatal_exit.h"
 #include "touchkit/file_browser.h"
 #include "touchkit/keyboard_form.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 #include <functional>
@@ -475,6 +477,39 @@ TEST_F(MissingLocalFileTest, CopyFileTakesAnotherStationsSettings) {
     EXPECT_TRUE(QFile::exists(folder_.File(QStringLiteral("TXLOCAL.INI"))));
     // The copied settings are the station's own, its site with them.
     EXPECT_FALSE(Local().contains(QLatin1String("Serial Number")));
+}
+
+// A pipe chosen to copy is not read (it would keep the start waiting):
+// the copy is refused in words and the start goes on with the default
+// settings. Run where a hang fails the step.
+TEST_F(MissingLocalFileTest, APipeChosenToCopyIsSaidAndTheStartGoesOn) {
+    const auto outcomes = RunBoundedSteps({{"a pipe chosen", [this] {
+        const QString pipe = folder_.File(QStringLiteral("PIPE.INI"));
+        if (::mkfifo(QFile::encodeName(pipe).constData(), 0600) != 0) return QStringLiteral("no pipe");
+        QString said;
+        AnswerBoxes({{QStringLiteral("Copy File")}});
+        WhenModal([&](QWidget* browser) {
+            auto* form = qobject_cast<TBrowseForm*>(browser);
+            if (!form) return;
+            form->SetValue(1, pipe);
+            if (QLineEdit* typing = form->FileEdit->InPlaceEdit()) typing->setText(pipe);
+            form->done(1);
+            AnswerBoxes({{QStringLiteral("Ok"), &said}});
+        });
+        TBackgroundForm form;
+        return QStringLiteral("%1\n%2").arg(said, form.HospitalMemo->text());
+    }}}, 60);
+    ASSERT_EQ(outcomes.size(), 1u);
+    ASSERT_TRUE(outcomes[0].ended) << outcomes[0].output.toStdString();
+    const QString pipe = QStringLiteral("<folder>/PIPE.INI");
+    QString outcome = outcomes[0].outcome;
+    outcome.replace(QRegularExpression(QStringLiteral("/[^\\s]*/PIPE.INI")), pipe);
+    outcome.replace(QRegularExpression(QStringLiteral("/[^\\s]*/TXLOCAL.INI")), QStringLiteral("<folder>/TXLOCAL.INI"));
+    EXPECT_EQ(outcome.toStdString(),
+              QStringLiteral("Unable to copy %1 to <folder>/TXLOCAL.INI: %1 it is a pipe, not a file\nEye "
+                             "Clinic\n1 Main Street")
+                  .arg(pipe)
+                  .toStdString());
 }
 
 TEST_F(ShellTest, DoubleClickOnTheClockEndsTheProgram) {

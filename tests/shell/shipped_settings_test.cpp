@@ -180,3 +180,42 @@ TEST(ShippedSettings, ValuesEnteredByTouchAreStored) {
     }
     SetProgramFolder(QString());
 }
+
+// A number typed past a parameter's limit is taken as the limit, and the
+// note names the parameter.
+TEST(ShippedSettings, ANumberPastItsLimitIsSaidWithTheParametersName) {
+    TestFolder folder;
+    const QList<ShippedParameter> parameters = EditableShippedParameters(folder);
+    const auto found = std::find_if(parameters.begin(), parameters.end(), [](const ShippedParameter& p) {
+        return p.name == QLatin1String("Century Start Date");
+    });
+    ASSERT_NE(found, parameters.end());
+    QStringList said;
+    SetMessageHandler([&said](const QString&, const QString& text, int) {
+        said << text;
+        return 1;
+    });
+    TOutlineModel outline;
+    auto* code = new TOutlineCode;
+    code->SetString(-5, found->name);
+    code->SetString(-3, found->value);
+    code->SetString(-4, found->current);
+    code->SetKind(okValueField);
+    TParamForm form;
+    form.Setup(outline.GetItem(outline.AddChildObject(0, found->name, code)));
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTest::mouseClick(form.ValueEdit, Qt::LeftButton);
+    QLineEdit* edit = form.ValueEdit->InPlaceEdit();
+    ASSERT_TRUE(edit && edit->isVisible());
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("2500"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&said] { return !said.isEmpty(); }, 5000));
+    QTest::mouseClick(form.CloseButton, Qt::LeftButton);
+    SetMessageHandler({});
+    EXPECT_EQ(code->GetString(-4), QStringLiteral("2100"));
+    EXPECT_EQ(said, QStringList{QStringLiteral("Century Start Date 2500 is taken as 2100, the largest it takes.")});
+    SetProgramFolder(QString());
+}

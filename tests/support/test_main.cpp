@@ -1,5 +1,7 @@
 // One main for every test suite: screens need an application object, and the
 // offscreen platform lets them run without a display.
+#include "support/filling_disk.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -14,6 +16,9 @@ int main(int argc, char** argv) {
     // Where the sources and the built program folder are, for fixtures.
     setenv("TAMRIX_SOURCE_DIR", TAMRIX_TEST_SOURCE_DIR, 0);
     setenv("TAMRIX_PROGRAM_DIR", TAMRIX_TEST_PROGRAM_DIR, 0);
+    // Before any thread starts, so that every thread of the process sees
+    // the small file systems a test mounts (and nothing outside it does).
+    OwnMountNamespace();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -2,6 +2,7 @@
 
 #include "core/win1252.h"
 #include "support/bounded_steps.h"
+#include "support/filling_disk.h"
 #include "support/not_a_file.h"
 
 #include <QFileInfo>
@@ -279,3 +280,32 @@ TEST_F(TesslateTest, DamagedFilesAndUnusableItemsAreRefused) {
     Push(Form().ExitButton);
     EXPECT_EQ(LastSettings(), ToWin1252(settings) + "\r\n");
 }
+
+// "Save" onto a disk that takes part of the file and then refuses the rest
+// (the stand-in; a small real file system, where the test may mount one,
+// gives room only in whole pages of memory, more than a stimulus file
+// holds: there it has none left): said in the system's words, and the file
+// that stood at the name stays as it was, nothing cut off beside it.
+class SaveOnAFillingDisk : public TesslateTest, public ::testing::WithParamInterface<TDiskKind> {};
+
+TEST_P(SaveOnAFillingDisk, IsRefusedInTheSystemsWordsAndTheOldFileStays) {
+    Start();
+    const qint64 room = GetParam() == TDiskKind::StandIn ? 20 : 0;
+    ASSERT_GT(ToWin1252(Form().Settings()).size(), room + 20);
+    TFillingDisk disk(GetParam(), room);
+    if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+    disk.Put(QStringLiteral("flash.stm"), "old\r\n");
+    chosen_ = disk.File(QStringLiteral("flash.stm"));
+    messages_.clear();
+    Push(Form().SaveButton);
+    EXPECT_EQ(messages_, QStringList{QStringLiteral("Unable to write %1: No space left on device").arg(chosen_)});
+    QFile old(chosen_);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("old\r\n"));
+    EXPECT_EQ(disk.Names(), QStringList{QStringLiteral("flash.stm")});
+    EXPECT_FALSE(Form().Ended());
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, SaveOnAFillingDisk,
+                         ::testing::Values(TDiskKind::SmallFileSystem, TDiskKind::StandIn),
+                         [](const ::testing::TestParamInfo<TDiskKind>& info) { return DiskKindName(info.param); });

@@ -1,4 +1,5 @@
 #include "core/program_folder.h"
+#include "support/swapped_calls.h"
 #include "touch_test_support.h"
 #include "touchkit/file_browser.h"
 #include "touchkit/message_form.h"
@@ -6,9 +7,13 @@
 #include "touchkit/touch_panel.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -218,6 +223,52 @@ TEST_F(FileBrowser, CopyAsksBeforeOverwriting) {
     EXPECT_EQ(Read("new.txt"), "a.txt");
     EXPECT_EQ(Read("a.txt"), "a.txt");
     EXPECT_EQ(QDir(root_).entryList({"*.tmx-copy"}, QDir::Files).size(), 0);
+}
+
+// Copy goes through the one writer of files: onto a link it writes the
+// file the link leads to and the link stays; a file of the operator's named
+// as a copy's leftover stays; a source that is not a file is not read, and
+// a disk that takes part of the copy refuses the rest: said with why, the
+// old file as it was.
+TEST_F(FileBrowser, CopyWritesWhereTheNameLeadsOrSaysWhyNot) {
+    TestFolder elsewhere;
+    const QString real = QFileInfo(elsewhere.Path()).canonicalFilePath();
+    elsewhere.Write(QStringLiteral("linked.txt"), "linked");
+    ASSERT_TRUE(QFile::link(real + QStringLiteral("/linked.txt"), root_ + QStringLiteral("/link.txt")));
+    data_.Write(QStringLiteral("link.txt.tmx-copy"), "the operator's own");
+    Show("a.txt");
+    NameDialog("link.txt", "Ok", nullptr, [&] { Answer("Ok"); });
+    ClickCaption(form_, "Copy");
+    EXPECT_EQ(elsewhere.Read(QStringLiteral("linked.txt")), QByteArray("a.txt"));
+    EXPECT_EQ(QFile::symLinkTarget(root_ + QStringLiteral("/link.txt")), real + QStringLiteral("/linked.txt"));
+    EXPECT_EQ(Read("link.txt.tmx-copy"), "the operator's own");
+
+    // A pipe as the file copied: not read.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root_ + QStringLiteral("/pipe.txt")).constData(), 0600), 0);
+    form_->FileList->ReadFileNames();
+    form_->FileEdit->SetText("pipe.txt");
+    QString message;
+    NameDialog("from pipe.txt", "Ok", nullptr, [&] { Answer("Ok", &message); });
+    ClickCaption(form_, "Copy");
+    EXPECT_EQ(message, QStringLiteral("Error in copying File %1/from pipe.txt: %1/pipe.txt it is a pipe, not a file")
+                           .arg(root_));
+    EXPECT_FALSE(QFileInfo::exists(root_ + QStringLiteral("/from pipe.txt")));
+
+    // A disk that takes 4 bytes of a copy of 40.
+    data_.Write(QStringLiteral("long.txt"), QByteArray(40, 'l'));
+    form_->FileList->ReadFileNames();
+    form_->FileEdit->SetText("long.txt");
+    FillDiskUnder(root_, 4);
+    NameDialog("b.txt", "Ok", nullptr, [&] {
+        Answer("Ok");
+        Answer("Ok", &message);
+    });
+    ClickCaption(form_, "Copy");
+    FailWritesUnder(QString(), 0);
+    EXPECT_EQ(message, QStringLiteral("Error in copying File %1/b.txt: No space left on device").arg(root_));
+    EXPECT_EQ(Read("b.txt"), "b.txt");
+    EXPECT_EQ(QDir(root_).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("b.txt")),
+              QStringList{QStringLiteral("b.txt")});
 }
 
 TEST_F(FileBrowser, HeldDownButtonRepeats) {

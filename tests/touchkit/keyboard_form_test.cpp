@@ -56,7 +56,8 @@ TEST_F(Keyboard, ClampAndFilterFollowTheDescriptor) {
         char key;
         bool real, integer;
     } keys[] = {{'5', true, true},  {'E', true, true},   {'e', true, true},   {'+', true, true}, {'-', true, true},
-                {'.', true, false}, {'x', false, false}, {8, true, true},     {27, true, true},  {' ', false, false}};
+                {'.', true, true},  {',', true, true},   {'x', false, false}, {8, true, true},   {27, true, true},
+                {' ', false, false}};
     for (const auto& k : keys) {
         const QChar key = QLatin1Char(k.key);
         EXPECT_EQ(FilterKey(real, key), k.real ? key : QChar(0)) << int(k.key);

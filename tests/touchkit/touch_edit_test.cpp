@@ -178,7 +178,7 @@ TEST_F(TouchEditTest, InPlaceEditFiltersClampsAndCommits) {
     EXPECT_TRUE(edit->hasFocus()) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
     EXPECT_EQ(edit->text(), "10");
 
-    QTest::keyClicks(edit, "1x2.");  // letters and the point are refused
+    QTest::keyClicks(edit, "1x2");  // letters are refused
     EXPECT_EQ(edit->text(), "12");
     EXPECT_EQ(field_->GetText(), "12");  // reads the edit while it is open
     QTest::keyClick(edit, Qt::Key_Return);
@@ -274,6 +274,47 @@ TEST_F(TouchEditTest, KeyboardPathEndToEnd) {
     QTest::mouseClick(field_->ChoiceGrid(), Qt::LeftButton, {}, cell);
     EXPECT_EQ(field_->GetText(), "12.5");
     EXPECT_EQ(changes_, 1);
+}
+
+// A decimal point (or a comma for it) typed in a whole-number field is
+// taken, on both ways of typing (the field's own edit and the on-screen
+// keyboard): the value is rounded to the field's step and the note says so,
+// naming the field by the caption it was given; never the digits without
+// their point, a value ten times larger.
+TEST_F(TouchEditTest, ADecimalTypedInAWholeNumberFieldIsRoundedAndSaid) {
+    field_->SetReadOnly(false);
+    field_->SetDescription("Results per run");
+    field_->SetItemsString("IMN:0:3:0:1:100:1");
+    field_->SetText("1");
+    Press(0);
+    QLineEdit* edit = field_->InPlaceEdit();
+    ASSERT_TRUE(edit->isVisible());
+    edit->selectAll();
+    QTest::keyClicks(edit, "2.5");
+    EXPECT_EQ(edit->text(), "2.5");
+    QTest::keyClick(edit, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(edit->text(), "3");
+    EXPECT_EQ(field_->GetText(), "3");
+    EXPECT_EQ(messages_, QStringList{"Results per run 2.5 is taken as 3: it goes in steps of 1, from 1 to 100."});
+    other_->setFocus();
+
+    messages_.clear();
+    TouchScreenKeyboard = true;
+    QString caption;
+    WhenModal([&caption](QWidget* modal) {
+        auto* keyboard = qobject_cast<TKeyboardForm*>(modal);
+        ASSERT_NE(keyboard, nullptr);
+        caption = keyboard->windowTitle();
+        QTest::keyClicks(keyboard->NumberText, "4,5");
+        EXPECT_EQ(keyboard->GetText(), "4,5");
+        keyboard->NokButton->OnPush(keyboard->NokButton);
+    });
+    Press(0);
+    QApplication::processEvents();
+    EXPECT_EQ(caption, "Results per run");
+    EXPECT_EQ(field_->GetText(), "5");
+    EXPECT_EQ(messages_, QStringList{"Results per run 4,5 is taken as 5: it goes in steps of 1, from 1 to 100."});
 }
 
 TEST_F(TouchEditTest, EmptyItemsStringOffersOnlyTheKeyboardCell) {

@@ -36,6 +36,13 @@ TEST(DescriptorRules, ClampTable) {
         {"FMN:0:6:0:0:1E300:0", "1e308", "1E300"},
         {"SRNS:0:30:0:0:10:1", "text 99", "text 99"},  // non-numeric unchanged
         {"FMN:0:6:0:-1:1:0", "-0", "0"},
+        // A whole-number field keeps whole numbers: a decimal typed there is
+        // rounded, whatever its step, never read without its point.
+        {"IMN:0:5:0:1:100:1", "2.5", "3"},
+        {"IMN:0:5:0:1:100:1", "2,4", "2"},
+        {"IMN:0:5:0:0:100:0", "2.5", "3"},
+        {"CMN:0:5:0:0:100:0.5", "7.4", "8"},
+        {"IANS:3:3:0:1:999:1", "0.4", "1"},
     };
     for (const ClampCase& c : cases)
         EXPECT_EQ(ClampToDescriptor(Descriptor(c.descriptor), c.text), QString::fromLatin1(c.expected))
@@ -49,10 +56,12 @@ TEST(DescriptorRules, KeyFilterTable) {
         const char* refused;
     };
     const KeyCase cases[] = {
-        {"IMN:0:5:0:0:10:1", "0123456789+-Ee\b\x1b", ".,aZ |=/"},
-        {"FMN:0:5:0:0:10:1", "0123456789+-Ee.\b", ",a |"},
-        {"XMN:0:5:0:0:10:1", ".", "x"},
-        {"CMN:0:5:0:0:10:1", "7", "."},
+        // The decimal point and a comma for it are typed in every numeric
+        // field: a whole-number field rounds what they make, and says so.
+        {"IMN:0:5:0:0:10:1", "0123456789+-Ee.,\b\x1b", "aZ |=/"},
+        {"FMN:0:5:0:0:10:1", "0123456789+-Ee.,\b", "a |"},
+        {"XMN:0:5:0:0:10:1", ".,", "x"},
+        {"CMN:0:5:0:0:10:1", "7.,", "x"},
         {"SRNS:0:30:0:0:0:0", "aZ .,|=\t", ""},
     };
     for (const KeyCase& c : cases) {
@@ -61,6 +70,44 @@ TEST(DescriptorRules, KeyFilterTable) {
             EXPECT_EQ(FilterKey(d, QLatin1Char(*p)), QLatin1Char(*p)) << c.descriptor << " '" << *p << "'";
         for (const char* p = c.refused; *p; ++p)
             EXPECT_EQ(FilterKey(d, QLatin1Char(*p)), QChar(0)) << c.descriptor << " '" << *p << "'";
+    }
+}
+
+// What the operator is told when a typed value is taken as another: the
+// field named (its description, else the caption it was given), the value
+// taken on the steps the note names, or the limit its step lies past.
+TEST(ValueFieldLogic, ClampNoteTable) {
+    const struct {
+        const char* itemsString;
+        const char* caption;  // given before the items string
+        const char* typed;
+        const char* note;
+    } cases[] = {
+        {"Contrast=IRNS:0:3:0:0:63:4", "", "30", "Contrast 30 is taken as 32: it goes in steps of 4."},
+        {"Contrast=IRNS:0:3:0:0:63:4", "", "62", "Contrast 62 is taken as 63, the largest it takes."},
+        {"Contrast=IRNS:0:3:0:0:63:4", "", "61", "Contrast 61 is taken as 60: it goes in steps of 4."},
+        {"Contrast=IRNS:0:3:0:0:64:4", "", "30", "Contrast 30 is taken as 32: it goes in steps of 4, from 0 to 64."},
+        {"Contrast=IRNS:0:3:0:0:63:4", "", "-3", "Contrast -3 is taken as 0, the smallest it takes."},
+        {"Contrast=IRNS:0:3:0:0:63:4", "", "-1", "Contrast -1 is taken as 0: it goes in steps of 4."},
+        {"Contrast=IRNS:0:3:0:0:63:4", "", "32", ""},
+        {"Results per run=IMN:0:3:0:1:100:1", "", "2.5",
+         "Results per run 2.5 is taken as 3: it goes in steps of 1, from 1 to 100."},
+        {"Results per run=IMN:0:3:0:1:100:1", "", "2,5",
+         "Results per run 2,5 is taken as 3: it goes in steps of 1, from 1 to 100."},
+        {"IANS:3:3:0:1:999:1", "Duration ms", "2.5", "Duration ms 2.5 is taken as 3: it goes in steps of 1, from 1 to 999."},
+        {"IMN:0:5:0:0:100:0", "Count", "2.5", "Count 2.5 is taken as 3: it takes whole numbers."},
+        {"IMN:0:5:0:0:100:0", "Count", "5000", "Count 5000 is taken as 100, the largest it takes."},
+        {"Delay=FMN:0:6:0:0:50:0.5:\"ms\"", "", "12.7", "Delay 12.7ms is taken as 12.5ms: it goes in steps of 0.5ms, from 0 to 50."},
+        {"Delay=FMN:0:6:0:0:50:0:\"ms\"", "", "12.7", ""},
+        {"IMN:0:5:0:0:100:0", "", "abc", "The value abc is no number: 0 is taken."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.itemsString) + " " + c.typed);
+        TValueFieldLogic field;
+        if (*c.caption) field.Name = QLatin1String(c.caption);
+        field.SetItemsString(QLatin1String(c.itemsString));
+        const QString typed = QLatin1String(c.typed);
+        EXPECT_EQ(field.ClampNote(typed, field.ClampValue(typed)), QLatin1String(c.note));
     }
 }
 
