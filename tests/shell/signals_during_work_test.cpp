@@ -200,14 +200,12 @@ protected:
         EXPECT_EQ(end.status, 0) << end.errors.toStdString();
     }
 
-    // The results of a stored test (its record stream) that hold fewer
-    // trials than their step asks for, as the log names them at signal 15.
-    QStringList ShortResults(const QByteArray& testData) {
-        QStringList lines;
+    // A stored test (its record stream) as a review reads it, handed to
+    // `look`. False when the stream cannot be laid down to be read.
+    bool WithStoredTest(const QByteArray& testData, const std::function<void(const TTESTCLASS&)>& look) {
         const QString file = tmp_.File(QStringLiteral("stored.tmx"));
         QFile out(file);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {QStringLiteral("cannot write ") + file};
-        out.write(testData);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(testData) != testData.size()) return false;
         out.close();
         SetProgramFolder(station_->Path());
         {
@@ -217,7 +215,18 @@ protected:
             record.SetString(TPROTOCOLRECORD::StimulatorModule, QStringLiteral("EXTOUTTRIG"));
             record.SetInteger(TPROTOCOLRECORD::TotalChannels, 2);
             record.SetTempFile(kTestDataSlot, file);
-            TTESTCLASS test(context, record, tmLoadOnly);
+            const TTESTCLASS test(context, record, tmLoadOnly);
+            look(test);
+        }
+        SetProgramFolder(QString());
+        return true;
+    }
+
+    // The results of a stored test that hold fewer trials than their step
+    // asks for, as the log names them at signal 15.
+    QStringList ShortResults(const QByteArray& testData) {
+        QStringList lines;
+        const bool read = WithStoredTest(testData, [&](const TTESTCLASS& test) {
             for (int32_t s = 0; s < test.StepCount(); ++s) {
                 const TSTEPCLASS& step = *test.GetStep(s);
                 for (int32_t c = 0; c < step.ChannelCount(); ++c)
@@ -233,8 +242,8 @@ protected:
                                      .arg(step.TrialsPerResult);
                     }
             }
-        }
-        SetProgramFolder(QString());
+        });
+        if (!read) return {QStringLiteral("cannot lay down the stored test")};
         return lines;
     }
 
@@ -514,43 +523,33 @@ TEST_F(SignalsDuringWorkTest, ARecordingCutShortIsStoredAsCutShort) {
         ASSERT_FALSE(stored.isEmpty());
 
         // The stored test as a review reads it.
-        const QString file = tmp_.File(QStringLiteral("kept.tmx"));
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(stored);
-        out.close();
-        SetProgramFolder(station_->Path());
-        TEngineContext context;
-        TTESTRECORD record;
-        record.SetString(TPROTOCOLRECORD::MethodModule, QStringLiteral("VEPERG"));
-        record.SetString(TPROTOCOLRECORD::StimulatorModule, QStringLiteral("EXTOUTTRIG"));
-        record.SetInteger(TPROTOCOLRECORD::TotalChannels, 2);
-        record.SetTempFile(kTestDataSlot, file);
-        TTESTCLASS test(context, record, tmLoadOnly);
-        SetProgramFolder(QString());
-        ASSERT_EQ(test.StepCount(), 1);
-        const TSTEPCLASS& step = *test.GetStep(0);
-        ASSERT_EQ(step.TrialsPerResult, 100);
-        ASSERT_EQ(step.ChannelCount(), 2);
-        // Every channel holds the one result, cut short at the trials it
-        // got (the two the signal waited for, or one or two more).
         int32_t trials = -1;
-        for (int32_t ch = 0; ch < 2; ++ch) {
-            ASSERT_EQ(step.GetChannel(ch)->ResultCount(), 1);
-            const TRESULTCLASS& result = *step.GetChannel(ch)->GetResult(0);
-            if (trials < 0) trials = result.TrialsInResult;
-            EXPECT_EQ(result.TrialsInResult, trials);
-            EXPECT_EQ(result.Description, QStringLiteral("Stopped early: %1 of 100 trials").arg(trials));
-        }
-        EXPECT_GE(trials, 2);
-        EXPECT_LT(trials, 100);
+        ASSERT_TRUE(WithStoredTest(stored, [&](const TTESTCLASS& test) {
+            ASSERT_EQ(test.StepCount(), 1);
+            const TSTEPCLASS& step = *test.GetStep(0);
+            ASSERT_EQ(step.TrialsPerResult, 100);
+            ASSERT_EQ(step.ChannelCount(), 2);
+            // Every channel holds the one result, cut short at the trials it
+            // got (the two the signal waited for, or one or two more).
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                ASSERT_EQ(step.GetChannel(ch)->ResultCount(), 1);
+                const TRESULTCLASS& result = *step.GetChannel(ch)->GetResult(0);
+                if (trials < 0) trials = result.TrialsInResult;
+                EXPECT_EQ(result.TrialsInResult, trials);
+                EXPECT_EQ(result.Description, QStringLiteral("Stopped early: %1 of 100 trials").arg(trials));
+            }
+            EXPECT_GE(trials, 2);
+            EXPECT_LT(trials, 100);
+            const QString cut = QStringLiteral("%1 of 100 trials").arg(trials);
+            EXPECT_EQ(comment, QLatin1String(c.comment) + cut);
+            EXPECT_TRUE(test.GetFlag(tfCommentValid));
+            EXPECT_EQ(test.CommentText(), QLatin1String(c.notes) + cut + QLatin1Char('.'));
+            // The report prints the notes, the export gives the results summary.
+            EXPECT_TRUE(test.GetFlag(tfPrintNotes));
+            EXPECT_TRUE(test.GetExportFlag(16));
+        }));
+        ASSERT_GE(trials, 2);
         const QString cut = QStringLiteral("%1 of 100 trials").arg(trials);
-        EXPECT_EQ(comment, QLatin1String(c.comment) + cut);
-        EXPECT_TRUE(test.GetFlag(tfCommentValid));
-        EXPECT_EQ(test.CommentText(), QLatin1String(c.notes) + cut + QLatin1Char('.'));
-        // The report prints the notes, the export gives the results summary.
-        EXPECT_TRUE(test.GetFlag(tfPrintNotes));
-        EXPECT_TRUE(test.GetExportFlag(16));
 
         // The next start tells once that the test was kept, and a further
         // start tells nothing.
