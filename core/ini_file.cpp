@@ -11,10 +11,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,9 +39,7 @@ QString NotAFile(const QString& path) {
 // place; one in place whose folder the disk did not take will do: a
 // backup that a power cut takes away takes no settings with it.
 bool KeepOwnerOnlyCopy(const QString& from, const QString& to, QString* why) {
-    TPartialFile copy;
-    if (!copy.Create(to, why, true) || !CopyFileInto(from, copy.FileName(), why)) return false;
-    return copy.Commit(to, true, why) || !copy.Exists();
+    return CopyFileWhole(from, to, true, true, why);
 }
 
 bool IsComment(const QString& trimmed) { return trimmed.startsWith(QLatin1Char(';')); }
@@ -173,16 +168,8 @@ void TIniFile::Save(const QString& path, bool privateFile, const QString& backup
             throw fail(QStringLiteral("the mode of the file it replaces cannot be read"));
         file.SetFinalMode(oldMode.st_mode);
     }
-    {
-        // Every byte, or the system's words for what the disk refused.
-        const int fd = ::open(QFile::encodeName(file.FileName()).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) throw fail(QString::fromLocal8Bit(std::strerror(errno)));
-        const QByteArray bytes = ToBytes();
-        QString why;
-        const bool written = WriteAllTo(fd, bytes.constData(), bytes.size(), &why);
-        if (::close(fd) != 0 && written) why = QString::fromLocal8Bit(std::strerror(errno));
-        if (!why.isEmpty()) throw fail(why);
-    }
+    // Every byte, or the system's words for what the disk refused.
+    if (!WriteBytesInto(file.FileName(), ToBytes(), &error)) throw fail(error);
     if (!backupPath.isEmpty() && old.exists()) {
         if (QFileInfo(backupPath).exists() && !QFile::remove(backupPath))
             throw fail(QStringLiteral("the old backup %1 cannot be deleted").arg(backupPath));

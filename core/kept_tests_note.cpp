@@ -1,7 +1,7 @@
 #include "core/kept_tests_note.h"
 
 #include "core/program_folder.h"
-#include "platform/partial_file.h"
+#include "platform/output_file.h"
 #include "platform/regular_file.h"
 
 #include <QFile>
@@ -35,20 +35,10 @@ bool AddKeptTestNote(const QString& line, QString* error) {
     }
     QStringList lines = NoteLines(bytes);
     lines << QString(line).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    TPartialFile partial;
-    if (!partial.Create(target, &why, false)) {
-        if (error) *error = why;
-        return false;
-    }
-    QFile file(partial.FileName());
+    // Written whole beside the old note and put in its place.
     const QByteArray text = (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() || !file.flush()) {
-        if (error) *error = QStringLiteral("%1 could not be written: %2").arg(target, file.errorString());
-        return false;
-    }
-    file.close();
-    if (!partial.Commit(target, true, &why) && partial.Exists()) {
-        if (error) *error = why;
+    if (!WriteOutputFile(target, text, false, &why)) {
+        if (error) *error = QStringLiteral("%1 could not be written: %2").arg(target, why);
         return false;
     }
     return true;

@@ -252,6 +252,7 @@ void TTESTCLASS::EnsureSweepBuffers() {
 
 namespace {
 
+const char* const kNoStimulator = "The test stimulator is not detected or connected";
 const char* const kWhatTheDemonstrationRecords =
     "The demonstration console records only with \"External Trigger Output\" as the protocol's Stimulator "
     "Generator. Every stimulator records on the simulated station: start Tamrix with bash scripts/run.sh (or with "
@@ -265,27 +266,22 @@ QString NoDemonstrationTriggerText() {
 }
 
 QString NoStimulatorOnTheDemonstrationText() {
-    return QStringLiteral("The test stimulator is not detected or connected. ") +
-           QLatin1String(kWhatTheDemonstrationRecords);
+    return QLatin1String(kNoStimulator) + QStringLiteral(". ") + QLatin1String(kWhatTheDemonstrationRecords);
 }
 
 bool TTESTCLASS::Start() {
     if (!stimulus_) return false;
     const int32_t status = stimulus_->HardwareStatus();
+    const bool demonstration = console_ && console_->GetParam(kConsoleCardTypeParam) == -1;
     if (status == -1 || status == 0) {
         // The demonstration console also says which stimulator records there.
-        const bool demonstration = console_ && console_->GetParam(kConsoleCardTypeParam) == -1;
-        AskUser(QString(),
-                demonstration ? NoStimulatorOnTheDemonstrationText()
-                              : QStringLiteral("The test stimulator is not detected or connected"),
-                48);
+        AskUser(QString(), demonstration ? NoStimulatorOnTheDemonstrationText() : QLatin1String(kNoStimulator), 48);
         return false;
     }
     // The demonstration console has no trigger input: a stimulator whose
     // trigger it does not make itself would leave the run waiting for a
     // trial that never comes.
-    if (console_ && console_->GetParam(kConsoleCardTypeParam) == -1 &&
-        !TConsoleEmulator::MakesOwnTriggers(static_cast<uint32_t>(stimulus_->TriggerConfig()))) {
+    if (demonstration && !TConsoleEmulator::MakesOwnTriggers(static_cast<uint32_t>(stimulus_->TriggerConfig()))) {
         AskUser(QString(), NoDemonstrationTriggerText(), 48);
         return false;
     }

@@ -19,8 +19,6 @@ constexpr qsizetype kBufferSize = 64 * 1024;
 // until the new text is whole on the disk.
 constexpr qint64 kMostInPlace = qint64(256) << 20;
 
-QString SystemWords(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
 bool Fail(QString* why, const QString& text) {
     if (why) *why = text;
     return false;
@@ -31,6 +29,8 @@ bool IsLink(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &own) == 0 && S_ISLNK(own.st_mode);
 }
 }  // namespace
+
+QString SystemWords(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 bool WriteAllTo(int fd, const char* data, qint64 size, QString* why) {
     while (size > 0) {
@@ -45,6 +45,16 @@ bool WriteAllTo(int fd, const char* data, qint64 size, QString* why) {
         if (n < 0 && errno == EINTR) continue;
         return Fail(why, SystemWords(n == 0 ? ENOSPC : errno));
     }
+    return true;
+}
+
+bool WriteBytesInto(const QString& path, const QByteArray& bytes, QString* why) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return Fail(why, SystemWords(errno));
+    QString words;
+    const bool written = WriteAllTo(fd, bytes.constData(), bytes.size(), &words);
+    if (::close(fd) != 0 && written) words = SystemWords(errno);
+    if (!words.isEmpty()) return Fail(why, words);
     return true;
 }
 

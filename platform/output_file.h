@@ -22,10 +22,17 @@ QString OutputFileTarget(const QString& path, QString* why);
 // or a link (also one that leads nowhere, or round in a loop).
 bool NameTaken(const QString& path);
 
+// The system's words for an error number ("No space left on device").
+QString SystemWords(int error);
+
 // Writes every byte to the open file, continuing after a write the system
 // took only part of; false with the system's words ("No space left on
 // device") when it refuses the rest.
 bool WriteAllTo(int fd, const char* data, qint64 size, QString* why);
+// Writes `bytes` as the whole of the file at `path` (one this program made,
+// a partial file, say; never through a link), every byte as WriteAllTo
+// does; false with the system's words.
+bool WriteBytesInto(const QString& path, const QByteArray& bytes, QString* why);
 
 // The one writer of the files the program writes for the operator and for
 // itself to read again (exports and their pictures, tables, reports, PDF

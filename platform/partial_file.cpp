@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -39,7 +38,7 @@ const char kSuffixLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvw
 // of the file's data meets it.
 constexpr off_t kWriterLockByte = off_t(1) << 62;
 
-QString SystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString SystemError() { return SystemWords(errno); }
 
 QString RandomSuffix() {
     QString suffix;
@@ -367,6 +366,12 @@ void RemoveNotedPartialFiles(const QString& processFolder) {
         }
         note.remove();
     }
+}
+
+bool CopyFileWhole(const QString& source, const QString& target, bool replace, bool ownerOnly, QString* error) {
+    TPartialFile copy;
+    if (!copy.Create(target, error, ownerOnly) || !CopyFileInto(source, copy.FileName(), error)) return false;
+    return copy.Commit(target, replace, error) || !copy.Exists();
 }
 
 bool CopyFileInto(const QString& source, const QString& target, QString* error) {

@@ -69,6 +69,11 @@ private:
 // file, say) from its start. False and the reason when it fails; a source
 // that is not a regular file (OpenRegularFile) is not read.
 bool CopyFileInto(const QString& source, const QString& target, QString* error);
+// Copies the regular file `source` to `target` as a new file made beside it
+// (TPartialFile: owner-only with `ownerOnly`) and put in place whole, over a
+// file there only when `replace`. False and the reason when it is not in
+// place; one in place whose folder the disk did not take will do.
+bool CopyFileWhole(const QString& source, const QString& target, bool replace, bool ownerOnly, QString* error);
 
 // Writes what the system still holds of the file, or of a folder's entries,
 // to the disk (fsync). False when it cannot be opened or synced.

@@ -265,13 +265,9 @@ bool TBackgroundForm::CheckLocalSettingsFile() {
     // when whole, never over a file there; a copy that fails is said.
     if (QFileInfo::exists(chosen) && !QFileInfo::exists(localFile)) {
         QString why;
-        TPartialFile copy;
-        if (!copy.Create(localFile, &why) || !CopyFileInto(chosen, copy.FileName(), &why) ||
-            !copy.Commit(localFile, false, &why)) {
-            if (!QFileInfo::exists(localFile))
-                TouchMessageDlg(this, QString(),
-                                QStringLiteral("Unable to copy %1 to %2: %3").arg(chosen, localFile, why), 48);
-        }
+        if (!CopyFileWhole(chosen, localFile, false, true, &why) && !QFileInfo::exists(localFile))
+            TouchMessageDlg(this, QString(), QStringLiteral("Unable to copy %1 to %2: %3").arg(chosen, localFile, why),
+                            48);
     }
     return !QFileInfo::exists(localFile);
 }

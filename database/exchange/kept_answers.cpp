@@ -41,15 +41,10 @@ int DifferingFields(const TPatientIdentity& a, const TPatientIdentity& b) {
            (differ(a.hospitalCode, b.hospitalCode) ? 8 : 0);
 }
 
-namespace {
-
-// Whether the answer is about another record of its number than one entered
-// at the moment: another station's, entered at another moment (both known).
-bool OfAnotherRecord(const TKeptAnswers::TAnswer& answer, double entered) {
-    return answer.enteredKept && answer.entered != 0 && entered != 0 && !SameMoment(answer.entered, entered);
+std::optional<bool> TKeptAnswers::TAnswer::AboutRecordEntered(double at) const {
+    if (!enteredKept || entered == 0 || at == 0) return std::nullopt;
+    return SameMoment(entered, at);
 }
-
-}  // namespace
 
 const TKeptAnswers::TAnswer* TKeptAnswers::About(int32_t source, const QString& key, int32_t here,
                                                  double entered) const {
@@ -64,7 +59,7 @@ const TKeptAnswers::TAnswer* TKeptAnswers::About(int32_t source, const QString& 
         const TAnswer& answer = FAnswers.at(i);
         if (answer.subject != here) continue;
         if (answer.sourceKey == key) return &answer;
-        if (OfAnotherRecord(answer, entered)) continue;
+        if (answer.AboutRecordEntered(entered) == false) continue;
         if (!latest || answer.answered > latest->answered) latest = &answer;
         if (answer.same != 0 && (!latestSame || answer.answered > latestSame->answered)) latestSame = &answer;
     }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 
 class TPreparedQueries;
 
@@ -78,6 +79,11 @@ public:
         int differed = -1;    // DIFFERED (-1: not kept)
         double entered = 0;   // SOURCE_ENTERED, as a day number (0: none)
         bool enteredKept = false;  // whether SOURCE_ENTERED is kept
+        // Whether it is about the record of its number entered at `at` (0:
+        // none): true where both moments are known and the same, false
+        // where both are known and differ (another station's record),
+        // nothing where that is not known.
+        std::optional<bool> AboutRecordEntered(double at) const;
     };
     // The answer kept about the source's record of that number, entered at
     // `entered` (0: none), and the patient here: the one given while it

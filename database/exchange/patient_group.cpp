@@ -194,8 +194,8 @@ QList<QSqlRecord> TDatabaseSide::NamedLike(const TPatientIdentity& of, bool with
         if (found.contains(number)) continue;
         for (const QSqlRecord& row : PatientRowNumbered(FDb, number, FColumns)) {
             const TPatientIdentity there = TPatientIdentity::FromRow(row);
-            const auto agree = [](const QString& a, const QString& b) { return TextsAgree(a, b) || TextsMayAgree(a, b); };
-            if (agree(of.familyName, there.familyName) && agree(of.firstName, there.firstName)) rows << row;
+            if (TextsAgreeOrMay(of.familyName, there.familyName) && TextsAgreeOrMay(of.firstName, there.firstName))
+                rows << row;
         }
     }
     return Taken(rows);

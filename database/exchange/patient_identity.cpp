@@ -366,9 +366,10 @@ bool TextsMayAgree(const QString& a, const QString& b) {
     return false;
 }
 
+bool TextsAgreeOrMay(const QString& a, const QString& b) { return TextsAgree(a, b) || TextsMayAgree(a, b); }
+
 bool NamesMayAgree(const TPatientIdentity& a, const TPatientIdentity& b) {
-    const auto mayAgree = [](const QString& x, const QString& y) { return TextsAgree(x, y) || TextsMayAgree(x, y); };
-    return mayAgree(a.familyName, b.familyName) && mayAgree(a.firstName, b.firstName) &&
+    return TextsAgreeOrMay(a.familyName, b.familyName) && TextsAgreeOrMay(a.firstName, b.firstName) &&
            (!a.dateOfBirth.isValid() || !b.dateOfBirth.isValid() || a.dateOfBirth == b.dateOfBirth);
 }
 

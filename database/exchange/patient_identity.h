@@ -130,7 +130,9 @@ bool TextsAgree(const QString& a, const QString& b);
 // "SMI?TH" of "SMI" U+0141 "TH"); "SMI?TH" and "SMITH" may so be one name, which
 // only the operator can tell. (Names read so never make a match certain.)
 bool TextsMayAgree(const QString& a, const QString& b);
-// Whether the names agree or may agree (TextsMayAgree) and the dates of
+// Whether two texts agree (TextsAgree) or may agree (TextsMayAgree).
+bool TextsAgreeOrMay(const QString& a, const QString& b);
+// Whether the names agree or may agree (TextsAgreeOrMay) and the dates of
 // birth agree (an empty one with any).
 bool NamesMayAgree(const TPatientIdentity& a, const TPatientIdentity& b);
 

@@ -407,9 +407,9 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
         // added, as the few are).
         constexpr qsizetype kFew = 16;
         if (named->size() <= kFew) {
+            const auto values = ValuesOf(FSourceRows[source]);
             for (const int32_t there : *named)
-                if (Identical(TExchangeCounts::Patients, ValuesOf(FSourceRows[source]), columns,
-                              gathered.here.value(there).row) &&
+                if (Identical(TExchangeCounts::Patients, values, columns, gathered.here.value(there).row) &&
                     twin(*record, there))
                     twins << there;
             return twins;
@@ -450,8 +450,7 @@ bool TRecordPlacer::DecideGroup(const TRow& row, int32_t number) {
                         conflict.againAnswered = true;
                         conflict.againDiffered = earlier->differed;
                     }
-                    if (earlier->enteredKept && identity.entered != 0 && SameMoment(earlier->entered, identity.entered))
-                        conflict.againSameRecord = true;
+                    if (earlier->AboutRecordEntered(identity.entered) == true) conflict.againSameRecord = true;
                 }
             TSamePatient answer = TSamePatient::Another;
             if (FQuestions.samePatient) answer = FQuestions.samePatient(conflict, all);

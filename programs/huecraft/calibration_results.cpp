@@ -160,6 +160,22 @@ void ComputeLedLuminances(TCalibrationRecord& r, bool useS2000) {
     }
 }
 
+std::vector<TLuminanceSource> LuminanceSources(const TCalibrationRecord& r, int block, int colour, bool useS2000) {
+    const bool bright = block == CO::MatrixB;
+    if (useS2000) {
+        const int lux = bright ? CO::S2000PhotopicBright : CO::S2000PhotopicDim;
+        const double greenLux = KeptColourValue(r, CO::S2000PhotopicBright, kGreen);
+        const double k = greenLux > 0 ? KeptColourValue(r, CO::PhotopicBrightValues, kGreen) / greenLux : 0;
+        if (k > 0 && KeptColourValue(r, lux, colour) > 0) {
+            std::vector<TLuminanceSource> sources{{lux, colour}};
+            if (lux != CO::S2000PhotopicBright || colour != kGreen) sources.push_back({CO::S2000PhotopicBright, kGreen});
+            sources.push_back({CO::PhotopicBrightValues, kGreen});
+            return sources;
+        }
+    }
+    return {{bright ? CO::PhotopicBrightValues : CO::PhotopicDimValues, colour}};
+}
+
 double S2000Ratio(const TCalibrationRecord& r, int colour) {
     const double greenLux = ColourValue(r, CO::S2000PhotopicBright, kGreen);
     const double value = ColourValue(r, CO::PhotopicBrightValues, colour);

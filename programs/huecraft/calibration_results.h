@@ -4,6 +4,7 @@
 #include "hardware/calibration_record.h"
 
 #include <cstdint>
+#include <vector>
 
 // What a calibration run measures and what Huecraft derives from it: the
 // tables of readings, the record's fields by name, and the arithmetic that
@@ -84,6 +85,18 @@ void ComputeLedResults(TCalibrationRecord& r, const THuecraftTables& t);
 // with the five digits the screen and the file keep of them. A count below
 // 1 counts as 1.
 void ComputeLedLuminances(TCalibrationRecord& r, bool useS2000);
+// A reading of the LED page (its field offset and colour) that luminances
+// are computed from.
+struct TLuminanceSource {
+    int offset;
+    int colour;
+};
+// The readings the photopic luminance of `colour` on the ring `block`
+// (MatrixB bright, MatrixD dim) is computed from by ComputeLedLuminances:
+// the IL1700's reading of the colour; with `useS2000`, where the S2000 has
+// a reading of the colour and the IL1700 and the S2000 one of green, the
+// S2000's reading of the colour and the two green readings.
+std::vector<TLuminanceSource> LuminanceSources(const TCalibrationRecord& r, int block, int colour, bool useS2000);
 // The S2000's relative output of a colour against the IL1700's (1 for
 // green), 0 without the readings.
 double S2000Ratio(const TCalibrationRecord& r, int colour);

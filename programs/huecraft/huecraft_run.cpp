@@ -302,12 +302,6 @@ void THuecraftForm::ComputeResults(bool leds, bool xenon) {
 
 namespace {
 
-// A reading of the LED page that luminances are computed from.
-struct TLuminanceSource {
-    int offset;
-    int colour;
-};
-
 const char* SourceName(int offset) {
     switch (offset) {
         case CO::S2000PhotopicBright: return "Photopic LED S2000 Bright Lux";
@@ -320,31 +314,6 @@ const char* SourceName(int offset) {
 QString SourceText(const TLuminanceSource& source) {
     return QStringLiteral("%1 %2").arg(QLatin1String(SourceName(source.offset)),
                                        QString::fromLatin1(kColourNames[source.colour]).toLower());
-}
-
-double KeptValue(const TCalibrationRecord& r, int offset, int colour) {
-    return TextToFloatDef(FormatGeneral(ColourValue(r, offset, colour), 5), 0);
-}
-
-// The readings the photopic luminance of the colour on the ring (MatrixB
-// bright, MatrixD dim) is computed from, as ComputeLedLuminances computes
-// it: the IL1700's reading of the colour; with "Use S2000 Lux", where the
-// S2000 has a reading of the colour and the IL1700 and the S2000 one of
-// green, the S2000's reading of the colour and the two green readings.
-std::vector<TLuminanceSource> LuminanceSources(const TCalibrationRecord& r, int block, int colour, bool useS2000) {
-    const bool bright = block == CO::MatrixB;
-    if (useS2000) {
-        const int lux = bright ? CO::S2000PhotopicBright : CO::S2000PhotopicDim;
-        const double greenLux = KeptValue(r, CO::S2000PhotopicBright, kGreen);
-        const double k = greenLux > 0 ? KeptValue(r, CO::PhotopicBrightValues, kGreen) / greenLux : 0;
-        if (k > 0 && KeptValue(r, lux, colour) > 0) {
-            std::vector<TLuminanceSource> sources{{lux, colour}};
-            if (lux != CO::S2000PhotopicBright || colour != kGreen) sources.push_back({CO::S2000PhotopicBright, kGreen});
-            sources.push_back({CO::PhotopicBrightValues, kGreen});
-            return sources;
-        }
-    }
-    return {{bright ? CO::PhotopicBrightValues : CO::PhotopicDimValues, colour}};
 }
 
 }  // namespace
