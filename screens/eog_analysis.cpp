@@ -60,6 +60,15 @@ void EogParseSettings(const QString& text, TEogAnalysis& state) {
     state.linkScaling = TextToIntDef(field(19), 0) != 0;
 }
 
+namespace {
+
+// A trough's or a peak's time or amplitude as the settings text keeps it: to
+// three decimals.
+QString KeptText(double value) { return FormatFixed(value, 3); }
+double KeptValue(double value) { return TextToFloatDef(KeptText(value), 0); }
+
+}  // namespace
+
 QString EogSettingsText(const TEogAnalysis& state) {
     QStringList f{QStringLiteral("100")};
     for (int eye = 0; eye < 2; ++eye) {
@@ -69,8 +78,8 @@ QString EogSettingsText(const TEogAnalysis& state) {
     }
     for (int eye = 0; eye < 2; ++eye)
         for (int phase = 0; phase < 2; ++phase) f << QString::number(state.orders[eye][phase]);
-    for (int eye = 0; eye < 2; ++eye) f << FormatFixed(state.troughTime[eye], 3) << FormatFixed(state.troughAmplitude[eye], 3);
-    for (int eye = 0; eye < 2; ++eye) f << FormatFixed(state.peakTime[eye], 3) << FormatFixed(state.peakAmplitude[eye], 3);
+    for (int eye = 0; eye < 2; ++eye) f << KeptText(state.troughTime[eye]) << KeptText(state.troughAmplitude[eye]);
+    for (int eye = 0; eye < 2; ++eye) f << KeptText(state.peakTime[eye]) << KeptText(state.peakAmplitude[eye]);
     f << state.eyeNames[0] << state.eyeNames[1] << FormatGeneral(state.degrees)
       << QString::number(state.zeroY ? 1 : 0) << QString::number(state.linkScaling ? 1 : 0);
     return JoinText(QLatin1Char('|'), f);
@@ -200,8 +209,11 @@ void EogFitCurve(const TTESTCLASS& test, TEogAnalysis& state, int eye, int phase
 }
 
 int32_t EogArdenRatio(const TEogAnalysis& state, int eye) {
-    if (state.troughAmplitude[eye] <= 0) return 0;
-    return static_cast<int32_t>(RoundHalfEven(state.peakAmplitude[eye] / state.troughAmplitude[eye] * 100));
+    // From the amplitudes as they are kept, so that the window, the printed
+    // report and the export (which read the kept text) give one ratio.
+    const double trough = KeptValue(state.troughAmplitude[eye]);
+    if (trough <= 0) return 0;
+    return static_cast<int32_t>(RoundHalfEven(KeptValue(state.peakAmplitude[eye]) / trough * 100));
 }
 
 void EogResultsTable(const QString& settings, TCELLS& cells, bool showEye0, bool showEye1) {

@@ -91,7 +91,8 @@ double EogCurveValue(const TEogAnalysis& state, int eye, int phase, double x);
 void EogFitCurve(const TTESTCLASS& test, TEogAnalysis& state, int eye, int phase);
 // Places the extreme of a phase on its fitted curve.
 void EogPlaceExtreme(const TTESTCLASS& test, TEogAnalysis& state, int eye, int phase);
-// Peak / trough amplitude * 100, rounded; 0 when the trough is not above 0.
+// Peak / trough amplitude * 100, rounded, of the amplitudes as the settings
+// text keeps them; 0 when the kept trough is not above 0.
 int32_t EogArdenRatio(const TEogAnalysis& state, int eye);
 
 // The header row and one row per eye asked for, from the values stored in

@@ -172,6 +172,27 @@ TEST_F(EogTest, ResultsTableShowsTheStoredValues) {
     EXPECT_EQ(right.RowCount(), 2);
 }
 
+// The window's ratio is the ratio the report and the export read from the
+// kept text, also where the unrounded amplitudes round to the other side.
+TEST_F(EogTest, TheWindowsArdenRatioIsTheKeptOnes) {
+    struct Case {
+        double trough, peak;
+        QString ratio;
+    };
+    for (const Case& c : {Case{6.33, 13.1984, "208%"}, Case{6.3304, 13.198, "208%"}, Case{6.33, 13.1986, "209%"},
+                          Case{1.2, 2.22, "185%"}, Case{0.0004, 2.0, "0%"}}) {
+        SCOPED_TRACE(c.trough);
+        TEogAnalysis state;
+        state.troughAmplitude = {c.trough, c.trough};
+        state.peakAmplitude = {c.peak, c.peak};
+        state.eyeNames = {QStringLiteral("OD"), QStringLiteral("OS")};
+        TCELLS cells;
+        EogResultsTable(EogSettingsText(state), cells, true, false);
+        EXPECT_EQ(cells.GetCell(5, 1), c.ratio);
+        EXPECT_EQ(QStringLiteral("%1%").arg(EogArdenRatio(state, 0)), c.ratio);
+    }
+}
+
 TEST_F(EogTest, AnalysisWindowShowsResultsAndEditsOneEye) {
     auto test = EogRecording(2, 2, 1.5);
     TEOGAnalysisForm form(*test);
