@@ -1,12 +1,13 @@
 #pragma once
 
+#include "engine/test_model.h"
+
 #include <QString>
 #include <cstdint>
 #include <vector>
 
 class QWidget;
 class TEngineContext;
-class TTESTCLASS;
 class TTESTRECORD;
 
 // What saving and loading stored tests need of the running-test screen.
@@ -36,13 +37,7 @@ public:
 struct TKeptAtSignal {
     // A result stored with fewer trials than its step asks for: the run
     // was stopped in the middle of it. Indexes are 0-based.
-    struct TShortResult {
-        int32_t step = 0;
-        int32_t channel = 0;
-        int32_t result = 0;
-        int32_t trials = 0;
-        int32_t wanted = 0;
-    };
+    using TShortResult = TTESTCLASS::TShortResult;
     int signal = 0;
     bool duringRun = false;     // the signal stopped a recording
     bool questionOpen = false;  // the save question was open

@@ -35,8 +35,7 @@ void TVEPForm::EndAtSignal(int signal) {
     kept.questionOpen = questionEndedBySignal_;
     StopRun();
     if (!State().RunAllowed || !(test = Test())) return;
-    for (const TTESTCLASS::TShortResult& r : test->ShortResults())
-        kept.shortResults.push_back({r.step, r.channel, r.result, r.trials, r.wanted});
+    kept.shortResults = test->ShortResults();
     const QString patient = SubjectNamePanel->GetCaption();
     const QString description = test->Description;
     QString outcome;

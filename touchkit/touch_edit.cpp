@@ -494,7 +494,7 @@ void TTouchEdit::EditWithKeyboard(QChar firstKey) {
     if (OnBeginEdit) OnBeginEdit(this, text);
     text = text.left(255);
     // The field's name heads it, also where its items string named none.
-    QString caption = Description().isEmpty() ? FLogic.Name : Description();
+    QString caption = FLogic.FieldName();
     const QString units = FLogic.Attributes().GetText(TATTRIBUTES::Units);
     if (!units.isEmpty()) caption += QStringLiteral(" (") + units + QLatin1Char(')');
 

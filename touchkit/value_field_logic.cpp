@@ -132,8 +132,7 @@ bool TValueFieldLogic::TextStorable(const QString& text) {
 QString TValueFieldLogic::ClampNote(const QString& typed, const QString& taken) const {
     if (!attributes_.IsNumeric()) return QString();
     const QString units = attributes_.GetText(TATTRIBUTES::Units);
-    const QString name =
-        !Description.isEmpty() ? Description : !Name.isEmpty() ? Name : QStringLiteral("The value");
+    const QString name = FieldName().isEmpty() ? QStringLiteral("The value") : FieldName();
     const QString as = taken + units;
     const double value = TextToFloatDef(typed, std::nan(""));
     if (std::isnan(value)) {

@@ -87,6 +87,8 @@ public:
     // What the field is called where its items string names nothing (the
     // caption it was given): the notes about typed values name it.
     QString Name;
+    // The field's name: its description, else Name; empty when it has none.
+    QString FieldName() const { return Description.isEmpty() ? Name : Description; }
     bool ReadOnly = true;
     bool CapsOnly = false;
     bool Sorted = false;
