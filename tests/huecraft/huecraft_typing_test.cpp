@@ -41,6 +41,15 @@ protected:
             }
         };
     }
+    // The simulated station's configuration, the dome's calibration file
+    // loaded.
+    void OpenDomeFile() {
+        const QByteArray dome = DomeFile();
+        ASSERT_FALSE(dome.isEmpty());
+        folder_.Write(QStringLiteral("AVLT1234.CAL"), dome);
+        Start(0, 0, {QStringLiteral("--simulate"), QStringLiteral("CONFIGURE")});
+        ASSERT_TRUE(Form().LoadCalibrationFile(folder_.File(QStringLiteral("AVLT1234.CAL"))));
+    }
     // Clicks into the field and types the text over what it shows, one key
     // at a time: after each key the field shows what has been typed.
     void Type(QLineEdit* edit, const QString& text) {
@@ -66,11 +75,7 @@ protected:
 // as typed; a value a field cannot take is said once, the field shows what
 // it held, and the file keeps that.
 TEST_F(TypingTest, WhatIsTypedStaysAsTypedAndIsSavedAsTyped) {
-    const QByteArray dome = DomeFile();
-    ASSERT_FALSE(dome.isEmpty());
-    folder_.Write(QStringLiteral("AVLT1234.CAL"), dome);
-    Start(0, 0, {QStringLiteral("--simulate"), QStringLiteral("CONFIGURE")});
-    ASSERT_TRUE(Form().LoadCalibrationFile(folder_.File(QStringLiteral("AVLT1234.CAL"))));
+    ASSERT_NO_FATAL_FAILURE(OpenDomeFile());
     Form().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
     TestFolder out;
@@ -95,7 +100,7 @@ TEST_F(TypingTest, WhatIsTypedStaysAsTypedAndIsSavedAsTyped) {
         {f.EditXMin[1][1][0], "0.00021", 1, "XenonD Scotopic Range", 0},
         {f.EditHue, "37", 4, "Camera Parameters", 0},
     };
-    QByteArray expected = dome;
+    QByteArray expected = DomeFile();
     for (const Field& field : fields) {
         f.PageControl->setCurrentIndex(field.page);
         Type(field.edit, QString::fromLatin1(field.typed));
@@ -154,9 +159,7 @@ TEST_F(TypingTest, WhatIsTypedStaysAsTypedAndIsSavedAsTyped) {
 // The record then saves.
 TEST_F(TypingTest, AValueTakenIsOneTheFileKeeps) {
     namespace CO = CalibrationOffset;
-    folder_.Write(QStringLiteral("AVLT1234.CAL"), DomeFile());
-    Start(0, 0, {QStringLiteral("--simulate"), QStringLiteral("CONFIGURE")});
-    ASSERT_TRUE(Form().LoadCalibrationFile(folder_.File(QStringLiteral("AVLT1234.CAL"))));
+    ASSERT_NO_FATAL_FAILURE(OpenDomeFile());
     THuecraftForm& f = Form();
     TestFolder out;
     SaveInto(out);
@@ -222,9 +225,7 @@ TEST_F(TypingTest, AValueTakenIsOneTheFileKeeps) {
 // reading is mended.
 TEST_F(TypingTest, ARefusedLuminanceNamesItsReadingAndKeepsWhatIsTypedElsewhere) {
     namespace CO = CalibrationOffset;
-    folder_.Write(QStringLiteral("AVLT1234.CAL"), DomeFile());
-    Start(0, 0, {QStringLiteral("--simulate"), QStringLiteral("CONFIGURE")});
-    ASSERT_TRUE(Form().LoadCalibrationFile(folder_.File(QStringLiteral("AVLT1234.CAL"))));
+    ASSERT_NO_FATAL_FAILURE(OpenDomeFile());
     THuecraftForm& f = Form();
     TestFolder out;
     SaveInto(out);
@@ -272,9 +273,7 @@ TEST_F(TypingTest, ARefusedLuminanceNamesItsReadingAndKeepsWhatIsTypedElsewhere)
 // and kept, as the file keeps it, and that is said.
 TEST_F(TypingTest, DigitsTheFileDoesNotKeepAreSaid) {
     namespace CO = CalibrationOffset;
-    folder_.Write(QStringLiteral("AVLT1234.CAL"), DomeFile());
-    Start(0, 0, {QStringLiteral("--simulate"), QStringLiteral("CONFIGURE")});
-    ASSERT_TRUE(Form().LoadCalibrationFile(folder_.File(QStringLiteral("AVLT1234.CAL"))));
+    ASSERT_NO_FATAL_FAILURE(OpenDomeFile());
     THuecraftForm& f = Form();
     TestFolder out;
     SaveInto(out);
